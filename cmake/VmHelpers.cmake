@@ -1,0 +1,31 @@
+# vm_add_gtest(<name> SOURCES ... [LIBS ...] [SANITIZE] [LABELS ...])
+#
+# One GoogleTest executable whose cases are registered with CTest one by one.
+# SANITIZE marks the suites that the sanitizer build runs; in a sanitizer build
+# only those suites are defined, so it compiles no more than it runs.
+set_property(GLOBAL PROPERTY VM_SANITIZE_TESTS "")
+
+function(vm_add_gtest name)
+  cmake_parse_arguments(ARG "SANITIZE" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  if((VM_SANITIZE OR VM_TSAN) AND NOT ARG_SANITIZE)
+    return()
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  set(labels ${ARG_LABELS})
+  if(ARG_SANITIZE)
+    list(APPEND labels sanitize)
+    set_property(GLOBAL APPEND PROPERTY VM_SANITIZE_TESTS ${name})
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+    PROPERTIES LABELS "${labels}" ENVIRONMENT "VM_SOURCE_DIR=${CMAKE_SOURCE_DIR};VM_BINARY_DIR=${CMAKE_BINARY_DIR};VM_PLUGIN_DIR=${VM_PLUGIN_DIR}")
+endfunction()
+
+# Places a shared library into the plug-in folder, as an installed program would find it.
+function(vm_plugin_library target)
+  set_target_properties(${target} PROPERTIES
+    LIBRARY_OUTPUT_DIRECTORY ${VM_PLUGIN_DIR}
+    RUNTIME_OUTPUT_DIRECTORY ${VM_PLUGIN_DIR})
+endfunction()

@@ -1,0 +1,73 @@
+// Thread, event and processor-count stand-ins for the engine and the platform.
+//
+// The callers were written against an OS thread API in which starting a thread can
+// fail and is reported, events are manual-reset, and waits have no time limit. This
+// layer keeps those semantics over std::thread, and adds two test seams: a processor
+// count override (so banding for 1, 2, 3 or 8 processors runs on any machine) and a
+// way to make the Nth thread start fail (so every failure path can be exercised).
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace vmsys {
+
+// A started thread. Destroying a Thread that was started joins it first, so a
+// caller can never leave a thread running past the call that started it.
+class Thread {
+public:
+    Thread() = default;
+    ~Thread() { join(); }
+    Thread(const Thread&) = delete;
+    Thread& operator=(const Thread&) = delete;
+    Thread(Thread&& other) noexcept = default;
+    Thread& operator=(Thread&& other) noexcept;
+
+    // Starts fn on a new thread. Returns false (and runs nothing) when the thread
+    // cannot be started; the caller decides what to do instead.
+    bool start(std::function<void()> fn);
+    bool running() const { return impl_.joinable(); }
+    // Waits without time limit; a no-op for a thread that never started.
+    void join();
+
+private:
+    std::thread impl_;
+};
+
+// Manual-reset event: stays signalled until reset.
+class ManualResetEvent {
+public:
+    explicit ManualResetEvent(bool initiallySet = false) : set_(initiallySet) {}
+    void set();
+    void reset();
+    bool isSet() const;
+    void wait() const;  // no time limit
+
+private:
+    mutable std::mutex m_;
+    mutable std::condition_variable cv_;
+    bool set_;
+};
+
+// Waits without time limit until every event in the list is set.
+void waitForAll(ManualResetEvent* const* events, int count);
+
+// The number of processors the callers band their work for (at least 1).
+int processorCount();
+
+// Test seams. Both are process-wide; tests that use them restore the defaults.
+// Override the processor count; 0 restores the machine's count.
+void setProcessorCountOverride(int count);
+// Makes the n-th thread start from now on fail (1 = the next one); 0 disables.
+// After the failing start, later starts succeed again.
+void failNthThreadStart(int n);
+// Makes every thread start fail while on (for "no thread at all" paths).
+void failAllThreadStarts(bool on);
+// Number of threads started successfully since the process began (for tests).
+std::uint64_t threadsStarted();
+
+}  // namespace vmsys

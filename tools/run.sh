@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Builds the project and runs the engine benchmark, which shows the engine at work.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash tools/deps.sh
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build -j "$(nproc)"
+exec build/bin/vm_engine_bench "$@"

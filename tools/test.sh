@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: first the sanitizer suites under
+# AddressSanitizer + UndefinedBehaviorSanitizer, then the whole suite.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash tools/deps.sh
+jobs=$(nproc)
+export QT_QPA_PLATFORM=offscreen
+
+cmake -S . -B build-asan -DVM_SANITIZE=ON -DVM_BUILD_GUI=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build-asan --target vm_sanitize_tests -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build-asan -L sanitize -j "$jobs" --output-on-failure
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build -j "$jobs"
+ctest --test-dir build -j "$jobs" --output-on-failure
