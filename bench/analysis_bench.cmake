@@ -1,0 +1,1 @@
+target_link_libraries(vm_analysis_bench PRIVATE vm_engine_analysis)
