@@ -10,7 +10,9 @@ function(vm_add_gtest name)
   if((VM_SANITIZE OR VM_TSAN) AND NOT ARG_SANITIZE)
     return()
   endif()
-  add_executable(${name} ${ARG_SOURCES})
+  add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/cmake/vm_test_env.cpp)
+  set_source_files_properties(${PROJECT_SOURCE_DIR}/cmake/vm_test_env.cpp TARGET_DIRECTORY ${name} PROPERTIES
+    COMPILE_DEFINITIONS "VM_TEST_SOURCE_DIR=\"${CMAKE_SOURCE_DIR}\";VM_TEST_BINARY_DIR=\"${CMAKE_BINARY_DIR}\";VM_TEST_PLUGIN_DIR=\"${VM_PLUGIN_DIR}\"")
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   set(labels ${ARG_LABELS})
   if(ARG_SANITIZE)
@@ -20,7 +22,7 @@ function(vm_add_gtest name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
-    PROPERTIES LABELS "${labels}" ENVIRONMENT "VM_SOURCE_DIR=${CMAKE_SOURCE_DIR};VM_BINARY_DIR=${CMAKE_BINARY_DIR};VM_PLUGIN_DIR=${VM_PLUGIN_DIR}")
+    PROPERTIES LABELS "${labels}")
 endfunction()
 
 # Places a shared library into the plug-in folder, as an installed program would find it.

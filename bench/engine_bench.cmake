@@ -1,0 +1,1 @@
+target_link_libraries(vm_engine_bench PRIVATE vm_engine_core)

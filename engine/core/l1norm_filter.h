@@ -1,0 +1,80 @@
+// Edge-normalised two-sided exponential smoothing of an int16 plane, and the
+// detail-map resamplers.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/worker_thread.h"
+
+namespace vmr {
+
+// S[k] = (uint16)(int)(32768 * 1 / (1 + a + ... + a^k)) for k < n, sums run in float.
+void BuildL1NormWeights(uint16_t* weights, int32_t n, float a);
+
+// Smooths the plane (width samples a row, rows contiguous) in place: rows first, then
+// columns, each pass banded over up to four worker threads.
+void L1NormFilter(int16_t* plane, int32_t width, int32_t height, const uint16_t* weights, float a);
+
+// The two recursions along rows [firstRow, firstRow + rows) of length lineLength.
+void L1NormHorizontalPass16(int16_t* plane, int32_t lineLength, int32_t rows, const uint16_t* weights,
+                            float a, int32_t firstRow, int32_t rowStep);
+// The two recursions down columns [firstColumn, firstColumn + columns) over rows rows.
+void L1NormVerticalPass16(int16_t* plane, int32_t columns, int32_t rows, const uint16_t* weights, float a,
+                          int32_t firstColumn, int32_t rowStep);
+
+// How a pass of `extent` lines is cut for `threads` workers: {first, count} per band.
+struct Band {
+    int32_t first;
+    int32_t count;
+};
+std::vector<Band> L1NormBands(int32_t extent, int32_t threads);
+// Threads the filter uses for a plane on this machine (1 when it runs inline).
+int32_t L1NormThreadCount(int32_t width, int32_t height);
+
+class L1NormTask : public ThreadTask {
+public:
+    L1NormTask(int16_t* plane, const uint16_t* weights, int32_t lineLength, int32_t lines, int32_t rowStep,
+               float a, int32_t firstLine)
+        : plane_(plane),
+          weights_(weights),
+          lineLength_(lineLength),
+          lines_(lines),
+          rowStep_(rowStep),
+          a_(a),
+          sampleType_(2),
+          firstLine_(firstLine) {}
+
+protected:
+    int16_t* plane_;
+    const uint16_t* weights_;
+    int32_t lineLength_;
+    int32_t lines_;
+    int32_t rowStep_;
+    float a_;
+    int32_t sampleType_;  // 2: int16, the only type the filter creates
+    int32_t firstLine_;
+};
+
+class L1NormHTask : public L1NormTask {
+public:
+    using L1NormTask::L1NormTask;
+    bool run() override;
+};
+
+class L1NormVTask : public L1NormTask {
+public:
+    using L1NormTask::L1NormTask;
+    bool run() override;
+};
+
+// Bring the analysed detail map (mapW x mapH) to a w x h region at (x0, y0) of an image
+// `scale` times the analysed size; the output is dense, w samples a row.
+void ResampleMapFixed(const int16_t* map, int16_t* out, int32_t w, int32_t h, float scale, int32_t x0,
+                      int32_t y0, int32_t mapW, int32_t mapH);
+void ResampleMapFloat(const int16_t* map, int16_t* out, int32_t w, int32_t h, float scale, int32_t x0,
+                      int32_t y0, int32_t mapW, int32_t mapH);
+// Bilinear value of a float grid at (px / s, py / s).
+float InterpolateGrid(const float* grid, float s, int32_t gridW, int32_t gridH, int32_t px, int32_t py);
+
+}  // namespace vmr

@@ -1,0 +1,217 @@
+#include "core/tone_curves.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/engine_memory.h"
+
+namespace vmr {
+namespace {
+
+constexpr float kPiBelow = 3.1415925f;      // the float one step below pi
+constexpr float kHalfPi = 1.5707964f;       // pi / 2 as a float
+constexpr float kNotchDepth = 0.35000002f;  // the float one step above 0.35
+
+// A knee outside the table would divide by zero or take the log of a negative
+// number; the builders keep it inside [0, top - 1].
+int32_t ClampKnee(int32_t knee, int32_t top) {
+    return std::clamp(knee, 0, top - 1);
+}
+
+// The log blend of the high-contrast and log tone curves at x (0..1) with knee m.
+float LogCurve(float x, float m, float o) {
+    const double arg = 10.0 - static_cast<double>(o) * static_cast<double>(1.0f - x);
+    return m + (1.0f - m) * static_cast<float>(std::log10(arg));
+}
+
+void ToGains(float* table, int32_t n) {
+    table[0] = 1.0f;
+    for (int32_t j = 1; j < n; ++j) table[j] = table[j] / static_cast<float>(j);
+}
+
+float Cos2(float v) {
+    const float c = std::cos(v);
+    return c * c;
+}
+
+}  // namespace
+
+int32_t BuildHighContrastCurves(float* A, float* B, int32_t knee, int32_t /*reserved*/, int32_t s, float c,
+                                int32_t N) {
+    const int32_t h = N / 256;
+    const int32_t T = N - h;
+    const int32_t k = ClampKnee(knee, T);
+    const int32_t K = std::min(N - 2 * h, std::max(k, 1));
+    for (int32_t j = 0; j < K; ++j) A[j] = B[j] = static_cast<float>(j);
+    const float m = static_cast<float>(k) / static_cast<float>(T);
+    const float o = 9.0f / (1.0f - m);
+    const float e = s <= 100 ? static_cast<float>(s) / 100.0f : static_cast<float>(s / 2) / 100.0f;
+    for (int32_t j = K; j < N; ++j) {
+        const float x = static_cast<float>(j) / static_cast<float>(T);
+        const float L = LogCurve(x, m, o);
+        A[j] = static_cast<float>(T) * std::max(0.0f, x + e * (L - x));
+    }
+    const int32_t q = K + (N - K) / 4;
+    const float F = (A[q] - static_cast<float>(q)) * (1.0f - c);
+    for (int32_t j = K; j < N; ++j)
+        B[j] = static_cast<float>(j) +
+               F * std::sin(2.0f * kPiBelow * static_cast<float>(j - K) / static_cast<float>(N - K));
+    if (s > 100) {
+        // The curve applied twice; entries below j are already composed.
+        for (int32_t j = K; j < N; ++j) {
+            const int32_t idx = std::min(static_cast<int32_t>(A[j]), N - 1);
+            A[j] = A[std::max(idx, 0)];
+        }
+    }
+    ToGains(A, N);
+    ToGains(B, N);
+    return 1;
+}
+
+int32_t BuildLogToneCurve(float* A, float* B, int32_t knee, int32_t, int32_t, float b, int32_t, float c,
+                          int32_t N) {
+    const int32_t h = N / 256;
+    const int32_t T = N - h;
+    const int32_t k = ClampKnee(knee, T);
+    const int32_t K = std::min(N - 2 * h, std::max(k, 1));
+    ScopedWorkBuffers buffers;
+    float* W = buffers.alloc<float>(N);
+    if (!W) return 0;
+    const float m = static_cast<float>(k) / static_cast<float>(T);
+    const float o = 9.0f / (1.0f - m);
+    for (int32_t j = 0; j < N; ++j) {
+        if (j < K) {
+            A[j] = static_cast<float>(j);
+        } else {
+            const float x = static_cast<float>(j) / static_cast<float>(T);
+            A[j] = static_cast<float>(T) * std::max(0.0f, LogCurve(x, m, o));
+        }
+    }
+    const int32_t E = k + (T - k) / 3;
+    const float slope = (1.0f - c) * b + c;
+    for (int32_t j = 0; j < N; ++j)
+        W[j] = j < E ? static_cast<float>(j) : static_cast<float>(E) + static_cast<float>(j - E) * slope;
+    for (int32_t j = 0; j < N; ++j) B[j] = (1.0f - b) * W[j] + b * A[j];
+    ToGains(A, N);
+    ToGains(B, N);
+    return 1;
+}
+
+int32_t BuildHighDefinitionCurves(float* A, float* B, int32_t knee, int32_t s, float c, int32_t N) {
+    const int32_t L = N - 1;
+    const int32_t k = ClampKnee(knee, L);
+    ScopedWorkBuffers buffers;
+    float* G = buffers.alloc<float>(N);
+    float* H = buffers.alloc<float>(N);
+    if (!G || !H) return 0;
+    const float m = static_cast<float>(k) / static_cast<float>(L);
+    const float sp = static_cast<float>(std::min(s, 150)) / 150.0f;
+    const float fN = static_cast<float>(N);
+    for (int32_t j = 0; j < N; ++j) {
+        const float x = static_cast<float>(j) / static_cast<float>(L);
+        if (j < k) {
+            A[j] = B[j] = fN * x;
+            continue;
+        }
+        const float u = (x - m) / (1.0f - m);
+        G[j] = m + (1.0f - m) * std::log10(1.0f + 9.0f * u);
+        H[j] = m + (1.0f - m) * (std::pow(10.0f, u) - 1.0f) / 9.0f;
+        A[j] = fN * (x + 1.25f * sp * (G[j] - x));
+        const float B0 = fN * (x + c * (H[j] - x));
+        B[j] = (1.0f - x) * A[j] + x * B0;
+    }
+    ToGains(A, N);
+    ToGains(B, N);
+    return 1;
+}
+
+void BuildRisingCos2Ramp(int32_t lo, int32_t hi, float* R, int32_t n) {
+    const float width = static_cast<float>(hi - lo + 1);
+    for (int32_t j = 0; j < n; ++j) {
+        if (j < lo)
+            R[j] = 0.0f;
+        else if (j <= hi)
+            R[j] = Cos2(static_cast<float>(hi - j) * kHalfPi / width);
+        else
+            R[j] = 1.0f;
+    }
+}
+
+void BuildFallingCos2Table(float* F) {
+    for (int32_t j = 0; j <= 100; ++j) F[j] = Cos2(static_cast<float>(j) * kHalfPi / 100.0f);
+}
+
+void BuildNotchTable(float a, float b, float c, float* V) {
+    const int32_t lo = static_cast<int32_t>(a * 100.0f);
+    const int32_t mid = static_cast<int32_t>(b * 100.0f);
+    const int32_t hi = static_cast<int32_t>(c * 100.0f);
+    for (int32_t j = 0; j <= 100; ++j) {
+        if (j < lo || j > hi)
+            V[j] = 1.0f;
+        else if (j <= mid)
+            V[j] = 1.0f - Cos2(static_cast<float>(j - mid) * kHalfPi / static_cast<float>(mid - lo));
+        else
+            V[j] = 1.0f - Cos2(static_cast<float>(j - mid) * kHalfPi / static_cast<float>(hi - mid));
+    }
+}
+
+namespace {
+
+// Shared per-pixel rule of both depths; returns false when the pixel stays.
+template <typename Sample>
+inline void InfraredPixel(Sample& r, Sample& g, Sample& b, int32_t redThreshold, const float* R,
+                          const float* F, const float* V, float amount, int32_t maxValue) {
+    const int32_t rv = r, gv = g, bv = b;
+    if (rv <= redThreshold) return;
+    const float t = static_cast<float>(gv) / static_cast<float>(rv);
+    if (!(t > 0.35f && t < 0.85f)) return;
+    const float rg = static_cast<float>(rv - gv);
+    if (!(static_cast<float>(gv - bv) / rg > -0.2f)) return;
+    const float w =
+        gv < bv ? F[static_cast<int32_t>(static_cast<float>(bv - gv) / rg / 0.2f * 100.0f)] : 1.0f;
+    const float k =
+        (1.0f - (V[static_cast<int32_t>(t * 100.0f)] * kNotchDepth + 0.65f)) * (w * R[rv]) * amount;
+    const float greenTarget = static_cast<float>(static_cast<int32_t>(static_cast<float>(rv) * 0.77f));
+    const float blueTarget = static_cast<float>(static_cast<int32_t>(static_cast<float>(rv) * 0.6f));
+    const int32_t ng = static_cast<int32_t>(greenTarget * k + static_cast<float>(gv) * (1.0f - k));
+    const int32_t nb = static_cast<int32_t>(blueTarget * k + static_cast<float>(bv) * (1.0f - k));
+    g = static_cast<Sample>(std::clamp(ng, 0, maxValue));
+    b = static_cast<Sample>(std::clamp(nb, 0, maxValue));
+}
+
+}  // namespace
+
+void InfraredStage8(uint8_t* red, uint8_t* green, uint8_t* blue, int32_t rows, int32_t columns,
+                    int32_t pixelStep, int32_t rowStride, float amount) {
+    float R[256], F[101], V[101];
+    BuildRisingCos2Ramp(128, 191, R, 256);
+    BuildFallingCos2Table(F);
+    BuildNotchTable(0.35f, 0.6f, 0.85f, V);
+    for (int32_t y = 0; y < rows; ++y) {
+        const int64_t row = static_cast<int64_t>(y) * rowStride;
+        for (int32_t x = 0; x < columns; ++x) {
+            const int64_t o = row + static_cast<int64_t>(x) * pixelStep;
+            InfraredPixel(red[o], green[o], blue[o], 128, R, F, V, amount, 255);
+        }
+    }
+}
+
+void InfraredStage16(uint16_t* red, uint16_t* green, uint16_t* blue, int32_t rows, int32_t columns,
+                     int32_t pixelStep, int32_t rowStride, float amount) {
+    ScopedWorkBuffers buffers;
+    float* R = buffers.alloc<float>(65536);
+    if (!R) return;
+    float F[101], V[101];
+    BuildRisingCos2Ramp(32768, 49151, R, 65536);
+    BuildFallingCos2Table(F);
+    BuildNotchTable(0.35f, 0.6f, 0.85f, V);
+    for (int32_t y = 0; y < rows; ++y) {
+        const int64_t row = static_cast<int64_t>(y) * rowStride;
+        for (int32_t x = 0; x < columns; ++x) {
+            const int64_t o = row + static_cast<int64_t>(x) * pixelStep;
+            InfraredPixel(red[o], green[o], blue[o], 32768, R, F, V, amount, 65535);
+        }
+    }
+}
+
+}  // namespace vmr

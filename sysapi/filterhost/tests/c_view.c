@@ -1,0 +1,12 @@
+/* The record must stay plain C: the filter plug-in's host side is C. */
+#include "vmsys/filterhost.h"
+
+size_t vmFilterRecordSizeFromC(void) {
+    return sizeof(VmFilterRecord);
+}
+size_t vmBufferProcsSizeFromC(void) {
+    return sizeof(VmBufferProcs);
+}
+size_t vmBufferProcsFreeOffsetFromC(void) {
+    return offsetof(VmBufferProcs, freeProc);
+}
