@@ -3,7 +3,7 @@
 # that is already there is skipped, so a prepared machine does not touch apt at all.
 set -euo pipefail
 packages=(
-  build-essential cmake ccache pkg-config
+  build-essential cmake ccache pkg-config python3
   libgtest-dev libgmock-dev libbenchmark-dev
   qtbase5-dev qtbase5-dev-tools libqt5svg5-dev qttools5-dev-tools
   libsqlite3-dev libjsoncpp-dev

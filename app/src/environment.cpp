@@ -1,0 +1,461 @@
+#include "app/environment.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTranslator>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+
+#include "vmsys/registry.h"
+
+namespace Environment {
+namespace {
+
+// Process-wide values; written by the start-up before worker threads exist.
+QString g_pluginFolder;
+bool g_hasAppName = false;
+std::string g_appName;
+QStringList g_supportedFormats;
+void* g_rawSdkHandle = nullptr;
+
+const char kQxEdition[] = "Velmora QX for Norvel NPX";
+
+QString writable(QStandardPaths::StandardLocation location) {
+    return QStandardPaths::writableLocation(location);
+}
+
+QSettings* newAppSettings() {
+    return new QSettings(organisationName(), QCoreApplication::applicationName());
+}
+
+// The settings file is replaced through a temporary file by QSettings itself; what is
+// left to us is to notice when that failed.
+bool syncSettings(QSettings& settings) {
+    settings.sync();
+    if (settings.status() != QSettings::NoError) {
+        qWarning("Settings could not be written to %s", qPrintable(settings.fileName()));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+QString organisationName() {
+    return QStringLiteral("Corvanta");
+}
+
+// --- Identity -----------------------------------------------------------------
+
+void setApplicationIdentity(const QString& organisation, const QString& applicationName,
+                            const QString& version) {
+    QCoreApplication::setOrganizationName(organisation);
+    QCoreApplication::setApplicationName(applicationName);
+    QCoreApplication::setApplicationVersion(version);
+}
+
+void setAppName(const char* name) {
+    g_hasAppName = name != nullptr;
+    g_appName = name ? std::string(name) : std::string();
+}
+
+const char* appNameRaw() {
+    return g_hasAppName ? g_appName.c_str() : nullptr;
+}
+
+QString appName() {
+    return g_hasAppName ? QString::fromUtf8(g_appName.c_str()) : QStringLiteral("unsupported");
+}
+
+bool isDarrowEdition() {
+    return appName() == QLatin1String("Velmora Darrow v3");
+}
+
+bool isUpdateCheckAvailable() {
+    return QCoreApplication::applicationName() != QLatin1String(kQxEdition);
+}
+
+// --- Paths --------------------------------------------------------------------
+
+QString joinPath(const QString& base, const QString& relative) {
+    static const QRegularExpression separators(QStringLiteral("[\\\\/]"));
+    const QStringList parts = relative.split(separators, Qt::SkipEmptyParts);
+    QString result = base;
+    while (result.size() > 1 && (result.endsWith(QLatin1Char('/')) || result.endsWith(QLatin1Char('\\'))))
+        result.chop(1);
+    if (result == QLatin1String("/")) result.clear();
+    for (const QString& part : parts) result += QLatin1Char('/') + part;
+    return parts.isEmpty() ? base : result;
+}
+
+void setPluginFolder(const QString& path) {
+    g_pluginFolder = path;
+}
+QString pluginFolder() {
+    return g_pluginFolder;
+}
+
+QString defaultPluginFolder() {
+    return joinPath(QCoreApplication::applicationDirPath(), QStringLiteral("\\VMPlugin"));
+}
+
+QString pluginPath(const QString& relative) {
+    return joinPath(pluginFolder(), relative);
+}
+
+QString supportFilesFolder() {
+    return pluginPath(QStringLiteral("\\supportfiles"));
+}
+
+QString appDataLocation() {
+    return writable(QStandardPaths::AppDataLocation);
+}
+QString genericCacheLocation() {
+    return writable(QStandardPaths::GenericCacheLocation);
+}
+
+QString sharedFolder() {
+    const QString parent = QFileInfo(QDir::cleanPath(appDataLocation())).absolutePath();
+    return joinPath(parent, QStringLiteral("Velmora Shared")) + QLatin1Char('/');
+}
+
+QString looksFolder() {
+    if (QCoreApplication::applicationName() == QLatin1String(kQxEdition))
+        return joinPath(pluginFolder(), QStringLiteral("\\Looks"));
+    return sharedFolder() + QStringLiteral("Looks/");
+}
+
+QString userPresetsFolder() {
+    return sharedFolder() + QStringLiteral("presets-v3/");
+}
+QString pendingUploadsFolder() {
+    return sharedFolder() + QStringLiteral("PendingUploads/");
+}
+QString rawEngineFolder() {
+    return sharedFolder() + QStringLiteral("rawengine");
+}
+QString logFileStem() {
+    return QStringLiteral("VelmoraOmniraV3");
+}
+QString logFilePath() {
+    return sharedFolder() + logFileStem() + QStringLiteral(".log");
+}
+
+QString apptrackFolder() {
+    // The usage-event folder is spelled in lower case by the metrics pipeline.
+    const QString org = QCoreApplication::organizationName().isEmpty() ? organisationName()
+                                                                       : QCoreApplication::organizationName();
+    return genericCacheLocation() + QLatin1Char('/') + org.toLower() + QStringLiteral("/apptrack/");
+}
+
+QString lastUsedPresetPath() {
+    return appDataLocation() + QStringLiteral("/lastused.preset");
+}
+
+QString tempFolder() {
+    static std::once_flag once;
+    static QString folder;
+    std::call_once(once, [] {
+        folder = writable(QStandardPaths::TempLocation);
+        // Qt answers with an empty path when TMPDIR names a folder that does not exist
+        // yet; an empty folder would put temporary files into the working directory.
+        if (folder.isEmpty()) folder = QDir::cleanPath(qEnvironmentVariable("TMPDIR"));
+        if (folder.isEmpty() || folder == QLatin1String(".")) folder = QStringLiteral("/tmp");
+        if (!QFileInfo::exists(folder)) QDir().mkpath(folder);
+    });
+    return folder;
+}
+
+void createFolders() {
+    const QString folders[] = {
+        writable(QStandardPaths::CacheLocation),
+        appDataLocation(),
+        genericCacheLocation(),
+        apptrackFolder(),
+        userPresetsFolder(),
+        looksFolder(),
+        rawEngineFolder(),
+        pendingUploadsFolder(),
+    };
+    for (const QString& folder : folders) QDir().mkpath(folder);
+}
+
+// --- Settings -----------------------------------------------------------------
+
+bool isTimeFor(const QString& key, int minutes) {
+    QScopedPointer<QSettings> settings(newAppSettings());
+    bool ok = false;
+    qint64 stored = settings->value(key, QString()).toString().toLongLong(&ok);
+    if (!ok) stored = 0;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    // Widened so that a stored value far in the past or future cannot overflow.
+    const __int128 elapsed = static_cast<__int128>(now) - static_cast<__int128>(stored);
+    const __int128 interval = static_cast<__int128>(minutes) * 60000;
+    if (!(interval < elapsed)) return false;
+    settings->setValue(key, QString::number(now));
+    syncSettings(*settings);
+    return true;
+}
+
+QString lastSaveFolder() {
+    QScopedPointer<QSettings> settings(newAppSettings());
+    return settings->value(QStringLiteral("sLastSaveFolder"), QString()).toString();
+}
+
+bool setLastSaveFolder(const QString& path) {
+    QScopedPointer<QSettings> settings(newAppSettings());
+    settings->setValue(QStringLiteral("sLastSaveFolder"), path);
+    return syncSettings(*settings);
+}
+
+// --- Translations -------------------------------------------------------------
+
+QLocale selectedLocale() {
+    QSettings hubrix(organisationName(), QStringLiteral("Corvanta Hubrix"));
+    const QVariant value = hubrix.value(QStringLiteral("SelectedLocale"));
+    if (value.isNull()) return QLocale::system();
+    return QLocale(value.toString());
+}
+
+QTranslator* loadTranslator(const QLocale& locale, const QString& fileName, const QString& folder) {
+    auto* translator = new QTranslator;
+    if (!translator->load(locale, fileName, QStringLiteral("_"), folder, QString())) {
+        delete translator;
+        return nullptr;
+    }
+    return translator;
+}
+
+QTranslator* loadQtTranslator(const QLocale& locale) {
+    return loadTranslator(locale, QStringLiteral("translations/qt"), QCoreApplication::applicationDirPath());
+}
+
+QTranslator* loadAppTranslator(const QLocale& locale) {
+    return loadTranslator(locale, QStringLiteral("language"), QStringLiteral(":/translations"));
+}
+
+QString selectedLanguage() {
+    const QStringList parts = selectedLocale().bcp47Name().split(QLatin1Char('-'), Qt::KeepEmptyParts);
+    if (parts.isEmpty() || parts.first().isEmpty()) return QStringLiteral("en");
+    return parts.first();
+}
+
+namespace {
+std::mutex g_uiLanguageMutex;
+QString g_uiLanguage;
+}  // namespace
+
+QString uiLanguage() {
+    std::lock_guard<std::mutex> lock(g_uiLanguageMutex);
+    if (g_uiLanguage.isEmpty()) g_uiLanguage = selectedLanguage();
+    return g_uiLanguage;
+}
+
+void resetUiLanguage() {
+    std::lock_guard<std::mutex> lock(g_uiLanguageMutex);
+    g_uiLanguage.clear();
+}
+
+// --- Formats ------------------------------------------------------------------
+
+void setSupportedFormats(const QStringList& formats) {
+    g_supportedFormats = formats;
+}
+QStringList supportedFormats() {
+    return g_supportedFormats;
+}
+
+QStringList supportedSuffixes() {
+    QStringList suffixes;
+    for (const QString& format : g_supportedFormats) {
+        const QString lower = format.toLower();
+        if (lower == QLatin1String("jpeg") || lower == QLatin1String("jpg")) {
+            suffixes << QStringLiteral("jpg") << QStringLiteral("jpeg");
+        } else if (lower == QLatin1String("tiff") || lower == QLatin1String("tif")) {
+            suffixes << QStringLiteral("tif") << QStringLiteral("tiff");
+        } else if (lower == QLatin1String("bmp")) {
+            suffixes << QStringLiteral("bmp");
+        } else if (lower == QLatin1String("png")) {
+            suffixes << QStringLiteral("png");
+        } else {
+            suffixes << format;
+        }
+    }
+    return suffixes;
+}
+
+bool isSupportedSuffix(const QString& suffix) {
+    const QStringList suffixes = supportedSuffixes();
+    return suffixes.isEmpty() || suffixes.contains(suffix, Qt::CaseInsensitive);
+}
+
+QStringList rawSuffixes() {
+    return {QStringLiteral("nef"), QStringLiteral("orf"), QStringLiteral("cr2"), QStringLiteral("raw"),
+            QStringLiteral("pef"), QStringLiteral("arw"), QStringLiteral("nrw"), QStringLiteral("srw"),
+            QStringLiteral("rw2"), QStringLiteral("dng"), QStringLiteral("rwl"), QStringLiteral("raf"),
+            QStringLiteral("crw"), QStringLiteral("mrw"), QStringLiteral("dcr")};
+}
+
+bool isRawSuffix(const QString& suffix) {
+    return rawSuffixes().contains(suffix, Qt::CaseInsensitive);
+}
+
+// --- Help pages ---------------------------------------------------------------
+
+QString helpSiteBase() {
+    QScopedPointer<QSettings> settings(newAppSettings());
+    QString base = settings->value(QStringLiteral("sHelpSiteUrl"), QStringLiteral("https://www.corvanta.com"))
+                       .toString();
+    while (base.endsWith(QLatin1Char('/'))) base.chop(1);
+    return base;
+}
+
+namespace {
+
+enum class Edition { Wendrel, Darrow, Qx, Standard };
+
+Edition helpEdition() {
+    const QString name = QCoreApplication::applicationName();
+    if (name.contains(QLatin1String("Wendrel"))) return Edition::Wendrel;
+    if (name.contains(QLatin1String("Darrow"))) return Edition::Darrow;
+    if (name == QLatin1String(kQxEdition)) return Edition::Qx;
+    return Edition::Standard;
+}
+
+QUrl helpUrl(const char* wendrel, const char* darrow, const char* qx, const char* standard) {
+    const char* path = standard;
+    switch (helpEdition()) {
+        case Edition::Wendrel:
+            path = wendrel;
+            break;
+        case Edition::Darrow:
+            path = darrow;
+            break;
+        case Edition::Qx:
+            path = qx;
+            break;
+        case Edition::Standard:
+            break;
+    }
+    return QUrl(helpSiteBase() + QLatin1String(path));
+}
+
+}  // namespace
+
+QUrl learnMoreUrl() {
+    return helpUrl("/assets/redirect/velmorawendrel-learn.html", "/assets/redirect/velmoradarrow-learn.html",
+                   "/assets/redirect/velmoraomnira-qx.html", "/assets/redirect/velmoraomnira-learn.html");
+}
+
+QUrl supportUrl() {
+    return helpUrl("/assets/redirect/b2b-support.html", "/assets/redirect/b2b-support.html",
+                   "/assets/redirect/support.html", "/assets/redirect/support.html");
+}
+
+QUrl userManualUrl() {
+    return helpUrl("/assets/redirect/velmorawendrel-manual.html",
+                   "/assets/redirect/velmoradarrow-manual.html", "/assets/redirect/velmoraomnira-manual.html",
+                   "/assets/redirect/velmoraomnira-manual.html");
+}
+
+// --- Sibling programs ---------------------------------------------------------
+
+QString hubrixExecutablePath() {
+    return vmsys::registryString(QStringLiteral("HKEY_CURRENT_USER\\Software\\Corvanta\\Hubrix V3 (x64)"),
+                                 QStringLiteral("exePath")) +
+           QStringLiteral("Hubrix.exe");
+}
+
+QString installedProductPath(const QString& productName) {
+    static const QHash<QString, QString> subKeys = {
+        {QStringLiteral("Velmora Omnira"), QStringLiteral("Velmora Omnira v3")},
+        {QStringLiteral("Velmora Wendrel"), QStringLiteral("Velmora Wendrel v3")},
+        {QStringLiteral("Velmora Darrow"), QStringLiteral("Velmora Darrow v3")},
+        {QStringLiteral("Velmora Trovane"), QStringLiteral("Velmora Trovane")},
+        {QStringLiteral("Batchwell"), QStringLiteral("Batchwell")},
+    };
+    const auto it = subKeys.constFind(productName);
+    if (it == subKeys.constEnd()) return QString();
+    return vmsys::registryString(QStringLiteral("HKEY_CURRENT_USER\\SOFTWARE\\Corvanta\\") + it.value(),
+                                 QStringLiteral("exePath"));
+}
+
+// --- RAW library --------------------------------------------------------------
+
+void setRawSdkHandle(void* handle) {
+    g_rawSdkHandle = handle;
+}
+void* rawSdkHandle() {
+    return g_rawSdkHandle;
+}
+
+// --- Log ----------------------------------------------------------------------
+
+void initLogging() {
+    const QFileInfo log(logFilePath());
+    if (log.exists() && log.size() > kMaxLogFileSize) QFile::remove(log.filePath());
+    // The shared folder may not exist yet on a first start; without it every message
+    // before the folders are created would be lost.
+    QDir().mkpath(log.absolutePath());
+    qInstallMessageHandler(messageHandler);
+}
+
+QByteArray formatLogLine(QtMsgType type, const QByteArray& dateText, const QByteArray& message,
+                         const char* file, unsigned line, const char* function) {
+    const char* level = "Debug";
+    switch (type) {
+        case QtDebugMsg:
+            level = "Debug";
+            break;
+        case QtInfoMsg:
+            level = "Info";
+            break;
+        case QtWarningMsg:
+            level = "Warning";
+            break;
+        case QtCriticalMsg:
+            level = "Critical";
+            break;
+        case QtFatalMsg:
+            level = "Fatal";
+            break;
+    }
+    QByteArray out;
+    out.reserve(dateText.size() + message.size() + 64);
+    out += dateText;
+    out += ' ';
+    out += level;
+    out += ": ";
+    out += message;
+    out += " (";
+    out += file ? file : "";
+    out += ':';
+    out += QByteArray::number(line);
+    out += ", ";
+    out += function ? function : "";
+    out += ")\n";
+    return out;
+}
+
+void messageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    QFile file(QDir::toNativeSeparators(logFilePath()));
+    // Opened and closed per message, so a log removed by another program comes back;
+    // unbuffered, so each message reaches the file in one write.
+    if (file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text | QIODevice::Unbuffered)) {
+        const QByteArray date = QDateTime::currentDateTime().toString(Qt::TextDate).toLatin1();
+        file.write(formatLogLine(type, date, message.toLocal8Bit(), context.file,
+                                 static_cast<unsigned>(context.line), context.function));
+        file.close();
+    }
+    if (type == QtFatalMsg) std::abort();
+}
+
+}  // namespace Environment

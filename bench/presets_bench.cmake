@@ -1,0 +1,1 @@
+target_link_libraries(vm_presets_bench PRIVATE vm_presets vm_resources)
