@@ -1,0 +1,1 @@
+target_link_libraries(vm_imageio_bench PRIVATE vm_imageio)

@@ -1,0 +1,226 @@
+#include "vmplat/imageio/ImageBuffer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace vmplat::imageio {
+
+int64_t rowStride(int64_t width, int64_t bitsPerPixel) {
+    if (width < 0 || bitsPerPixel <= 0 || width > (int64_t(1) << 32)) return -1;
+    const int64_t s = (width * bitsPerPixel / 8 + 3) / 4 * 4;
+    return s > INT32_MAX ? -1 : s;
+}
+
+bool ImageBuffer::allocate(int32_t bits, int32_t w, int32_t h, bool roomForTurning) {
+    release();
+    if ((bits != 8 && bits != 16) || w <= 0 || h <= 0) return false;
+    const int64_t bpp = 3 * bits;
+    const int64_t s = rowStride(w, bpp);
+    if (s < 0) return false;
+    uint64_t bytes = uint64_t(s) * uint64_t(h);
+    if (roomForTurning) {
+        const int64_t turned = rowStride(h, bpp);
+        if (turned < 0) return false;
+        bytes = std::max(uint64_t(s) * (uint64_t(h) + 1), uint64_t(turned) * (uint64_t(w) + 1));
+    }
+    if (bytes > uint64_t(INT32_MAX)) return false;
+    pixels.assign(size_t(bytes), 0);
+    bitsPerSample = bits;
+    width = w;
+    height = h;
+    stride = int32_t(s);
+    channels = 3;
+    bgrOrder = bits == 8;
+    byteCount = bytes;
+    return true;
+}
+
+int32_t inverseOrientation(int32_t orientation) {
+    if (orientation == 6) return 8;
+    if (orientation == 8) return 6;
+    return orientation;
+}
+
+bool orientImage(const ImageBuffer& src, int32_t o, ImageBuffer& dst) {
+    if (o < 1 || o > 8) o = 1;
+    const bool swap = o >= 5;
+    const int32_t W = src.width, H = src.height;
+    ImageBuffer out;
+    if (!out.allocate(src.bitsPerSample, swap ? H : W, swap ? W : H)) return false;
+    out.channels = src.channels;
+    out.bgrOrder = src.bgrOrder;
+    if (src.channels != 3) {  // only 3-channel buffers are turned
+        const int64_t s = rowStride(out.width, int64_t(src.pixelBytes()) * 8);
+        if (s < 0 || uint64_t(s) * uint64_t(out.height) > uint64_t(INT32_MAX)) return false;
+        out.stride = int32_t(s);
+        out.byteCount = uint64_t(s) * uint64_t(out.height);
+        out.pixels.assign(size_t(out.byteCount), 0);
+    }
+    const size_t pb = size_t(src.pixelBytes());
+    for (int32_t y = 0; y < out.height; ++y) {
+        uint8_t* d = out.row(y);
+        for (int32_t x = 0; x < out.width; ++x, d += pb) {
+            int32_t sx = x, sy = y;
+            switch (o) {
+                case 2:
+                    sx = W - 1 - x;
+                    break;
+                case 3:
+                    sx = W - 1 - x;
+                    sy = H - 1 - y;
+                    break;
+                case 4:
+                    sy = H - 1 - y;
+                    break;
+                case 5:
+                    sx = y;
+                    sy = x;
+                    break;
+                case 6:
+                    sx = y;
+                    sy = H - 1 - x;
+                    break;
+                case 7:
+                    sx = W - 1 - y;
+                    sy = H - 1 - x;
+                    break;
+                case 8:
+                    sx = W - 1 - y;
+                    sy = x;
+                    break;
+                default:
+                    break;
+            }
+            std::memcpy(d, src.row(sy) + size_t(sx) * pb, pb);
+        }
+    }
+    dst = std::move(out);
+    return true;
+}
+
+namespace {
+
+double cubic(double x) {  // Keys, a = -0.5
+    x = std::fabs(x);
+    if (x < 1) return (1.5 * x - 2.5) * x * x + 1;
+    if (x < 2) return ((-0.5 * x + 2.5) * x - 4) * x + 2;
+    return 0;
+}
+double linear(double x) {
+    x = std::fabs(x);
+    return x < 1 ? 1 - x : 0;
+}
+
+struct Taps {
+    std::vector<int32_t> first;
+    std::vector<int32_t> count;
+    std::vector<double> weights;  // count per output, padded to `width`
+    int32_t width = 0;
+};
+
+// Filter taps for one axis; when shrinking, the kernel widens with the scale so that
+// every source pixel contributes.
+Taps makeTaps(int32_t srcSize, int32_t dstSize, Filter filter) {
+    Taps t;
+    const double scale = double(dstSize) / srcSize;
+    const double support = (filter == Filter::Cubic ? 2.0 : 1.0) * (scale < 1 ? 1 / scale : 1);
+    const double stretch = scale < 1 ? scale : 1;
+    t.width = int32_t(std::ceil(support)) * 2 + 1;
+    t.first.resize(dstSize);
+    t.count.resize(dstSize);
+    t.weights.assign(size_t(dstSize) * t.width, 0);
+    for (int32_t i = 0; i < dstSize; ++i) {
+        const double centre = (i + 0.5) / scale - 0.5;
+        int32_t lo = int32_t(std::floor(centre - support)) + 1;
+        int32_t hi = int32_t(std::floor(centre + support));
+        lo = std::max(lo, 0);
+        hi = std::min(hi, srcSize - 1);
+        if (hi - lo + 1 > t.width) hi = lo + t.width - 1;
+        double sum = 0;
+        for (int32_t s = lo; s <= hi; ++s) {
+            const double d = (s - centre) * stretch;
+            const double w = filter == Filter::Cubic ? cubic(d) : linear(d);
+            t.weights[size_t(i) * t.width + (s - lo)] = w;
+            sum += w;
+        }
+        if (sum == 0) {  // a single nearest sample
+            lo = hi = std::clamp(int32_t(std::lround(centre)), 0, srcSize - 1);
+            t.weights[size_t(i) * t.width] = 1;
+            sum = 1;
+        }
+        for (int32_t k = 0; k <= hi - lo; ++k) t.weights[size_t(i) * t.width + k] /= sum;
+        t.first[i] = lo;
+        t.count[i] = hi - lo + 1;
+    }
+    return t;
+}
+
+template <typename T>
+void resampleTyped(const ImageBuffer& src, ImageBuffer& dst, const Taps& tx, const Taps& ty, float maxValue) {
+    const int32_t ch = src.channels;
+    const size_t midRow = size_t(dst.width) * ch;
+    std::vector<float> wx(tx.weights.begin(), tx.weights.end());
+    // Horizontally filtered source rows are kept in a ring just deep enough for one
+    // output row's taps: the tap windows only move down, so no row is filtered twice
+    // and no full-height intermediate image is needed.
+    const int32_t ringRows = ty.width + 1;
+    std::vector<float> ring(midRow * size_t(ringRows));
+    std::vector<int32_t> ringSource(size_t(ringRows), -1);
+    auto filteredRow = [&](int32_t sy) -> const float* {
+        const size_t slot = size_t(sy % ringRows);
+        float* m = &ring[slot * midRow];
+        if (ringSource[slot] == sy) return m;
+        ringSource[slot] = sy;
+        const T* s = reinterpret_cast<const T*>(src.row(sy));
+        for (int32_t x = 0; x < dst.width; ++x) {
+            float acc[4] = {0, 0, 0, 0};
+            const float* w = &wx[size_t(x) * tx.width];
+            const T* p = s + size_t(tx.first[x]) * ch;
+            for (int32_t k = 0; k < tx.count[x]; ++k, p += ch)
+                for (int32_t c = 0; c < ch; ++c) acc[c] += w[k] * float(p[c]);
+            for (int32_t c = 0; c < ch; ++c) m[size_t(x) * ch + c] = acc[c];
+        }
+        return m;
+    };
+    std::vector<float> acc(midRow);
+    for (int32_t y = 0; y < dst.height; ++y) {
+        std::fill(acc.begin(), acc.end(), 0.0f);
+        const double* w = &ty.weights[size_t(y) * ty.width];
+        for (int32_t k = 0; k < ty.count[y]; ++k) {
+            const float wk = float(w[k]);
+            const float* m = filteredRow(ty.first[y] + k);
+            for (size_t i = 0; i < midRow; ++i) acc[i] += wk * m[i];
+        }
+        T* d = reinterpret_cast<T*>(dst.row(y));
+        for (size_t i = 0; i < midRow; ++i) d[i] = T(std::clamp(acc[i] + 0.5f, 0.0f, maxValue));
+    }
+}
+
+}  // namespace
+
+bool resampleImage(const ImageBuffer& src, int32_t newWidth, int32_t newHeight, Filter filter,
+                   ImageBuffer& dst) {
+    if (src.empty() || newWidth <= 0 || newHeight <= 0) return false;
+    ImageBuffer out;
+    if (!out.allocate(src.bitsPerSample, newWidth, newHeight)) return false;
+    out.bgrOrder = src.bgrOrder;
+    if (src.channels != 3) {
+        const int64_t s = rowStride(newWidth, int64_t(src.pixelBytes()) * 8);
+        if (s < 0 || uint64_t(s) * uint64_t(newHeight) > uint64_t(INT32_MAX)) return false;
+        out.channels = src.channels;
+        out.stride = int32_t(s);
+        out.byteCount = uint64_t(s) * uint64_t(newHeight);
+        out.pixels.assign(size_t(out.byteCount), 0);
+    }
+    const Taps tx = makeTaps(src.width, newWidth, filter);
+    const Taps ty = makeTaps(src.height, newHeight, filter);
+    if (src.bitsPerSample == 8)
+        resampleTyped<uint8_t>(src, out, tx, ty, 255.0f);
+    else
+        resampleTyped<uint16_t>(src, out, tx, ty, 65535.0f);
+    dst = std::move(out);
+    return true;
+}
+
+}  // namespace vmplat::imageio

@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include "vmplat/imageio/ImageBuffer.h"
+
+namespace io = vmplat::imageio;
+
+namespace {
+
+TEST(ImageBuffers, RowStrideRoundsUpToFourBytes) {
+    struct Case {
+        int64_t width, bits, stride;
+    };
+    const Case cases[] = {{1, 24, 4}, {2, 24, 8},  {3, 24, 12}, {5, 24, 16},         {320, 24, 960},
+                          {1, 48, 8}, {3, 48, 20}, {0, 24, 0},  {1000000000, 24, -1}};
+    for (const Case& c : cases)
+        EXPECT_EQ(io::rowStride(c.width, c.bits), c.stride) << c.width << "@" << c.bits;
+}
+
+TEST(ImageBuffers, SizesThatDoNotFitAreRefusedNotWrapped) {
+    struct Case {
+        int bits, w, h;
+        bool turning, ok;
+    };
+    const Case cases[] = {
+        {8, 4000, 3000, false, true},     {8, 4000, 3000, true, true},
+        {16, 30000, 30000, false, false},  // 5.4 GB: wraps to 1.1 GB in 32 bits
+        {8, 26755, 26755, false, false},   // just above 2^31 bytes
+        {8, 26740, 26769, true, false},    // fits alone, not with the room for turning
+        {8, 0, 10, false, false},         {12, 10, 10, false, false},
+    };
+    for (const Case& c : cases) {
+        io::ImageBuffer b;
+        EXPECT_EQ(b.allocate(c.bits, c.w, c.h, c.turning), c.ok) << c.w << "x" << c.h;
+        if (!c.ok) {
+            EXPECT_TRUE(b.empty());
+        }
+    }
+    io::ImageBuffer room;
+    ASSERT_TRUE(room.allocate(8, 3, 2, true));
+    // max(stride(3) x 3, stride(2) x 4) = max(12 x 3, 8 x 4)
+    EXPECT_EQ(room.byteCount, 36u);
+}
+
+TEST(ImageBuffers, QuarterTurnOfAThreeByTwoImage) {
+    io::ImageBuffer src;
+    ASSERT_TRUE(src.allocate(8, 3, 2));
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x) src.row(y)[x * 3] = uint8_t(10 * y + x);  // blue = id
+    io::ImageBuffer dst;
+    ASSERT_TRUE(io::orientImage(src, 6, dst));
+    ASSERT_EQ(dst.width, 2);
+    ASSERT_EQ(dst.height, 3);
+    // The first row is the first column read bottom to top.
+    EXPECT_EQ(dst.row(0)[0], 10);
+    EXPECT_EQ(dst.row(0)[3], 0);
+    EXPECT_EQ(dst.row(2)[0], 12);
+    io::ImageBuffer back;
+    ASSERT_TRUE(io::orientImage(dst, io::inverseOrientation(6), back));
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x) EXPECT_EQ(back.row(y)[x * 3], 10 * y + x);
+}
+
+TEST(ImageBuffers, ResamplingKeepsFlatColoursFlat) {
+    for (io::Filter f : {io::Filter::Linear, io::Filter::Cubic})
+        for (int bits : {8, 16}) {
+            io::ImageBuffer src;
+            ASSERT_TRUE(src.allocate(bits, 37, 23));
+            for (int y = 0; y < 23; ++y)
+                for (int x = 0; x < 37 * 3; ++x) {
+                    if (bits == 8)
+                        src.row(y)[x] = 200;
+                    else
+                        reinterpret_cast<uint16_t*>(src.row(y))[x] = 51234;
+                }
+            for (auto [w, h] : {std::pair{10, 6}, std::pair{80, 50}, std::pair{1, 1}}) {
+                io::ImageBuffer dst;
+                ASSERT_TRUE(io::resampleImage(src, w, h, f, dst));
+                ASSERT_EQ(dst.width, w);
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w * 3; ++x) {
+                        const int v = bits == 8 ? dst.row(y)[x] : reinterpret_cast<uint16_t*>(dst.row(y))[x];
+                        ASSERT_EQ(v, bits == 8 ? 200 : 51234) << w << "x" << h;
+                    }
+            }
+        }
+}
+
+}  // namespace

@@ -1,0 +1,121 @@
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"  // exiv2 0.27 hands out std::auto_ptr
+
+#include "fixtures.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <exiv2/exiv2.hpp>
+
+namespace fixtures {
+
+std::string tempDir() {
+    std::string templ = ::testing::TempDir() + "/imageio_XXXXXX";
+    std::vector<char> buf(templ.begin(), templ.end());
+    buf.push_back('\0');
+    const char* made = mkdtemp(buf.data());
+    return made ? made : "";
+}
+
+std::string pluginDir() {
+    const char* d = std::getenv("VM_PLUGIN_DIR");
+    return d && *d ? d : VM_TEST_PLUGIN_DIR;
+}
+
+vmsys::codecs::Frame markedFrame(uint32_t w, uint32_t h) {
+    vmsys::codecs::Frame f;
+    f.width = w;
+    f.height = h;
+    f.pixels.resize(f.stride() * h);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            uint8_t* p = &f.pixels[(size_t(y) * w + x) * 3];
+            if (x < w / 4 && y < h / 4) {
+                p[0] = 30;
+                p[1] = 30;
+                p[2] = 220;
+            } else {
+                p[0] = uint8_t(100 + (x * 40) / w);
+                p[1] = uint8_t(110 + (y * 40) / h);
+                p[2] = 120;
+            }
+        }
+    return f;
+}
+
+vmsys::codecs::Frame flatFrame(uint32_t w, uint32_t h, uint8_t b, uint8_t g, uint8_t r) {
+    vmsys::codecs::Frame f;
+    f.width = w;
+    f.height = h;
+    f.pixels.resize(f.stride() * h);
+    for (size_t i = 0; i < f.pixels.size(); i += 3) {
+        f.pixels[i] = b;
+        f.pixels[i + 1] = g;
+        f.pixels[i + 2] = r;
+    }
+    return f;
+}
+
+bool writeImage(const std::string& path, vmsys::codecs::ContainerFormat format, const vmsys::codecs::Frame& f,
+                const std::vector<uint8_t>& icc, float quality) {
+    vmsys::codecs::WriteOptions o;
+    o.quality = quality;
+    o.iccProfile = icc;
+    const vmsys::codecs::FrameView v{f.width,         f.height,   f.channels,
+                                     f.bitsPerSample, f.stride(), f.pixels.data()};
+    return vmsys::codecs::encodeFile(path, format, v, o) == vmsys::codecs::Status::Ok;
+}
+
+bool addExif(const std::string& path, const TagSet& s) {
+    try {
+        auto image = Exiv2::ImageFactory::open(path);
+        image->readMetadata();
+        Exiv2::ExifData exif = image->exifData();
+        if (s.orientation > 0) exif["Exif.Image.Orientation"] = uint16_t(s.orientation);
+        if (s.iso >= 0) exif["Exif.Photo.ISOSpeedRatings"] = uint16_t(s.iso);
+        if (s.flash >= 0) exif["Exif.Photo.Flash"] = uint16_t(s.flash);
+        if (s.make) exif["Exif.Image.Make"] = std::string(s.make);
+        if (s.model) exif["Exif.Image.Model"] = std::string(s.model);
+        if (s.interop) exif["Exif.Iop.InteroperabilityIndex"] = std::string(s.interop);
+        if (s.colourSpace >= 0) exif["Exif.Photo.ColorSpace"] = uint16_t(s.colourSpace);
+        if (s.xResolution) {
+            exif["Exif.Image.XResolution"] = Exiv2::URational(s.xResolution, 1);
+            exif["Exif.Image.YResolution"] = Exiv2::URational(s.xResolution, 1);
+        }
+        if (s.makerNote) {
+            Exiv2::DataValue note(Exiv2::undefined);
+            const Exiv2::byte bytes[] = "PRIVATE-MAKER-DATA-0123456789";
+            note.read(bytes, sizeof bytes);
+            exif.add(Exiv2::ExifKey("Exif.Photo.MakerNote"), &note);
+        }
+        image->setExifData(exif);
+        if (s.paintXmp) {
+            Exiv2::XmpData xmp = image->xmpData();
+            xmp["Xmp.crs.PaintBasedCorrections"] = "brush strokes";
+            xmp["Xmp.dc.creator"] = "Test Author";
+            image->setXmpData(xmp);
+        }
+        image->writeMetadata();
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+std::vector<uint8_t> fileBytes(const std::string& path) {
+    std::vector<uint8_t> b;
+    vmsys::codecs::readWholeFile(path, b);
+    return b;
+}
+
+Bgr pixelAt(const vmplat::imageio::ImageBuffer& buf, int32_t x, int32_t y) {
+    const uint8_t* p = buf.row(y) + size_t(x) * 3;
+    return {p[0], p[1], p[2]};
+}
+
+bool isReddish(const Bgr& p) {
+    return p.r > 180 && p.g < 80 && p.b < 80;
+}
+
+}  // namespace fixtures

@@ -1,0 +1,49 @@
+// Test images made on the spot: pixels through our encoders, tags through exiv2.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "vmplat/imageio/ImageBuffer.h"
+#include "vmsys/codecs.h"
+
+namespace fixtures {
+
+std::string tempDir();  // a fresh folder per call
+std::string pluginDir();
+
+// Blue-first 8-bit pixels: a red block in the top-left quarter on a grey field with a
+// gentle gradient, so that turns and colour changes show.
+vmsys::codecs::Frame markedFrame(uint32_t width, uint32_t height);
+// A flat colour (B, G, R).
+vmsys::codecs::Frame flatFrame(uint32_t width, uint32_t height, uint8_t b, uint8_t g, uint8_t r);
+
+bool writeImage(const std::string& path, vmsys::codecs::ContainerFormat format,
+                const vmsys::codecs::Frame& frame, const std::vector<uint8_t>& icc = {},
+                float quality = 0.92f);
+
+struct TagSet {
+    int orientation = 0;  // 0 = absent
+    int iso = -1;         // written as an unsigned 16-bit value; -1 = absent
+    int flash = -1;
+    const char* make = nullptr;
+    const char* model = nullptr;
+    const char* interop = nullptr;
+    int colourSpace = -1;
+    bool makerNote = false;
+    bool paintXmp = false;
+    uint32_t xResolution = 0;  // n/1
+};
+bool addExif(const std::string& path, const TagSet& tags);
+
+std::vector<uint8_t> fileBytes(const std::string& path);
+
+// The pixel (B, G, R) at x, y of an 8-bit buffer.
+struct Bgr {
+    int b, g, r;
+};
+Bgr pixelAt(const vmplat::imageio::ImageBuffer& buf, int32_t x, int32_t y);
+bool isReddish(const Bgr& p);
+
+}  // namespace fixtures

@@ -1,0 +1,283 @@
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <cstring>
+#include <string>
+
+#include "fixtures.h"
+#include "vmplat/imageio/Decode.h"
+#include "vmplat/imageio/RawEngine.h"
+#include "vmplat/imageio/Save.h"
+#include "vmsys/metadata.h"
+
+namespace io = vmplat::imageio;
+
+namespace {
+
+// A small Bayer DNG: a red square in the top-left quarter on grey, stored with
+// orientation 6.
+std::string writeDng(const std::string& path, uint32_t w = 96, uint32_t h = 64) {
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    if (!t) return {};
+    TIFFSetField(t, TIFFTAG_SUBFILETYPE, 0);
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 16);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_CFA);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, h);
+    TIFFSetField(t, TIFFTAG_ORIENTATION, 6);
+    TIFFSetField(t, TIFFTAG_MAKE, "Corvanta");
+    TIFFSetField(t, TIFFTAG_MODEL, "Raw One");
+    TIFFSetField(t, TIFFTAG_UNIQUECAMERAMODEL, "Corvanta Raw One");
+    const uint8_t version[4] = {1, 4, 0, 0}, backward[4] = {1, 1, 0, 0};
+    TIFFSetField(t, TIFFTAG_DNGVERSION, version);
+    TIFFSetField(t, TIFFTAG_DNGBACKWARDVERSION, backward);
+    const uint16_t dims[2] = {2, 2};
+    TIFFSetField(t, TIFFTAG_CFAREPEATPATTERNDIM, dims);
+    const uint8_t pattern[4] = {0, 1, 1, 2};  // RGGB
+    TIFFSetField(t, TIFFTAG_CFAPATTERN, 4, pattern);
+    const float matrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    TIFFSetField(t, TIFFTAG_COLORMATRIX1, 9, matrix);
+    TIFFSetField(t, TIFFTAG_CALIBRATIONILLUMINANT1, 21);
+    const float neutral[3] = {1, 1, 1};
+    TIFFSetField(t, TIFFTAG_ASSHOTNEUTRAL, 3, neutral);
+    const uint32_t white = 65535;
+    TIFFSetField(t, TIFFTAG_WHITELEVEL, 1, &white);
+    std::vector<uint16_t> row(w);
+    for (uint32_t y = 0; y < h; ++y) {
+        for (uint32_t x = 0; x < w; ++x) {
+            const bool red = x < w / 4 && y < h / 4;
+            const int channel = (y % 2) * 2 + (x % 2);  // 0 R, 1/2 G, 3 B
+            uint16_t v = 20000;
+            if (red) v = channel == 0 ? 50000 : 4000;
+            row[x] = v;
+        }
+        TIFFWriteScanline(t, row.data(), y, 0);
+    }
+    TIFFClose(t);
+    return path;
+}
+
+struct RawModule {
+    void* module = nullptr;
+    explicit RawModule(const std::string& lib) {
+        module = io::loadRawSdk(lib, io::utf8ToWide(fixtures::pluginDir() + "/supportfiles"), u"/tmp");
+    }
+    ~RawModule() { io::unloadRawSdk(module); }
+};
+
+std::string stockLibrary() {
+    return fixtures::pluginDir() + "/roviksdk.so";
+}
+
+TEST(RawLibrary, LoadsByPathAndRefusesWhatIsNotThere) {
+    RawModule stock(stockLibrary());
+    EXPECT_NE(stock.module, nullptr);
+    RawModule missing(fixtures::pluginDir() + "/nonexistent.so");
+    EXPECT_EQ(missing.module, nullptr);
+}
+
+TEST(RawEngine, DevelopsADngUprightThroughTheStandIn) {
+    RawModule lib(stockLibrary());
+    ASSERT_NE(lib.module, nullptr);
+    const std::string path = writeDng(fixtures::tempDir() + "/shot.dng");
+    io::VMRRawEngine engine(lib.module);
+
+    io::DecodeOptions o;
+    o.raw = &engine;
+    io::DecodeResult r;
+    ASSERT_TRUE(io::decodeImage(path, o, r));
+    EXPECT_TRUE(r.fromRaw);
+    EXPECT_EQ(r.shooting.cameraText, "Corvanta Raw One");
+    EXPECT_EQ(r.shooting.orientation, 6);
+    // 96 x 64 stored, turned by the platform (the library itself never rotates).
+    EXPECT_EQ(r.full.width, 64);
+    EXPECT_EQ(r.full.height, 96);
+    const auto corner = fixtures::pixelAt(r.full, 60, 4);
+    EXPECT_GT(corner.r, corner.g + 40);
+    EXPECT_GT(corner.r, corner.b + 40);
+    const auto field = fixtures::pixelAt(r.full, 10, 80);
+    EXPECT_LT(std::abs(field.r - field.g), 40);
+
+    std::string camera, lens;
+    EXPECT_TRUE(engine.lensTexts(&camera, &lens));
+    EXPECT_EQ(camera, "Corvanta Raw One");
+    std::string third;
+    camera.clear();
+    EXPECT_TRUE(io::queryRawCamera(io::utf8ToWide(path), &camera, &third, lib.module));
+    EXPECT_EQ(camera, "Corvanta Raw One");
+}
+
+TEST(RawEngine, SixteenBitSettingsRenderTwiceAndKeepTheDeepCopy) {
+    RawModule lib(stockLibrary());
+    ASSERT_NE(lib.module, nullptr);
+    const std::string path = writeDng(fixtures::tempDir() + "/deep.dng");
+    io::VMRRawEngine engine(lib.module);
+    VMRRAWParams settings;
+    io::rawDefaultSettings(settings);
+    settings.outputDepth = 1;
+    settings.temperature = 1234;
+    io::DecodeOptions o;
+    o.raw = &engine;
+    o.rawSettings = &settings;
+    o.keep16 = true;
+    io::DecodeResult r;
+    ASSERT_TRUE(io::decodeImage(path, o, r));
+    EXPECT_EQ(r.sampleDepth, 16);
+    ASSERT_FALSE(r.full16.empty());
+    EXPECT_EQ(r.full16.width, 64);
+    EXPECT_EQ(r.full16.height, 96);
+    // The 8-bit copy agrees with the 16-bit one.
+    const auto* deep = reinterpret_cast<const uint16_t*>(r.full16.row(50));
+    EXPECT_NEAR(fixtures::pixelAt(r.full, 30, 50).r, deep[30 * 3] >> 8, 1);
+    // White balance mode 0: the file's own balance is written back for the panels.
+    EXPECT_NE(settings.temperature, 1234);
+
+    // A second render into a block that is large enough reuses it.
+    io::ImageBuffer image;
+    ASSERT_TRUE(engine.render(io::RenderFinal, 0, image, settings));
+    const uint8_t* block = image.pixels.data();
+    ASSERT_TRUE(engine.render(io::RenderPreview, 0, image, settings));
+    EXPECT_EQ(image.pixels.data(), block);
+    EXPECT_FALSE(image.bgrOrder);
+}
+
+TEST(RawEngine, SavesADevelopedRawAsJpeg) {
+    RawModule lib(stockLibrary());
+    ASSERT_NE(lib.module, nullptr);
+    const std::string dir = fixtures::tempDir();
+    const std::string path = writeDng(dir + "/shot.dng");
+    io::SaveRequest q;
+    q.sourcePath = path;
+    q.targetPath = dir + "/shot.jpg";
+    q.rawModule = lib.module;
+    q.software = "Velmora Test";
+    ASSERT_EQ(io::saveImage(q), 0);
+    io::DecodeResult r;
+    ASSERT_TRUE(io::decodeImage(q.targetPath, {}, r));
+    EXPECT_EQ(r.full.width, 64);
+    EXPECT_EQ(r.full.height, 96);
+    EXPECT_EQ(r.shooting.orientation, 1);
+    EXPECT_EQ(r.shooting.cameraText, "Corvanta Raw One");
+    vmsys::metadata::SourceMetadata md;
+    ASSERT_TRUE(vmsys::metadata::readSourceMetadata(q.targetPath, md));
+    EXPECT_TRUE(md.hasMake);
+}
+
+TEST(RawEngine, LensTextsAreCutToTheirBuffers) {
+    RawModule fake(VM_TEST_FAKE_ROVIK);
+    ASSERT_NE(fake.module, nullptr);
+    io::VMRRawEngine engine(fake.module);
+    ASSERT_TRUE(engine.initWithFile(u"/any/file.nef"));
+    std::string camera, lens;
+    ASSERT_TRUE(engine.cameraText(camera));
+    EXPECT_LT(camera.size(), io::kLensTextBytes);
+    ASSERT_TRUE(engine.lensTexts(&camera, &lens));
+    EXPECT_EQ(lens.size(), 998u);  // the two-byte character at the cut is dropped whole
+    EXPECT_EQ(lens, std::string(998, 'c'));
+    // Functions the library lacks are skipped: no sizes, no render, no crash.
+    EXPECT_EQ(engine.finalWidth(), 0);
+    EXPECT_EQ(engine.exifCount(), 0);
+    VMRRAWParams s;
+    io::rawDefaultSettings(s);
+    io::ImageBuffer image;
+    EXPECT_FALSE(engine.render(io::RenderFinal, 0, image, s));
+    // The decoder falls back to the codecs, which do not know this file either.
+    io::DecodeOptions o;
+    o.raw = &engine;
+    io::DecodeResult r;
+    EXPECT_FALSE(io::decodeImage("/any/file.nef", o, r));
+}
+
+TEST(RawExif, RationalsFollowTheContinuedFraction) {
+    struct Case {
+        float x;
+        int32_t n, d;
+    };
+    const Case cases[] = {{0.004f, 1, 250},        {2.8f, 14, 5},    {0.0f, 0, 1},
+                          {-0.5f, 1, -2},          {300.0f, 300, 1}, {0.333333f, 1, 3},
+                          {3.14159265f, 355, 113}, {-3e9f, 0, 1}};
+    for (const Case& c : cases) {
+        int32_t n = 0, d = 0;
+        io::approximateRational(c.x, n, d);
+        EXPECT_EQ(n, c.n) << c.x;
+        EXPECT_EQ(d, c.d) << c.x;
+    }
+}
+
+TEST(RawExif, ItemsMapToTypedEntriesOrAreSkipped) {
+    struct Case {
+        io::RawItemCopy item;
+        int32_t kind, tag;
+        bool skip;
+    };
+    const Case cases[] = {
+        {{3, "TIFFTAG_MAKE", "Corvanta", 0, 0}, io::ExifEntry::Text, 271, false},
+        {{1, "TIFFTAG_ISO", "", 6400, 0}, io::ExifEntry::Integer16, 34855, false},
+        {{2, "TIFFTAG_EXPOSEURETIME", "", 0, 0.004f}, io::ExifEntry::URational, 33434, false},
+        {{2, "TIFFTAG_EXPOSUREBIAS", "", 0, -0.5f}, io::ExifEntry::SRational, 37380, false},
+        {{1, "TIFFTAG_SCENETYPE", "", 0x101, 0}, io::ExifEntry::Byte, 41729, false},
+        {{2, "TIFFTAG_XRESOLUTIONRAT", "", 300, 300}, io::ExifEntry::None, 0, true},
+        {{3, "EL_FILETYPE", "RAW", 0, 0}, io::ExifEntry::None, 0, true},
+        {{3, "SOMETHING_ELSE", "x", 0, 0}, io::ExifEntry::None, 0, true},
+    };
+    for (const Case& c : cases) {
+        const io::ExifEntry e = io::toExifEntry(c.item);
+        EXPECT_EQ(e.kind, c.kind) << c.item.name;
+        EXPECT_EQ(e.tag, c.tag) << c.item.name;
+        EXPECT_EQ(e.skip, c.skip) << c.item.name;
+    }
+    EXPECT_EQ(io::toExifEntry({1, "TIFFTAG_SCENETYPE", "", 0x101, 0}).byteValue, 1);
+    const io::ExifEntry t = io::toExifEntry({2, "TIFFTAG_EXPOSEURETIME", "", 0, 0.004f});
+    EXPECT_EQ(t.urNum, 1u);
+    EXPECT_EQ(t.urDen, 250u);
+}
+
+TEST(RawSettings, DisabledAdjustmentsDevelopWithTheBuiltInValues) {
+    VMRRAWParams s;
+    std::memset(&s, 0, sizeof s);
+    s.exposure = 2;
+    s.exposureEnabled = 1;
+    s.whiteBalanceMode = 129;
+    s.whiteBalanceEnabled = 1;
+    s.outputDepth = 1;
+    VMRRAWParams e;
+    EXPECT_EQ(io::effectiveRawSettings(e, s), 1);
+    EXPECT_EQ(e.exposure, 0);
+    EXPECT_EQ(e.whiteBalanceMode, 0);
+    EXPECT_EQ(e.highlightRange, 25);
+    EXPECT_EQ(e.temperature, 6500);
+    EXPECT_EQ(e.outputDepth, 1);
+
+    s.adjustmentsEnabled = 1;
+    s.exposureEnabled = 0;
+    s.highlights = 5;
+    s.highlightsEnabled = 1;
+    s.fillLight = 3;
+    s.fillLightEnabled = 0;
+    io::effectiveRawSettings(e, s);
+    EXPECT_EQ(e.exposure, 0);
+    EXPECT_EQ(e.highlights, 5);
+    EXPECT_EQ(e.fillLight, 0);
+    EXPECT_EQ(e.whiteBalanceMode, 129);
+    s.whiteBalanceEnabled = 0;
+    io::effectiveRawSettings(e, s);
+    EXPECT_EQ(e.whiteBalanceMode, 0);
+}
+
+TEST(RawPaths, RawEndingsAndTextConversion) {
+    EXPECT_TRUE(io::isRawPath("/a/b.DNG"));
+    EXPECT_TRUE(io::isRawPath("/a/b.nef"));
+    EXPECT_FALSE(io::isRawPath("/a/b.jpg"));
+    EXPECT_FALSE(io::isRawPath("/a.dng/b"));
+    const std::string text = "Caf\xC3\xA9 \xF0\x9F\x93\xB7";
+    EXPECT_EQ(io::wideToUtf8(io::utf8ToWide(text)), text);
+    EXPECT_EQ(io::utf8ToWide(text).size(), 7u);   // the camera needs a surrogate pair
+    EXPECT_TRUE(io::utf8ToWide("\xC3").empty());  // cut sequence
+    EXPECT_TRUE(io::wideToUtf8(std::u16string(1, char16_t(0xD800))).empty());
+}
+
+}  // namespace

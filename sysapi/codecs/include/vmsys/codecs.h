@@ -1,0 +1,120 @@
+// Image readers and writers behind one interface: JPEG, TIFF, PNG and BMP.
+//
+// Every reader decodes frame 0 into interleaved samples; 8-bit frames are blue-first
+// (B, G, R[, A]) and 16-bit frames red-first (R, G, B[, A]) in host byte order, the two
+// layouts the platform works in. Formats the platform does not work on (grey, palette,
+// CMYK, floating point) are refused with Status::Unsupported before any pixel is read,
+// and every buffer size is computed in 64 bits and refused when it would not fit.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vmsys::codecs {
+
+enum class Status {
+    Ok,
+    CannotOpen,     // the file cannot be opened or read
+    NotRecognised,  // no reader knows the bytes
+    Unsupported,    // a pixel layout the platform refuses
+    TooLarge,       // the decoded buffer would not fit
+    Corrupt,        // truncated or malformed data
+    WriteFailed,
+};
+
+const char* statusText(Status s);
+
+enum class ContainerFormat { Unknown, Jpeg, Tiff, Png, Bmp };
+
+// The largest pixel block any buffer may have: strides and byte counts cross the
+// platform interface as int32.
+constexpr uint64_t kMaxBufferBytes = 0x7FFFFFFFu;
+
+// Bytes of a tightly packed frame, or 0 when it would exceed kMaxBufferBytes.
+uint64_t checkedFrameBytes(uint64_t width, uint64_t height, uint64_t bytesPerPixel);
+
+struct ImageInfo {
+    ContainerFormat format = ContainerFormat::Unknown;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    int bitsPerSample = 0;  // 8 or 16 for accepted frames
+    int channels = 0;       // 3 or 4 for accepted frames
+};
+
+struct Frame {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    int channels = 3;
+    int bitsPerSample = 8;
+    std::vector<uint8_t> pixels;  // rows of stride() bytes
+    std::vector<uint8_t> iccProfile;
+
+    size_t bytesPerPixel() const { return size_t(channels) * size_t(bitsPerSample / 8); }
+    size_t stride() const { return size_t(width) * bytesPerPixel(); }
+};
+
+// A frame to be written: rows of `stride` bytes in the layout described above.
+struct FrameView {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    int channels = 3;
+    int bitsPerSample = 8;
+    size_t stride = 0;
+    const uint8_t* pixels = nullptr;
+};
+
+struct WriteOptions {
+    float quality = 0.93f;            // JPEG, 0..1
+    uint16_t dotsPerInch = 0;         // JFIF density, 0 = not written
+    std::vector<uint8_t> iccProfile;  // JPEG, TIFF and PNG
+};
+
+class ImageReader {
+public:
+    virtual ~ImageReader() = default;
+    // Reads the header; refuses layouts the platform does not accept.
+    virtual Status readInfo(ImageInfo& info) = 0;
+    // Decodes frame 0 with its embedded colour profile.
+    virtual Status readFrame(Frame& frame) = 0;
+    // Allows a reader that can decode at a reduced scale (JPEG) to deliver a smaller
+    // frame whose longer side is still at least `longSide`; 0 = full size.
+    virtual void setMinimumLongSide(uint32_t longSide) { (void)longSide; }
+};
+
+class ImageWriter {
+public:
+    virtual ~ImageWriter() = default;
+    virtual Status write(const std::string& path, const FrameView& frame, const WriteOptions& options) = 0;
+};
+
+ContainerFormat sniffFormat(const uint8_t* data, size_t size);
+
+// The reader of the format the bytes start with; the bytes must outlive the reader.
+std::unique_ptr<ImageReader> makeReader(const uint8_t* data, size_t size);
+std::unique_ptr<ImageWriter> makeWriter(ContainerFormat format);
+
+bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes);
+
+// `info` receives the stored size even when the frame was decoded smaller.
+Status decodeMemory(const uint8_t* data, size_t size, Frame& frame, ImageInfo* info = nullptr,
+                    uint32_t minimumLongSide = 0);
+Status decodeFile(const std::string& path, Frame& frame, ImageInfo* info = nullptr);
+Status encodeFile(const std::string& path, ContainerFormat format, const FrameView& frame,
+                  const WriteOptions& options);
+// A baseline JPEG in memory, used for embedded thumbnails.
+Status encodeJpegMemory(const FrameView& frame, float quality, std::vector<uint8_t>& out);
+
+// Per-format factories (used by makeReader/makeWriter and by the tests).
+std::unique_ptr<ImageReader> makeJpegReader(const uint8_t* data, size_t size);
+std::unique_ptr<ImageReader> makePngReader(const uint8_t* data, size_t size);
+std::unique_ptr<ImageReader> makeTiffReader(const uint8_t* data, size_t size);
+std::unique_ptr<ImageReader> makeBmpReader(const uint8_t* data, size_t size);
+std::unique_ptr<ImageWriter> makeJpegWriter();
+std::unique_ptr<ImageWriter> makePngWriter();
+std::unique_ptr<ImageWriter> makeTiffWriter();
+std::unique_ptr<ImageWriter> makeBmpWriter();
+
+}  // namespace vmsys::codecs

@@ -1,0 +1,128 @@
+#include "vmsys/codecs.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace vmsys::codecs {
+
+const char* statusText(Status s) {
+    switch (s) {
+        case Status::Ok:
+            return "ok";
+        case Status::CannotOpen:
+            return "cannot open";
+        case Status::NotRecognised:
+            return "not recognised";
+        case Status::Unsupported:
+            return "unsupported pixel layout";
+        case Status::TooLarge:
+            return "image too large";
+        case Status::Corrupt:
+            return "corrupt data";
+        case Status::WriteFailed:
+            return "write failed";
+    }
+    return "?";
+}
+
+uint64_t checkedFrameBytes(uint64_t width, uint64_t height, uint64_t bytesPerPixel) {
+    if (width == 0 || height == 0 || bytesPerPixel == 0) return 0;
+    // Each factor is below 2^32, so the row cannot wrap; the full product is checked
+    // against the limit before it is formed.
+    const uint64_t row = width * bytesPerPixel;
+    if (row > kMaxBufferBytes) return 0;
+    if (height > kMaxBufferBytes / row) return 0;
+    return row * height;
+}
+
+ContainerFormat sniffFormat(const uint8_t* d, size_t n) {
+    if (n >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF) return ContainerFormat::Jpeg;
+    if (n >= 8 && std::memcmp(d, "\x89PNG\r\n\x1a\n", 8) == 0) return ContainerFormat::Png;
+    if (n >= 4 && ((d[0] == 'I' && d[1] == 'I' && d[2] == 42 && d[3] == 0) ||
+                   (d[0] == 'M' && d[1] == 'M' && d[2] == 0 && d[3] == 42)))
+        return ContainerFormat::Tiff;
+    if (n >= 2 && d[0] == 'B' && d[1] == 'M') return ContainerFormat::Bmp;
+    return ContainerFormat::Unknown;
+}
+
+std::unique_ptr<ImageReader> makeReader(const uint8_t* data, size_t size) {
+    switch (sniffFormat(data, size)) {
+        case ContainerFormat::Jpeg:
+            return makeJpegReader(data, size);
+        case ContainerFormat::Png:
+            return makePngReader(data, size);
+        case ContainerFormat::Tiff:
+            return makeTiffReader(data, size);
+        case ContainerFormat::Bmp:
+            return makeBmpReader(data, size);
+        case ContainerFormat::Unknown:
+            break;
+    }
+    return nullptr;
+}
+
+std::unique_ptr<ImageWriter> makeWriter(ContainerFormat format) {
+    switch (format) {
+        case ContainerFormat::Jpeg:
+            return makeJpegWriter();
+        case ContainerFormat::Png:
+            return makePngWriter();
+        case ContainerFormat::Tiff:
+            return makeTiffWriter();
+        case ContainerFormat::Bmp:
+            return makeBmpWriter();
+        case ContainerFormat::Unknown:
+            break;
+    }
+    return nullptr;
+}
+
+bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
+    bytes.clear();
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    bool ok = std::fseek(f, 0, SEEK_END) == 0;
+    const long len = ok ? std::ftell(f) : -1;
+    ok = ok && len >= 0 && uint64_t(len) <= kMaxBufferBytes && std::fseek(f, 0, SEEK_SET) == 0;
+    if (ok) {
+        bytes.resize(size_t(len));
+        ok = len == 0 || std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    }
+    std::fclose(f);
+    if (!ok) bytes.clear();
+    return ok;
+}
+
+Status decodeMemory(const uint8_t* data, size_t size, Frame& frame, ImageInfo* info,
+                    uint32_t minimumLongSide) {
+    frame = Frame{};
+    auto reader = makeReader(data, size);
+    if (!reader) return Status::NotRecognised;
+    reader->setMinimumLongSide(minimumLongSide);
+    ImageInfo local;
+    Status s = reader->readInfo(local);
+    if (info) *info = local;
+    if (s != Status::Ok) return s;
+    s = reader->readFrame(frame);
+    if (s != Status::Ok) frame = Frame{};
+    return s;
+}
+
+Status decodeFile(const std::string& path, Frame& frame, ImageInfo* info) {
+    std::vector<uint8_t> bytes;
+    if (!readWholeFile(path, bytes)) {
+        frame = Frame{};
+        return Status::CannotOpen;
+    }
+    return decodeMemory(bytes.data(), bytes.size(), frame, info);
+}
+
+Status encodeFile(const std::string& path, ContainerFormat format, const FrameView& frame,
+                  const WriteOptions& options) {
+    auto writer = makeWriter(format);
+    if (!writer) return Status::Unsupported;
+    if (!frame.pixels || frame.width == 0 || frame.height == 0) return Status::WriteFailed;
+    return writer->write(path, frame, options);
+}
+
+}  // namespace vmsys::codecs

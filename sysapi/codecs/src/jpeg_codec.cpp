@@ -1,0 +1,231 @@
+// JPEG over libjpeg-turbo. Errors longjmp back to the call that started the work,
+// so no libjpeg error ever reaches exit().
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+// libjpeg's header needs size_t and FILE declared before it.
+#include <jpeglib.h>
+//
+#include <jerror.h>
+
+#include "vmsys/codecs.h"
+
+namespace vmsys::codecs {
+namespace {
+
+struct ErrorManager {
+    jpeg_error_mgr pub;
+    jmp_buf jump;
+    bool endOfData;  // the data ran out and libjpeg padded the rest
+};
+
+void onError(j_common_ptr cinfo) {
+    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+    std::longjmp(err->jump, 1);
+}
+
+// Warnings stay silent; running out of data is remembered, since libjpeg pads a
+// truncated stream and reports success.
+void onMessage(j_common_ptr cinfo, int level) {
+    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+    if (level < 0 && err->pub.msg_code == JWRN_JPEG_EOF) err->endOfData = true;
+}
+
+class JpegReader : public ImageReader {
+public:
+    JpegReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+    ~JpegReader() override {
+        if (started_) jpeg_destroy_decompress(&cinfo_);
+    }
+
+    Status readInfo(ImageInfo& info) override {
+        if (!start()) return Status::Corrupt;
+        info.format = ContainerFormat::Jpeg;
+        info.width = cinfo_.image_width;
+        info.height = cinfo_.image_height;
+        info.bitsPerSample = 8;
+        info.channels = cinfo_.num_components;
+        // Grey, CMYK and YCCK frames are not colour images the platform accepts.
+        if (cinfo_.num_components != 3 ||
+            (cinfo_.jpeg_color_space != JCS_YCbCr && cinfo_.jpeg_color_space != JCS_RGB))
+            return Status::Unsupported;
+        info.channels = 3;
+        if (checkedFrameBytes(info.width, info.height, 3) == 0) return Status::TooLarge;
+        headerOk_ = true;
+        return Status::Ok;
+    }
+
+    Status readFrame(Frame& frame) override {
+        if (!headerOk_) {
+            ImageInfo info;
+            Status s = readInfo(info);
+            if (s != Status::Ok) return s;
+        }
+        // Volatile: these survive a longjmp out of libjpeg.
+        volatile bool allocated = false;
+        if (setjmp(err_.jump)) {
+            if (allocated) frame.pixels.clear();
+            return Status::Corrupt;
+        }
+        JOCTET* icc = nullptr;
+        unsigned int iccLen = 0;
+        if (jpeg_read_icc_profile(&cinfo_, &icc, &iccLen) && icc) {
+            frame.iccProfile.assign(icc, icc + iccLen);
+            std::free(icc);
+        }
+        cinfo_.out_color_space = JCS_EXT_BGR;
+        cinfo_.dct_method = JDCT_ISLOW;
+        // The largest reduction that still leaves the requested long side.
+        const uint32_t longSide = std::max(cinfo_.image_width, cinfo_.image_height);
+        unsigned denom = 1;
+        while (minLongSide_ > 0 && denom < 8 && (longSide + 2 * denom - 1) / (2 * denom) >= minLongSide_)
+            denom *= 2;
+        cinfo_.scale_num = 1;
+        cinfo_.scale_denom = denom;
+        jpeg_start_decompress(&cinfo_);
+        frame.width = cinfo_.output_width;
+        frame.height = cinfo_.output_height;
+        frame.channels = 3;
+        frame.bitsPerSample = 8;
+        const uint64_t bytes = checkedFrameBytes(frame.width, frame.height, 3);
+        if (bytes == 0) return Status::TooLarge;
+        frame.pixels.assign(size_t(bytes), 0);
+        allocated = true;
+        const size_t stride = frame.stride();
+        while (cinfo_.output_scanline < cinfo_.output_height) {
+            JSAMPROW row = frame.pixels.data() + size_t(cinfo_.output_scanline) * stride;
+            if (jpeg_read_scanlines(&cinfo_, &row, 1) != 1) return Status::Corrupt;
+        }
+        // A stream that ended early was padded by libjpeg with a warning: that is a
+        // truncated file, and the platform refuses it rather than show grey rows.
+        if (err_.endOfData) return Status::Corrupt;
+        jpeg_finish_decompress(&cinfo_);
+        return Status::Ok;
+    }
+
+    void setMinimumLongSide(uint32_t longSide) override { minLongSide_ = longSide; }
+
+private:
+    bool start() {
+        if (started_) return true;
+        cinfo_.err = jpeg_std_error(&err_.pub);
+        err_.pub.error_exit = onError;
+        err_.pub.emit_message = onMessage;
+        if (setjmp(err_.jump)) return false;
+        jpeg_create_decompress(&cinfo_);
+        started_ = true;
+        jpeg_mem_src(&cinfo_, data_, static_cast<unsigned long>(size_));
+        jpeg_save_markers(&cinfo_, JPEG_APP0 + 2, 0xFFFF);
+        jpeg_read_header(&cinfo_, TRUE);
+        return true;
+    }
+
+    const uint8_t* data_;
+    size_t size_;
+    jpeg_decompress_struct cinfo_{};
+    ErrorManager err_{};
+    bool started_ = false;
+    bool headerOk_ = false;
+    uint32_t minLongSide_ = 0;
+};
+
+Status compress(const FrameView& frame, const WriteOptions& options, FILE* file, unsigned char** mem,
+                unsigned long* memSize) {
+    jpeg_compress_struct cinfo{};
+    ErrorManager err{};
+    cinfo.err = jpeg_std_error(&err.pub);
+    err.pub.error_exit = onError;
+    err.pub.emit_message = onMessage;
+    std::vector<uint8_t> row8;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_compress(&cinfo);
+        return Status::WriteFailed;
+    }
+    jpeg_create_compress(&cinfo);
+    if (file)
+        jpeg_stdio_dest(&cinfo, file);
+    else
+        jpeg_mem_dest(&cinfo, mem, memSize);
+    cinfo.image_width = frame.width;
+    cinfo.image_height = frame.height;
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_EXT_BGR;
+    jpeg_set_defaults(&cinfo);
+    float q = options.quality;
+    if (!(q >= 0.0f)) q = 0.0f;
+    if (q > 1.0f) q = 1.0f;
+    jpeg_set_quality(&cinfo, int(q * 100.0f + 0.5f), TRUE);
+    if (options.dotsPerInch > 0) {
+        cinfo.density_unit = 1;
+        cinfo.X_density = options.dotsPerInch;
+        cinfo.Y_density = options.dotsPerInch;
+    }
+    jpeg_start_compress(&cinfo, TRUE);
+    if (!options.iccProfile.empty())
+        jpeg_write_icc_profile(&cinfo, options.iccProfile.data(), unsigned(options.iccProfile.size()));
+    // JPEG keeps 8 bits and no alpha: other layouts are narrowed to blue-first 8-bit rows.
+    const bool direct = frame.bitsPerSample == 8 && frame.channels == 3;
+    row8.resize(size_t(frame.width) * 3);
+    for (uint32_t y = 0; y < frame.height; ++y) {
+        const uint8_t* src = frame.pixels + size_t(y) * frame.stride;
+        JSAMPROW row;
+        if (direct) {
+            row = const_cast<JSAMPROW>(src);
+        } else {
+            for (uint32_t x = 0; x < frame.width; ++x) {
+                if (frame.bitsPerSample == 8) {
+                    const uint8_t* p = src + size_t(x) * frame.channels;
+                    std::memcpy(&row8[x * 3], p, 3);
+                } else {
+                    const uint16_t* p = reinterpret_cast<const uint16_t*>(src) + size_t(x) * frame.channels;
+                    row8[x * 3 + 0] = uint8_t(p[2] >> 8);
+                    row8[x * 3 + 1] = uint8_t(p[1] >> 8);
+                    row8[x * 3 + 2] = uint8_t(p[0] >> 8);
+                }
+            }
+            row = row8.data();
+        }
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    return Status::Ok;
+}
+
+class JpegWriter : public ImageWriter {
+public:
+    Status write(const std::string& path, const FrameView& frame, const WriteOptions& options) override {
+        FILE* f = std::fopen(path.c_str(), "wb");
+        if (!f) return Status::CannotOpen;
+        Status s = compress(frame, options, f, nullptr, nullptr);
+        if (std::fclose(f) != 0 && s == Status::Ok) s = Status::WriteFailed;
+        return s;
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<ImageReader> makeJpegReader(const uint8_t* data, size_t size) {
+    return std::make_unique<JpegReader>(data, size);
+}
+std::unique_ptr<ImageWriter> makeJpegWriter() {
+    return std::make_unique<JpegWriter>();
+}
+
+Status encodeJpegMemory(const FrameView& frame, float quality, std::vector<uint8_t>& out) {
+    out.clear();
+    unsigned char* mem = nullptr;
+    unsigned long memSize = 0;
+    WriteOptions options;
+    options.quality = quality;
+    Status s = compress(frame, options, nullptr, &mem, &memSize);
+    if (s == Status::Ok && mem) out.assign(mem, mem + memSize);
+    std::free(mem);
+    return s;
+}
+
+}  // namespace vmsys::codecs

@@ -1,0 +1,411 @@
+#include "vmsys/codecs.h"
+
+#include <gtest/gtest.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+// libjpeg's header needs size_t and FILE declared before it.
+#include <jpeglib.h>
+#include <png.h>
+#include <tiffio.h>
+
+namespace vc = vmsys::codecs;
+
+namespace {
+
+std::string tempPath(const std::string& name) {
+    return ::testing::TempDir() + "/codecs_" + name;
+}
+
+// A frame whose samples differ per position and channel, so that swaps and row
+// mix-ups show.
+vc::Frame pattern(uint32_t w, uint32_t h, int channels, int bits) {
+    vc::Frame f;
+    f.width = w;
+    f.height = h;
+    f.channels = channels;
+    f.bitsPerSample = bits;
+    f.pixels.resize(f.stride() * h);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x)
+            for (int c = 0; c < channels; ++c) {
+                const uint32_t v = (x * 37 + y * 11 + uint32_t(c) * 71) & 0xFF;
+                const size_t i = (size_t(y) * w + x) * channels + c;
+                if (bits == 8)
+                    f.pixels[i] = uint8_t(v);
+                else
+                    reinterpret_cast<uint16_t*>(f.pixels.data())[i] = uint16_t(v * 257 + c);
+            }
+    return f;
+}
+
+// Smooth content for the lossy round trip.
+vc::Frame smooth(uint32_t w, uint32_t h) {
+    vc::Frame f;
+    f.width = w;
+    f.height = h;
+    f.pixels.resize(f.stride() * h);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            uint8_t* p = &f.pixels[(size_t(y) * w + x) * 3];
+            p[0] = uint8_t(x * 255 / w);
+            p[1] = uint8_t(y * 255 / h);
+            p[2] = 200;
+        }
+    return f;
+}
+
+vc::FrameView view(const vc::Frame& f) {
+    return vc::FrameView{f.width, f.height, f.channels, f.bitsPerSample, f.stride(), f.pixels.data()};
+}
+
+std::vector<uint8_t> fileBytes(const std::string& path) {
+    std::vector<uint8_t> b;
+    vc::readWholeFile(path, b);
+    return b;
+}
+
+void writeBytes(const std::string& path, const std::vector<uint8_t>& b) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_TRUE(f);
+    std::fwrite(b.data(), 1, b.size(), f);
+    std::fclose(f);
+}
+
+TEST(CodecRoundTrip, LosslessFormatsKeepEverySample) {
+    struct Case {
+        vc::ContainerFormat format;
+        const char* ext;
+        int channels;
+        int bits;
+    };
+    const Case cases[] = {
+        {vc::ContainerFormat::Png, "png", 3, 8},   {vc::ContainerFormat::Png, "png", 4, 8},
+        {vc::ContainerFormat::Png, "png", 3, 16},  {vc::ContainerFormat::Png, "png", 4, 16},
+        {vc::ContainerFormat::Tiff, "tif", 3, 8},  {vc::ContainerFormat::Tiff, "tif", 4, 8},
+        {vc::ContainerFormat::Tiff, "tif", 3, 16}, {vc::ContainerFormat::Tiff, "tif", 4, 16},
+        {vc::ContainerFormat::Bmp, "bmp", 3, 8},   {vc::ContainerFormat::Bmp, "bmp", 4, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.ext) + " " + std::to_string(c.channels) + "x" + std::to_string(c.bits));
+        // Odd width: BMP rows are padded, TIFF strips are not.
+        const vc::Frame src = pattern(13, 7, c.channels, c.bits);
+        const std::string path = tempPath(std::string("rt.") + c.ext);
+        ASSERT_EQ(vc::encodeFile(path, c.format, view(src), {}), vc::Status::Ok);
+        vc::Frame back;
+        vc::ImageInfo info;
+        ASSERT_EQ(vc::decodeFile(path, back, &info), vc::Status::Ok);
+        EXPECT_EQ(info.format, c.format);
+        EXPECT_EQ(back.width, src.width);
+        EXPECT_EQ(back.height, src.height);
+        EXPECT_EQ(back.channels, src.channels);
+        EXPECT_EQ(back.bitsPerSample, src.bitsPerSample);
+        EXPECT_EQ(back.pixels, src.pixels);
+    }
+}
+
+TEST(CodecRoundTrip, JpegIsCloseAndBlueFirst) {
+    const vc::Frame src = smooth(64, 48);
+    const std::string path = tempPath("rt.jpg");
+    vc::WriteOptions opts;
+    opts.quality = 0.95f;
+    ASSERT_EQ(vc::encodeFile(path, vc::ContainerFormat::Jpeg, view(src), opts), vc::Status::Ok);
+    vc::Frame back;
+    ASSERT_EQ(vc::decodeFile(path, back), vc::Status::Ok);
+    ASSERT_EQ(back.pixels.size(), src.pixels.size());
+    int worst = 0;
+    for (size_t i = 0; i < src.pixels.size(); ++i)
+        worst = std::max(worst, std::abs(int(src.pixels[i]) - back.pixels[i]));
+    EXPECT_LE(worst, 12);
+    EXPECT_NEAR(back.pixels[2], 200, 6);  // red stays third
+}
+
+TEST(CodecRoundTrip, JpegDecodesAtAReducedScaleOnlyAsFarAsAsked) {
+    const std::string path = tempPath("scaled.jpg");
+    ASSERT_EQ(vc::encodeFile(path, vc::ContainerFormat::Jpeg, view(smooth(64, 48)), {}), vc::Status::Ok);
+    const std::vector<uint8_t> bytes = fileBytes(path);
+    struct Case {
+        uint32_t longSide, w, h;
+    };
+    const Case cases[] = {{0, 64, 48}, {64, 64, 48}, {40, 64, 48}, {32, 32, 24}, {16, 16, 12}, {1, 8, 6}};
+    for (const Case& c : cases) {
+        vc::Frame f;
+        vc::ImageInfo info;
+        ASSERT_EQ(vc::decodeMemory(bytes.data(), bytes.size(), f, &info, c.longSide), vc::Status::Ok);
+        EXPECT_EQ(f.width, c.w) << c.longSide;
+        EXPECT_EQ(f.height, c.h) << c.longSide;
+        EXPECT_EQ(info.width, 64u) << c.longSide;
+    }
+}
+
+TEST(CodecRoundTrip, ColourProfilesTravelInJpegAndTiff) {
+    // 100000 bytes do not fit one JPEG marker segment: the profile is split on writing
+    // and joined again on reading.
+    std::vector<uint8_t> icc(100000);
+    for (size_t i = 0; i < icc.size(); ++i) icc[i] = uint8_t(i * 7);
+    for (auto [format, ext] :
+         {std::pair{vc::ContainerFormat::Jpeg, "jpg"}, std::pair{vc::ContainerFormat::Tiff, "tif"}}) {
+        const std::string path = tempPath(std::string("icc.") + ext);
+        vc::WriteOptions opts;
+        opts.iccProfile = icc;
+        ASSERT_EQ(vc::encodeFile(path, format, view(smooth(16, 16)), opts), vc::Status::Ok);
+        vc::Frame back;
+        ASSERT_EQ(vc::decodeFile(path, back), vc::Status::Ok) << ext;
+        EXPECT_EQ(back.iccProfile, icc) << ext;
+    }
+    // libpng checks a profile's header; one it refuses is left out rather than
+    // failing the whole file.
+    const std::string png = tempPath("icc.png");
+    vc::WriteOptions opts;
+    opts.iccProfile = icc;
+    ASSERT_EQ(vc::encodeFile(png, vc::ContainerFormat::Png, view(smooth(16, 16)), opts), vc::Status::Ok);
+    vc::Frame back;
+    ASSERT_EQ(vc::decodeFile(png, back), vc::Status::Ok);
+    EXPECT_TRUE(back.iccProfile.empty());
+}
+
+// --- refused layouts ---------------------------------------------------------------
+
+std::string writePng(const std::string& name, int colourType, int bits, uint32_t w = 4, uint32_t h = 4) {
+    const std::string path = tempPath(name);
+    FILE* f = std::fopen(path.c_str(), "wb");
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, f);
+    png_set_IHDR(png, info, w, h, bits, colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_color palette[2] = {{0, 0, 0}, {255, 255, 255}};
+    if (colourType == PNG_COLOR_TYPE_PALETTE) png_set_PLTE(png, info, palette, 2);
+    png_write_info(png, info);
+    std::vector<uint8_t> row(w * 8, 1);
+    for (uint32_t y = 0; y < h; ++y) png_write_row(png, row.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+    return path;
+}
+
+std::string writeJpeg(const std::string& name, J_COLOR_SPACE space, int components) {
+    const std::string path = tempPath(name);
+    FILE* f = std::fopen(path.c_str(), "wb");
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    jpeg_stdio_dest(&cinfo, f);
+    cinfo.image_width = 8;
+    cinfo.image_height = 8;
+    cinfo.input_components = components;
+    cinfo.in_color_space = space;
+    jpeg_set_defaults(&cinfo);
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<uint8_t> row(8 * components, 100);
+    JSAMPROW r = row.data();
+    for (int y = 0; y < 8; ++y) jpeg_write_scanlines(&cinfo, &r, 1);
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::fclose(f);
+    return path;
+}
+
+std::string writeTiff(const std::string& name, uint16_t photometric, uint16_t spp, uint16_t bps,
+                      uint16_t format, uint32_t w = 4, uint32_t h = 4, bool withData = true) {
+    const std::string path = tempPath(name);
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, spp);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bps);
+    TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, format);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, photometric);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 1);
+    if (photometric == PHOTOMETRIC_PALETTE) {
+        std::vector<uint16_t> map(size_t(1) << bps, 0);
+        TIFFSetField(t, TIFFTAG_COLORMAP, map.data(), map.data(), map.data());
+    }
+    if (withData) {
+        std::vector<uint8_t> row(size_t(w) * spp * bps / 8 + 8, 3);
+        for (uint32_t y = 0; y < h; ++y) TIFFWriteScanline(t, row.data(), y, 0);
+    } else {  // only the first row: the header still claims the whole size
+        std::vector<uint8_t> row(size_t(w) * spp * bps / 8, 3);
+        TIFFWriteScanline(t, row.data(), 0, 0);
+    }
+    TIFFClose(t);
+    return path;
+}
+
+std::vector<uint8_t> bmpHeader(int32_t w, int32_t h, uint16_t bits, uint32_t compression) {
+    std::vector<uint8_t> b(54, 0);
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
+    };
+    b[0] = 'B';
+    b[1] = 'M';
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, uint32_t(w));
+    put32(22, uint32_t(h));
+    b[26] = 1;
+    b[28] = uint8_t(bits);
+    put32(30, compression);
+    return b;
+}
+
+TEST(CodecRefusals, LayoutsOutsideTheAcceptedTableFailCleanly) {
+    struct Case {
+        const char* name;
+        std::string path;
+    };
+    std::vector<uint8_t> paletteBmp = bmpHeader(4, 4, 8, 0);
+    paletteBmp.resize(54 + 1024 + 16, 0);
+    writeBytes(tempPath("pal.bmp"), paletteBmp);
+    std::vector<uint8_t> rgb16Bmp = bmpHeader(4, 4, 16, 0);
+    rgb16Bmp.resize(54 + 32, 0);
+    writeBytes(tempPath("555.bmp"), rgb16Bmp);
+    const Case cases[] = {
+        {"grey png", writePng("grey.png", PNG_COLOR_TYPE_GRAY, 8)},
+        {"grey+alpha png", writePng("greya.png", PNG_COLOR_TYPE_GRAY_ALPHA, 8)},
+        {"palette png", writePng("pal.png", PNG_COLOR_TYPE_PALETTE, 8)},
+        {"grey jpeg", writeJpeg("grey.jpg", JCS_GRAYSCALE, 1)},
+        {"cmyk jpeg", writeJpeg("cmyk.jpg", JCS_CMYK, 4)},
+        {"grey tiff", writeTiff("grey.tif", PHOTOMETRIC_MINISBLACK, 1, 8, SAMPLEFORMAT_UINT)},
+        {"palette tiff", writeTiff("pal.tif", PHOTOMETRIC_PALETTE, 1, 8, SAMPLEFORMAT_UINT)},
+        {"cmyk tiff", writeTiff("cmyk.tif", PHOTOMETRIC_SEPARATED, 4, 8, SAMPLEFORMAT_UINT)},
+        {"float tiff", writeTiff("float.tif", PHOTOMETRIC_RGB, 3, 32, SAMPLEFORMAT_IEEEFP)},
+        {"palette bmp", tempPath("pal.bmp")},
+        {"16-bit bmp", tempPath("555.bmp")},
+    };
+    for (const Case& c : cases) {
+        vc::Frame frame;
+        EXPECT_EQ(vc::decodeFile(c.path, frame), vc::Status::Unsupported) << c.name;
+        EXPECT_TRUE(frame.pixels.empty()) << c.name;
+    }
+}
+
+// --- damaged input -------------------------------------------------------------------
+
+uint32_t crc32(const uint8_t* p, size_t n) {
+    uint32_t c = 0xFFFFFFFFu;
+    for (size_t i = 0; i < n; ++i) {
+        c ^= p[i];
+        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+    }
+    return ~c;
+}
+
+void putBe32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (24 - 8 * i));
+}
+
+TEST(CodecDamage, TruncatedAndCorruptFilesFailWithoutACrash) {
+    struct Source {
+        vc::ContainerFormat format;
+        const char* ext;
+    };
+    const Source sources[] = {{vc::ContainerFormat::Jpeg, "jpg"},
+                              {vc::ContainerFormat::Png, "png"},
+                              {vc::ContainerFormat::Tiff, "tif"},
+                              {vc::ContainerFormat::Bmp, "bmp"}};
+    for (const Source& s : sources) {
+        const std::string path = tempPath(std::string("whole.") + s.ext);
+        ASSERT_EQ(vc::encodeFile(path, s.format, view(smooth(40, 30)), {}), vc::Status::Ok);
+        const std::vector<uint8_t> whole = fileBytes(path);
+        for (double keep : {0.02, 0.3, 0.6, 0.9}) {
+            std::vector<uint8_t> cut(whole.begin(), whole.begin() + long(whole.size() * keep));
+            vc::Frame frame;
+            const vc::Status st = vc::decodeMemory(cut.data(), cut.size(), frame);
+            EXPECT_NE(st, vc::Status::Ok) << s.ext << " cut at " << keep;
+            EXPECT_TRUE(frame.pixels.empty());
+        }
+        // Everything after the signature overwritten.
+        std::vector<uint8_t> junk = whole;
+        for (size_t i = 4; i < junk.size(); ++i) junk[i] = uint8_t(i * 131 + 7);
+        vc::Frame frame;
+        EXPECT_NE(vc::decodeMemory(junk.data(), junk.size(), frame), vc::Status::Ok) << s.ext << " junk";
+    }
+}
+
+TEST(CodecDamage, HeadersClaimingEnormousSizesAreRefusedBeforeAllocation) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Case> cases;
+    {  // JPEG: patch the frame header to 65000 x 65000
+        const std::string path = tempPath("big.jpg");
+        ASSERT_EQ(vc::encodeFile(path, vc::ContainerFormat::Jpeg, view(smooth(16, 16)), {}), vc::Status::Ok);
+        std::vector<uint8_t> b = fileBytes(path);
+        for (size_t i = 2; i + 9 < b.size(); ++i)
+            if (b[i] == 0xFF && b[i + 1] == 0xC0) {
+                b[i + 5] = b[i + 7] = 0xFD;
+                b[i + 6] = b[i + 8] = 0xE8;
+                break;
+            }
+        cases.push_back({"jpeg 65000^2", b});
+    }
+    {  // PNG: IHDR of 100000 x 100000 with a valid checksum
+        const std::string path = tempPath("big.png");
+        ASSERT_EQ(vc::encodeFile(path, vc::ContainerFormat::Png, view(smooth(16, 16)), {}), vc::Status::Ok);
+        std::vector<uint8_t> b = fileBytes(path);
+        putBe32(b, 16, 100000);
+        putBe32(b, 20, 100000);
+        putBe32(b, 29, crc32(&b[12], 17));
+        cases.push_back({"png 100000^2", b});
+    }
+    cases.push_back({"tiff 70000^2", fileBytes(writeTiff("big.tif", PHOTOMETRIC_RGB, 3, 16, SAMPLEFORMAT_UINT,
+                                                         70000, 70000, false))});
+    {
+        std::vector<uint8_t> b = bmpHeader(60000, -60000, 24, 0);
+        b.resize(200, 0);
+        cases.push_back({"bmp 60000^2", b});
+    }
+    for (const Case& c : cases) {
+        vc::Frame frame;
+        vc::ImageInfo info;
+        EXPECT_EQ(vc::decodeMemory(c.bytes.data(), c.bytes.size(), frame, &info), vc::Status::TooLarge)
+            << c.name;
+        EXPECT_TRUE(frame.pixels.empty()) << c.name;
+    }
+}
+
+TEST(CodecDamage, UnreadableAndUnknownFiles) {
+    vc::Frame frame;
+    EXPECT_EQ(vc::decodeFile("/nonexistent/x.jpg", frame), vc::Status::CannotOpen);
+    EXPECT_EQ(vc::decodeFile(::testing::TempDir(), frame), vc::Status::CannotOpen);  // a folder
+    const std::vector<uint8_t> text = {'h', 'e', 'l', 'l', 'o'};
+    EXPECT_EQ(vc::decodeMemory(text.data(), text.size(), frame), vc::Status::NotRecognised);
+    EXPECT_EQ(vc::decodeMemory(nullptr, 0, frame), vc::Status::NotRecognised);
+}
+
+TEST(CodecLimits, BufferSizesAreCheckedIn64Bits) {
+    struct Case {
+        uint64_t w, h, bpp, expect;
+    };
+    const Case cases[] = {
+        {4000, 3000, 3, 36000000},
+        {65536, 65536, 3, 0},  // wraps to a small number in 32 bits
+        {70000, 70000, 6, 0},
+        {0x7FFFFFFF, 1, 1, 0x7FFFFFFF},
+        {0x80000000u, 1, 1, 0},
+        {46341, 46341, 1, 0},  // 2^31 + a little
+        {0, 10, 3, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(vc::checkedFrameBytes(c.w, c.h, c.bpp), c.expect) << c.w << "x" << c.h << "x" << c.bpp;
+}
+
+TEST(CodecWriters, UnwritableTargetsReportFailure) {
+    const vc::Frame f = smooth(8, 8);
+    for (auto format : {vc::ContainerFormat::Jpeg, vc::ContainerFormat::Png, vc::ContainerFormat::Tiff,
+                        vc::ContainerFormat::Bmp})
+        EXPECT_NE(vc::encodeFile("/nonexistent/dir/out", format, view(f), {}), vc::Status::Ok);
+    EXPECT_EQ(vc::encodeFile(tempPath("x.psd"), vc::ContainerFormat::Unknown, view(f), {}),
+              vc::Status::Unsupported);
+}
+
+}  // namespace
