@@ -1,0 +1,1 @@
+target_link_libraries(vm_lut_bench PRIVATE vm_platform_lut)

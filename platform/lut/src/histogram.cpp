@@ -1,0 +1,126 @@
+#include "vmplat/lut/histogram.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace vmplat {
+
+std::vector<double> smoothHistogram(const double* values, int count, const double* kernel, int taps,
+                                    bool sameSize) {
+    std::vector<double> out;
+    if (count <= 0 || taps <= 0) return out;
+    double sum = 0.0;
+    for (int k = 0; k < taps; ++k) sum += kernel[k];
+    if (sum == 0.0) sum = 1.0;
+    if (sameSize) {
+        out.resize(static_cast<std::size_t>(count));
+        for (int j = 0; j < count; ++j) {
+            double acc = 0.0;
+            for (int k = 0; k < taps; ++k) {
+                const int i = std::clamp(j - taps / 2 + k, 0, count - 1);
+                acc += values[i] * kernel[taps - 1 - k] / sum;
+            }
+            out[static_cast<std::size_t>(j)] = acc;
+        }
+    } else {
+        for (int j = 0; j + taps <= count; ++j) {
+            double acc = 0.0;
+            for (int k = 0; k < taps; ++k) acc += values[j + k] * kernel[taps - 1 - k] / sum;
+            out.push_back(acc);
+        }
+    }
+    return out;
+}
+
+namespace {
+
+int regionEdge(double v, int limit) {
+    if (!(v > 0.0)) return 0;
+    if (v >= limit) return limit;
+    return static_cast<int>(v);
+}
+
+std::uint8_t scaledBin(double value, double scale) {
+    const double v = value * scale;
+    if (!(v > 0.0)) return 0;
+    return static_cast<std::uint8_t>(std::min(255.0, v));
+}
+
+}  // namespace
+
+bool computeHistogram(std::uint8_t out[1024], const HistogramSource& src, const HistogramRegion* region,
+                      int smooth) {
+    std::memset(out, 0, 1024);
+    if (src.pixels == nullptr || src.width <= 0 || src.height <= 0 || src.bytesPerPixel < 3 ||
+        static_cast<long long>(src.stride) < static_cast<long long>(src.width) * src.bytesPerPixel)
+        return false;
+    int x0 = 0, y0 = 0, x1 = src.width, y1 = src.height;
+    if (region != nullptr) {
+        const double w = static_cast<double>(region->width) * src.width;
+        const double h = static_cast<double>(region->height) * src.height;
+        const double left = static_cast<double>(region->centerX) * src.width - w / 2.0;
+        const double top = static_cast<double>(region->centerY) * src.height - h / 2.0;
+        x0 = regionEdge(left, src.width);
+        y0 = regionEdge(top, src.height);
+        x1 = regionEdge(left + w, src.width);
+        y1 = regionEdge(top + h, src.height);
+    }
+    std::uint32_t bins[4][256] = {};
+    const int ri = src.bgr ? 2 : 0;
+    const int bi = src.bgr ? 0 : 2;
+    for (int y = y0; y < y1; ++y) {
+        const std::uint8_t* px = src.pixels + static_cast<std::ptrdiff_t>(y) * src.stride +
+                                 static_cast<std::ptrdiff_t>(x0) * src.bytesPerPixel;
+        for (int x = x0; x < x1; ++x, px += src.bytesPerPixel) {
+            const int r = px[ri], g = px[1], b = px[bi];
+            ++bins[0][r];
+            ++bins[1][g];
+            ++bins[2][b];
+            const int lum = static_cast<int>(0.59 * g + 0.3 * r + 0.11 * b) % 256;
+            ++bins[3][lum];
+        }
+    }
+
+    if (smooth > 0) {
+        static const double kKernel[7] = {0.006, 0.061, 0.242, 0.383, 0.242, 0.061, 0.006};
+        std::vector<double> smoothed[4];
+        double largest = 0.0;
+        for (int c = 0; c < 4; ++c) {
+            double values[256];
+            for (int i = 0; i < 256; ++i) values[i] = bins[c][i];
+            smoothed[c] = smoothHistogram(values, 256, kKernel, 7, true);
+            for (double v : smoothed[c]) largest = std::max(largest, v);
+        }
+        if (!(largest > 0.0)) return true;  // nothing counted: leave the histogram empty
+        const double scale = 254.0 / largest;
+        for (int c = 0; c < 4; ++c)
+            for (int i = 0; i < 256; ++i)
+                out[c * 256 + i] = scaledBin(smoothed[c][static_cast<std::size_t>(i)], scale);
+        return true;
+    }
+
+    double peaks[4];
+    for (int c = 0; c < 4; ++c) {
+        std::uint64_t best = 0;
+        for (int j = 0; j + 4 <= 256; ++j) {
+            const std::uint64_t s =
+                std::uint64_t{bins[c][j]} + bins[c][j + 1] + bins[c][j + 2] + bins[c][j + 3];
+            best = std::max(best, s);
+        }
+        peaks[c] = static_cast<double>(best) / 4.0;
+    }
+    const double colourPeak = std::min({peaks[0], peaks[1], peaks[2]});
+    // A zero peak has nothing to scale by: the histogram stays empty rather than
+    // dividing by zero.
+    if (!(colourPeak > 0.0) || !(peaks[3] > 0.0)) return true;
+    const double colourScale = 254.0 / colourPeak;
+    const double lumScale = 254.0 / peaks[3];
+    for (int c = 0; c < 4; ++c) {
+        const double scale = c == 3 ? lumScale : colourScale;
+        for (int i = 0; i < 256; ++i) out[c * 256 + i] = scaledBin(bins[c][i], scale);
+    }
+    return true;
+}
+
+}  // namespace vmplat

@@ -1,0 +1,197 @@
+// Writes the built-in colour tables (".cube", 16 points per axis) and the manifest that
+// maps each fixed built-in identifier to its table.
+//
+// Usage: vm_lutgen <output folder>   (the plug-in folder's "lut" folder)
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Rgb {
+    double r, g, b;
+};
+
+constexpr int kGrid = 16;
+
+double luma(const Rgb& c) {
+    return 0.299 * c.r + 0.587 * c.g + 0.114 * c.b;
+}
+double clamp01(double v) {
+    return std::min(1.0, std::max(0.0, v));
+}
+Rgb clamp(const Rgb& c) {
+    return {clamp01(c.r), clamp01(c.g), clamp01(c.b)};
+}
+Rgb mixTo(const Rgb& c, const Rgb& target, double f) {
+    return {c.r + (target.r - c.r) * f, c.g + (target.g - c.g) * f, c.b + (target.b - c.b) * f};
+}
+Rgb saturate(const Rgb& c, double factor) {
+    const double y = luma(c);
+    return clamp({y + (c.r - y) * factor, y + (c.g - y) * factor, y + (c.b - y) * factor});
+}
+double saturation(const Rgb& c) {
+    const double mx = std::max({c.r, c.g, c.b}), mn = std::min({c.r, c.g, c.b});
+    return mx <= 0.0 ? 0.0 : (mx - mn) / mx;
+}
+// Hue in degrees (0 red, 120 green, 240 blue); 0 for greys.
+double hue(const Rgb& c) {
+    const double mx = std::max({c.r, c.g, c.b}), mn = std::min({c.r, c.g, c.b});
+    const double d = mx - mn;
+    if (d <= 1e-9) return 0.0;
+    double h;
+    if (mx == c.r)
+        h = std::fmod((c.g - c.b) / d, 6.0);
+    else if (mx == c.g)
+        h = (c.b - c.r) / d + 2.0;
+    else
+        h = (c.r - c.g) / d + 4.0;
+    h *= 60.0;
+    return h < 0 ? h + 360.0 : h;
+}
+// 1 at the centre hue, falling to 0 at +-width degrees.
+double hueWeight(const Rgb& c, double centre, double width) {
+    double d = std::fabs(hue(c) - centre);
+    d = std::min(d, 360.0 - d);
+    return std::max(0.0, 1.0 - d / width) * std::min(1.0, saturation(c) * 4.0);
+}
+
+Rgb vibrance(const Rgb& c, double amount) {
+    // Stronger on muted colours than on colours that are already saturated.
+    return saturate(c, 1.0 + amount * (1.0 - saturation(c)));
+}
+Rgb temperature(const Rgb& c, double amount) {
+    return clamp({c.r * (1.0 + 0.18 * amount), c.g * (1.0 + 0.03 * amount), c.b * (1.0 - 0.18 * amount)});
+}
+Rgb tint(const Rgb& c, double amount) {
+    // Positive towards magenta, negative towards green.
+    return clamp({c.r * (1.0 + 0.08 * amount), c.g * (1.0 - 0.15 * amount), c.b * (1.0 + 0.08 * amount)});
+}
+Rgb deepenSky(const Rgb& c, double amount, const Rgb& toward) {
+    const double w = hueWeight(c, 215.0, 60.0) * amount;
+    Rgb s = saturate(c, 1.0 + 0.6 * w);
+    s = mixTo(s, {s.r * toward.r, s.g * toward.g, s.b * toward.b}, w);
+    return clamp(s);
+}
+Rgb foliage(const Rgb& c, double amount, const Rgb& toward) {
+    const double w = hueWeight(c, 100.0, 70.0) * amount;
+    const double y = luma(c);
+    return clamp(mixTo(saturate(c, 1.0 + 0.4 * w), {y * toward.r, y * toward.g, y * toward.b}, 0.5 * w));
+}
+
+struct Table {
+    const char* id;
+    const char* file;
+    std::function<Rgb(const Rgb&)> fn;
+};
+
+bool writeCube(const std::string& path, const char* title, const std::function<Rgb(const Rgb&)>& fn) {
+    const std::string tmp = path + ".tmp";
+    std::FILE* f = std::fopen(tmp.c_str(), "w");
+    if (f == nullptr) return false;
+    std::fprintf(f, "# Built-in table\nLUT_3D_SIZE %d\nTITLE \"%s\"\nDOMAIN_MIN 0 0 0\nDOMAIN_MAX 1 1 1\n\n",
+                 kGrid, title);
+    for (int b = 0; b < kGrid; ++b)
+        for (int g = 0; g < kGrid; ++g)
+            for (int r = 0; r < kGrid; ++r) {
+                const Rgb in{r / double(kGrid - 1), g / double(kGrid - 1), b / double(kGrid - 1)};
+                const Rgb out = clamp(fn(in));
+                std::fprintf(f, "%.6f %.6f %.6f\n", out.r, out.g, out.b);
+            }
+    const bool ok = std::fflush(f) == 0 && !std::ferror(f);
+    std::fclose(f);
+    if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
+        std::remove(tmp.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <lut folder>\n", argv[0]);
+        return 2;
+    }
+    const std::string root = argv[1];
+    const std::string folder = root + "/builtin";
+    ::mkdir(root.c_str(), 0755);
+    ::mkdir(folder.c_str(), 0755);
+
+    const Table tables[] = {
+        {"9797fcf45953921075dfb2d373c1e8fd", "neutral_density.cube",
+         [](const Rgb& c) {
+             return Rgb{c.r * 0.5, c.g * 0.5, c.b * 0.5};
+         }},
+        {"a6a3452137ae3e0e5bb2bbf6baacce92", "vibrancy.cube", [](const Rgb& c) { return vibrance(c, 0.8); }},
+        {"ce27d4546def1065c939f91a3f50f939", "finish_saturation_less.cube",
+         [](const Rgb& c) { return saturate(c, 0.0); }},
+        {"c9349a16c36319d67d3e379f87b1bd75", "finish_saturation_more.cube",
+         [](const Rgb& c) { return saturate(c, 2.0); }},
+        {"8e3a0b3100c52d0fd831ecc197cc1d31", "finish_temperature_cool.cube",
+         [](const Rgb& c) { return temperature(c, -1.0); }},
+        {"a41b6ff52b78417c80598886fb483013", "finish_temperature_warm.cube",
+         [](const Rgb& c) { return temperature(c, 1.0); }},
+        {"dfc07639510386f5efe7d0820184f2ab", "finish_tint_green.cube",
+         [](const Rgb& c) { return tint(c, -1.0); }},
+        {"aad5d9869cf2ad59c079e375cc4f8231", "finish_tint_magenta.cube",
+         [](const Rgb& c) { return tint(c, 1.0); }},
+        {"ef0f6b5a6499e293fd67902dff4ccbd0", "finish_vibrancy_less.cube",
+         [](const Rgb& c) { return vibrance(c, -0.9); }},
+        {"184b5ad4e50a0ef7fcbe7b0de53a1905", "finish_vibrancy_more.cube",
+         [](const Rgb& c) { return vibrance(c, 1.2); }},
+        {"9b898c586addc5d7f27a03b2790523f4", "sky_blue.cube",
+         [](const Rgb& c) {
+             return deepenSky(c, 1.0, {0.85, 0.92, 1.0});
+         }},
+        {"1e4b9d7a94e52ea08ee4114e99cd5b2f", "sky_desert.cube",
+         [](const Rgb& c) {
+             return deepenSky(c, 0.8, {1.0, 0.95, 0.9});
+         }},
+        {"7215dd55be396c262099798f7d37f084", "foliage_green.cube",
+         [](const Rgb& c) {
+             return foliage(c, 1.0, {0.8, 1.25, 0.7});
+         }},
+        {"acbcb87325e4eeab427daab1ddb6bda3", "foliage_green_lush.cube",
+         [](const Rgb& c) {
+             return foliage(c, 1.0, {0.7, 1.35, 0.75});
+         }},
+        {"a150dd7b4dd12da3fa540df95dde938f", "foliage_green_soft.cube",
+         [](const Rgb& c) {
+             return foliage(c, 0.6, {0.9, 1.15, 0.8});
+         }},
+        {"a5dc5b180d3e730407cdf780dd7e3a8c", "foliage_brown.cube",
+         [](const Rgb& c) {
+             return foliage(c, 1.0, {1.3, 1.0, 0.6});
+         }},
+        {"c38430dc8256b608db843e07b649dd98", "foliage_brown_amber.cube",
+         [](const Rgb& c) {
+             return foliage(c, 1.0, {1.4, 0.95, 0.5});
+         }},
+    };
+
+    std::string manifest =
+        "# Fixed built-in identifiers and the tables that serve them (written by vm_lutgen).\n";
+    for (const Table& t : tables) {
+        if (!writeCube(folder + "/" + t.file, t.file, t.fn)) {
+            std::fprintf(stderr, "vm_lutgen: cannot write %s/%s\n", folder.c_str(), t.file);
+            return 1;
+        }
+        manifest += std::string(t.id) + " builtin/" + t.file + "\n";
+    }
+    const std::string manifestPath = root + "/builtin-tables.txt";
+    const std::string tmp = manifestPath + ".tmp";
+    std::FILE* f = std::fopen(tmp.c_str(), "w");
+    if (f == nullptr || std::fputs(manifest.c_str(), f) < 0 || std::fclose(f) != 0 ||
+        std::rename(tmp.c_str(), manifestPath.c_str()) != 0) {
+        std::fprintf(stderr, "vm_lutgen: cannot write %s\n", manifestPath.c_str());
+        return 1;
+    }
+    return 0;
+}
