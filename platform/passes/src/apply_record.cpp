@@ -174,7 +174,8 @@ bool ApplyRecord::equals(const ApplyRecord& o) const {
     if (pCameraModel != nullptr && std::strcmp(pCameraModel, o.pCameraModel) != 0) return false;
     if (ASSOn != o.ASSOn) return false;
     if (ASSOn) {
-        if (aggressive != o.aggressive) return false;
+        // The governor is the automatic strength's ceiling: a new ceiling is a new result.
+        if (aggressive != o.aggressive || governor != o.governor) return false;
     } else if (strength != o.strength || governor != o.governor) {
         return false;
     }

@@ -141,10 +141,14 @@ TEST(ApplyRecord, Equality) {
     EXPECT_FALSE(b.equals(c));
     c.pCameraModel = m2;
 
-    // With automatic strength only the aggressiveness counts, else strength and governor.
+    // With automatic strength the aggressiveness and the ceiling (governor) count, not
+    // the manual strength; without it, strength and governor.
     b.ASSOn = c.ASSOn = 1;
-    c.strength = 77, c.governor = 3;
+    c.strength = 77;
     EXPECT_TRUE(b.equals(c));
+    c.governor = 3;
+    EXPECT_FALSE(b.equals(c));
+    c.governor = b.governor;
     c.aggressive = 2;
     EXPECT_FALSE(b.equals(c));
     c.aggressive = b.aggressive;
