@@ -10,3 +10,9 @@ size_t vmBufferProcsSizeFromC(void) {
 size_t vmBufferProcsFreeOffsetFromC(void) {
     return offsetof(VmBufferProcs, freeProc);
 }
+size_t vmFilterRecordBigDocumentOffsetFromC(void) {
+    return offsetof(VmFilterRecord, bigDocument);
+}
+size_t vmPixelMapBaseAddrOffsetFromC(void) {
+    return offsetof(VmPixelMap, baseAddr);
+}

@@ -1,0 +1,294 @@
+// Stand-in for the outside red-eye library. A red eye is taken to be a small, round,
+// strongly red spot inside an eye area: its surround is not red and is clearly
+// brighter than the spot (iris, white of the eye, skin). Large red areas, red spots
+// on dark ground and thin red lines are left alone. Correction takes the red out of
+// the spot's pixels in proportion to how red each one is, so its soft edge blends in.
+#include "vmredeye/redeye_library.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#define VM_RE_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+struct Layout {
+    bool sixteen = false;
+    int channels = 3;
+    int red = 2, green = 1, blue = 0;
+    int bytesPerPixel() const { return channels * (sixteen ? 2 : 1); }
+};
+
+bool layoutOf(int32_t format, Layout& l) {
+    switch (format) {
+        case VM_RE_BGR24:
+            l = Layout{false, 3, 2, 1, 0};
+            return true;
+        case VM_RE_BGRA32:
+            l = Layout{false, 4, 2, 1, 0};
+            return true;
+        case VM_RE_RGB24:
+            l = Layout{false, 3, 0, 1, 2};
+            return true;
+        case VM_RE_RGBA32:
+            l = Layout{false, 4, 0, 1, 2};
+            return true;
+        case VM_RE_BGR48:
+            l = Layout{true, 3, 2, 1, 0};
+            return true;
+        case VM_RE_RGB48:
+            l = Layout{true, 3, 0, 1, 2};
+            return true;
+        case VM_RE_RGBA64:
+            l = Layout{true, 4, 0, 1, 2};
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool imageOk(const VmReImage* im, Layout& l) {
+    return im && im->size >= static_cast<int32_t>(sizeof(VmReImage)) && im->pixels && im->width > 0 &&
+           im->height > 0 && layoutOf(im->format, l) &&
+           static_cast<int64_t>(im->stride) >= static_cast<int64_t>(im->width) * l.bytesPerPixel();
+}
+
+struct Rgb {
+    float r, g, b;  // 8-bit levels
+};
+
+class View {
+public:
+    View(const VmReImage& im, const Layout& l) : im_(im), l_(l) {}
+    Rgb at(int x, int y) const { return Rgb{get(x, y, l_.red), get(x, y, l_.green), get(x, y, l_.blue)}; }
+    void set(int x, int y, const Rgb& v) {
+        put(x, y, l_.red, v.r);
+        put(x, y, l_.green, v.g);
+        put(x, y, l_.blue, v.b);
+    }
+
+private:
+    uint8_t* addr(int x, int y, int c) const {
+        return im_.pixels + static_cast<size_t>(y) * im_.stride +
+               (static_cast<size_t>(x) * l_.channels + c) * (l_.sixteen ? 2 : 1);
+    }
+    float get(int x, int y, int c) const {
+        if (!l_.sixteen) return *addr(x, y, c);
+        uint16_t v;
+        std::memcpy(&v, addr(x, y, c), 2);
+        return v / 257.0f;
+    }
+    void put(int x, int y, int c, float v) {
+        v = std::min(255.0f, std::max(0.0f, v));
+        if (!l_.sixteen) {
+            *addr(x, y, c) = static_cast<uint8_t>(v + 0.5f);
+            return;
+        }
+        const uint16_t s = static_cast<uint16_t>(std::min(65535.0f, v * 257.0f + 0.5f));
+        std::memcpy(addr(x, y, c), &s, 2);
+    }
+    const VmReImage& im_;
+    Layout l_;
+};
+
+inline float redness(const Rgb& p) {
+    return p.r - std::max(p.g, p.b);
+}
+inline bool stronglyRed(const Rgb& p) {
+    const float other = std::max(p.g, p.b);
+    return p.r >= 80.0f && p.r - other >= 50.0f && p.r >= 1.6f * other;
+}
+inline float luminance(const Rgb& p) {
+    return 0.299f * p.r + 0.587f * p.g + 0.114f * p.b;
+}
+
+struct Blob {
+    int x0, y0, x1, y1;  // inclusive bounds
+    int area = 0;
+    double sumX = 0, sumY = 0, sumRed = 0, sumLum = 0;
+};
+
+std::vector<Blob> findRedBlobs(const View& v, int width, int height) {
+    std::vector<uint8_t> red(static_cast<size_t>(width) * height, 0);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            red[static_cast<size_t>(y) * width + x] = stronglyRed(v.at(x, y)) ? 1 : 0;
+    std::vector<Blob> blobs;
+    std::vector<int> stack;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            if (red[static_cast<size_t>(y) * width + x] != 1) continue;
+            Blob b{x, y, x, y};
+            red[static_cast<size_t>(y) * width + x] = 2;
+            stack.assign(1, y * width + x);
+            while (!stack.empty()) {
+                const int i = stack.back();
+                stack.pop_back();
+                const int px = i % width, py = i / width;
+                const Rgb p = v.at(px, py);
+                b.area += 1;
+                b.sumX += px;
+                b.sumY += py;
+                b.sumRed += redness(p);
+                b.sumLum += luminance(p);
+                b.x0 = std::min(b.x0, px);
+                b.x1 = std::max(b.x1, px);
+                b.y0 = std::min(b.y0, py);
+                b.y1 = std::max(b.y1, py);
+                const int nx[4] = {px - 1, px + 1, px, px};
+                const int ny[4] = {py, py, py - 1, py + 1};
+                for (int k = 0; k < 4; ++k) {
+                    if (nx[k] < 0 || ny[k] < 0 || nx[k] >= width || ny[k] >= height) continue;
+                    uint8_t& m = red[static_cast<size_t>(ny[k]) * width + nx[k]];
+                    if (m == 1) {
+                        m = 2;
+                        stack.push_back(ny[k] * width + nx[k]);
+                    }
+                }
+            }
+            blobs.push_back(b);
+        }
+    }
+    return blobs;
+}
+
+// Small, round, and set in a brighter surround that is not itself red.
+bool looksLikeRedEye(const Blob& b, const View& v, int width, int height) {
+    const int w = b.x1 - b.x0 + 1, h = b.y1 - b.y0 + 1;
+    const int largest = std::max(4, std::min(width, height) / 8);
+    if (b.area < 4 || std::max(w, h) > largest) return false;
+    if (w * 2 < h || h * 2 < w) return false;
+    if (b.area * 2 < w * h) return false;
+    const int margin = std::max(w, h);
+    const float spotLum = static_cast<float>(b.sumLum / b.area);
+    int ring = 0, ringRed = 0, ringBright = 0;
+    for (int y = std::max(0, b.y0 - margin); y <= std::min(height - 1, b.y1 + margin); ++y) {
+        for (int x = std::max(0, b.x0 - margin); x <= std::min(width - 1, b.x1 + margin); ++x) {
+            if (x >= b.x0 && x <= b.x1 && y >= b.y0 && y <= b.y1) continue;
+            const Rgb p = v.at(x, y);
+            ++ring;
+            if (stronglyRed(p)) ++ringRed;
+            if (luminance(p) >= spotLum + 30.0f) ++ringBright;
+        }
+    }
+    if (ring == 0) return false;
+    return ringRed * 100 < ring * 15 && ringBright * 100 >= ring * 40;
+}
+
+void freeList(VmReList* list) {
+    VmReRegion* r = list->head;
+    while (r) {
+        VmReRegion* next = r->next;
+        std::free(r);
+        r = next;
+    }
+    list->head = nullptr;
+    list->count = 0;
+}
+
+int32_t append(VmReList* list, const VmReRegion& region) {
+    auto* copy = static_cast<VmReRegion*>(std::malloc(sizeof(VmReRegion)));
+    if (!copy) return VM_RE_NO_MEMORY;
+    *copy = region;
+    copy->next = nullptr;
+    VmReRegion** tail = &list->head;
+    while (*tail) tail = &(*tail)->next;
+    *tail = copy;
+    list->count += 1;
+    return VM_RE_OK;
+}
+
+int32_t detect(const VmReImage* image, VmReList* list) {
+    Layout l;
+    if (!imageOk(image, l) || !list) return VM_RE_BAD_ARGUMENT;
+    const View v(*image, l);
+    const double sx = image->resultWidth > 0 ? static_cast<double>(image->resultWidth) / image->width : 1.0;
+    const double sy =
+        image->resultHeight > 0 ? static_cast<double>(image->resultHeight) / image->height : 1.0;
+    for (const Blob& b : findRedBlobs(v, image->width, image->height)) {
+        if (!looksLikeRedEye(b, v, image->width, image->height)) continue;
+        VmReRegion r{};
+        r.left = static_cast<int32_t>(std::floor(b.x0 * sx));
+        r.top = static_cast<int32_t>(std::floor(b.y0 * sy));
+        r.right = static_cast<int32_t>(std::ceil((b.x1 + 1) * sx));
+        r.bottom = static_cast<int32_t>(std::ceil((b.y1 + 1) * sy));
+        // Pixel centres: the centre of pixel i covers i + 0.5 of the scaled grid.
+        r.centreX = static_cast<int32_t>(std::lround((b.sumX / b.area + 0.5) * sx - 0.5));
+        r.centreY = static_cast<int32_t>(std::lround((b.sumY / b.area + 0.5) * sy - 0.5));
+        r.radius = static_cast<int32_t>(std::ceil(std::max(r.right - r.left, r.bottom - r.top) / 2.0));
+        r.confidence = static_cast<int32_t>(std::min(100.0, b.sumRed / b.area));
+        const int32_t status = append(list, r);
+        if (status != VM_RE_OK) return status;
+    }
+    return VM_RE_OK;
+}
+
+int32_t correct(const VmReImage* image, const VmReRegion* first) {
+    Layout l;
+    if (!imageOk(image, l)) return VM_RE_BAD_ARGUMENT;
+    View v(*image, l);
+    for (const VmReRegion* r = first; r; r = r->next) {
+        // One pixel of margin: the spot's soft edge lies just outside its strong core.
+        const int x0 = std::max(0, r->left - 1), y0 = std::max(0, r->top - 1);
+        const int x1 = std::min(image->width, r->right + 1), y1 = std::min(image->height, r->bottom + 1);
+        for (int y = y0; y < y1; ++y) {
+            for (int x = x0; x < x1; ++x) {
+                Rgb p = v.at(x, y);
+                // Weighted by how far red dominates, so that skin at the spot's rim
+                // (red leads by a third at most) keeps its colour.
+                const float other = std::max(1.0f, std::max(p.g, p.b));
+                const float w = std::min(1.0f, std::max(0.0f, (p.r / other - 1.3f) / 0.5f)) *
+                                std::min(1.0f, std::max(0.0f, redness(p) / 50.0f));
+                if (w <= 0.0f) continue;
+                const float grey = (p.g + p.b) * 0.5f;
+                p.r = p.r + w * (grey - p.r);
+                v.set(x, y, p);
+            }
+        }
+    }
+    return VM_RE_OK;
+}
+
+}  // namespace
+
+VM_RE_EXPORT int32_t ReDetectAutoEx(const VmReImage* image, const VmReDetectOptions* options, int32_t,
+                                    int32_t, int32_t, int32_t /*flags*/, VmReList* list) {
+    if (options && options->size < static_cast<int32_t>(sizeof(VmReDetectOptions))) return VM_RE_BAD_ARGUMENT;
+    return detect(image, list);
+}
+
+VM_RE_EXPORT int32_t ReCorrectRegions(const VmReImage* image, const VmReList* list, int32_t, int32_t,
+                                      int32_t) {
+    if (!list) return VM_RE_BAD_ARGUMENT;
+    return correct(image, list->head);
+}
+
+VM_RE_EXPORT int32_t ReCorrectAuto(const VmReImage* image, int32_t, int32_t, int32_t) {
+    if (!image) return VM_RE_BAD_ARGUMENT;
+    VmReImage own = *image;
+    own.resultWidth = 0;
+    own.resultHeight = 0;
+    VmReList list{};
+    int32_t status = detect(&own, &list);
+    if (status == VM_RE_OK) status = correct(&own, list.head);
+    freeList(&list);
+    return status;
+}
+
+VM_RE_EXPORT const VmReRegion* ReListNext(const VmReList* list, const VmReRegion* previous) {
+    if (!list) return nullptr;
+    return previous ? previous->next : list->head;
+}
+
+VM_RE_EXPORT int32_t ReListInsert(VmReList* list, const VmReRegion* region) {
+    if (!list || !region) return VM_RE_BAD_ARGUMENT;
+    return append(list, *region);
+}
+
+VM_RE_EXPORT void ReListEmpty(VmReList* list) {
+    if (list) freeList(list);
+}

@@ -1,0 +1,128 @@
+// The object behind IVMRPlatform: one image at a time with its pixels at preview size
+// and full resolution, four display buffers, the bound libraries, and three workers
+// (the face pass after an open, one background apply, the chaining of queued applies).
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "vmplat/core/AllocatedImages.h"
+#include "vmplat/core/IVMRPlatform.h"
+#include "vmplat/core/LibraryBinding.h"
+#include "vmplat/core/PixelBuffer.h"
+#include "vmplat/core/PlatformWorker.h"
+#include "vmplat/lut/lut_store.h"
+#include "vmplat/passes/apply_record.h"
+
+namespace vmplat {
+
+class VMRPlatformWin final : public IVMRPlatform {
+public:
+    VMRPlatformWin();
+
+    // Binding, once right after construction. True when at least one library loaded.
+    bool bindLibraries(const std::string& applicationName, const std::string& pluginFolder,
+                       const std::string& tempFolder, const std::string& looksFolder, VmFilterRecord* host,
+                       bool lowResolution, bool skipFullResolution);
+    bool bindClone(VMRPlatformWin& source, bool lowResolution, bool skipFullResolution);
+
+    std::int32_t openImage(const char* pathUtf8, const ParamsView* initial, std::int32_t previewSize,
+                           void* rawModule, const VMRRAWParams* rawParams) override;
+    std::int32_t openHostImage(VmFilterRecord* host, const ParamsView* initial, std::int32_t previewSize,
+                               const char* fingerprint) override;
+    std::int32_t describeImage(PlatformImage* out, bool uncorrected, bool fullResolution) override;
+    std::int32_t applyParams(const ParamsView* view, ApplyResult* result, bool fullResolution) override;
+    std::int32_t applyParamsAsync(const ParamsView* view, PlatformProgress progress, void* context) override;
+    std::int32_t prepareHostDisplay(bool fullResolution) override;
+    std::int32_t saveImage(const char* sourceUtf8, const char* targetUtf8, const ParamsView* view,
+                           const SaveImageOptions* options, PlatformProgress progress, void* context,
+                           void* rawModule, const VMRRAWParams* rawParams) override;
+    std::int32_t applyToHost(VmFilterRecord* host, const ParamsView* view, bool runFacePass,
+                             std::int32_t previewSize, const char* fingerprint) override;
+    std::int32_t lutNames(std::vector<std::string>* out) override;
+    std::int32_t faces(VMR_FACE** out, std::int32_t* count) override;
+    std::int32_t engineFaceRects(const void** out, std::int32_t* count) override;
+    std::int32_t updateFace(const VMR_FACE* face) override;
+    std::int32_t addFaces(const VMR_FACE* faces, std::int32_t count) override;
+    std::int32_t resetFaces() override;
+    std::int32_t histogram(std::uint8_t* out, const CropGeometry* region, bool uncorrected,
+                           std::int32_t smooth) override;
+    std::int32_t imageInfo(bool* isRaw, std::string* camera, std::string* second, std::int32_t* width,
+                           std::int32_t* height) override;
+    std::int32_t loadThumbnail(const char* pathUtf8, std::int32_t size, PlatformImage* out,
+                               std::int32_t* orientation, void* rawModule) override;
+    std::int32_t renderLayerMasks(PlatformImage* a, PlatformImage* b, const ParamsView* view,
+                                  std::int32_t layerA, std::int32_t layerB, float aspect, std::int32_t size,
+                                  std::int32_t quality) override;
+    std::int32_t releaseImage(PlatformImage* image) override;
+    std::int32_t finishingCurves(std::uint8_t* out, const VMRParams* block, std::int32_t unused1,
+                                 std::int32_t unused2, std::int32_t highlights,
+                                 std::int32_t unused3) override;
+    std::int32_t imageFingerprint(std::string* out) override;
+    std::int32_t suspend() override;
+    std::int32_t resume(void* rawModule, const VMRRAWParams* rawParams) override;
+    void release() override;
+
+    // State a caller may look at.
+    const LibraryBinding& binding() const { return binding_; }
+    bool lowResolutionMode() const { return lowResolutionMode_; }
+    bool hostMode() const { return filterRecord_ != nullptr; }
+    bool cleanedUp() const { return cleanedUp_; }
+    std::size_t cloneCount() const;
+    bool stopRequested() const { return stopRequested_; }
+    const std::string& imagePath() const { return imagePath_; }
+
+private:
+    ~VMRPlatformWin() override;
+
+    void cleanup(bool unregister);
+    void stopAll();
+    void waitForWorkers();
+    void releaseFullResolution();
+    void facePass();
+    void startFacePass();
+    bool makeDisplayBuffers();
+    bool fillDisplay(const PixelBuffer& source, PixelBuffer& display);
+    void processCore(const PlatformParamSet& set, ApplyResult* result, bool fullResolution,
+                     ApplyProgress progress, void* context);
+    void freshSets(const ParamsView* initial);
+
+    using Applier = BackgroundApplier<PlatformParamSet>;
+
+    LibraryBinding binding_;
+    std::mutex hostDisplayMutex_;
+    VmFilterRecord* filterRecord_ = nullptr;
+    std::string applicationName_, tempFolder_, pluginFolder_, looksFolder_;
+    std::string imagePath_;
+    std::atomic<bool> stopRequested_{false};
+    std::unique_ptr<PlatformParamSet> lastPreviewSet_, lastFullSet_, initialSet_;
+    std::string hostFingerprint_;
+    ApplyResult resultCache_;
+    std::int32_t isoSpeed_ = -1;
+    bool flashNotFired_ = false;
+    std::string cameraText_;
+    bool fromRaw_ = false;
+    PixelBuffer sourceFull_, sourcePreview_;
+    PixelBuffer displayFullOriginal_, displayPreviewOriginal_;
+    PixelBuffer displayFullCorrected_, displayPreviewCorrected_;
+    PixelBuffer faceLibraryImage_;
+    std::unique_ptr<LutStore> lutStore_;
+    AllocatedImages allocatedImages_;
+    mutable std::mutex clonesMutex_;
+    std::vector<VMRPlatformWin*> clones_;
+    VMRPlatformWin* cloneSource_ = nullptr;
+    bool cleanedUp_ = false;
+    bool lowResolutionMode_ = false;
+    bool skipFullResolution_ = false;
+    std::int32_t sourceWidth_ = 0, sourceHeight_ = 0;
+    std::int32_t previewSize_ = 1200;
+    std::mutex objectMutex_;
+    // Declared last: their threads use everything above.
+    std::unique_ptr<PlatformWorker> faceWorker_;
+    std::unique_ptr<Applier> applier_;
+};
+
+}  // namespace vmplat

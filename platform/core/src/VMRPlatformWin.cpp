@@ -1,0 +1,542 @@
+#include "vmplat/core/VMRPlatformWin.h"
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "vmplat/core/HostImage.h"
+#include "vmplat/geometry/mask_preview.h"
+#include "vmplat/geometry/thumbnail.h"
+#include "vmplat/imageio/Decode.h"
+#include "vmplat/lut/histogram.h"
+#include "vmplat/lut/tone_curve.h"
+
+namespace vmplat {
+
+namespace {
+
+// The face pass runs on its worker only when the caller is the process's first
+// thread (the GUI thread); a worker-pool caller runs it at once instead.
+bool onFirstProcessThread() {
+    return static_cast<pid_t>(::syscall(SYS_gettid)) == ::getpid();
+}
+
+bool copyIntoBuffer(const imageio::ImageBuffer& from, PixelBuffer& to) {
+    if (from.empty()) return true;
+    if (from.byteCount > static_cast<std::uint64_t>(INT32_MAX) ||
+        !to.allocate(nullptr, static_cast<std::int64_t>(from.byteCount)))
+        return false;
+    std::memcpy(to.pixels, from.pixels.data(), static_cast<std::size_t>(from.byteCount));
+    to.bitsPerSample = static_cast<std::uint8_t>(from.bitsPerSample);
+    to.channels = static_cast<std::uint8_t>(from.channels);
+    to.width = from.width;
+    to.height = from.height;
+    to.stride = from.stride;
+    to.displayReady = true;
+    return true;
+}
+
+// Hands a block the platform allocated out as an image record it tracks.
+bool handOut(AllocatedImages& images, const std::uint8_t* pixels, std::int64_t bytes, std::int32_t width,
+             std::int32_t height, std::int32_t stride, std::int32_t channels, bool bgr, PlatformImage& out) {
+    std::uint8_t* plane = AllocatedImages::allocatePlane(bytes);
+    if (!plane) return false;
+    std::memcpy(plane, pixels, static_cast<std::size_t>(bytes));
+    out = PlatformImage{};
+    out.sampleType = 0;
+    out.width = width;
+    out.height = height;
+    out.stride = stride;
+    out.channels = channels;
+    out.hasAlpha = channels == 4;
+    out.bgrOrder = bgr;
+    out.planes[0] = plane;
+    images.add(out);
+    return true;
+}
+
+}  // namespace
+
+VMRPlatformWin::VMRPlatformWin() = default;
+
+VMRPlatformWin::~VMRPlatformWin() {
+    // Workers first: their threads use everything else.
+    applier_.reset();
+    faceWorker_.reset();
+}
+
+bool VMRPlatformWin::bindLibraries(const std::string& applicationName, const std::string& pluginFolder,
+                                   const std::string& tempFolder, const std::string& looksFolder,
+                                   VmFilterRecord* host, bool lowResolution, bool skipFullResolution) {
+    applicationName_ = applicationName;
+    tempFolder_ = tempFolder;
+    pluginFolder_ = pluginFolder;
+    looksFolder_ = looksFolder;
+    filterRecord_ = host;
+    imagePath_.clear();
+    previewSize_ = 1200;
+    cleanedUp_ = false;
+    lowResolutionMode_ = lowResolution;
+    skipFullResolution_ = lowResolution && skipFullResolution;
+
+    const bool anyLoaded = binding_.bind(pluginFolder);
+
+    stopRequested_ = false;
+    hostFingerprint_.clear();
+    resultCache_ = ApplyResult{};
+    faceWorker_ = std::make_unique<PlatformWorker>([this] { facePass(); });
+    applier_ =
+        std::make_unique<Applier>(stopRequested_, [this](Applier::Request& r, const std::atomic<bool>&) {
+            processCore(*r.set, nullptr, true, r.progress, r.context);
+        });
+    lutStore_ = std::make_unique<LutStore>(pluginFolder, looksFolder);
+    lutStore_->scanLookupTables(false);
+    lutStore_->scanLookupTables(true);
+    return anyLoaded;
+}
+
+bool VMRPlatformWin::bindClone(VMRPlatformWin& source, bool lowResolution, bool skipFullResolution) {
+    const bool low = source.lowResolutionMode_ || lowResolution;
+    if (!bindLibraries(source.applicationName_, source.pluginFolder_, source.tempFolder_, source.looksFolder_,
+                       source.filterRecord_, low, skipFullResolution))
+        return false;
+    imagePath_ = source.imagePath_;
+    if (filterRecord_) {
+        std::lock_guard<std::mutex> hold(source.clonesMutex_);
+        source.clones_.push_back(this);
+        cloneSource_ = &source;
+    }
+    freshSets(nullptr);
+    isoSpeed_ = -1;
+    cameraText_.clear();
+    flashNotFired_ = false;
+    if (filterRecord_ && binding_.entry().setFilterRecord) binding_.entry().setFilterRecord(filterRecord_);
+    if (!sourcePreview_.copyFrom(source.sourcePreview_, filterRecord_)) return false;
+    if (!lowResolutionMode_ && !sourceFull_.copyFrom(source.sourceFull_, filterRecord_)) return false;
+    sourceWidth_ = source.sourceWidth_;
+    sourceHeight_ = source.sourceHeight_;
+    makeDisplayBuffers();
+    startFacePass();
+    return true;
+}
+
+IVMRPlatform* createPlatform(const char* applicationName, const char* pluginFolder, const char* tempFolder,
+                             const char* looksFolder, bool lowResolution, bool skipFullResolution) {
+    auto* p = new VMRPlatformWin;
+    if (!p->bindLibraries(applicationName ? applicationName : "", pluginFolder ? pluginFolder : "",
+                          tempFolder ? tempFolder : "", looksFolder ? looksFolder : "", nullptr,
+                          lowResolution, skipFullResolution)) {
+        p->release();
+        return nullptr;
+    }
+    return p;
+}
+
+IVMRPlatform* clonePlatform(IVMRPlatform* source, bool lowResolution, bool skipFullResolution) {
+    auto* s = dynamic_cast<VMRPlatformWin*>(source);
+    if (!s) return nullptr;
+    auto* p = new VMRPlatformWin;
+    if (!p->bindClone(*s, lowResolution, skipFullResolution)) {
+        p->release();
+        return nullptr;
+    }
+    return p;
+}
+
+std::size_t VMRPlatformWin::cloneCount() const {
+    std::lock_guard<std::mutex> hold(clonesMutex_);
+    return clones_.size();
+}
+
+void VMRPlatformWin::freshSets(const ParamsView* initial) {
+    lastPreviewSet_ = std::make_unique<PlatformParamSet>(4);
+    lastFullSet_ = std::make_unique<PlatformParamSet>(4);
+    initialSet_ = std::make_unique<PlatformParamSet>(4);
+    if (initial) initialSet_->fromView(*initial);
+}
+
+void VMRPlatformWin::stopAll() {
+    stopRequested_ = true;
+    // A request nobody took yet would otherwise start on buffers about to go.
+    if (applier_) applier_->dropPending();
+    if (faceWorker_) faceWorker_->wait();
+    if (applier_) applier_->waitIdle();
+    lastPreviewSet_.reset();
+    lastFullSet_.reset();
+    initialSet_.reset();
+    resultCache_.valid = 0;
+    for (PixelBuffer* b : {&sourcePreview_, &displayPreviewOriginal_, &displayPreviewCorrected_,
+                           &faceLibraryImage_, &sourceFull_, &displayFullOriginal_, &displayFullCorrected_})
+        b->release(filterRecord_);
+}
+
+void VMRPlatformWin::waitForWorkers() {
+    if (faceWorker_) faceWorker_->wait();
+    stopRequested_ = true;
+    if (applier_) applier_->waitIdle();
+}
+
+void VMRPlatformWin::releaseFullResolution() {
+    for (PixelBuffer* b : {&sourceFull_, &displayFullOriginal_, &displayFullCorrected_})
+        b->release(filterRecord_);
+}
+
+void VMRPlatformWin::facePass() {
+    // The full-resolution pixels of a low-resolution platform served the face pass only.
+    if (lowResolutionMode_) releaseFullResolution();
+}
+
+void VMRPlatformWin::startFacePass() {
+    if (onFirstProcessThread()) {
+        faceWorker_->start();
+    } else {
+        facePass();
+    }
+}
+
+bool VMRPlatformWin::fillDisplay(const PixelBuffer& source, PixelBuffer& display) {
+    if (!source.hasPixels()) return true;
+    if (filterRecord_) return fillHostDisplayBuffer(filterRecord_, hostDisplayMutex_, source, display);
+    // Outside host mode the display buffers hold four bytes per pixel; the display is
+    // taken to be sRGB, the colour space every decoded image is in.
+    if (source.bitsPerSample != 8) return false;
+    const std::int64_t stride = static_cast<std::int64_t>(source.width) * 4;
+    if (!display.hasPixels() && !display.allocate(nullptr, stride * source.height)) return false;
+    if (display.byteCount < stride * source.height) return false;
+    const int step = strideHoldsFourSamples(source.stride, source.width, false) ? 4 : 3;
+    for (std::int32_t y = 0; y < source.height; ++y) {
+        const std::uint8_t* s = source.pixels + static_cast<std::int64_t>(y) * source.stride;
+        std::uint8_t* d = display.pixels + y * stride;
+        for (std::int32_t x = 0; x < source.width; ++x) {
+            d[x * 4 + 0] = s[x * step + 0];
+            d[x * 4 + 1] = s[x * step + 1];
+            d[x * 4 + 2] = s[x * step + 2];
+            d[x * 4 + 3] = 255;
+        }
+    }
+    display.bitsPerSample = 8;
+    display.channels = 4;
+    display.width = source.width;
+    display.height = source.height;
+    display.stride = static_cast<std::int32_t>(stride);
+    display.displayReady = true;
+    return true;
+}
+
+bool VMRPlatformWin::makeDisplayBuffers() {
+    bool ok = fillDisplay(sourcePreview_, displayPreviewOriginal_) &&
+              fillDisplay(sourcePreview_, displayPreviewCorrected_);
+    if (!lowResolutionMode_ || !skipFullResolution_)
+        ok = fillDisplay(sourceFull_, displayFullOriginal_) &&
+             fillDisplay(sourceFull_, displayFullCorrected_) && ok;
+    return ok;
+}
+
+std::int32_t VMRPlatformWin::openImage(const char* pathUtf8, const ParamsView* initial,
+                                       std::int32_t previewSize, void* /*rawModule*/,
+                                       const VMRRAWParams* /*rawParams*/) {
+    std::lock_guard<std::mutex> hold(objectMutex_);
+    stopAll();
+    freshSets(initial);
+    if (!pathUtf8) return -1;
+    imageio::DecodeOptions options;
+    options.previewSize = previewSize;
+    options.full = !(lowResolutionMode_ && skipFullResolution_);
+    options.skipFullResolution = skipFullResolution_;
+    imageio::DecodeResult decoded;
+    imagePath_ = pathUtf8;
+    previewSize_ = previewSize;
+    if (!imageio::decodeImage(pathUtf8, options, decoded)) return -1;
+    sourceWidth_ = decoded.sourceWidth;
+    sourceHeight_ = decoded.sourceHeight;
+    isoSpeed_ = decoded.shooting.iso;
+    flashNotFired_ = decoded.shooting.flashNotFired;
+    cameraText_ = decoded.shooting.cameraText;
+    fromRaw_ = decoded.fromRaw;
+    if (!copyIntoBuffer(decoded.preview, sourcePreview_) ||
+        (options.full && !copyIntoBuffer(decoded.full, sourceFull_)) || !makeDisplayBuffers()) {
+        stopAll();
+        return -1;
+    }
+    startFacePass();
+    return 0;
+}
+
+std::int32_t VMRPlatformWin::openHostImage(VmFilterRecord* host, const ParamsView* initial,
+                                           std::int32_t previewSize, const char* fingerprint) {
+    if (!host) return -1;
+    filterRecord_ = host;
+    stopAll();
+    sourceWidth_ = 0;
+    sourceHeight_ = 0;
+    freshSets(initial);
+    if (fingerprint) hostFingerprint_ = fingerprint;
+    isoSpeed_ = -1;
+    cameraText_.clear();
+    flashNotFired_ = false;
+    if (binding_.entry().setFilterRecord) binding_.entry().setFilterRecord(host);
+    if (readHostSource(host, previewSize, sourceFull_, sourcePreview_) != 0) return -1;
+    sourceWidth_ = sourceFull_.width;
+    sourceHeight_ = sourceFull_.height;
+    if (!makeDisplayBuffers()) {
+        stopAll();
+        return -1;
+    }
+    faceWorker_->start();
+    return 0;
+}
+
+std::int32_t VMRPlatformWin::describeImage(PlatformImage* out, bool uncorrected, bool fullResolution) {
+    std::unique_lock<std::mutex> hold(objectMutex_);
+    if (!lowResolutionMode_) hold.unlock();
+    if (!out) return 0;
+    const bool full = fullResolution && !lowResolutionMode_;
+    const PixelBuffer& b = full ? (uncorrected ? displayFullOriginal_ : displayFullCorrected_)
+                                : (uncorrected ? displayPreviewOriginal_ : displayPreviewCorrected_);
+    const PixelBuffer& sizeOf = full ? sourceFull_ : sourcePreview_;
+    *out = PlatformImage{};
+    out->sampleType = 0;
+    out->width = b.hasPixels() ? sizeOf.width : 0;
+    out->height = b.hasPixels() ? sizeOf.height : 0;
+    out->stride = b.stride;
+    out->channels = strideHoldsFourSamples(b.stride, out->width, false) ? 4 : 3;
+    out->hasAlpha = out->width > 0 && out->channels == 4;
+    out->bgrOrder = true;
+    out->planes[0] = b.pixels;
+    out->planes[1] = b.pixels ? b.pixels + 1 : nullptr;
+    out->planes[2] = b.pixels ? b.pixels + 2 : nullptr;
+    return 0;
+}
+
+void VMRPlatformWin::processCore(const PlatformParamSet& set, ApplyResult* result, bool fullResolution,
+                                 ApplyProgress progress, void* context) {
+    PlatformParamSet copy(set.layerCount());
+    copy.copyFrom(set);
+    if (faceWorker_) faceWorker_->wait();
+    const bool onWorker2 = applier_ && applier_->onApplyWorker();
+    std::unique_lock<std::mutex> hold(objectMutex_, std::defer_lock);
+    if (onWorker2) {
+        // An open holds the object mutex while it waits for this worker to end: the
+        // background apply gives way when asked to stop instead of waiting for the lock.
+        while (!hold.try_lock()) {
+            if (stopRequested_) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    } else {
+        hold.lock();
+    }
+    if (!lowResolutionMode_) hold.unlock();
+    const int total = 10 * copy.activeLayerCount();
+    if (onWorker2 && progress && progress(0, total, context)) return;
+    if (onWorker2 && stopRequested_) return;
+    if (result) *result = ApplyResult{};
+    (void)fullResolution;
+    // The correction passes need the face context that the face pass builds from the
+    // engine's analysis; until a face pass has produced one, an apply changes nothing
+    // and the caller's result stays zeroed.
+}
+
+std::int32_t VMRPlatformWin::applyParams(const ParamsView* view, ApplyResult* result, bool fullResolution) {
+    if (!view) return 0;
+    PlatformParamSet set(view->layerCount);
+    set.fromView(*view);
+    processCore(set, result, fullResolution, nullptr, nullptr);
+    return 0;
+}
+
+std::int32_t VMRPlatformWin::applyParamsAsync(const ParamsView* view, PlatformProgress progress,
+                                              void* context) {
+    std::unique_ptr<PlatformParamSet> set;
+    if (view) {
+        // The view need only live for this call: the set is the platform's own copy.
+        set = std::make_unique<PlatformParamSet>(4);
+        set->fromView(*view);
+    }
+    applier_->request(std::move(set), progress, context);
+    return 0;
+}
+
+std::int32_t VMRPlatformWin::prepareHostDisplay(bool fullResolution) {
+    if (!filterRecord_) return 0;
+    PixelBuffer& b = fullResolution ? displayFullCorrected_ : displayPreviewCorrected_;
+    if (!b.displayReady && b.hasPixels()) fillHostDisplayBuffer(filterRecord_, hostDisplayMutex_, b, b);
+    return 0;
+}
+
+std::int32_t VMRPlatformWin::saveImage(const char*, const char*, const ParamsView*, const SaveImageOptions*,
+                                       PlatformProgress, void*, void*, const VMRRAWParams*) {
+    // Saving corrects at full resolution first; without the correction sequence no
+    // corrected file can be written, and an uncorrected one must not pass for one.
+    return -1;
+}
+
+std::int32_t VMRPlatformWin::applyToHost(VmFilterRecord*, const ParamsView*, bool, std::int32_t,
+                                         const char*) {
+    // Likewise: the host's pixels are only written once they have been corrected.
+    return -1;
+}
+
+std::int32_t VMRPlatformWin::lutNames(std::vector<std::string>* out) {
+    if (!out || !lutStore_) return -1;
+    *out = lutStore_->lutNames();
+    return 0;
+}
+
+std::int32_t VMRPlatformWin::faces(VMR_FACE** out, std::int32_t* count) {
+    if (faceWorker_) faceWorker_->wait();
+    if (out) *out = nullptr;
+    if (count) *count = 0;
+    return -1;  // no face context
+}
+
+std::int32_t VMRPlatformWin::engineFaceRects(const void** out, std::int32_t* count) {
+    if (faceWorker_) faceWorker_->wait();
+    if (out) *out = nullptr;
+    if (count) *count = 0;
+    return -1;  // no face pass has run
+}
+
+std::int32_t VMRPlatformWin::updateFace(const VMR_FACE*) {
+    if (faceWorker_) faceWorker_->wait();
+    waitForWorkers();
+    return -1;
+}
+
+std::int32_t VMRPlatformWin::addFaces(const VMR_FACE*, std::int32_t) {
+    if (faceWorker_) faceWorker_->wait();
+    waitForWorkers();
+    return -1;
+}
+
+std::int32_t VMRPlatformWin::resetFaces() {
+    if (faceWorker_) faceWorker_->wait();
+    waitForWorkers();
+    return -1;
+}
+
+std::int32_t VMRPlatformWin::histogram(std::uint8_t* out, const CropGeometry* region, bool uncorrected,
+                                       std::int32_t smooth) {
+    PlatformImage im;
+    describeImage(&im, uncorrected, false);
+    if (!out || im.width <= 0 || !im.planes[0]) return -1;
+    HistogramSource src;
+    src.pixels = im.planes[0];
+    src.width = im.width;
+    src.height = im.height;
+    src.stride = im.stride;
+    src.bytesPerPixel = im.channels;
+    src.bgr = im.bgrOrder;
+    HistogramRegion r;
+    if (region) r = histogramRegionOf(*region);
+    return computeHistogram(out, src, region ? &r : nullptr, smooth) ? 0 : -1;
+}
+
+std::int32_t VMRPlatformWin::imageInfo(bool* isRaw, std::string*, std::string*, std::int32_t* width,
+                                       std::int32_t* height) {
+    if (isRaw) *isRaw = false;
+    if (sourceWidth_ >= 1) {
+        if (width) *width = sourceWidth_;
+        if (height) *height = sourceHeight_;
+        return 0;
+    }
+    return -1;
+}
+
+std::int32_t VMRPlatformWin::loadThumbnail(const char* pathUtf8, std::int32_t size, PlatformImage* out,
+                                           std::int32_t* orientation, void* rawModule) {
+    if (!pathUtf8 || !out) return -1;
+    ThumbnailImage thumb;
+    int turned = 1;
+    if (vmplat::loadThumbnail(pathUtf8, size, thumb, turned, rawModule) != 0 || thumb.pixels.empty())
+        return -1;
+    if (!handOut(allocatedImages_, thumb.pixels.data(), static_cast<std::int64_t>(thumb.pixels.size()),
+                 thumb.width, thumb.height, thumb.stride, thumb.channels, thumb.bgrOrder, *out))
+        return -1;
+    if (orientation) *orientation = turned;
+    return 0;
+}
+
+std::int32_t VMRPlatformWin::renderLayerMasks(PlatformImage* a, PlatformImage* b, const ParamsView* view,
+                                              std::int32_t layerA, std::int32_t layerB, float aspect,
+                                              std::int32_t size, std::int32_t quality) {
+    if (!a || !b || !view || !view->masks) return -1;
+    MaskOverlay oa, ob;
+    CropGeometry g;
+    if (view->geometry) g = *view->geometry;
+    if (vmplat::renderLayerMasks(oa, ob, view->masks, view->layerCount, g, layerA, layerB, aspect, size,
+                                 quality) != 0)
+        return -1;
+    if (!handOut(allocatedImages_, oa.pixels.data(), static_cast<std::int64_t>(oa.pixels.size()), oa.width,
+                 oa.height, oa.stride, 4, true, *a))
+        return -1;
+    if (!handOut(allocatedImages_, ob.pixels.data(), static_cast<std::int64_t>(ob.pixels.size()), ob.width,
+                 ob.height, ob.stride, 4, true, *b)) {
+        releaseImage(a);
+        return -1;
+    }
+    return 0;
+}
+
+std::int32_t VMRPlatformWin::releaseImage(PlatformImage* image) {
+    if (image) allocatedImages_.remove(*image);
+    return 0;
+}
+
+std::int32_t VMRPlatformWin::finishingCurves(std::uint8_t* out, const VMRParams* block, std::int32_t unused1,
+                                             std::int32_t unused2, std::int32_t highlights,
+                                             std::int32_t unused3) {
+    if (out && block) finishingCurvesOf(out, *block, unused1, unused2, highlights, unused3);
+    return 0;
+}
+
+std::int32_t VMRPlatformWin::imageFingerprint(std::string* out) {
+    if (!out) return -1;
+    if (faceWorker_) faceWorker_->wait();
+    return -1;  // no face context
+}
+
+std::int32_t VMRPlatformWin::suspend() {
+    if (filterRecord_ || lowResolutionMode_) return 0;
+    waitForWorkers();
+    releaseFullResolution();
+    lowResolutionMode_ = true;
+    return 0;
+}
+
+std::int32_t VMRPlatformWin::resume(void* rawModule, const VMRRAWParams* rawParams) {
+    if (filterRecord_ || !lowResolutionMode_) return 0;
+    if (faceWorker_) faceWorker_->wait();
+    lowResolutionMode_ = false;
+    skipFullResolution_ = false;
+    const std::string path = imagePath_;
+    return openImage(path.c_str(), nullptr, previewSize_, rawModule, rawParams);
+}
+
+void VMRPlatformWin::cleanup(bool unregister) {
+    if (cleanedUp_) return;
+    std::vector<VMRPlatformWin*> clones;
+    {
+        std::lock_guard<std::mutex> hold(clonesMutex_);
+        clones.swap(clones_);
+    }
+    for (VMRPlatformWin* c : clones) c->cleanup(false);
+    stopAll();
+    allocatedImages_.freeAll();
+    if (unregister && cloneSource_) {
+        std::lock_guard<std::mutex> hold(cloneSource_->clonesMutex_);
+        auto& list = cloneSource_->clones_;
+        list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    }
+    cleanedUp_ = true;
+}
+
+void VMRPlatformWin::release() {
+    cleanup(true);
+    delete this;
+}
+
+}  // namespace vmplat

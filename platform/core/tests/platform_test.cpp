@@ -1,0 +1,283 @@
+// The platform object: factories, opening and describing, suspend and resume, the
+// background hand-over, images handed to callers, host mode and clones.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "host_emulator.h"
+#include "model/QVMRParams.h"
+#include "temp_folder.h"
+#include "vmplat/core/VMRPlatformWin.h"
+
+namespace {
+
+using vmplat::IVMRPlatform;
+using vmplat::PlatformImage;
+using vmplat::VMRPlatformWin;
+
+std::string pluginFolder() {
+    const char* dir = std::getenv("VM_PLUGIN_DIR");
+    return dir && *dir ? dir : VM_CORE_TEST_PLUGIN_DIR;
+}
+
+const char* const kPhoto = "/usr/lib/python3/dist-packages/skimage/data/rocket.jpg";
+
+struct Released {
+    void operator()(IVMRPlatform* p) const {
+        if (p) p->release();
+    }
+};
+using PlatformPtr = std::unique_ptr<IVMRPlatform, Released>;
+
+PlatformPtr make(const std::string& folder, bool lowResolution = false, bool skipFull = false) {
+    return PlatformPtr(vmplat::createPlatform("Velmora Test", folder.c_str(), "/tmp", "/tmp/vm-no-looks",
+                                              lowResolution, skipFull));
+}
+
+VMRPlatformWin& object(const PlatformPtr& p) {
+    return *dynamic_cast<VMRPlatformWin*>(p.get());
+}
+
+TEST(CreatePlatform, RefusesToStartOnlyWithoutAnyLibrary) {
+    struct Case {
+        const char* name;
+        const char* file;  // copied in as the engine, or the noise library when `asNoise`
+        bool asNoise;
+        bool created;
+        bool engineObject;
+    };
+    const Case cases[] = {
+        {"empty folder", nullptr, false, false, false},
+        {"only the engine", VM_FAKE_ENGINE, false, true, true},
+        {"engine without VMR_CreateEngine", VM_FAKE_ENGINE_NO_CREATE, false, true, false},
+        {"only the noise library", VM_NOISE_LIBRARY, true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vmtest::TempFolder folder;
+        if (c.file)
+            folder.put(c.file, vmplat::libraryFileName(c.asNoise ? vmplat::BoundLibrary::Noise
+                                                                 : vmplat::BoundLibrary::Engine));
+        PlatformPtr p = make(folder.path());
+        ASSERT_EQ(p != nullptr, c.created);
+        if (!p) continue;
+        EXPECT_EQ(object(p).binding().engine() != nullptr, c.engineObject);
+        EXPECT_EQ(object(p).binding().loaded(vmplat::BoundLibrary::Engine), !c.asNoise);
+        // Before an open every buffer is empty.
+        PlatformImage im;
+        EXPECT_EQ(p->describeImage(&im, false, false), 0);
+        EXPECT_EQ(im.width, 0);
+        EXPECT_EQ(im.height, 0);
+        int32_t w = 0, h = 0;
+        EXPECT_EQ(p->imageInfo(nullptr, nullptr, nullptr, &w, &h), -1);
+    }
+}
+
+TEST(VMRPlatformWin, OpensAndDescribesBothResolutions) {
+    PlatformPtr p = make(pluginFolder());
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(p->openImage(kPhoto, nullptr, 400, nullptr, nullptr), 0);
+    int32_t w = 0, h = 0;
+    ASSERT_EQ(p->imageInfo(nullptr, nullptr, nullptr, &w, &h), 0);
+    EXPECT_GT(w, 400);
+    for (bool uncorrected : {true, false}) {
+        PlatformImage preview, full;
+        ASSERT_EQ(p->describeImage(&preview, uncorrected, false), 0);
+        ASSERT_EQ(p->describeImage(&full, uncorrected, true), 0);
+        EXPECT_EQ(std::max(preview.width, preview.height), 400);
+        EXPECT_EQ(full.width, w);
+        EXPECT_EQ(full.height, h);
+        for (const PlatformImage* im : {&preview, &full}) {
+            EXPECT_EQ(im->sampleType, 0);
+            EXPECT_EQ(im->channels, 4);
+            EXPECT_TRUE(im->bgrOrder);
+            EXPECT_GE(im->stride, im->width * 4);
+            ASSERT_NE(im->planes[0], nullptr);
+            EXPECT_EQ(im->planes[2], im->planes[0] + 2);
+        }
+    }
+    // A file that does not decode leaves no image behind.
+    EXPECT_EQ(p->openImage("/nonexistent/photo.jpg", nullptr, 400, nullptr, nullptr), -1);
+    PlatformImage im;
+    p->describeImage(&im, false, false);
+    EXPECT_EQ(im.width, 0);
+}
+
+TEST(VMRPlatformWin, LowResolutionDescribesThePreviewAndSuspendResumeSwitchModes) {
+    PlatformPtr low = make(pluginFolder(), /*lowResolution=*/true, /*skipFull=*/true);
+    ASSERT_NE(low, nullptr);
+    ASSERT_EQ(low->openImage(kPhoto, nullptr, 300, nullptr, nullptr), 0);
+    PlatformImage full, preview;
+    low->describeImage(&full, false, true);
+    low->describeImage(&preview, false, false);
+    EXPECT_EQ(full.width, preview.width);
+    EXPECT_EQ(full.planes[0], preview.planes[0]);
+
+    PlatformPtr p = make(pluginFolder());
+    ASSERT_EQ(p->resume(nullptr, nullptr), 0) << "resume without suspend does nothing";
+    ASSERT_EQ(p->openImage(kPhoto, nullptr, 300, nullptr, nullptr), 0);
+    EXPECT_EQ(p->suspend(), 0);
+    EXPECT_TRUE(object(p).lowResolutionMode());
+    EXPECT_EQ(p->suspend(), 0);
+    p->describeImage(&full, false, true);
+    EXPECT_LE(std::max(full.width, full.height), 300) << "suspended: the preview stands in";
+    EXPECT_EQ(p->resume(nullptr, nullptr), 0);
+    EXPECT_FALSE(object(p).lowResolutionMode());
+    p->describeImage(&full, false, true);
+    EXPECT_GT(std::max(full.width, full.height), 300);
+}
+
+bool countingProgress(int32_t, int32_t, void* context) {
+    ++*static_cast<std::atomic<int>*>(context);
+    return false;
+}
+
+TEST(VMRPlatformWin, QueuedAppliesOwnTheirParameters) {
+    PlatformPtr p = make(pluginFolder());
+    ASSERT_EQ(p->openImage(kPhoto, nullptr, 300, nullptr, nullptr), 0);
+    std::atomic<int> calls{0};
+    for (int i = 0; i < 3; ++i) {
+        // The view and its blocks die right after each call.
+        auto params = std::make_unique<QVMRParams>();
+        params->block(0).strength = 10 * i;
+        ParamsView view;
+        params->toView(view);
+        EXPECT_EQ(p->applyParamsAsync(&view, &countingProgress, &calls), 0);
+    }
+    // Suspending waits for the workers: the newest request has then been taken and run.
+    EXPECT_EQ(p->suspend(), 0);
+    EXPECT_GE(calls.load(), 1);
+    EXPECT_EQ(p->applyParamsAsync(nullptr, nullptr, nullptr), 0) << "only stops";
+    QVMRParams params;
+    ParamsView view;
+    params.toView(view);
+    vmplat::ApplyResult result;
+    result.valid = 1;
+    EXPECT_EQ(p->applyParams(&view, &result, false), 0);
+    EXPECT_EQ(result.valid, 0) << "no face pass result to apply with: the result is cleared";
+    EXPECT_EQ(p->applyParams(nullptr, &result, false), 0);
+}
+
+TEST(VMRPlatformWin, ImagesHandedToCallersAreFreedOnce) {
+    PlatformPtr p = make(pluginFolder());
+    PlatformImage thumb;
+    int32_t orientation = 0;
+    ASSERT_EQ(p->loadThumbnail(kPhoto, 160, &thumb, &orientation, nullptr), 0);
+    EXPECT_GT(thumb.width, 0);
+    ASSERT_NE(thumb.planes[0], nullptr);
+    EXPECT_EQ(p->releaseImage(&thumb), 0);
+    EXPECT_EQ(p->releaseImage(&thumb), 0) << "a second release frees nothing";
+    PlatformImage stranger;
+    EXPECT_EQ(p->releaseImage(&stranger), 0);
+    EXPECT_EQ(p->loadThumbnail("/nonexistent.jpg", 160, &thumb, &orientation, nullptr), -1);
+
+    QVMRParams params;
+    params.mask(1).type = 2;  // radial
+    ParamsView view;
+    params.toView(view);
+    PlatformImage a, b;
+    struct Case {
+        int layerA, layerB;
+        int32_t result;
+    };
+    for (const Case& c : {Case{1, 1, -1}, Case{-1, 1, -1}, Case{0, 4, -1}, Case{0, 1, 0}}) {
+        SCOPED_TRACE(testing::Message() << c.layerA << "," << c.layerB);
+        a = PlatformImage{};
+        b = PlatformImage{};
+        EXPECT_EQ(p->renderLayerMasks(&a, &b, &view, c.layerA, c.layerB, 1.5f, 64, 2), c.result);
+        EXPECT_EQ(a.planes[0] != nullptr, c.result == 0);
+    }
+    // `a` and `b` of the last case stay with the platform; release frees them.
+}
+
+TEST(VMRPlatformWin, HistogramAndFinishingCurves) {
+    PlatformPtr p = make(pluginFolder());
+    uint8_t hist[1024];
+    EXPECT_EQ(p->histogram(hist, nullptr, false, 0), -1) << "no image";
+    ASSERT_EQ(p->openImage(kPhoto, nullptr, 300, nullptr, nullptr), 0);
+    EXPECT_EQ(p->histogram(hist, nullptr, true, 0), 0);
+    int peak = 0;
+    for (int i = 0; i < 1024; ++i) peak = std::max<int>(peak, hist[i]);
+    EXPECT_GE(peak, 200);
+    QVMRParams params;
+    uint8_t curves[1024];
+    EXPECT_EQ(p->finishingCurves(curves, &params.block(0), 0, 0, 70, 0), 0);
+    for (int i = 0; i < 256; ++i) EXPECT_EQ(curves[i], curves[768 + i]);
+}
+
+TEST(VMRPlatformWin, HostModeShowsThroughTheHostAndClonesFollowTheirSource) {
+    vmtest::HostEmulator host(600, 300, 16);
+    for (int y = 0; y < 300; ++y)
+        for (int x = 0; x < 600; ++x) {
+            host.setSample(x, y, 0, 32768);  // red at full scale
+            host.setSample(x, y, 1, 0);
+            host.setSample(x, y, 2, x * 32768 / 600);
+        }
+    PlatformPtr p = make(pluginFolder());
+    ASSERT_EQ(p->openHostImage(host.record(), nullptr, 200, "00000000000000000000000000000000"), 0);
+    EXPECT_TRUE(object(p).hostMode());
+    PlatformImage full;
+    p->describeImage(&full, true, true);
+    ASSERT_EQ(full.width, 600);
+    EXPECT_EQ(full.channels, 3);
+    // The emulated host draws inverted: red 255 shows as 0, green 0 as 255.
+    EXPECT_EQ(full.planes[0][2], 0);
+    EXPECT_EQ(full.planes[0][1], 255);
+    PlatformImage preview;
+    p->describeImage(&preview, true, false);
+    EXPECT_EQ(preview.width, 200);
+    EXPECT_EQ(preview.height, 100);
+    EXPECT_EQ(p->prepareHostDisplay(false), 0);
+    EXPECT_EQ(p->suspend(), 0);
+    EXPECT_FALSE(object(p).lowResolutionMode()) << "no suspend in host mode";
+
+    IVMRPlatform* first = vmplat::clonePlatform(p.get(), false, false);
+    IVMRPlatform* second = vmplat::clonePlatform(p.get(), true, false);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(object(p).cloneCount(), 2u);
+    EXPECT_TRUE(dynamic_cast<VMRPlatformWin*>(second)->lowResolutionMode());
+    PlatformImage cloned;
+    first->describeImage(&cloned, true, true);
+    EXPECT_EQ(cloned.width, 600);
+    EXPECT_NE(cloned.planes[0], full.planes[0]) << "a copy of its own";
+    first->release();
+    EXPECT_EQ(object(p).cloneCount(), 1u);
+    // Releasing the source cleans the remaining clone; its own release then only ends it.
+    p.reset();
+    EXPECT_TRUE(dynamic_cast<VMRPlatformWin*>(second)->cleanedUp());
+    second->release();
+    EXPECT_EQ(host.liveBlocks(), 0u) << "every host block went back to the host";
+}
+
+TEST(VMRPlatformWin, HostRefusalFailsTheOpen) {
+    vmtest::HostEmulator host(64, 64, 8);
+    host.refuse = true;
+    PlatformPtr p = make(pluginFolder());
+    EXPECT_EQ(p->openHostImage(host.record(), nullptr, 200, nullptr), -1);
+    PlatformImage im;
+    p->describeImage(&im, false, false);
+    EXPECT_EQ(im.width, 0);
+}
+
+TEST(ClonePlatform, LowResolutionSourceGivesLowResolutionClone) {
+    PlatformPtr src = make(pluginFolder(), /*lowResolution=*/true);
+    ASSERT_EQ(src->openImage(kPhoto, nullptr, 300, nullptr, nullptr), 0);
+    PlatformPtr clone(vmplat::clonePlatform(src.get(), false, false));
+    ASSERT_NE(clone, nullptr);
+    EXPECT_TRUE(object(clone).lowResolutionMode());
+    EXPECT_EQ(object(clone).imagePath(), kPhoto);
+    EXPECT_EQ(object(src).cloneCount(), 0u) << "only host-mode clones register";
+    PlatformImage a, b;
+    src->describeImage(&a, true, false);
+    clone->describeImage(&b, true, false);
+    EXPECT_EQ(a.width, b.width);
+    EXPECT_EQ(0, std::memcmp(a.planes[0], b.planes[0], static_cast<size_t>(a.stride) * a.height));
+}
+
+}  // namespace
