@@ -1,0 +1,422 @@
+// The detection driver: one still image from validation to grouped faces and the main face.
+#include <algorithm>
+#include <climits>
+
+#include "cascade_model.h"
+
+VM_FD_NAMESPACE_BEGIN
+
+namespace {
+
+int32_t roundQ10(int64_t v) {
+    return static_cast<int32_t>((v + 512) >> 10);
+}
+
+// The engine library's build searches small faces only in a centred part of larger frames
+// until a face is found.
+FdRect engineSmallFaceRegion(const FdRect& search, int32_t faceSize, int32_t longer, int32_t effort,
+                             bool noFaceYet) {
+    if (!kEngineBuild || faceSize > 40 || longer < 120 || !noFaceYet) return search;
+    int32_t p = 85;
+    if (effort >= 90)
+        p = 100;
+    else if (effort >= 81)
+        p = (effort - 80) * 15 / 10 + 85;
+    const int32_t w = static_cast<int32_t>(int64_t(search.w) * p / 100);
+    const int32_t h = static_cast<int32_t>(int64_t(search.h) * p / 100);
+    return FdRect{search.x + (search.w - w) / 2, search.y + (search.h - h) / 2, w, h};
+}
+
+bool toneSkipsPair(const FrameState* fs, int32_t faceSize) {
+    if (fs->toneMode != 1 && fs->toneMode != 2) return false;
+    const int32_t limit = fs->lumaMedian >= 10 ? 10 : 30;
+    return faceSize <= limit;
+}
+
+}  // namespace
+
+void FaceScanner::buildScaleTable(int32_t m, int32_t M) {
+    int32_t main = 0, small = 0;
+    int32_t sizes[kMaxScales];
+    if (M >= 22) {
+        const int32_t s0 = std::max(22, m);
+        if (s0 <= M) {
+            int32_t k = 0;
+            for (int32_t e = s0; e <= M && k < kMaxScales - 8; e = roundQ10(int64_t(e) * 1126))
+                sizes[k++] = e;
+            main = (k + 1) & ~1;
+            scaleTable[main - 1] = roundQ10(int64_t(s0) * 43330);
+            for (int32_t i = 0; i <= main - 2; ++i)
+                scaleTable[main - 2 - i] = roundQ10(int64_t(sizes[i]) * 47663);
+        }
+        const int32_t t = roundQ10(int64_t(m) * 925);
+        if (t <= 18) {
+            int32_t d[8];
+            int32_t count = 0;
+            d[0] = 18;
+            for (int32_t i = 1; i < 8; ++i) {
+                d[i] = roundQ10(int64_t(d[i - 1]) * 925);
+                if (d[i] < t) {
+                    count = i;
+                    break;
+                }
+            }
+            small = count & ~1;
+            for (int32_t i = 0; i < small; ++i) scaleTable[main + i] = roundQ10(int64_t(d[i]) * 74898);
+        }
+    } else if (M >= m) {
+        int32_t k = 0;
+        for (int32_t e = m; e <= M && k < kMaxScales - 8; e = roundQ10(int64_t(e) * 1134)) sizes[k++] = e;
+        small = (k + 1) & ~1;
+        scaleTable[small - 1] = roundQ10(int64_t(m) * 67659);
+        for (int32_t i = 0; i <= small - 2; ++i)
+            scaleTable[small - 2 - i] = roundQ10(int64_t(sizes[i]) * 74898);
+    }
+    mainScaleCount = main;
+    smallScaleCount = small;
+    scaleCount = main + small;
+}
+
+int32_t FaceScanner::computeWorkEstimate() {
+    int64_t unit = 1, total = 0;
+    const int32_t pairs = scaleCount / 2;
+    for (int32_t j = 0; j < pairs; ++j) {
+        const int32_t window = 2 * j < mainScaleCount ? 22 : 14;
+        const int32_t v = roundQ10(int64_t(window) * scaleTable[2 * j]);
+        const FdRect region = engineSmallFaceRegion(searchRect, v, std::max(frameWidth, frameHeight),
+                                                    effortLevel, listEmpty(&resultList));
+        int32_t width = region.w, height = region.h;
+        if (toneSkipsPair(frameState, v)) width = height = 0;
+        const int32_t g = std::max(2, roundQ10(int64_t(v) * 49));
+        const int32_t nx = width - v - 2 * g - 3, ny = height - v - 2 * g - 3;
+        const int32_t s = std::max(passStepFloor, g);
+        const int64_t count = (nx > 0 && ny > 0) ? int64_t(ny / s) * (nx / s) : 0;
+        int64_t estimate;
+        if (j == 0) {
+            unit = std::max<int64_t>(count, 1);
+            estimate = 1;
+        } else {
+            estimate = count / unit;
+        }
+        workEstimate[j] = static_cast<int32_t>(std::min<int64_t>(estimate, INT32_MAX));
+        total += estimate;
+    }
+    return static_cast<int32_t>(std::min<int64_t>(total * std::max(entryCount, 0), INT32_MAX / 4));
+}
+
+void FaceScanner::setScanPass(int pass) {
+    FrameState* fs = frameState;
+    if (flags & kFlagColour) {
+        fs->thresholdSelector = static_cast<uint8_t>(pass);
+        fs->skinThresholdInUse = pass == 0 ? 0 : pass == 1 ? fs->skinThreshold1 : fs->skinThreshold2;
+    } else {
+        fs->thresholdSelector = 0;
+        fs->skinThresholdInUse = 0;
+    }
+}
+
+int FaceScanner::scanAllScales() {
+    const int32_t pairs = scaleCount / 2;
+    for (int32_t i = 0; i < pairs; ++i) {
+        modelSize = 2 * i < mainScaleCount ? 22 : 14;
+        curRoll = 0;
+        curView = 0;
+        hitThreshold = 350;
+        const int32_t s = scaleTable[2 * i];
+        const int32_t faceSize = roundQ10(int64_t(modelSize) * s);
+        FdRect region = engineSmallFaceRegion(searchRect, faceSize, std::max(frameWidth, frameHeight),
+                                              effortLevel, listEmpty(&resultList));
+        if (toneSkipsPair(frameState, faceSize)) region = FdRect{0, 0, 0, 0};
+        const int status = scanScale(s, scaleTable[2 * i + 1], region, INT32_MAX, 0);
+        if (status != 0) return status;
+        if (callback(userData, 1, workEstimate[i]) != 0) return kFsStopped;
+    }
+    return kFsOk;
+}
+
+void FaceScanner::selectMainFace() {
+    const bool still = (flags & kFlagTracking) == 0;
+    int32_t previous = selectedId;
+    if (selectionModeChanged || still || framesProcessed == 0) {
+        selectedId = 0;
+        switchCountdown = 20;
+        longCountdown = 300;
+        listCounterSeen = 0;
+        selectionModeChanged = 0;
+        previous = 0;
+    }
+    if (listEmpty(&resultList)) {
+        selectedId = 0;
+        switchCountdown = 20;
+        longCountdown = 300;
+        listCounterSeen = 0;
+        return;
+    }
+    const int64_t W = frameWidth, H = frameHeight;
+    const int64_t D = std::max(H / 2, W / 2) * std::max(H / 2, W / 2);
+    int32_t bestId = 0;
+    int64_t bestScore = 0, bestDistance = 0;
+    bool haveBest = false, previousPresent = false;
+    for (FdLink* l = resultList.next; l != &resultList; l = l->next) {
+        const ResultNode* n = nodeFromLink(l);
+        if (previous != 0 && n->result.id == previous) previousPresent = true;
+        const FdRect& b = n->reportedBox;
+        const int64_t dx = b.w / 2 + b.x - W / 2, dy = b.h / 2 + b.y - H / 2;
+        const int64_t distance = dx * dx + dy * dy;
+        const int64_t score = int64_t(b.w) * n->result.strength + D - distance;
+        if (score < 0) continue;
+        if (!haveBest || score > bestScore || (score == bestScore && score > 0 && distance < bestDistance)) {
+            haveBest = true;
+            bestScore = score;
+            bestDistance = distance;
+            bestId = n->result.id;
+        }
+    }
+    if (resultChangeCounter == listCounterSeen && previousPresent) {
+        --longCountdown;
+        if (bestId == selectedId) {
+            switchCountdown = 20;
+        } else if (--switchCountdown <= 0) {
+            selectedId = bestId;
+            switchCountdown = 20;
+        }
+    } else {
+        selectedId = bestId;
+        listCounterSeen = resultChangeCounter;
+        switchCountdown = 20;
+        longCountdown = 300;
+    }
+}
+
+namespace {
+
+// Skin sum of a node's detection box on the half-resolution skin integral.
+uint32_t skinSumOf(const IntegralImage* skin, const FdRect& box) {
+    const int32_t x = box.x / 2, y = box.y / 2, w = box.w / 2, h = box.h / 2;
+    if (!skin || !skin->data || w <= 0 || h <= 0) return 0;
+    const int32_t x1 = std::min<int32_t>(x + w, static_cast<int32_t>(skin->width)) - 1;
+    const int32_t y1 = std::min<int32_t>(y + h, static_cast<int32_t>(skin->height)) - 1;
+    if (x1 < x || y1 < y) return 0;
+    auto I = [&](int32_t px, int32_t py) -> uint32_t {
+        if (px < 0 || py < 0) return 0;
+        return skin->data[static_cast<size_t>(py) * skin->width + px];
+    };
+    return I(x1, y1) - I(x - 1, y1) - I(x1, y - 1) + I(x - 1, y - 1);
+}
+
+}  // namespace
+
+int FaceScanner::detect() {
+    // Tracking mode, simplified: every frame is scanned whole, as a still image, and its
+    // faces replace the tracks (no slices, no track history). The track routines of
+    // tracking.cpp can take over here once the mode is wanted by a caller.
+    clearResultList();
+    const ScanImage* grey = greyImage[0];
+    const FdRect whole{0, 0, static_cast<int32_t>(grey->width), static_cast<int32_t>(grey->height)};
+    searchRect = whole;
+    if (!analyseFrame()) return kFsNoMemory;
+    skinRect[0] = whole;
+    if (frameState->colourFlag) buildSkinMap(0, 0, whole.w, whole.h);
+    buildRegionIntegrals(&searchRect, 0);
+    setScanPass(frameState->thresholdSelector);
+    int status = scanAllScales();
+    if (!listEmpty(&resultList)) groupDetections();
+    for (FdLink* l = resultList.next; l != &resultList; l = l->next) nodeFromLink(l)->trackState = 2;
+    if (status == kFsOk) locateEyes();
+    return status;
+}
+
+int FaceScanner::processFrame(const FaceScannerImage* image, ProgressCallback cb, void* data,
+                              const FaceScannerFrameInfo* frameInfo) {
+    if (validateImage(image) != kFsOk) return kFsBadArgument;
+    const bool still = (flags & kFlagTracking) == 0;
+    FrameState* fs = frameState;
+    if (still && framesProcessed > 0) {
+        clearResultList();
+        std::fill_n(reinterpret_cast<unsigned char*>(frameStates), sizeof(frameStates), 0);
+        configure(nullptr);
+        fs->thresholdSelector = (flags & kFlagColour) ? 1 : 0;
+        fs->skinThresholdInUse = 0;
+        rebuildFrame = 1;
+    }
+    fs->colourFlag = 0;
+    confirmedNote = 0;
+    scanOptions = 64;
+    if (image->size > 32 && (flags & kFlagRollHint)) rollHint = image->rollHint;
+    if (image->size > 40) {
+        extension = image->extension;
+        if (extension && *static_cast<const uint32_t*>(extension) != 88) return kFsBadArgument;
+    }
+
+    // Effort: grid steps for this frame.
+    const int32_t width = image->width, height = image->height;
+    int32_t b = still ? 5 : 7, a = still ? 1 : 4;
+    const int32_t larger = std::max(width, height);
+    if (larger < 120) {
+        const int32_t f = (larger * 1024) / 120;
+        b = std::max(2, roundQ10(int64_t(b) * f));
+        a = std::max(2, roundQ10(int64_t(a) * f));
+    }
+    const int32_t e = effortLevel;
+    if (e >= 1 && e <= 39) {
+        a = a + e * (1 - a) / 40;
+    } else if (e == 40) {
+        a = 1;
+    } else if (e >= 41 && e <= 79) {
+        a = 1;
+        b = b + (1 - b) * (e - 40) / 40;
+    } else if (e >= 80) {
+        a = 1;
+        b = 1;
+        if (e >= 91) flags |= kFlagSecondPass;
+    }
+    baseStep = b;
+    altStepFloor = a;
+    passStepFloor = b;
+    secondStep = std::min(b, 2);
+
+    if (width != frameWidth || height != frameHeight || rebuildFrame) {
+        frameWidth = width;
+        frameHeight = height;
+        regionRect = FdRect{0, 0, 0, 0};
+        searchRect = trackSearchRect = FdRect{0, 0, width, height};
+        sqShift = chooseSqShift(width, height);
+        freeFrameBuffers();
+        sliceIndex = static_cast<int32_t>(active.cycleLength);
+        const int32_t m = std::max<int32_t>(static_cast<int32_t>(active.minFaceSize), 14);
+        const int32_t limit = roundQ10(int64_t(std::min(width, height)) * 922);
+        if (active.maxFaceSize == 0 || active.maxFaceSize > static_cast<uint32_t>(limit))
+            active.maxFaceSize = static_cast<uint32_t>(limit);
+        buildScaleTable(m, static_cast<int32_t>(active.maxFaceSize));
+        rebuildFrame = 0;
+    }
+    if (!greyImage[0] || !greyImage[0]->buffer) {
+        int status = allocFrameBuffers(width, height, 0);
+        if (status == kFsOk && !still && active.cycleLength > 1) status = allocFrameBuffers(width, height, 1);
+        if (status != kFsOk) {
+            freeFrameBuffers();
+            return kFsNoMemory;
+        }
+    }
+    callback = cb ? cb : noProgress;
+    userData = data;
+
+    if (frameInfo && frameInfo->reserved) return kFsUnsupported;
+    {
+        const ScanImage* grey = greyImage[0];
+        const FdRect whole{0, 0, std::min<int32_t>(width, static_cast<int32_t>(grey->width)),
+                           std::min<int32_t>(height, static_cast<int32_t>(grey->height))};
+        if (convertFrame(image, whole, 0) != kFsOk) {
+            freeFrameBuffers();
+            return kFsBadArgument;
+        }
+    }
+
+    int status = kFsOk;
+    if (!still) {
+        status = detect();
+        ++framesProcessed;
+        selectMainFace();
+    } else {
+        const ScanImage* grey = greyImage[0];
+        const int32_t gw = static_cast<int32_t>(grey->width), gh = static_cast<int32_t>(grey->height);
+        searchRect = FdRect{0, 0, gw, gh};
+        if (active.searchWidthPercent < 100 || active.searchHeightPercent < 100) {
+            const int32_t w = static_cast<int32_t>(int64_t(gw) * active.searchWidthPercent / 100);
+            const int32_t h = static_cast<int32_t>(int64_t(gh) * active.searchHeightPercent / 100);
+            searchRect = FdRect{(gw - w) / 2, (gh - h) / 2, w, h};
+        }
+        int32_t U = computeWorkEstimate();
+        int32_t announced = U + U * 25 / 100;
+        if (flags & kFlagSecondPass) announced *= 2;
+        bool stopped = callback(userData, 0, announced) != 0;
+        if (!stopped) {
+            if (!analyseFrame()) {
+                status = kFsNoMemory;
+            } else {
+                skinRect[0] = FdRect{0, 0, gw, gh};
+                if (fs->colourFlag) buildSkinMap(0, 0, gw, gh);
+                buildRegionIntegrals(&searchRect, 1);
+                stopped = callback(userData, 1, U * 25 / 100) != 0;
+            }
+        }
+        if (stopped) {
+            status = kFsStopped;
+        } else if (status == kFsOk) {
+            if (fs->colourFlag && (flags & kFlagColour)) {
+                const int pass = fs->skinCoverage[1] > 512 ? 2 : fs->skinCoverage[2] > 10 ? 1 : 0;
+                setScanPass(pass);
+            } else {
+                setScanPass(fs->thresholdSelector);
+            }
+            status = scanAllScales();
+            if (!listEmpty(&resultList)) groupDetections();
+            if (status == kFsOk) {
+                if ((flags & kFlagSecondPass) && listEmpty(&resultList) && fs->lumaMedian > 39) {
+                    status = secondPass();
+                } else {
+                    locateEyes();
+                }
+            }
+            if (status != kFsStopped) callback(userData, 2, 0);
+        }
+        ++framesProcessed;
+        selectMainFace();
+    }
+    if (status != kFsOk) return status;
+    if (listEmpty(&resultList)) return kFsNoFace;
+    if (still) return kFsOk;
+    for (FdLink* l = resultList.next; l != &resultList; l = l->next)
+        if (nodeFromLink(l)->trackState > 1) return kFsOk;
+    return kFsNoFace;
+}
+
+int FaceScanner::secondPass() {
+    FrameState* fs = frameState;
+    const int32_t oldTone = fs->toneMode;
+    const int oldSelector = fs->thresholdSelector;
+    fs->toneMode = 4;
+    setScanPass(1);
+    if (fs->toneMode == oldTone && fs->thresholdSelector == oldSelector) return kFsOk;
+    const ScanImage* grey = greyImage[0];
+    if (oldSelector == 0) {
+        skinRect[0] = FdRect{0, 0, static_cast<int32_t>(grey->width), static_cast<int32_t>(grey->height)};
+        if (fs->colourFlag)
+            buildSkinMap(0, 0, static_cast<int32_t>(grey->width), static_cast<int32_t>(grey->height));
+    }
+    if (fs->toneMode != oldTone || oldSelector == 0) buildRegionIntegrals(&searchRect, 1);
+    setScanPass(0);
+    const int status = scanAllScales();
+    if (status != kFsOk) {
+        if (!listEmpty(&resultList)) groupDetections();
+        return status;
+    }
+    if (!listEmpty(&resultList) && fs->colourFlag) {
+        // Prefer the detections with the most skin: strong, else fair, else all.
+        bool anyStrong = false, anyFair = false;
+        for (FdLink* l = resultList.next; l != &resultList; l = l->next) {
+            ResultNode* n = nodeFromLink(l);
+            const FdRect& d = n->detectionBox;
+            const int64_t a = (int64_t(d.w) * d.h) / 4;
+            const int64_t S = skinSumOf(skinIntegral[0], d);
+            n->active = (S >= ((a * fs->skinThreshold2) >> 16) ? 2 : 0) |
+                        (S >= ((a * fs->skinThreshold1) >> 16) ? 1 : 0);
+            anyStrong = anyStrong || (n->active & 2);
+            anyFair = anyFair || (n->active & 1);
+        }
+        const int keep = anyStrong ? 2 : anyFair ? 1 : 0;
+        if (keep) {
+            for (FdLink* l = resultList.next; l != &resultList;) {
+                ResultNode* n = nodeFromLink(l);
+                l = l->next;
+                if (!(n->active & keep)) freeResultNode(allocator, n);
+            }
+        }
+        for (FdLink* l = resultList.next; l != &resultList; l = l->next) nodeFromLink(l)->active = 0;
+    }
+    if (!listEmpty(&resultList)) groupDetections();
+    locateEyes();
+    return kFsOk;
+}
+
+VM_FD_NAMESPACE_END

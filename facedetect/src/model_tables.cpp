@@ -1,0 +1,9 @@
+// The compiled-in face model. The tables are generated from facedetect/models/builtin.fdm
+// by tools/facemodel (vm_facemodel), which refuses any source that breaks the model rules.
+#include "cascade_model.h"
+
+VM_FD_NAMESPACE_BEGIN
+
+#include "model_tables.inc"
+
+VM_FD_NAMESPACE_END

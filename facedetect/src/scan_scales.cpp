@@ -1,0 +1,393 @@
+// The window scan: grid positions of one scale, every scan entry, confirmation of hits in
+// the neighbourhood and at a second scale, and the dense search of near misses.
+#include <algorithm>
+#include <climits>
+
+#include "cascade_model.h"
+
+VM_FD_NAMESPACE_BEGIN
+
+namespace {
+
+uint32_t areaFactorFor(int32_t s) {
+    const uint64_t sq = static_cast<uint64_t>(static_cast<int64_t>(s) * s);
+    const uint64_t f = sq ? (uint64_t(1) << 30) / sq : 0;
+    return f ? static_cast<uint32_t>(f) : 1u;
+}
+
+struct Shifts {
+    int32_t first, second, base;
+};
+
+// Supported angle nearest to a, a in -179..180; ties go to the earlier angle of this list.
+int32_t nearestSupportedAngle(int32_t a) {
+    static constexpr int32_t kOrder[16] = {0,  90, 180, -90, 45,   -45,  135, -135,
+                                           30, 60, 120, 150, -150, -120, -60, -30};
+    int32_t best = 0, bestDistance = INT32_MAX;
+    for (int32_t c : kOrder) {
+        int32_t d = a - c;
+        while (d > 180) d -= 360;
+        while (d <= -180) d += 360;
+        d = d < 0 ? -d : d;
+        if (d < bestDistance) best = c, bestDistance = d;
+    }
+    return best;
+}
+
+int32_t wrapAngle(int32_t a) {
+    while (a > 180) a -= 360;
+    while (a <= -180) a += 360;
+    return a;
+}
+
+bool axisRoll(int32_t roll) {
+    return roll == 0 || roll == 90 || roll == 180 || roll == -90;
+}
+
+}  // namespace
+
+namespace {
+
+// Everything one scanScale call keeps while it walks its grid.
+struct ScanPass {
+    FaceScanner& sc;
+    int32_t s = 0, s2 = 0, P = 22, side = 0, side2 = 0, g = 2, step = 1, colStep = 1, rowStep = 1, d2 = 1;
+    uint32_t a1 = 1, a2 = 1;
+    Shifts sh1{}, sh2{};
+    bool still = true;
+    uint32_t secondFlags = 9;
+
+    explicit ScanPass(FaceScanner& scanner) : sc(scanner) {}
+
+    void useFirstScale() {
+        sc.scale = s;
+        sc.areaFactor = a1;
+        sc.varShift1 = sh1.first, sc.varShift2 = sh1.second, sc.varShiftBase = sh1.base;
+    }
+    void useSecondScale() {
+        sc.scale = s2;
+        sc.areaFactor = a2;
+        sc.varShift1 = sh2.first, sc.varShift2 = sh2.second, sc.varShiftBase = sh2.base;
+    }
+
+    // Hit threshold for a window of this pass at the given roll.
+    int32_t threshold(int32_t roll) const {
+        int32_t T = 350;
+        if (side <= 21) {
+            const int32_t l = ((66 - std::max(side, 12)) * 512) / 27;
+            const int32_t k = still ? 205 : 512;
+            T = ((1024 - ((l * k + 512) >> 10)) * 350 + 512) >> 10;
+        }
+        if (still && roll != 0 && roll != 30 && roll != -30 && roll != 45 && roll != -45) {
+            const int32_t r = roll < 0 ? -roll : roll;
+            auto raise = [&T](int32_t f) { T = (T * f) >> 10; };
+            if (side > 41) {
+                if (r == 60)
+                    raise(1331);
+                else if (r == 120)
+                    raise(1434), raise(1229);
+                else if (r == 135)
+                    raise(1434);
+                else
+                    raise(1229);
+            } else {
+                if (r == 120)
+                    raise(1536), raise(1536);
+                else
+                    raise(1536);
+            }
+        }
+        return T;
+    }
+};
+
+}  // namespace
+
+int FaceScanner::scanScale(int32_t s, int32_t s2, const FdRect& region, int32_t count, int32_t start) {
+    if (region.w == 0 || region.h == 0) return 0;
+    const bool still = (flags & kFlagTracking) == 0;
+    ScanPass pass(*this);
+    pass.s = s;
+    pass.s2 = s2;
+    pass.P = modelSize;
+    pass.still = still;
+    pass.secondFlags = still ? 9u : 11u;
+    pass.a1 = areaFactorFor(s);
+    pass.a2 = areaFactorFor(s2);
+    rollRefine = (still || frameState->toneMode == 0) ? 1 : 0;
+    const int32_t savedRoll = curRoll, savedView = curView;
+    const int32_t P = modelSize;
+    pass.side = (s * P) >> 10;
+    pass.side2 = (s2 * P) >> 10;
+    setVarianceShifts(pass.side2);
+    pass.sh2 = {varShift1, varShift2, varShiftBase};
+    setVarianceShifts(pass.side);
+    pass.sh1 = {varShift1, varShift2, varShiftBase};
+    pass.useFirstScale();
+    const int32_t factor = kEngineBuild ? 97 : 49;
+    const int32_t side = pass.side;
+    pass.g = std::max(2, (side * factor + 512) >> 10);
+    pass.d2 = std::max(1, (pass.side2 * factor + 512) >> 11);
+    const int32_t g = pass.g;
+    hitThreshold = pass.threshold(curRoll);
+
+    // Steps, with negative effort levels widening them.
+    const int32_t b0 = baseStep;
+    int32_t e0 = altStepFloor, f0 = passStepFloor;
+    const int32_t b1 = (b0 * 1536 + 512) >> 10;
+    const int32_t v = effortLevel;
+    const FrameState* fs = frameState;
+    const bool gated = fs->colourFlag != 0 && fs->thresholdSelector != 0;
+    if (v < 0) {
+        if (gated) {
+            if (v >= -39)
+                e0 = e0 + (b0 - e0) * (-v) / 40;
+            else if (v == -40)
+                e0 = b0;
+            else if (v >= -79)
+                e0 = f0 = b0 + (b1 - b0) * (-v - 40) / 40;
+            else
+                e0 = f0 = b1;
+        } else {
+            if (v <= -80)
+                f0 = b1;
+            else
+                f0 = b0 + (b1 - b0) * (-v) / 80;
+        }
+    }
+    const int32_t step = std::max(f0, g);
+    pass.step = step;
+
+    const int32_t xStart = region.x + g + 1, xEnd = region.x + region.w - 1 - side - g;
+    const int32_t yStart = region.y + g + 1, yEnd = region.y + region.h - 1 - side - g;
+    if (xEnd - xStart - 1 <= 0 || yEnd - yStart - 1 <= 0) {
+        curRoll = savedRoll, curView = savedView;
+        return 0;
+    }
+    const int32_t cols = (xEnd - xStart - 1) / step, rows = (yEnd - yStart - 1) / step;
+    if (cols == 0 || rows == 0) {
+        curRoll = savedRoll, curView = savedView;
+        return 0;
+    }
+    const int64_t sliceEnd = static_cast<int64_t>(start) + count;
+    const int32_t firstRow = start / cols, firstCol = start % cols;
+
+    // Skin gating: wider steps on little skin, and a mask of positions with enough skin.
+    pass.colStep = pass.rowStep = step;
+    uint8_t* mask = nullptr;
+    int32_t maskCols = 0, maskRows = 0;
+    if (gated) {
+        const int32_t t = (s + 512) >> 10;
+        const int32_t u = static_cast<int32_t>(fs->skinCoverage[0]);
+        pass.colStep = std::max({e0, t, t + ((u * (step - t) + 512) >> 10)});
+        pass.rowStep = std::max({e0, t, t + ((((u * 768 + 512) >> 10) * (step - t) + 512) >> 10)});
+        maskCols = cols + 1;
+        maskRows = rows + 1;
+        mask = static_cast<uint8_t*>(allocator->ops->allocate(
+            allocator, static_cast<uint32_t>(maskCols) * static_cast<uint32_t>(maskRows)));
+        if (!mask) {
+            curRoll = savedRoll, curView = savedView;
+            return kFsNoMemory;
+        }
+        const IntegralImage* skin = skinIntegral[0];
+        const int32_t H = (s * P) >> 11;
+        const uint32_t need =
+            static_cast<uint32_t>((static_cast<int64_t>(H) * H * fs->skinThresholdInUse) >> 16);
+        for (int32_t r = 0; r < maskRows; ++r)
+            for (int32_t c = 0; c < maskCols; ++c) {
+                const int32_t X = xStart + c * step, Y = yStart + r * step;
+                const int32_t hx = (X - 1) / 2, hy = (Y - 1) / 2;
+                uint8_t bit = 0;
+                if (skin && skin->data && H > 0 && hx >= 0 && hy >= 0 &&
+                    hx + H <= static_cast<int32_t>(skin->width) &&
+                    hy + H <= static_cast<int32_t>(skin->height)) {
+                    auto I = [&](int32_t px, int32_t py) -> uint32_t {
+                        if (px < 0 || py < 0) return 0;
+                        return skin->data[static_cast<size_t>(py) * skin->width + px];
+                    };
+                    const uint32_t total = I(hx + H - 1, hy + H - 1) - I(hx - 1, hy + H - 1) -
+                                           I(hx + H - 1, hy - 1) + I(hx - 1, hy - 1);
+                    bit = total >= need ? 1 : 0;
+                }
+                mask[static_cast<size_t>(r) * maskCols + c] = bit;
+            }
+    }
+    auto maskAllows = [&](int32_t x, int32_t y) {
+        if (!mask) return true;
+        int32_t c = (((x - xStart) * 1024 / step) + 512) >> 10;
+        int32_t r = (((y - yStart) * 1024 / step) + 512) >> 10;
+        c = std::clamp(c, 0, maskCols - 1);
+        r = std::clamp(r, 0, maskRows - 1);
+        return mask[static_cast<size_t>(r) * maskCols + c] != 0;
+    };
+    auto finish = [&](int result) {
+        if (mask) allocator->ops->free(allocator, mask);
+        curRoll = savedRoll;
+        curView = savedView;
+        pass.useFirstScale();
+        return result;
+    };
+
+    const bool skipOverlaps = (scanOptions & 1) == 0;
+    const int32_t overlapLimit = (side * side * 205 + 512) >> 10;
+    const int32_t jumpShrink = (scanOptions & 1) ? 1 : 0;
+
+    // Tests one window with one roll and view, confirms a hit; returns the candidate status
+    // (0 added, -5 rejected), 1 for a hit below the threshold, 2 for no hit, 3 for a window
+    // too flat to test further, and sets the found box.
+    int32_t hitRoll = 0, hitView = 0;
+    FdRect found{};
+    auto tryWindow = [&](int32_t x, int32_t y, int32_t roll, int32_t view) -> int {
+        curRoll = roll;
+        curView = view;
+        pass.useFirstScale();
+        const int32_t T = pass.threshold(roll);
+        hitThreshold = T;
+        const int r0 = testWindow(x, y, 10);
+        if (r0 <= 0) return r0 == -103 ? 3 : 2;
+        hitRoll = curRoll;
+        hitView = curView;
+        const int k = testWindow(x, y, pass.secondFlags);
+        if (k <= 0) return 2;
+        uint32_t M = static_cast<uint32_t>(k);
+        int32_t hits = 1, best = k, bx = x, by = y, bsize = side;
+        auto probe = [&](int32_t px, int32_t py, uint32_t f, int32_t size) {
+            const int r = testWindow(px, py, f);
+            if (r <= 0) return;
+            M += static_cast<uint32_t>(r);
+            ++hits;
+            if (r > best) best = r, bx = px, by = py, bsize = size;
+        };
+        const int32_t half = g >> 1;
+        probe(x - half, y - half, pass.secondFlags, side);
+        probe(x + half, y - half, pass.secondFlags, side);
+        probe(x - half, y + half, pass.secondFlags, side);
+        probe(x + half, y + half, pass.secondFlags, side);
+        if (scanOptions & 2) {
+            probe(x, y - half, pass.secondFlags, side);
+            probe(x - half, y, pass.secondFlags, side);
+            probe(x, y + half, pass.secondFlags, side);
+            probe(x + half, y, pass.secondFlags, side);
+        }
+        pass.useSecondScale();
+        const int32_t cx = bx, cy = by, d = pass.d2, side2 = pass.side2;
+        probe(cx, cy, 11, side2);
+        probe(cx, cy - d, pass.secondFlags, side2);
+        probe(cx - d, cy, pass.secondFlags, side2);
+        probe(cx + d, cy, pass.secondFlags, side2);
+        probe(cx, cy + d, pass.secondFlags, side2);
+        if (scanOptions & 2) {
+            probe(cx - d, cy - d, pass.secondFlags, side2);
+            probe(cx + d, cy - d, pass.secondFlags, side2);
+            probe(cx - d, cy + d, pass.secondFlags, side2);
+            probe(cx + d, cy + d, pass.secondFlags, side2);
+        }
+        pass.useFirstScale();
+        const int32_t longer = std::max(frameWidth, frameHeight);
+        if (longer <= 119) M = (M * static_cast<uint32_t>((longer * 1024) / 120 + 1024) + 512) >> 10;
+        if (static_cast<int64_t>(M) < T) return 1;
+        found = FdRect{bx, by, bsize, bsize};
+        const int status = addCandidate(found, M, 0, 0, hits);
+        // addCandidate may run a patch test that changes scale state; the pass owns it again.
+        pass.useFirstScale();
+        return status;
+    };
+
+    for (int32_t y = yStart + firstRow * step; y < yEnd; y += pass.rowStep) {
+        const bool firstSliceRow = y == yStart + firstRow * step;
+        int32_t x = firstSliceRow ? xStart + firstCol * step : xStart;
+        if (skipOverlaps) {
+            for (FdLink* l = resultList.next; l != &resultList; l = l->next) {
+                ResultNode* n = nodeFromLink(l);
+                n->active = 0;
+                if (n->missCount > 1) continue;
+                const FdRect& b = n->reportedBox;
+                if (!still && ((b.w * 614 + 512) >> 10) < side) continue;
+                if (b.y < y + side && y < b.y + b.h) n->active = 1;
+            }
+        }
+        for (; x < xEnd; x += pass.colStep) {
+            const int64_t index = static_cast<int64_t>((y - yStart) / step) * cols + (x - xStart) / step;
+            if (index >= sliceEnd) return finish(0);
+            if (!maskAllows(x, y)) continue;
+            if (skipOverlaps) {
+                bool skipped = false;
+                for (FdLink* l = resultList.next; l != &resultList; l = l->next) {
+                    const ResultNode* n = nodeFromLink(l);
+                    if (!n->active) continue;
+                    const FdRect& b = n->reportedBox;
+                    const int32_t iw = std::min(x + side, b.x + b.w) - std::max(x, b.x);
+                    const int32_t ih = std::min(y + side, b.y + b.h) - std::max(y, b.y);
+                    if (iw <= 0 || ih <= 0 || iw * ih <= overlapLimit) continue;
+                    const int32_t target = std::min(b.x + b.w - pass.colStep, xEnd - 1);
+                    int32_t next = x + pass.colStep;
+                    while (next < target) next += pass.colStep;
+                    x = next - pass.colStep;  // the loop adds the column step again
+                    skipped = true;
+                    break;
+                }
+                if (skipped) continue;
+            }
+
+            // Every scan entry in turn (tracking mode: the caller's roll and view).
+            int outcome = 2;
+            if (entryCount > 0) {
+                const int entries = still ? entryCount : 1;
+                for (int e = 0; e < entries; ++e) {
+                    int32_t roll = still ? entryRolls[e] : savedRoll;
+                    int32_t view = still ? entryViews[e] : savedView;
+                    if (still && (flags & kFlagRollHint))
+                        roll = nearestSupportedAngle(wrapAngle(rollHint + roll));
+                    if (P == 14 && (!axisRoll(roll) || view != 0)) continue;
+                    outcome = tryWindow(x, y, roll, view);
+                    if (outcome != 2) break;  // a hit, or a window too flat for any entry
+                }
+            }
+            if (outcome == 0 || outcome == -5) {
+                if (outcome == 0) {
+                    ++resultChangeCounter;
+                    if (static_cast<int64_t>(resultChangeCounter) >= candidateLimit) return finish(0);
+                }
+                int32_t target = found.x + found.w - step - 1;
+                if (jumpShrink) target -= (found.w * 205 + 512) >> 10;
+                while (x < target) x += step;
+                x = std::min(x, xEnd - 1);
+                continue;
+            }
+            if (outcome < 0) return finish(outcome);
+            if (outcome == 1) {
+                // Near miss: search the grid cell densely with the hit's roll and view.
+                const int32_t t = std::max(1, (s + 512) >> 10);
+                const int32_t roll = hitRoll, view = hitView;
+                // Still mode searches only with the scan entry the hit ended with.
+                bool done = false;
+                if (still) {
+                    bool listed = false;
+                    for (int e = 0; e < entryCount; ++e) {
+                        int32_t entryRoll = entryRolls[e];
+                        if (flags & kFlagRollHint)
+                            entryRoll = nearestSupportedAngle(wrapAngle(rollHint + entryRoll));
+                        listed = listed || (entryRoll == roll && entryViews[e] == view);
+                    }
+                    if (!listed || (P == 14 && (!axisRoll(roll) || view != 0))) done = true;
+                }
+                for (int32_t dy = 0; dy < step && !done; dy += t) {
+                    for (int32_t dx = dy == 0 ? t : 0; dx < step && !done; dx += t) {
+                        const int r = tryWindow(x + dx, y + dy, roll, view);
+                        if (r == 1) continue;
+                        done = true;
+                        if (r == 0) {
+                            ++resultChangeCounter;
+                            if (static_cast<int64_t>(resultChangeCounter) >= candidateLimit) return finish(0);
+                        } else if (r < 0 && r != -5) {
+                            return finish(r);
+                        }
+                    }
+                }
+            }
+        }
+    }
+    return finish(0);
+}
+
+VM_FD_NAMESPACE_END
