@@ -68,13 +68,13 @@ int32_t TableColourStageFloat(uint8_t* red, uint8_t* green, uint8_t* blue, const
 int32_t AnalysePass8(const PlaneImage& planes, const WorkImage* work, VMRCOREPROFILE* profile, float s);
 int32_t AnalysePass16(const PlaneImage& planes, const WorkImage* work, VMRCOREPROFILE* profile, float s);
 
-// The analysis run of the 8-bit correction pipeline, which stores the int16 detail map.
-// Stand-in until that pipeline exists: it stores nothing, so the profile leaves the
-// analysis without a detail map (bDetailMapValid 0).
+// The analysis run of the 8-bit correction pipeline, which stores the int16 detail map
+// in the profile (bDetailMapValid 1 once stored).
 int32_t RunAnalysisCorrection8(const PlaneImage& planes, WorkImage* work, VMRCOREPROFILE* profile);
 
-// The face pass. Stand-in until the face detector exists: it answers as for a photo
-// without faces (no list, count 0, the detection copy's size recorded).
+// The face pass (face_pass.cpp): runs the engine's build of the face detector on a small
+// copy of the image and fills the profile's face list, face statistics and face-derived
+// strengths. Always 0; a pass that cannot run leaves the profile as for a photo without faces.
 int32_t DetectFaces(const PlaneImage& image, VMRCOREPROFILE* profile, int32_t fast);
 
 }  // namespace vmr

@@ -4,12 +4,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#ifdef VM_HAVE_ANALYSIS
 #include "analysis/core_profile.h"
-#endif
 
 namespace vmr {
 namespace {
+
+// The engine's private state block (VMRENGINE::pState).
+constexpr size_t kEngineStateBytes = 16;
 
 // Asks the callback (when there is one); true means cancel.
 bool Cancelled(VMRPROGRESSPROC progress, int32_t percent) {
@@ -21,22 +22,6 @@ void SetCancelled(VMRPROFILE* p) {
     p->iCoreStatus = 2;
     p->iFBStatus = 4;
     p->iRedEyeStatus = 7;
-}
-
-// The core analysis: a new core profile, or null with the failure value (0 or 1:
-// the analysis failed, 2: the statistics rejected the image).
-VMRCOREPROFILE* RunCoreAnalysis(const PlaneImage& plane, int32_t statsOption, int32_t tintAnalysis,
-                                int32_t faceMode, int32_t* failure) {
-#ifdef VM_HAVE_ANALYSIS
-    return BuildCoreProfileWithFacesChecked(plane, statsOption, tintAnalysis, faceMode, failure);
-#else
-    (void)plane;
-    (void)statsOption;
-    (void)tintAnalysis;
-    (void)faceMode;
-    *failure = 0;  // no analysis in this build
-    return nullptr;
-#endif
 }
 
 void FreeRedEyePart(VMRREDEYEPART* part) {
@@ -223,7 +208,9 @@ VMRPROFILE* CalcProfile(VMRBITMAP* image, VMRBITMAP* second, VMRENGINE* /*engine
             const int32_t faceMode =
                 (features & VMR_FEATURE_NO_FACES) ? 0 : ((features & VMR_FEATURE_FAST_FACES) ? 2 : 1);
             int32_t failure = 0;
-            VMRCOREPROFILE* core = RunCoreAnalysis(
+            // A null core profile comes with the failure value (0 or 1: the analysis
+            // failed, 2: the statistics rejected the image).
+            VMRCOREPROFILE* core = BuildCoreProfileWithFacesChecked(
                 plane, statsOption, (features & VMR_FEATURE_NO_TINT) ? 0 : 1, faceMode, &failure);
             if (core) {
                 p->pCore = core;
@@ -289,40 +276,49 @@ void ReleaseProfile(VMRPROFILE* p) {
 }
 
 bool CoreAbnormalTint(const VMRCOREPROFILE* core, int32_t variant) {
-#ifdef VM_HAVE_ANALYSIS
     if (!core || variant < 0 || variant > 3) return false;
     return core->bAbnormalTint[variant] != 0;
-#else
-    (void)core;
-    (void)variant;
-    return false;
-#endif
 }
 
 int32_t CoreFaceCount(const VMRCOREPROFILE* core) {
-#ifdef VM_HAVE_ANALYSIS
     return core ? core->iFaceCount : 0;
-#else
-    (void)core;
-    return 0;
-#endif
 }
 
 VMRFAEFACE* CoreFaceList(const VMRCOREPROFILE* core) {
-#ifdef VM_HAVE_ANALYSIS
     return core ? core->pFaceList : nullptr;
-#else
-    (void)core;
-    return nullptr;
-#endif
 }
 
 void ReleaseCore(VMRCOREPROFILE* core) {
-#ifdef VM_HAVE_ANALYSIS
     if (core) ReleaseCoreProfile(core);
-#else
-    (void)core;
-#endif
+}
+
+int32_t ApplyResultWord(const VMRPROFILE& p) {
+    const uint32_t noise =
+        (p.iNoiseStatus == 1 || p.iNoiseStatus == 7) ? 0u : static_cast<uint32_t>(p.iNoiseStatus);
+    const uint32_t core = p.iCoreStatus == 1 ? 0u : static_cast<uint32_t>(p.iCoreStatus);
+    const uint32_t fb = (p.iFBStatus == 1 || p.iFBStatus == 2) ? 0u : static_cast<uint32_t>(p.iFBStatus);
+    const uint32_t re =
+        (p.iRedEyeStatus == 1 || p.iRedEyeStatus == 3) ? 0u : static_cast<uint32_t>(p.iRedEyeStatus);
+    return static_cast<int32_t>((noise & 0xFFu) | (core & 0xFFu) << 8 | (fb & 0xFFu) << 16 |
+                                (re & 0xFFu) << 24);
+}
+
+VMRENGINE* CreateEngine() {
+    auto* engine = static_cast<VMRENGINE*>(std::calloc(1, sizeof(VMRENGINE)));
+    if (!engine) return nullptr;
+    engine->pState = std::calloc(1, kEngineStateBytes);
+    if (!engine->pState) {
+        std::free(engine);
+        return nullptr;
+    }
+    engine->iFlags = 1;
+    return engine;
+}
+
+void DestroyEngine(VMRENGINE* engine) {
+    if (!engine) return;
+    std::free(engine->pState);
+    std::free(engine);
 }
 
 }  // namespace vmr

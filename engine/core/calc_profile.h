@@ -1,4 +1,5 @@
-// The bodies of the engine's analysis and apply exports, and the helpers they share.
+// The body of the engine's analysis export, the profile records and the bitmap helpers
+// the exports and the correction pipelines share.
 #pragma once
 
 #include <cstdint>
@@ -38,12 +39,10 @@ void ReleaseProfile(VMRPROFILE* profile);
 // nothing went wrong.
 int32_t ApplyResultWord(const VMRPROFILE& profile);
 
-int32_t ApplyProfile(VMRBITMAP* image, VMRENGINE* engine, VMRPROFILE* profile, VMRPARAM* param,
-                     VMRPROGRESSPROC progress);
-int32_t ApplyProfileLocal(VMRBITMAP* tile, int32_t left, int32_t top, int32_t fullWidth, VMRENGINE* engine,
-                          VMRPROFILE* profile, VMRPARAM* param, int32_t strength);
-int32_t AutoCorrectImage(VMRBITMAP* image, VMRBITMAP* secondImage, VMRPARAM* param, int32_t fastFaces,
-                         VMRPROGRESSPROC progress);
+// A new engine (flags 1, its state block zeroed), null without memory; the one-call
+// correction makes its private engine here too.
+VMRENGINE* CreateEngine();
+void DestroyEngine(VMRENGINE* engine);
 
 // What the engine reads of the analysis' core profile; all give their empty value
 // for a null profile.

@@ -1,7 +1,7 @@
 // The engine library's exported interface.
-#include <cstdlib>
 #include <cstring>
 
+#include "apply_pipeline.h"
 #include "core/calc_profile.h"
 #include "core/engine_memory.h"
 #include "core/presets.h"
@@ -10,31 +10,27 @@
 using namespace vmr;
 
 namespace {
-constexpr size_t kEngineStateBytes = 16;
-
 // Bitmaps are checked before any pixel is read: a null buffer, a non-positive size or
 // a row stride shorter than a row would otherwise send the engine outside the image.
 constexpr int32_t kBadImage = -4;
+
+// The checks of the one-call corrections: 0 when the images may be read.
+int32_t CorrectionImagesError(const VMRBITMAP* image, const VMRBITMAP* second) {
+    if (!image) return -4;
+    if (image->eFormat < 0 || image->eFormat > 7) return -5;
+    if (!BitmapUsable(image) || (second && !BitmapUsable(second))) return kBadImage;
+    return 0;
+}
 }  // namespace
 
 extern "C" {
 
 VMR_API VMRENGINE* VMR_CreateEngine(void) {
-    auto* engine = static_cast<VMRENGINE*>(std::calloc(1, sizeof(VMRENGINE)));
-    if (!engine) return nullptr;
-    engine->pState = std::calloc(1, kEngineStateBytes);
-    if (!engine->pState) {
-        std::free(engine);
-        return nullptr;
-    }
-    engine->iFlags = 1;
-    return engine;
+    return CreateEngine();
 }
 
 VMR_API void VMR_DestroyEngine(VMRENGINE* engine) {
-    if (!engine) return;
-    std::free(engine->pState);
-    std::free(engine);
+    DestroyEngine(engine);
 }
 
 VMR_API int32_t VMR_SetParam(VMRPARAM* param, int32_t preset) {
@@ -70,7 +66,7 @@ VMR_API int32_t VMR_Apply(VMRBITMAP* image, VMRENGINE* engine, VMRPROFILE* profi
     if (!image) return -4;
     if (image->eFormat < 0 || image->eFormat > 7) return -5;
     if (!BitmapUsable(image)) return kBadImage;
-    return ApplyProfile(image, engine, profile, param, progress);
+    return PipelineApplyProfile(image, engine, profile, param, progress);
 }
 
 VMR_API int32_t VMR_ApplyLocal(VMRBITMAP* tile, int32_t left, int32_t top, int32_t fullWidth,
@@ -79,74 +75,35 @@ VMR_API int32_t VMR_ApplyLocal(VMRBITMAP* tile, int32_t left, int32_t top, int32
     if (!tile) return -4;
     if (tile->eFormat < 0 || tile->eFormat > 7) return -5;
     if (!BitmapUsable(tile)) return kBadImage;
-    return ApplyProfileLocal(tile, left, top, fullWidth, engine, profile, param, strength);
+    return PipelineApplyProfileLocal(tile, left, top, fullWidth, engine, profile, param, strength);
 }
 
 VMR_API int32_t VMR_AutoCorrect(VMRBITMAP* image, VMRBITMAP* second, VMRPARAM* param, int32_t /*reserved*/,
                                 void* /*reservedPtr*/, int32_t fastFaces, VMRPROGRESSPROC progress) {
-    if (!image) return -4;
-    if (image->eFormat < 0 || image->eFormat > 7) return -5;
-    if (!BitmapUsable(image) || (second && !BitmapUsable(second)) || !param) return kBadImage;
-    if (!IsSixteenBit(image->eFormat)) {
-        VMRBITMAP* secondView = second;
-        VMRBITMAP secondCopy{};
-        if (second && IsSixteenBit(second->eFormat)) {
-            secondCopy = MakeEightBitCopy(*second);
-            if (!secondCopy.pData) return -3;
-            secondView = &secondCopy;
-        }
-        const int32_t result = AutoCorrectImage(image, secondView, param, fastFaces, progress);
-        FreeEightBitCopy(&secondCopy);
-        return result;
-    }
-    VMRBITMAP copy = MakeEightBitCopy(*image);
-    if (!copy.pData) return -3;
-    VMRBITMAP secondCopy{};
-    VMRBITMAP* secondView = second;
-    if (second && IsSixteenBit(second->eFormat)) {
-        secondCopy = MakeEightBitCopy(*second);
-        if (!secondCopy.pData) {
-            FreeEightBitCopy(&copy);
-            return -3;
-        }
-        secondView = &secondCopy;
-    }
-    const int32_t result = AutoCorrectImage(&copy, secondView, param, fastFaces, progress);
-    FreeEightBitCopy(&secondCopy);
-    // The corrected 8-bit values go back into the high bytes; low bytes and alpha stay.
-    const int32_t step = BytesPerPixel(image->eFormat);
-    for (int32_t y = 0; y < image->iHeight; ++y) {
-        uint8_t* dst = image->pData + static_cast<int64_t>(y) * image->iStride;
-        const uint8_t* src = copy.pData + static_cast<int64_t>(y) * copy.iStride;
-        for (int32_t x = 0; x < image->iWidth; ++x) {
-            dst[step * x + 1] = src[3 * x];
-            dst[step * x + 3] = src[3 * x + 1];
-            dst[step * x + 5] = src[3 * x + 2];
-        }
-    }
-    FreeEightBitCopy(&copy);
-    return result;
+    if (const int32_t error = CorrectionImagesError(image, second)) return error;
+    if (!param) return kBadImage;
+    return PipelineAutoCorrect(image, second, param, fastFaces, progress);
 }
 
-VMR_API int32_t VMR_AutoCorrectPreset(VMRBITMAP* image, VMRBITMAP* second, int32_t preset, int32_t reserved,
-                                      void* reservedPtr, int32_t fastFaces, VMRPROGRESSPROC progress) {
-    VMRPARAM param;
-    FillPreset(&param, preset);
-    return VMR_AutoCorrect(image, second, &param, reserved, reservedPtr, fastFaces, progress);
+VMR_API int32_t VMR_AutoCorrectPreset(VMRBITMAP* image, VMRBITMAP* second, int32_t preset,
+                                      int32_t /*reserved*/, void* /*reservedPtr*/, int32_t fastFaces,
+                                      VMRPROGRESSPROC progress) {
+    if (const int32_t error = CorrectionImagesError(image, second)) return error;
+    return PipelineAutoCorrectPreset(image, second, preset, fastFaces, progress);
 }
 
 VMR_API int32_t VMR_Test8(VMRBITMAP* image, VMRPARAM* param) {
     if (!image) return -1;
     if (image->eFormat != VMR_BGR24 && image->eFormat != VMR_RGB24) return -2;
     if (!BitmapUsable(image) || !param) return kBadImage;
-    return -3;  // the one-pass test pipeline is not part of this build
+    return PipelineTest8(image, param);
 }
 
 VMR_API int32_t VMR_Test16(VMRBITMAP* image, VMRPARAM* param) {
     if (!image) return -1;
     if (image->eFormat != VMR_BGR48 && image->eFormat != VMR_RGB48) return -2;
     if (!BitmapUsable(image) || !param) return kBadImage;
-    return -3;  // the one-pass test pipeline is not part of this build
+    return PipelineTest16(image, param);
 }
 
 VMR_API void VMR_ReleaseProfile(VMRPROFILE* profile) {

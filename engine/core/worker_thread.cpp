@@ -32,8 +32,11 @@ void WorkerThread::attach(ThreadTask* task) {
     if (ThreadTask* old = task_.load()) old->owner = nullptr;
     if (task) task->owner = this;
     task_.store(task);
-    go_.store(true);
+    // Wake before go: a new thread clears the wake signal once it sees go, so a wake set
+    // after go could reach it after its first run and run the task a second time while
+    // the waiter is already deleting it.
     wake_.set();
+    go_.store(true);
 }
 
 void WorkerThread::waitForTask() {

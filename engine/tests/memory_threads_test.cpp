@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -145,6 +146,21 @@ TEST(WorkerThread, RunsItsTaskOnItsThread) {
     }
     EXPECT_EQ(counter.load(), 1);
     EXPECT_NE(task.ranOn, std::this_thread::get_id());
+}
+
+// The waiter deletes the task as soon as waitForTask returns: a worker must run it
+// exactly once, however its thread's start interleaves with the attach.
+TEST(WorkerThread, EachAttachedTaskRunsExactlyOnce) {
+    SeamGuard guard;
+    for (int i = 0; i < 400; ++i) {
+        std::atomic<int> counter{0};
+        auto task = std::make_unique<CountingTask>(&counter);
+        vmr::WorkerThread worker;
+        worker.attach(task.get());
+        worker.waitForTask();
+        task.reset();
+        ASSERT_EQ(counter.load(), 1) << "worker " << i;
+    }
 }
 
 TEST(WorkerThread, FailedStartRunsTheTaskOnTheWaiter) {

@@ -233,9 +233,32 @@ TEST(CoreProfile, PhotoProfileIsPlausible) {
             EXPECT_GT(p.fTintGain[v][c], 0.2f);
             EXPECT_LT(p.fTintGain[v][c], 5.0f);
         }
-    // Until the pipeline's analysis run exists the profile carries no detail map.
-    EXPECT_EQ(p.bDetailMapValid, 0);
-    EXPECT_EQ(p.pDetailMap, nullptr);
+    // The pipeline's analysis run leaves a signed detail map (7 fraction bits, one value
+    // per analysed pixel) whose low and high percentiles bracket zero: at most 1% of the
+    // values lie below the low one, and the two hold the bulk of the photo's values.
+    EXPECT_EQ(p.bDetailMapValid, 1);
+    ASSERT_NE(p.pDetailMap, nullptr);
+    EXPECT_LT(p.iDetailLow, 0);
+    EXPECT_GT(p.iDetailHigh, 0);
+    EXPECT_GE(p.iDetailLow, -255);
+    EXPECT_LE(p.iDetailHigh, 255);
+    const auto* map = static_cast<const int16_t*>(p.pDetailMap);
+    const size_t pixels = size_t(p.iWidth) * p.iHeight;
+    size_t below = 0, inside = 0;
+    std::set<int32_t> levels;
+    for (size_t i = 0; i < pixels; ++i) {
+        const int32_t v = map[i] >> 7;
+        if (v < p.iDetailLow)
+            ++below;
+        else if (v <= p.iDetailHigh)
+            ++inside;
+        levels.insert(v);
+    }
+    EXPECT_GT(below, 0u);
+    EXPECT_LE(below, pixels / 100);
+    EXPECT_GE(inside, pixels * 90 / 100);
+    EXPECT_LT(below + inside, pixels);
+    EXPECT_GT(levels.size(), 10u);
 }
 
 TEST(CoreProfile, FaceModeDecidesWhetherTheFacePassRuns) {
@@ -363,11 +386,12 @@ protected:
         vmsys::failAllThreadStarts(false);
     }
 
+    // The profile with its int16 detail map.
     static std::vector<uint8_t> Run(Image8& image) {
         Analysis a = Analyse(image);
         EXPECT_TRUE(a.profile);
         if (!a.profile) return {};
-        return ProfileBytes(*a.profile, 0);
+        return ProfileBytes(*a.profile, size_t(a.profile->iWidth) * a.profile->iHeight * sizeof(int16_t));
     }
     static std::vector<uint8_t> RunForTest(Image8& image) {
         WorkPtr work(vmr::CreateWorkImage(image.plane()));
@@ -397,15 +421,19 @@ TEST_F(ThreadingDeterminism, ProcessorCountDoesNotChangeTheProfile) {
 TEST_F(ThreadingDeterminism, FailedThreadStartRunsTheBandInline) {
     Image8 photo = vmr_test::LoadChelsea();
     ASSERT_GT(photo.width, 0) << "fixture missing";
+    const std::uint64_t baselineBefore = vmsys::threadsStarted();
     const std::vector<uint8_t> baseline = Run(photo);
-    // Histogram, shift, tint, statistics (two phases) and shift back: 24 thread starts.
-    for (int n : {1, 4, 5, 10, 13, 17, 22, 24}) {
-        SCOPED_TRACE(testing::Message() << "start " << n << " fails");
+    const std::uint64_t starts = vmsys::threadsStarted() - baselineBefore;
+    ASSERT_GT(starts, 0u);
+    // Whichever start fails, that one band runs in the calling thread: every other band
+    // still gets its thread and the profile is the same.
+    for (std::uint64_t n = 1; n <= starts; ++n) {
+        SCOPED_TRACE(testing::Message() << "start " << n << " of " << starts << " fails");
         const std::uint64_t startedBefore = vmsys::threadsStarted();
-        vmsys::failNthThreadStart(n);
+        vmsys::failNthThreadStart(static_cast<int>(n));
         EXPECT_TRUE(Run(photo) == baseline);
         vmsys::failNthThreadStart(0);
-        EXPECT_EQ(vmsys::threadsStarted() - startedBefore, 23u);
+        EXPECT_EQ(vmsys::threadsStarted() - startedBefore, starts - 1);
     }
     SCOPED_TRACE("no thread starts at all");
     vmsys::failAllThreadStarts(true);

@@ -1,0 +1,1 @@
+target_link_libraries(vm_engine_apply_bench PRIVATE vm_engine_pipeline vm_engine_core)
