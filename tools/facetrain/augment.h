@@ -1,0 +1,33 @@
+// Positive windows from the aligned face crops, with the augmentations the detector's
+// inputs call for: mirror, shift and scale within the crop margin, a small roll,
+// brightness, contrast, noise and blur.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "facedata.h"
+#include "window_features.h"
+
+namespace facetrain {
+
+struct AugmentRange {
+    double shift = 0.06;       // of the face square side
+    double scale = 0.08;       // log of the side factor, +-
+    double roll = 5.0;         // degrees, +-
+    double brightness = 25.0;  // grey levels, +-
+    double contrastLow = 0.65, contrastHigh = 1.35;
+    double noise = 5.0;  // largest noise sigma
+    double blur = 0.35;  // chance of a [1 2 1] blur
+};
+
+// plain: the face square as it is (no augmentation). faceRoll: the roll the face shows in the
+// window, degrees (positive: the image-right eye lower), for the rolled cascades.
+void positivePatch(const FaceSample& face, Rng& rng, const AugmentRange& range, bool plain, uint8_t* patch,
+                   double faceRoll = 0);
+
+// A square grey image turned about its centre so that its content shows faceRoll more roll
+// (bilinear, border pixels repeated).
+std::vector<uint8_t> rollSquare(const std::vector<uint8_t>& pixels, int side, double faceRoll);
+
+}  // namespace facetrain

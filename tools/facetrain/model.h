@@ -1,0 +1,70 @@
+// From the real-valued cascade to the integer model the detector ships: outputs scaled and
+// shifted to 0..3462, thresholds from the kept training positives, the fixed rows of the
+// upright cascade met by constant shifts (which change no decision), the pair's second
+// member as the same classifiers in another order, and the model source text.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "boost.h"
+
+namespace facetrain {
+
+struct IntCascade {
+    std::vector<Feature> features;
+    std::vector<size_t> outputIndex;  // which of the pair's output tables each classifier uses
+    std::vector<int32_t> thresholds;
+    int32_t bias = 0, scoreScale = 2059;
+    size_t rectCount = 100;  // classifiers of stage 1
+};
+
+struct IntPair {
+    std::vector<std::vector<int16_t>> outputs;  // one table per classifier of variant 0
+    IntCascade variant[2];
+    double outputScale = 0;  // integer units per unit of real output
+};
+
+struct FixedRows {
+    int32_t firstBlockThreshold = 31137;
+    int32_t bias = 62441;
+    int32_t scoreScale = 2059;
+};
+
+// Integer model of a trained cascade; null result (empty outputs) when no scale fits the
+// fixed rows. keep: share of training positives the thresholds keep.
+IntPair makeIntegerPair(const TrainResult& trained, double keep, const FixedRows& fixed);
+
+// Integer thresholds for a classifier order: the least partial sum among the positives
+// whose total reaches the cut; entry 0 is never above 0 for the first classifier to pass all.
+std::vector<int32_t> integerThresholds(const std::vector<std::vector<int16_t>>& outputs,
+                                       const std::vector<std::vector<uint8_t>>& bins,
+                                       const std::vector<size_t>& order, int64_t cut);
+
+// The detector's own records for one cascade, for running it through runCascade.
+class BuiltCascade {
+public:
+    BuiltCascade(const IntPair& pair, int variant);
+    const vmfd::CascadeModel& model() const { return model_; }
+
+private:
+    std::vector<vmfd::RectClassifier> rects_;
+    std::vector<vmfd::BlockClassifier> blocks_;
+    vmfd::CascadeStage stages_[2]{};
+    vmfd::CascadeModel model_{};
+};
+
+// Model source text of the pair, cascades named name0 and name1, output tables prefixed.
+std::string pairSource(const IntPair& pair, const std::string& name, const std::string& outputPrefix);
+
+// Replaces the cascades name0 and name1 of an existing model source with the pair and
+// returns the new text; the rest (other cascades, sets, eye cascade) is kept as it stands.
+std::string replacePair(const std::string& baseSource, const IntPair& pair, const std::string& name,
+                        const std::string& outputPrefix, const std::string& header);
+
+// Writes through a temporary name and renames; throws DataError on failure.
+void writeFileAtomically(const std::string& path, const std::string& text);
+
+}  // namespace facetrain

@@ -1,0 +1,457 @@
+// Trainer pieces on small in-memory fixtures: the bundle readers, the person-disjoint
+// split, feature measurement through the detector's evaluators, the integer model and its
+// fixed rows, the model source rewrite, and deterministic training.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "augment.h"
+#include "boost.h"
+#include "detector_eval.h"
+#include "facedata.h"
+#include "model.h"
+#include "model_check.h"
+#include "window_features.h"
+
+using namespace facetrain;
+
+namespace {
+
+template <typename T>
+void put(std::vector<uint8_t>& b, const T& v) {
+    const auto* p = reinterpret_cast<const uint8_t*>(&v);
+    b.insert(b.end(), p, p + sizeof(T));
+}
+
+std::vector<uint8_t> faceBin(uint32_t count, uint32_t recordsPresent) {
+    FaceBinHeader h{};
+    std::memcpy(h.magic, "FACEBIN1", 8);
+    h.headerSize = 64;
+    h.recordSize = kFaceRecordSize;
+    h.count = count;
+    h.alignedSide = kAlignedSide;
+    h.unalignedSide = kUnalignedSide;
+    std::vector<uint8_t> b;
+    put(b, h);
+    for (uint32_t i = 0; i < recordsPresent; ++i) {
+        FaceRecordHead r{};
+        r.faceId = 100 + i;
+        r.viewBin = static_cast<uint8_t>(i % 3);
+        r.person = static_cast<uint16_t>(7 + i);
+        r.yaw = 1.5f * float(i);
+        put(b, r);
+        for (int p = 0; p < kAlignedSide * kAlignedSide; ++p) b.push_back(static_cast<uint8_t>(i + p));
+        b.insert(b.end(), kUnalignedSide * kUnalignedSide, 0);
+    }
+    return b;
+}
+
+std::vector<uint8_t> negBin(const std::vector<std::pair<int, int>>& sizes, size_t cutTail = 0) {
+    std::vector<uint8_t> b(8);
+    std::memcpy(b.data(), "NEGBIN01", 8);
+    put(b, uint32_t(20));
+    put(b, static_cast<uint32_t>(sizes.size()));
+    put(b, uint32_t(0));
+    uint32_t index = 0;
+    for (auto [w, h] : sizes) {
+        put(b, index++);
+        put(b, static_cast<uint16_t>(w));
+        put(b, static_cast<uint16_t>(h));
+        for (int i = 0; i < w * h; ++i) b.push_back(static_cast<uint8_t>(i * 7));
+    }
+    b.resize(b.size() - cutTail);
+    return b;
+}
+
+}  // namespace
+
+TEST(BundleReaders, FaceBinReadsRecordsAndRejectsDamage) {
+    const auto faces = parseFaceBin(faceBin(2, 2));
+    ASSERT_EQ(faces.size(), 2u);
+    EXPECT_EQ(faces[1].head.faceId, 101u);
+    EXPECT_EQ(faces[1].head.viewBin, 1);
+    EXPECT_EQ(faces[1].head.person, 8);
+    EXPECT_FLOAT_EQ(faces[1].head.yaw, 1.5f);
+    EXPECT_EQ(faces[1].aligned[0], 1);  // pixels follow the 56-byte head
+    EXPECT_EQ(faces[1].aligned[5], 6);
+
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Case> cases{{"count beyond the file", faceBin(3, 2)},
+                            {"header only, cut short", std::vector<uint8_t>(40, 0)}};
+    auto badMagic = faceBin(1, 1);
+    badMagic[0] = 'X';
+    cases.push_back({"bad magic", badMagic});
+    auto badSize = faceBin(1, 1);
+    badSize[12] ^= 1;  // record size
+    cases.push_back({"record size", badSize});
+    for (const Case& c : cases) EXPECT_THROW(parseFaceBin(c.bytes), DataError) << c.name;
+}
+
+TEST(BundleReaders, PersonsComeFromTheTsvInRecordOrder) {
+    auto faces = parseFaceBin(faceBin(2, 2));
+    parsePersons(faces, "face_id\timage\tperson\n100\timgA\tlon001\n101\timgB\tkpa_x\n");
+    EXPECT_EQ(faces[0].person, "lon001");
+    EXPECT_EQ(faces[1].person, "kpa_x");
+
+    const char* bad[] = {
+        "face_id\timage\tperson\n100\timgA\tlon001\n",                // too few rows
+        "face_id\timage\tperson\n100\ta\tp\n102\tb\tq\n",             // id mismatch
+        "face_id\timage\n100\ta\n101\tb\n",                           // no person column
+        "face_id\timage\tperson\n100\ta\tp\n101\tb\tq\n102\tc\tr\n",  // too many rows
+        "face_id\timage\tperson\n100\ta\n101\tb\tq\n",                // short row
+    };
+    for (const char* text : bad) {
+        auto copy = parseFaceBin(faceBin(2, 2));
+        EXPECT_THROW(parsePersons(copy, text), DataError) << text;
+    }
+}
+
+TEST(BundleReaders, NegativesReadImagesAndRejectTruncation) {
+    const auto images = parseNegatives(negBin({{3, 2}, {5, 4}}));
+    ASSERT_EQ(images.size(), 2u);
+    EXPECT_EQ(images[1].width, 5);
+    EXPECT_EQ(images[1].height, 4);
+    EXPECT_EQ(images[1].at(1, 0), 7);
+    EXPECT_THROW(parseNegatives(negBin({{3, 2}, {5, 4}}, 1)), DataError);
+    EXPECT_THROW(parseNegatives(negBin({{0, 4}})), DataError);
+    auto bad = negBin({{3, 2}});
+    bad[3] = 'x';
+    EXPECT_THROW(parseNegatives(bad), DataError);
+    EXPECT_THROW(readNegatives("/nonexistent/negatives.bin"), DataError);
+}
+
+TEST(Split, PersonsNeverStraddleAndTheSeedDecides) {
+    std::vector<std::string> persons;
+    for (int i = 0; i < 300; ++i) persons.push_back("p" + std::to_string(i % 37));
+    const Split a = splitByPerson(persons, 0.2, 5), b = splitByPerson(persons, 0.2, 5);
+    EXPECT_EQ(a.train, b.train);
+    EXPECT_EQ(a.validation, b.validation);
+    EXPECT_EQ(a.train.size() + a.validation.size(), persons.size());
+    std::set<std::string> trainPeople, heldPeople;
+    for (size_t i : a.train) trainPeople.insert(persons[i]);
+    for (size_t i : a.validation) heldPeople.insert(persons[i]);
+    for (const auto& p : heldPeople) EXPECT_EQ(trainPeople.count(p), 0u) << p;
+    EXPECT_EQ(heldPeople.size(), 7u);  // 20 % of 37, rounded
+    const Split other = splitByPerson(persons, 0.2, 6);
+    EXPECT_NE(other.validation, a.validation);
+
+    const Split n = splitIndices(10, 0.3, 1);
+    EXPECT_EQ(n.validation.size(), 3u);
+    EXPECT_EQ(n.train.size(), 7u);
+}
+
+TEST(Measure, EvaluatorsReadBinsAndCodesOfTheWindow) {
+    // Upper half bright, lower half dark, with a little texture so the contrast is defined.
+    uint8_t patch[kWindow * kWindow];
+    for (int y = 0; y < kWindow; ++y)
+        for (int x = 0; x < kWindow; ++x)
+            patch[y * kWindow + x] = static_cast<uint8_t>((y < 11 ? 180 : 60) + (x & 1));
+    const Window w = makeWindow(patch);
+    ASSERT_GT(w.contrast, 0);
+    uint32_t total = 0;
+    for (uint8_t v : patch) total += v;
+    EXPECT_EQ(w.integral[kIntegralSide * kIntegralSide - 1], total);
+    const auto ctx = contextFor(w);
+
+    struct Case {
+        Feature f;
+        int expected;  // -1: compute from the value formula below
+    };
+    // Kind 10 at (5, 11), 4 x 4: rows 7..10 minus rows 11..14 over columns 1..4.
+    const Feature pair{10, 5, 11, 4, 4, 6};
+    int32_t r = 0;
+    for (int y = 7; y < 11; ++y)
+        for (int x = 1; x < 5; ++x) r += patch[y * kWindow + x];
+    for (int y = 11; y < 15; ++y)
+        for (int x = 1; x < 5; ++x) r -= patch[y * kWindow + x];
+    int32_t v = ((r * w.contrast) >> 6) * 1024;
+    v = std::min(std::max(v, -1048576), 1048575);
+    const Case cases[] = {
+        {pair, (v + 1048576) >> 15},
+        {Feature{10, 5, 11, 4, 4, 2}, 63},  // a small shift saturates at the top bin
+        {Feature{10, 5, 19, 4, 3, 6}, 32},  // both cells in the dark half: value 0
+        // Block kind 4 with 1-pixel blocks centred on row 10: rows 9 and 10 are bright, row 11
+        // dark, so the five upper blocks (bits 7..3) are above the mean and the lower three not.
+        {Feature{4, 10, 10, 0, 0, 0}, 0xF8},
+        {Feature{4, 10, 11, 0, 0, 0}, 0xE0},  // one row down: only the upper row is bright
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(measure(ctx, c.f), c.expected) << int(c.f.kind) << " at " << int(c.f.y);
+}
+
+TEST(FeaturePools, EveryFeatureStaysInsideTheWindow) {
+    const auto rects = rectangleFeatures();
+    const auto blocks = blockFeatures();
+    EXPECT_EQ(blocks.size(), 9u * 20u * 20u);
+    // The detector's checker decides: build one stage of each pool and check the bounds.
+    std::vector<int16_t> zeros(256, 0);
+    std::vector<vmfd::RectClassifier> r;
+    for (const Feature& f : rects) {
+        for (uint8_t s : shiftsFor(f)) {
+            EXPECT_GE(s, 2);
+            EXPECT_LE(s, 9);
+        }
+        vmfd::RectClassifier c{};
+        c.head = {0, f.kind, f.x, f.y, f.w};
+        c.h = f.h;
+        c.shift = 6;
+        c.outputs = zeros.data();
+        r.push_back(c);
+    }
+    std::vector<vmfd::BlockClassifier> b;
+    for (const Feature& f : blocks)
+        b.push_back(vmfd::BlockClassifier{{0, f.kind, f.x, f.y, 0}, zeros.data()});
+    const vmfd::CascadeStage stages[2] = {
+        {r.data(), static_cast<uint32_t>(r.size()), vmfd::kRectRecordSize},
+        {b.data(), static_cast<uint32_t>(b.size()), vmfd::kBlockRecordSize}};
+    const vmfd::CascadeModel model{stages, 2, 0, 2059, static_cast<int32_t>(r.size() + b.size())};
+    const vmfd::StageShape shapes[2] = {{static_cast<uint32_t>(r.size()), vmfd::kRectRecordSize, 0x3E00u},
+                                        {static_cast<uint32_t>(b.size()), vmfd::kBlockRecordSize, 0x1FFu}};
+    EXPECT_TRUE(vmfd::checkCascade(model, 22, shapes, 2, "pool").empty());
+}
+
+namespace {
+
+// A trained-looking cascade: 100 rectangle and 60 block learners with outputs in -1..2.5
+// and random bins for a few hundred positives.
+TrainResult syntheticResult(uint64_t seed) {
+    Rng rng(seed);
+    TrainResult t;
+    const auto rects = rectangleFeatures();
+    const auto blocks = blockFeatures();
+    for (int i = 0; i < 160; ++i) {
+        WeakLearner l;
+        if (i == 0)
+            l.feature = Feature{10, 7, 8, 4, 4, 6};
+        else if (i == 100)
+            l.feature = Feature{7, 20, 1, 0, 0, 0};
+        else if (i < 100) {
+            l.feature = rects[rng.below(static_cast<uint32_t>(rects.size()))];
+            l.feature.shift = 5;
+        } else
+            l.feature = blocks[rng.below(static_cast<uint32_t>(blocks.size()))];
+        l.outputs.resize(static_cast<size_t>(l.feature.bins()));
+        for (auto& o : l.outputs) o = rng.uniform(-1.0, 2.5);
+        t.cascade.learners.push_back(l);
+        std::vector<uint8_t> bins(300);
+        // Positives favour the upper bins, where the outputs are made larger.
+        for (auto& b : bins)
+            b = static_cast<uint8_t>(l.feature.bins() - 1 -
+                                     rng.below(static_cast<uint32_t>(l.feature.bins() / 4)));
+        for (int k = l.feature.bins() * 3 / 4; k < l.feature.bins(); ++k)
+            l.outputs[static_cast<size_t>(k)] = 2.0;
+        t.cascade.learners.back().outputs = l.outputs;
+        t.positiveBins.push_back(bins);
+    }
+    return t;
+}
+
+}  // namespace
+
+TEST(IntegerModel, MeetsTheFixedRowsAndKeepsThePositives) {
+    const TrainResult t = syntheticResult(3);
+    const IntPair pair = makeIntegerPair(t, 0.99, FixedRows{});
+    ASSERT_FALSE(pair.outputs.empty());
+    const IntCascade& c0 = pair.variant[0];
+    EXPECT_EQ(c0.thresholds[0], 0);
+    EXPECT_EQ(c0.thresholds[100], 31137);
+    EXPECT_EQ(c0.bias, 62441);
+    EXPECT_EQ(c0.scoreScale, 2059);
+    EXPECT_TRUE(c0.features[0] == (Feature{10, 7, 8, 4, 4, 6}));
+    EXPECT_TRUE(c0.features[100] == (Feature{7, 20, 1, 0, 0, 0}));
+    EXPECT_EQ(pair.variant[1].bias, 62441);  // same classifiers, so the same total
+
+    const BuiltCascade built[2] = {BuiltCascade(pair, 0), BuiltCascade(pair, 1)};
+    const vmfd::StageShape shapes[2] = {{100, vmfd::kRectRecordSize, 0x3E00u},
+                                        {60, vmfd::kBlockRecordSize, 0x1FFu}};
+    for (int v = 0; v < 2; ++v) {
+        const auto problems = vmfd::checkCascade(built[v].model(), 22, shapes, 2, "variant");
+        EXPECT_TRUE(problems.empty()) << (problems.empty() ? "" : problems[0]);
+    }
+    // The same classifiers with the same output tables, in another order.
+    std::multiset<size_t> a(c0.outputIndex.begin(), c0.outputIndex.end());
+    std::multiset<size_t> b(pair.variant[1].outputIndex.begin(), pair.variant[1].outputIndex.end());
+    EXPECT_EQ(a, b);
+    EXPECT_NE(c0.outputIndex, pair.variant[1].outputIndex);
+
+    // At least the kept share of positives passes every threshold of both variants.
+    for (int v = 0; v < 2; ++v) {
+        const IntCascade& c = pair.variant[v];
+        size_t passed = 0;
+        for (size_t p = 0; p < 300; ++p) {
+            int64_t sum = 0;
+            bool ok = true;
+            for (size_t k = 0; k < c.features.size(); ++k) {
+                sum += pair.outputs[c.outputIndex[k]][t.positiveBins[c.outputIndex[k]][p]];
+                ok = ok && sum >= c.thresholds[k];
+            }
+            passed += ok;
+        }
+        EXPECT_GE(passed, 297u) << "variant " << v;
+    }
+}
+
+TEST(IntegerModel, ThresholdsFollowTheKeptPositivesOnly) {
+    // Two classifiers, three positives; the cut drops the weakest positive.
+    const std::vector<std::vector<int16_t>> outputs{{0, 10, 20}, {0, 5, 50}};
+    const std::vector<std::vector<uint8_t>> bins{{0, 1, 2}, {0, 2, 1}};
+    // Totals: 0, 60, 25. Cut 25 keeps the second and third.
+    EXPECT_EQ(integerThresholds(outputs, bins, {0, 1}, 25), (std::vector<int32_t>{0, 25}));
+    EXPECT_EQ(integerThresholds(outputs, bins, {1, 0}, 25), (std::vector<int32_t>{0, 25}));
+    EXPECT_EQ(integerThresholds(outputs, bins, {0, 1}, 0), (std::vector<int32_t>{0, 0}));
+}
+
+TEST(ModelSource, ReplacesThePairAndKeepsTheRest) {
+    const TrainResult t = syntheticResult(4);
+    const IntPair pair = makeIntegerPair(t, 0.99, FixedRows{});
+    ASSERT_FALSE(pair.outputs.empty());
+    const std::string base =
+        "# stand-in\noutput keep 1 2\ncascade upright0 size 22 bias 1 scale 2\nstage\n  rect 0 10 7 8 4 4 6 "
+        "keep\nend\n"
+        "cascade other size 22 bias 1 scale 2\nend\ncascade upright1 size 22 bias 1 scale 2\nend\nset "
+        "frontal 0 a b "
+        "upright0 upright1\n";
+    const std::string text = replacePair(base, pair, "upright", "tu", "# header\n");
+    EXPECT_EQ(text.rfind("# header\n", 0), 0u);
+    EXPECT_NE(text.find("cascade other size 22"), std::string::npos);
+    EXPECT_NE(text.find("set frontal 0 a b upright0 upright1"), std::string::npos);
+    EXPECT_NE(text.find("cascade upright0 size 22 bias 62441 scale 2059"), std::string::npos);
+    EXPECT_NE(text.find("  rect 0 10 7 8 4 4 6 tu000"), std::string::npos);
+    EXPECT_NE(text.find("  block 31137 7 20 1 tu100"), std::string::npos);
+    EXPECT_EQ(text.find("bias 1 scale 2\nstage\n  rect 0 10 7 8 4 4 6 keep"), std::string::npos);
+    EXPECT_THROW(replacePair("cascade upright0 size 22 bias 1 scale 2\nend\n", pair, "upright", "tu", ""),
+                 DataError);
+}
+
+TEST(ModelSource, WritesThroughATemporaryName) {
+    const char* dir = std::getenv("VM_BINARY_DIR");
+    const std::string path = std::string(dir ? dir : ".") + "/facetrain_write_test.fdm";
+    writeFileAtomically(path, "one\n");
+    writeFileAtomically(path, "two\n");
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "two");
+    EXPECT_FALSE(std::ifstream(path + ".tmp").good());
+    std::remove(path.c_str());
+    EXPECT_THROW(writeFileAtomically("/nonexistent/dir/model.fdm", "x"), DataError);
+}
+
+TEST(Training, SameSeedSameCascadeOnAnyThreadCount) {
+    // Bright-over-dark positives against noise images.
+    Rng rng(9);
+    std::vector<Window> positives;
+    uint8_t patch[kWindow * kWindow];
+    for (int i = 0; i < 60; ++i) {
+        for (int p = 0; p < kWindow * kWindow; ++p)
+            patch[p] = static_cast<uint8_t>((p / kWindow < 11 ? 170 : 70) + rng.below(30));
+        positives.push_back(makeWindow(patch));
+    }
+    std::vector<GreyImage> images(2);
+    for (auto& g : images) {
+        g.width = 48;
+        g.height = 40;
+        for (int p = 0; p < g.width * g.height; ++p) g.pixels.push_back(static_cast<uint8_t>(rng.below(256)));
+    }
+    TrainConfig config;
+    config.rectRounds = 4;
+    config.blockRounds = 2;
+    config.rectCandidates = 30;
+    config.negatives = 80;
+    config.mineAfter = {2, 5};
+    config.verbose = false;
+    auto run = [&](int threads) {
+        TrainConfig c = config;
+        c.threads = threads;
+        return trainCascade(positives, images, c);
+    };
+    const TrainResult one = run(1), four = run(4);
+    ASSERT_EQ(one.cascade.learners.size(), 6u);
+    ASSERT_EQ(four.cascade.learners.size(), 6u);
+    EXPECT_TRUE(one.cascade.learners[0].feature == config.firstRect);
+    EXPECT_TRUE(one.cascade.learners[4].feature == config.firstBlock);
+    for (size_t i = 0; i < 6; ++i) {
+        EXPECT_TRUE(one.cascade.learners[i].feature == four.cascade.learners[i].feature) << i;
+        EXPECT_EQ(one.cascade.learners[i].outputs, four.cascade.learners[i].outputs) << i;
+    }
+    // The forced first classifier already separates bright-over-dark from noise.
+    const auto& first = one.cascade.learners[0];
+    double posMean = 0;
+    for (const Window& w : positives)
+        posMean += first.outputs[static_cast<size_t>(measure(contextFor(w), first.feature))];
+    EXPECT_GT(posMean / double(positives.size()), 0.0);
+}
+
+TEST(Augment, PlainPatchIsTheFaceSquare) {
+    FaceSample face;
+    face.aligned.assign(kAlignedSide * kAlignedSide, 0);
+    // Inside the face square bright, outside dark: the plain patch is bright inside, and its
+    // opposite borders blend in the same small share of the dark margin (no half-pixel shift).
+    for (int y = 18; y < 78; ++y)
+        for (int x = 18; x < 78; ++x) face.aligned[static_cast<size_t>(y) * kAlignedSide + x] = 200;
+    Rng rng(1);
+    uint8_t patch[kWindow * kWindow];
+    positivePatch(face, rng, AugmentRange{}, true, patch);
+    for (int y = 1; y < kWindow - 1; ++y)
+        for (int x = 1; x < kWindow - 1; ++x) EXPECT_EQ(patch[y * kWindow + x], 200) << x << "," << y;
+    for (int i = 1; i < kWindow - 1; ++i) {
+        EXPECT_GE(patch[i], 190);
+        EXPECT_EQ(patch[i], patch[(kWindow - 1) * kWindow + i]);          // top and bottom rows
+        EXPECT_EQ(patch[i * kWindow], patch[i * kWindow + kWindow - 1]);  // left and right columns
+    }
+    // Augmented patches stay within the crop and vary.
+    uint8_t other[kWindow * kWindow];
+    positivePatch(face, rng, AugmentRange{}, false, patch);
+    positivePatch(face, rng, AugmentRange{}, false, other);
+    EXPECT_NE(std::memcmp(patch, other, sizeof patch), 0);
+}
+
+TEST(Augment, RollTurnsClockwiseForPositiveAngles) {
+    // A dark crop with a bright spot right of the centre: a face roll of +90 (clockwise in
+    // image coordinates) puts it below the centre, -90 above; patches and crops agree.
+    FaceSample face;
+    face.aligned.assign(kAlignedSide * kAlignedSide, 20);
+    for (int y = 44; y < 52; ++y)
+        for (int x = 66; x < 76; ++x) face.aligned[static_cast<size_t>(y) * kAlignedSide + x] = 240;
+    struct Case {
+        double roll;
+        int dx, dy;  // where the spot should land, from the centre
+    } cases[] = {{0, 1, 0}, {90, 0, 1}, {-90, 0, -1}, {180, -1, 0}};
+    for (const Case& c : cases) {
+        Rng rng(1);
+        uint8_t patch[kWindow * kWindow];
+        positivePatch(face, rng, AugmentRange{}, true, patch, c.roll);
+        // About 22 crop pixels out: patch pixels 18 and 3 lie symmetrically about the centre.
+        auto index = [](int d) { return d > 0 ? 18 : (d < 0 ? 3 : 11); };
+        const int px = index(c.dx), py = index(c.dy);
+        EXPECT_GT(patch[py * kWindow + px], 150) << "patch, roll " << c.roll;
+        EXPECT_LT(patch[(22 - py - 1) * kWindow + (22 - px - 1)], 60) << "patch, roll " << c.roll;
+        const auto turned = rollSquare(face.aligned, kAlignedSide, c.roll);
+        const int cx = 48 + c.dx * 22, cy = 48 + c.dy * 22;
+        EXPECT_GT(turned[static_cast<size_t>(cy) * kAlignedSide + cx], 150) << "crop, roll " << c.roll;
+    }
+}
+
+TEST(DetectorFigures, FaceFreeImagesGiveNoFacesAndCountTheirArea) {
+    const IntPair pair = makeIntegerPair(syntheticResult(5), 0.99, FixedRows{});
+    ASSERT_FALSE(pair.outputs.empty());
+    std::vector<GreyImage> images(2);
+    images[0].width = 100, images[0].height = 80;
+    images[1].width = 60, images[1].height = 50;
+    for (auto& g : images) g.pixels.assign(static_cast<size_t>(g.width) * g.height, 128);
+    for (int roll : {0, -30, -45}) {
+        const DetectorFigures f =
+            detectorFigures({{&pair, 0}, {&pair, -30}, {&pair, -45}}, roll, {}, {}, images, {0, 1}, 2);
+        EXPECT_EQ(f.falseHits, 0u) << roll;
+        EXPECT_DOUBLE_EQ(f.megapixels, (8000 + 3000) / 1e6);
+        EXPECT_EQ(f.faces, 0u);
+    }
+}

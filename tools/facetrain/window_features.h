@@ -1,0 +1,64 @@
+// Windows as the detector sees them: 22 x 22 grey patches, their sum integral and contrast
+// factor, and feature measurement through the detector's own evaluator tables (an output
+// table that maps every bin to itself turns an evaluator into a bin reader).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "cascade_model.h"
+#include "facedata.h"
+
+namespace facetrain {
+
+constexpr int kWindow = 22;
+constexpr int kIntegralSide = kWindow + 1;
+
+// One training window: integral with a zero first row and column, so the entry at (0, 0) is
+// the corner one pixel up and left of the window, as the evaluators expect.
+struct Window {
+    std::array<uint32_t, kIntegralSide * kIntegralSide> integral{};
+    int32_t contrast = -1;  // detector contrast factor; negative: the detector skips the window
+};
+
+// Builds the integral and contrast factor of a 22 x 22 patch (row-major, 22 bytes a row).
+Window makeWindow(const uint8_t* patch);
+
+// The detector's contrast factor for an n x n window from its pixel sum and sum of squares
+// (squares taken >> sqShift per pixel, as the integral holds them).
+int32_t contrastFactor(uint32_t n, uint32_t pixelSum, uint32_t squareSum, uint32_t sqShift,
+                       int32_t contrastShift);
+
+// A feature as the model stores it; outputs are attached when measuring.
+struct Feature {
+    uint8_t kind = 0, x = 0, y = 0, w = 0, h = 0, shift = 0;
+    bool isBlock() const { return kind <= vmfd::kBlockKindLast; }
+    int bins() const { return isBlock() ? vmfd::kBlockOutputCount : vmfd::kRectOutputCount; }
+    bool operator==(const Feature& o) const {
+        return kind == o.kind && x == o.x && y == o.y && w == o.w && h == o.h && shift == o.shift;
+    }
+};
+
+// Context for a window at scale 1024 (training windows).
+vmfd::WindowContext contextFor(const Window& w);
+// Context for an n-pixel window inside a larger integral (evaluation scans).
+vmfd::WindowContext contextAt(const uint32_t* integral, int32_t rowLength, int32_t x, int32_t y,
+                              int32_t scale, int32_t contrast);
+
+// The bin (rectangle kinds) or code (block kinds) the evaluator reads for this feature.
+int measure(const vmfd::WindowContext& context, const Feature& f);
+
+// Every rectangle feature of kinds 9-13 whose cells lie inside the window (shift left 0).
+std::vector<Feature> rectangleFeatures();
+// Every block feature of kinds 0-8 (anchors 1..20).
+std::vector<Feature> blockFeatures();
+// Shifts worth trying for a rectangle feature: around log2 of its unit area, within 2..9.
+std::vector<uint8_t> shiftsFor(const Feature& f);
+
+// Sampling a square of an image into a 22 x 22 patch: centre (cx, cy), side, roll degrees;
+// area-averaged bilinear samples (3 x 3 per output pixel); pixels outside repeat the border.
+void samplePatch(const uint8_t* pixels, int width, int height, double cx, double cy, double side,
+                 double rollDeg, bool mirror, uint8_t* patch);
+
+}  // namespace facetrain
