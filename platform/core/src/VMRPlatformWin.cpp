@@ -9,11 +9,15 @@
 #include <thread>
 
 #include "vmplat/core/HostImage.h"
+#include "vmplat/geometry/geometry.h"
 #include "vmplat/geometry/mask_preview.h"
 #include "vmplat/geometry/thumbnail.h"
 #include "vmplat/imageio/Decode.h"
+#include "vmplat/imageio/Save.h"
 #include "vmplat/lut/histogram.h"
 #include "vmplat/lut/tone_curve.h"
+#include "vmplat/passes/engine_pass.h"
+#include "vmplat/passes/pixel_passes.h"
 
 namespace vmplat {
 
@@ -57,6 +61,32 @@ bool handOut(AllocatedImages& images, const std::uint8_t* pixels, std::int64_t b
     out.planes[0] = plane;
     images.add(out);
     return true;
+}
+
+WorkImage workImageOf(const PixelBuffer& b) {
+    WorkImage w;
+    w.sampleType = b.bitsPerSample == 16 ? 1 : 0;
+    w.width = b.width;
+    w.height = b.height;
+    w.stride = b.stride;
+    w.bytesPerPixel = b.channels * b.bitsPerSample / 8;
+    w.data = b.pixels;
+    return w;
+}
+
+WorkImage workImageOf(imageio::ImageBuffer& b) {
+    WorkImage w;
+    w.sampleType = b.bitsPerSample == 16 ? 1 : 0;
+    w.width = b.width;
+    w.height = b.height;
+    w.stride = b.stride;
+    w.bytesPerPixel = b.pixelBytes();
+    w.data = b.pixels.data();
+    return w;
+}
+
+std::int64_t imageBytes(const WorkImage& w) {
+    return static_cast<std::int64_t>(w.stride) * w.height;
 }
 
 }  // namespace
@@ -115,6 +145,8 @@ bool VMRPlatformWin::bindClone(VMRPlatformWin& source, bool lowResolution, bool 
     cameraText_.clear();
     flashNotFired_ = false;
     if (filterRecord_ && binding_.entry().setFilterRecord) binding_.entry().setFilterRecord(filterRecord_);
+    // The source's face pass may still read, or (low resolution) release, its pixels.
+    if (source.faceWorker_) source.faceWorker_->wait();
     if (!sourcePreview_.copyFrom(source.sourcePreview_, filterRecord_)) return false;
     if (!lowResolutionMode_ && !sourceFull_.copyFrom(source.sourceFull_, filterRecord_)) return false;
     sourceWidth_ = source.sourceWidth_;
@@ -169,6 +201,7 @@ void VMRPlatformWin::stopAll() {
     lastFullSet_.reset();
     initialSet_.reset();
     resultCache_.valid = 0;
+    faceContext_.reset();
     for (PixelBuffer* b : {&sourcePreview_, &displayPreviewOriginal_, &displayPreviewCorrected_,
                            &faceLibraryImage_, &sourceFull_, &displayFullOriginal_, &displayFullCorrected_})
         b->release(filterRecord_);
@@ -186,6 +219,17 @@ void VMRPlatformWin::releaseFullResolution() {
 }
 
 void VMRPlatformWin::facePass() {
+    // The full-resolution image when there is one, else the preview.
+    const PixelBuffer& first = sourceFull_.hasPixels() ? sourceFull_ : sourcePreview_;
+    auto context = std::make_unique<FaceContext>(binding_.entry(), binding_.engine());
+    // A failed analysis still leaves a context: the image is then corrected without the
+    // engine.
+    if (first.hasPixels()) {
+        const WorkImage image = workImageOf(first);
+        context->analyse(image, true, analysisFlagsFor(applicationName_), filterRecord_);
+        context->detectNoise(image, true, isoSpeed_, cameraText_, filterRecord_);
+    }
+    faceContext_ = std::move(context);
     // The full-resolution pixels of a low-resolution platform served the face pass only.
     if (lowResolutionMode_) releaseFullResolution();
 }
@@ -331,13 +375,230 @@ void VMRPlatformWin::processCore(const PlatformParamSet& set, ApplyResult* resul
     }
     if (!lowResolutionMode_) hold.unlock();
     const int total = 10 * copy.activeLayerCount();
-    if (onWorker2 && progress && progress(0, total, context)) return;
+    const bool report = onWorker2 && progress;
+    if (report && progress(0, total, context)) return;
     if (onWorker2 && stopRequested_) return;
     if (result) *result = ApplyResult{};
-    (void)fullResolution;
-    // The correction passes need the face context that the face pass builds from the
-    // engine's analysis; until a face pass has produced one, an apply changes nothing
-    // and the caller's result stays zeroed.
+
+    const bool full = fullResolution && !lowResolutionMode_;
+    const PixelBuffer& source = full ? sourceFull_ : sourcePreview_;
+    PixelBuffer& display = full ? displayFullCorrected_ : displayPreviewCorrected_;
+    if (!faceContext_ || !source.hasPixels()) return;
+    {
+        std::lock_guard<std::mutex> state(resultMutex_);
+        const std::unique_ptr<PlatformParamSet>& last = full ? lastFullSet_ : lastPreviewSet_;
+        if (last && last->equals(copy) && !(copy.layerCount() > 0 && copy.records[0].anyFaceFeature())) {
+            if (result) *result = resultCache_.valid ? resultCache_ : ApplyResult{};
+            if (report) progress(total + 1, total, context);
+            return;
+        }
+    }
+
+    PixelBuffer work;
+    if (!work.copyFrom(source, filterRecord_)) return;
+    PassRun run;
+    run.host = filterRecord_;
+    run.faces = faceContext_.get();
+    run.iso = isoSpeed_;
+    run.camera = cameraText_;
+    run.uncorrected = source.pixels;
+    run.progressOn = onWorker2;
+    run.counter = report ? 1 : 0;
+    run.total = total;
+    run.progress = progress;
+    run.context = context;
+    run.stop = &stopRequested_;
+    run.bgr = true;
+    if (report && progress(run.counter, total, context)) {
+        work.release(filterRecord_);
+        return;
+    }
+    if (onWorker2 && stopRequested_) {
+        work.release(filterRecord_);
+        return;
+    }
+    if (report) ++run.counter;
+    ApplyResult cache;
+    {
+        std::lock_guard<std::mutex> state(resultMutex_);
+        cache = resultCache_;
+    }
+    run.resultCache = &cache;
+    WorkImage image = workImageOf(work);
+    const bool finished = copy.layerCount() > 0 && runLayers(image, copy, run);
+    if (finished) {
+        std::lock_guard<std::mutex> state(resultMutex_);
+        std::unique_ptr<PlatformParamSet>& last = full ? lastFullSet_ : lastPreviewSet_;
+        last = std::make_unique<PlatformParamSet>(copy.layerCount());
+        last->copyFrom(copy);
+        if (filterRecord_) {
+            if (display.hasPixels() && display.byteCount >= work.byteCount) {
+                std::memcpy(display.pixels, work.pixels, static_cast<std::size_t>(work.byteCount));
+                display.displayReady = false;
+            }
+        } else {
+            fillDisplay(work, display);
+        }
+        const ApplyRecord& main = copy.records[0];
+        cache.noiseFlag = faceContext_->noiseFoundForPreset(main.presetNumber) ? 1 : 0;
+        cache.abnormalTint = faceContext_->abnormalTint(main.tintMethod) ? 1 : 0;
+        cache.valid = 1;
+        resultCache_ = cache;
+        if (result) *result = resultCache_;
+    }
+    work.release(filterRecord_);
+    if (finished && report) progress(total, total, context);
+}
+
+bool VMRPlatformWin::runLayers(WorkImage& image, const PlatformParamSet& set, PassRun& run) {
+    const int n = set.activeLayerCount();
+    const std::int64_t bytes = imageBytes(image);
+    bool finished = runPasses(image, set.records[0], run, true);
+    if (n <= 1 || set.layerCount() <= 1) return finished;
+    // The layers after the first start from the image after the first layer (the last
+    // one from the image so far) and are blended in through their masks.
+    std::vector<std::uint8_t> base(image.data, image.data + bytes);
+    std::vector<std::uint8_t> layer(static_cast<std::size_t>(bytes));
+    const CropGeometry& g = set.geometry;
+    int k = 0;
+    for (int i = 1; i < set.layerCount() && i < 4; ++i) {
+        const LayerMask& mask = set.masks[static_cast<std::size_t>(i)];
+        if (mask.type == MaskNone) continue;
+        ++k;
+        run.counter = k * run.total / n;
+        if (i <= 2)
+            std::memcpy(layer.data(), base.data(), base.size());
+        else
+            std::memcpy(layer.data(), image.data, static_cast<std::size_t>(bytes));
+        WorkImage layerImage = image;
+        layerImage.data = layer.data();
+        finished = runPasses(layerImage, set.records[static_cast<std::size_t>(i)], run, false);
+        float aspect = 1.0f;
+        if (g.height > 0 && image.height > 0)
+            aspect =
+                (g.width / g.height) * static_cast<float>(image.width) / static_cast<float>(image.height);
+        if (isOddQuadrant(g.angle) && aspect != 0.0f) aspect = 1.0f / aspect;
+        float scale = 1.0f;
+        const Image8 square = renderLayerMask(mask, aspect, scale, 1024);
+        const Image8 placed = placeLayerMask(square, mask, aspect, scale, &g, 2);
+        const std::vector<std::uint8_t> grey = maskToImageSize(image.width, image.height, &g, placed);
+        if (grey.size() < static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height))
+            continue;
+        GreyMask m{grey.data(), image.width};
+        bool invert = mask.invert != 0;
+        if (mask.type == MaskRadial) invert = !invert;
+        blendPass(layerImage, image, 100, &m, invert);
+    }
+    return finished;
+}
+
+bool VMRPlatformWin::runPasses(WorkImage& image, const ApplyRecord& record, PassRun& run,
+                               bool withResultCache) {
+    ApplyRecord r;
+    r.copyFrom(record);
+    LutStore* store = lutStore_.get();
+    bool cancelled = false;
+    auto point = [&] {
+        if (run.progressOn) {
+            bool answer = run.progress && run.progress(run.counter, run.total, run.context);
+            ++run.counter;
+            if (run.stop && *run.stop) answer = true;
+            run.cancelled = answer;
+        }
+        if (run.cancelled) cancelled = true;
+    };
+    if (r.bPreprocessEV) preprocessExposurePass(image, r.iPreprocessEV);
+    point();
+    if (!cancelled) {
+        if (store) applyTableGroup(image, run.bgr, inputTableGroup(r, *store));
+        point();
+    }
+    if (!cancelled) {
+        if (r.noiseRemovalOn && r.vmOpacity > 0 && run.faces) {
+            // The library reads the camera text as a NUL-terminated copy of at most 255 bytes.
+            char camera[256] = {};
+            run.camera.copy(camera, 255);
+            r.iISO = run.iso;
+            r.pCameraModel = camera;
+            ApplyRecord own;
+            own.copyFrom(r);
+            run.faces->noisePass(own, image, run.bgr, run.host);
+            r.pCameraModel = nullptr;
+        }
+        point();  // reached even when cancelled
+    } else {
+        point();
+    }
+    if (!cancelled) {
+        if (wantsEnginePass(r) && run.faces) {
+            EngineEntryPoints engine;
+            engine.apply = binding_.entry().apply;
+            engine.setFilterRecord = binding_.entry().setFilterRecord;
+            engine.engine = binding_.engine();
+            const bool autoStrength = r.ASSOn && r.exposureOn;
+            std::int32_t strength = 0;
+            const bool ok =
+                enginePass(r, image, run.faces->profile(), engine, run.host, autoStrength, strength, run.bgr);
+            if (withResultCache && run.resultCache && autoStrength) {
+                run.resultCache->strengthReported = 1;
+                run.resultCache->reportedStrength = ok ? strength : 0;
+            }
+        }
+        point();
+    }
+    if (!cancelled) {
+        if (run.uncorrected && r.vmOpacity < 100) {
+            WorkImage original = image;
+            original.data = const_cast<std::uint8_t*>(run.uncorrected);
+            blendPass(original, image, r.vmOpacity, nullptr, false);
+        }
+        point();
+    }
+    // Red eyes need the red-eye library's detection lists, which the face pass does not
+    // build: the step only keeps its place in the progress.
+    if (!cancelled) point();
+    if (!cancelled) point();  // face retouching through the retouch kit is not bound here
+    if (store) applyTableGroup(image, run.bgr, outputTableGroup(r, *store));
+    offsetPass(image, r.iDeltaR, r.iDeltaG, r.iDeltaB, run.bgr);
+    if (r.bFinishExposure || r.bFinishContrast || r.bFinishShadows || r.bFinishBlacks || r.bFinishWhites ||
+        r.bFinishHighlights)
+        finishingTonePass(image, r.bFinishExposure ? r.iFinishExposure : 0,
+                          r.bFinishContrast ? r.iFinishContrast : 0, r.bFinishShadows ? r.iFinishShadows : 0,
+                          r.bFinishBlacks ? r.iFinishBlacks : 0, r.bFinishWhites ? r.iFinishWhites : 0,
+                          r.bFinishHighlights ? r.iFinishHighlights : 0);
+    if (store) applyTableGroup(image, run.bgr, finishingTableGroup(r, *store));
+    return !cancelled;
+}
+
+bool VMRPlatformWin::applyToBuffer(WorkImage& image, const FaceContext* faces, const PlatformParamSet& set,
+                                   ApplyProgress progress, void* context, bool bgr, VmFilterRecord* host,
+                                   std::int32_t iso, const std::string& camera) {
+    if (set.layerCount() == 0) return false;
+    const ApplyRecord& main = set.records[0];
+    LutStore* store = lutStore_.get();
+    const bool inTable = store && store->loadLookupTableByGuid(main.inLUT, false) && main.iInLUTstrength > 0;
+    const bool look = store && store->loadLookupTableByGuid(main.outLUT, false) && main.iOutLUTstrength > 0;
+    if (!(main.anyCoreCorrection() || main.anyFaceFeature() || main.redeye || main.noiseRemovalOn ||
+          inTable || look || main.anyInputAdjustment() || set.activeLayerCount() > 1))
+        return false;
+    std::vector<std::uint8_t> uncorrected;
+    if (main.vmOpacity <= 99) uncorrected.assign(image.data, image.data + imageBytes(image));
+    if (image.sampleType != 0 && image.sampleType != 1) return true;  // written back uncorrected
+    static const std::atomic<bool> neverStop{false};
+    PassRun run;
+    run.host = host;
+    run.faces = faces;
+    run.iso = iso;
+    run.camera = camera;
+    run.uncorrected = uncorrected.empty() ? nullptr : uncorrected.data();
+    run.progressOn = true;
+    run.total = 10;
+    run.progress = progress;
+    run.context = context;
+    run.stop = &neverStop;
+    run.bgr = bgr;
+    runLayers(image, set, run);
+    return true;
 }
 
 std::int32_t VMRPlatformWin::applyParams(const ParamsView* view, ApplyResult* result, bool fullResolution) {
@@ -367,17 +628,73 @@ std::int32_t VMRPlatformWin::prepareHostDisplay(bool fullResolution) {
     return 0;
 }
 
-std::int32_t VMRPlatformWin::saveImage(const char*, const char*, const ParamsView*, const SaveImageOptions*,
-                                       PlatformProgress, void*, void*, const VMRRAWParams*) {
-    // Saving corrects at full resolution first; without the correction sequence no
-    // corrected file can be written, and an uncorrected one must not pass for one.
-    return -1;
+std::int32_t VMRPlatformWin::saveImage(const char* sourceUtf8, const char* targetUtf8, const ParamsView* view,
+                                       const SaveImageOptions* options, PlatformProgress progress,
+                                       void* context, void* rawModule, const VMRRAWParams* rawParams) {
+    if (!sourceUtf8 || !targetUtf8 || !view) return -1;
+    PlatformParamSet set(view->layerCount);
+    set.fromView(*view);
+    imageio::SaveRequest q;
+    q.sourcePath = sourceUtf8;
+    q.targetPath = targetUtf8;
+    if (options) q.options = *options;
+    q.upright = true;
+    q.software = applicationName_;
+    q.rawModule = rawModule;
+    VMRRAWParams raw;
+    if (rawParams) {
+        raw = *rawParams;
+        q.rawSettings = &raw;
+    }
+    // The shooting data of the open image serve when it is the image being saved.
+    const bool sameImage = imagePath_ == sourceUtf8;
+    const std::int32_t iso = sameImage ? isoSpeed_ : -1;
+    const std::string camera = sameImage ? cameraText_ : std::string();
+    // The save decodes and analyses its own copy: the open image is left alone.
+    q.correct = [&](imageio::ImageBuffer& buffer) {
+        WorkImage image = workImageOf(buffer);
+        const bool bgr = !image.sixteenBit();
+        FaceContext faces(binding_.entry(), binding_.engine());
+        faces.analyse(image, bgr, analysisFlagsFor(applicationName_), nullptr);
+        faces.detectNoise(image, bgr, iso, camera, nullptr);
+        applyToBuffer(image, &faces, set, progress, context, bgr, nullptr, iso, camera);
+        return true;
+    };
+    return imageio::saveImage(q);
 }
 
-std::int32_t VMRPlatformWin::applyToHost(VmFilterRecord*, const ParamsView*, bool, std::int32_t,
-                                         const char*) {
-    // Likewise: the host's pixels are only written once they have been corrected.
-    return -1;
+std::int32_t VMRPlatformWin::applyToHost(VmFilterRecord* host, const ParamsView* view, bool runFacePass,
+                                         std::int32_t /*previewSize*/, const char* fingerprint) {
+    if (!host || !view) return -1;
+    PlatformParamSet set(view->layerCount);
+    set.fromView(*view);
+    PixelBuffer buffer;
+    if (!allocHostBuffer(host, buffer) || !buffer.hasPixels()) return -1;
+    std::int32_t status = 0;
+    if (!readHostInput(host, buffer)) {
+        status = -1;
+    } else {
+        const PlatformImage described = describeWorkingImage(host, buffer);
+        WorkImage image;
+        image.sampleType = described.sampleType;
+        image.width = described.width;
+        image.height = described.height;
+        image.stride = described.stride;
+        image.bytesPerPixel = described.channels * (described.sampleType == 1 ? 2 : 1);
+        image.data = described.planes[0];
+        const bool bgr = described.bgrOrder;
+        FaceContext faces(binding_.entry(), binding_.engine());
+        if (runFacePass && image.sampleType <= 1) {
+            faces.analyse(image, bgr, analysisFlagsFor(applicationName_), host);
+            faces.detectNoise(image, bgr, isoSpeed_, cameraText_, host);
+        }
+        if (fingerprint) hostFingerprint_ = fingerprint;
+        if (applyToBuffer(image, &faces, set, nullptr, nullptr, bgr, host, isoSpeed_, cameraText_) &&
+            writeBackToHost(host, buffer) != 0)
+            status = -1;
+    }
+    buffer.release(host);
+    return status;
 }
 
 std::int32_t VMRPlatformWin::lutNames(std::vector<std::string>* out) {
@@ -397,7 +714,11 @@ std::int32_t VMRPlatformWin::engineFaceRects(const void** out, std::int32_t* cou
     if (faceWorker_) faceWorker_->wait();
     if (out) *out = nullptr;
     if (count) *count = 0;
-    return -1;  // no face pass has run
+    if (!faceContext_) return -1;  // no face pass has run
+    const auto& rects = faceContext_->engineFaces();
+    if (out) *out = rects.empty() ? nullptr : rects.data();
+    if (count) *count = static_cast<std::int32_t>(rects.size());
+    return 0;
 }
 
 std::int32_t VMRPlatformWin::updateFace(const VMR_FACE*) {
@@ -496,7 +817,9 @@ std::int32_t VMRPlatformWin::finishingCurves(std::uint8_t* out, const VMRParams*
 std::int32_t VMRPlatformWin::imageFingerprint(std::string* out) {
     if (!out) return -1;
     if (faceWorker_) faceWorker_->wait();
-    return -1;  // no face context
+    if (!faceContext_) return -1;
+    out->append(faceContext_->fingerprint());
+    return 0;
 }
 
 std::int32_t VMRPlatformWin::suspend() {

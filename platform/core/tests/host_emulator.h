@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "vmsys/filterhost.h"
@@ -101,11 +102,17 @@ public:
     };
     std::vector<Tile> tiles;
     std::vector<std::pair<int32_t, int32_t>> progressCalls;
-    size_t liveBlocks() const { return blocks_.size(); }
+    size_t liveBlocks() const {
+        std::lock_guard<std::mutex> hold(suiteMutex_);
+        return blocks_.size();
+    }
     // Writes the pending output into the document (the host does so when the filter ends).
     void commit() { commitOutput(); }
 
 private:
+    // The buffer suite is also called by the face pass on its worker (the engine
+    // allocates through the host there).
+    mutable std::mutex suiteMutex_;
     struct Block {
         uint8_t* data;
         int32_t size;
@@ -114,6 +121,7 @@ private:
 
     static VmHostErr allocate(void* host, int32_t size, VmBufferID* id) {
         auto* self = static_cast<HostEmulator*>(host);
+        std::lock_guard<std::mutex> hold(self->suiteMutex_);
         self->requestedSizes.push_back(size);
         // The emulator is no big machine: large requests fail as a host's would.
         if (size <= 0 || size > (64 << 20)) return VM_HOST_MEM_FULL;
@@ -126,6 +134,7 @@ private:
     }
     static uint8_t* lock(void* host, VmBufferID id, uint8_t) {
         auto* self = static_cast<HostEmulator*>(host);
+        std::lock_guard<std::mutex> hold(self->suiteMutex_);
         auto it = self->blocks_.find(id);
         if (it == self->blocks_.end()) return nullptr;
         ++it->second.locks;
@@ -133,11 +142,13 @@ private:
     }
     static void unlock(void* host, VmBufferID id) {
         auto* self = static_cast<HostEmulator*>(host);
+        std::lock_guard<std::mutex> hold(self->suiteMutex_);
         auto it = self->blocks_.find(id);
         if (it != self->blocks_.end()) --it->second.locks;
     }
     static void release(void* host, VmBufferID id) {
         auto* self = static_cast<HostEmulator*>(host);
+        std::lock_guard<std::mutex> hold(self->suiteMutex_);
         auto it = self->blocks_.find(id);
         if (it == self->blocks_.end()) return;
         delete[] it->second.data;

@@ -159,7 +159,7 @@ TEST(VMRPlatformWin, QueuedAppliesOwnTheirParameters) {
     vmplat::ApplyResult result;
     result.valid = 1;
     EXPECT_EQ(p->applyParams(&view, &result, false), 0);
-    EXPECT_EQ(result.valid, 0) << "no face pass result to apply with: the result is cleared";
+    EXPECT_EQ(result.valid, 1) << "a suspended platform still corrects its preview";
     EXPECT_EQ(p->applyParams(nullptr, &result, false), 0);
 }
 

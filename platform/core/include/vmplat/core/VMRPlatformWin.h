@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "vmplat/core/AllocatedImages.h"
+#include "vmplat/core/FaceContext.h"
 #include "vmplat/core/IVMRPlatform.h"
 #include "vmplat/core/LibraryBinding.h"
 #include "vmplat/core/PixelBuffer.h"
@@ -88,6 +89,30 @@ private:
     bool fillDisplay(const PixelBuffer& source, PixelBuffer& display);
     void processCore(const PlatformParamSet& set, ApplyResult* result, bool fullResolution,
                      ApplyProgress progress, void* context);
+
+    // What one apply hands down to its layers and passes.
+    struct PassRun {
+        VmFilterRecord* host = nullptr;
+        const FaceContext* faces = nullptr;
+        std::int32_t iso = -1;
+        std::string camera;
+        ApplyResult* resultCache = nullptr;
+        const std::uint8_t* uncorrected = nullptr;  // laid out like the working image
+        bool progressOn = false;
+        int counter = 0;
+        int total = 0;
+        ApplyProgress progress = nullptr;
+        void* context = nullptr;
+        const std::atomic<bool>* stop = nullptr;
+        bool bgr = true;
+        bool cancelled = false;  // the last progress answer
+    };
+    bool runLayers(WorkImage& image, const PlatformParamSet& set, PassRun& run);
+    bool runPasses(WorkImage& image, const ApplyRecord& record, PassRun& run, bool withResultCache);
+    // Saving and the host: corrects a whole buffer; false when nothing applies.
+    bool applyToBuffer(WorkImage& image, const FaceContext* faces, const PlatformParamSet& set,
+                       ApplyProgress progress, void* context, bool bgr, VmFilterRecord* host,
+                       std::int32_t iso, const std::string& camera);
     void freshSets(const ParamsView* initial);
 
     using Applier = BackgroundApplier<PlatformParamSet>;
@@ -120,6 +145,11 @@ private:
     std::int32_t sourceWidth_ = 0, sourceHeight_ = 0;
     std::int32_t previewSize_ = 1200;
     std::mutex objectMutex_;
+    // Built by the face pass; replaced only while no apply runs.
+    std::unique_ptr<FaceContext> faceContext_;
+    // The last applied sets, the result cache and the corrected display buffers: a
+    // synchronous apply and the background apply may finish at the same time.
+    std::mutex resultMutex_;
     // Declared last: their threads use everything above.
     std::unique_ptr<PlatformWorker> faceWorker_;
     std::unique_ptr<Applier> applier_;

@@ -1,0 +1,183 @@
+#include "vmplat/core/FaceContext.h"
+
+#include <algorithm>
+#include <bitset>
+#include <cinttypes>
+#include <cstdio>
+
+#include "vmplat/passes/noise_bands.h"
+#include "vmplat/passes/pixel_passes.h"
+
+namespace vmplat {
+
+std::string imageFingerprint(const WorkImage& image) {
+    std::uint64_t bits = 0;
+    const std::int32_t h = image.height / 9;
+    const std::int32_t w = image.width / 9;
+    if (image.valid() && h > 0 && w > 0) {
+        const int spp = image.samplesPerPixel();
+        int previous = 0;
+        for (int gy = 0; gy < 8; ++gy) {
+            const std::uint8_t* row = image.data + static_cast<std::int64_t>(gy) * h * image.stride;
+            for (int gx = 0; gx < 8; ++gx) {
+                const std::int64_t x = static_cast<std::int64_t>(gx) * w;
+                int sample;
+                if (image.sixteenBit()) {
+                    const auto* p = reinterpret_cast<const std::uint16_t*>(row) + x * spp;
+                    sample = static_cast<int>((static_cast<std::uint32_t>(p[0]) + p[1] + p[2]) >> 8) / 3;
+                } else {
+                    const std::uint8_t* p = row + x * spp;
+                    sample = (p[0] + p[1] + p[2]) / 3;
+                }
+                bits = (bits << 1) | (sample > previous ? 1u : 0u);
+                previous = sample;
+            }
+        }
+    }
+    char text[48];
+    std::snprintf(text, sizeof text, "%08x%08x%16llx", static_cast<unsigned>(image.width),
+                  static_cast<unsigned>(image.height), static_cast<unsigned long long>(bits));
+    return text;
+}
+
+namespace {
+
+bool parseFingerprint(const std::string& s, unsigned& w, unsigned& h, unsigned long long& bits) {
+    if (s.size() != 32) return false;
+    return std::sscanf(s.c_str(), "%08x%08x%16llx", &w, &h, &bits) == 3;
+}
+
+}  // namespace
+
+bool fingerprintMatches(const std::string& a, const std::string& b) {
+    unsigned wa = 0, ha = 0, wb = 0, hb = 0;
+    unsigned long long ba = 0, bb = 0;
+    if (!parseFingerprint(a, wa, ha, ba) || !parseFingerprint(b, wb, hb, bb)) return false;
+    return wa == wb && ha == hb && std::bitset<64>(ba ^ bb).count() <= 2;
+}
+
+std::int32_t analysisFlagsFor(const std::string& applicationName) {
+    for (const char* fast : {"Velmora Wendrel v3", "Velmora Darrow v3", "Velmora Tessik"})
+        if (applicationName == fast) return VMR_FEATURE_CORE | VMR_FEATURE_FAST_FACES;
+    return VMR_FEATURE_CORE;
+}
+
+FaceContext::~FaceContext() {
+    if (profile_ && entry_.releaseProfile) entry_.releaseProfile(profile_);
+}
+
+bool FaceContext::analyse(const WorkImage& image, bool bgr, std::int32_t flags, VmFilterRecord* host) {
+    fingerprint_ = imageFingerprint(image);
+    if (profile_ && entry_.releaseProfile) entry_.releaseProfile(profile_);
+    profile_ = nullptr;
+    engineFaces_.clear();
+    if (!entry_.calc || !engine_) return true;
+    if (!image.valid()) return false;
+    if (host && entry_.setFilterRecord) entry_.setFilterRecord(host);
+    VMRBITMAP bitmap;
+    bitmap.iWidth = image.width;
+    bitmap.iHeight = image.height;
+    bitmap.iStride = image.stride;
+    bitmap.eFormat = enginePixelFormat(image, image.sixteenBit() ? false : bgr);
+    bitmap.pData = image.data;
+    profile_ = entry_.calc(&bitmap, nullptr, engine_, flags, -1, nullptr, nullptr, nullptr, 0);
+    if (!profile_) return false;
+    if (profile_->iFailMask & VMR_FAIL_CORE) {
+        if (entry_.releaseProfile) entry_.releaseProfile(profile_);
+        profile_ = nullptr;
+        return false;
+    }
+    if (entry_.faeFaceCount && entry_.enumFaeFaceRect) {
+        const std::int32_t count = entry_.faeFaceCount(profile_);
+        const VMRFAEFACE* f = nullptr;
+        for (std::int32_t i = 0; i < count; ++i) {
+            f = entry_.enumFaeFaceRect(profile_, const_cast<VMRFAEFACE*>(f));
+            if (!f) break;
+            EngineFaceRect r{};
+            // Rectangles come in the face's own basis width; bring them to this image.
+            const std::int64_t basis = f->imageWidth > 0 ? f->imageWidth : image.width;
+            auto scale = [&](const std::int32_t* in, std::int32_t* out) {
+                for (int k = 0; k < 4; ++k)
+                    out[k] =
+                        static_cast<std::int32_t>(static_cast<std::int64_t>(in[k]) * image.width / basis);
+            };
+            const std::int32_t faceRect[4] = {f->x, f->y, f->w, f->h};
+            scale(faceRect, r.face);
+            scale(f->eye1, r.eye1);
+            scale(f->eye2, r.eye2);
+            r.blink = f->attributes[0] > 50;
+            r.smile = f->attributes[1] > 50;
+            engineFaces_.push_back(r);
+        }
+    }
+    return true;
+}
+
+namespace {
+
+std::int32_t noiseFormatFlags(const WorkImage& image, bool bgr) {
+    std::int32_t flags = bgr ? 0 : VM_NOISE_FLAG_RGB;
+    if (image.sixteenBit()) flags += VM_NOISE_FLAG_16BIT;
+    if (image.samplesPerPixel() == 4) flags += VM_NOISE_FLAG_FOUR_CHANNELS;
+    return flags;
+}
+
+}  // namespace
+
+void FaceContext::detectNoise(const WorkImage& image, bool bgr, std::int32_t iso, const std::string& camera,
+                              VmFilterRecord* host) {
+    noiseFound_[0] = noiseFound_[1] = false;
+    analysisWidth_ = image.width;
+    if (!entry_.prefillParams || !entry_.noiseDetect || !image.valid()) return;
+    const std::string model = camera.substr(0, 255);  // the library reads a NUL-terminated text
+    VmNoiseParams params{};
+    params.iso = iso;
+    params.cameraModel = model.c_str();
+    entry_.prefillParams(&params, 0);
+    const std::int32_t flags = noiseFormatFlags(image, bgr);
+    const std::int32_t kinds[2] = {VM_NOISE_KIND_COLOUR, VM_NOISE_KIND_GRAIN};
+    for (int k = 0; k < 2; ++k) {
+        params.profileKind = kinds[k];
+        noiseProfiles_[k] = VmNoiseProfile{};
+        noiseFound_[k] = entry_.noiseDetect(&params, image.data, flags, image.width, image.height,
+                                            image.stride, 0, host, &noiseProfiles_[k]) == VM_NOISE_OK;
+    }
+}
+
+bool FaceContext::noiseFoundForPreset(std::int32_t preset) const {
+    if (!entry_.prefillParams) return false;
+    VmNoiseParams params{};
+    params.iso = -1;
+    entry_.prefillParams(&params, preset);
+    return params.profileKind == VM_NOISE_KIND_GRAIN ? noiseFound_[1] : noiseFound_[0];
+}
+
+bool FaceContext::noisePass(const ApplyRecord& r, WorkImage& image, bool bgr, VmFilterRecord* host) const {
+    if (!entry_.prefillParams || !entry_.noiseFilter || !image.valid()) return false;
+    VmNoiseParams params{};
+    params.iso = r.iISO;
+    params.cameraModel = r.pCameraModel;
+    entry_.prefillParams(&params, r.presetNumber);
+    const int which = params.profileKind == VM_NOISE_KIND_GRAIN ? 1 : 0;
+    if (!r.noiseRemovalOn || !noiseFound_[which]) return false;
+    const VmNoiseProfile& stored = noiseProfiles_[which];
+    VmNoiseProfile scaled = stored;
+    if (entry_.scaledownNoiseProfile && analysisWidth_ > 0)
+        entry_.scaledownNoiseProfile(&scaled, &stored, static_cast<double>(image.width) / analysisWidth_);
+    params.strength = std::clamp(params.strength + r.noiseStrength, 0, 100);
+    params.detail = std::clamp(params.detail + r.noiseDetail, 0, 10);
+    const std::int32_t flags = noiseFormatFlags(image, bgr);
+    // Only a single call over the whole image may use the host; band threads do not.
+    VmFilterRecord* wholeImageHost = noiseBandPlan(image.height).empty() ? host : nullptr;
+    const VmNoiseFilterFn filter = entry_.noiseFilter;
+    return runNoiseFilterInBands(image, [&](std::uint8_t* pixels, int rows) {
+        return filter(&params, r.presetNumber, pixels, flags, image.width, rows, image.stride, 0.0, nullptr,
+                      wholeImageHost, &scaled);
+    });
+}
+
+bool FaceContext::abnormalTint(std::int32_t variant) const {
+    return profile_ && entry_.abnormalTintDetected && entry_.abnormalTintDetected(profile_, variant) != 0;
+}
+
+}  // namespace vmplat

@@ -1,0 +1,409 @@
+// The correction sequence of the platform object: synchronous and background applies,
+// the skip of an unchanged set, layers blended through their masks with their progress,
+// the host write-back, and the image fingerprint.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "host_emulator.h"
+#include "model/QVMRParams.h"
+#include "temp_folder.h"
+#include "vmplat/core/FaceContext.h"
+#include "vmplat/core/VMRPlatformWin.h"
+#include "vmsys/codecs.h"
+
+namespace {
+
+using vmplat::IVMRPlatform;
+using vmplat::PlatformImage;
+
+const char* const kPhoto = "/usr/lib/python3/dist-packages/skimage/data/rocket.jpg";
+
+struct Released {
+    void operator()(IVMRPlatform* p) const {
+        if (p) p->release();
+    }
+};
+using PlatformPtr = std::unique_ptr<IVMRPlatform, Released>;
+
+// A platform without the engine (only the noise library is there): the passes that
+// need no outside library are then the only ones that change pixels, exactly.
+struct EnginelessPlatform {
+    vmtest::TempFolder folder;
+    PlatformPtr p;
+    EnginelessPlatform() {
+        folder.put(VM_NOISE_LIBRARY, vmplat::libraryFileName(vmplat::BoundLibrary::Noise));
+        p.reset(vmplat::createPlatform("Velmora Test", folder.path().c_str(), "/tmp", "/tmp/vm-no-looks",
+                                       false, false));
+    }
+};
+
+// Parameters whose only effect is a colour offset on layer 0 (the engine corrections
+// are switched off so that the set means the same with or without an engine).
+std::unique_ptr<QVMRParams> offsetParams(int red, int green, int blue) {
+    auto params = std::make_unique<QVMRParams>();
+    VMRParams& b = params->block(0);
+    b.bGroupTone = 0;
+    b.bGroupColor = 0;
+    b.bGroupDetails = 0;
+    // Face features would also defeat the skip of an unchanged set.
+    b.bGroupFace = 0;
+    b.bGroupEyes = 0;
+    b.bGroupSkin = 0;
+    b.bGroupMakeup = 0;
+    b.bGroupQuickCorrect = 1;
+    b.iDeltaR = red;
+    b.iDeltaG = green;
+    b.iDeltaB = blue;
+    return params;
+}
+
+std::vector<std::uint8_t> pixelsOf(const PlatformImage& im) {
+    return std::vector<std::uint8_t>(im.planes[0],
+                                     im.planes[0] + static_cast<std::size_t>(im.stride) * im.height);
+}
+
+// Every colour sample of `after` is clamp(before + offset of its channel).
+::testing::AssertionResult offsetBy(const PlatformImage& im, const std::vector<std::uint8_t>& before,
+                                    const std::vector<std::uint8_t>& after, const int bgrOffset[3]) {
+    for (int y = 0; y < im.height; ++y)
+        for (int x = 0; x < im.width; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const std::size_t i = static_cast<std::size_t>(y) * im.stride + x * im.channels + c;
+                const int want = std::clamp(before[i] + bgrOffset[c], 0, 255);
+                if (after[i] != want)
+                    return ::testing::AssertionFailure() << "pixel " << x << "," << y << " sample " << c
+                                                         << ": " << int(after[i]) << " instead of " << want;
+            }
+    return ::testing::AssertionSuccess();
+}
+
+struct ProgressLog {
+    std::mutex m;
+    std::vector<std::pair<int, int>> calls;
+    static bool record(std::int32_t current, std::int32_t total, void* context) {
+        auto* log = static_cast<ProgressLog*>(context);
+        std::lock_guard<std::mutex> hold(log->m);
+        log->calls.emplace_back(current, total);
+        return false;
+    }
+    bool sawEnd() {
+        std::lock_guard<std::mutex> hold(m);
+        for (const auto& c : calls)
+            if (c.first >= c.second && c.second > 0) return true;
+        return false;
+    }
+    std::vector<std::pair<int, int>> snapshot() {
+        std::lock_guard<std::mutex> hold(m);
+        return calls;
+    }
+};
+
+// Until the background apply reported its end (generous; this measures nothing).
+bool waitForEnd(ProgressLog& log) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!log.sawEnd()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+TEST(ApplySequence, SynchronousApplyCorrectsTheDisplayOfItsResolution) {
+    struct Case {
+        const char* name;
+        int red, green, blue;
+        bool fullResolution;
+    };
+    const Case cases[] = {
+        {"preview, brighter red", 40, 0, 0, false},
+        {"preview, darker blue and greener", 0, 25, -60, false},
+        {"full resolution, clamped both ways", 255, -255, 7, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EnginelessPlatform e;
+        ASSERT_NE(e.p, nullptr);
+        ASSERT_EQ(e.p->openImage(kPhoto, nullptr, 300, nullptr, nullptr), 0);
+        PlatformImage original, corrected;
+        e.p->describeImage(&original, true, c.fullResolution);
+        const std::vector<std::uint8_t> before = pixelsOf(original);
+        auto params = offsetParams(c.red, c.green, c.blue);
+        ParamsView view;
+        params->toView(view);
+        vmplat::ApplyResult result;
+        EXPECT_EQ(e.p->applyParams(&view, &result, c.fullResolution), 0);
+        EXPECT_EQ(result.valid, 1);
+        EXPECT_EQ(result.abnormalTint, 0) << "no engine profile";
+        e.p->describeImage(&corrected, false, c.fullResolution);
+        const int offsets[3] = {c.blue, c.green, c.red};
+        EXPECT_TRUE(offsetBy(corrected, before, pixelsOf(corrected), offsets));
+        EXPECT_EQ(pixelsOf(original), before) << "the uncorrected display stays as decoded";
+    }
+}
+
+TEST(ApplySequence, AnEqualSecondApplyIsSkippedWithTheCachedResult) {
+    EnginelessPlatform e;
+    ASSERT_EQ(e.p->openImage(kPhoto, nullptr, 300, nullptr, nullptr), 0);
+    auto params = offsetParams(30, 0, 0);
+    ParamsView view;
+    params->toView(view);
+    vmplat::ApplyResult first, second;
+    ASSERT_EQ(e.p->applyParams(&view, &first, false), 0);
+    ASSERT_EQ(first.valid, 1);
+    PlatformImage corrected;
+    e.p->describeImage(&corrected, false, false);
+    const std::vector<std::uint8_t> once = pixelsOf(corrected);
+    ASSERT_EQ(e.p->applyParams(&view, &second, false), 0);
+    EXPECT_EQ(second.valid, 1) << "the cached result";
+    EXPECT_EQ(pixelsOf(corrected), once) << "the offset is not added twice";
+
+    // In the background the skip reports one step past the total.
+    ProgressLog skipped;
+    ASSERT_EQ(e.p->applyParamsAsync(&view, &ProgressLog::record, &skipped), 0);
+    ASSERT_TRUE(waitForEnd(skipped));
+    EXPECT_EQ(pixelsOf(corrected), once);
+    // The background apply works at full resolution: a first full apply is not skipped.
+    const auto calls = skipped.snapshot();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), std::make_pair(10, 10));
+    ProgressLog again;
+    ASSERT_EQ(e.p->applyParamsAsync(&view, &ProgressLog::record, &again), 0);
+    ASSERT_TRUE(waitForEnd(again));
+    EXPECT_EQ(again.snapshot().back(), std::make_pair(11, 10)) << "unchanged: skipped";
+}
+
+TEST(ApplySequence, RapidBackgroundAppliesEndWithTheLastSet) {
+    EnginelessPlatform e;
+    ASSERT_EQ(e.p->openImage(kPhoto, nullptr, 300, nullptr, nullptr), 0);
+    PlatformImage original, corrected;
+    e.p->describeImage(&original, true, true);
+    const std::vector<std::uint8_t> before = pixelsOf(original);
+    ProgressLog logs[3];
+    for (int i = 0; i < 3; ++i) {
+        // Each view and its blocks die right after the call.
+        auto params = offsetParams(10 * (i + 1), 0, 0);
+        ParamsView view;
+        params->toView(view);
+        ASSERT_EQ(e.p->applyParamsAsync(&view, &ProgressLog::record, &logs[i]), 0);
+    }
+    ASSERT_TRUE(waitForEnd(logs[2]));
+    e.p->describeImage(&corrected, false, true);
+    const int offsets[3] = {0, 0, 30};
+    EXPECT_TRUE(offsetBy(corrected, before, pixelsOf(corrected), offsets));
+}
+
+TEST(ApplySequence, LaterLayersBlendThroughTheirMasksAndShareTheProgress) {
+    EnginelessPlatform e;
+    ASSERT_EQ(e.p->openImage(kPhoto, nullptr, 200, nullptr, nullptr), 0);
+    PlatformImage original, corrected;
+    e.p->describeImage(&original, true, true);
+    const std::vector<std::uint8_t> before = pixelsOf(original);
+    // Layer 0 adds red; layer 2 (layer 1 inactive) adds blue everywhere on top of it.
+    auto params = offsetParams(20, 0, 0);
+    params->setExtraLayersUsed(true);
+    VMRParams& top = params->block(2);
+    top = params->block(0);
+    top.iDeltaR = 0;
+    top.iDeltaB = 50;
+    params->mask(1).type = MaskNone;
+    params->mask(2) = LayerMask::defaults();
+    params->mask(2).type = MaskAll;
+    params->mask(3).type = MaskNone;
+    ParamsView view;
+    params->toView(view);
+    ASSERT_EQ(view.masks[2].type, MaskAll);
+    ProgressLog log;
+    ASSERT_EQ(e.p->applyParamsAsync(&view, &ProgressLog::record, &log), 0);
+    ASSERT_TRUE(waitForEnd(log));
+    const auto calls = log.snapshot();
+    ASSERT_FALSE(calls.empty());
+    for (const auto& c : calls) EXPECT_EQ(c.second, 20) << "ten steps per active layer";
+    // Layer 2 starts counting at half the total.
+    const auto layer2 = std::find(calls.begin(), calls.end(), std::make_pair(10, 20));
+    EXPECT_NE(layer2, calls.end());
+    EXPECT_EQ(calls.back(), std::make_pair(20, 20));
+    e.p->describeImage(&corrected, false, true);
+    // The layer starts from the image after layer 0, so both offsets show; the blend's
+    // integer weights may lose one step.
+    const std::vector<std::uint8_t> after = pixelsOf(corrected);
+    int worst = 0;
+    for (int y = 0; y < corrected.height; ++y)
+        for (int x = 0; x < corrected.width; ++x) {
+            const std::size_t i = static_cast<std::size_t>(y) * corrected.stride + x * corrected.channels;
+            worst = std::max(worst, std::abs(after[i] - std::min(before[i] + 50, 255)));
+            worst = std::max(worst, std::abs(after[i + 2] - std::min(before[i + 2] + 20, 255)));
+        }
+    EXPECT_LE(worst, 1);
+}
+
+// Variance of the green samples of an image description.
+double greenVariance(const PlatformImage& im) {
+    double sum = 0, squares = 0;
+    for (int y = 0; y < im.height; ++y)
+        for (int x = 0; x < im.width; ++x) {
+            const double v = im.planes[0][static_cast<std::size_t>(y) * im.stride + x * im.channels + 1];
+            sum += v;
+            squares += v * v;
+        }
+    const double n = static_cast<double>(im.width) * im.height;
+    return squares / n - (sum / n) * (sum / n);
+}
+
+TEST(ApplySequence, NoiseRemovalSmoothsANoisyImageWhenTheLayerAsks) {
+    // Mid grey with strong pixel noise, stored losslessly.
+    vmtest::TempFolder images;
+    const std::string path = images.path() + "/noisy.png";
+    const int w = 320, h = 300;
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(w) * h * 3);
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> spread(-30, 30);
+    for (auto& v : pixels) v = static_cast<std::uint8_t>(128 + spread(random));
+    vmsys::codecs::FrameView frame;
+    frame.width = w;
+    frame.height = h;
+    frame.stride = static_cast<std::size_t>(w) * 3;
+    frame.pixels = pixels.data();
+    ASSERT_EQ(vmsys::codecs::encodeFile(path, vmsys::codecs::ContainerFormat::Png, frame, {}),
+              vmsys::codecs::Status::Ok);
+
+    struct Case {
+        const char* name;
+        bool noiseRemoval;
+        bool smoother;
+    };
+    const Case cases[] = {{"noise removal on", true, true}, {"noise removal off", false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EnginelessPlatform e;
+        ASSERT_EQ(e.p->openImage(path.c_str(), nullptr, 400, nullptr, nullptr), 0);
+        auto params = offsetParams(0, 0, 0);
+        VMRParams& b = params->block(0);
+        b.bGroupDetails = 1;
+        b.noiseRemovalOn = c.noiseRemoval ? 1 : 0;
+        ParamsView view;
+        params->toView(view);
+        vmplat::ApplyResult result;
+        ASSERT_EQ(e.p->applyParams(&view, &result, true), 0);
+        EXPECT_EQ(result.noiseFlag, 1) << "the open image's noise was found";
+        PlatformImage original, corrected;
+        e.p->describeImage(&original, true, true);
+        e.p->describeImage(&corrected, false, true);
+        const double before = greenVariance(original), after = greenVariance(corrected);
+        if (c.smoother)
+            EXPECT_LT(after, before * 0.5);
+        else
+            EXPECT_EQ(after, before);
+    }
+}
+
+TEST(ApplySequence, HostWriteBackOnlyWhenSomethingApplies) {
+    struct Case {
+        const char* name;
+        bool preprocessExposure;
+        bool changed;
+    };
+    const Case cases[] = {
+        {"all corrections off", false, false},
+        {"pre-processing exposure", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vmtest::HostEmulator host(64, 32, 8);
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 64; ++x)
+                for (int s = 0; s < 3; ++s) host.setSample(x, y, s, 60 + x);
+        EnginelessPlatform e;
+        auto params = offsetParams(0, 0, 0);
+        VMRParams& b = params->block(0);
+        b.bGroupQuickCorrect = 0;
+        b.bGroupPreprocess = 1;
+        b.bPreprocessEV = c.preprocessExposure ? 1 : 0;
+        b.iPreprocessEV = 100;
+        b.redeye = 0;
+        b.noiseRemovalOn = 0;
+        ParamsView view;
+        params->toView(view);
+        ASSERT_EQ(e.p->applyToHost(host.record(), &view, true, 200, nullptr), 0);
+        host.commit();
+        int changed = 0;
+        for (int x = 0; x < 64; ++x) changed += host.sample(x, 16, 1) != 60 + x;
+        EXPECT_EQ(changed > 0, c.changed);
+        EXPECT_EQ(host.liveBlocks(), 0u);
+    }
+    EnginelessPlatform e;
+    EXPECT_EQ(e.p->applyToHost(nullptr, nullptr, false, 0, nullptr), -1);
+}
+
+TEST(ImageFingerprint, GridBitsAndTolerance) {
+    // A narrow image samples nothing; a ramp brightening to the right sets every bit
+    // but the first of each grid row after the first.
+    std::vector<std::uint8_t> narrow(8 * 20 * 3, 200);
+    vmplat::WorkImage n{0, 8, 20, 24, 3, narrow.data()};
+    EXPECT_EQ(vmplat::imageFingerprint(n), "0000000800000014               0");
+    const int w = 90, h = 45;
+    std::vector<std::uint8_t> ramp(static_cast<std::size_t>(w) * h * 3);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int s = 0; s < 3; ++s)
+                ramp[(static_cast<std::size_t>(y) * w + x) * 3 + s] = std::uint8_t(x * 2);
+    vmplat::WorkImage r{0, w, h, w * 3, 3, ramp.data()};
+    // Row starts (column 0, value 0) are not above the previous row's end; the very first
+    // sample compares with 0 as well.
+    EXPECT_EQ(vmplat::imageFingerprint(r), "0000005a0000002d7f7f7f7f7f7f7f7f");
+
+    struct Case {
+        const char* a;
+        const char* b;
+        bool match;
+    };
+    const Case cases[] = {
+        {"00000280000001e0ffff0000ffff0000", "00000280000001e0ffff0000ffff0000", true},
+        {"00000280000001e0ffff0000ffff0000", "00000280000001e0ffff0000ffff0003", true},   // 2 bits
+        {"00000280000001e0ffff0000ffff0000", "00000280000001e0ffff0000ffff0007", false},  // 3 bits
+        {"00000280000001e0ffff0000ffff0000", "00000281000001e0ffff0000ffff0000", false},  // width
+        {"00000280000001e0ffff0000ffff0000", "00000280000001e0ffff0000ffff000", false},   // 31 characters
+        {"00000000000000000000000000000000", "00000000000000000000000000000000", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+        EXPECT_EQ(vmplat::fingerprintMatches(c.a, c.b), c.match);
+    }
+}
+
+TEST(ImageFingerprint, AnalysisFlagsFollowTheApplicationName) {
+    const std::pair<const char*, std::int32_t> cases[] = {
+        {"Velmora Wendrel v3", 0x41}, {"Velmora Darrow v3", 0x41}, {"Velmora Tessik", 0x41},
+        {"Velmora Tessik ", 1},       {"Velmora Test", 1},         {"", 1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(vmplat::analysisFlagsFor(c.first), c.second) << c.first;
+}
+
+TEST(ApplySequence, OpenedImageHasAFingerprint) {
+    EnginelessPlatform e;
+    std::string text;
+    EXPECT_EQ(e.p->imageFingerprint(&text), -1) << "no image, no face pass";
+    ASSERT_EQ(e.p->openImage(kPhoto, nullptr, 300, nullptr, nullptr), 0);
+    ASSERT_EQ(e.p->imageFingerprint(&text), 0);
+    EXPECT_EQ(text.size(), 32u);
+    std::int32_t w = 0, h = 0;
+    e.p->imageInfo(nullptr, nullptr, nullptr, &w, &h);
+    char size[17];
+    std::snprintf(size, sizeof size, "%08x%08x", static_cast<unsigned>(w), static_cast<unsigned>(h));
+    EXPECT_EQ(text.substr(0, 16), size) << "the full-resolution image is analysed";
+    const void* rects = nullptr;
+    std::int32_t count = -1;
+    EXPECT_EQ(e.p->engineFaceRects(&rects, &count), 0);
+    EXPECT_EQ(count, 0) << "no engine, no engine faces";
+}
+
+}  // namespace

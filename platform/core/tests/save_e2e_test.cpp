@@ -1,0 +1,159 @@
+// A photo from start to finish as a user's first session would take it, without any
+// window: open a dark JPEG through the platform, choose the built-in "Intelligent Auto"
+// preset, and save the corrected image as JPEG and as TIFF beside the untouched original.
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "fixtures.h"
+#include "model/QVMRParams.h"
+#include "presets/PresetFile.h"
+#include "resources/resources.h"
+#include "temp_folder.h"
+#include "vmplat/core/VMRPlatformWin.h"
+#include "vmplat/imageio/Decode.h"
+#include "vmplat/imageio/Save.h"
+
+namespace {
+
+using vmplat::IVMRPlatform;
+
+const char* const kCat = "/usr/lib/python3/dist-packages/skimage/data/chelsea.png";
+
+std::string pluginFolder() {
+    const char* dir = std::getenv("VM_PLUGIN_DIR");
+    return dir && *dir ? dir : VM_CORE_TEST_PLUGIN_DIR;
+}
+
+struct Released {
+    void operator()(IVMRPlatform* p) const {
+        if (p) p->release();
+    }
+};
+
+// Mean of the blue, green and red samples of an 8-bit blue-first image.
+double meanLevel(const vmplat::imageio::ImageBuffer& b) {
+    double sum = 0;
+    for (int y = 0; y < b.height; ++y)
+        for (int x = 0; x < b.width; ++x)
+            for (int c = 0; c < 3; ++c) sum += b.row(y)[x * b.pixelBytes() + c];
+    return sum / (3.0 * b.width * b.height);
+}
+
+// With VM_KEEP_SAVED set to a folder, a PNG of what was saved is left there to look at.
+void keepForViewing(const vmplat::imageio::ImageBuffer& b, const std::string& name) {
+    const char* folder = std::getenv("VM_KEEP_SAVED");
+    if (!folder || !*folder) return;
+    vmsys::codecs::Frame f;
+    f.width = static_cast<std::uint32_t>(b.width);
+    f.height = static_cast<std::uint32_t>(b.height);
+    for (int y = 0; y < b.height; ++y) f.pixels.insert(f.pixels.end(), b.row(y), b.row(y) + f.stride());
+    fixtures::writeImage(std::string(folder) + name + ".png", vmsys::codecs::ContainerFormat::Png, f);
+}
+
+// The cat photo at half its brightness, as a camera JPEG with a few EXIF tags.
+std::string makeDarkPhoto(const std::string& folder) {
+    vmplat::imageio::DecodeOptions o;
+    o.previewSize = 0;
+    vmplat::imageio::DecodeResult r;
+    if (!vmplat::imageio::decodeImage(kCat, o, r)) return {};
+    vmsys::codecs::Frame f;
+    f.width = static_cast<std::uint32_t>(r.full.width);
+    f.height = static_cast<std::uint32_t>(r.full.height);
+    f.pixels.resize(f.stride() * f.height);
+    for (std::uint32_t y = 0; y < f.height; ++y)
+        for (std::size_t i = 0; i < f.stride(); ++i)
+            f.pixels[y * f.stride() + i] = static_cast<std::uint8_t>(r.full.row(static_cast<int>(y))[i] / 2);
+    const std::string path = folder + "/dark cat.jpg";
+    fixtures::TagSet tags;
+    tags.make = "Velmora Optics";
+    tags.model = "Test Body 7";
+    tags.iso = 800;
+    if (!fixtures::writeImage(path, vmsys::codecs::ContainerFormat::Jpeg, f, {}, 0.92f) ||
+        !fixtures::addExif(path, tags))
+        return {};
+    return path;
+}
+
+TEST(FirstSession, IntelligentAutoBrightensADarkPhotoAndSavesJpegAndTiff) {
+    vmInitPresetResources();
+    PresetCollection trovane;
+    QString error;
+    ASSERT_TRUE(readPresetFile(":/presets/trovane.preset", true, false, trovane, &error))
+        << error.toStdString();
+    ASSERT_EQ(trovane.groups.size(), 1u);
+    const QSharedPointer<Preset> preset = trovane.groups[0]->findPreset("Intelligent Auto", "en");
+    ASSERT_TRUE(preset);
+    QVMRParams params(*preset->params());
+    ParamsView view;
+    params.toView(view);
+
+    vmtest::TempFolder folder;
+    const std::string source = makeDarkPhoto(folder.path());
+    ASSERT_FALSE(source.empty());
+    const std::vector<std::uint8_t> originalBytes = fixtures::fileBytes(source);
+
+    std::unique_ptr<IVMRPlatform, Released> platform(vmplat::createPlatform(
+        "Velmora Test", pluginFolder().c_str(), folder.path().c_str(), "/tmp/vm-no-looks", false, false));
+    ASSERT_NE(platform, nullptr);
+    ASSERT_EQ(platform->openImage(source.c_str(), nullptr, 400, nullptr, nullptr), 0);
+
+    // On screen first: the corrected preview is brighter than the uncorrected one.
+    vmplat::ApplyResult result;
+    ASSERT_EQ(platform->applyParams(&view, &result, false), 0);
+    EXPECT_EQ(result.valid, 1);
+    vmplat::PlatformImage before, after;
+    platform->describeImage(&before, true, false);
+    platform->describeImage(&after, false, false);
+    ASSERT_GT(before.width, 0);
+    double shownBefore = 0, shownAfter = 0;
+    for (int y = 0; y < before.height; ++y)
+        for (int x = 0; x < before.width; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const std::size_t i = static_cast<std::size_t>(y) * before.stride + x * before.channels + c;
+                shownBefore += before.planes[0][i];
+                shownAfter += after.planes[0][i];
+            }
+    EXPECT_GT(shownAfter, shownBefore * 1.1) << "the preview brightened";
+
+    vmplat::imageio::DecodeOptions o;
+    o.previewSize = 0;
+    vmplat::imageio::DecodeResult original;
+    ASSERT_TRUE(vmplat::imageio::decodeImage(source, o, original));
+    const double darkLevel = meanLevel(original.full);
+
+    for (const char* name : {"/cat corrected.jpg", "/cat corrected.tif"}) {
+        SCOPED_TRACE(name);
+        const std::string target = folder.path() + name;
+        vmplat::imageio::SaveImageOptions options;
+        options.quality = 0.95f;
+        ASSERT_EQ(platform->saveImage(source.c_str(), target.c_str(), &view, &options, nullptr, nullptr,
+                                      nullptr, nullptr),
+                  0);
+        vmplat::imageio::DecodeResult saved;
+        ASSERT_TRUE(vmplat::imageio::decodeImage(target, o, saved));
+        EXPECT_EQ(saved.full.width, original.full.width);
+        EXPECT_EQ(saved.full.height, original.full.height);
+        EXPECT_GT(meanLevel(saved.full), darkLevel * 1.1) << "the dark copy came out brighter";
+        EXPECT_EQ(saved.shooting.cameraText, original.shooting.cameraText) << "metadata carried over";
+        EXPECT_EQ(saved.shooting.iso, 800);
+        keepForViewing(saved.full, name);
+    }
+    EXPECT_EQ(fixtures::fileBytes(source), originalBytes) << "the original is never touched";
+
+    // A save that cannot succeed leaves nothing behind and says so.
+    const std::string refused = folder.path() + "/cat.psd";
+    EXPECT_EQ(platform->saveImage(source.c_str(), refused.c_str(), &view, nullptr, nullptr, nullptr, nullptr,
+                                  nullptr),
+              -1);
+    EXPECT_TRUE(fixtures::fileBytes(refused).empty());
+    EXPECT_EQ(platform->saveImage(source.c_str(), (folder.path() + "/x.jpg").c_str(), nullptr, nullptr,
+                                  nullptr, nullptr, nullptr, nullptr),
+              -1)
+        << "no parameters";
+}
+
+}  // namespace
