@@ -1,0 +1,108 @@
+// The Qt object through which the editors use the imaging platform: it owns one
+// platform, translates Qt types into the platform's plain records and turns the
+// background apply's progress into the signal `progress`.
+#pragma once
+
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QSharedPointer>
+#include <QSize>
+#include <QString>
+#include <cstdint>
+
+#include "model/QVMRParams.h"
+#include "vmplat/core/IVMRPlatform.h"
+#include "vmplat/imageio/Save.h"
+#include "vmplat/qt/VmrFace.h"
+
+using SharedRawParams = QSharedPointer<VMRRAWParams>;
+
+class QVMRPlatform : public QObject {
+    Q_OBJECT
+
+public:
+    // Bits of the construction flags.
+    static constexpr int kLowResolution = 2;       // keep the preview buffers only
+    static constexpr int kSkipFullResolution = 4;  // with kLowResolution: never decode the full image
+    // What the operations that need an open image answer without one.
+    static constexpr int kNoImage = -3;
+
+    enum class Ownership { Adopt, Borrow };
+
+    QVMRPlatform(const char* applicationName, const QString& pluginFolder, const QString& tempFolder,
+                 const QString& looksFolder, int flags, QObject* parent = nullptr);
+    // The application's name and folders from the environment.
+    explicit QVMRPlatform(int flags = 0, QObject* parent = nullptr);
+    // Around a platform made elsewhere (the filter plug-in hands its own to the UI
+    // library, which only borrows it). Adopt releases it with the facade.
+    QVMRPlatform(vmplat::IVMRPlatform* platform, Ownership ownership, QObject* parent = nullptr);
+    // Releases the platform, which stops its workers first: never destroy a facade from
+    // one of its own platform's worker threads.
+    ~QVMRPlatform() override;
+
+    QVMRPlatform(const QVMRPlatform&) = delete;
+    QVMRPlatform& operator=(const QVMRPlatform&) = delete;
+
+    // A new facade, without a parent, on a clone of this platform; a facade without a
+    // platform when the clone cannot be made. Owned by the caller.
+    QVMRPlatform* clone(int flags) const;
+    // None when the factory failed.
+    vmplat::IVMRPlatform* platform() const { return platform_; }
+
+    // --- Forwarding operations -------------------------------------------------
+    int open(const QString& path, int previewSize, void* rawModule, const VMRRAWParams* rawParams,
+             const QList<VMR_FACE>& faces);
+    int apply(const QVMRParams& params, vmplat::ApplyResult* result, bool fullResolution);
+    int applyAsync(const QVMRParams& params);
+    // Emits the context facade's progress; never cancels. Runs on the platform's apply
+    // worker, so connections to `progress` from other threads are queued.
+    static bool progressCallback(std::int32_t current, std::int32_t total, void* context);
+    int prepareHostDisplay(bool fullResolution);
+    int updateFace(const VMR_FACE* face);
+    int resetFaces();
+    int imageInfo(bool* isRaw, QString* camera, QString* second, int* width, int* height);
+    // kNoImage without an open image; the lists stay the platform's.
+    int faces(VMR_FACE** out, int* count);
+    int engineFaceRects(const void** out, int* count);
+    // 1024 bytes: red, green, blue and luminance of the preview buffer, unsmoothed.
+    int histogram(std::uint8_t* out, const CropGeometry* region, bool uncorrected);
+    // Gives the face a fresh id, its box and roll from the eyes, and adds it; -1 unless
+    // count is 1.
+    int addFace(VMR_FACE* face, int count);
+    // Targets of a type the encoders do not write are saved as JPEG under the same name.
+    int save(const QString& source, const QString& target, const QVMRParams& params,
+             const vmplat::SaveImageOptions* options, vmplat::PlatformProgress progress, void* context,
+             void* rawModule, const VMRRAWParams* rawParams, const QList<VMR_FACE>& faces);
+
+    // --- Images and sizes ------------------------------------------------------
+    bool hasImage() const;
+    QSize fullImageSize() const;
+    QSize lowResImageSize() const;
+    // One of the four display buffers. Blue-first buffers come back as a copy ("owned" =
+    // "app"); others share the platform's buffer ("owned" = "platform") and are valid
+    // only until the platform's next open or apply.
+    int image(QImage& out, bool uncorrected, bool fullResolution) const;
+    // The masks of two layers as overlay images, 128 pixels on the shorter side.
+    int layerMaskImages(QImage& a, QImage& b, int layerA, int layerB, const QSize& size,
+                        const QVMRParams& params) const;
+    // A small upright image of any file, scaled into `size`.
+    int thumbnail(QImage& out, const QString& path, const QSize& size) const;
+
+    // The camera text and the lens record's third text of a RAW file.
+    static bool readRawCameraInfo(const QString& path, QString* camera, QString* second);
+    static SharedRawParams makeRawParams();
+    // Roll angle and square box (side 2.2 x the eye distance) of a face from its eyes.
+    static void faceBoxFromEyes(VMR_FACE& face);
+    // The target that save writes: types other than JPEG, TIFF and PNG become ".jpg".
+    static QString saveTargetFor(const QString& target);
+
+signals:
+    void progress(int current, int total);
+
+private:
+    QSize describedSize(bool fullResolution) const;
+
+    vmplat::IVMRPlatform* platform_ = nullptr;
+    bool owned_ = true;
+};
