@@ -1,122 +1,269 @@
-// Speed of the 8-bit apply on a generated 24-megapixel BGR24 photo: the four-quadrant
-// apply with its four threads, the same work forced onto one thread, and a memcpy of
-// the same buffer as the floor.
+// Speed of the analysis (VMR_Calc) and of the correction (VMR_Apply) on generated
+// photo-like images of 12 and 24 megapixels in BGR24, BGRA32 and BGR48: with the
+// default threads (four quadrants, banded analysis) and with the same work forced
+// onto the calling thread, plus a memcpy of the same buffer as the floor.
+//
+// Figures are megapixels per second ("MP/s"). The whole run stays well under three
+// minutes on eight cores: every case runs a fixed, small number of iterations.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
+#include <cstdint>
 #include <cstring>
-#include <random>
+#include <memory>
+#include <string>
 #include <vector>
 
-#include "analysis/core_profile.h"
-#include "apply_pipeline.h"
-#include "core/calc_profile.h"
-#include "core/engine_memory.h"
-#include "core/presets.h"
+#include "vmr_engine.h"
 #include "vmsys/threads.h"
 
 namespace {
 
-constexpr int32_t kWidth = 6000;
-constexpr int32_t kHeight = 4000;
-constexpr int32_t kMapWidth = 2000;  // the analysis samples every third pixel
-constexpr int32_t kMapHeight = 1334;
+struct Size {
+    int32_t width;
+    int32_t height;
+};
+constexpr Size kSizes[2] = {{4000, 3000}, {6000, 4000}};  // 12 MP, 24 MP
 
-const std::vector<uint8_t>& PhotoBgr24() {
-    static const std::vector<uint8_t> image = [] {
-        std::vector<uint8_t> px(static_cast<size_t>(kWidth) * kHeight * 3);
-        std::mt19937 rng(12);
-        for (int32_t y = 0; y < kHeight; ++y)
-            for (int32_t x = 0; x < kWidth; ++x) {
-                const float u = static_cast<float>(x) / kWidth, v = static_cast<float>(y) / kHeight;
-                const int n = static_cast<int>(rng() % 9) - 4;
-                uint8_t* p = &px[(static_cast<size_t>(y) * kWidth + x) * 3];
-                p[0] = static_cast<uint8_t>(std::clamp(static_cast<int>(200 * v * (1 - u)) + n, 0, 255));
-                p[1] = static_cast<uint8_t>(
-                    std::clamp(static_cast<int>(180 * std::sin(3.1f * u) * v + 20) + n, 0, 255));
-                p[2] = static_cast<uint8_t>(std::clamp(static_cast<int>(230 * u) + n, 0, 255));
-            }
-        return px;
-    }();
-    return image;
-}
-
-// A profile as the analysis of this photo would leave it: mild tint, levels, a detail map.
-VMRCOREPROFILE* MakeProfile() {
-    auto* p = static_cast<VMRCOREPROFILE*>(std::calloc(1, sizeof(VMRCOREPROFILE)));
-    const float gains[3] = {0.95f, 1.0f, 1.08f};
-    for (int v = 0; v < 4; ++v) {
-        p->bAbnormalTint[v] = 1;
-        for (int c = 0; c < 3; ++c) p->fTintGain[v][c] = gains[c];
+int32_t BytesPerPixel(int32_t format) {
+    switch (format) {
+        case VMR_BGR24:
+            return 3;
+        case VMR_BGRA32:
+            return 4;
+        case VMR_BGR48:
+            return 6;
+        default:
+            return 0;
     }
-    for (auto& set : p->iBlackLevel)
-        for (int32_t i = 0; i <= 200; ++i) set[i] = i / 20;
-    for (int32_t& w : p->iWhiteLevel) w = 235;
-    for (auto& row : p->iAutoStrength)
-        for (int32_t& s : row) s = 60;
-    p->iWidth = kMapWidth;
-    p->iHeight = kMapHeight;
-    const int64_t n = static_cast<int64_t>(kMapWidth) * kMapHeight;
-    auto* map = static_cast<int16_t*>(vmr::AllocEngineBuffer(static_cast<int32_t>(n * 2)));
-    std::mt19937 rng(3);
-    for (int64_t i = 0; i < n; ++i) map[i] = static_cast<int16_t>(static_cast<int>(rng() % 4001) - 2000);
-    p->pDetailMap = map;
-    p->bDetailMapValid = 1;
-    p->iDetailLow = -12;
-    p->iDetailHigh = 12;
-    p->iHighClip = 250;
-    p->toneModel.init();
-    return p;
 }
 
-void RunApply(benchmark::State& state, bool oneThread) {
-    const std::vector<uint8_t>& source = PhotoBgr24();
-    std::vector<uint8_t> work(source.size());
-    VMRCOREPROFILE* profile = MakeProfile();
+const char* FormatName(int32_t format) {
+    switch (format) {
+        case VMR_BGR24:
+            return "BGR24";
+        case VMR_BGRA32:
+            return "BGRA32";
+        case VMR_BGR48:
+            return "BGR48";
+        default:
+            return "?";
+    }
+}
+
+// A generated photo: smooth gradients, a separable texture, fine noise, a blue-green
+// cast and about one stop of under-exposure, so tint removal, levels and contrast all
+// have real work to do. Samples are built as linear floats, then written in the format.
+struct Photo {
+    int32_t width = 0, height = 0, format = -1, stride = 0;
+    std::vector<uint8_t> pixels;
+};
+
+void FillPhoto(Photo& photo) {
+    const int32_t w = photo.width, h = photo.height, bpp = BytesPerPixel(photo.format);
+    photo.stride = w * bpp;
+    photo.pixels.assign(static_cast<size_t>(photo.stride) * h, 0);
+    // Separable tables keep the generation to a few seconds at 24 MP.
+    std::vector<float> colWave(static_cast<size_t>(w)), rowWave(static_cast<size_t>(h));
+    for (int32_t x = 0; x < w; ++x) {
+        const float u = static_cast<float>(x) / static_cast<float>(w);
+        colWave[static_cast<size_t>(x)] =
+            0.04f * std::sin(37.0f * u) + 0.02f * std::sin(251.0f * u * (1.0f + u));
+    }
+    for (int32_t y = 0; y < h; ++y) {
+        const float v = static_cast<float>(y) / static_cast<float>(h);
+        rowWave[static_cast<size_t>(y)] =
+            0.03f * std::sin(23.0f * v) + 0.02f * std::sin(307.0f * v * (1.0f + v));
+    }
+    const float cast[3] = {1.07f, 1.02f, 0.92f};  // B, G, R: a mild cool cast
+    const float exposure = 0.62f;                 // under-exposed
+    uint32_t rng = 0x9e3779b9u;
+    const bool wide = photo.format == VMR_BGR48;
+    const float scale = wide ? 65535.0f : 255.0f;
+    for (int32_t y = 0; y < h; ++y) {
+        const float v = static_cast<float>(y) / static_cast<float>(h);
+        uint8_t* row = photo.pixels.data() + static_cast<size_t>(y) * photo.stride;
+        for (int32_t x = 0; x < w; ++x) {
+            const float u = static_cast<float>(x) / static_cast<float>(w);
+            // Sky above a soft horizon, warmer ground below with more texture, a bright
+            // patch (sun-lit wall) to the right.
+            const float ground = 1.0f / (1.0f + std::exp(-(v - 0.45f) * 25.0f));
+            const float base = 0.55f - 0.2f * v +
+                               0.25f * std::exp(-8.0f * ((u - 0.7f) * (u - 0.7f) + (v - 0.6f) * (v - 0.6f)));
+            const float cx = colWave[static_cast<size_t>(x)], cy = rowWave[static_cast<size_t>(y)];
+            const float texture = (0.3f + ground) * (cx + cy + 6.0f * cx * cy);
+            const float hue[3] = {1.1f - 0.5f * ground, 1.0f - 0.1f * ground, 0.85f + 0.2f * ground};
+            for (int c = 0; c < 3; ++c) {
+                rng ^= rng << 13;
+                rng ^= rng >> 17;
+                rng ^= rng << 5;
+                const float noise = (static_cast<float>(rng & 0xffffu) / 65535.0f - 0.5f) * 0.03f;
+                const float value =
+                    std::clamp((base * hue[c] + texture + noise) * cast[c] * exposure, 0.0f, 1.0f);
+                const uint32_t q = static_cast<uint32_t>(value * scale + 0.5f);
+                if (wide) {
+                    row[x * 6 + c * 2] = static_cast<uint8_t>(q & 0xffu);
+                    row[x * 6 + c * 2 + 1] = static_cast<uint8_t>(q >> 8);
+                } else {
+                    row[x * bpp + c] = static_cast<uint8_t>(q);
+                }
+            }
+            if (photo.format == VMR_BGRA32) row[x * 4 + 3] = 255;
+        }
+    }
+}
+
+// One image at a time: the cases for one size and format run one after another, so
+// only the current photo is kept (the largest, 24 MP BGR48, is 144 MB).
+const Photo& PhotoFor(int32_t width, int32_t height, int32_t format) {
+    static Photo photo;
+    if (photo.width != width || photo.height != height || photo.format != format) {
+        photo = Photo{};
+        photo.width = width;
+        photo.height = height;
+        photo.format = format;
+        FillPhoto(photo);
+    }
+    return photo;
+}
+
+// Forces the engine's work onto the calling thread: every thread start fails, so each
+// quadrant and band runs inline, and the processor count the banded stages size
+// themselves by is one. Restored on scope exit.
+class ThreadMode {
+public:
+    explicit ThreadMode(bool oneThread) : oneThread_(oneThread) {
+        if (oneThread_) {
+            vmsys::setProcessorCountOverride(1);
+            vmsys::failAllThreadStarts(true);
+        }
+    }
+    ~ThreadMode() {
+        if (oneThread_) {
+            vmsys::failAllThreadStarts(false);
+            vmsys::setProcessorCountOverride(0);
+        }
+    }
+    ThreadMode(const ThreadMode&) = delete;
+    ThreadMode& operator=(const ThreadMode&) = delete;
+
+private:
+    bool oneThread_;
+};
+
+struct EngineDeleter {
+    void operator()(VMRENGINE* e) const { VMR_DestroyEngine(e); }
+};
+struct ProfileDeleter {
+    void operator()(VMRPROFILE* p) const { VMR_ReleaseProfile(p); }
+};
+
+constexpr int32_t kFeatures = VMR_FEATURE_CORE;
+
+void SetRate(benchmark::State& state, const Photo& photo) {
+    state.counters["MP/s"] = benchmark::Counter(
+        static_cast<double>(photo.width) * photo.height / 1e6 * static_cast<double>(state.iterations()),
+        benchmark::Counter::kIsRate);
+}
+
+void BM_Calc(benchmark::State& state, int sizeIndex, int32_t format, bool oneThread) {
+    const Size size = kSizes[sizeIndex];
+    const Photo& photo = PhotoFor(size.width, size.height, format);
+    std::vector<uint8_t> work(photo.pixels);  // the analysis only reads, but never hand it the cache
+    VMRBITMAP bmp{photo.width, photo.height, photo.stride, format, work.data()};
+    std::unique_ptr<VMRENGINE, EngineDeleter> engine(VMR_CreateEngine());
+    ThreadMode mode(oneThread);
+    for (auto _ : state) {
+        std::unique_ptr<VMRPROFILE, ProfileDeleter> profile(
+            VMR_Calc(&bmp, nullptr, engine.get(), kFeatures, 0, nullptr, nullptr, nullptr, 0));
+        if (!profile) {
+            state.SkipWithError("VMR_Calc returned no profile");
+            break;
+        }
+        benchmark::DoNotOptimize(profile.get());
+    }
+    SetRate(state, photo);
+}
+
+void BM_Apply(benchmark::State& state, int sizeIndex, int32_t format, bool oneThread) {
+    const Size size = kSizes[sizeIndex];
+    const Photo& photo = PhotoFor(size.width, size.height, format);
+    std::vector<uint8_t> work(photo.pixels);
+    VMRBITMAP bmp{photo.width, photo.height, photo.stride, format, work.data()};
+    std::unique_ptr<VMRENGINE, EngineDeleter> engine(VMR_CreateEngine());
+    // The profile comes from the analysis with default threads, outside the timing.
+    std::unique_ptr<VMRPROFILE, ProfileDeleter> profile(
+        VMR_Calc(&bmp, nullptr, engine.get(), kFeatures, 0, nullptr, nullptr, nullptr, 0));
+    if (!profile) {
+        state.SkipWithError("VMR_Calc returned no profile");
+        return;
+    }
     VMRPARAM param;
-    vmr::FillPreset(&param, 4);
+    VMR_SetParam(&param, 0);
     param.core.bSharpen = 1;
-    VMRBITMAP bmp{kWidth, kHeight, kWidth * 3, VMR_BGR24, work.data()};
-    const vmr::PlaneImage plane = vmr::PlaneOverBitmap(bmp, 1);
-    vmsys::failAllThreadStarts(oneThread);
+    ThreadMode mode(oneThread);
     for (auto _ : state) {
         state.PauseTiming();
-        std::memcpy(work.data(), source.data(), source.size());
+        std::memcpy(work.data(), photo.pixels.data(), work.size());
         state.ResumeTiming();
-        int32_t strength = param.core.iStrength;
-        benchmark::DoNotOptimize(vmr::PipelineApplyCore(
-            plane, profile, static_cast<float>(kWidth) / kMapWidth, param.core, 1, 0, &strength));
-    }
-    vmsys::failAllThreadStarts(false);
-    vmr::ReleaseCoreProfile(profile);
-    state.counters["MP/s"] = benchmark::Counter(
-        static_cast<double>(kWidth) * kHeight / 1e6 * state.iterations(), benchmark::Counter::kIsRate);
-}
-
-void BM_Apply8FourThreads(benchmark::State& state) {
-    RunApply(state, false);
-}
-void BM_Apply8OneThread(benchmark::State& state) {
-    RunApply(state, true);
-}
-
-void BM_MemcpyFloor(benchmark::State& state) {
-    const std::vector<uint8_t>& source = PhotoBgr24();
-    std::vector<uint8_t> work(source.size());
-    for (auto _ : state) {
-        std::memcpy(work.data(), source.data(), source.size());
+        const int32_t r = VMR_Apply(&bmp, engine.get(), profile.get(), &param, nullptr);
+        if (r < 0) {
+            state.SkipWithError("VMR_Apply failed");
+            break;
+        }
         benchmark::ClobberMemory();
     }
-    state.counters["MP/s"] = benchmark::Counter(
-        static_cast<double>(kWidth) * kHeight / 1e6 * state.iterations(), benchmark::Counter::kIsRate);
+    // A correction that changed nothing would time an early exit, not the pipeline.
+    if (std::memcmp(work.data(), photo.pixels.data(), work.size()) == 0)
+        state.SkipWithError("VMR_Apply left the image unchanged");
+    SetRate(state, photo);
 }
 
-BENCHMARK(BM_Apply8FourThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Apply8OneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_MemcpyFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_MemcpyFloor(benchmark::State& state, int sizeIndex, int32_t format) {
+    const Size size = kSizes[sizeIndex];
+    const Photo& photo = PhotoFor(size.width, size.height, format);
+    std::vector<uint8_t> work(photo.pixels.size());
+    for (auto _ : state) {
+        std::memcpy(work.data(), photo.pixels.data(), work.size());
+        benchmark::ClobberMemory();
+    }
+    SetRate(state, photo);
+}
+
+// Grouped by size and format so each photo is generated once.
+void RegisterAll() {
+    for (int s = 0; s < 2; ++s)
+        for (int32_t format : {VMR_BGR24, VMR_BGRA32, VMR_BGR48}) {
+            const std::string tag = std::string("/") + (s ? "24MP" : "12MP") + "/" + FormatName(format);
+            for (int one = 0; one < 2; ++one) {
+                const char* threads = one ? "/threads:1" : "/threads:default";
+                benchmark::RegisterBenchmark(("Calc" + tag + threads).c_str(), BM_Calc, s, format, one != 0)
+                    ->Iterations(3)
+                    ->Unit(benchmark::kMillisecond)
+                    ->UseRealTime();
+            }
+            for (int one = 0; one < 2; ++one) {
+                const char* threads = one ? "/threads:1" : "/threads:4";
+                benchmark::RegisterBenchmark(("Apply" + tag + threads).c_str(), BM_Apply, s, format, one != 0)
+                    ->Iterations(3)
+                    ->Unit(benchmark::kMillisecond)
+                    ->UseRealTime();
+            }
+            benchmark::RegisterBenchmark(("Memcpy" + tag).c_str(), BM_MemcpyFloor, s, format)
+                ->Iterations(20)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+        }
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    RegisterAll();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
