@@ -1,1 +1,2 @@
 target_link_libraries(vm_lut_bench PRIVATE vm_platform_lut)
+target_link_libraries(vm_lut_bench PRIVATE vm_platform_passes)

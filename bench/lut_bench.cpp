@@ -1,5 +1,6 @@
 // Speed of the colour passes on a 24-megapixel image, in megapixels per second:
-// one 3-D table, a composed group of three tables, and a tone curve, at 8 and 16 bits,
+// one 3-D table, a composed group of three tables, a tone curve and the masked layer
+// blend, at 8 and 16 bits,
 // beside a plain memory copy of the same image as the floor.
 #include <benchmark/benchmark.h>
 
@@ -11,6 +12,7 @@
 
 #include "vmplat/lut/lut_apply.h"
 #include "vmplat/lut/tone_curve.h"
+#include "vmplat/passes/pixel_passes.h"
 #include "vmsys/threads.h"
 
 using namespace vmplat;
@@ -143,6 +145,30 @@ void BM_ToneCurve(benchmark::State& state) {
     setRate(state);
 }
 
+void BM_BlendWithMask(benchmark::State& state) {
+    Processors processors(state);
+    Frame& f = frame(state.range(0) == 16);
+    // The layer image and its radial mask are made once; the blend mixes them in place.
+    std::vector<std::uint8_t> otherBytes(f.bytes);
+    WorkImage other = f.image;
+    other.data = otherBytes.data();
+    std::vector<std::uint8_t> maskBytes(static_cast<std::size_t>(kWidth) * kHeight);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const double dx = (x - kWidth / 2) / double(kWidth), dy = (y - kHeight / 2) / double(kHeight);
+            maskBytes[static_cast<std::size_t>(y) * kWidth + x] =
+                static_cast<std::uint8_t>(std::max(0.0, 255.0 * (1.0 - 2.0 * std::sqrt(dx * dx + dy * dy))));
+        }
+    GreyMask mask;
+    mask.data = maskBytes.data();
+    mask.stride = kWidth;
+    for (auto _ : state) {
+        if (!blendPass(other, f.image, 70, &mask, false)) state.SkipWithError("blend refused the images");
+        benchmark::ClobberMemory();
+    }
+    setRate(state);
+}
+
 }  // namespace
 
 // {bits per sample, processors}
@@ -152,5 +178,6 @@ BENCHMARK(BM_ApplyTable) VM_LUT_ARGS;
 BENCHMARK(BM_ApplyTableStrength150) VM_LUT_ARGS;
 BENCHMARK(BM_TableGroupOfThree) VM_LUT_ARGS;
 BENCHMARK(BM_ToneCurve) VM_LUT_ARGS;
+BENCHMARK(BM_BlendWithMask) VM_LUT_ARGS;
 
 BENCHMARK_MAIN();
