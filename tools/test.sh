@@ -7,7 +7,9 @@ bash tools/deps.sh
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 
-cmake -S . -B build-asan -DVM_SANITIZE=ON -DVM_BUILD_GUI=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# -O1 without debug info: the sanitizers still see every fault, and the build is cheaper.
+cmake -S . -B build-asan -DVM_SANITIZE=ON -DVM_BUILD_GUI=OFF -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O1 -DNDEBUG" >/dev/null
 cmake --build build-asan --target vm_sanitize_tests -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan -L sanitize -j "$jobs" --output-on-failure
