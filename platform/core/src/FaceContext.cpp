@@ -4,6 +4,8 @@
 #include <bitset>
 #include <cinttypes>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 #include "vmplat/passes/noise_bands.h"
 #include "vmplat/passes/pixel_passes.h"
@@ -64,6 +66,8 @@ std::int32_t analysisFlagsFor(const std::string& applicationName) {
 
 FaceContext::~FaceContext() {
     if (profile_ && entry_.releaseProfile) entry_.releaseProfile(profile_);
+    if (redEyeListsReady_ && entry_.reListEmpty)
+        for (VmReList& list : redEyeLists_) entry_.reListEmpty(&list);
 }
 
 bool FaceContext::analyse(const WorkImage& image, bool bgr, std::int32_t flags, VmFilterRecord* host) {
@@ -142,6 +146,71 @@ void FaceContext::detectNoise(const WorkImage& image, bool bgr, std::int32_t iso
         noiseFound_[k] = entry_.noiseDetect(&params, image.data, flags, image.width, image.height,
                                             image.stride, 0, host, &noiseProfiles_[k]) == VM_NOISE_OK;
     }
+}
+
+namespace {
+
+// An image as the red-eye library reads it. The library has one code for both orders of
+// 16-bit four-sample pixels, so a blue-first one goes over as a red-first copy: the
+// analysed image itself may be read by others meanwhile.
+struct RedEyeImage {
+    VmReImage record{};
+    std::vector<std::uint8_t> swapped;
+
+    RedEyeImage(const WorkImage& image, bool bgr) {
+        record.size = static_cast<std::int32_t>(sizeof record);
+        record.width = image.width;
+        record.height = image.height;
+        record.format = redEyePixelFormat(image, bgr);
+        record.stride = image.stride;
+        record.pixels = image.data;
+        if (!(image.sixteenBit() && image.samplesPerPixel() == 4 && bgr)) return;
+        const std::size_t rowBytes = static_cast<std::size_t>(image.width) * 8;
+        const std::size_t bytes = static_cast<std::size_t>(image.height - 1) * image.stride + rowBytes;
+        swapped.assign(image.data, image.data + bytes);
+        for (int y = 0; y < image.height; ++y) {
+            auto* px =
+                reinterpret_cast<std::uint16_t*>(swapped.data() + static_cast<std::size_t>(y) * image.stride);
+            for (int x = 0; x < image.width; ++x, px += 4) std::swap(px[0], px[2]);
+        }
+        record.pixels = swapped.data();
+    }
+};
+
+}  // namespace
+
+void FaceContext::detectRedEyes(const WorkImage& first, const WorkImage& second, bool bgr) {
+    if (redEyeListsReady_ && entry_.reListEmpty)
+        for (VmReList& list : redEyeLists_) entry_.reListEmpty(&list);
+    redEyeLists_[0] = VmReList{};
+    redEyeLists_[1] = VmReList{};
+    redEyeListsReady_ = true;
+    redEyeFound_ = false;
+    redEyeSecondWidth_ = second.width;
+    if (!entry_.reDetectAutoEx || !first.valid() || !second.valid()) return;
+    const RedEyeImage full(first, bgr);
+    RedEyeImage preview(second, bgr);
+    VmReDetectOptions options{};
+    options.size = static_cast<std::int32_t>(sizeof options);
+    options.reference = &full.record;
+    // The preview is searched twice: its regions reported at the first image's size,
+    // then at its own.
+    preview.record.resultWidth = first.width;
+    preview.record.resultHeight = first.height;
+    entry_.reDetectAutoEx(&preview.record, &options, 0, 0, 0, 0x7000000, &redEyeLists_[0]);
+    preview.record.resultWidth = second.width;
+    preview.record.resultHeight = second.height;
+    redEyeFound_ =
+        entry_.reDetectAutoEx(&preview.record, &options, 0, 0, 0, 0x7000000, &redEyeLists_[1]) == VM_RE_OK;
+}
+
+RedEyeFindings FaceContext::redEyeFindings() const {
+    RedEyeFindings findings;
+    findings.detected = redEyeFound_;
+    findings.first = &redEyeLists_[0];
+    findings.second = &redEyeLists_[1];
+    findings.secondWidth = redEyeSecondWidth_;
+    return findings;
 }
 
 bool FaceContext::noiseFoundForPreset(std::int32_t preset) const {

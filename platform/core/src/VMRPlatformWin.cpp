@@ -18,6 +18,7 @@
 #include "vmplat/lut/tone_curve.h"
 #include "vmplat/passes/engine_pass.h"
 #include "vmplat/passes/pixel_passes.h"
+#include "vmplat/passes/redeye_pass.h"
 
 namespace vmplat {
 
@@ -228,6 +229,9 @@ void VMRPlatformWin::facePass() {
         const WorkImage image = workImageOf(first);
         context->analyse(image, true, analysisFlagsFor(applicationName_), filterRecord_);
         context->detectNoise(image, true, isoSpeed_, cameraText_, filterRecord_);
+        // Red eyes are searched on the preview and reported for both sizes.
+        const WorkImage preview = sourcePreview_.hasPixels() ? workImageOf(sourcePreview_) : image;
+        context->detectRedEyes(image, preview, true);
     }
     faceContext_ = std::move(context);
     // The full-resolution pixels of a low-resolution platform served the face pass only.
@@ -554,9 +558,11 @@ bool VMRPlatformWin::runPasses(WorkImage& image, const ApplyRecord& record, Pass
         }
         point();
     }
-    // Red eyes need the red-eye library's detection lists, which the face pass does not
-    // build: the step only keeps its place in the progress.
-    if (!cancelled) point();
+    if (!cancelled) {
+        if (r.redeye && run.faces)
+            redEyePass(run.faces->redEyeFindings(), image, run.bgr, binding_.entry().reCorrectRegions);
+        point();
+    }
     if (!cancelled) point();  // face retouching through the retouch kit is not bound here
     if (store) applyTableGroup(image, run.bgr, outputTableGroup(r, *store));
     offsetPass(image, r.iDeltaR, r.iDeltaG, r.iDeltaB, run.bgr);
@@ -657,6 +663,7 @@ std::int32_t VMRPlatformWin::saveImage(const char* sourceUtf8, const char* targe
         FaceContext faces(binding_.entry(), binding_.engine());
         faces.analyse(image, bgr, analysisFlagsFor(applicationName_), nullptr);
         faces.detectNoise(image, bgr, iso, camera, nullptr);
+        faces.detectRedEyes(image, image, bgr);
         applyToBuffer(image, &faces, set, progress, context, bgr, nullptr, iso, camera);
         return true;
     };
@@ -687,6 +694,7 @@ std::int32_t VMRPlatformWin::applyToHost(VmFilterRecord* host, const ParamsView*
         if (runFacePass && image.sampleType <= 1) {
             faces.analyse(image, bgr, analysisFlagsFor(applicationName_), host);
             faces.detectNoise(image, bgr, isoSpeed_, cameraText_, host);
+            faces.detectRedEyes(image, image, bgr);
         }
         if (fingerprint) hostFingerprint_ = fingerprint;
         if (applyToBuffer(image, &faces, set, nullptr, nullptr, bgr, host, isoSpeed_, cameraText_) &&

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -303,6 +304,119 @@ TEST(ApplySequence, NoiseRemovalSmoothsANoisyImageWhenTheLayerAsks) {
             EXPECT_LT(after, before * 0.5);
         else
             EXPECT_EQ(after, before);
+    }
+}
+
+// A skin-coloured face with the whites of two eyes whose pupils are red, stored
+// losslessly; pupil centres and radius in its own pixels.
+struct RedEyedFace {
+    static constexpr int kW = 600, kH = 360, kPupilRadius = 12;
+    static constexpr int kEyeX[2] = {120, 240};
+    static constexpr int kEyeY = 90;
+    std::string path;
+
+    explicit RedEyedFace(const std::string& folder) : path(folder + "/red-eyes.png") {
+        std::vector<std::uint8_t> bgr(static_cast<std::size_t>(kW) * kH * 3);
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                std::uint8_t c[3] = {210, 160, 130};  // skin
+                for (int eye : kEyeX) {
+                    const double ex = (x - eye) / 36.0, ey = (y - kEyeY) / 21.0;
+                    if (ex * ex + ey * ey <= 1.0) c[0] = 235, c[1] = 235, c[2] = 230;  // white
+                    if (std::hypot(x - eye, y - kEyeY) <= kPupilRadius) c[0] = 200, c[1] = 40, c[2] = 50;
+                }
+                // The encoder takes blue-first samples.
+                std::reverse_copy(c, c + 3, &bgr[(static_cast<std::size_t>(y) * kW + x) * 3]);
+            }
+        vmsys::codecs::FrameView frame;
+        frame.width = kW;
+        frame.height = kH;
+        frame.stride = static_cast<std::size_t>(kW) * 3;
+        frame.pixels = bgr.data();
+        ok = vmsys::codecs::encodeFile(path, vmsys::codecs::ContainerFormat::Png, frame, {}) ==
+             vmsys::codecs::Status::Ok;
+    }
+    bool ok = false;
+};
+
+struct Sample {
+    int r, g, b;
+};
+
+Sample sampleAt(const PlatformImage& im, int x, int y) {
+    const std::uint8_t* p = im.planes[0] + static_cast<std::size_t>(y) * im.stride + x * im.channels;
+    return im.bgrOrder ? Sample{p[2], p[1], p[0]} : Sample{p[0], p[1], p[2]};
+}
+
+TEST(ApplySequence, RedEyeRemovalClearsOnlyThePupils) {
+    const char* dir = std::getenv("VM_PLUGIN_DIR");
+    const std::string plugins = dir && *dir ? dir : VM_CORE_TEST_PLUGIN_DIR;
+    vmtest::TempFolder images;
+    const RedEyedFace face(images.path());
+    ASSERT_TRUE(face.ok);
+
+    struct Case {
+        const char* name;
+        bool redEye;
+        bool fullResolution;  // the regions found on the preview, at full size or its own
+    };
+    const Case cases[] = {
+        {"red eye on, full resolution", true, true},
+        {"red eye on, preview", true, false},
+        {"red eye off, full resolution", false, true},
+        {"red eye off, preview", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlatformPtr p(vmplat::createPlatform("Velmora Test", plugins.c_str(), "/tmp", "/tmp/vm-no-looks",
+                                             false, false));
+        ASSERT_TRUE(p);
+        ASSERT_EQ(p->openImage(face.path.c_str(), nullptr, 300, nullptr, nullptr), 0);
+        auto params = offsetParams(0, 0, 0);
+        VMRParams& b = params->block(0);
+        b.bGroupEyes = 1;
+        b.redeye = c.redEye ? 1 : 0;
+        ParamsView view;
+        params->toView(view);
+        vmplat::ApplyResult result;
+        ASSERT_EQ(p->applyParams(&view, &result, c.fullResolution), 0);
+        PlatformImage original, corrected;
+        ASSERT_EQ(p->describeImage(&original, true, c.fullResolution), 0);
+        ASSERT_EQ(p->describeImage(&corrected, false, c.fullResolution), 0);
+        ASSERT_EQ(original.width, corrected.width);
+        ASSERT_EQ(original.height, corrected.height);
+        if (!c.fullResolution) {
+            ASSERT_LT(corrected.width, RedEyedFace::kW) << "the preview is smaller";
+        }
+        const double scale = static_cast<double>(corrected.width) / RedEyedFace::kW;
+
+        const Sample pupil = sampleAt(original, static_cast<int>(RedEyedFace::kEyeX[0] * scale),
+                                      static_cast<int>(RedEyedFace::kEyeY * scale));
+        ASSERT_GT(pupil.r - std::max(pupil.g, pupil.b), 100) << "the opened pupils are red";
+
+        int changedOutside = 0, stillRed = 0;
+        for (int y = 0; y < corrected.height; ++y)
+            for (int x = 0; x < corrected.width; ++x) {
+                double nearest = 1e9;
+                for (int eye : RedEyedFace::kEyeX)
+                    nearest = std::min(nearest, std::hypot(x / scale - eye, y / scale - RedEyedFace::kEyeY));
+                const Sample before = sampleAt(original, x, y), after = sampleAt(corrected, x, y);
+                const bool same = before.r == after.r && before.g == after.g && before.b == after.b;
+                // A margin around each pupil for its soft edge.
+                if (nearest > RedEyedFace::kPupilRadius + 6) {
+                    if (!same) ++changedOutside;
+                } else if (nearest <= RedEyedFace::kPupilRadius - 2) {
+                    if (c.redEye && after.r - std::max(after.g, after.b) > 6) ++stillRed;
+                    if (!c.redEye && !same) ++changedOutside;
+                }
+            }
+        EXPECT_EQ(changedOutside, 0);
+        EXPECT_EQ(stillRed, 0) << "pupil pixels that kept their red";
+        if (c.redEye) {
+            const Sample centre = sampleAt(corrected, static_cast<int>(RedEyedFace::kEyeX[0] * scale),
+                                           static_cast<int>(RedEyedFace::kEyeY * scale));
+            EXPECT_LT(centre.r, 120) << "the pupil turns dark";
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 // What the platform learns about an image before correcting it: a fingerprint of its
-// pixels and the engine's analysis profile with the engine's face rectangles. The
-// engine pass corrects with this profile; without one the engine pass is skipped.
+// pixels, the engine's analysis profile with the engine's face rectangles, the noise
+// profiles and the red-eye lists. The engine pass corrects with this profile; without
+// one the engine pass is skipped.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +12,7 @@
 #include "vmplat/core/LibraryBinding.h"
 #include "vmplat/lut/work_image.h"
 #include "vmplat/passes/apply_record.h"
+#include "vmplat/passes/redeye_pass.h"
 
 namespace vmplat {
 
@@ -56,6 +58,13 @@ public:
     // set by the caller); false when nothing was filtered.
     bool noisePass(const ApplyRecord& record, WorkImage& image, bool bgr, VmFilterRecord* host) const;
 
+    // Finds red eyes on the second image (the preview) into two lists: one in the first
+    // image's coordinates, one in the second's. Nothing counts as found without the
+    // library.
+    void detectRedEyes(const WorkImage& first, const WorkImage& second, bool bgr);
+    // The lists for the red-eye pass (they stay owned by this context).
+    RedEyeFindings redEyeFindings() const;
+
     VMRPROFILE* profile() const { return profile_; }
     const std::string& fingerprint() const { return fingerprint_; }
     const std::vector<EngineFaceRect>& engineFaces() const { return engineFaces_; }
@@ -71,6 +80,10 @@ private:
     std::int32_t analysisWidth_ = 0;
     bool noiseFound_[2] = {false, false};
     VmNoiseProfile noiseProfiles_[2] = {};
+    VmReList redEyeLists_[2] = {};
+    bool redEyeListsReady_ = false;
+    bool redEyeFound_ = false;
+    std::int32_t redEyeSecondWidth_ = 0;
 };
 
 }  // namespace vmplat
