@@ -1,0 +1,235 @@
+// Still-image face detection speed on one thread, as the retouch kit runs it (create, process,
+// read the results, release), on photo-sized grey and B, G, R images. Reported as ms per
+// megapixel (counter ms_per_MP, from the calling thread's CPU time) and the faces found.
+//
+// The photos are built from the face training bundle when it is there (a held-out face-free
+// image enlarged to the photo's size with held-out face crops pasted in; set VM_FACEDATA to its
+// folder, default /work/shared/facedata), otherwise from generated content: smooth multi-scale
+// noise, a few shapes and drawn faces. The source is printed in the benchmark's label.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "facedata.h"
+#include "faceeval_core.h"
+
+namespace {
+
+using faceeval::CropGeometry;
+using faceeval::FacePaste;
+
+struct Photo {
+    int width = 0, height = 0;
+    std::vector<uint8_t> grey, bgr;
+    std::string source;
+};
+
+double smoothNoise(const std::vector<float>& lattice, int n, double x, double y) {
+    const int ix = int(x), iy = int(y);
+    const double fx = x - ix, fy = y - iy;
+    auto at = [&](int i, int j) { return double(lattice[size_t((j % n) * n + (i % n))]); };
+    const double sx = fx * fx * (3 - 2 * fx), sy = fy * fy * (3 - 2 * fy);
+    return (at(ix, iy) * (1 - sx) + at(ix + 1, iy) * sx) * (1 - sy) +
+           (at(ix, iy + 1) * (1 - sx) + at(ix + 1, iy + 1) * sx) * sy;
+}
+
+// A drawn face in the bundle's aligned-crop layout: lit oval, dark eyes at (36, 40) and
+// (60, 40), brows, a nose shadow and a mouth at 66.
+std::vector<uint8_t> drawnFace(facetrain::Rng& rng) {
+    const int n = facetrain::kAlignedSide;
+    std::vector<uint8_t> crop(size_t(n) * n);
+    const double skin = rng.uniform(140, 210), hair = rng.uniform(20, 80);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            const double dx = (x + 0.5 - 48) / 27, dy = (y + 0.5 - 50) / 34;
+            double v = dx * dx + dy * dy < 1 ? skin - 25 * dy : hair;
+            if (y < 24 && dx * dx + dy * dy < 1.1) v = hair;
+            auto blob = [&](double cx, double cy, double rx, double ry, double depth) {
+                const double ex = (x + 0.5 - cx) / rx, ey = (y + 0.5 - cy) / ry;
+                const double d = ex * ex + ey * ey;
+                if (d < 1) v -= depth * (1 - d);
+            };
+            blob(36, 40, 6, 3.5, 110);
+            blob(60, 40, 6, 3.5, 110);
+            blob(36, 32, 8, 2, 60);
+            blob(60, 32, 8, 2, 60);
+            blob(48, 54, 4, 6, 35);
+            blob(48, 66, 10, 3, 80);
+            crop[size_t(y) * n + size_t(x)] = uint8_t(std::clamp(v, 0.0, 255.0));
+        }
+    return crop;
+}
+
+void generatedBackground(Photo& p, facetrain::Rng& rng) {
+    constexpr int kLattice = 64;
+    std::vector<float> lattice(kLattice * kLattice);
+    for (float& v : lattice) v = float(rng.uniform());
+    const double s = std::max(p.width, p.height);
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x) {
+            double v = 0, amp = 1, freq = 4 / s, total = 0;
+            for (int o = 0; o < 6; ++o, amp *= 0.5, freq *= 2.1) {
+                v += amp * smoothNoise(lattice, kLattice, x * freq * 7 + o * 13.7, y * freq * 7 + o * 5.3);
+                total += amp;
+            }
+            p.grey[size_t(y) * size_t(p.width) + size_t(x)] =
+                uint8_t(std::clamp(40 + 170 * v / total + 30.0 * y / p.height, 0.0, 255.0));
+        }
+    // Hard edges, as buildings and furniture give.
+    for (int k = 0; k < 12; ++k) {
+        const int w = int(rng.uniform(0.05, 0.3) * p.width), h = int(rng.uniform(0.05, 0.3) * p.height);
+        const int x0 = int(rng.below(uint32_t(p.width - w))), y0 = int(rng.below(uint32_t(p.height - h)));
+        const int shade = int(rng.uniform(-50, 50));
+        for (int y = y0; y < y0 + h; ++y)
+            for (int x = x0; x < x0 + w; ++x) {
+                uint8_t& v = p.grey[size_t(y) * size_t(p.width) + size_t(x)];
+                v = uint8_t(std::clamp(int(v) + shade, 0, 255));
+            }
+    }
+}
+
+// A held-out face-free image of the bundle enlarged (bilinear) to the photo's size.
+void bundleBackground(Photo& p, const facetrain::GreyImage& g) {
+    for (int y = 0; y < p.height; ++y) {
+        const double sy = std::clamp((y + 0.5) * g.height / p.height - 0.5, 0.0, g.height - 1.0);
+        const int iy = std::min(int(sy), g.height - 2);
+        const double ay = sy - iy;
+        for (int x = 0; x < p.width; ++x) {
+            const double sx = std::clamp((x + 0.5) * g.width / p.width - 0.5, 0.0, g.width - 1.0);
+            const int ix = std::min(int(sx), g.width - 2);
+            const double ax = sx - ix;
+            const double v = (g.at(ix, iy) * (1 - ax) + g.at(ix + 1, iy) * ax) * (1 - ay) +
+                             (g.at(ix, iy + 1) * (1 - ax) + g.at(ix + 1, iy + 1) * ax) * ay;
+            p.grey[size_t(y) * size_t(p.width) + size_t(x)] = uint8_t(std::lround(v));
+        }
+    }
+}
+
+struct Bundle {
+    std::vector<facetrain::FaceSample> faces;
+    std::vector<size_t> heldFaces;
+    std::vector<facetrain::GreyImage> negatives;
+    std::vector<size_t> heldImages;
+};
+
+// The bundle's held-out side (the trainer's split), or null when the bundle is absent or unreadable.
+const Bundle* bundle() {
+    static const std::unique_ptr<Bundle> loaded = []() -> std::unique_ptr<Bundle> {
+        const char* env = std::getenv("VM_FACEDATA");
+        const std::string dir = env && *env ? env : "/work/shared/facedata";
+        std::error_code ec;
+        if (!std::filesystem::exists(dir + "/faces.bin", ec) ||
+            !std::filesystem::exists(dir + "/negatives.bin", ec))
+            return nullptr;
+        try {
+            auto b = std::make_unique<Bundle>();
+            b->faces = facetrain::readFaceBin(dir + "/faces.bin");
+            facetrain::attachPersons(b->faces, dir + "/faces.tsv");
+            b->negatives = facetrain::readNegatives(dir + "/negatives.bin");
+            std::vector<std::string> persons;
+            for (const auto& f : b->faces) persons.push_back(f.person);
+            for (size_t i : facetrain::splitByPerson(persons, 0.2, 1).validation)
+                if (b->faces[i].head.viewBin == facetrain::kViewFrontal) b->heldFaces.push_back(i);
+            b->heldImages = facetrain::splitIndices(b->negatives.size(), 0.2, 1).validation;
+            if (b->heldFaces.empty() || b->heldImages.empty()) return nullptr;
+            return b;
+        } catch (const std::exception&) {
+            return nullptr;
+        }
+    }();
+    return loaded.get();
+}
+
+const Photo& photo(int width, int height) {
+    static std::map<std::pair<int, int>, Photo> cache;
+    auto found = cache.find({width, height});
+    if (found != cache.end()) return found->second;
+    Photo p;
+    p.width = width;
+    p.height = height;
+    p.grey.resize(size_t(width) * size_t(height));
+    facetrain::Rng rng(uint64_t(width) * 7919 + uint64_t(height));
+    const Bundle* b = bundle();
+    if (b)
+        bundleBackground(p, b->negatives[b->heldImages[rng.below(uint32_t(b->heldImages.size()))]]);
+    else
+        generatedBackground(p, rng);
+    p.source = b ? "bundle" : "generated";
+    // A group of faces at sizes a photo of this size shows.
+    const CropGeometry g;
+    std::vector<FacePaste> placed;
+    const int shorter = std::min(width, height);
+    static const int kRolls[] = {0, 0, 0, 30, -30, 45, -45, 90};
+    for (int k = 0; k < 8; ++k) {
+        const double side = shorter * rng.uniform(0.04, 0.16);
+        FacePaste paste;
+        if (!faceeval::placeFace(g, width, height, side, kRolls[k], placed, rng, paste)) continue;
+        placed.push_back(paste);
+        if (b) {
+            const auto& f = b->faces[b->heldFaces[rng.below(uint32_t(b->heldFaces.size()))]];
+            faceeval::pasteFace(p.grey.data(), width, height, f.aligned.data(), g, paste);
+        } else {
+            const std::vector<uint8_t> crop = drawnFace(rng);
+            faceeval::pasteFace(p.grey.data(), width, height, crop.data(), g, paste);
+        }
+    }
+    // B, G, R with a warm cast, so the colour path and skin map have chroma to read.
+    p.bgr.resize(p.grey.size() * 3);
+    for (size_t i = 0; i < p.grey.size(); ++i) {
+        const int v = p.grey[i];
+        p.bgr[3 * i] = uint8_t(v * 220 / 255);
+        p.bgr[3 * i + 1] = uint8_t(v * 235 / 255);
+        p.bgr[3 * i + 2] = uint8_t(std::min(255, v * 270 / 255));
+    }
+    return cache.emplace(std::make_pair(width, height), std::move(p)).first->second;
+}
+
+// range(0): width; height = width * 3 / 4. range(1): 1 grey, 3 B, G, R.
+void BM_DetectStill(benchmark::State& state) {
+    const int width = int(state.range(0)), height = width * 3 / 4;
+    const uint32_t format = uint32_t(state.range(1));
+    const Photo& p = photo(width, height);
+    const uint8_t* pixels = format == 1 ? p.grey.data() : p.bgr.data();
+    const int stride = format == 1 ? width : width * 3;
+    size_t faces = 0, runs = 0;
+    auto threadSeconds = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+    };
+    const double start = threadSeconds();
+    for (auto _ : state) {
+        try {
+            const auto found = faceeval::detectStill(pixels, width, height, stride, format);
+            faces += found.size();
+            ++runs;
+            benchmark::DoNotOptimize(found.data());
+        } catch (const std::exception& e) {
+            state.SkipWithError(e.what());
+            return;
+        }
+    }
+    const double mp = double(width) * height / 1e6;
+    // The calling thread's CPU time: the detector runs on it alone, and other work on the
+    // machine then disturbs the figure less than wall time would.
+    state.counters["ms_per_MP"] = runs ? (threadSeconds() - start) * 1000.0 / (double(runs) * mp) : 0.0;
+    state.counters["faces"] = runs ? double(faces) / double(runs) : 0.0;
+    state.SetLabel(p.source + (format == 1 ? " grey" : " BGR"));
+}
+// About 1, 4 and 12 MP; the large cases take one iteration each so a run stays short.
+BENCHMARK(BM_DetectStill)->Args({1152, 1})->Args({1152, 3})->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_DetectStill)->Args({2304, 1})->Args({2304, 3})->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_DetectStill)->Args({4000, 1})->Args({4000, 3})->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();
