@@ -139,6 +139,12 @@ struct FaceModel {
 
 extern const FaceModel kBuiltinFaceModel;
 
+#if VM_FD_ENGINE_BUILD
+// The engine library's two extra eye cascades (14-pixel window): the eye test's cascade 1
+// and the second eye test's cascade. They are compiled in with the model and not replaceable.
+extern const CascadeModel* const kEngineEyeCascades[2];
+#endif
+
 // Bucket of a roll angle in degrees: 0..22.
 inline int rollBucket(int roll) {
     int d = roll < 0 ? roll + 360 : roll;

@@ -289,14 +289,14 @@ void FaceScanner::searchEyes(ResultNode* node, const FdRect& box) {
     buildIntegralImages(g.bufferW, patch.image->data, g.bufferW, patch.sum->data, patch.sqsum->data, sqShift,
                         toneTableFor(frameState->toneMode), integralRect[0]);
     hitThreshold = kEyeHitThreshold;
-    // The built-in model's own eye cascade is an untrained stand-in that accepts any window
-    // with contrast; the hand-made one below at least looks for a dark blob.
-    FaceModel eyeModel = *model();
-    const FaceModel* const savedModel = faceModel;
-    if (model() == &kBuiltinFaceModel) {
-        eyeModel.eyeCascade = &kHandEyeCascade;
-        faceModel = &eyeModel;
-    }
+    // The eye test; the engine library's build selects the eye cascade by a third argument.
+    auto eyeTest = [this](int32_t x, int32_t y) {
+#if VM_FD_ENGINE_BUILD
+        return verifyWindow(x, y, 0);
+#else
+        return verifyWindow(x, y);
+#endif
+    };
 
     // Nose exclusion disc.
     const int64_t rn = q10(int64_t(pw) * 189);
@@ -343,14 +343,14 @@ void FaceScanner::searchEyes(ResultNode* node, const FdRect& box) {
                         if (x + Y / 2 > maxX || y + Y / 2 > maxY) continue;
                         const int64_t ex = x + Y / 2 - discX, ey = y + Y / 2 - discY;
                         if (rn * rn > ex * ex + ey * ey) continue;
-                        const int s0 = verifyWindow(x, y);
+                        const int s0 = eyeTest(x, y);
                         if (s0 <= 0) continue;
                         accumulated += s0;
                         int64_t sum = s0;
                         int32_t bestX = x, bestY = y, bestScore = s0;
                         const int32_t offsets[4][2] = {{-d, -d}, {d, -d}, {-d, d}, {d, d}};
                         for (const auto& o : offsets) {
-                            const int sn = verifyWindow(x + o[0], y + o[1]);
+                            const int sn = eyeTest(x + o[0], y + o[1]);
                             if (sn <= 0) continue;
                             sum += sn;
                             accumulated += sn;
@@ -374,7 +374,6 @@ void FaceScanner::searchEyes(ResultNode* node, const FdRect& box) {
             }
         }
     }
-    faceModel = savedModel;
 
     // Vote map: every hit votes with its score into a small square; the two strongest blocks
     // that lie far enough apart are the eyes.

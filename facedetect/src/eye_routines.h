@@ -32,10 +32,6 @@ struct EyePatchGeometry {
 };
 EyePatchGeometry eyePatchGeometry(int32_t size, int32_t h, int32_t toneMode);
 
-// The hand-made eye cascade that stands in for a trained one (14-pixel window): a dark,
-// roughly round blob on brighter skin, with brighter skin above and below it.
-extern const CascadeModel kHandEyeCascade;
-
 // ---- tracking mode ----
 
 // One projection profile: three rows (luma and the two chroma planes) of `length` values.

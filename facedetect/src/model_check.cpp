@@ -16,6 +16,12 @@ constexpr StageShape kFaceShape[2] = {{100, kRectRecordSize, kRectFaceKinds},
                                       {60, kBlockRecordSize, kBlockKinds}};
 constexpr StageShape kEyeShape[2] = {{10, kRectRecordSize, kEyeRectKinds},
                                      {30, kBlockRecordSize, kBlockKinds}};
+constexpr uint32_t kEngineEyeRectKinds1 = (1u << 11) | (1u << 13) | (1u << 15);
+constexpr uint32_t kEngineEyeRectKinds2 = (1u << 9) | (1u << 10) | (1u << 11) | (1u << 12);
+constexpr StageShape kEngineEyeShape1[2] = {{10, kRectRecordSize, kEngineEyeRectKinds1},
+                                            {30, kBlockRecordSize, kBlockKinds}};
+constexpr StageShape kEngineEyeShape2[2] = {{20, kRectRecordSize, kEngineEyeRectKinds2},
+                                            {40, kBlockRecordSize, kBlockKinds}};
 constexpr int kSupportedBuckets[16] = {0, 2, 3, 4, 6, 8, 9, 10, 12, 14, 15, 16, 18, 20, 21, 22};
 
 // Grid of units of each rectangle kind, for the "inside the window" rule.
@@ -138,6 +144,14 @@ std::vector<std::string> checkCascade(const CascadeModel& c, int P, const StageS
         out.push_back(name + ": classifier total " + std::to_string(c.classifierTotal) + " but " +
                       std::to_string(total) + " records");
     if (c.bias != last) out.push_back(name + ": bias must equal the last threshold");
+    return out;
+}
+
+std::vector<std::string> checkEngineEyeCascades(const CascadeModel* first, const CascadeModel* second) {
+    if (!first || !second) return {"engine eye cascades: both must be present"};
+    std::vector<std::string> out = checkCascade(*first, 14, kEngineEyeShape1, 2, "engine eye 1");
+    std::vector<std::string> more = checkCascade(*second, 14, kEngineEyeShape2, 2, "engine eye 2");
+    out.insert(out.end(), more.begin(), more.end());
     return out;
 }
 

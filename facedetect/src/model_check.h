@@ -12,6 +12,11 @@ VM_FD_NAMESPACE_BEGIN
 // One message per broken rule; empty when the model is sound.
 std::vector<std::string> checkFaceModel(const FaceModel& model);
 
+// The engine library's extra eye cascades (14-pixel window): the eye test's cascade 1 of 10
+// rectangle classifiers (kinds 11, 13, 15) and 30 block classifiers, and the second eye test's
+// cascade of 20 rectangle classifiers (kinds 9-12) and 40 block classifiers.
+std::vector<std::string> checkEngineEyeCascades(const CascadeModel* first, const CascadeModel* second);
+
 // Rules for one cascade of window size P with the given stage shapes; used by the above.
 struct StageShape {
     uint32_t count;

@@ -213,12 +213,40 @@ int FaceScanner::testWindow(int32_t x, int32_t y, uint32_t testFlags) {
     return walkWindow(x, y, cascade, contrastFactor, tolerance);
 }
 
+namespace {
+// Eye tests walk strictly: no tolerated failures.
+constexpr int32_t kStrict = 0;
+constexpr int kBadEyeCascade = -105;
+}  // namespace
+
+#if VM_FD_ENGINE_BUILD
+int FaceScanner::verifyWindow(int32_t x, int32_t y, int32_t cascadeIndex) {
+    if (cascadeIndex != 0 && cascadeIndex != 1) return kBadEyeCascade;
+    const int32_t n = (scale * modelSize) >> 10;
+    if (!insideRegion(integralRect[0], x, y, n)) return -101;
+    const int32_t contrast = windowContrast(x, y);
+    if (contrast < 0) return -103;
+    return walkWindow(x, y, cascadeIndex == 0 ? model()->eyeCascade : kEngineEyeCascades[0], contrast,
+                      kStrict);
+}
+
+// The same form as the eye test; both selectors walk the engine's third eye cascade.
+int FaceScanner::verifyWindow2(int32_t x, int32_t y, int32_t cascadeIndex) {
+    if (cascadeIndex != 0 && cascadeIndex != 1) return kBadEyeCascade;
+    const int32_t n = (scale * modelSize) >> 10;
+    if (!insideRegion(integralRect[0], x, y, n)) return -101;
+    const int32_t contrast = windowContrast(x, y);
+    if (contrast < 0) return -103;
+    return walkWindow(x, y, kEngineEyeCascades[1], contrast, kStrict);
+}
+#else
 int FaceScanner::verifyWindow(int32_t x, int32_t y) {
     const int32_t n = (scale * modelSize) >> 10;
     if (!insideRegion(integralRect[0], x, y, n)) return -101;
     const int32_t contrast = windowContrast(x, y);
     if (contrast < 0) return -103;
-    return walkWindow(x, y, model()->eyeCascade, contrast, 0);
+    return walkWindow(x, y, model()->eyeCascade, contrast, kStrict);
 }
+#endif
 
 VM_FD_NAMESPACE_END

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -262,6 +263,107 @@ TEST(HeldOutFaces, NothingOnTheBareBackgrounds) {
         EXPECT_EQ(s.run(makeBackground(kSceneWidth, kSceneHeight, seed), faces), kFsNoFace);
         EXPECT_TRUE(faces.empty());
     }
+}
+
+// ---- eyes ----
+
+// Labelled eye centres of the crops (regression/eyes.tsv, by bundle face id): image-left x,
+// y, image-right x, y in the crop's pixel-centre coordinates. Empty when the file is missing.
+struct CropEyes {
+    double left[2], right[2];
+};
+bool readCropEyes(int faceId, CropEyes& out) {
+    std::ifstream in(fixturePath("eyes.tsv"));
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream row(line);
+        int id = -1;
+        CropEyes e{};
+        if (row >> id >> e.left[0] >> e.left[1] >> e.right[0] >> e.right[1] && id == faceId) {
+            out = e;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Where pasteFace puts a crop point (pixel-centre coordinates), in scene pixel centres.
+void cropToScene(const double crop[2], int x, int y, int side, int roll, double out[2]) {
+    constexpr double kCropCentre = 48, kSquare = 60;
+    const double k = kSquare / side;
+    const double t = roll * M_PI / 180.0, c = std::cos(t), s = std::sin(t);
+    const double u = crop[0] + 0.5 - kCropCentre, v = crop[1] + 0.5 - kCropCentre;
+    out[0] = (c * u - s * v) / k + x + side / 2.0 - 0.5;
+    out[1] = (s * u + c * v) / k + y + side / 2.0 - 0.5;
+}
+
+// Held-out faces, pasted upright and rolled: the scanner's eye search puts both eyes within a
+// fifth of the eye distance of the labelled centres, the first eye on the face's image-left.
+TEST(HeldOutFaces, EyesFound) {
+    const struct {
+        const char* crop;
+        int faceId;
+        int roll, side, x, y;
+        unsigned seed;
+    } cases[] = {
+        {"face_lon_smiling_front_024_08.pgm", 557, 0, 100, 70, 60, 13},
+        {"face_lon_smiling_front_063_08.pgm", 576, 0, 80, 100, 40, 12},
+        {"face_lon_smiling_front_086_08.pgm", 585, 0, 64, 40, 50, 11},
+        {"face_lon_smiling_front_090_08.pgm", 587, 0, 72, 120, 90, 15},
+        {"face_lon_neutral_front_122_03.pgm", 153, 0, 116, 50, 30, 14},
+        {"face_lon_neutral_front_027_03.pgm", 105, 0, 108, 90, 50, 16},
+        {"face_lon_neutral_front_142_03.pgm", 170, 0, 84, 60, 40, 11},
+        {"face_can_008f.pgm", 1, 0, 96, 80, 50, 12},
+        {"face_can_003f.pgm", 0, 0, 76, 110, 60, 13},
+        {"face_can_147m.pgm", 31, 0, 64, 40, 50, 11},
+        {"face_lon_smiling_front_063_08.pgm", 576, 30, 96, 80, 50, 12},
+        {"face_can_003f.pgm", 0, 30, 100, 70, 60, 13},
+        {"face_lon_neutral_front_142_03.pgm", 170, -30, 116, 50, 30, 14},
+    };
+    fdtest::CountingAllocator alloc;
+    FaceScanner* scanner = nullptr;
+    std::vector<int16_t> angles{0, 30, -30, kAngleListEnd};
+    FaceScannerConfig config{};
+    config.size = sizeof config;
+    config.flags = kFlagLocateEyes | kFlagNoHalfProfile | kFlagNoProfile;
+    config.angles = angles.data();
+    ASSERT_EQ(createFaceScanner(alloc.get(), &config, &scanner), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.crop << " roll " << c.roll << " side " << c.side);
+        const Grey crop = readPgm(fixturePath(c.crop));
+        ASSERT_EQ(crop.width, 96) << "missing or unreadable fixture";
+        CropEyes eyes{};
+        ASSERT_TRUE(readCropEyes(c.faceId, eyes)) << "no labelled eyes";
+        Grey scene = makeBackground(kSceneWidth, kSceneHeight, c.seed);
+        pasteFace(scene, crop, c.x, c.y, c.side, c.roll);
+        FaceScannerImage record{};
+        record.size = sizeof record;
+        record.width = scene.width;
+        record.height = scene.height;
+        record.stride = scene.width;
+        record.format = 1;
+        record.pixels = scene.pixels.data();
+        EXPECT_EQ(scanner->ops->process(scanner, &record, nullptr, nullptr), kFsOk);
+        const FaceScannerResult* r = scanner->ops->nextResult(scanner, nullptr);
+        ASSERT_NE(r, nullptr);
+        double left[2], right[2];
+        cropToScene(eyes.left, c.x, c.y, c.side, c.roll, left);
+        cropToScene(eyes.right, c.x, c.y, c.side, c.roll, right);
+        const double distance = std::hypot(right[0] - left[0], right[1] - left[1]);
+        const double* expected[2] = {left, right};
+        for (int e = 0; e < 2; ++e) {
+            const int32_t* box = e == 0 ? r->eye1 : r->eye2;
+            ASSERT_GT(box[2], 0) << "eye " << e << " not found";
+            // Reported centres are in 1/1024 pixel, at the box's pixel-edge centre.
+            const double x = r->eyeCentres[2 * e] / 1024.0 - 0.5, y = r->eyeCentres[2 * e + 1] / 1024.0 - 0.5;
+            EXPECT_LE(std::hypot(x - expected[e][0], y - expected[e][1]), 0.2 * distance)
+                << "eye " << e << " at " << x << "," << y << ", labelled " << expected[e][0] << ","
+                << expected[e][1];
+        }
+    }
+    scanner->ops->release(scanner);
+    EXPECT_EQ(alloc.liveBlocks(), 0u);
 }
 
 }  // namespace

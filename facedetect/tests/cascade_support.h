@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cascade_model.h"
+#include "hand_eye_cascade.h"
 
 namespace fdtest {
 

@@ -532,7 +532,14 @@ public:
     void selectMainFace();
     void setScanPass(int pass);
     int testWindow(int32_t x, int32_t y, uint32_t flags);
+#if VM_FD_ENGINE_BUILD
+    // The engine library's eye tests: the first walks eye cascade 0 (the model's eye cascade)
+    // or 1, the second its own cascade; a selector other than 0 or 1 returns -105.
+    int verifyWindow(int32_t x, int32_t y, int32_t cascadeIndex);
+    int verifyWindow2(int32_t x, int32_t y, int32_t cascadeIndex);
+#else
     int verifyWindow(int32_t x, int32_t y);
+#endif
     int addCandidate(const FdRect& box, uint32_t score, int32_t initialValue, int32_t refined, int32_t hits);
     int scanScale(int32_t s, int32_t s2, const FdRect& region, int32_t count, int32_t start);
     int scanAllScales();
