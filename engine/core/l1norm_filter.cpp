@@ -1,7 +1,11 @@
 #include "core/l1norm_filter.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <memory>
+
+#include "core/pixel_kernels.h"
 
 namespace vmr {
 namespace {
@@ -134,39 +138,151 @@ void L1NormFilter(int16_t* plane, int32_t width, int32_t height, const uint16_t*
     }
 }
 
-void ResampleMapFixed(const int16_t* map, int16_t* out, int32_t w, int32_t h, float scale, int32_t x0,
-                      int32_t y0, int32_t mapW, int32_t mapH) {
-    if (w <= 0 || h <= 0 || mapW <= 0 || mapH <= 0) return;
+namespace {
+
+// The interpolation along a map row on eight columns at a time: one 32-bit gather reads
+// the pair of samples at pair[j] and pair[j] + 1 (both inside the row), the right one
+// is always the upper half, the left one the lower half unless the column is the row's
+// last. Integer arithmetic, exactly the scalar loop's.
+__attribute__((target("avx2"))) int32_t HorizontalAvx2(const int16_t* row, const int32_t* x,
+                                                       const int32_t* pair, const int32_t* fx, int16_t* out,
+                                                       int32_t w) {
+    const __m256i all = _mm256_set1_epi32(-1);
+    const __m256i full = _mm256_set1_epi32(65536);
+    int32_t j = 0;
+    for (; j + 8 <= w; j += 8) {
+        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pair + j));
+        const __m256i xs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + j));
+        const __m256i f = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(fx + j));
+        const __m256i v =
+            _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int*>(row), p, all, 2);
+        const __m256i low = _mm256_srai_epi32(_mm256_slli_epi32(v, 16), 16);
+        const __m256i high = _mm256_srai_epi32(v, 16);
+        const __m256i left = _mm256_blendv_epi8(high, low, _mm256_cmpeq_epi32(xs, p));
+        const __m256i sum = _mm256_add_epi32(_mm256_mullo_epi32(left, _mm256_sub_epi32(full, f)),
+                                             _mm256_mullo_epi32(high, f));
+        const __m256i r = _mm256_srai_epi32(sum, 16);
+        const __m128i packed = _mm_packs_epi32(_mm256_castsi256_si128(r), _mm256_extracti128_si256(r, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), packed);
+    }
+    return j;
+}
+
+}  // namespace
+
+bool DetailRowResampler::init(const int16_t* map, int32_t w, int32_t h, float scale, int32_t x0, int32_t y0,
+                              int32_t mapW, int32_t mapH, bool floatPath, int32_t* columns, int16_t* cache) {
+    map_ = map;
+    w_ = w;
+    h_ = h;
+    mapW_ = mapW;
+    mapH_ = mapH;
+    scale_ = scale;
+    x0_ = x0;
+    y0_ = y0;
+    cached_[0] = cached_[1] = -1;
+    usable_ = w > 0 && h > 0 && mapW > 0 && mapH > 0;
+    if (!usable_) return true;
+    floatPath_ = floatPath;
+    if (floatPath_) return true;
+    if (!columns || !cache) return false;
     const double sx = x0 / static_cast<double>(scale);
     const double sy = y0 / static_cast<double>(scale);
     const int64_t startX = static_cast<int64_t>(sx) * 65536;
-    const int64_t startY = static_cast<int64_t>(sy) * 65536;
+    startY_ = static_cast<int64_t>(sy) * 65536;
     const int64_t endX = std::min<int64_t>(static_cast<int64_t>(mapW) * 65536,
                                            static_cast<int64_t>(static_cast<float>(w + x0) / scale) * 65536);
     const int64_t endY = std::min<int64_t>(static_cast<int64_t>(mapH) * 65536,
                                            static_cast<int64_t>(static_cast<float>(h + y0) / scale) * 65536);
     const int64_t stepX = static_cast<int64_t>(static_cast<float>(endX - startX) / static_cast<float>(w));
-    const int64_t stepY = static_cast<int64_t>(static_cast<float>(endY - startY) / static_cast<float>(h));
-    int64_t Y = startY;
-    for (int32_t i = 0; i < h; ++i, Y += stepY) {
+    stepY_ = static_cast<int64_t>(static_cast<float>(endY - startY_) / static_cast<float>(h));
+    // Every row samples the same columns: their positions and weights are kept.
+    x_ = columns;
+    x1_ = columns + w;
+    fx_ = columns + 2 * static_cast<int64_t>(w);
+    pair_ = columns + 3 * static_cast<int64_t>(w);
+    int64_t X = startX;
+    for (int32_t j = 0; j < w; ++j, X += stepX) {
         // Positions are kept inside the map: a region reaching past the analysed image
         // repeats the map's last row or column rather than reading past it.
-        const int32_t y = static_cast<int32_t>(std::clamp<int64_t>(Y >> 16, 0, mapH - 1));
-        const int32_t y1 = y == mapH - 1 ? y : y + 1;
-        const int64_t fy = Y & 0xFFFF;
-        const int16_t* row0 = map + static_cast<int64_t>(y) * mapW;
-        const int16_t* row1 = map + static_cast<int64_t>(y1) * mapW;
-        int64_t X = startX;
-        for (int32_t j = 0; j < w; ++j, X += stepX) {
-            const int32_t x = static_cast<int32_t>(std::clamp<int64_t>(X >> 16, 0, mapW - 1));
-            const int32_t x1 = x == mapW - 1 ? x : x + 1;
-            const int64_t fx = X & 0xFFFF;
-            const int64_t top = (row0[x] * (65536 - fx) + row0[x1] * fx) >> 16;
-            const int64_t bottom = (row1[x] * (65536 - fx) + row1[x1] * fx) >> 16;
-            out[static_cast<int64_t>(i) * w + j] =
-                static_cast<int16_t>((bottom * fy + top * (65536 - fy)) >> 16);
-        }
+        const int32_t x = static_cast<int32_t>(std::clamp<int64_t>(X >> 16, 0, mapW - 1));
+        x_[j] = x;
+        x1_[j] = x == mapW - 1 ? x : x + 1;
+        fx_[j] = static_cast<int32_t>(X & 0xFFFF);
+        pair_[j] = std::min(x, mapW - 2);
     }
+    rows_[0] = cache;
+    rows_[1] = cache + w;
+    return true;
+}
+
+// The map row y interpolated along the kept columns. Each weighted pair sums to at most
+// 32768 * 65536 in magnitude, so 32-bit arithmetic holds it.
+const int16_t* DetailRowResampler::horizontal(int32_t y, int32_t keep) {
+    for (int k = 0; k < 2; ++k)
+        if (cached_[k] == y) return rows_[k];
+    // The row still in use stays; otherwise the upper one gives way (rows mostly come
+    // top to bottom).
+    const int k = cached_[0] == keep ? 1 : cached_[1] == keep ? 0 : cached_[0] < cached_[1] ? 0 : 1;
+    int16_t* out = rows_[k];
+    const int16_t* row = map_ + static_cast<int64_t>(y) * mapW_;
+    int32_t j = mapW_ >= 2 && ActivePixelKernelLevel() == kKernelAvx2
+                    ? HorizontalAvx2(row, x_, pair_, fx_, out, w_)
+                    : 0;
+    for (; j < w_; ++j) {
+        const int32_t fx = fx_[j];
+        out[j] = static_cast<int16_t>((row[x_[j]] * (65536 - fx) + row[x1_[j]] * fx) >> 16);
+    }
+    cached_[k] = y;
+    return out;
+}
+
+void DetailRowResampler::row(int32_t i, int16_t* out) {
+    if (!usable_) return;
+    if (floatPath_) {
+        ResampleMapFloatRow(map_, out, w_, scale_, x0_, y0_ + i, mapW_, mapH_);
+        return;
+    }
+    const int64_t Y = startY_ + static_cast<int64_t>(i) * stepY_;
+    const int32_t y = static_cast<int32_t>(std::clamp<int64_t>(Y >> 16, 0, mapH_ - 1));
+    const int32_t y1 = y == mapH_ - 1 ? y : y + 1;
+    const int32_t fy = static_cast<int32_t>(Y & 0xFFFF);
+    const int16_t* top = horizontal(y, -1);
+    const int16_t* bottom = y1 == y ? top : horizontal(y1, y);
+    VerticalBlendRow(top, bottom, fy, out, w_);
+}
+
+namespace {
+
+// Compiled for the baseline and for AVX2: integer arithmetic, the same in both.
+__attribute__((always_inline)) inline void VerticalBlendBody(const int16_t* top, const int16_t* bottom,
+                                                             int32_t fy, int16_t* out, int32_t w) {
+    for (int32_t j = 0; j < w; ++j)
+        out[j] = static_cast<int16_t>((bottom[j] * fy + top[j] * (65536 - fy)) >> 16);
+}
+
+__attribute__((target("avx2"))) void VerticalBlendAvx2(const int16_t* top, const int16_t* bottom, int32_t fy,
+                                                       int16_t* out, int32_t w) {
+    VerticalBlendBody(top, bottom, fy, out, w);
+}
+
+}  // namespace
+
+void VerticalBlendRow(const int16_t* top, const int16_t* bottom, int32_t fy, int16_t* out, int32_t w) {
+    if (ActivePixelKernelLevel() == kKernelAvx2)
+        VerticalBlendAvx2(top, bottom, fy, out, w);
+    else
+        VerticalBlendBody(top, bottom, fy, out, w);
+}
+
+void ResampleMapFixed(const int16_t* map, int16_t* out, int32_t w, int32_t h, float scale, int32_t x0,
+                      int32_t y0, int32_t mapW, int32_t mapH) {
+    if (w <= 0 || h <= 0 || mapW <= 0 || mapH <= 0) return;
+    std::vector<int32_t> columns(static_cast<size_t>(w) * 4);
+    std::vector<int16_t> cache(static_cast<size_t>(w) * 2);
+    DetailRowResampler r;
+    r.init(map, w, h, scale, x0, y0, mapW, mapH, false, columns.data(), cache.data());
+    for (int32_t i = 0; i < h; ++i) r.row(i, out + static_cast<int64_t>(i) * w);
 }
 
 namespace {
@@ -194,16 +310,20 @@ float Bilinear(const T* grid, int32_t gridW, int32_t gridH, float u, float v) {
 }
 }  // namespace
 
+void ResampleMapFloatRow(const int16_t* map, int16_t* out, int32_t w, float scale, int32_t x0, int32_t y,
+                         int32_t mapW, int32_t mapH) {
+    const float v = static_cast<float>(y) / scale;
+    for (int32_t j = 0; j < w; ++j) {
+        const float u = static_cast<float>(x0 + j) / scale;
+        out[j] = static_cast<int16_t>(Bilinear(map, mapW, mapH, u, v));
+    }
+}
+
 void ResampleMapFloat(const int16_t* map, int16_t* out, int32_t w, int32_t h, float scale, int32_t x0,
                       int32_t y0, int32_t mapW, int32_t mapH) {
     if (w <= 0 || h <= 0 || mapW <= 0 || mapH <= 0) return;
-    for (int32_t i = 0; i < h; ++i) {
-        const float v = static_cast<float>(y0 + i) / scale;
-        for (int32_t j = 0; j < w; ++j) {
-            const float u = static_cast<float>(x0 + j) / scale;
-            out[static_cast<int64_t>(i) * w + j] = static_cast<int16_t>(Bilinear(map, mapW, mapH, u, v));
-        }
-    }
+    for (int32_t i = 0; i < h; ++i)
+        ResampleMapFloatRow(map, out + static_cast<int64_t>(i) * w, w, scale, x0, y0 + i, mapW, mapH);
 }
 
 float InterpolateGrid(const float* grid, float s, int32_t gridW, int32_t gridH, int32_t px, int32_t py) {

@@ -74,6 +74,42 @@ void ResampleMapFixed(const int16_t* map, int16_t* out, int32_t w, int32_t h, fl
                       int32_t y0, int32_t mapW, int32_t mapH);
 void ResampleMapFloat(const int16_t* map, int16_t* out, int32_t w, int32_t h, float scale, int32_t x0,
                       int32_t y0, int32_t mapW, int32_t mapH);
+// One row of ResampleMapFloat: image row y (origin included), w samples from column x0.
+void ResampleMapFloatRow(const int16_t* map, int16_t* out, int32_t w, float scale, int32_t x0, int32_t y,
+                         int32_t mapW, int32_t mapH);
+// out[j] = (bottom[j] * fy + top[j] * (65536 - fy)) >> 16, the fixed resampler's vertical step.
+void VerticalBlendRow(const int16_t* top, const int16_t* bottom, int32_t fy, int16_t* out, int32_t w);
+
+// The resamplers one region row at a time, for runs that work in strips: the fixed
+// resampler's column positions are worked out once and the map rows it interpolates
+// along them are kept, so rows of the region sharing a map row reuse it. Gives exactly
+// the rows of ResampleMapFixed (floatPath false) or ResampleMapFloat (true).
+class DetailRowResampler {
+public:
+    // columns: 4 * w values, cache: 2 * w values (both only for the fixed path; the
+    // caller owns them). False when the fixed path lacks them.
+    bool init(const int16_t* map, int32_t w, int32_t h, float scale, int32_t x0, int32_t y0, int32_t mapW,
+              int32_t mapH, bool floatPath, int32_t* columns, int16_t* cache);
+    // Region row i (0 .. h - 1), w values.
+    void row(int32_t i, int16_t* out);
+
+private:
+    const int16_t* horizontal(int32_t y, int32_t keep);
+
+    const int16_t* map_ = nullptr;
+    int32_t w_ = 0, h_ = 0, mapW_ = 0, mapH_ = 0, x0_ = 0, y0_ = 0;
+    float scale_ = 1.0f;
+    bool usable_ = false;
+    bool floatPath_ = false;
+    int64_t startY_ = 0, stepY_ = 0;
+    int32_t* x_ = nullptr;
+    int32_t* x1_ = nullptr;
+    int32_t* fx_ = nullptr;
+    int32_t* pair_ = nullptr;  // min(x, mapW - 2): where a 32-bit read of two samples starts
+    int16_t* rows_[2] = {nullptr, nullptr};
+    int32_t cached_[2] = {-1, -1};
+};
+
 // Bilinear value of a float grid at (px / s, py / s).
 float InterpolateGrid(const float* grid, float s, int32_t gridW, int32_t gridH, int32_t px, int32_t py);
 

@@ -217,54 +217,70 @@ void LumaRatioBlock8(uint8_t* base, const int16_t* luminanceRow, int32_t x, int3
            [&](int i, uint8_t& a, uint8_t& b, uint8_t& c) { LumaRatioPixel8(a, b, c, luminanceRow[x + i]); });
 }
 
-int32_t TableColourStage8(uint8_t* c0, uint8_t* c1, uint8_t* c2, const int16_t* luminance, int32_t width,
-                          int32_t height, int32_t pixelStep, int32_t rowStride, int32_t eBiasMode,
-                          float fBiasScale) {
+bool PrepareTableColour8(int32_t eBiasMode, float fBiasScale, TableColourTables8* tables) {
     const int32_t mode = SanitiseBiasMode(eBiasMode);
-    ScopedWorkBuffers buffers;
-    float* A = buffers.alloc<float>(256);
-    float* T = buffers.alloc<float>(256);
-    if (!A || !T) return 0;
-    if (!FillStageTables(mode, fBiasScale, A, T)) return 1;
-    const float d = BiasModeWeight(mode);
+    tables->active = FillStageTables(mode, fBiasScale, tables->A, tables->T);
+    tables->mode = mode;
+    tables->d = BiasModeWeight(mode);
+    return tables->active;
+}
+
+void TableColourRows8(const TableColourTables8& t, uint8_t* c0, uint8_t* c1, uint8_t* c2,
+                      const int16_t* luminance, int32_t width, int32_t rows, int32_t pixelStep,
+                      int32_t rowStride) {
+    if (!t.active) return;
     const bool channel0High = c0 > c2;
     const bool blocks = (pixelStep == 3 || pixelStep == 4) && (c0 - c2 == 2 || c2 - c0 == 2);
-    for (int32_t y = 0; y < height; ++y) {
+    for (int32_t y = 0; y < rows; ++y) {
         const int64_t row = static_cast<int64_t>(y) * rowStride;
         const int16_t* lum = luminance + static_cast<int64_t>(y) * width;
         int32_t x = 0;
         if (blocks) {
             uint8_t* base = (channel0High ? c2 : c0) + row;
             for (; x < width - 16; x += 16)
-                TableColourBlock8(base, lum, x, pixelStep, channel0High, mode, A, T);
+                TableColourBlock8(base, lum, x, pixelStep, channel0High, t.mode, t.A, t.T);
         }
         for (; x < width; ++x) {
             const int64_t o = row + static_cast<int64_t>(x) * pixelStep;
-            TableColourPixel8(c0[o], c1[o], c2[o], lum[x], d, A, T);
+            TableColourPixel8(c0[o], c1[o], c2[o], lum[x], t.d, t.A, t.T);
         }
     }
+}
+
+int32_t TableColourStage8(uint8_t* c0, uint8_t* c1, uint8_t* c2, const int16_t* luminance, int32_t width,
+                          int32_t height, int32_t pixelStep, int32_t rowStride, int32_t eBiasMode,
+                          float fBiasScale) {
+    ScopedWorkBuffers buffers;
+    auto* tables = buffers.alloc<TableColourTables8>(1);
+    if (!tables) return 0;
+    if (PrepareTableColour8(eBiasMode, fBiasScale, tables))
+        TableColourRows8(*tables, c0, c1, c2, luminance, width, height, pixelStep, rowStride);
     return 1;
+}
+
+void TableColourRows16(const TableColourTables8& t, uint16_t* c0, uint16_t* c1, uint16_t* c2,
+                       const float* luminance, int32_t width, int32_t rows, int32_t pixelStep,
+                       int32_t rowStride) {
+    if (!t.active) return;
+    const float fullScale = t.mode == 3 ? 65535.0f : 65280.0f;
+    for (int32_t y = 0; y < rows; ++y) {
+        const int64_t row = static_cast<int64_t>(y) * rowStride;
+        const float* lum = luminance + static_cast<int64_t>(y) * width;
+        for (int32_t x = 0; x < width; ++x) {
+            const int64_t o = row + static_cast<int64_t>(x) * pixelStep;
+            TableColourPixel16(c0[o], c1[o], c2[o], lum[x], t.d, t.A, t.T, fullScale);
+        }
+    }
 }
 
 int32_t TableColourStage16(uint16_t* c0, uint16_t* c1, uint16_t* c2, const float* luminance, int32_t width,
                            int32_t height, int32_t pixelStep, int32_t rowStride, int32_t eBiasMode,
                            float fBiasScale) {
-    const int32_t mode = SanitiseBiasMode(eBiasMode);
     ScopedWorkBuffers buffers;
-    float* A = buffers.alloc<float>(256);
-    float* T = buffers.alloc<float>(256);
-    if (!A || !T) return 0;
-    if (!FillStageTables(mode, fBiasScale, A, T)) return 1;
-    const float d = BiasModeWeight(mode);
-    const float fullScale = mode == 3 ? 65535.0f : 65280.0f;
-    for (int32_t y = 0; y < height; ++y) {
-        const int64_t row = static_cast<int64_t>(y) * rowStride;
-        const float* lum = luminance + static_cast<int64_t>(y) * width;
-        for (int32_t x = 0; x < width; ++x) {
-            const int64_t o = row + static_cast<int64_t>(x) * pixelStep;
-            TableColourPixel16(c0[o], c1[o], c2[o], lum[x], d, A, T, fullScale);
-        }
-    }
+    auto* tables = buffers.alloc<TableColourTables8>(1);
+    if (!tables) return 0;
+    if (PrepareTableColour8(eBiasMode, fBiasScale, tables))
+        TableColourRows16(*tables, c0, c1, c2, luminance, width, height, pixelStep, rowStride);
     return 1;
 }
 

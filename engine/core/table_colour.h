@@ -19,6 +19,24 @@ float BiasModeWeight(int32_t eBiasMode);
 int32_t TableColourStage8(uint8_t* c0, uint8_t* c1, uint8_t* c2, const int16_t* luminance, int32_t width,
                           int32_t height, int32_t pixelStep, int32_t rowStride, int32_t eBiasMode,
                           float fBiasScale);
+// The stage's tables for a bias mode, built once per run, and the stage over a block of
+// rows with them (luminance: width values a row). Prepare returns false for a mode that
+// converts nothing; the rows then stay as they are.
+struct TableColourTables8 {
+    float A[256];
+    float T[256];
+    float d;
+    int32_t mode;
+    bool active;
+};
+bool PrepareTableColour8(int32_t eBiasMode, float fBiasScale, TableColourTables8* tables);
+void TableColourRows8(const TableColourTables8& tables, uint8_t* c0, uint8_t* c1, uint8_t* c2,
+                      const int16_t* luminance, int32_t width, int32_t rows, int32_t pixelStep,
+                      int32_t rowStride);
+// The same tables serve the 16-bit stage (steps in samples, float luminance).
+void TableColourRows16(const TableColourTables8& tables, uint16_t* c0, uint16_t* c1, uint16_t* c2,
+                       const float* luminance, int32_t width, int32_t rows, int32_t pixelStep,
+                       int32_t rowStride);
 // 16-bit samples, steps and strides in samples, float luminance plane.
 int32_t TableColourStage16(uint16_t* c0, uint16_t* c1, uint16_t* c2, const float* luminance, int32_t width,
                            int32_t height, int32_t pixelStep, int32_t rowStride, int32_t eBiasMode,

@@ -4,13 +4,15 @@
 #include <cmath>
 
 #include "core/engine_memory.h"
+#include "core/infrared8.h"
+#include "core/pixel_kernels.h"
+#include "core/pixel_lanes_avx2.h"
 
 namespace vmr {
 namespace {
 
-constexpr float kPiBelow = 3.1415925f;      // the float one step below pi
-constexpr float kHalfPi = 1.5707964f;       // pi / 2 as a float
-constexpr float kNotchDepth = 0.35000002f;  // the float one step above 0.35
+constexpr float kPiBelow = 3.1415925f;  // the float one step below pi
+constexpr float kHalfPi = 1.5707964f;   // pi / 2 as a float
 
 // A knee outside the table would divide by zero or take the log of a negative
 // number; the builders keep it inside [0, top - 1].
@@ -170,7 +172,7 @@ inline void InfraredPixel(Sample& r, Sample& g, Sample& b, int32_t redThreshold,
     const float w =
         gv < bv ? F[static_cast<int32_t>(static_cast<float>(bv - gv) / rg / 0.2f * 100.0f)] : 1.0f;
     const float k =
-        (1.0f - (V[static_cast<int32_t>(t * 100.0f)] * kNotchDepth + 0.65f)) * (w * R[rv]) * amount;
+        (1.0f - (V[static_cast<int32_t>(t * 100.0f)] * kInfraredNotchDepth + 0.65f)) * (w * R[rv]) * amount;
     const float greenTarget = static_cast<float>(static_cast<int32_t>(static_cast<float>(rv) * 0.77f));
     const float blueTarget = static_cast<float>(static_cast<int32_t>(static_cast<float>(rv) * 0.6f));
     const int32_t ng = static_cast<int32_t>(greenTarget * k + static_cast<float>(gv) * (1.0f - k));
@@ -181,17 +183,94 @@ inline void InfraredPixel(Sample& r, Sample& g, Sample& b, int32_t redThreshold,
 
 }  // namespace
 
+void BuildInfraredTables8(InfraredTables8* tables) {
+    BuildRisingCos2Ramp(128, 191, tables->R, 256);
+    BuildFallingCos2Table(tables->F);
+    BuildNotchTable(0.35f, 0.6f, 0.85f, tables->V);
+}
+
+const uint8_t* InfraredFallIndex8() {
+    static const struct Table {
+        uint8_t index[kInfraredFallRows * 256 + 4] = {};  // + 4: the vector form reads four bytes at an entry
+        Table() {
+            for (int32_t bg = 1; bg < kInfraredFallRows; ++bg)
+                for (int32_t rg = 5 * bg + 1; rg < 256; ++rg) {
+                    const float q = static_cast<float>(bg) / static_cast<float>(rg);
+                    index[bg * 256 + rg] = static_cast<uint8_t>(static_cast<int32_t>(q / 0.2f * 100.0f));
+                }
+        }
+    } table;
+    return table.index;
+}
+
+namespace {
+
+// InfraredPixel8 on eight pixels at a time; returns the pixels done.
+template <int kStep>
+VM_TARGET_AVX2 int32_t InfraredAvx2(uint8_t* base, bool redHigh, int32_t n, const InfraredTables8& tables,
+                                    float amount, const double* reciprocal, const uint8_t* fallIndex) {
+    const avx2::InfraredLanes lanes(redHigh, tables, amount, reciprocal, fallIndex);
+    const int32_t limit = avx2::VectorPixels(n, kStep);
+    int32_t x = 0;
+    for (; x + 8 <= limit; x += 8) {
+        uint8_t* p = base + static_cast<int64_t>(x) * kStep;
+        __m256i px = avx2::LoadPixels8<kStep>(p);
+        if (lanes.apply(&px)) avx2::StorePixels8<kStep>(p, px);
+    }
+    return x;
+}
+
+}  // namespace
+
+void InfraredPixelDividing8(uint8_t& r, uint8_t& g, uint8_t& b, const InfraredTables8& tables, float amount) {
+    InfraredPixel(r, g, b, 128, tables.R, tables.F, tables.V, amount, 255);
+}
+
+void InfraredRows8(const InfraredTables8& t, uint8_t* red, uint8_t* green, uint8_t* blue, int32_t rows,
+                   int32_t columns, int32_t pixelStep, int32_t rowStride, float amount) {
+    const double* reciprocal = Reciprocals8();
+    const uint8_t* fallIndex = InfraredFallIndex8();
+    const bool vector = ActivePixelKernelLevel() == kKernelAvx2 && (pixelStep == 3 || pixelStep == 4) &&
+                        (red - blue == 2 || blue - red == 2) && green == std::min(red, blue) + 1;
+    const bool redHigh = red > blue;
+    for (int32_t y = 0; y < rows; ++y) {
+        const int64_t row = static_cast<int64_t>(y) * rowStride;
+        int32_t x = 0;
+        if (vector) {
+            uint8_t* base = (redHigh ? blue : red) + row;
+            x = pixelStep == 3 ? InfraredAvx2<3>(base, redHigh, columns, t, amount, reciprocal, fallIndex)
+                               : InfraredAvx2<4>(base, redHigh, columns, t, amount, reciprocal, fallIndex);
+        }
+        for (; x < columns; ++x) {
+            const int64_t o = row + static_cast<int64_t>(x) * pixelStep;
+            InfraredPixel8(red[o], green[o], blue[o], t, amount, reciprocal, fallIndex);
+        }
+    }
+}
+
 void InfraredStage8(uint8_t* red, uint8_t* green, uint8_t* blue, int32_t rows, int32_t columns,
                     int32_t pixelStep, int32_t rowStride, float amount) {
-    float R[256], F[101], V[101];
-    BuildRisingCos2Ramp(128, 191, R, 256);
-    BuildFallingCos2Table(F);
-    BuildNotchTable(0.35f, 0.6f, 0.85f, V);
+    InfraredTables8 tables;
+    BuildInfraredTables8(&tables);
+    InfraredRows8(tables, red, green, blue, rows, columns, pixelStep, rowStride, amount);
+}
+
+bool BuildInfraredTables16(ScopedWorkBuffers& buffers, InfraredTables16* tables) {
+    tables->R = buffers.alloc<float>(65536);
+    if (!tables->R) return false;
+    BuildRisingCos2Ramp(32768, 49151, tables->R, 65536);
+    BuildFallingCos2Table(tables->F);
+    BuildNotchTable(0.35f, 0.6f, 0.85f, tables->V);
+    return true;
+}
+
+void InfraredRows16(const InfraredTables16& t, uint16_t* red, uint16_t* green, uint16_t* blue, int32_t rows,
+                    int32_t columns, int32_t pixelStep, int32_t rowStride, float amount) {
     for (int32_t y = 0; y < rows; ++y) {
         const int64_t row = static_cast<int64_t>(y) * rowStride;
         for (int32_t x = 0; x < columns; ++x) {
             const int64_t o = row + static_cast<int64_t>(x) * pixelStep;
-            InfraredPixel(red[o], green[o], blue[o], 128, R, F, V, amount, 255);
+            InfraredPixel(red[o], green[o], blue[o], 32768, t.R, t.F, t.V, amount, 65535);
         }
     }
 }
@@ -199,19 +278,9 @@ void InfraredStage8(uint8_t* red, uint8_t* green, uint8_t* blue, int32_t rows, i
 void InfraredStage16(uint16_t* red, uint16_t* green, uint16_t* blue, int32_t rows, int32_t columns,
                      int32_t pixelStep, int32_t rowStride, float amount) {
     ScopedWorkBuffers buffers;
-    float* R = buffers.alloc<float>(65536);
-    if (!R) return;
-    float F[101], V[101];
-    BuildRisingCos2Ramp(32768, 49151, R, 65536);
-    BuildFallingCos2Table(F);
-    BuildNotchTable(0.35f, 0.6f, 0.85f, V);
-    for (int32_t y = 0; y < rows; ++y) {
-        const int64_t row = static_cast<int64_t>(y) * rowStride;
-        for (int32_t x = 0; x < columns; ++x) {
-            const int64_t o = row + static_cast<int64_t>(x) * pixelStep;
-            InfraredPixel(red[o], green[o], blue[o], 32768, R, F, V, amount, 65535);
-        }
-    }
+    InfraredTables16 tables;
+    if (!BuildInfraredTables16(buffers, &tables)) return;
+    InfraredRows16(tables, red, green, blue, rows, columns, pixelStep, rowStride, amount);
 }
 
 }  // namespace vmr

@@ -20,6 +20,7 @@
 #include "core/worker_thread.h"
 #include "correction_job.h"
 #include "pipeline_internal.h"
+#include "pixel_rows8.h"
 
 namespace vmr {
 namespace {
@@ -34,13 +35,15 @@ struct Channels8 {
 struct LevelRun {
     Channels8 in;
     Channels8 out;
-    int16_t* luminance;
+    int16_t* luminance;  // luminance rows from image row lumFirstRow on, width values each
+    int32_t lumFirstRow;
     int32_t width;
     int32_t k[3];
     int32_t blackOffset;
     int32_t black;
     int32_t gain;
     const int16_t* table;
+    LevelFormula formula;  // the table as its formula, for the in-place vector form
 };
 
 inline int32_t Scale1000(int32_t v, int32_t k) {
@@ -52,7 +55,7 @@ void TintLevelsRows(const LevelRun& r, int32_t y0, int32_t rows) {
     for (int32_t y = y0; y < y0 + rows; ++y) {
         const int64_t inRow = static_cast<int64_t>(y) * r.in.stride;
         const int64_t outRow = static_cast<int64_t>(y) * r.out.stride;
-        int16_t* lum = r.luminance + static_cast<int64_t>(y) * r.width;
+        int16_t* lum = r.luminance + static_cast<int64_t>(y - r.lumFirstRow) * r.width;
         for (int32_t x = 0; x < r.width; ++x) {
             const int64_t i = inRow + static_cast<int64_t>(x) * r.in.step;
             const int64_t o = outRow + static_cast<int64_t>(x) * r.out.step;
@@ -76,8 +79,12 @@ void LevelLutRows(const LevelRun& r, int32_t y0, int32_t rows) {
     for (int32_t y = y0; y < y0 + rows; ++y) {
         const int64_t inRow = static_cast<int64_t>(y) * r.in.stride;
         const int64_t outRow = static_cast<int64_t>(y) * r.out.stride;
-        int16_t* lum = r.luminance + static_cast<int64_t>(y) * r.width;
-        for (int32_t x = 0; x < r.width; ++x) {
+        int16_t* lum = r.luminance + static_cast<int64_t>(y - r.lumFirstRow) * r.width;
+        int32_t x = 0;
+        if (r.formula.usable && r.in.c[0] == r.out.c[0] && r.in.c[2] == r.out.c[2] && r.in.step == r.out.step)
+            x = LevelLutRowAvx2(r.out.c[0] + outRow, r.out.c[2] + outRow, r.out.step, lum, r.width,
+                                r.formula);
+        for (; x < r.width; ++x) {
             const int64_t i = inRow + static_cast<int64_t>(x) * r.in.step;
             const int64_t o = outRow + static_cast<int64_t>(x) * r.out.step;
             int32_t m = 0;
@@ -112,10 +119,11 @@ void TintOnlyRows(const LevelRun& r, bool tint, int32_t y0, int32_t rows) {
     }
 }
 
-void FillLuminance(const Channels8& ch, int16_t* luminance, int32_t width, int32_t height) {
-    for (int32_t y = 0; y < height; ++y) {
+// Luminance of rows [y0, y0 + rows) into `luminance`, width values a row.
+void FillLuminance(const Channels8& ch, int16_t* luminance, int32_t width, int32_t y0, int32_t rows) {
+    for (int32_t y = y0; y < y0 + rows; ++y) {
         const int64_t row = static_cast<int64_t>(y) * ch.stride;
-        int16_t* lum = luminance + static_cast<int64_t>(y) * width;
+        int16_t* lum = luminance + static_cast<int64_t>(y - y0) * width;
         for (int32_t x = 0; x < width; ++x) {
             const int64_t i = row + static_cast<int64_t>(x) * ch.step;
             lum[x] = static_cast<int16_t>(Max3(ch.c[0][i], ch.c[1][i], ch.c[2][i]) * 128);
@@ -222,6 +230,205 @@ ResolvedLevels ResolveLevels(const CorrectionJob& job, int32_t scale) {
     return r;
 }
 
+namespace {
+
+// Rows of one strip of an apply run: the strip's pixels and luminance stay in the cache
+// from the level stage to the last colour stage, and the run's buffers are a few rows.
+constexpr int32_t kStripRows = 16;
+
+// The analysis run: stage 1 over the whole work image in four bands, then the detail
+// map. Its job switches off everything after (bias mode 4, no sharpening, no colour
+// stage), so the scratch planes receive the stage-1 result alone.
+int32_t AnalysisRun8(const CorrectionJob& job, ScopedWorkBuffers& buffers, const ResolvedLevels& lv,
+                     const Channels8& in, const Channels8& out, int32_t width, int32_t height) {
+    const int64_t pixels = static_cast<int64_t>(width) * height;
+    int16_t* luminance = buffers.alloc<int16_t>(pixels * 2);  // 4 bytes a pixel
+    if (!luminance) return 0;
+    const int32_t radius = std::max(width, height) * 20 / 100;
+    LevelRun run{in,
+                 out,
+                 luminance,
+                 0,
+                 width,
+                 {lv.k[0], lv.k[1], lv.k[2]},
+                 job.pProfile->iBlackOffset,
+                 lv.black,
+                 lv.gain,
+                 nullptr,
+                 {0, 0, false}};
+    if (job.iVibrancy == 0) {
+        TintOnlyRows(run, lv.tintActive, 0, height);
+        if (job.bVibrancy || job.bDynamicRange) {
+            const ToneImage tone{0, 3, width, height, out.stride, out.step, out.c[0], out.c[1], out.c[2]};
+            ToneModel::buildApplyLut(tone, *job.pProfile, job.bDynamicRange != 0, job.bVibrancy != 0);
+        }
+        FillLuminance(out, luminance, width, 0, height);
+    } else {
+        if (!lv.tintActive) {
+            int16_t* table = buffers.alloc<int16_t>(256);
+            if (!table) return 0;
+            BuildLevelTable8(table, job.pProfile->iBlackOffset, lv.black, lv.gain);
+            run.table = table;
+        }
+        const RowBands bands(height);
+        RunBands(kBandCount, [&](int b) {
+            if (lv.tintActive)
+                TintLevelsRows(run, bands.first(b), bands.rows(b));
+            else
+                LevelLutRows(run, bands.first(b), bands.rows(b));
+        });
+    }
+    // Stage 2: the detail map, made once by the analysis run. Apply runs only read the
+    // profile, so the four quadrant runs of one apply never race on it.
+    if (job.bContrast && !job.pProfile->bDetailMapValid) {
+        if (!BuildDetailMap(luminance, width, height, radius, job.pProfile)) return 0;
+    }
+    return 1;
+}
+
+// An apply run over the region, in strips of rows. Every stage works pixel by pixel
+// except the sharpening, which reads the rows above and below: the strip's levels and
+// tone mapping run one row ahead, and that row is carried into the next strip. Every
+// buffer and table is taken before the first pixel is written, so a run that fails for
+// want of memory leaves the region as it was.
+int32_t ApplyRun8(const CorrectionJob& job, ScopedWorkBuffers& buffers, const ResolvedLevels& lv,
+                  const float* A, const float* B, const Channels8& out, int32_t width, int32_t height) {
+    const VMRCOREPROFILE& profile = *job.pProfile;
+    const int32_t biasMode = SanitiseBiasMode(job.eBiasMode);
+    const bool luminanceUsed = job.bSharpen || biasMode != 4;
+    const bool sharpen = job.bSharpen != 0;
+    const bool haveMap = luminanceUsed && job.bContrast && profile.bDetailMapValid && profile.pDetailMap &&
+                         profile.iWidth > 0 && profile.iHeight > 0;
+    const bool floatResampler = job.fMapScale > 4.0f;
+
+    // Rows y0 .. y0 + kStripRows of the strip (the last one being the look-ahead row).
+    int16_t* luminance = buffers.alloc<int16_t>(static_cast<int64_t>(kStripRows + 1) * width);
+    int16_t* detailRow = haveMap ? buffers.alloc<int16_t>(width) : nullptr;
+    int32_t* columns =
+        haveMap && !floatResampler ? buffers.alloc<int32_t>(4 * static_cast<int64_t>(width)) : nullptr;
+    int16_t* mapRows =
+        haveMap && !floatResampler ? buffers.alloc<int16_t>(2 * static_cast<int64_t>(width)) : nullptr;
+    float* sharpenV = sharpen ? buffers.alloc<float>(width) : nullptr;
+    int16_t* sharpenAbove = sharpen ? buffers.alloc<int16_t>(width) : nullptr;
+    int16_t* levelTable = job.iVibrancy != 0 && !lv.tintActive ? buffers.alloc<int16_t>(256) : nullptr;
+    auto* tableColour = biasMode != 0 && biasMode != 4 ? buffers.alloc<TableColourTables8>(1) : nullptr;
+    auto* infrared = job.bInfrared ? buffers.alloc<InfraredTables8>(1) : nullptr;
+    if (!luminance || (haveMap && (!detailRow || (!floatResampler && (!columns || !mapRows)))) ||
+        (sharpen && (!sharpenV || !sharpenAbove)) || (job.iVibrancy != 0 && !lv.tintActive && !levelTable) ||
+        (biasMode != 0 && biasMode != 4 && !tableColour) || (job.bInfrared && !infrared))
+        return 0;
+
+    DetailRowResampler resampler;
+    if (haveMap)
+        resampler.init(static_cast<const int16_t*>(profile.pDetailMap), width, height, job.fMapScale,
+                       job.iOriginX, job.iOriginY, profile.iWidth, profile.iHeight, floatResampler, columns,
+                       mapRows);
+    const DetailBlend blend = MakeDetailBlend(profile, haveMap);
+    LevelFormula levelFormula{0, 0, false};
+    if (levelTable) {
+        BuildLevelTable8(levelTable, profile.iBlackOffset, lv.black, lv.gain);
+        levelFormula = MatchLevelFormula(levelTable, profile.iBlackOffset, lv.black, lv.gain);
+    }
+    if (tableColour) PrepareTableColour8(biasMode, job.fBiasScale, tableColour);
+    if (infrared) BuildInfraredTables8(infrared);
+    float sharpenAmount = 0.0f;
+    if (sharpen) {
+        // The strength comes from the full image's pixel count.
+        const float tiles = static_cast<float>(job.iTilesPerSide);
+        const float area = static_cast<float>(width) * tiles * (static_cast<float>(height) * tiles);
+        sharpenAmount = SharpenStrength(area) * job.fSharpenScale;
+    }
+    const LuminanceSharpenRow sharpener{sharpenV, sharpenAbove, width, sharpenAmount, 32640.0f};
+
+    LevelRun run{
+        out,      out,     nullptr,    0,           width, {lv.k[0], lv.k[1], lv.k[2]}, profile.iBlackOffset,
+        lv.black, lv.gain, levelTable, levelFormula};
+    // Stages 1 and 3 over rows [y, y + count), luminance rows at lum.
+    const auto levelAndTone = [&](int32_t y, int32_t count, int16_t* lum) {
+        run.luminance = lum;
+        run.lumFirstRow = y;
+        if (job.iVibrancy == 0) {
+            if (lv.tintActive) TintOnlyRows(run, true, y, count);
+            if (job.bVibrancy || job.bDynamicRange) {
+                const int64_t offset = static_cast<int64_t>(y) * out.stride;
+                const ToneImage tone{0,
+                                     3,
+                                     width,
+                                     count,
+                                     out.stride,
+                                     out.step,
+                                     out.c[0] + offset,
+                                     out.c[1] + offset,
+                                     out.c[2] + offset};
+                ToneModel::buildApplyLut(tone, profile, job.bDynamicRange != 0, job.bVibrancy != 0);
+            }
+            FillLuminance(out, lum, width, y, count);
+        } else if (lv.tintActive) {
+            TintLevelsRows(run, y, count);
+        } else {
+            LevelLutRows(run, y, count);
+        }
+        if (!luminanceUsed) return;
+        for (int32_t r = 0; r < count; ++r) {
+            int16_t* row = lum + static_cast<int64_t>(r) * width;
+            if (!job.bContrast) {
+                ToneMapFlatRow(row, width, A);
+                continue;
+            }
+            if (haveMap) resampler.row(y + r, detailRow);
+            ToneMapDetailRow(row, haveMap ? detailRow : nullptr, width, A, B, blend);
+        }
+    };
+
+    int32_t ready = 0;  // rows [0, ready) have been through stages 1 and 3
+    for (int32_t y0 = 0; y0 < height; y0 += kStripRows) {
+        const int32_t y1 = std::min(y0 + kStripRows, height);
+        const int32_t need = sharpen ? std::min(y1 + 1, height) : y1;
+        const auto lumRow = [&](int32_t y) { return luminance + static_cast<int64_t>(y - y0) * width; };
+        if (need > ready) {
+            levelAndTone(ready, need - ready, lumRow(ready));
+            ready = need;
+        }
+        // Stage 4: sharpening.
+        if (sharpen)
+            for (int32_t y = y0; y < y1; ++y) {
+                const bool edge = y == 0 || y == height - 1;
+                SharpenLuminanceRow(sharpener, lumRow(y), edge ? nullptr : lumRow(y + 1), edge);
+            }
+        // Stage 5: colour application.
+        const int64_t offset = static_cast<int64_t>(y0) * out.stride;
+        uint8_t* c0 = out.c[0] + offset;
+        uint8_t* c1 = out.c[1] + offset;
+        uint8_t* c2 = out.c[2] + offset;
+        const int32_t rows = y1 - y0;
+        bool infraredDone = false;  // stage 6 run fused with stage 5
+        if (biasMode == 0) {
+            for (int32_t r = 0; r < rows; ++r) {
+                const int64_t o = static_cast<int64_t>(r) * out.stride;
+                if (infrared)
+                    infraredDone = LumaRatioInfraredRow8(c0 + o, c1 + o, c2 + o, out.step, lumRow(y0 + r),
+                                                         width, *infrared, job.fInfrared);
+                if (!infraredDone) LumaRatioRow8(c0 + o, c1 + o, c2 + o, out.step, lumRow(y0 + r), width);
+            }
+        } else if (tableColour) {
+            TableColourRows8(*tableColour, c0, c1, c2, luminance, width, rows, out.step, out.stride);
+        }
+        // Stages 6 and 7: infrared and the colour lookup tables.
+        if (infrared && !infraredDone)
+            InfraredRows8(*infrared, c0, c1, c2, rows, width, out.step, out.stride, job.fInfrared);
+        if (job.bDCF)
+            ColourLutStage8(job.eDCFMode, job.fDCF, job.bLightDiffusion, job.fLightDiffusion, c0, c1, c2,
+                            width, rows, out.step, out.stride);
+        else if (job.bLightDiffusion)
+            SecondLutStage8(job.fLightDiffusion, c0, c1, c2, width, rows, out.step, out.stride);
+        // The look-ahead row opens the next strip.
+        if (ready > y1) std::memcpy(luminance, lumRow(y1), static_cast<size_t>(width) * sizeof(int16_t));
+    }
+    return 1;
+}
+
+}  // namespace
+
 int32_t CorrectPixels8(const CorrectionJob& job) {
     ScopedWorkBuffers buffers;
     float* A = buffers.alloc<float>(256);
@@ -236,137 +443,15 @@ int32_t CorrectPixels8(const CorrectionJob& job) {
 
     const Channels8 out{
         {region.channel0, region.channel1, region.channel2}, region.pixelStep, region.rowStride};
-    const Channels8 in =
-        analysis ? Channels8{{job.pSource->pixels + 2, job.pSource->pixels + 1, job.pSource->pixels},
-                             3,
-                             job.pSource->rowStride}
-                 : out;
-    const int64_t pixels = static_cast<int64_t>(width) * height;
-    int16_t* luminance = buffers.alloc<int16_t>(pixels * 2);  // 4 bytes a pixel
-    if (!luminance) return 0;
-    const int32_t radius = std::max(width, height) * 20 / 100;
-
     const ResolvedLevels lv = ResolveLevels(job, 1);
     CurveTables(job, lv.strength, A, B, 256);
-
-    // Stage 1: levels and tint.
-    LevelRun run{in,       out,     luminance, width, {lv.k[0], lv.k[1], lv.k[2]}, job.pProfile->iBlackOffset,
-                 lv.black, lv.gain, nullptr};
-    if (job.iVibrancy == 0) {
-        if (lv.tintActive || analysis) TintOnlyRows(run, lv.tintActive, 0, height);
-        if (job.bVibrancy || job.bDynamicRange) {
-            const ToneImage tone{0, 3, width, height, out.stride, out.step, out.c[0], out.c[1], out.c[2]};
-            ToneModel::buildApplyLut(tone, *job.pProfile, job.bDynamicRange != 0, job.bVibrancy != 0);
-        }
-        FillLuminance(out, luminance, width, height);
-    } else {
-        int16_t* table = nullptr;
-        if (!lv.tintActive) {
-            table = buffers.alloc<int16_t>(256);
-            if (!table) return 0;
-            BuildLevelTable8(table, job.pProfile->iBlackOffset, lv.black, lv.gain);
-            run.table = table;
-        }
-        auto rows = [&](int32_t y0, int32_t count) {
-            if (lv.tintActive)
-                TintLevelsRows(run, y0, count);
-            else
-                LevelLutRows(run, y0, count);
-        };
-        if (analysis) {
-            const RowBands bands(height);
-            RunBands(kBandCount, [&](int b) { rows(bands.first(b), bands.rows(b)); });
-        } else {
-            rows(0, height);
-        }
+    if (analysis) {
+        const Channels8 in{{job.pSource->pixels + 2, job.pSource->pixels + 1, job.pSource->pixels},
+                           3,
+                           job.pSource->rowStride};
+        return AnalysisRun8(job, buffers, lv, in, out, width, height);
     }
-
-    // Stage 2: the detail map, made once by the analysis run. Apply runs only read the
-    // profile, so the four quadrant runs of one apply never race on it.
-    const VMRCOREPROFILE& profile = *job.pProfile;
-    if (job.bContrast && analysis && !profile.bDetailMapValid) {
-        if (!BuildDetailMap(luminance, width, height, radius, job.pProfile)) return 0;
-    }
-
-    // Stage 3: tone mapping of the luminance; skipped when nothing reads it afterwards.
-    const int32_t biasMode = SanitiseBiasMode(job.eBiasMode);
-    const bool luminanceUsed = job.bSharpen || biasMode != 4;
-    if (luminanceUsed) {
-        if (job.bContrast) {
-            const bool haveMap =
-                profile.bDetailMapValid && profile.pDetailMap && profile.iWidth > 0 && profile.iHeight > 0;
-            std::unique_ptr<int16_t[]> detail;
-            if (haveMap) {
-                detail.reset(
-                    new (std::nothrow)
-                        int16_t[static_cast<size_t>((static_cast<int64_t>(height) + 1) * width + 8)]);
-                if (!detail) return 0;
-                const auto* map = static_cast<const int16_t*>(profile.pDetailMap);
-                if (job.fMapScale > 4.0f)
-                    ResampleMapFloat(map, detail.get(), width, height, job.fMapScale, job.iOriginX,
-                                     job.iOriginY, profile.iWidth, profile.iHeight);
-                else
-                    ResampleMapFixed(map, detail.get(), width, height, job.fMapScale, job.iOriginX,
-                                     job.iOriginY, profile.iWidth, profile.iHeight);
-            }
-            const DetailBlend blend = MakeDetailBlend(profile, haveMap);
-            for (int64_t i = 0; i < pixels; ++i) {
-                const float t = haveMap ? blend.weight(detail[i]) : 1.0f;
-                const int32_t L = luminance[i];
-                const int32_t idx = (static_cast<uint16_t>(L) >> 7) & 255;
-                const float G = (1.0f - t) * B[idx] + t * A[idx];
-                const float v = std::clamp(static_cast<float>(L) * 0.0078125f * G, 0.0f, 255.0f);
-                luminance[i] = static_cast<int16_t>(static_cast<int32_t>(v) * 128);
-            }
-        } else {
-            for (int64_t i = 0; i < pixels; ++i) {
-                const int32_t L = luminance[i];
-                const float v =
-                    std::clamp(static_cast<float>(L) * 0.0078125f * A[(L >> 7) & 255], 0.0f, 255.0f);
-                luminance[i] = static_cast<int16_t>(static_cast<int32_t>(static_cast<double>(v) * 128.0));
-            }
-        }
-    }
-
-    // Stage 4: sharpening, its strength from the full image's pixel count.
-    if (job.bSharpen) {
-        const float tiles = static_cast<float>(analysis ? 1 : job.iTilesPerSide);
-        const float area = static_cast<float>(width) * tiles * (static_cast<float>(height) * tiles);
-        SharpenLuminance(luminance, width, height, SharpenStrength(area) * job.fSharpenScale, 32640);
-    }
-
-    // Stage 5: colour application.
-    if (biasMode == 0) {
-        const bool channel0High = out.c[0] > out.c[2];
-        const bool blocks = (out.step == 3 || out.step == 4) && std::abs(out.c[0] - out.c[2]) == 2;
-        uint8_t* low = channel0High ? out.c[2] : out.c[0];
-        for (int32_t y = 0; y < height; ++y) {
-            const int64_t row = static_cast<int64_t>(y) * out.stride;
-            const int16_t* lum = luminance + static_cast<int64_t>(y) * width;
-            int32_t x = 0;
-            if (blocks)
-                for (; x < width - 16; x += 16) LumaRatioBlock8(low + row, lum, x, out.step, channel0High);
-            for (; x < width; ++x) {
-                const int64_t i = row + static_cast<int64_t>(x) * out.step;
-                LumaRatioPixel8(out.c[0][i], out.c[1][i], out.c[2][i], lum[x]);
-            }
-        }
-    } else if (biasMode != 4) {
-        if (!TableColourStage8(out.c[0], out.c[1], out.c[2], luminance, width, height, out.step, out.stride,
-                               biasMode, job.fBiasScale))
-            return 0;
-    }
-
-    // Stage 6 and 7: infrared and the colour lookup tables.
-    if (job.bInfrared)
-        InfraredStage8(out.c[0], out.c[1], out.c[2], height, width, out.step, out.stride, job.fInfrared);
-    if (job.bDCF)
-        ColourLutStage8(job.eDCFMode, job.fDCF, job.bLightDiffusion, job.fLightDiffusion, out.c[0], out.c[1],
-                        out.c[2], width, height, out.step, out.stride);
-    else if (job.bLightDiffusion)
-        SecondLutStage8(job.fLightDiffusion, out.c[0], out.c[1], out.c[2], width, height, out.step,
-                        out.stride);
-    return 1;
+    return ApplyRun8(job, buffers, lv, A, B, out, width, height);
 }
 
 int32_t PipelineAnalysisCorrection8(const PlaneImage& planes, WorkImage* work, VMRCOREPROFILE* profile) {

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
 
 #include "core/l1norm_filter.h"
+#include "core/pixel_kernels.h"
 #include "vmsys/threads.h"
 
 namespace {
@@ -200,6 +202,70 @@ TEST(DetailResample, FloatMatchesGrid) {
             EXPECT_EQ(out[i * 6 + j], static_cast<int16_t>(vmr::InterpolateGrid(grid, 2.0f, 3, 2, j, i)));
     EXPECT_FLOAT_EQ(vmr::InterpolateGrid(grid, 2.0f, 3, 2, 1, 1), 0.5f * 5.0f + 0.5f * 35.0f);
     EXPECT_FLOAT_EQ(vmr::InterpolateGrid(grid, 1.0f, 3, 2, 5, 5), 50.0f);  // clamped to the corner
+}
+
+// The whole-region fixed resampler as a plain double loop, walking the positions as the
+// row form must reproduce them.
+void ReferenceResampleFixed(const int16_t* map, int16_t* out, int32_t w, int32_t h, float scale, int32_t x0,
+                            int32_t y0, int32_t mapW, int32_t mapH) {
+    const int64_t startX = static_cast<int64_t>(x0 / static_cast<double>(scale)) * 65536;
+    const int64_t startY = static_cast<int64_t>(y0 / static_cast<double>(scale)) * 65536;
+    const int64_t endX = std::min<int64_t>(static_cast<int64_t>(mapW) * 65536,
+                                           static_cast<int64_t>(static_cast<float>(w + x0) / scale) * 65536);
+    const int64_t endY = std::min<int64_t>(static_cast<int64_t>(mapH) * 65536,
+                                           static_cast<int64_t>(static_cast<float>(h + y0) / scale) * 65536);
+    const int64_t stepX = static_cast<int64_t>(static_cast<float>(endX - startX) / static_cast<float>(w));
+    const int64_t stepY = static_cast<int64_t>(static_cast<float>(endY - startY) / static_cast<float>(h));
+    int64_t Y = startY;
+    for (int32_t i = 0; i < h; ++i, Y += stepY) {
+        const int32_t y = static_cast<int32_t>(std::clamp<int64_t>(Y >> 16, 0, mapH - 1));
+        const int32_t y1 = y == mapH - 1 ? y : y + 1;
+        const int64_t fy = Y & 0xFFFF;
+        int64_t X = startX;
+        for (int32_t j = 0; j < w; ++j, X += stepX) {
+            const int32_t x = static_cast<int32_t>(std::clamp<int64_t>(X >> 16, 0, mapW - 1));
+            const int32_t x1 = x == mapW - 1 ? x : x + 1;
+            const int64_t fx = X & 0xFFFF;
+            const int16_t* r0 = map + static_cast<int64_t>(y) * mapW;
+            const int16_t* r1 = map + static_cast<int64_t>(y1) * mapW;
+            const int64_t top = (r0[x] * (65536 - fx) + r0[x1] * fx) >> 16;
+            const int64_t bottom = (r1[x] * (65536 - fx) + r1[x1] * fx) >> 16;
+            out[static_cast<int64_t>(i) * w + j] =
+                static_cast<int16_t>((bottom * fy + top * (65536 - fy)) >> 16);
+        }
+    }
+}
+
+// The row form with its kept columns and map rows, on every kernel level, against the
+// plain loop: scales up and down, regions past the map (rows then walk backwards), maps
+// one and two samples wide, extreme sample values.
+TEST(DetailResample, RowFormMatchesThePlainLoopOnEveryLevel) {
+    struct Case {
+        int32_t w, h;
+        float scale;
+        int32_t x0, y0, mapW, mapH;
+    };
+    const Case cases[] = {
+        {37, 23, 3.0f, 0, 0, 13, 9},  {40, 17, 3.0f, 39, 16, 27, 12}, {29, 31, 2.0f, 5, 3, 20, 18},
+        {64, 8, 0.5f, 0, 0, 130, 20}, {19, 13, 1.0f, 30, 40, 20, 18}, {33, 5, 1.7f, 0, 0, 1, 4},
+        {33, 6, 2.5f, 3, 1, 2, 3},    {8, 1, 3.9f, 0, 0, 3, 1},
+    };
+    std::mt19937 rng(5);
+    for (const Case& c : cases) {
+        std::vector<int16_t> map(static_cast<size_t>(c.mapW) * c.mapH);
+        for (auto& v : map)
+            v = static_cast<int16_t>(rng() % 5 == 0 ? (rng() % 2 ? 32767 : -32768)
+                                                    : static_cast<int32_t>(rng() % 65536) - 32768);
+        std::vector<int16_t> expect(static_cast<size_t>(c.w) * c.h), out(expect.size(), 0);
+        ReferenceResampleFixed(map.data(), expect.data(), c.w, c.h, c.scale, c.x0, c.y0, c.mapW, c.mapH);
+        for (int level : vmr::AvailablePixelKernelLevels()) {
+            vmr::ScopedPixelKernelLevel forced(level);
+            std::fill(out.begin(), out.end(), 0);
+            vmr::ResampleMapFixed(map.data(), out.data(), c.w, c.h, c.scale, c.x0, c.y0, c.mapW, c.mapH);
+            EXPECT_EQ(out, expect) << vmr::PixelKernelLevelName(level) << " " << c.w << "x" << c.h << " map "
+                                   << c.mapW << "x" << c.mapH;
+        }
+    }
 }
 
 }  // namespace

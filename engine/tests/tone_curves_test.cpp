@@ -5,6 +5,8 @@
 #include <cmath>
 #include <vector>
 
+#include "core/pixel_kernels.h"
+
 namespace {
 
 struct Tables {
@@ -143,6 +145,45 @@ TEST(InfraredStage, PullsTowardSharesOfRed) {
     EXPECT_LE(px[1], 154);
     EXPECT_GT(px[2], 90);
     EXPECT_LE(px[2], 120);
+}
+
+// The 8-bit stage runs without divisions (exact reciprocal products, a fall-off table)
+// and skips spans without bright red: every colour must still come out as the dividing
+// rule makes it, on every kernel level, in 3- and 4-byte rows of any length.
+TEST(InfraredStage, EveryColourMatchesTheDividingRule) {
+    vmr::InfraredTables8 tables;
+    vmr::BuildInfraredTables8(&tables);
+    for (int level : vmr::AvailablePixelKernelLevels()) {
+        vmr::ScopedPixelKernelLevel forced(level);
+        for (int32_t step : {3, 4}) {
+            std::vector<uint8_t> row(256 * static_cast<size_t>(step)), expect;
+            for (int32_t r = 0; r < 256; ++r)
+                for (int32_t g = 0; g < 256; ++g) {
+                    const float amount = (r + g) % 3 == 0 ? 1.0f : (r + g) % 3 == 1 ? 0.71f : 0.25f;
+                    for (int32_t b = 0; b < 256; ++b) {
+                        uint8_t* p = row.data() + static_cast<size_t>(b) * step;
+                        p[0] = static_cast<uint8_t>(r), p[1] = static_cast<uint8_t>(g),
+                        p[2] = static_cast<uint8_t>(b);
+                        if (step == 4) p[3] = static_cast<uint8_t>(g ^ b);
+                    }
+                    expect = row;
+                    for (int32_t b = 0; b < 256; ++b) {
+                        uint8_t* p = expect.data() + static_cast<size_t>(b) * step;
+                        vmr::InfraredPixelDividing8(p[0], p[1], p[2], tables, amount);
+                    }
+                    // Rows of 256 pixels, and a short one whose spans end early.
+                    const int32_t columns = g % 7 == 0 ? 37 : 256;
+                    vmr::InfraredRows8(tables, row.data(), row.data() + 1, row.data() + 2, 1, columns, step,
+                                       256 * step, amount);
+                    if (columns < 256)
+                        vmr::InfraredRows8(tables, row.data() + columns * step,
+                                           row.data() + columns * step + 1, row.data() + columns * step + 2,
+                                           1, 256 - columns, step, 256 * step, amount);
+                    ASSERT_EQ(row, expect)
+                        << vmr::PixelKernelLevelName(level) << " step " << step << " r " << r << " g " << g;
+                }
+        }
+    }
 }
 
 }  // namespace
