@@ -211,15 +211,21 @@ TEST(HeldOutFaces, FoundUprightAndRolledClockwise) {
     });
 }
 
-// Counter-clockwise rolls are found less reliably today; these are the faces and sizes on
-// which they hold.
+// Counter-clockwise rolls: the clockwise cases above turned the other way.
 TEST(HeldOutFaces, FoundRolledCounterClockwise) {
     expectFound({
         {"face_lon_smiling_front_024_08.pgm", -30, 100, 70, 60, 13},
         {"face_lon_smiling_front_024_08.pgm", -45, 108, 90, 50, 16},
-        {"face_lon_smiling_front_086_08.pgm", -30, 64, 40, 50, 11},
-        {"face_lon_neutral_front_122_03.pgm", -45, 72, 120, 90, 15},
-        {"face_lon_neutral_front_142_03.pgm", -30, 116, 50, 30, 14},
+        {"face_lon_smiling_front_086_08.pgm", -30, 108, 90, 50, 16},
+        {"face_lon_smiling_front_090_08.pgm", -45, 64, 40, 50, 11},
+        {"face_lon_neutral_front_122_03.pgm", -30, 116, 50, 30, 14},
+        {"face_lon_neutral_front_027_03.pgm", -45, 80, 100, 40, 12},
+        {"face_lon_neutral_front_027_03.pgm", -30, 72, 120, 90, 15},
+        {"face_lon_neutral_front_142_03.pgm", -45, 100, 70, 60, 13},
+        {"face_can_008f.pgm", -30, 64, 40, 50, 11},
+        {"face_can_003f.pgm", -45, 108, 90, 50, 16},
+        {"face_can_003f.pgm", -30, 100, 70, 60, 13},
+        {"face_can_147m.pgm", -30, 80, 100, 40, 12},
     });
 }
 

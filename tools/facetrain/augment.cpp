@@ -11,38 +11,40 @@ constexpr double kSquareCentre = 48.0, kSquareSide = 60.0;
 }  // namespace
 
 void positivePatch(const FaceSample& face, Rng& rng, const AugmentRange& range, bool plain, uint8_t* patch,
-                   double faceRoll) {
+                   const PatchSpec& spec) {
+    const int P = spec.side == kSmallWindow ? kSmallWindow : kWindow;
     // Turning the sampling grid by r shows the upright face turned by -r.
-    const double gridRoll = -faceRoll;
+    const double gridRoll = -spec.faceRoll;
     if (plain) {
         samplePatch(face.aligned.data(), kAlignedSide, kAlignedSide, kSquareCentre, kSquareCentre,
-                    kSquareSide, gridRoll, false, patch);
+                    kSquareSide, gridRoll, spec.mirror, patch, P);
         return;
     }
     const double side = kSquareSide * std::exp(rng.uniform(-range.scale, range.scale));
     const double cx = kSquareCentre + rng.uniform(-range.shift, range.shift) * kSquareSide;
     const double cy = kSquareCentre + rng.uniform(-range.shift, range.shift) * kSquareSide;
     const double roll = gridRoll + rng.uniform(-range.roll, range.roll);
-    const bool mirror = rng.below(2) == 1;
-    samplePatch(face.aligned.data(), kAlignedSide, kAlignedSide, cx, cy, side, roll, mirror, patch);
+    // The draw happens either way, so the other augmentations stay the same per seed.
+    const bool flip = rng.below(2) == 1;
+    const bool mirror = spec.randomMirror ? (flip != spec.mirror) : spec.mirror;
+    samplePatch(face.aligned.data(), kAlignedSide, kAlignedSide, cx, cy, side, roll, mirror, patch, P);
 
-    constexpr int n = kWindow * kWindow;
-    double values[n];
+    const int n = P * P;
+    double values[kWindow * kWindow];
     double mean = 0;
     for (int i = 0; i < n; ++i) mean += (values[i] = patch[i]);
     mean /= n;
     if (rng.uniform() < range.blur) {
-        double tmp[n];
+        double tmp[kWindow * kWindow];
         for (int pass = 0; pass < 2; ++pass) {
-            for (int y = 0; y < kWindow; ++y)
-                for (int x = 0; x < kWindow; ++x) {
+            for (int y = 0; y < P; ++y)
+                for (int x = 0; x < P; ++x) {
                     auto at = [&](int dx, int dy) {
-                        const int xx = std::clamp(x + dx, 0, kWindow - 1),
-                                  yy = std::clamp(y + dy, 0, kWindow - 1);
-                        return values[yy * kWindow + xx];
+                        const int xx = std::clamp(x + dx, 0, P - 1), yy = std::clamp(y + dy, 0, P - 1);
+                        return values[yy * P + xx];
                     };
-                    tmp[y * kWindow + x] = pass == 0 ? (at(-1, 0) + 2 * at(0, 0) + at(1, 0)) / 4
-                                                     : (at(0, -1) + 2 * at(0, 0) + at(0, 1)) / 4;
+                    tmp[y * P + x] = pass == 0 ? (at(-1, 0) + 2 * at(0, 0) + at(1, 0)) / 4
+                                               : (at(0, -1) + 2 * at(0, 0) + at(0, 1)) / 4;
                 }
             std::copy(tmp, tmp + n, values);
         }

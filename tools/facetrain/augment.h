@@ -21,10 +21,26 @@ struct AugmentRange {
     double blur = 0.35;  // chance of a [1 2 1] blur
 };
 
-// plain: the face square as it is (no augmentation). faceRoll: the roll the face shows in the
-// window, degrees (positive: the image-right eye lower), for the rolled cascades.
+// How a face becomes a window: the roll it shows (degrees, positive: the image-right eye
+// lower), the window side, whether the face is mirrored (a half-profile or profile facing the
+// other way turned into the trained facing), and whether augmentation may mirror at random
+// (not for the facing-bound views).
+struct PatchSpec {
+    double faceRoll = 0;
+    int side = kWindow;
+    bool mirror = false;
+    bool randomMirror = true;
+};
+
+// plain: the face square as it is (no augmentation) apart from the spec's roll and mirror.
 void positivePatch(const FaceSample& face, Rng& rng, const AugmentRange& range, bool plain, uint8_t* patch,
-                   double faceRoll = 0);
+                   const PatchSpec& spec);
+inline void positivePatch(const FaceSample& face, Rng& rng, const AugmentRange& range, bool plain,
+                          uint8_t* patch, double faceRoll = 0) {
+    PatchSpec spec;
+    spec.faceRoll = faceRoll;
+    positivePatch(face, rng, range, plain, patch, spec);
+}
 
 // A square grey image turned about its centre so that its content shows faceRoll more roll
 // (bilinear, border pixels repeated).

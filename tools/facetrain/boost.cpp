@@ -73,11 +73,13 @@ GreyImage shrink(const GreyImage& image, double factor) {
 }
 
 void scanImage(const GreyImage& image, double scaleStep, int stride, int phase,
-               const std::function<bool(const ScanWindow&)>& visit, double firstFactor, double lastFactor) {
+               const std::function<bool(const ScanWindow&)>& visit, double firstFactor, double lastFactor,
+               int window) {
+    const int P = window;
     double factor = firstFactor;
     for (int level = 0; factor <= lastFactor; ++level, factor *= scaleStep) {
         const GreyImage lv = factor == 1.0 ? image : shrink(image, factor);
-        if (lv.width < kWindow || lv.height < kWindow) return;
+        if (lv.width < P || lv.height < P) return;
         const int W = lv.width + 1;
         std::vector<uint32_t> sum(static_cast<size_t>(W) * (lv.height + 1), 0);
         std::vector<uint64_t> sq(sum.size(), 0);
@@ -93,17 +95,16 @@ void scanImage(const GreyImage& image, double scaleStep, int stride, int phase,
             }
         }
         const int start = phase % std::max(1, stride);
-        for (int y = start; y + kWindow <= lv.height; y += stride)
-            for (int x = start; x + kWindow <= lv.width; x += stride) {
+        for (int y = start; y + P <= lv.height; y += stride)
+            for (int x = start; x + P <= lv.width; x += stride) {
                 auto at = [&](const auto& v, int dx, int dy) { return v[size_t(y + dy) * W + x + dx]; };
-                const uint32_t s =
-                    at(sum, kWindow, kWindow) - at(sum, 0, kWindow) - at(sum, kWindow, 0) + at(sum, 0, 0);
-                const uint64_t q =
-                    at(sq, kWindow, kWindow) - at(sq, 0, kWindow) - at(sq, kWindow, 0) + at(sq, 0, 0);
-                const int32_t c = contrastFactor(kWindow, s, static_cast<uint32_t>(q), 0, 16);
+                const uint32_t s = at(sum, P, P) - at(sum, 0, P) - at(sum, P, 0) + at(sum, 0, 0);
+                const uint64_t q = at(sq, P, P) - at(sq, 0, P) - at(sq, P, 0) + at(sq, 0, 0);
+                const int32_t c =
+                    contrastFactor(static_cast<uint32_t>(P), s, static_cast<uint32_t>(q), 0, 16);
                 if (c < 0) continue;
-                const vmfd::WindowContext ctx = contextAt(sum.data(), W, x, y, 1024, c);
-                if (!visit(ScanWindow{ctx, level, x * factor, y * factor, kWindow * factor})) return;
+                const vmfd::WindowContext ctx = contextAt(sum.data(), W, x, y, 1024, c, P);
+                if (!visit(ScanWindow{ctx, level, x * factor, y * factor, P * factor})) return;
             }
     }
 }
@@ -144,10 +145,12 @@ TrainResult trainCascade(const std::vector<Window>& positives, const std::vector
                          const TrainConfig& config) {
     const int threads = threadCount(config.threads);
     const size_t rounds = static_cast<size_t>(config.rectRounds + config.blockRounds);
-    const std::vector<Feature> rectPool = rectangleFeatures(), blockPool = blockFeatures();
+    const int P = config.window;
+    const std::vector<Feature> rectPool = rectangleFeatures(P), blockPool = blockFeatures(P);
     Rng rng(config.seed);
 
     TrainResult result;
+    result.window = P;
     RealCascade& cascade = result.cascade;
     std::vector<double> posSum(positives.size(), 0.0);
     std::vector<Window> negatives;
@@ -188,32 +191,35 @@ TrainResult trainCascade(const std::vector<Window>& positives, const std::vector
                 return a.reach != b.reach ? a.reach > b.reach : a.sum > b.sum;
             };
             std::vector<Hit>& heap = found[i];  // min-heap on (reach, sum)
-            scanImage(negativeImages[i], 1.25, stride, static_cast<int>(local.below(2)),
-                      [&](const ScanWindow& w) {
-                          ++seen;
-                          if (local.uniform() > accept) return true;
-                          const auto [passed, sum] = cascade.reach(w.context);
-                          if (heap.size() >= perImage &&
-                              (passed < heap.front().reach ||
-                               (passed == heap.front().reach && sum <= heap.front().sum)))
-                              return true;
-                          // Copy the window out of the level's integral.
-                          Hit hit{passed, sum, Window{}};
-                          for (int y = 0; y < kIntegralSide; ++y)
-                              for (int x = 0; x < kIntegralSide; ++x)
-                                  hit.window.integral[size_t(y) * kIntegralSide + x] =
-                                      w.context.origin[static_cast<ptrdiff_t>(y) * w.context.rowLength + x] -
-                                      w.context.origin[static_cast<ptrdiff_t>(y) * w.context.rowLength] -
-                                      w.context.origin[x] + w.context.origin[0];
-                          hit.window.contrast = w.context.contrastFactor;
-                          heap.push_back(hit);
-                          std::push_heap(heap.begin(), heap.end(), worse);
-                          if (heap.size() > perImage) {
-                              std::pop_heap(heap.begin(), heap.end(), worse);
-                              heap.pop_back();
-                          }
-                          return true;
-                      });
+            scanImage(
+                negativeImages[i], 1.25, stride, static_cast<int>(local.below(2)),
+                [&](const ScanWindow& w) {
+                    ++seen;
+                    if (local.uniform() > accept) return true;
+                    const auto [passed, sum] = cascade.reach(w.context);
+                    if (heap.size() >= perImage &&
+                        (passed < heap.front().reach ||
+                         (passed == heap.front().reach && sum <= heap.front().sum)))
+                        return true;
+                    // Copy the window out of the level's integral.
+                    Hit hit{passed, sum, Window{}};
+                    hit.window.side = P;
+                    for (int y = 0; y <= P; ++y)
+                        for (int x = 0; x <= P; ++x)
+                            hit.window.integral[size_t(y) * size_t(P + 1) + size_t(x)] =
+                                w.context.origin[static_cast<ptrdiff_t>(y) * w.context.rowLength + x] -
+                                w.context.origin[static_cast<ptrdiff_t>(y) * w.context.rowLength] -
+                                w.context.origin[x] + w.context.origin[0];
+                    hit.window.contrast = w.context.contrastFactor;
+                    heap.push_back(hit);
+                    std::push_heap(heap.begin(), heap.end(), worse);
+                    if (heap.size() > perImage) {
+                        std::pop_heap(heap.begin(), heap.end(), worse);
+                        heap.pop_back();
+                    }
+                    return true;
+                },
+                1.0, 1e9, P);
             visited += seen;
         });
         std::vector<Hit> all;
@@ -258,9 +264,9 @@ TrainResult trainCascade(const std::vector<Window>& positives, const std::vector
         for (size_t n = 0; n < negatives.size(); ++n) negCtx[n] = contextFor(negatives[n]);
 
         std::vector<Feature> candidates;
-        if (round == 0) {
+        if (round == 0 && config.forceFirst) {
             candidates.push_back(config.firstRect);
-        } else if (round == static_cast<size_t>(config.rectRounds)) {
+        } else if (round == static_cast<size_t>(config.rectRounds) && config.forceFirst) {
             candidates.push_back(config.firstBlock);
         } else if (rect) {
             for (int k = 0; k < config.rectCandidates; ++k) {

@@ -35,9 +35,10 @@ struct ScanWindow {
     int level;
     double x, y, side;  // in image pixels
 };
+// window: the model window side P (22 or 14).
 void scanImage(const GreyImage& image, double scaleStep, int stride, int phase,
                const std::function<bool(const ScanWindow&)>& visit, double firstFactor = 1.0,
-               double lastFactor = 1e9);
+               double lastFactor = 1e9, int window = kWindow);
 // Area-averaged shrink by a real factor (> 1 shrinks).
 GreyImage shrink(const GreyImage& image, double factor);
 
@@ -51,13 +52,17 @@ struct TrainConfig {
     double keepPositives = 0.995;                    // share of training positives the thresholds keep
     std::vector<int> mineAfter = {2, 5, 10, 20, 35, 50, 70, 100, 115, 130, 145};
     bool verbose = true;
-    // Forced first classifiers of the two stages (the model's fixed rows).
+    int window = kWindow;  // model window side P of the positives: 22, or 14 for the small-face pair
+    // Forced first classifiers of the two stages (the model's fixed rows). Only the frontal
+    // 22-pixel pairs carry them; the other pairs choose their first classifiers freely.
+    bool forceFirst = true;
     Feature firstRect{10, 7, 8, 4, 4, 6};
     Feature firstBlock{7, 20, 1, 0, 0, 0};
 };
 
 struct TrainResult {
     RealCascade cascade;
+    int window = kWindow;  // model window side P the cascade was trained for
     // bins[i][p]: bin of learner i on training positive p (for the integer model's thresholds).
     std::vector<std::vector<uint8_t>> positiveBins;
 };

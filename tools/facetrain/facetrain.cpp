@@ -1,5 +1,6 @@
-// Trains the upright frontal cascade pair from the face training bundle and writes a model
-// source for tools/facemodel. See README.md for the one command that retrains everything.
+// Trains the face cascade pairs (upright, 30- and 45-degree frontal, small-face, half-profile,
+// profile) from the face training bundle and writes a model source for tools/facemodel. See README.md for the
+// one command that retrains everything.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -28,15 +29,21 @@ struct Options {
     uint64_t seed = 1;
     int augment = 24;
     double validation = 0.2;
+    double rollRange = -1;   // degrees of roll jitter; negative: the pair's default
+    double shiftRange = -1;  // share of the face square; negative: the pair's default
+    double scaleRange = -1;  // log of the side factor; negative: the pair's default
     TrainConfig train;
 };
 
 [[noreturn]] void usage() {
-    std::cerr << "usage: vm_facetrain [--pair all|upright|roll30|roll45] [--data DIR] [--base MODEL.fdm] "
+    std::cerr << "usage: vm_facetrain [--pair all|upright|roll30|roll45|small|half|profile] [--data DIR] "
+                 "[--base MODEL.fdm] "
                  "[--out MODEL.fdm]\n"
                  "                    [--seed N] [--threads N]\n"
                  "                    [--augment N] [--rect-candidates N] [--negatives N] [--keep SHARE] "
-                 "[--floor F] [--preview SHEET] [--quiet]\n";
+                 "[--floor F] [--roll-range DEG] [--shift-range SHARE]\n"
+                 "                    [--scale-range LOG]\n"
+                 "                    [--preview SHEET] [--quiet]\n";
     std::exit(2);
 }
 
@@ -63,7 +70,8 @@ Options parseOptions(int argc, char** argv) {
             o.out = value();
         else if (a == "--pair") {
             o.pair = value();
-            if (o.pair != "all" && o.pair != "upright" && o.pair != "roll30" && o.pair != "roll45") usage();
+            static const char* kPairs[] = {"all", "upright", "roll30", "roll45", "small", "half", "profile"};
+            if (std::find(std::begin(kPairs), std::end(kPairs), o.pair) == std::end(kPairs)) usage();
         } else if (a == "--seed")
             o.seed = static_cast<uint64_t>(number());
         else if (a == "--threads")
@@ -82,6 +90,15 @@ Options parseOptions(int argc, char** argv) {
             const double f = std::atof(value().c_str());
             if (!(f < 0 && f >= -4)) usage();
             o.train.outputFloor = f;
+        } else if (a == "--roll-range") {
+            o.rollRange = std::atof(value().c_str());
+            if (!(o.rollRange >= 0 && o.rollRange <= 20)) usage();
+        } else if (a == "--shift-range") {
+            o.shiftRange = std::atof(value().c_str());
+            if (!(o.shiftRange >= 0 && o.shiftRange <= 0.2)) usage();
+        } else if (a == "--scale-range") {
+            o.scaleRange = std::atof(value().c_str());
+            if (!(o.scaleRange >= 0 && o.scaleRange <= 0.3)) usage();
         } else if (a == "--preview") {
             o.preview = value();
         } else if (a == "--quiet")
@@ -113,29 +130,39 @@ struct Figures {
     std::vector<int> scores;  // best window score of each found face
 };
 
-Figures measureModel(const BuiltCascade* pair, const std::vector<FaceSample>& faces,
-                     const std::vector<size_t>& faceIdx, const std::vector<GreyImage>& negatives,
-                     const std::vector<size_t>& negIdx, int threads) {
+// Window-level figures: every window of side 40 to 84 crop pixels over each face's aligned
+// crop (face square 18..78), with the evaluator table tables[k] of face k (the mirror table
+// measures a face of the other facing as the detector's negative view does); face-free
+// windows count when any of tables passes them.
+Figures measureModel(const BuiltCascade* pair, int P, const std::vector<FaceSample>& faces,
+                     const std::vector<size_t>& faceIdx, const std::vector<int>& tables,
+                     const std::vector<GreyImage>& negatives, const std::vector<size_t>& negIdx,
+                     int threads) {
     Figures f;
     std::vector<double> best(faceIdx.size(), 0.0);
     std::vector<int> bestScore(faceIdx.size(), -1);
+    std::vector<int> distinct(tables.begin(), tables.end());
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    if (distinct.empty()) distinct.push_back(vmfd::kIdentity);
     parallelFor(faceIdx.size(), threads, [&](size_t k, int) {
         const FaceSample& face = faces[faceIdx[k]];
         GreyImage crop;
         crop.width = crop.height = kAlignedSide;
         crop.pixels = face.aligned;
-        // Window sides of about 40 to 84 crop pixels around the 60-pixel face square.
         scanImage(
             crop, 1.1, 1, 0,
             [&](const ScanWindow& w) {
-                const int score = windowScore(pair, w.context);
+                vmfd::WindowContext c = w.context;
+                c.evaluators = &vmfd::kEvaluatorTables[tables[k]];
+                const int score = windowScore(pair, c);
                 if (score >= 0) {
                     best[k] = std::max(best[k], iou(w.x, w.y, w.side, 18, 18, 60));
                     bestScore[k] = std::max(bestScore[k], score);
                 }
                 return true;
             },
-            40.0 / kWindow, 84.0 / kWindow);
+            40.0 / P, 84.0 / P, P);
     });
     f.faces = faceIdx.size();
     for (size_t k = 0; k < best.size(); ++k) {
@@ -146,10 +173,19 @@ Figures measureModel(const BuiltCascade* pair, const std::vector<FaceSample>& fa
     std::sort(f.scores.begin(), f.scores.end());
     std::vector<size_t> hits(negIdx.size(), 0);
     parallelFor(negIdx.size(), threads, [&](size_t k, int) {
-        scanImage(negatives[negIdx[k]], 1.2, 1, 0, [&](const ScanWindow& w) {
-            hits[k] += windowScore(pair, w.context) >= 0;
-            return true;
-        });
+        scanImage(
+            negatives[negIdx[k]], 1.2, 1, 0,
+            [&](const ScanWindow& w) {
+                bool any = false;
+                for (int t : distinct) {
+                    vmfd::WindowContext c = w.context;
+                    c.evaluators = &vmfd::kEvaluatorTables[t];
+                    any = any || windowScore(pair, c) >= 0;
+                }
+                hits[k] += any;
+                return true;
+            },
+            1.0, 1e9, P);
     });
     for (size_t k = 0; k < negIdx.size(); ++k) {
         f.falseHits += hits[k];
@@ -194,6 +230,110 @@ void writePreview(const std::string& path, const std::vector<uint8_t>& patches) 
     writeFileAtomically(path, o.str());
 }
 
+enum class PairKind { Frontal, Small, Half, Profile };
+
+struct PairJob {
+    std::string name, prefix;
+    PairKind kind;
+    int roll;  // native roll of the frontal pairs
+    IntPair pair;
+};
+
+// Augmentation per pair. The frontal pairs stand 30 degrees apart at most, and a face between
+// two of them is tested with the nearer one, so they learn rolls up to 10 degrees off their
+// own. The detector's still-image grid steps every window size by 5 pixels before it searches
+// densely around a hit, a third of a 14-pixel window, so the small-face pair learns shifts of
+// up to a fifth of the face and wider scale changes. The options override every pair.
+AugmentRange augmentRangeFor(PairKind kind, const Options& o) {
+    AugmentRange range;
+    if (kind == PairKind::Frontal || kind == PairKind::Small) range.roll = 10.0;
+    if (kind == PairKind::Small) {
+        range.shift = 0.20;
+        range.scale = 0.12;
+    }
+    if (o.rollRange >= 0) range.roll = o.rollRange;
+    if (o.shiftRange >= 0) range.shift = o.shiftRange;
+    if (o.scaleRange >= 0) range.scale = o.scaleRange;
+    return range;
+}
+
+// Median training face score the small-face pair is scaled to. The upright pair's augmented
+// training faces score a median of about 170, its plain ones about 290; the small-face pair is
+// set higher because its windows are confirmed on a coarser grid (fewer neighbours hit), and
+// the held-out face-free images still give no false faces with it.
+constexpr int32_t kSmallMedianScore = 300;
+
+// Which records a pair trains and is measured on.
+bool servesView(PairKind kind, const FaceSample& f) {
+    switch (kind) {
+        case PairKind::Frontal:
+        case PairKind::Small:
+            return f.head.viewBin == kViewFrontal;
+        case PairKind::Half:
+            return f.head.viewBin == kViewHalfProfile && f.head.facing != 0;
+        case PairKind::Profile:
+            return f.head.viewBin == kViewProfile && f.head.facing != 0;
+    }
+    return false;
+}
+
+// The half-profile and profile pairs serve the positive views, whose evaluator table at roll
+// 0 is the identity; the negative views read the same pair through the mirror table. The
+// detector's view test calls a face whose nose points to the image's left positive (facing
+// 1), so that facing is trained as it stands and the other one is mirrored into it.
+constexpr uint8_t kTrainedFacing = 1;
+bool mirroredIntoTrainedFacing(const FaceSample& f) {
+    return f.head.facing != 0 && f.head.facing != kTrainedFacing;
+}
+
+// A held-out frontal face scaled so that its face square spans side pixels, centred on a
+// 128 x 128 canvas (beyond the size where the scan scales up small frames' scores) whose margin mirrors the
+// crop about its edges (the small-face measurements). Index into 0..n-1, mirrored about the ends as often as
+// needed.
+int reflect(int i, int n) {
+    if (n <= 1) return 0;
+    const int period = 2 * n;
+    i %= period;
+    if (i < 0) i += period;
+    return i < n ? i : period - 1 - i;
+}
+
+EvalFace smallFace(const FaceSample& face, int side) {
+    constexpr int kCanvas = 128;
+    const double f = side / 80.0;  // face square side in the unaligned crop
+    GreyImage src;
+    src.width = src.height = kUnalignedSide;
+    src.pixels = face.unaligned;
+    const GreyImage small = shrink(src, 1.0 / f);
+    EvalFace e;
+    e.image.width = e.image.height = kCanvas;
+    e.image.pixels.resize(kCanvas * kCanvas);
+    const int off = (kCanvas - small.width) / 2;
+    for (int y = 0; y < kCanvas; ++y)
+        for (int x = 0; x < kCanvas; ++x)
+            e.image.pixels[size_t(y) * kCanvas + x] =
+                small.at(reflect(x - off, small.width), reflect(y - off, small.height));
+    e.x = e.y = off + 24.0 * small.width / kUnalignedSide;
+    e.side = 80.0 * small.width / kUnalignedSide;
+    return e;
+}
+
+// The unaligned crops turned by roll degrees about their centre.
+std::vector<EvalFace> rolledFaces(const std::vector<FaceSample>& faces, const std::vector<size_t>& idx,
+                                  int roll) {
+    std::vector<EvalFace> out = unalignedFaces(faces, idx);
+    if (roll != 0)
+        for (EvalFace& e : out) e.image.pixels = rollSquare(e.image.pixels, kUnalignedSide, roll);
+    return out;
+}
+
+void printDetector(const char* label, const DetectorFigures& d) {
+    std::printf(
+        "whole detector, %s: recall %.3f at IoU>=0.3 (%zu/%zu); %zu false faces in %.2f MP = %.3f per MP\n",
+        label, d.faces ? double(d.found) / d.faces : 0.0, d.found, d.faces, d.falseHits, d.megapixels,
+        d.megapixels > 0 ? d.falseHits / d.megapixels : 0.0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -207,13 +347,8 @@ int main(int argc, char** argv) {
         for (const auto& f : faces) persons.push_back(f.person);
         const Split people = splitByPerson(persons, o.validation, o.seed);
         const Split images = splitIndices(negatives.size(), o.validation, o.seed);
-        std::vector<size_t> trainFaces, validationFaces;
-        for (size_t i : people.train)
-            if (faces[i].head.viewBin == kViewFrontal) trainFaces.push_back(i);
-        for (size_t i : people.validation)
-            if (faces[i].head.viewBin == kViewFrontal) validationFaces.push_back(i);
-        std::fprintf(stderr, "frontal faces: %zu for training, %zu held out; face-free images: %zu / %zu\n",
-                     trainFaces.size(), validationFaces.size(), images.train.size(),
+        std::fprintf(stderr, "faces: %zu for training, %zu held out; face-free images: %zu / %zu\n",
+                     people.train.size(), people.validation.size(), images.train.size(),
                      images.validation.size());
 
         std::vector<GreyImage> trainImages;
@@ -221,41 +356,70 @@ int main(int argc, char** argv) {
         const int threads = threadCount(o.train.threads);
 
         // The rolled pairs are native at 330 and 315 degrees.
-        struct PairJob {
-            std::string name, prefix;
-            int roll;
-            IntPair pair;
-        };
         std::vector<PairJob> jobs;
-        for (const char* name : {"upright", "roll30", "roll45"})
-            if (o.pair == "all" || o.pair == name) {
-                const std::string n = name;
-                jobs.push_back({n, n == "roll30" ? "t30" : (n == "roll45" ? "t45" : "tu"),
-                                n == "roll30" ? -30 : (n == "roll45" ? -45 : 0), IntPair{}});
-            }
+        const PairJob all[] = {
+            {"upright", "tu", PairKind::Frontal, 0, {}},   {"roll30", "t30", PairKind::Frontal, -30, {}},
+            {"roll45", "t45", PairKind::Frontal, -45, {}}, {"small", "ts", PairKind::Small, 0, {}},
+            {"half", "th", PairKind::Half, 0, {}},         {"profile", "tp", PairKind::Profile, 0, {}}};
+        for (const PairJob& j : all)
+            if (o.pair == "all" || o.pair == j.name) jobs.push_back(j);
+        auto subset = [&](const std::vector<size_t>& from, PairKind kind) {
+            std::vector<size_t> out;
+            for (size_t i : from)
+                if (servesView(kind, faces[i])) out.push_back(i);
+            return out;
+        };
         for (PairJob& job : jobs) {
             Rng rng(o.seed ^ 0xA5A5A5A5u);
+            const std::vector<size_t> trainFaces = subset(people.train, job.kind);
+            TrainConfig config = o.train;
+            PatchSpec spec;
+            spec.faceRoll = job.roll;
+            if (job.kind == PairKind::Small) config.window = spec.side = kSmallWindow;
+            // The fixed first rows belong to the frontal 22-pixel pairs.
+            config.forceFirst = job.kind == PairKind::Frontal;
+            const bool facingBound = job.kind == PairKind::Half || job.kind == PairKind::Profile;
+            spec.randomMirror = !facingBound;
             std::vector<Window> positives;
             std::vector<uint8_t> sheet;
-            const AugmentRange range;
-            uint8_t patch[kWindow * kWindow];
-            for (size_t i : trainFaces)
+            const AugmentRange range = augmentRangeFor(job.kind, o);
+            const size_t patchBytes = size_t(spec.side) * size_t(spec.side);
+            std::vector<uint8_t> patch(patchBytes);
+            for (size_t i : trainFaces) {
+                spec.mirror = facingBound && mirroredIntoTrainedFacing(faces[i]);
                 for (int k = 0; k < o.augment; ++k) {
-                    positivePatch(faces[i], rng, range, k == 0, patch, job.roll);
-                    Window w = makeWindow(patch);
+                    positivePatch(faces[i], rng, range, k == 0, patch.data(), spec);
+                    Window w = makeWindow(patch.data(), spec.side);
                     if (w.contrast >= 0) positives.push_back(w);
-                    if (sheet.size() < 64 * sizeof patch)
-                        sheet.insert(sheet.end(), patch, patch + sizeof patch);
+                    // The sheet holds 22-pixel cells; smaller windows sit in their corner.
+                    if (sheet.size() < 64 * size_t(kWindow * kWindow)) {
+                        std::vector<uint8_t> cell(kWindow * kWindow, 0);
+                        for (int y = 0; y < spec.side; ++y)
+                            std::copy_n(patch.data() + y * spec.side, spec.side, cell.data() + y * kWindow);
+                        sheet.insert(sheet.end(), cell.begin(), cell.end());
+                    }
                 }
+            }
             if (!o.preview.empty()) writePreview(o.preview + "." + job.name + ".pgm", sheet);
-            std::fprintf(stderr, "%s: %zu positive windows\n", job.name.c_str(), positives.size());
-            const TrainResult trained = trainCascade(positives, trainImages, o.train);
-            // The fixed rows bind the upright cascade; the rolled ones take the same values.
-            job.pair = makeIntegerPair(trained, o.train.keepPositives, FixedRows{});
+            std::fprintf(stderr, "%s: %zu positive windows of %d pixels from %zu faces\n", job.name.c_str(),
+                         positives.size(), spec.side, trainFaces.size());
+            const TrainResult trained = trainCascade(positives, trainImages, config);
+            // The fixed rows bind the upright cascade; the other pairs take the same values, so
+            // their scores share one scale.
+            FixedRows rows;
+            // The detector confirms a hit by the summed scores of its neighbourhood against about
+            // the same threshold at every size, but a 14-pixel window holds less evidence than a
+            // 22-pixel one and its sums reach less far past the bias; its score scale makes up
+            // for that.
+            if (job.kind == PairKind::Small) rows.medianScore = kSmallMedianScore;
+            job.pair = makeIntegerPair(trained, config.keepPositives, rows);
             if (job.pair.outputs.empty())
                 throw DataError(job.name + ": no output scale meets the fixed rows");
-            std::fprintf(stderr, "%s: integer outputs %.1f units per unit of boosted output\n",
-                         job.name.c_str(), job.pair.outputScale);
+            std::fprintf(stderr,
+                         "%s: integer outputs %.1f units per unit of boosted output; score scale %d, median "
+                         "training face score %d\n",
+                         job.name.c_str(), job.pair.outputScale, job.pair.variant[0].scoreScale,
+                         medianPositiveScore(job.pair, trained, 0));
         }
 
         std::string text = readText(o.base);
@@ -269,36 +433,122 @@ int main(int argc, char** argv) {
         for (const PairJob& job : jobs) header << ' ' << job.name;
         header << "); the other cascades are taken over from " << o.base << ".\n\n";
         for (const PairJob& job : jobs) text = replacePair(text, job.pair, job.name, job.prefix, "");
-        writeFileAtomically(o.out, header.str() + text);
+        writeFileAtomically(o.out, header.str() + dropUnusedOutputs(text));
         std::fprintf(stderr, "wrote %s\n", o.out.c_str());
 
-        std::vector<std::pair<const IntPair*, int>> model;
-        for (const PairJob& job : jobs) model.emplace_back(&job.pair, job.roll);
+        // Figures on the held-out people and face-free images (and, for the window level, the
+        // training ones beside them).
+        DetectorModel everything;
         for (const PairJob& job : jobs) {
-            std::vector<FaceSample> shown = faces;
-            if (job.roll != 0)
+            if (job.kind == PairKind::Frontal) everything.frontal.emplace_back(&job.pair, job.roll);
+            if (job.kind == PairKind::Small) everything.small = &job.pair;
+            if (job.kind == PairKind::Half) everything.half = &job.pair;
+            if (job.kind == PairKind::Profile) everything.profile = &job.pair;
+        }
+        ScanSettings oneRoll;
+        for (const PairJob& job : jobs) {
+            const std::vector<size_t> heldOut = subset(people.validation, job.kind),
+                                      trainFaces = subset(people.train, job.kind);
+            const BuiltCascade built[2] = {BuiltCascade(job.pair, 0), BuiltCascade(job.pair, 1)};
+            const int P = job.pair.window;
+            std::vector<FaceSample> shown;
+            const std::vector<FaceSample>* source = &faces;
+            if (job.roll != 0) {
+                shown = faces;
                 for (auto& f : shown) {
                     f.aligned = rollSquare(f.aligned, kAlignedSide, job.roll);
                     f.unaligned = rollSquare(f.unaligned, kUnalignedSide, job.roll);
                 }
-            const BuiltCascade built[2] = {BuiltCascade(job.pair, 0), BuiltCascade(job.pair, 1)};
-            std::printf("%s pair, faces at roll %d\n", job.name.c_str(), job.roll);
-            printFigures("windows, held-out people / held-out face-free images",
-                         measureModel(built, shown, validationFaces, negatives, images.validation, threads));
-            printFigures("windows, training people / training face-free images",
-                         measureModel(built, shown, trainFaces, negatives, images.train, threads));
-            for (int set = 0; set < 2; ++set) {
-                const DetectorFigures d = set == 0 ? detectorFigures(model, job.roll, shown, validationFaces,
-                                                                     negatives, images.validation, threads)
-                                                   : detectorFigures(model, job.roll, shown, trainFaces,
-                                                                     negatives, images.train, threads);
-                std::printf(
-                    "whole detector, %s: recall %.3f at IoU>=0.3 (%zu/%zu); %zu false faces in %.2f MP = "
-                    "%.2f per MP\n",
-                    set == 0 ? "held-out" : "training", d.faces ? double(d.found) / d.faces : 0.0, d.found,
-                    d.faces, d.falseHits, d.megapixels, d.megapixels > 0 ? d.falseHits / d.megapixels : 0.0);
+                source = &shown;
             }
+            auto tablesFor = [&](const std::vector<size_t>& idx) {
+                std::vector<int> t;
+                for (size_t i : idx)
+                    t.push_back(mirroredIntoTrainedFacing(faces[i]) ? vmfd::kMirrorLeftRight
+                                                                    : vmfd::kIdentity);
+                return t;
+            };
+            std::printf("%s pair (%d-pixel windows), faces at roll %d\n", job.name.c_str(), P, job.roll);
+            printFigures("windows, held-out people / held-out face-free images",
+                         measureModel(built, P, *source, heldOut, tablesFor(heldOut), negatives,
+                                      images.validation, threads));
+            printFigures("windows, training people / training face-free images",
+                         measureModel(built, P, *source, trainFaces, tablesFor(trainFaces), negatives,
+                                      images.train, threads));
+            DetectorModel model;
+            oneRoll.angles = {static_cast<int16_t>(job.roll)};
+            std::vector<EvalFace> shownFaces;
+            switch (job.kind) {
+                case PairKind::Frontal:
+                    model.frontal = everything.frontal;
+                    shownFaces = unalignedFaces(*source, heldOut);
+                    break;
+                case PairKind::Small:
+                    model.small = &job.pair;
+                    for (size_t k = 0; k < heldOut.size(); ++k)
+                        shownFaces.push_back(smallFace(faces[heldOut[k]], 14 + static_cast<int>(k % 7)));
+                    break;
+                case PairKind::Half:
+                case PairKind::Profile:
+                    (job.kind == PairKind::Half ? model.half : model.profile) = &job.pair;
+                    shownFaces = unalignedFaces(faces, heldOut);
+                    break;
+            }
+            printDetector(job.kind == PairKind::Small ? "held-out, faces of 14-20 pixels" : "held-out",
+                          detectorFigures(model, oneRoll, shownFaces, negatives, images.validation, threads));
+            if (job.kind == PairKind::Half || job.kind == PairKind::Profile)
+                for (uint8_t facing : {uint8_t(1), uint8_t(2)}) {
+                    std::vector<size_t> side;
+                    for (size_t i : heldOut)
+                        if (faces[i].head.facing == facing) side.push_back(i);
+                    printDetector(
+                        facing == 1 ? "held-out, nose to the left (trained facing)"
+                                    : "held-out, nose to the right (mirror table)",
+                        detectorFigures(model, oneRoll, unalignedFaces(faces, side), negatives, {}, threads));
+                }
             std::fflush(stdout);
+        }
+
+        // Rolled frontal faces, found by the whole detector with the frontal pairs: once
+        // searching the face's own roll only, once with the scanner's default roll list.
+        if (everything.frontal.size() == 3) {
+            const std::vector<size_t> heldOut = subset(people.validation, PairKind::Frontal);
+            DetectorModel frontalOnly;
+            frontalOnly.frontal = everything.frontal;
+            std::printf("frontal pairs, held-out faces by roll (whole detector)\n");
+            for (int roll : {-45, -30, 0, 30, 45}) {
+                const std::vector<EvalFace> shownFaces = rolledFaces(faces, heldOut, roll);
+                ScanSettings own;
+                own.angles = {static_cast<int16_t>(roll)};
+                ScanSettings defaults;
+                defaults.angles = {0, 90, -90, 45, -45};
+                const DetectorFigures a =
+                    detectorFigures(frontalOnly, own, shownFaces, negatives, {}, threads);
+                const DetectorFigures b =
+                    detectorFigures(frontalOnly, defaults, shownFaces, negatives, {}, threads);
+                std::printf(
+                    "  roll %3d: recall %.3f (%zu/%zu) searching roll %d only, %.3f (%zu/%zu) with the "
+                    "default angles 0, 90, -90, 45, -45\n",
+                    roll, double(a.found) / std::max<size_t>(a.faces, 1), a.found, a.faces, roll,
+                    double(b.found) / std::max<size_t>(b.faces, 1), b.found, b.faces);
+            }
+        }
+        // Everything together, as the detector ships it (default roll list, all views).
+        if (jobs.size() == std::size(all)) {
+            ScanSettings defaults;
+            defaults.angles = {0, 90, -90, 45, -45};
+            std::printf("all pairs together, default angles 0, 90, -90, 45, -45\n");
+            for (PairKind kind : {PairKind::Frontal, PairKind::Half, PairKind::Profile}) {
+                const std::vector<size_t> heldOut = subset(people.validation, kind);
+                const char* label = kind == PairKind::Frontal ? "held-out frontal"
+                                    : kind == PairKind::Half  ? "held-out half-profile"
+                                                              : "held-out profile";
+                printDetector(
+                    label,
+                    detectorFigures(everything, defaults, unalignedFaces(faces, heldOut), negatives,
+                                    kind == PairKind::Frontal ? images.validation : std::vector<size_t>{},
+                                    threads));
+            }
         }
     } catch (const DataError& e) {
         std::cerr << "vm_facetrain: " << e.what() << "\n";

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 #include <limits>
+#include <set>
 #include <sstream>
 
 namespace facetrain {
@@ -66,6 +67,7 @@ IntPair makeIntegerPair(const TrainResult& trained, double keep, const FixedRows
     for (double scale = 2000; scale >= 8; scale *= 0.97) {
         IntPair pair;
         pair.outputScale = scale;
+        pair.window = trained.window;
         bool fits = true;
         for (const WeakLearner& l : learners) {
             std::vector<long> q(l.outputs.size());
@@ -119,9 +121,43 @@ IntPair makeIntegerPair(const TrainResult& trained, double keep, const FixedRows
         if (pair.variant[0].thresholds[rectCount] != fixed.firstBlockThreshold ||
             pair.variant[0].bias != fixed.bias)
             continue;
+        if (fixed.medianScore > 0) {
+            // (sum - bias) x scale must stay below 2^32 for the largest sum the tables allow.
+            int64_t most = 0;
+            for (const auto& table : pair.outputs) most += *std::max_element(table.begin(), table.end());
+            for (IntCascade& c : pair.variant) {
+                const int64_t margin = std::max<int64_t>(1, most - c.bias);
+                const int64_t cap = std::min<int64_t>(INT32_MAX, int64_t(UINT32_MAX) / margin);
+                const int64_t now = medianPositiveMargin(pair, trained, int(&c - pair.variant));
+                const int64_t wanted =
+                    now > 0 ? ((int64_t(fixed.medianScore) << 16) + now - 1) / now : c.scoreScale;
+                c.scoreScale = static_cast<int32_t>(std::clamp<int64_t>(wanted, c.scoreScale, cap));
+            }
+        }
         return pair;
     }
     return {};
+}
+
+int64_t medianPositiveMargin(const IntPair& pair, const TrainResult& trained, int variant) {
+    const IntCascade& c = pair.variant[variant];
+    const size_t positives = trained.positiveBins.empty() ? 0 : trained.positiveBins[0].size();
+    std::vector<int64_t> margins;
+    for (size_t p = 0; p < positives; ++p) {
+        int64_t sum = 0;
+        for (size_t i = 0; i < pair.outputs.size(); ++i) sum += pair.outputs[i][trained.positiveBins[i][p]];
+        if (sum >= c.bias) margins.push_back(sum - c.bias);
+    }
+    if (margins.empty()) return 0;
+    std::nth_element(margins.begin(), margins.begin() + static_cast<ptrdiff_t>(margins.size() / 2),
+                     margins.end());
+    return margins[margins.size() / 2];
+}
+
+int32_t medianPositiveScore(const IntPair& pair, const TrainResult& trained, int variant) {
+    // The detector's score: an unsigned product and shift.
+    const int64_t margin = medianPositiveMargin(pair, trained, variant);
+    return static_cast<int32_t>((uint32_t(margin) * uint32_t(pair.variant[variant].scoreScale)) >> 16);
 }
 
 BuiltCascade::BuiltCascade(const IntPair& pair, int variant) {
@@ -163,7 +199,8 @@ std::string pairSource(const IntPair& pair, const std::string& name, const std::
     o << '\n';
     for (int v = 0; v < 2; ++v) {
         const IntCascade& c = pair.variant[v];
-        o << "cascade " << name << v << " size 22 bias " << c.bias << " scale " << c.scoreScale << '\n';
+        o << "cascade " << name << v << " size " << pair.window << " bias " << c.bias << " scale "
+          << c.scoreScale << '\n';
         for (size_t i = 0; i < c.features.size(); ++i) {
             if (i == 0 || i == c.rectCount) o << "stage\n";
             const Feature& f = c.features[i];
@@ -199,11 +236,44 @@ std::string replacePair(const std::string& baseSource, const IntPair& pair, cons
             if (word == "end") skipping = false;
             continue;
         }
+        // The pair's tables from an earlier training of it (a base that is itself trained)
+        // give way to the new ones of the same names.
+        if (word == "output" && cascadeName.size() == outputPrefix.size() + 3 &&
+            cascadeName.compare(0, outputPrefix.size(), outputPrefix) == 0 &&
+            std::all_of(cascadeName.begin() + static_cast<ptrdiff_t>(outputPrefix.size()), cascadeName.end(),
+                        [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
         kept << line << '\n';
     }
     if (!sawFirst || !sawSecond)
         throw DataError("model source holds no cascades " + name + "0 and " + name + "1");
     return header + pairSource(pair, name, outputPrefix) + kept.str();
+}
+
+std::string dropUnusedOutputs(const std::string& source) {
+    // Table names are the last word of rect and block lines.
+    std::set<std::string> used;
+    {
+        std::istringstream in(source);
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream ls(line);
+            std::string word, last;
+            ls >> word;
+            if (word != "rect" && word != "block") continue;
+            for (std::string w; ls >> w;) last = w;
+            used.insert(last);
+        }
+    }
+    std::istringstream in(source);
+    std::ostringstream out;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream ls(line);
+        std::string word, name;
+        ls >> word >> name;
+        if (word == "output" && !used.count(name)) continue;
+        out << line << '\n';
+    }
+    return out.str();
 }
 
 void writeFileAtomically(const std::string& path, const std::string& text) {

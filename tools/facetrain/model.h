@@ -24,6 +24,7 @@ struct IntCascade {
 struct IntPair {
     std::vector<std::vector<int16_t>> outputs;  // one table per classifier of variant 0
     IntCascade variant[2];
+    int window = kWindow;    // model window side P (22, or 14 for the small-face pair)
     double outputScale = 0;  // integer units per unit of real output
 };
 
@@ -31,7 +32,15 @@ struct FixedRows {
     int32_t firstBlockThreshold = 31137;
     int32_t bias = 62441;
     int32_t scoreScale = 2059;
+    // Above 0: the score scale is raised (never lowered) until the median kept training
+    // positive scores this much, within what the detector's unsigned 32-bit product allows.
+    int32_t medianScore = 0;
 };
+
+// Median of sum - bias over the training positives that reach the bias, and their median score
+// under the cascade's score scale.
+int64_t medianPositiveMargin(const IntPair& pair, const TrainResult& trained, int variant);
+int32_t medianPositiveScore(const IntPair& pair, const TrainResult& trained, int variant);
 
 // Integer model of a trained cascade; null result (empty outputs) when no scale fits the
 // fixed rows. keep: share of training positives the thresholds keep.
@@ -63,6 +72,10 @@ std::string pairSource(const IntPair& pair, const std::string& name, const std::
 // returns the new text; the rest (other cascades, sets, eye cascade) is kept as it stands.
 std::string replacePair(const std::string& baseSource, const IntPair& pair, const std::string& name,
                         const std::string& outputPrefix, const std::string& header);
+
+// Drops the output tables that no classifier line names any more (the stand-ins' tables once
+// every pair that used them has been replaced); everything else stays as it stands.
+std::string dropUnusedOutputs(const std::string& source);
 
 // Writes through a temporary name and renames; throws DataError on failure.
 void writeFileAtomically(const std::string& path, const std::string& text);

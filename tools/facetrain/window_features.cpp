@@ -39,29 +39,31 @@ int32_t contrastFactor(uint32_t n, uint32_t pixelSum, uint32_t squareSum, uint32
     return factor < 14 ? -1 : static_cast<int32_t>(factor);
 }
 
-Window makeWindow(const uint8_t* patch) {
+Window makeWindow(const uint8_t* patch, int side) {
     Window w;
+    w.side = side == kSmallWindow ? kSmallWindow : kWindow;
+    const int n = w.side, stride = w.rowLength();
     uint32_t sq = 0;
-    for (int y = 0; y < kWindow; ++y) {
+    for (int y = 0; y < n; ++y) {
         uint32_t row = 0;
-        for (int x = 0; x < kWindow; ++x) {
-            const uint32_t v = patch[y * kWindow + x];
+        for (int x = 0; x < n; ++x) {
+            const uint32_t v = patch[y * n + x];
             row += v;
             sq += (v * v) >> kPatchSqShift;
-            w.integral[(y + 1) * kIntegralSide + x + 1] = w.integral[y * kIntegralSide + x + 1] + row;
+            w.integral[size_t(y + 1) * stride + x + 1] = w.integral[size_t(y) * stride + x + 1] + row;
         }
     }
     w.contrast =
-        contrastFactor(kWindow, w.integral[kIntegralSide * kIntegralSide - 1], sq, kPatchSqShift, 16);
+        contrastFactor(static_cast<uint32_t>(n), w.integral[size_t(n) * stride + n], sq, kPatchSqShift, 16);
     return w;
 }
 
 vmfd::WindowContext contextFor(const Window& w) {
-    return contextAt(w.integral.data(), kIntegralSide, 0, 0, 1024, w.contrast);
+    return contextAt(w.integral.data(), w.rowLength(), 0, 0, 1024, w.contrast, w.side);
 }
 
 vmfd::WindowContext contextAt(const uint32_t* integral, int32_t rowLength, int32_t x, int32_t y,
-                              int32_t scale, int32_t contrast) {
+                              int32_t scale, int32_t contrast, int32_t modelSize) {
     vmfd::WindowContext c{};
     c.origin = integral + static_cast<ptrdiff_t>(y) * rowLength + x;
     c.rowLength = rowLength;
@@ -69,7 +71,7 @@ vmfd::WindowContext contextAt(const uint32_t* integral, int32_t rowLength, int32
     c.roll = 0;
     c.blockSize = scale >> 10;
     c.blockRowStep = c.blockSize * rowLength;
-    c.modelSize = kWindow;
+    c.modelSize = modelSize;
     c.contrastFactor = contrast;
     const int64_t area = (int64_t(1) << 30) / (int64_t(scale) * scale);
     c.areaFactor = static_cast<int32_t>(std::max<int64_t>(1, area));
@@ -98,16 +100,17 @@ int measure(const vmfd::WindowContext& context, const Feature& f) {
     return context.evaluators->evaluate[f.kind](context, r.head);
 }
 
-std::vector<Feature> rectangleFeatures() {
+std::vector<Feature> rectangleFeatures(int P) {
     static constexpr int kUnitsW[5] = {2, 1, 3, 1, 2}, kUnitsH[5] = {1, 2, 1, 3, 2};
+    const int maxUnit = maxUnitFor(P);
     std::vector<Feature> out;
     for (int kind = 9; kind <= 13; ++kind)
-        for (int w = 1; w <= 16; ++w)
-            for (int h = 1; h <= 16; ++h) {
+        for (int w = 1; w <= maxUnit; ++w)
+            for (int h = 1; h <= maxUnit; ++h) {
                 const int gw = kUnitsW[kind - 9] * w, gh = kUnitsH[kind - 9] * h;
-                if (gw > kWindow || gh > kWindow) continue;
-                for (int top = 0; top + gh <= kWindow; ++top)
-                    for (int left = 0; left + gw <= kWindow; ++left) {
+                if (gw > P || gh > P) continue;
+                for (int top = 0; top + gh <= P; ++top)
+                    for (int left = 0; left + gw <= P; ++left) {
                         Feature f;
                         f.kind = static_cast<uint8_t>(kind);
                         f.x = static_cast<uint8_t>(left + w);
@@ -120,11 +123,11 @@ std::vector<Feature> rectangleFeatures() {
     return out;
 }
 
-std::vector<Feature> blockFeatures() {
+std::vector<Feature> blockFeatures(int P) {
     std::vector<Feature> out;
     for (int kind = 0; kind <= 8; ++kind)
-        for (int y = 1; y <= kWindow - 2; ++y)
-            for (int x = 1; x <= kWindow - 2; ++x) {
+        for (int y = 1; y <= P - 2; ++y)
+            for (int x = 1; x <= P - 2; ++x) {
                 Feature f;
                 f.kind = static_cast<uint8_t>(kind);
                 f.x = static_cast<uint8_t>(x);
@@ -149,8 +152,8 @@ std::vector<uint8_t> shiftsFor(const Feature& f) {
 }
 
 void samplePatch(const uint8_t* pixels, int width, int height, double cx, double cy, double side,
-                 double rollDeg, bool mirror, uint8_t* patch) {
-    const double step = side / kWindow;
+                 double rollDeg, bool mirror, uint8_t* patch, int outSide) {
+    const double step = side / outSide;
     const double r = rollDeg * 3.14159265358979323846 / 180.0;
     const double cs = std::cos(r), sn = std::sin(r);
     auto pixel = [&](int x, int y) {
@@ -165,19 +168,22 @@ void samplePatch(const uint8_t* pixels, int width, int height, double cx, double
         return (pixel(ix, iy) * (1 - ax) + pixel(ix + 1, iy) * ax) * (1 - ay) +
                (pixel(ix, iy + 1) * (1 - ax) + pixel(ix + 1, iy + 1) * ax) * ay;
     };
-    for (int j = 0; j < kWindow; ++j)
-        for (int i = 0; i < kWindow; ++i) {
+    for (int j = 0; j < outSide; ++j)
+        for (int i = 0; i < outSide; ++i) {
             double acc = 0;
             for (int sj = 0; sj < 3; ++sj)
                 for (int si = 0; si < 3; ++si) {
                     // Offsets from the square's centre in source pixels, before the turn.
-                    double u = (i + (si + 0.5) / 3.0) * step - side / 2;
+                    const double u = (i + (si + 0.5) / 3.0) * step - side / 2;
                     const double v = (j + (sj + 0.5) / 3.0) * step - side / 2;
-                    if (mirror) u = -u;
+                    // The mirror acts on the source after the turn: flipping the grid before
+                    // it would show the mirrored face at the opposite roll.
+                    double dx = u * cs - v * sn;
+                    if (mirror) dx = -dx;
                     // Pixel centres sit at integer coordinates.
-                    acc += bilinear(cx + u * cs - v * sn - 0.5, cy + u * sn + v * cs - 0.5);
+                    acc += bilinear(cx + dx - 0.5, cy + u * sn + v * cs - 0.5);
                 }
-            patch[j * kWindow + i] = static_cast<uint8_t>(std::clamp(std::lround(acc / 9.0), 0L, 255L));
+            patch[j * outSide + i] = static_cast<uint8_t>(std::clamp(std::lround(acc / 9.0), 0L, 255L));
         }
 }
 

@@ -1,6 +1,6 @@
-// Windows as the detector sees them: 22 x 22 grey patches, their sum integral and contrast
-// factor, and feature measurement through the detector's own evaluator tables (an output
-// table that maps every bin to itself turns an evaluator into a bin reader).
+// Windows as the detector sees them: P x P grey patches (P = 22, or 14 for the small-face
+// pair), their sum integral and contrast factor, and feature measurement through the detector's own evaluator
+// tables (an output table that maps every bin to itself turns an evaluator into a bin reader).
 #pragma once
 
 #include <array>
@@ -13,17 +13,22 @@
 namespace facetrain {
 
 constexpr int kWindow = 22;
+constexpr int kSmallWindow = 14;  // the small-face pair's model window
 constexpr int kIntegralSide = kWindow + 1;
 
 // One training window: integral with a zero first row and column, so the entry at (0, 0) is
-// the corner one pixel up and left of the window, as the evaluators expect.
+// the corner one pixel up and left of the window, as the evaluators expect. The storage fits
+// the largest window; a window of side P uses rows of P + 1 entries from the start.
 struct Window {
     std::array<uint32_t, kIntegralSide * kIntegralSide> integral{};
     int32_t contrast = -1;  // detector contrast factor; negative: the detector skips the window
+    int side = kWindow;
+    int rowLength() const { return side + 1; }
 };
 
-// Builds the integral and contrast factor of a 22 x 22 patch (row-major, 22 bytes a row).
-Window makeWindow(const uint8_t* patch);
+// Builds the integral and contrast factor of a side x side patch (row-major, side bytes a
+// row); side is 22 or 14.
+Window makeWindow(const uint8_t* patch, int side = kWindow);
 
 // The detector's contrast factor for an n x n window from its pixel sum and sum of squares
 // (squares taken >> sqShift per pixel, as the integral holds them).
@@ -40,25 +45,32 @@ struct Feature {
     }
 };
 
-// Context for a window at scale 1024 (training windows).
+// Context for a window at scale 1024 (training windows), identity evaluators.
 vmfd::WindowContext contextFor(const Window& w);
-// Context for an n-pixel window inside a larger integral (evaluation scans).
+// Context for a window of a P-pixel model inside a larger integral (evaluation scans).
 vmfd::WindowContext contextAt(const uint32_t* integral, int32_t rowLength, int32_t x, int32_t y,
-                              int32_t scale, int32_t contrast);
+                              int32_t scale, int32_t contrast, int32_t modelSize = kWindow);
 
 // The bin (rectangle kinds) or code (block kinds) the evaluator reads for this feature.
 int measure(const vmfd::WindowContext& context, const Feature& f);
 
-// Every rectangle feature of kinds 9-13 whose cells lie inside the window (shift left 0).
-std::vector<Feature> rectangleFeatures();
-// Every block feature of kinds 0-8 (anchors 1..20).
-std::vector<Feature> blockFeatures();
+// Largest rectangle unit the model format allows in a P-pixel window.
+constexpr int maxUnitFor(int P) {
+    return P == kSmallWindow ? 8 : 16;
+}
+// Every rectangle feature of kinds 9-13 whose cells lie inside the P-pixel window, units
+// within the format's bound (shift left 0).
+std::vector<Feature> rectangleFeatures(int P = kWindow);
+// Every block feature of kinds 0-8 (anchors 1..P - 2).
+std::vector<Feature> blockFeatures(int P = kWindow);
 // Shifts worth trying for a rectangle feature: around log2 of its unit area, within 2..9.
 std::vector<uint8_t> shiftsFor(const Feature& f);
 
-// Sampling a square of an image into a 22 x 22 patch: centre (cx, cy), side, roll degrees;
-// area-averaged bilinear samples (3 x 3 per output pixel); pixels outside repeat the border.
+// Sampling a square of an image into an outSide x outSide patch: centre (cx, cy), side, roll
+// degrees of the sampling grid; area-averaged bilinear samples (3 x 3 per output pixel);
+// pixels outside repeat the border. mirror flips the image about the vertical line through
+// cx before the grid samples it, so a mirrored face keeps the roll the grid gives it.
 void samplePatch(const uint8_t* pixels, int width, int height, double cx, double cy, double side,
-                 double rollDeg, bool mirror, uint8_t* patch);
+                 double rollDeg, bool mirror, uint8_t* patch, int outSide = kWindow);
 
 }  // namespace facetrain

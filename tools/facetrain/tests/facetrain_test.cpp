@@ -3,6 +3,7 @@
 // fixed rows, the model source rewrite, and deterministic training.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -187,35 +188,80 @@ TEST(Measure, EvaluatorsReadBinsAndCodesOfTheWindow) {
         EXPECT_EQ(measure(ctx, c.f), c.expected) << int(c.f.kind) << " at " << int(c.f.y);
 }
 
-TEST(FeaturePools, EveryFeatureStaysInsideTheWindow) {
-    const auto rects = rectangleFeatures();
-    const auto blocks = blockFeatures();
-    EXPECT_EQ(blocks.size(), 9u * 20u * 20u);
-    // The detector's checker decides: build one stage of each pool and check the bounds.
-    std::vector<int16_t> zeros(256, 0);
-    std::vector<vmfd::RectClassifier> r;
-    for (const Feature& f : rects) {
-        for (uint8_t s : shiftsFor(f)) {
-            EXPECT_GE(s, 2);
-            EXPECT_LE(s, 9);
+TEST(FeaturePools, EveryFeatureStaysInsideTheWindowOfItsModel) {
+    // The detector's checker decides: build one stage of each pool and check the bounds of
+    // the window the pool is for (22 pixels, and 14 with units of at most 8 for small faces).
+    struct Case {
+        int P;
+        size_t blocks;
+        int maxUnit;
+    } cases[] = {{kWindow, 9u * 20u * 20u, 16}, {kSmallWindow, 9u * 12u * 12u, 8}};
+    for (const Case& c : cases) {
+        const auto rects = rectangleFeatures(c.P);
+        const auto blocks = blockFeatures(c.P);
+        EXPECT_EQ(blocks.size(), c.blocks) << c.P;
+        std::vector<int16_t> zeros(256, 0);
+        std::vector<vmfd::RectClassifier> r;
+        int widest = 0;
+        for (const Feature& f : rects) {
+            for (uint8_t s : shiftsFor(f)) {
+                EXPECT_GE(s, 2);
+                EXPECT_LE(s, 9);
+            }
+            widest = std::max({widest, int(f.w), int(f.h)});
+            vmfd::RectClassifier rc{};
+            rc.head = {0, f.kind, f.x, f.y, f.w};
+            rc.h = f.h;
+            rc.shift = 6;
+            rc.outputs = zeros.data();
+            r.push_back(rc);
         }
-        vmfd::RectClassifier c{};
-        c.head = {0, f.kind, f.x, f.y, f.w};
-        c.h = f.h;
-        c.shift = 6;
-        c.outputs = zeros.data();
-        r.push_back(c);
+        EXPECT_EQ(widest, c.maxUnit) << c.P;  // the whole allowed range is offered
+        std::vector<vmfd::BlockClassifier> b;
+        for (const Feature& f : blocks)
+            b.push_back(vmfd::BlockClassifier{{0, f.kind, f.x, f.y, 0}, zeros.data()});
+        const vmfd::CascadeStage stages[2] = {
+            {r.data(), static_cast<uint32_t>(r.size()), vmfd::kRectRecordSize},
+            {b.data(), static_cast<uint32_t>(b.size()), vmfd::kBlockRecordSize}};
+        const vmfd::CascadeModel model{stages, 2, 0, 2059, static_cast<int32_t>(r.size() + b.size())};
+        const vmfd::StageShape shapes[2] = {
+            {static_cast<uint32_t>(r.size()), vmfd::kRectRecordSize, 0x3E00u},
+            {static_cast<uint32_t>(b.size()), vmfd::kBlockRecordSize, 0x1FFu}};
+        const auto problems = vmfd::checkCascade(model, c.P, shapes, 2, "pool");
+        EXPECT_TRUE(problems.empty()) << c.P << ": " << (problems.empty() ? "" : problems[0]);
     }
-    std::vector<vmfd::BlockClassifier> b;
-    for (const Feature& f : blocks)
-        b.push_back(vmfd::BlockClassifier{{0, f.kind, f.x, f.y, 0}, zeros.data()});
-    const vmfd::CascadeStage stages[2] = {
-        {r.data(), static_cast<uint32_t>(r.size()), vmfd::kRectRecordSize},
-        {b.data(), static_cast<uint32_t>(b.size()), vmfd::kBlockRecordSize}};
-    const vmfd::CascadeModel model{stages, 2, 0, 2059, static_cast<int32_t>(r.size() + b.size())};
-    const vmfd::StageShape shapes[2] = {{static_cast<uint32_t>(r.size()), vmfd::kRectRecordSize, 0x3E00u},
-                                        {static_cast<uint32_t>(b.size()), vmfd::kBlockRecordSize, 0x1FFu}};
-    EXPECT_TRUE(vmfd::checkCascade(model, 22, shapes, 2, "pool").empty());
+}
+
+TEST(Measure, SmallWindowsUseTheirOwnIntegralAndModelSize) {
+    // Left half bright, right half dark, with texture: a 14-pixel window.
+    constexpr int P = kSmallWindow;
+    uint8_t patch[P * P];
+    for (int y = 0; y < P; ++y)
+        for (int x = 0; x < P; ++x) patch[y * P + x] = static_cast<uint8_t>((x < 7 ? 190 : 50) + (y & 1) * 3);
+    const Window w = makeWindow(patch, P);
+    EXPECT_EQ(w.side, P);
+    ASSERT_GT(w.contrast, 0);
+    uint32_t total = 0;
+    for (uint8_t v : patch) total += v;
+    EXPECT_EQ(w.integral[size_t(P) * (P + 1) + P], total);
+    const auto ctx = contextFor(w);
+    EXPECT_EQ(ctx.modelSize, P);
+    EXPECT_EQ(ctx.rowLength, P + 1);
+    // Kind 9 at (7, 8), 4 x 4: columns 3..6 minus columns 7..10 over rows 4..7.
+    int32_t r = 0;
+    for (int y = 4; y < 8; ++y)
+        for (int x = 3; x < 7; ++x) r += patch[y * P + x] - patch[y * P + x + 4];
+    int32_t v = ((r * w.contrast) >> 9) * 1024;
+    v = std::min(std::max(v, -1048576), 1048575);
+    EXPECT_EQ(measure(ctx, Feature{9, 7, 8, 4, 4, 9}), (v + 1048576) >> 15);
+    EXPECT_EQ(measure(ctx, Feature{9, 11, 8, 3, 4, 9}), 32);  // both cells dark: value 0
+    // The mirror table reads the same feature on the flipped window: right minus left.
+    vmfd::WindowContext mirrored = ctx;
+    mirrored.evaluators = &vmfd::kEvaluatorTables[vmfd::kMirrorLeftRight];
+    int32_t m = ((-r * w.contrast) >> 9) * 1024;
+    m = std::min(std::max(m, -1048576), 1048575);
+    EXPECT_EQ(measure(mirrored, Feature{9, 7, 8, 4, 4, 9}), (m + 1048576) >> 15);
+    EXPECT_LT(measure(mirrored, Feature{9, 7, 8, 4, 4, 9}), 32);
 }
 
 namespace {
@@ -299,6 +345,45 @@ TEST(IntegerModel, MeetsTheFixedRowsAndKeepsThePositives) {
     }
 }
 
+TEST(IntegerModel, ScoreScaleMeetsTheMedianWithoutOverflowAndNeverDrops) {
+    // Positives spread over the upper bins, whose outputs differ, so their totals differ.
+    TrainResult t = syntheticResult(7);
+    Rng rng(8);
+    for (auto& l : t.cascade.learners)
+        for (size_t k = l.outputs.size() * 3 / 4; k < l.outputs.size(); ++k)
+            l.outputs[k] = rng.uniform(1.0, 2.5);
+    const IntPair plain = makeIntegerPair(t, 0.99, FixedRows{});
+    ASSERT_FALSE(plain.outputs.empty());
+    const int32_t base = medianPositiveScore(plain, t, 0);
+    ASSERT_GT(base, 0);
+    int64_t most = 0;
+    for (const auto& table : plain.outputs) most += *std::max_element(table.begin(), table.end());
+    struct Case {
+        int32_t target;
+        bool raised;
+    } cases[] = {{base * 2, true}, {base / 2, false}, {INT32_MAX / 2, true}};
+    for (const Case& c : cases) {
+        FixedRows rows;
+        rows.medianScore = c.target;
+        const IntPair pair = makeIntegerPair(t, 0.99, rows);
+        ASSERT_FALSE(pair.outputs.empty());
+        for (int v = 0; v < 2; ++v) {
+            const IntCascade& k = pair.variant[v];
+            EXPECT_EQ(k.bias, plain.variant[v].bias);  // only the scale moves
+            if (c.raised) {
+                EXPECT_GT(k.scoreScale, 2059) << c.target;
+            } else {
+                EXPECT_EQ(k.scoreScale, 2059) << c.target;
+            }
+            // The detector's unsigned product of the largest margin must not wrap.
+            EXPECT_LE(uint64_t(most - k.bias) * uint64_t(k.scoreScale), uint64_t(UINT32_MAX)) << c.target;
+        }
+        if (c.target == base * 2) {
+            EXPECT_NEAR(medianPositiveScore(pair, t, 0), base * 2, base * 0.02 + 2);
+        }
+    }
+}
+
 TEST(IntegerModel, ThresholdsFollowTheKeptPositivesOnly) {
     // Two classifiers, three positives; the cut drops the weakest positive.
     const std::vector<std::vector<int16_t>> outputs{{0, 10, 20}, {0, 5, 50}};
@@ -329,6 +414,14 @@ TEST(ModelSource, ReplacesThePairAndKeepsTheRest) {
     EXPECT_EQ(text.find("bias 1 scale 2\nstage\n  rect 0 10 7 8 4 4 6 keep"), std::string::npos);
     EXPECT_THROW(replacePair("cascade upright0 size 22 bias 1 scale 2\nend\n", pair, "upright", "tu", ""),
                  DataError);
+    // Retraining over a trained model: the pair's old tables give way, others' tables stay.
+    const std::string again =
+        replacePair(text + "output tu1000 1\noutput tux00 1\n", pair, "upright", "tu", "");
+    EXPECT_EQ(again.find("output tu000 "), again.rfind("output tu000 "));
+    EXPECT_NE(again.find("output tu000 "), std::string::npos);
+    EXPECT_NE(again.find("output tu1000 1\n"), std::string::npos);
+    EXPECT_NE(again.find("output tux00 1\n"), std::string::npos);
+    EXPECT_NE(again.find("cascade other size 22"), std::string::npos);
 }
 
 TEST(ModelSource, WritesThroughATemporaryName) {
@@ -454,4 +547,182 @@ TEST(DetectorFigures, FaceFreeImagesGiveNoFacesAndCountTheirArea) {
         EXPECT_DOUBLE_EQ(f.megapixels, (8000 + 3000) / 1e6);
         EXPECT_EQ(f.faces, 0u);
     }
+}
+
+namespace {
+
+// A dark crop with a bright spot right of the centre, or a bright bar above the centre that
+// the left-right mirror leaves as it is.
+FaceSample spotFace() {
+    FaceSample face;
+    face.aligned.assign(kAlignedSide * kAlignedSide, 20);
+    for (int y = 44; y < 52; ++y)
+        for (int x = 66; x < 76; ++x) face.aligned[static_cast<size_t>(y) * kAlignedSide + x] = 240;
+    return face;
+}
+FaceSample barFace() {
+    FaceSample face;
+    face.aligned.assign(kAlignedSide * kAlignedSide, 20);
+    for (int y = 24; y < 32; ++y)
+        for (int x = 30; x < 66; ++x) face.aligned[static_cast<size_t>(y) * kAlignedSide + x] = 240;
+    return face;
+}
+
+// Mean of the patch's left and right halves.
+std::pair<double, double> halves(const std::vector<uint8_t>& patch, int P) {
+    double left = 0, right = 0;
+    for (int y = 0; y < P; ++y)
+        for (int x = 0; x < P; ++x) (x < P / 2 ? left : right) += patch[size_t(y) * P + x];
+    return {left, right};
+}
+
+}  // namespace
+
+TEST(Augment, PatchSpecPlacesTheFaceByRollMirrorAndWindowSize) {
+    // Where the spot lands (sign of its offset from the centre) for each spec, in both window
+    // sizes: the mirror acts on the face, so a mirrored face turned clockwise shows its spot
+    // above the centre, not below as the unmirrored one does.
+    struct Case {
+        double roll;
+        bool mirror;
+        int dx, dy;
+    } cases[] = {{0, false, 1, 0}, {0, true, -1, 0}, {90, false, 0, 1}, {90, true, 0, -1}, {-90, true, 0, 1}};
+    const FaceSample face = spotFace();
+    for (int P : {kWindow, kSmallWindow})
+        for (const Case& c : cases) {
+            PatchSpec spec;
+            spec.faceRoll = c.roll;
+            spec.mirror = c.mirror;
+            spec.side = P;
+            Rng rng(1);
+            std::vector<uint8_t> patch(size_t(P) * P);
+            positivePatch(face, rng, AugmentRange{}, true, patch.data(), spec);
+            // About 22 crop pixels out from the centre, in window pixels.
+            const double out = 22.0 * P / 60.0;
+            auto at = [&](int d) { return static_cast<int>(P / 2.0 + d * out); };
+            const int px = at(c.dx), py = at(c.dy);
+            EXPECT_GT(patch[size_t(py) * P + px], 150) << P << " roll " << c.roll << " mirror " << c.mirror;
+            EXPECT_LT(patch[size_t(P - 1 - py) * P + (P - 1 - px)], 60) << P << " roll " << c.roll;
+        }
+}
+
+TEST(Augment, RandomMirrorNeverUndoesTheRollNorTheFacing) {
+    // The bar is its own mirror image, so at a face roll of +90 (clockwise) every augmented
+    // patch shows it right of the centre, mirrored or not. The spot face with the random mirror
+    // off keeps its facing in every patch; with it on, both sides occur.
+    Rng rng(3);
+    const FaceSample bar = barFace(), spot = spotFace();
+    std::vector<uint8_t> patch(kWindow * kWindow);
+    int spotLeft = 0, spotRight = 0;
+    for (int k = 0; k < 40; ++k) {
+        PatchSpec turned;
+        turned.faceRoll = 90;
+        positivePatch(bar, rng, AugmentRange{}, false, patch.data(), turned);
+        const auto [left, right] = halves(patch, kWindow);
+        EXPECT_GT(right, left) << "draw " << k;
+
+        PatchSpec bound;
+        bound.randomMirror = false;
+        bound.mirror = (k & 1) != 0;
+        positivePatch(spot, rng, AugmentRange{}, false, patch.data(), bound);
+        const auto [l2, r2] = halves(patch, kWindow);
+        EXPECT_EQ(r2 > l2, !bound.mirror) << "draw " << k;
+
+        positivePatch(spot, rng, AugmentRange{}, false, patch.data(), PatchSpec{});
+        const auto [l3, r3] = halves(patch, kWindow);
+        (r3 > l3 ? spotRight : spotLeft) += 1;
+    }
+    EXPECT_GT(spotLeft, 5);
+    EXPECT_GT(spotRight, 5);
+}
+
+TEST(Training, SmallWindowCascadeFitsTheFourteenPixelBounds) {
+    // A short run on 14-pixel windows, without the 22-pixel pairs' fixed first rows.
+    Rng rng(11);
+    constexpr int P = kSmallWindow;
+    std::vector<Window> positives;
+    uint8_t patch[P * P];
+    for (int i = 0; i < 60; ++i) {
+        for (int p = 0; p < P * P; ++p)
+            patch[p] = static_cast<uint8_t>((p % P < 7 ? 170 : 70) + rng.below(30));
+        positives.push_back(makeWindow(patch, P));
+    }
+    std::vector<GreyImage> images(2);
+    for (auto& g : images) {
+        g.width = 40;
+        g.height = 30;
+        for (int p = 0; p < g.width * g.height; ++p) g.pixels.push_back(static_cast<uint8_t>(rng.below(256)));
+    }
+    TrainConfig config;
+    config.window = P;
+    config.forceFirst = false;
+    config.rectRounds = 6;
+    config.blockRounds = 3;
+    config.rectCandidates = 40;
+    config.negatives = 80;
+    config.mineAfter = {2, 5};
+    config.verbose = false;
+    const TrainResult t = trainCascade(positives, images, config);
+    ASSERT_EQ(t.cascade.learners.size(), 9u);
+    EXPECT_EQ(t.window, P);
+    EXPECT_FALSE(t.cascade.learners[0].feature == config.firstRect);
+    for (const WeakLearner& l : t.cascade.learners) {
+        const Feature& f = l.feature;
+        if (f.isBlock()) {
+            EXPECT_GE(f.x, 1);
+            EXPECT_LE(f.x, P - 2);
+            EXPECT_LE(f.y, P - 2);
+        } else {
+            EXPECT_LE(f.w, 8);
+            EXPECT_LE(f.h, 8);
+            EXPECT_LE(f.x, P);
+            EXPECT_LE(f.y, P);
+        }
+    }
+    // The model source names the window size.
+    IntPair pair;
+    pair.window = t.window;
+    pair.outputs = {{0}};
+    pair.variant[0].features = {t.cascade.learners[0].feature};
+    pair.variant[0].outputIndex = {0};
+    pair.variant[0].thresholds = {0};
+    pair.variant[1] = pair.variant[0];
+    EXPECT_NE(pairSource(pair, "small", "ts").find("cascade small0 size 14 "), std::string::npos);
+}
+
+TEST(ModelSource, DropsOnlyTheOutputTablesNothingNames) {
+    const std::string source =
+        "output used 1 2\noutput orphan 3 4\noutput eyeflat 5\n"
+        "cascade a size 22 bias 0 scale 2\nstage\n  rect 0 10 7 8 4 4 6 used\nend\n"
+        "cascade eye size 14 bias 0 scale 2\nstage\n  block 0 4 8 5 eyeflat\nend\n";
+    const std::string kept = dropUnusedOutputs(source);
+    EXPECT_EQ(kept.find("output orphan"), std::string::npos);
+    EXPECT_NE(kept.find("output used 1 2\n"), std::string::npos);
+    EXPECT_NE(kept.find("output eyeflat 5\n"), std::string::npos);
+    EXPECT_NE(kept.find("  block 0 4 8 5 eyeflat\n"), std::string::npos);
+    EXPECT_EQ(dropUnusedOutputs(kept), kept);
+}
+
+TEST(DetectorFigures, EveryPairKindSearchesFaceFreeImagesWithoutHits) {
+    const IntPair pair = makeIntegerPair(syntheticResult(6), 0.99, FixedRows{});
+    ASSERT_FALSE(pair.outputs.empty());
+    std::vector<GreyImage> images(1);
+    images[0].width = 90, images[0].height = 70;
+    images[0].pixels.assign(90 * 70, 128);
+    DetectorModel model;
+    model.frontal = {{&pair, 0}};
+    model.half = &pair;
+    model.profile = &pair;
+    ScanSettings scan;
+    scan.angles = {0, 45, -45};
+    // A flat face image as well: nothing found, but counted.
+    EvalFace face;
+    face.image = images[0];
+    face.x = face.y = 10;
+    face.side = 40;
+    const DetectorFigures f = detectorFigures(model, scan, {face}, images, {0}, 2);
+    EXPECT_EQ(f.faces, 1u);
+    EXPECT_EQ(f.found, 0u);
+    EXPECT_EQ(f.falseHits, 0u);
+    EXPECT_DOUBLE_EQ(f.megapixels, 6300 / 1e6);
 }
