@@ -264,11 +264,84 @@ bool BuildInfraredTables16(ScopedWorkBuffers& buffers, InfraredTables16* tables)
     return true;
 }
 
+void InfraredPixel16(uint16_t& r, uint16_t& g, uint16_t& b, const InfraredTables16& tables, float amount) {
+    InfraredPixel(r, g, b, 32768, tables.R, tables.F, tables.V, amount, 65535);
+}
+
+namespace {
+
+// InfraredPixel on eight 16-bit pixels at a time, the same float operations in the same
+// order; pixels the rule leaves alone are not written. Returns the pixels done.
+VM_TARGET_AVX2 int32_t Infrared16Avx2(uint16_t* base, bool redHigh, int32_t n, const InfraredTables16& t,
+                                      float amount) {
+    const __m256i threshold = _mm256_set1_epi32(32768), zeroI = _mm256_setzero_si256();
+    const __m256i maxValue = _mm256_set1_epi32(65535);
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const int r = redHigh ? 2 : 0, b = 2 - r;
+    int32_t x = 0;
+    for (; x + 8 <= n; x += 8) {
+        uint16_t* p = base + static_cast<int64_t>(x) * 3;
+        __m256i s[3];
+        avx2::LoadPixels16x8(p, s);
+        const __m256i rv = s[r], gv = s[1], bv = s[b];
+        __m256i active = _mm256_cmpgt_epi32(rv, threshold);
+        if (_mm256_testz_si256(active, active)) continue;
+        const __m256 rf = _mm256_cvtepi32_ps(rv), gf = _mm256_cvtepi32_ps(gv), bf = _mm256_cvtepi32_ps(bv);
+        // Lanes with a dark red divide too; their results are dropped.
+        const __m256 tq = _mm256_div_ps(gf, rf);
+        const __m256 rg = _mm256_cvtepi32_ps(_mm256_sub_epi32(rv, gv));
+        const __m256 spread = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_sub_epi32(gv, bv)), rg);
+        __m256 pass = _mm256_and_ps(_mm256_cmp_ps(tq, _mm256_set1_ps(0.35f), _CMP_GT_OQ),
+                                    _mm256_cmp_ps(tq, _mm256_set1_ps(0.85f), _CMP_LT_OQ));
+        pass = _mm256_and_ps(pass, _mm256_cmp_ps(spread, _mm256_set1_ps(-0.2f), _CMP_GT_OQ));
+        active = _mm256_and_si256(active, _mm256_castps_si256(pass));
+        if (_mm256_testz_si256(active, active)) continue;
+        // Table indices of lanes that stay are set to 0, so every gather reads inside its table.
+        const __m256i falling = _mm256_and_si256(active, _mm256_cmpgt_epi32(bv, gv));
+        const __m256 fall =
+            _mm256_mul_ps(_mm256_div_ps(_mm256_div_ps(_mm256_cvtepi32_ps(_mm256_sub_epi32(bv, gv)), rg),
+                                        _mm256_set1_ps(0.2f)),
+                          _mm256_set1_ps(100.0f));
+        const __m256i fallIndex = _mm256_and_si256(falling, _mm256_cvttps_epi32(fall));
+        const __m256 w =
+            _mm256_blendv_ps(one, _mm256_i32gather_ps(t.F, fallIndex, 4), _mm256_castsi256_ps(falling));
+        const __m256i notchIndex =
+            _mm256_and_si256(active, _mm256_cvttps_epi32(_mm256_mul_ps(tq, _mm256_set1_ps(100.0f))));
+        const __m256 notch = _mm256_i32gather_ps(t.V, notchIndex, 4);
+        const __m256 ramp = _mm256_i32gather_ps(t.R, rv, 4);  // rv is 0..65535, inside the ramp
+        const __m256 k = _mm256_mul_ps(
+            _mm256_mul_ps(
+                _mm256_sub_ps(one, _mm256_add_ps(_mm256_mul_ps(notch, _mm256_set1_ps(kInfraredNotchDepth)),
+                                                 _mm256_set1_ps(0.65f))),
+                _mm256_mul_ps(w, ramp)),
+            _mm256_set1_ps(amount));
+        const __m256 keep = _mm256_sub_ps(one, k);
+        const __m256 greenTarget =
+            _mm256_cvtepi32_ps(_mm256_cvttps_epi32(_mm256_mul_ps(rf, _mm256_set1_ps(0.77f))));
+        const __m256 blueTarget =
+            _mm256_cvtepi32_ps(_mm256_cvttps_epi32(_mm256_mul_ps(rf, _mm256_set1_ps(0.6f))));
+        const __m256i ng =
+            _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(greenTarget, k), _mm256_mul_ps(gf, keep)));
+        const __m256i nb =
+            _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(blueTarget, k), _mm256_mul_ps(bf, keep)));
+        s[1] = _mm256_blendv_epi8(gv, _mm256_min_epi32(_mm256_max_epi32(ng, zeroI), maxValue), active);
+        s[b] = _mm256_blendv_epi8(bv, _mm256_min_epi32(_mm256_max_epi32(nb, zeroI), maxValue), active);
+        avx2::StorePixels16x8(p, s);
+    }
+    return x;
+}
+
+}  // namespace
+
 void InfraredRows16(const InfraredTables16& t, uint16_t* red, uint16_t* green, uint16_t* blue, int32_t rows,
                     int32_t columns, int32_t pixelStep, int32_t rowStride, float amount) {
+    const bool vector = ActivePixelKernelLevel() == kKernelAvx2 && pixelStep == 3 &&
+                        (red - blue == 2 || blue - red == 2) && green == std::min(red, blue) + 1;
+    const bool redHigh = red > blue;
     for (int32_t y = 0; y < rows; ++y) {
         const int64_t row = static_cast<int64_t>(y) * rowStride;
-        for (int32_t x = 0; x < columns; ++x) {
+        int32_t x = vector ? Infrared16Avx2((redHigh ? blue : red) + row, redHigh, columns, t, amount) : 0;
+        for (; x < columns; ++x) {
             const int64_t o = row + static_cast<int64_t>(x) * pixelStep;
             InfraredPixel(red[o], green[o], blue[o], 32768, t.R, t.F, t.V, amount, 65535);
         }

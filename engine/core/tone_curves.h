@@ -44,6 +44,8 @@ struct InfraredTables16 {
     float V[101];
 };
 bool BuildInfraredTables16(ScopedWorkBuffers& buffers, InfraredTables16* tables);
+// The per-pixel rule of the 16-bit stage (the form every other one reproduces).
+void InfraredPixel16(uint16_t& r, uint16_t& g, uint16_t& b, const InfraredTables16& tables, float amount);
 void InfraredRows16(const InfraredTables16& tables, uint16_t* red, uint16_t* green, uint16_t* blue,
                     int32_t rows, int32_t columns, int32_t pixelStep, int32_t rowStride, float amount);
 void InfraredStage16(uint16_t* red, uint16_t* green, uint16_t* blue, int32_t rows, int32_t columns,

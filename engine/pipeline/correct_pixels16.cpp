@@ -16,6 +16,7 @@
 #include "core/tone_curves.h"
 #include "correction_job.h"
 #include "pipeline_internal.h"
+#include "pixel_rows16.h"
 
 namespace vmr {
 namespace {
@@ -25,11 +26,6 @@ struct Channels16 {
     int32_t step;    // samples
     int32_t stride;  // samples
 };
-
-inline int32_t Scale1000(int32_t v, int32_t k) {
-    return static_cast<int32_t>(
-        std::clamp<int64_t>(static_cast<int64_t>(v) * k / 1000, INT32_MIN, INT32_MAX));
-}
 
 }  // namespace
 
@@ -114,23 +110,9 @@ int32_t CorrectPixels16(const CorrectionJob& job) {
                                         static_cast<float>(kFullScale16));
     }
 
-    // Stage 1: levels and tint, one sample at a time.
-    auto levelPixel = [&](int64_t i, bool tint) {
-        int32_t v[3];
-        for (int c = 0; c < 3; ++c) v[c] = ch.c[c][i] - Z;
-        if (tint) {
-            for (int c = 0; c < 3; ++c) v[c] = Scale1000(v[c], lv.k[c]);
-            CompressHighlights(v, 65535);
-            for (int c = 0; c < 3; ++c) v[c] = std::min(v[c], kFullScale16);
-        }
-        int32_t m = 0;
-        for (int c = 0; c < 3; ++c) {
-            const int32_t out = std::clamp(Scale1000(v[c] - lv.black, lv.gain), 0, kFullScale16);
-            ch.c[c][i] = static_cast<uint16_t>(out);
-            m = std::max(m, out);
-        }
-        return m;
-    };
+    // Stage 1: levels and tint.
+    const Levels16 levels = MakeLevels16(Z, lv.black, lv.gain, lv.k, lv.tintActive);
+    const Tint16 tint = MakeTint16(lv.k);
     // Stages 1 and 3 and the row passes over rows [y, y + count), luminance rows at lum.
     const auto levelAndTone = [&](int32_t y, int32_t count, float* lum) {
         const auto forEachPixel = [&](auto fn) {
@@ -145,13 +127,10 @@ int32_t CorrectPixels16(const CorrectionJob& job) {
             // does the black level and the stretch, and doing them here as well would
             // stretch the levels twice.
             if (lv.tintActive)
-                forEachPixel([&](int64_t i, float&) {
-                    int32_t v[3];
-                    for (int c = 0; c < 3; ++c) v[c] = Scale1000(ch.c[c][i], lv.k[c]);
-                    CompressHighlights(v, 65535);
-                    for (int c = 0; c < 3; ++c)
-                        ch.c[c][i] = static_cast<uint16_t>(std::clamp(v[c], 0, kFullScale16));
-                });
+                for (int32_t r = 0; r < count; ++r) {
+                    const int64_t row = static_cast<int64_t>(y + r) * ch.stride;
+                    TintRow16(ch.c[0] + row, ch.c[1] + row, ch.c[2] + row, ch.step, width, tint);
+                }
             if (job.bVibrancy || job.bDynamicRange) {
                 const int64_t offset = static_cast<int64_t>(y) * region.rowStride;
                 const ToneImage tone{1,
@@ -169,7 +148,10 @@ int32_t CorrectPixels16(const CorrectionJob& job) {
                 L = static_cast<float>(Max3(ch.c[0][i], ch.c[1][i], ch.c[2][i]));
             });
         } else {
-            forEachPixel([&](int64_t i, float& L) { L = static_cast<float>(levelPixel(i, lv.tintActive)); });
+            for (int32_t r = 0; r < count; ++r) {
+                const int64_t row = static_cast<int64_t>(y + r) * ch.stride;
+                LevelRow16(ch.c[0] + row, ch.c[1] + row, ch.c[2] + row, ch.step, lum + r * w, width, levels);
+            }
         }
         // Stage 2 never runs here: the map comes from the 8-bit analysis. Stage 3: tone
         // mapping, skipped when nothing reads the luminance afterwards.
@@ -177,16 +159,7 @@ int32_t CorrectPixels16(const CorrectionJob& job) {
         for (int32_t r = 0; r < count; ++r) {
             float* L = lum + r * w;
             if (haveMap) resampler.row(y + r, detailRow);
-            for (int32_t x = 0; x < width; ++x) {
-                const float l = L[x];
-                const int32_t idx = static_cast<uint16_t>(static_cast<int32_t>(l)) >> 8;
-                float G = A[idx];
-                if (job.bContrast) {
-                    const float t = haveMap ? blend.weight(detailRow[x]) : 1.0f;
-                    G = (1.0f - t) * B[idx] + t * A[idx];
-                }
-                L[x] = std::clamp(G * l, 0.0f, static_cast<float>(kFullScale16));
-            }
+            ToneMapRow16(L, haveMap ? detailRow : nullptr, width, A, B, job.bContrast != 0, blend);
             // Stage 4 begins: the two row passes of the sharpening.
             if (sharpen) SharpenFloatRow(kernel, L, width, line);
         }
@@ -227,23 +200,9 @@ int32_t CorrectPixels16(const CorrectionJob& job) {
         uint16_t* c1 = ch.c[1] + offset;
         uint16_t* c2 = ch.c[2] + offset;
         if (biasMode == 0) {
-            const double* reciprocal = Reciprocals();
             for (int32_t r = 0; r < rows; ++r) {
                 const int64_t row = static_cast<int64_t>(r) * ch.stride;
-                const float* L = lum + r * w;
-                for (int32_t x = 0; x < width; ++x) {
-                    const int64_t i = row + static_cast<int64_t>(x) * ch.step;
-                    const int32_t m = Max3(c0[i], c1[i], c2[i]);
-                    if (m == 0) continue;  // black stays black
-                    const float f =
-                        L[x] == 0.0f ? 0.0f : static_cast<float>(static_cast<double>(L[x]) * reciprocal[m]);
-                    c0[i] = static_cast<uint16_t>(
-                        std::clamp(TruncToInt(static_cast<float>(c0[i]) * f), 0, kFullScale16));
-                    c1[i] = static_cast<uint16_t>(
-                        std::clamp(TruncToInt(static_cast<float>(c1[i]) * f), 0, kFullScale16));
-                    c2[i] = static_cast<uint16_t>(
-                        std::clamp(TruncToInt(static_cast<float>(c2[i]) * f), 0, kFullScale16));
-                }
+                LumaRatioRow16(c0 + row, c1 + row, c2 + row, ch.step, lum + r * w, width);
             }
         } else if (tableColour) {
             TableColourRows16(*tableColour, c0, c1, c2, lum, width, rows, ch.step, ch.stride);

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
+#include "core/engine_memory.h"
 #include "core/pixel_kernels.h"
 
 namespace {
@@ -183,6 +185,61 @@ TEST(InfraredStage, EveryColourMatchesTheDividingRule) {
                         << vmr::PixelKernelLevelName(level) << " step " << step << " r " << r << " g " << g;
                 }
         }
+    }
+}
+
+// The 16-bit stage's rows on every kernel level against its per-pixel rule: both channel
+// orders of 3-sample pixels, 4-sample pixels, every row length up to a few vector widths,
+// two rows with slack between them, pixels drawn mostly from the warm bright ones that move.
+TEST(InfraredStage, Rows16MatchThePixelRuleOnEveryLevel) {
+    vmr::ScopedWorkBuffers buffers;
+    vmr::InfraredTables16 tables;
+    ASSERT_TRUE(vmr::BuildInfraredTables16(buffers, &tables));
+    struct Layout {
+        const char* name;
+        int32_t step, red, blue;
+    };
+    const Layout kLayouts[] = {{"rgb", 3, 0, 2}, {"bgr", 3, 2, 0}, {"bgra", 4, 2, 0}};
+    std::mt19937 rng(31);
+    const auto sample = [&rng](int32_t red) {
+        switch (rng() % 4) {
+            case 0:
+                return static_cast<int32_t>(rng() % 65536);
+            case 1:
+                return red;
+            default:  // a share of red around the band the rule takes
+                return static_cast<int32_t>(static_cast<float>(red) *
+                                            (0.2f + static_cast<float>(rng() % 800) / 1000.0f));
+        }
+    };
+    for (int level : vmr::AvailablePixelKernelLevels()) {
+        vmr::ScopedPixelKernelLevel forced(level);
+        for (const Layout& layout : kLayouts)
+            for (int32_t columns = 0; columns <= 37; ++columns) {
+                const float amount = columns % 3 == 0 ? 1.0f : 0.71f;
+                const int32_t stride = columns * layout.step + 5;
+                std::vector<uint16_t> row(static_cast<size_t>(stride) * 2 + 4);
+                for (auto& s : row) s = static_cast<uint16_t>(rng() % 65536);
+                for (int32_t y = 0; y < 2; ++y)
+                    for (int32_t x = 0; x < columns; ++x) {
+                        uint16_t* p = row.data() + y * stride + x * layout.step;
+                        const int32_t red = rng() % 5 == 0 ? static_cast<int32_t>(rng() % 65536)
+                                                           : 32768 + static_cast<int32_t>(rng() % 32768);
+                        p[layout.red] = static_cast<uint16_t>(red);
+                        p[1] = static_cast<uint16_t>(sample(red));
+                        p[layout.blue] = static_cast<uint16_t>(rng() % 2 ? sample(red) : p[1] + rng() % 4000);
+                    }
+                std::vector<uint16_t> expect = row;
+                for (int32_t y = 0; y < 2; ++y)
+                    for (int32_t x = 0; x < columns; ++x) {
+                        uint16_t* p = expect.data() + y * stride + x * layout.step;
+                        vmr::InfraredPixel16(p[layout.red], p[1], p[layout.blue], tables, amount);
+                    }
+                vmr::InfraredRows16(tables, row.data() + layout.red, row.data() + 1, row.data() + layout.blue,
+                                    2, columns, layout.step, stride, amount);
+                ASSERT_EQ(row, expect)
+                    << vmr::PixelKernelLevelName(level) << " " << layout.name << " columns=" << columns;
+            }
     }
 }
 
