@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -32,6 +33,14 @@ struct Options {
     double rollRange = -1;   // degrees of roll jitter; negative: the pair's default
     double shiftRange = -1;  // share of the face square; negative: the pair's default
     double scaleRange = -1;  // log of the side factor; negative: the pair's default
+    // The written model's thresholds lie this share of the gap between the least and the median
+    // kept positive below the least one (boosting and its bootstrapping are unchanged).
+    double thresholdMargin = 0;
+    std::map<std::string, double> pairMargins;  // PAIR=F overrides of the margin
+    double marginFor(const std::string& pair) const {
+        const auto it = pairMargins.find(pair);
+        return it == pairMargins.end() ? thresholdMargin : it->second;
+    }
     TrainConfig train;
 };
 
@@ -41,7 +50,7 @@ struct Options {
                  "[--out MODEL.fdm]\n"
                  "                    [--seed N] [--threads N]\n"
                  "                    [--augment N] [--rect-candidates N] [--negatives N] [--keep SHARE] "
-                 "[--floor F] [--roll-range DEG] [--shift-range SHARE]\n"
+                 "[--model-keep SHARE] [--floor F] [--roll-range DEG] [--shift-range SHARE]\n"
                  "                    [--scale-range LOG]\n"
                  "                    [--preview SHEET] [--quiet]\n";
     std::exit(2);
@@ -86,6 +95,22 @@ Options parseOptions(int argc, char** argv) {
             const double k = std::atof(value().c_str());
             if (!(k > 0.5 && k <= 1.0)) usage();
             o.train.keepPositives = k;
+        } else if (a == "--threshold-margin") {
+            // F for every pair, or PAIR=F for one.
+            const std::string v = value();
+            const size_t eq = v.find('=');
+            const std::string pair = eq == std::string::npos ? "" : v.substr(0, eq);
+            static const char* kNames[] = {"upright", "roll30", "roll45", "small", "half", "profile"};
+            if (!pair.empty() && std::find(std::begin(kNames), std::end(kNames), pair) == std::end(kNames))
+                usage();
+            const std::string number = eq == std::string::npos ? v : v.substr(eq + 1);
+            char* end = nullptr;
+            const double m = std::strtod(number.c_str(), &end);
+            if (number.empty() || !end || *end || !(m >= 0 && m <= 2)) usage();
+            if (pair.empty())
+                o.thresholdMargin = m;
+            else
+                o.pairMargins[pair] = m;
         } else if (a == "--floor") {
             const double f = std::atof(value().c_str());
             if (!(f < 0 && f >= -4)) usage();
@@ -412,7 +437,7 @@ int main(int argc, char** argv) {
             // 22-pixel one and its sums reach less far past the bias; its score scale makes up
             // for that.
             if (job.kind == PairKind::Small) rows.medianScore = kSmallMedianScore;
-            job.pair = makeIntegerPair(trained, config.keepPositives, rows);
+            job.pair = makeIntegerPair(trained, config.keepPositives, rows, o.marginFor(job.name));
             if (job.pair.outputs.empty())
                 throw DataError(job.name + ": no output scale meets the fixed rows");
             std::fprintf(stderr,
@@ -431,7 +456,14 @@ int main(int argc, char** argv) {
         std::ostringstream header;
         header << "# Trained by tools/facetrain (seed " << o.seed << ", pairs:";
         for (const PairJob& job : jobs) header << ' ' << job.name;
-        header << "); the other cascades are taken over from " << o.base << ".\n\n";
+        header << "); the other cascades are taken over from " << o.base << ".\n";
+        {
+            std::ostringstream margins;
+            for (const PairJob& job : jobs)
+                if (o.marginFor(job.name) > 0) margins << ' ' << job.name << ' ' << o.marginFor(job.name);
+            if (!margins.str().empty()) header << "# Threshold margins:" << margins.str() << ".\n";
+        }
+        header << '\n';
         for (const PairJob& job : jobs) text = replacePair(text, job.pair, job.name, job.prefix, "");
         writeFileAtomically(o.out, header.str() + dropUnusedOutputs(text));
         std::fprintf(stderr, "wrote %s\n", o.out.c_str());

@@ -10,25 +10,63 @@
 
 namespace facetrain {
 
-std::vector<int32_t> integerThresholds(const std::vector<std::vector<int16_t>>& outputs,
-                                       const std::vector<std::vector<uint8_t>>& bins,
-                                       const std::vector<size_t>& order, int64_t cut) {
+namespace {
+
+// Thresholds before the clamp to 0..INT32_MAX: the least partial sum of the kept positives,
+// lowered by a constant per stage (the margin share of the gap between the least and the median
+// kept positive at the stage's end). A constant per stage keeps each stage non-decreasing and
+// moves with the constant output shifts that meet the fixed rows; the first stage is then
+// held at or below the second stage's first threshold.
+std::vector<int64_t> rawThresholds(const std::vector<std::vector<int16_t>>& outputs,
+                                   const std::vector<std::vector<uint8_t>>& bins,
+                                   const std::vector<size_t>& order, int64_t cut, double margin,
+                                   size_t stageStart) {
     const size_t positives = bins.empty() ? 0 : bins[0].size();
     std::vector<int64_t> total(positives, 0);
     for (size_t i = 0; i < outputs.size(); ++i)
         for (size_t p = 0; p < positives; ++p) total[p] += outputs[i][bins[i][p]];
-    std::vector<int64_t> partial(positives, 0);
-    std::vector<int32_t> thresholds(order.size(), 0);
+    std::vector<int64_t> partial(positives, 0), kept;
+    std::vector<int64_t> thresholds(order.size(), 0), gap(order.size(), 0);
     for (size_t k = 0; k < order.size(); ++k) {
         int64_t least = std::numeric_limits<int64_t>::max();
+        kept.clear();
         for (size_t p = 0; p < positives; ++p) {
             partial[p] += outputs[order[k]][bins[order[k]][p]];
-            if (total[p] >= cut) least = std::min(least, partial[p]);
+            if (total[p] >= cut) {
+                least = std::min(least, partial[p]);
+                kept.push_back(partial[p]);
+            }
         }
         if (least == std::numeric_limits<int64_t>::max()) least = k ? thresholds[k - 1] : 0;
-        thresholds[k] = static_cast<int32_t>(std::min<int64_t>(least, INT32_MAX));
+        thresholds[k] = least;
+        if (margin > 0 && !kept.empty()) {
+            const auto middle = kept.begin() + static_cast<ptrdiff_t>(kept.size() / 2);
+            std::nth_element(kept.begin(), middle, kept.end());
+            gap[k] = *middle - least;
+        }
     }
-    if (!thresholds.empty()) thresholds[0] = std::min(thresholds[0], 0);
+    if (margin > 0 && !thresholds.empty()) {
+        const size_t n = thresholds.size(), split = stageStart < n ? stageStart : 0;
+        const int64_t first = split ? std::llround(margin * double(gap[split - 1])) : 0;
+        const int64_t second = std::llround(margin * double(gap[n - 1]));
+        for (size_t k = 0; k < n; ++k) thresholds[k] -= k < split ? first : second;
+        for (size_t k = 0; k < split; ++k) thresholds[k] = std::min(thresholds[k], thresholds[split]);
+    }
+    return thresholds;
+}
+
+}  // namespace
+
+std::vector<int32_t> integerThresholds(const std::vector<std::vector<int16_t>>& outputs,
+                                       const std::vector<std::vector<uint8_t>>& bins,
+                                       const std::vector<size_t>& order, int64_t cut, double margin,
+                                       size_t stageStart) {
+    const std::vector<int64_t> raw = rawThresholds(outputs, bins, order, cut, margin, stageStart);
+    // Sums never fall below 0, so a threshold below 0 decides as 0 does.
+    std::vector<int32_t> thresholds(raw.size(), 0);
+    for (size_t k = 0; k < raw.size(); ++k)
+        thresholds[k] = static_cast<int32_t>(std::clamp<int64_t>(raw[k], 0, INT32_MAX));
+    if (!thresholds.empty()) thresholds[0] = 0;
     return thresholds;
 }
 
@@ -53,7 +91,7 @@ bool spread(std::vector<std::vector<int16_t>>& outputs, size_t first, size_t las
 
 }  // namespace
 
-IntPair makeIntegerPair(const TrainResult& trained, double keep, const FixedRows& fixed) {
+IntPair makeIntegerPair(const TrainResult& trained, double keep, const FixedRows& fixed, double margin) {
     const auto& learners = trained.cascade.learners;
     const size_t n = learners.size();
     size_t rectCount = 0;
@@ -91,13 +129,14 @@ IntPair makeIntegerPair(const TrainResult& trained, double keep, const FixedRows
         const size_t drop =
             std::min(sorted.size() - 1, static_cast<size_t>(std::floor((1.0 - keep) * double(positives))));
         int64_t cut = sorted[drop];
-        std::vector<int32_t> t = integerThresholds(pair.outputs, trained.positiveBins, identity, cut);
+        std::vector<int64_t> t =
+            rawThresholds(pair.outputs, trained.positiveBins, identity, cut, margin, rectCount);
         // Shift outputs so that the first block threshold and the last one land on the fixed
         // values: the same constant reaches every later partial sum and threshold.
         const int64_t needFirst = int64_t(fixed.firstBlockThreshold) - t[rectCount];
         if (needFirst < 0 || !spread(pair.outputs, 1, rectCount + 1, needFirst)) continue;
         cut += needFirst;
-        t = integerThresholds(pair.outputs, trained.positiveBins, identity, cut);
+        t = rawThresholds(pair.outputs, trained.positiveBins, identity, cut, margin, rectCount);
         const int64_t needLast = int64_t(fixed.bias) - t[n - 1];
         if (needLast < 0 || !spread(pair.outputs, rectCount + 1, n, needLast)) continue;
         cut += needLast;
@@ -110,7 +149,8 @@ IntPair makeIntegerPair(const TrainResult& trained, double keep, const FixedRows
                 std::reverse(order.begin(), order.begin() + static_cast<ptrdiff_t>(rectCount));
                 std::reverse(order.begin() + static_cast<ptrdiff_t>(rectCount), order.end());
             }
-            c.thresholds = integerThresholds(pair.outputs, trained.positiveBins, order, cut);
+            c.thresholds =
+                integerThresholds(pair.outputs, trained.positiveBins, order, cut, margin, rectCount);
             for (size_t k : order) {
                 c.features.push_back(learners[k].feature);
                 c.outputIndex.push_back(k);
@@ -126,8 +166,8 @@ IntPair makeIntegerPair(const TrainResult& trained, double keep, const FixedRows
             int64_t most = 0;
             for (const auto& table : pair.outputs) most += *std::max_element(table.begin(), table.end());
             for (IntCascade& c : pair.variant) {
-                const int64_t margin = std::max<int64_t>(1, most - c.bias);
-                const int64_t cap = std::min<int64_t>(INT32_MAX, int64_t(UINT32_MAX) / margin);
+                const int64_t reach = std::max<int64_t>(1, most - c.bias);
+                const int64_t cap = std::min<int64_t>(INT32_MAX, int64_t(UINT32_MAX) / reach);
                 const int64_t now = medianPositiveMargin(pair, trained, int(&c - pair.variant));
                 const int64_t wanted =
                     now > 0 ? ((int64_t(fixed.medianScore) << 16) + now - 1) / now : c.scoreScale;

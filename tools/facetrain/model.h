@@ -43,14 +43,20 @@ int64_t medianPositiveMargin(const IntPair& pair, const TrainResult& trained, in
 int32_t medianPositiveScore(const IntPair& pair, const TrainResult& trained, int variant);
 
 // Integer model of a trained cascade; null result (empty outputs) when no scale fits the
-// fixed rows. keep: share of training positives the thresholds keep.
-IntPair makeIntegerPair(const TrainResult& trained, double keep, const FixedRows& fixed);
+// fixed rows. keep: share of training positives the thresholds keep; margin: see
+// integerThresholds.
+IntPair makeIntegerPair(const TrainResult& trained, double keep, const FixedRows& fixed, double margin = 0);
 
 // Integer thresholds for a classifier order: the least partial sum among the positives
-// whose total reaches the cut; entry 0 is never above 0 for the first classifier to pass all.
+// whose total reaches the cut (entry 0 is 0). A margin above 0 lowers the thresholds of each
+// stage (the second starting at stageStart; 0: one stage) by that share of the gap between the
+// least and the median partial sum of those positives at the stage's end: the scan meets faces
+// off its training windows' exact position and scale, which sum less than the training
+// positives. The thresholds stay non-decreasing and never below 0.
 std::vector<int32_t> integerThresholds(const std::vector<std::vector<int16_t>>& outputs,
                                        const std::vector<std::vector<uint8_t>>& bins,
-                                       const std::vector<size_t>& order, int64_t cut);
+                                       const std::vector<size_t>& order, int64_t cut, double margin = 0,
+                                       size_t stageStart = 0);
 
 // The detector's own records for one cascade, for running it through runCascade.
 class BuiltCascade {

@@ -384,6 +384,53 @@ TEST(IntegerModel, ScoreScaleMeetsTheMedianWithoutOverflowAndNeverDrops) {
     }
 }
 
+TEST(IntegerModel, ThresholdMarginPassesMorePositivesFurtherPastTheFixedBias) {
+    // The fixed rows pin the first block threshold and the bias, so lowered thresholds show as
+    // larger outputs: kept positives end further past the bias (higher window scores) and more
+    // of them pass, while every structural rule still holds.
+    TrainResult t = syntheticResult(11);
+    Rng rng(12);
+    for (auto& l : t.cascade.learners)
+        for (size_t k = l.outputs.size() * 3 / 4; k < l.outputs.size(); ++k)
+            l.outputs[k] = rng.uniform(1.0, 2.5);
+    const vmfd::StageShape shapes[2] = {{100, vmfd::kRectRecordSize, 0x3E00u},
+                                        {60, vmfd::kBlockRecordSize, 0x1FFu}};
+    int64_t previousMargin = -1;
+    size_t previousPassed = 0;
+    for (double margin : {0.0, 0.25, 0.5, 1.0}) {
+        const IntPair pair = makeIntegerPair(t, 0.95, FixedRows{}, margin);
+        ASSERT_FALSE(pair.outputs.empty()) << margin;
+        size_t passed = 0;
+        for (int v = 0; v < 2; ++v) {
+            const IntCascade& c = pair.variant[v];
+            EXPECT_EQ(c.thresholds[0], 0) << margin;
+            EXPECT_EQ(c.bias, 62441) << margin;
+            const BuiltCascade built(pair, v);
+            const auto problems = vmfd::checkCascade(built.model(), 22, shapes, 2, "variant");
+            EXPECT_TRUE(problems.empty()) << margin << ": " << (problems.empty() ? "" : problems[0]);
+        }
+        EXPECT_EQ(pair.variant[0].thresholds[100], 31137) << margin;
+        for (size_t p = 0; p < 300; ++p) {
+            bool ok = true;
+            for (int v = 0; v < 2 && ok; ++v) {
+                const IntCascade& c = pair.variant[v];
+                int64_t sum = 0;
+                for (size_t k = 0; k < c.features.size() && ok; ++k) {
+                    sum += pair.outputs[c.outputIndex[k]][t.positiveBins[c.outputIndex[k]][p]];
+                    ok = sum >= c.thresholds[k];
+                }
+            }
+            passed += ok;
+        }
+        EXPECT_GE(passed, 285u) << margin;
+        EXPECT_GE(passed, previousPassed) << margin;
+        const int64_t reach = medianPositiveMargin(pair, t, 0);
+        EXPECT_GT(reach, previousMargin) << margin;
+        previousMargin = reach;
+        previousPassed = passed;
+    }
+}
+
 TEST(IntegerModel, ThresholdsFollowTheKeptPositivesOnly) {
     // Two classifiers, three positives; the cut drops the weakest positive.
     const std::vector<std::vector<int16_t>> outputs{{0, 10, 20}, {0, 5, 50}};
