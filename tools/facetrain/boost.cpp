@@ -117,7 +117,9 @@ struct Candidate {
     size_t index = 0;  // ties go to the earlier candidate, so scheduling cannot change the result
 };
 
-// Thresholds that keep the given share of positives: the final sum at the share's
+}  // namespace
+
+// Soft-cascade thresholds that keep the given share of positives: the final sum at the share's
 // quantile, then, for every earlier step, the least partial sum among the kept positives.
 std::vector<double> softThresholds(const std::vector<std::vector<uint8_t>>& bins,
                                    const std::vector<WeakLearner>& learners, size_t positives, double keep) {
@@ -138,8 +140,6 @@ std::vector<double> softThresholds(const std::vector<std::vector<uint8_t>>& bins
         }
     return thresholds;
 }
-
-}  // namespace
 
 TrainResult trainCascade(const std::vector<Window>& positives, const std::vector<GreyImage>& negativeImages,
                          const TrainConfig& config) {

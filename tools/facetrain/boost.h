@@ -67,6 +67,11 @@ struct TrainResult {
     std::vector<std::vector<uint8_t>> positiveBins;
 };
 
+// Soft-cascade thresholds that keep the `keep` share of the positives: the final sum at that
+// quantile, then for every earlier step the least partial sum among the kept positives.
+std::vector<double> softThresholds(const std::vector<std::vector<uint8_t>>& bins,
+                                   const std::vector<WeakLearner>& learners, size_t positives, double keep);
+
 TrainResult trainCascade(const std::vector<Window>& positives, const std::vector<GreyImage>& negativeImages,
                          const TrainConfig& config);
 

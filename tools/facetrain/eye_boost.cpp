@@ -23,26 +23,6 @@ struct Candidate {
     size_t index = 0;
 };
 
-std::vector<double> softThresholds(const std::vector<std::vector<uint8_t>>& bins,
-                                   const std::vector<WeakLearner>& learners, size_t positives, double keep) {
-    const size_t n = learners.size();
-    std::vector<double> finalSum(positives, 0.0);
-    for (size_t i = 0; i < n; ++i)
-        for (size_t p = 0; p < positives; ++p) finalSum[p] += learners[i].outputs[bins[i][p]];
-    std::vector<double> sorted = finalSum;
-    std::sort(sorted.begin(), sorted.end());
-    const size_t drop = static_cast<size_t>(std::floor((1.0 - keep) * double(positives)));
-    const double cut = sorted.empty() ? 0 : sorted[std::min(drop, sorted.size() - 1)];
-    std::vector<double> thresholds(n, std::numeric_limits<double>::infinity());
-    std::vector<double> partial(positives, 0.0);
-    for (size_t i = 0; i < n; ++i)
-        for (size_t p = 0; p < positives; ++p) {
-            partial[p] += learners[i].outputs[bins[i][p]];
-            if (finalSum[p] >= cut) thresholds[i] = std::min(thresholds[i], partial[p]);
-        }
-    return thresholds;
-}
-
 }  // namespace
 
 std::vector<Feature> eyeRectangleFeatures(const std::vector<uint8_t>& kinds) {
@@ -68,19 +48,7 @@ std::vector<Feature> eyeRectangleFeatures(const std::vector<uint8_t>& kinds) {
     return out;
 }
 
-std::vector<Feature> eyeBlockFeatures() {
-    std::vector<Feature> out;
-    for (int kind = 0; kind <= 8; ++kind)
-        for (int y = 1; y <= kEyeWindow - 2; ++y)
-            for (int x = 1; x <= kEyeWindow - 2; ++x) {
-                Feature f;
-                f.kind = static_cast<uint8_t>(kind);
-                f.x = static_cast<uint8_t>(x);
-                f.y = static_cast<uint8_t>(y);
-                out.push_back(f);
-            }
-    return out;
-}
+std::vector<Feature> eyeBlockFeatures() { return blockFeatures(kEyeWindow); }
 
 std::vector<uint8_t> eyeShiftsFor(const Feature& f) {
     const int area = f.w * f.h * kWeight[f.kind - 9];
