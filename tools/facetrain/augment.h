@@ -32,7 +32,7 @@ struct PatchSpec {
     bool randomMirror = true;
 };
 
-// plain: the face square as it is (no augmentation) apart from the spec's roll and mirror.
+// plain: the face square as it is (no augmentation) apart from the PatchSpec's roll and mirror.
 void positivePatch(const FaceSample& face, Rng& rng, const AugmentRange& range, bool plain, uint8_t* patch,
                    const PatchSpec& spec);
 inline void positivePatch(const FaceSample& face, Rng& rng, const AugmentRange& range, bool plain,

@@ -119,6 +119,20 @@ struct Candidate {
 
 }  // namespace
 
+std::vector<double> learnerOutputs(int binCount, const std::vector<uint8_t>& positiveBins,
+                                   const std::vector<double>& positiveWeights,
+                                   const std::vector<uint8_t>& negativeBins,
+                                   const std::vector<double>& negativeWeights, double floor, double ceiling) {
+    std::vector<double> hp(256, 0.0), hn(256, 0.0);
+    for (size_t p = 0; p < positiveBins.size(); ++p) hp[positiveBins[p]] += positiveWeights[p];
+    for (size_t n = 0; n < negativeBins.size(); ++n) hn[negativeBins[n]] += negativeWeights[n];
+    const double eps = 1.0 / double(positiveBins.size() + negativeBins.size());
+    std::vector<double> outputs(static_cast<size_t>(binCount));
+    for (size_t b = 0; b < outputs.size(); ++b)
+        outputs[b] = std::clamp(0.5 * std::log((hp[b] + eps) / (hn[b] + eps)), floor, ceiling);
+    return outputs;
+}
+
 // Soft-cascade thresholds that keep the given share of positives: the final sum at the share's
 // quantile, then, for every earlier step, the least partial sum among the kept positives.
 std::vector<double> softThresholds(const std::vector<std::vector<uint8_t>>& bins,
@@ -300,22 +314,14 @@ TrainResult trainCascade(const std::vector<Window>& positives, const std::vector
         }
         WeakLearner learner;
         learner.feature = chosen.feature;
-        std::vector<double> hp(256, 0.0), hn(256, 0.0);
         std::vector<uint8_t> bins(positives.size());
-        for (size_t p = 0; p < positives.size(); ++p) {
+        for (size_t p = 0; p < positives.size(); ++p)
             bins[p] = static_cast<uint8_t>(measure(posCtx[p], learner.feature));
-            hp[bins[p]] += wp[p];
-        }
         std::vector<uint8_t> negBins(negatives.size());
-        for (size_t n = 0; n < negatives.size(); ++n) {
+        for (size_t n = 0; n < negatives.size(); ++n)
             negBins[n] = static_cast<uint8_t>(measure(negCtx[n], learner.feature));
-            hn[negBins[n]] += wn[n];
-        }
-        const double eps = 1.0 / double(positives.size() + negatives.size());
-        learner.outputs.resize(static_cast<size_t>(learner.feature.bins()));
-        for (size_t b = 0; b < learner.outputs.size(); ++b)
-            learner.outputs[b] = std::clamp(0.5 * std::log((hp[b] + eps) / (hn[b] + eps)), config.outputFloor,
-                                            config.outputCeiling);
+        learner.outputs = learnerOutputs(learner.feature.bins(), bins, wp, negBins, wn, config.outputFloor,
+                                         config.outputCeiling);
         for (size_t p = 0; p < positives.size(); ++p) posSum[p] += learner.outputs[bins[p]];
         for (size_t n = 0; n < negatives.size(); ++n) negSum[n] += learner.outputs[negBins[n]];
         cascade.learners.push_back(learner);

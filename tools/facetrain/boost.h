@@ -67,6 +67,13 @@ struct TrainResult {
     std::vector<std::vector<uint8_t>> positiveBins;
 };
 
+// Real-boosting output table of one weak learner with `binCount` bins: half the log ratio of
+// the weighted positive and negative mass in each bin (smoothed by 1 / window count), clamped.
+std::vector<double> learnerOutputs(int binCount, const std::vector<uint8_t>& positiveBins,
+                                   const std::vector<double>& positiveWeights,
+                                   const std::vector<uint8_t>& negativeBins,
+                                   const std::vector<double>& negativeWeights, double floor, double ceiling);
+
 // Soft-cascade thresholds that keep the `keep` share of the positives: the final sum at that
 // quantile, then for every earlier step the least partial sum among the kept positives.
 std::vector<double> softThresholds(const std::vector<std::vector<uint8_t>>& bins,

@@ -145,21 +145,13 @@ EyeTrainResult trainEyeCascade(const std::vector<EyeSample>& positives, const Ne
 
         WeakLearner learner;
         learner.feature = chosen.feature;
-        std::vector<double> hp(256, 0.0), hn(256, 0.0);
         std::vector<uint8_t> bins(positives.size()), negBins(negatives.size());
-        for (size_t p = 0; p < positives.size(); ++p) {
+        for (size_t p = 0; p < positives.size(); ++p)
             bins[p] = static_cast<uint8_t>(measure(positives[p].context, learner.feature));
-            hp[bins[p]] += wp[p];
-        }
-        for (size_t n = 0; n < negatives.size(); ++n) {
+        for (size_t n = 0; n < negatives.size(); ++n)
             negBins[n] = static_cast<uint8_t>(measure(negatives[n].context, learner.feature));
-            hn[negBins[n]] += wn[n];
-        }
-        const double eps = 1.0 / double(positives.size() + negatives.size());
-        learner.outputs.resize(static_cast<size_t>(learner.feature.bins()));
-        for (size_t b = 0; b < learner.outputs.size(); ++b)
-            learner.outputs[b] = std::clamp(0.5 * std::log((hp[b] + eps) / (hn[b] + eps)), config.outputFloor,
-                                            config.outputCeiling);
+        learner.outputs = learnerOutputs(learner.feature.bins(), bins, wp, negBins, wn, config.outputFloor,
+                                         config.outputCeiling);
         for (size_t p = 0; p < positives.size(); ++p) posSum[p] += learner.outputs[bins[p]];
         for (size_t n = 0; n < negatives.size(); ++n) negSum[n] += learner.outputs[negBins[n]];
         cascade.learners.push_back(learner);
