@@ -3,6 +3,7 @@
 #include "facedetect/face_scanner.h"
 
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -152,20 +153,10 @@ int noProgress(void*, int, int) {
 }
 
 uint32_t intSqrt(uint32_t v) {
-    uint32_t root = 0;
-    uint32_t rem = v;
-    uint32_t bit = 1u << 30;
-    while (bit > rem) bit >>= 2;
-    while (bit != 0) {
-        if (rem >= root + bit) {
-            rem -= root + bit;
-            root = (root >> 1) + bit;
-        } else {
-            root >>= 1;
-        }
-        bit >>= 2;
-    }
-    return root;
+    // Every window's contrast takes a root, so this sits on the scan's hot path. A double holds
+    // v exactly and its correctly rounded root stays more than 1/131072 below the next whole
+    // number when v is not a square, far above the rounding step: the cut is exact.
+    return static_cast<uint32_t>(std::sqrt(static_cast<double>(v)));
 }
 
 const FaceScannerInfo* getFaceScannerInfo() {

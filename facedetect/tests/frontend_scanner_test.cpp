@@ -375,6 +375,13 @@ TEST(IntSqrt, Values) {
         const uint64_t r = intSqrt(v);
         EXPECT_TRUE(r * r <= v && (r + 1) * (r + 1) > v) << v;
     }
+    // Just below, at and just above every square, where a rounded root would go wrong.
+    for (uint64_t k = 1; k <= 65535; ++k) {
+        const uint64_t sq = k * k;
+        ASSERT_EQ(intSqrt(static_cast<uint32_t>(sq - 1)), k - 1) << sq - 1;
+        ASSERT_EQ(intSqrt(static_cast<uint32_t>(sq)), k) << sq;
+        if (sq < 0xFFFFFFFFu) ASSERT_EQ(intSqrt(static_cast<uint32_t>(sq + 1)), k) << sq + 1;
+    }
 }
 
 // ---- image records ----
