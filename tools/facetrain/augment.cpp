@@ -12,17 +12,18 @@ constexpr double kSquareCentre = 48.0, kSquareSide = 60.0;
 
 void positivePatch(const FaceSample& face, Rng& rng, const AugmentRange& range, bool plain, uint8_t* patch,
                    const PatchSpec& spec) {
-    const int P = spec.side == kSmallWindow ? kSmallWindow : kWindow;
+    const int P = spec.patchSide();
+    const double gx = kSquareCentre + spec.offsetX * kSquareSide, gy = kSquareCentre + spec.offsetY * kSquareSide;
     // Turning the sampling grid by r shows the upright face turned by -r.
     const double gridRoll = -spec.faceRoll;
     if (plain) {
-        samplePatch(face.aligned.data(), kAlignedSide, kAlignedSide, kSquareCentre, kSquareCentre,
-                    kSquareSide, gridRoll, spec.mirror, patch, P);
+        samplePatch(face.aligned.data(), kAlignedSide, kAlignedSide, gx, gy, kSquareSide, gridRoll, spec.mirror,
+                    patch, P);
         return;
     }
     const double side = kSquareSide * std::exp(rng.uniform(-range.scale, range.scale));
-    const double cx = kSquareCentre + rng.uniform(-range.shift, range.shift) * kSquareSide;
-    const double cy = kSquareCentre + rng.uniform(-range.shift, range.shift) * kSquareSide;
+    const double cx = gx + rng.uniform(-range.shift, range.shift) * kSquareSide;
+    const double cy = gy + rng.uniform(-range.shift, range.shift) * kSquareSide;
     const double roll = gridRoll + rng.uniform(-range.roll, range.roll);
     // The draw happens either way, so the other augmentations stay the same per seed.
     const bool flip = rng.below(2) == 1;
@@ -30,12 +31,12 @@ void positivePatch(const FaceSample& face, Rng& rng, const AugmentRange& range, 
     samplePatch(face.aligned.data(), kAlignedSide, kAlignedSide, cx, cy, side, roll, mirror, patch, P);
 
     const int n = P * P;
-    double values[kWindow * kWindow];
+    std::vector<double> values(static_cast<size_t>(n));
     double mean = 0;
     for (int i = 0; i < n; ++i) mean += (values[i] = patch[i]);
     mean /= n;
     if (rng.uniform() < range.blur) {
-        double tmp[kWindow * kWindow];
+        std::vector<double> tmp(static_cast<size_t>(n));
         for (int pass = 0; pass < 2; ++pass) {
             for (int y = 0; y < P; ++y)
                 for (int x = 0; x < P; ++x) {
@@ -46,7 +47,7 @@ void positivePatch(const FaceSample& face, Rng& rng, const AugmentRange& range, 
                     tmp[y * P + x] = pass == 0 ? (at(-1, 0) + 2 * at(0, 0) + at(1, 0)) / 4
                                                : (at(0, -1) + 2 * at(0, 0) + at(0, 1)) / 4;
                 }
-            std::copy(tmp, tmp + n, values);
+            values.swap(tmp);
         }
     }
     const double gain = rng.uniform(range.contrastLow, range.contrastHigh);

@@ -30,9 +30,16 @@ struct PatchSpec {
     int side = kWindow;
     bool mirror = false;
     bool randomMirror = true;
+    // A window as the scan reads it: the patch is scanSide(scanScale, side) pixels, and the
+    // face square's centre lies offsetX, offsetY (shares of the face square) off the window's,
+    // where the scan's grid leaves it. 0: a side x side patch, no grid offset.
+    int32_t scanScale = 0;
+    double offsetX = 0, offsetY = 0;
+    int patchSide() const { return scanScale > 0 ? scanSide(scanScale, side) : side; }
 };
 
-// plain: the face square as it is (no augmentation) apart from the PatchSpec's roll and mirror.
+// plain: the face square as it is (no augmentation) apart from the PatchSpec's roll, mirror
+// and grid offset. The patch holds spec.patchSide() squared bytes.
 void positivePatch(const FaceSample& face, Rng& rng, const AugmentRange& range, bool plain, uint8_t* patch,
                    const PatchSpec& spec);
 inline void positivePatch(const FaceSample& face, Rng& rng, const AugmentRange& range, bool plain,

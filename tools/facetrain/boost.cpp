@@ -74,7 +74,7 @@ GreyImage shrink(const GreyImage& image, double factor) {
 
 void scanImage(const GreyImage& image, double scaleStep, int stride, int phase,
                const std::function<bool(const ScanWindow&)>& visit, double firstFactor, double lastFactor,
-               int window) {
+               int window, const std::vector<int32_t>& scales) {
     const int P = window;
     double factor = firstFactor;
     for (int level = 0; factor <= lastFactor; ++level, factor *= scaleStep) {
@@ -94,18 +94,22 @@ void scanImage(const GreyImage& image, double scaleStep, int stride, int phase,
                 sq[size_t(y + 1) * W + x + 1] = sq[size_t(y) * W + x + 1] + rowSq;
             }
         }
-        const int start = phase % std::max(1, stride);
-        for (int y = start; y + P <= lv.height; y += stride)
-            for (int x = start; x + P <= lv.width; x += stride) {
-                auto at = [&](const auto& v, int dx, int dy) { return v[size_t(y + dy) * W + x + dx]; };
-                const uint32_t s = at(sum, P, P) - at(sum, 0, P) - at(sum, P, 0) + at(sum, 0, 0);
-                const uint64_t q = at(sq, P, P) - at(sq, 0, P) - at(sq, P, 0) + at(sq, 0, 0);
-                const int32_t c =
-                    contrastFactor(static_cast<uint32_t>(P), s, static_cast<uint32_t>(q), 0, 16);
-                if (c < 0) continue;
-                const vmfd::WindowContext ctx = contextAt(sum.data(), W, x, y, 1024, c, P);
-                if (!visit(ScanWindow{ctx, level, x * factor, y * factor, P * factor})) return;
-            }
+        for (const int32_t scale : scales) {
+            const int S = scanSide(scale, P);
+            const int step = std::max(1, (std::max(1, stride) * S + P / 2) / P);
+            const int start = (phase * S / P) % step;
+            for (int y = start; y + S <= lv.height; y += step)
+                for (int x = start; x + S <= lv.width; x += step) {
+                    auto at = [&](const auto& v, int dx, int dy) { return v[size_t(y + dy) * W + x + dx]; };
+                    const uint32_t s = at(sum, S, S) - at(sum, 0, S) - at(sum, S, 0) + at(sum, 0, 0);
+                    const uint64_t q = at(sq, S, S) - at(sq, 0, S) - at(sq, S, 0) + at(sq, 0, 0);
+                    const int32_t c =
+                        contrastFactor(static_cast<uint32_t>(S), s, static_cast<uint32_t>(q), 0, 16);
+                    if (c < 0) continue;
+                    const vmfd::WindowContext ctx = contextAt(sum.data(), W, x, y, scale, c, P);
+                    if (!visit(ScanWindow{ctx, level, x * factor, y * factor, S * factor, S})) return;
+                }
+        }
     }
 }
 
@@ -205,8 +209,9 @@ TrainResult trainCascade(const std::vector<Window>& positives, const std::vector
                 return a.reach != b.reach ? a.reach > b.reach : a.sum > b.sum;
             };
             std::vector<Hit>& heap = found[i];  // min-heap on (reach, sum)
+            const bool scanLike = !config.negativeScales.empty();
             scanImage(
-                negativeImages[i], 1.25, stride, static_cast<int>(local.below(2)),
+                negativeImages[i], scanLike ? 2.0 : 1.25, stride, static_cast<int>(local.below(2)),
                 [&](const ScanWindow& w) {
                     ++seen;
                     if (local.uniform() > accept) return true;
@@ -217,14 +222,19 @@ TrainResult trainCascade(const std::vector<Window>& positives, const std::vector
                         return true;
                     // Copy the window out of the level's integral.
                     Hit hit{passed, sum, Window{}};
-                    hit.window.side = P;
-                    for (int y = 0; y <= P; ++y)
-                        for (int x = 0; x <= P; ++x)
-                            hit.window.integral[size_t(y) * size_t(P + 1) + size_t(x)] =
+                    Window& win = hit.window;
+                    win.side = w.levelSide;
+                    win.modelSize = P;
+                    win.scale = w.context.scale;
+                    const int n = win.rowLength();
+                    win.integral.assign(size_t(n) * size_t(n), 0u);
+                    for (int y = 0; y < n; ++y)
+                        for (int x = 0; x < n; ++x)
+                            win.integral[size_t(y) * size_t(n) + size_t(x)] =
                                 w.context.origin[static_cast<ptrdiff_t>(y) * w.context.rowLength + x] -
                                 w.context.origin[static_cast<ptrdiff_t>(y) * w.context.rowLength] -
                                 w.context.origin[x] + w.context.origin[0];
-                    hit.window.contrast = w.context.contrastFactor;
+                    win.contrast = w.context.contrastFactor;
                     heap.push_back(hit);
                     std::push_heap(heap.begin(), heap.end(), worse);
                     if (heap.size() > perImage) {
@@ -233,7 +243,7 @@ TrainResult trainCascade(const std::vector<Window>& positives, const std::vector
                     }
                     return true;
                 },
-                1.0, 1e9, P);
+                1.0, 1e9, P, scanLike ? config.negativeScales : std::vector<int32_t>{1024});
             visited += seen;
         });
         std::vector<Hit> all;
@@ -293,19 +303,31 @@ TrainResult trainCascade(const std::vector<Window>& positives, const std::vector
         } else {
             candidates = blockPool;
         }
+        // Candidates go in groups, and each window is read for a whole group at once, so its
+        // integral stays in cache instead of being fetched again for every candidate. Each
+        // candidate still sums its windows in the same order, so the choice does not change.
+        constexpr size_t kGroup = 16;
+        const size_t groups = (candidates.size() + kGroup - 1) / kGroup;
         std::vector<Candidate> best(static_cast<size_t>(threads));
-        std::vector<double> scratch(static_cast<size_t>(threads) * 512);
-        parallelFor(candidates.size(), threads, [&](size_t c, int t) {
-            const Feature& f = candidates[c];
-            double* hp = &scratch[static_cast<size_t>(t) * 512];
-            double* hn = hp + 256;
-            std::fill(hp, hp + 512, 0.0);
-            for (size_t p = 0; p < positives.size(); ++p) hp[measure(posCtx[p], f)] += wp[p];
-            for (size_t n = 0; n < negatives.size(); ++n) hn[measure(negCtx[n], f)] += wn[n];
-            double z = 0;
-            for (int b = 0; b < f.bins(); ++b) z += std::sqrt(hp[b] * hn[b]);
-            Candidate& top = best[static_cast<size_t>(t)];
-            if (z < top.z || (z == top.z && c < top.index)) top = Candidate{f, z, c};
+        std::vector<double> scratch(static_cast<size_t>(threads) * kGroup * 512);
+        parallelFor(groups, threads, [&](size_t g, int t) {
+            const size_t first = g * kGroup, count = std::min(kGroup, candidates.size() - first);
+            double* hist = &scratch[static_cast<size_t>(t) * kGroup * 512];
+            std::fill(hist, hist + kGroup * 512, 0.0);
+            for (size_t p = 0; p < positives.size(); ++p)
+                for (size_t c = 0; c < count; ++c) hist[c * 512 + measure(posCtx[p], candidates[first + c])] += wp[p];
+            for (size_t n = 0; n < negatives.size(); ++n)
+                for (size_t c = 0; c < count; ++c)
+                    hist[c * 512 + 256 + measure(negCtx[n], candidates[first + c])] += wn[n];
+            for (size_t c = 0; c < count; ++c) {
+                const Feature& f = candidates[first + c];
+                const double* hp = hist + c * 512;
+                const double* hn = hp + 256;
+                double z = 0;
+                for (int b = 0; b < f.bins(); ++b) z += std::sqrt(hp[b] * hn[b]);
+                Candidate& top = best[static_cast<size_t>(t)];
+                if (z < top.z || (z == top.z && first + c < top.index)) top = Candidate{f, z, first + c};
+            }
         });
         Candidate chosen;
         for (const Candidate& c : best) {

@@ -29,16 +29,20 @@ struct RealCascade {
 };
 
 // Pyramid scan over face-free images; calls visit(context) for every window until it
-// returns false. Images are scaled down in steps of scaleStep; stride in level pixels.
+// returns false. Images are scaled down in steps of scaleStep; stride in level pixels. On
+// every level the windows are read at each of `scales` (Q10; window side scanSide(scale, P),
+// stride and phase grown with it), as the detector reads the scales between whole multiples
+// of its model.
 struct ScanWindow {
     const vmfd::WindowContext& context;
     int level;
     double x, y, side;  // in image pixels
+    int levelSide = kWindow;  // window side in level pixels
 };
 // window: the model window side P (22 or 14).
 void scanImage(const GreyImage& image, double scaleStep, int stride, int phase,
                const std::function<bool(const ScanWindow&)>& visit, double firstFactor = 1.0,
-               double lastFactor = 1e9, int window = kWindow);
+               double lastFactor = 1e9, int window = kWindow, const std::vector<int32_t>& scales = {1024});
 // Area-averaged shrink by a real factor (> 1 shrinks).
 GreyImage shrink(const GreyImage& image, double factor);
 
@@ -58,6 +62,9 @@ struct TrainConfig {
     bool forceFirst = true;
     Feature firstRect{10, 7, 8, 4, 4, 6};
     Feature firstBlock{7, 20, 1, 0, 0, 0};
+    // Negatives as the scan meets them: on a pyramid of halvings, windows read at these scales
+    // (Q10, within one octave). Empty: the 1.25-step pyramid read at scale 1024 only.
+    std::vector<int32_t> negativeScales;
 };
 
 struct TrainResult {

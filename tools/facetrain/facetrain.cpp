@@ -37,6 +37,12 @@ struct Options {
     // kept positive below the least one (boosting and its bootstrapping are unchanged).
     double thresholdMargin = 0;
     std::map<std::string, double> pairMargins;  // PAIR=F overrides of the margin
+    // Pairs whose positives and negatives are windows as the scan reads them (any size between
+    // the model and twice it, off the scan's grid, cells rounded as the scan rounds them).
+    std::vector<std::string> scanWindowPairs;
+    bool scanWindows(const std::string& pair) const {
+        return std::find(scanWindowPairs.begin(), scanWindowPairs.end(), pair) != scanWindowPairs.end();
+    }
     double marginFor(const std::string& pair) const {
         const auto it = pairMargins.find(pair);
         return it == pairMargins.end() ? thresholdMargin : it->second;
@@ -51,7 +57,7 @@ struct Options {
                  "                    [--seed N] [--threads N]\n"
                  "                    [--augment N] [--rect-candidates N] [--negatives N] [--keep SHARE] "
                  "[--model-keep SHARE] [--floor F] [--roll-range DEG] [--shift-range SHARE]\n"
-                 "                    [--scale-range LOG]\n"
+                 "                    [--scale-range LOG] [--scan-windows PAIR,PAIR,...]\n"
                  "                    [--preview SHEET] [--quiet]\n";
     std::exit(2);
 }
@@ -124,6 +130,13 @@ Options parseOptions(int argc, char** argv) {
         } else if (a == "--scale-range") {
             o.scaleRange = std::atof(value().c_str());
             if (!(o.scaleRange >= 0 && o.scaleRange <= 0.3)) usage();
+        } else if (a == "--scan-windows") {
+            std::stringstream list(value());
+            static const char* kNames[] = {"upright", "roll30", "roll45", "half", "profile"};
+            for (std::string name; std::getline(list, name, ',');) {
+                if (std::find(std::begin(kNames), std::end(kNames), name) == std::end(kNames)) usage();
+                o.scanWindowPairs.push_back(name);
+            }
         } else if (a == "--preview") {
             o.preview = value();
         } else if (a == "--quiet")
@@ -282,6 +295,30 @@ AugmentRange augmentRangeFor(PairKind kind, const Options& o) {
     return range;
 }
 
+// The scales at which windows are read as the scan reads them, one octave of them (the
+// pyramid of halvings supplies the others): about the scan's own step between sizes.
+std::vector<int32_t> scanLikeScales() {
+    std::vector<int32_t> out;
+    for (int k = 0; k < 6; ++k) out.push_back(static_cast<int32_t>(std::lround(1024.0 * std::pow(2.0, k / 6.0))));
+    return out;
+}
+
+// Where the scan meets a face: a scale anywhere in the octave above the model (log-uniform),
+// and the face centre off the window centre by up to half the still-image grid step of 5
+// pixels. That step is in image pixels, so on the pyramid's level L (faces of 2^L times the
+// window) it is 2^-L window pixels: half the windows are taken at level 0, a third at level 1,
+// the rest at level 2.
+void placeOnScanGrid(Rng& rng, PatchSpec& spec) {
+    const double frac = std::exp(rng.uniform(0.0, std::log(2.0)));
+    spec.scanScale = std::clamp(static_cast<int32_t>(std::lround(1024.0 * frac)), 1024, 2047);
+    const double u = rng.uniform();
+    const int level = u < 0.5 ? 0 : u < 0.83 ? 1 : 2;
+    const double halfStep = 2.5 / double(1 << level);
+    const double side = scanSide(spec.scanScale, spec.side);
+    spec.offsetX = rng.uniform(-halfStep, halfStep) / side;
+    spec.offsetY = rng.uniform(-halfStep, halfStep) / side;
+}
+
 // Median training face score the small-face pair is scaled to. The upright pair's augmented
 // training faces score a median of about 170, its plain ones about 290; the small-face pair is
 // set higher because its windows are confirmed on a coarser grid (fewer neighbours hit), and
@@ -408,19 +445,32 @@ int main(int argc, char** argv) {
             std::vector<Window> positives;
             std::vector<uint8_t> sheet;
             const AugmentRange range = augmentRangeFor(job.kind, o);
-            const size_t patchBytes = size_t(spec.side) * size_t(spec.side);
-            std::vector<uint8_t> patch(patchBytes);
+            const bool scanLike = o.scanWindows(job.name);
+            if (scanLike) config.negativeScales = scanLikeScales();
+            std::vector<uint8_t> patch;
             for (size_t i : trainFaces) {
-                spec.mirror = facingBound && mirroredIntoTrainedFacing(faces[i]);
+                const bool otherFacing = facingBound && mirroredIntoTrainedFacing(faces[i]);
                 for (int k = 0; k < o.augment; ++k) {
+                    // The detector reads the other facing through the mirror table; windows as
+                    // the scan reads them keep that face as it is and read it the same way.
+                    spec.mirror = otherFacing && !scanLike;
+                    const int table = otherFacing && scanLike ? vmfd::kMirrorLeftRight : vmfd::kIdentity;
+                    spec.scanScale = 0;
+                    spec.offsetX = spec.offsetY = 0;
+                    if (scanLike && k > 0) placeOnScanGrid(rng, spec);
+                    patch.assign(size_t(spec.patchSide()) * size_t(spec.patchSide()), 0);
                     positivePatch(faces[i], rng, range, k == 0, patch.data(), spec);
-                    Window w = makeWindow(patch.data(), spec.side);
+                    Window w = spec.scanScale > 0 ? makeScanWindow(patch.data(), spec.side, spec.scanScale, table)
+                                                  : makeWindow(patch.data(), spec.side);
+                    w.table = table;
                     if (w.contrast >= 0) positives.push_back(w);
-                    // The sheet holds 22-pixel cells; smaller windows sit in their corner.
+                    // The sheet holds 22-pixel cells: smaller windows sit in their corner, larger
+                    // ones show their top-left corner.
                     if (sheet.size() < 64 * size_t(kWindow * kWindow)) {
                         std::vector<uint8_t> cell(kWindow * kWindow, 0);
-                        for (int y = 0; y < spec.side; ++y)
-                            std::copy_n(patch.data() + y * spec.side, spec.side, cell.data() + y * kWindow);
+                        const int n = spec.patchSide(), shown = std::min(n, kWindow);
+                        for (int y = 0; y < shown; ++y)
+                            std::copy_n(patch.data() + y * n, shown, cell.data() + y * kWindow);
                         sheet.insert(sheet.end(), cell.begin(), cell.end());
                     }
                 }

@@ -15,8 +15,9 @@ struct IdentityOutputs {
 };
 const IdentityOutputs kIdentity;
 
-constexpr uint32_t kPatchSqShift =
-    0;  // a 22 x 22 window is far below the size where the detector drops square bits
+// Training windows are far below the size where the detector drops square bits (the sum of
+// squares of a 66-pixel window still fits 32 bits).
+constexpr uint32_t kPatchSqShift = 0;
 
 }  // namespace
 
@@ -39,10 +40,16 @@ int32_t contrastFactor(uint32_t n, uint32_t pixelSum, uint32_t squareSum, uint32
     return factor < 14 ? -1 : static_cast<int32_t>(factor);
 }
 
-Window makeWindow(const uint8_t* patch, int side) {
+namespace {
+
+Window windowOf(const uint8_t* patch, int n, int P, int32_t scale, int table) {
     Window w;
-    w.side = side == kSmallWindow ? kSmallWindow : kWindow;
-    const int n = w.side, stride = w.rowLength();
+    w.side = n;
+    w.modelSize = P;
+    w.scale = scale;
+    w.table = table;
+    const int stride = w.rowLength();
+    w.integral.assign(size_t(stride) * size_t(stride), 0u);
     uint32_t sq = 0;
     for (int y = 0; y < n; ++y) {
         uint32_t row = 0;
@@ -58,8 +65,21 @@ Window makeWindow(const uint8_t* patch, int side) {
     return w;
 }
 
+}  // namespace
+
+Window makeWindow(const uint8_t* patch, int side) {
+    const int n = side == kSmallWindow ? kSmallWindow : kWindow;
+    return windowOf(patch, n, n, 1024, vmfd::kIdentity);
+}
+
+Window makeScanWindow(const uint8_t* patch, int P, int32_t scale, int table) {
+    return windowOf(patch, scanSide(scale, P), P, scale, table);
+}
+
 vmfd::WindowContext contextFor(const Window& w) {
-    return contextAt(w.integral.data(), w.rowLength(), 0, 0, 1024, w.contrast, w.side);
+    vmfd::WindowContext c = contextAt(w.integral.data(), w.rowLength(), 0, 0, w.scale, w.contrast, w.modelSize);
+    c.evaluators = &vmfd::kEvaluatorTables[w.table];
+    return c;
 }
 
 vmfd::WindowContext contextAt(const uint32_t* integral, int32_t rowLength, int32_t x, int32_t y,

@@ -17,18 +17,32 @@ constexpr int kSmallWindow = 14;  // the small-face pair's model window
 constexpr int kIntegralSide = kWindow + 1;
 
 // One training window: integral with a zero first row and column, so the entry at (0, 0) is
-// the corner one pixel up and left of the window, as the evaluators expect. The storage fits
-// the largest window; a window of side P uses rows of P + 1 entries from the start.
+// the corner one pixel up and left of the window, as the evaluators expect. A window of side
+// `side` pixels is read as a P-pixel model window (`modelSize`) at `scale` (Q10), the way the
+// scan reads a window of that side: the side need not be P, and between whole multiples of P
+// the evaluators round feature cells down. `table` is the evaluator table that reads it (the
+// detector reads the other facing of a profile pair through the mirror table).
 struct Window {
-    std::array<uint32_t, kIntegralSide * kIntegralSide> integral{};
+    std::vector<uint32_t> integral = std::vector<uint32_t>(size_t(kIntegralSide) * kIntegralSide, 0u);
     int32_t contrast = -1;  // detector contrast factor; negative: the detector skips the window
     int side = kWindow;
+    int modelSize = kWindow;
+    int32_t scale = 1024;
+    int table = vmfd::kIdentity;
     int rowLength() const { return side + 1; }
 };
 
+// The window side the scan gives a P-pixel model at scale s (Q10).
+constexpr int scanSide(int32_t scale, int P) {
+    return (scale * P) >> 10;
+}
+
 // Builds the integral and contrast factor of a side x side patch (row-major, side bytes a
-// row); side is 22 or 14.
+// row), read as a P-pixel model window at scale 1024 (side 22 or 14, P = side).
 Window makeWindow(const uint8_t* patch, int side = kWindow);
+// The same for a patch the scan reads as a P-pixel model window at `scale`; the patch side is
+// scanSide(scale, P).
+Window makeScanWindow(const uint8_t* patch, int P, int32_t scale, int table = vmfd::kIdentity);
 
 // The detector's contrast factor for an n x n window from its pixel sum and sum of squares
 // (squares taken >> sqShift per pixel, as the integral holds them).
@@ -45,7 +59,7 @@ struct Feature {
     }
 };
 
-// Context for a window at scale 1024 (training windows), identity evaluators.
+// Context for a training window: its scale, model size and evaluator table.
 vmfd::WindowContext contextFor(const Window& w);
 // Context for a window of a P-pixel model inside a larger integral (evaluation scans).
 vmfd::WindowContext contextAt(const uint32_t* integral, int32_t rowLength, int32_t x, int32_t y,

@@ -773,3 +773,124 @@ TEST(DetectorFigures, EveryPairKindSearchesFaceFreeImagesWithoutHits) {
     EXPECT_EQ(f.falseHits, 0u);
     EXPECT_DOUBLE_EQ(f.megapixels, 6300 / 1e6);
 }
+
+TEST(ScanWindows, ReadWhatTheScanReadsAtThatScaleAndTable) {
+    // A window cut out at (13, 9) of a textured image and read on its own at scale s must give
+    // every feature's bin or code the detector reads in the whole image's integral there,
+    // through either evaluator table; cells off the window would read past the copy.
+    Rng rng(21);
+    constexpr int kW = 120, kH = 100;
+    std::vector<uint8_t> image(size_t(kW) * kH);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)
+            image[size_t(y) * kW + x] = static_cast<uint8_t>((x * 3 + y * 5) % 97 + rng.below(120));
+    std::vector<uint32_t> integral(size_t(kW + 1) * (kH + 1), 0);
+    for (int y = 0; y < kH; ++y) {
+        uint32_t row = 0;
+        for (int x = 0; x < kW; ++x) {
+            row += image[size_t(y) * kW + x];
+            integral[size_t(y + 1) * (kW + 1) + x + 1] = integral[size_t(y) * (kW + 1) + x + 1] + row;
+        }
+    }
+    constexpr int X = 13, Y = 9;
+    for (int P : {kWindow, kSmallWindow})
+        for (int32_t scale : {1024, 1290, 1536, 1825, 2047, 2600})
+            for (int table : {int(vmfd::kIdentity), int(vmfd::kMirrorLeftRight)}) {
+                const int S = scanSide(scale, P);
+                std::vector<uint8_t> patch(size_t(S) * S);
+                for (int y = 0; y < S; ++y)
+                    std::copy_n(&image[size_t(Y + y) * kW + X], S, &patch[size_t(y) * S]);
+                const Window w = makeScanWindow(patch.data(), P, scale, table);
+                ASSERT_EQ(w.side, S);
+                ASSERT_EQ(w.integral.size(), size_t(S + 1) * (S + 1));
+                ASSERT_GT(w.contrast, 0);
+                const vmfd::WindowContext own = contextFor(w);
+                vmfd::WindowContext whole = contextAt(integral.data(), kW + 1, X, Y, scale, w.contrast, P);
+                whole.evaluators = &vmfd::kEvaluatorTables[table];
+                std::vector<Feature> features = blockFeatures(P);
+                const std::vector<Feature> rects = rectangleFeatures(P);
+                for (size_t i = 0; i < rects.size(); i += 13) {
+                    Feature f = rects[i];
+                    f.shift = shiftsFor(f).front();
+                    features.push_back(f);
+                }
+                size_t differing = 0;
+                for (const Feature& f : features) differing += measure(own, f) != measure(whole, f);
+                EXPECT_EQ(differing, 0u) << "P " << P << " scale " << scale << " table " << table;
+            }
+}
+
+TEST(Augment, GridOffsetMovesTheFaceByWindowPixels) {
+    // The spot sits 23 crop pixels right of the face square's centre; at scale s the patch is
+    // scanSide(s, 22) pixels and the spot's column moves d pixels left when the grid's window
+    // lies d pixels to the right of the face (offset d / side of the face square).
+    const FaceSample face = spotFace();
+    auto spotColumn = [](const std::vector<uint8_t>& patch, int n) {
+        double sum = 0, weight = 0;
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x) {
+                const double v = std::max(0, int(patch[size_t(y) * n + x]) - 20);
+                sum += v * x;
+                weight += v;
+            }
+        return sum / weight;
+    };
+    for (int32_t scale : {1024, 1400, 2000}) {
+        PatchSpec spec;
+        spec.scanScale = scale;
+        const int n = spec.patchSide();
+        ASSERT_EQ(n, scanSide(scale, kWindow));
+        std::vector<uint8_t> patch(size_t(n) * n);
+        Rng rng(1);
+        positivePatch(face, rng, AugmentRange{}, true, patch.data(), spec);
+        const double centred = spotColumn(patch, n);
+        EXPECT_NEAR(centred, n / 2.0 + 23.0 * n / 60.0 - 0.5, 0.6) << scale;
+        for (double d : {0.75, 1.25, 2.5}) {  // the spot nearly touches the right edge
+            spec.offsetX = d / n;
+            positivePatch(face, rng, AugmentRange{}, true, patch.data(), spec);
+            EXPECT_NEAR(spotColumn(patch, n), centred - d, 0.3) << scale << " offset " << d;
+        }
+    }
+}
+
+TEST(Training, ScanLikeNegativesKeepTheRunDeterministic) {
+    // Positives and negatives at scales between the model and twice it, one of the positives'
+    // facings read through the mirror table: same seed, same cascade on one thread and four.
+    Rng rng(5);
+    std::vector<Window> positives;
+    for (int i = 0; i < 60; ++i) {
+        const int32_t scale = 1024 + static_cast<int32_t>(rng.below(1024));
+        const int n = scanSide(scale, kWindow);
+        std::vector<uint8_t> patch(size_t(n) * n);
+        for (int p = 0; p < n * n; ++p)
+            patch[p] = static_cast<uint8_t>((p / n < n / 2 ? 170 : 70) + rng.below(30));
+        positives.push_back(
+            makeScanWindow(patch.data(), kWindow, scale, i % 2 ? vmfd::kMirrorLeftRight : vmfd::kIdentity));
+    }
+    std::vector<GreyImage> images(2);
+    for (auto& g : images) {
+        g.width = 90;
+        g.height = 70;
+        for (int p = 0; p < g.width * g.height; ++p) g.pixels.push_back(static_cast<uint8_t>(rng.below(256)));
+    }
+    TrainConfig config;
+    config.rectRounds = 4;
+    config.blockRounds = 2;
+    config.rectCandidates = 30;
+    config.negatives = 80;
+    config.mineAfter = {2, 5};
+    config.verbose = false;
+    config.negativeScales = {1024, 1290, 1625, 1825};
+    auto run = [&](int threads) {
+        TrainConfig c = config;
+        c.threads = threads;
+        return trainCascade(positives, images, c);
+    };
+    const TrainResult one = run(1), four = run(4);
+    ASSERT_EQ(one.cascade.learners.size(), 6u);
+    for (size_t i = 0; i < 6; ++i) {
+        EXPECT_TRUE(one.cascade.learners[i].feature == four.cascade.learners[i].feature) << i;
+        EXPECT_EQ(one.cascade.learners[i].outputs, four.cascade.learners[i].outputs) << i;
+    }
+    EXPECT_EQ(one.positiveBins, four.positiveBins);
+}
