@@ -237,13 +237,15 @@ int FaceScanner::scanScale(int32_t s, int32_t s2, const FdRect& region, int32_t 
     // too flat to test further, and sets the found box.
     int32_t hitRoll = 0, hitView = 0;
     FdRect found{};
-    auto tryWindow = [&](int32_t x, int32_t y, int32_t roll, int32_t view) -> int {
+    // sameWindow: the previous call tested this window at this scale and found no hit, so the
+    // contrast factor it measured still stands (a call without a hit leaves it alone).
+    auto tryWindow = [&](int32_t x, int32_t y, int32_t roll, int32_t view, bool sameWindow = false) -> int {
         curRoll = roll;
         curView = view;
         pass.useFirstScale();
         const int32_t T = pass.threshold(roll);
         hitThreshold = T;
-        const int r0 = testWindow(x, y, 10);
+        const int r0 = testWindow(x, y, sameWindow ? 8 : 10);
         if (r0 <= 0) return r0 == -103 ? 3 : 2;
         hitRoll = curRoll;
         hitView = curView;
@@ -333,13 +335,15 @@ int FaceScanner::scanScale(int32_t s, int32_t s2, const FdRect& region, int32_t 
             int outcome = 2;
             if (entryCount > 0) {
                 const int entries = still ? entryCount : 1;
+                bool tested = false;
                 for (int e = 0; e < entries; ++e) {
                     int32_t roll = still ? entryRolls[e] : savedRoll;
                     int32_t view = still ? entryViews[e] : savedView;
                     if (still && (flags & kFlagRollHint))
                         roll = nearestSupportedAngle(wrapAngle(rollHint + roll));
                     if (P == 14 && (!axisRoll(roll) || view != 0)) continue;
-                    outcome = tryWindow(x, y, roll, view);
+                    outcome = tryWindow(x, y, roll, view, tested);
+                    tested = true;
                     if (outcome != 2) break;  // a hit, or a window too flat for any entry
                 }
             }
