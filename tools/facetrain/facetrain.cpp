@@ -47,6 +47,15 @@ struct Options {
         const auto it = pairMargins.find(pair);
         return it == pairMargins.end() ? thresholdMargin : it->second;
     }
+    std::map<std::string, int> pairScores;  // PAIR=N: median training score of the pair
+    int scoreFor(const std::string& pair, int fallback) const {
+        const auto it = pairScores.find(pair);
+        return it == pairScores.end() ? fallback : it->second;
+    }
+    // Extra models from the same training with other margins and median scores for the pairs
+    // whose windows are read as the scan reads them: OUT.m<margin>.s<score>.fdm each.
+    std::vector<double> sweepMargins;
+    std::vector<int> sweepScores;
     TrainConfig train;
 };
 
@@ -57,7 +66,8 @@ struct Options {
                  "                    [--seed N] [--threads N]\n"
                  "                    [--augment N] [--rect-candidates N] [--negatives N] [--keep SHARE] "
                  "[--model-keep SHARE] [--floor F] [--roll-range DEG] [--shift-range SHARE]\n"
-                 "                    [--scale-range LOG] [--scan-windows PAIR,PAIR,...]\n"
+                 "                    [--scale-range LOG] [--scan-windows PAIR,PAIR,...] [--median-score PAIR=N]\n"
+                 "                    [--sweep MARGIN,MARGIN,.../SCORE,SCORE,...]\n"
                  "                    [--preview SHEET] [--quiet]\n";
     std::exit(2);
 }
@@ -137,6 +147,24 @@ Options parseOptions(int argc, char** argv) {
                 if (std::find(std::begin(kNames), std::end(kNames), name) == std::end(kNames)) usage();
                 o.scanWindowPairs.push_back(name);
             }
+        } else if (a == "--median-score") {
+            const std::string v = value();
+            const size_t eq = v.find('=');
+            static const char* kNames[] = {"upright", "roll30", "roll45", "small", "half", "profile"};
+            if (eq == std::string::npos ||
+                std::find(std::begin(kNames), std::end(kNames), v.substr(0, eq)) == std::end(kNames))
+                usage();
+            const int n = std::atoi(v.c_str() + eq + 1);
+            if (n < 0 || n > 4000) usage();
+            o.pairScores[v.substr(0, eq)] = n;
+        } else if (a == "--sweep") {
+            const std::string v = value();
+            const size_t slash = v.find('/');
+            if (slash == std::string::npos) usage();
+            std::stringstream margins(v.substr(0, slash)), scores(v.substr(slash + 1));
+            for (std::string m; std::getline(margins, m, ',');) o.sweepMargins.push_back(std::atof(m.c_str()));
+            for (std::string n; std::getline(scores, n, ',');) o.sweepScores.push_back(std::atoi(n.c_str()));
+            if (o.sweepMargins.empty() || o.sweepScores.empty()) usage();
         } else if (a == "--preview") {
             o.preview = value();
         } else if (a == "--quiet")
@@ -275,6 +303,7 @@ struct PairJob {
     PairKind kind;
     int roll;  // native roll of the frontal pairs
     IntPair pair;
+    std::vector<IntPair> sweep;  // one per sweep margin and score, margins outer
 };
 
 // Augmentation per pair. The frontal pairs stand 30 degrees apart at most, and a face between
@@ -486,8 +515,16 @@ int main(int argc, char** argv) {
             // the same threshold at every size, but a 14-pixel window holds less evidence than a
             // 22-pixel one and its sums reach less far past the bias; its score scale makes up
             // for that.
-            if (job.kind == PairKind::Small) rows.medianScore = kSmallMedianScore;
+            rows.medianScore = o.scoreFor(job.name, job.kind == PairKind::Small ? kSmallMedianScore : 0);
+            rows.pinFirstVariant = job.name == "upright";
             job.pair = makeIntegerPair(trained, config.keepPositives, rows, o.marginFor(job.name));
+            if (scanLike)
+                for (double m : o.sweepMargins)
+                    for (int score : o.sweepScores) {
+                        FixedRows r = rows;
+                        r.medianScore = score;
+                        job.sweep.push_back(makeIntegerPair(trained, config.keepPositives, r, m));
+                    }
             if (job.pair.outputs.empty())
                 throw DataError(job.name + ": no output scale meets the fixed rows");
             std::fprintf(stderr,
@@ -514,9 +551,27 @@ int main(int argc, char** argv) {
             if (!margins.str().empty()) header << "# Threshold margins:" << margins.str() << ".\n";
         }
         header << '\n';
+        const std::string base = text;
         for (const PairJob& job : jobs) text = replacePair(text, job.pair, job.name, job.prefix, "");
         writeFileAtomically(o.out, header.str() + dropUnusedOutputs(text));
         std::fprintf(stderr, "wrote %s\n", o.out.c_str());
+        for (size_t m = 0; m < o.sweepMargins.size(); ++m)
+            for (size_t k = 0; k < o.sweepScores.size(); ++k) {
+                std::string swept = base;
+                for (const PairJob& job : jobs) {
+                    const size_t at = m * o.sweepScores.size() + k;
+                    const IntPair& pair = at < job.sweep.size() ? job.sweep[at] : job.pair;
+                    if (pair.outputs.empty()) throw DataError(job.name + ": no output scale meets the fixed rows");
+                    swept = replacePair(swept, pair, job.name, job.prefix, "");
+                }
+                std::ostringstream name;
+                name << o.out << ".m" << o.sweepMargins[m] << ".s" << o.sweepScores[k] << ".fdm";
+                std::ostringstream note;
+                note << header.str() << "# Sweep: margin " << o.sweepMargins[m] << ", median score "
+                     << o.sweepScores[k] << " on the pairs read as the scan reads them.\n\n";
+                writeFileAtomically(name.str(), note.str() + dropUnusedOutputs(swept));
+                std::fprintf(stderr, "wrote %s\n", name.str().c_str());
+            }
 
         // Figures on the held-out people and face-free images (and, for the window level, the
         // training ones beside them).

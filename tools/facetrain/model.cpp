@@ -166,6 +166,7 @@ IntPair makeIntegerPair(const TrainResult& trained, double keep, const FixedRows
             int64_t most = 0;
             for (const auto& table : pair.outputs) most += *std::max_element(table.begin(), table.end());
             for (IntCascade& c : pair.variant) {
+                if (fixed.pinFirstVariant && &c == &pair.variant[0]) continue;
                 const int64_t reach = std::max<int64_t>(1, most - c.bias);
                 const int64_t cap = std::min<int64_t>(INT32_MAX, int64_t(UINT32_MAX) / reach);
                 const int64_t now = medianPositiveMargin(pair, trained, int(&c - pair.variant));

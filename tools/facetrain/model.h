@@ -35,6 +35,9 @@ struct FixedRows {
     // Above 0: the score scale is raised (never lowered) until the median kept training
     // positive scores this much, within what the detector's unsigned 32-bit product allows.
     int32_t medianScore = 0;
+    // The upright pair's first variant is one of the model's fixed rows: it keeps scoreScale
+    // while medianScore raises the second variant's, whose scores are the ones the detector sums.
+    bool pinFirstVariant = false;
 };
 
 // Median of sum - bias over the training positives that reach the bias, and their median score

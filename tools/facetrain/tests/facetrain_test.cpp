@@ -382,6 +382,14 @@ TEST(IntegerModel, ScoreScaleMeetsTheMedianWithoutOverflowAndNeverDrops) {
             EXPECT_NEAR(medianPositiveScore(pair, t, 0), base * 2, base * 0.02 + 2);
         }
     }
+    // Pinned: the first variant keeps the fixed rows' scale, the second still meets the median.
+    FixedRows pinned;
+    pinned.medianScore = base * 2;
+    pinned.pinFirstVariant = true;
+    const IntPair pair = makeIntegerPair(t, 0.99, pinned);
+    ASSERT_FALSE(pair.outputs.empty());
+    EXPECT_EQ(pair.variant[0].scoreScale, 2059);
+    EXPECT_NEAR(medianPositiveScore(pair, t, 1), base * 2, base * 0.02 + 2);
 }
 
 TEST(IntegerModel, ThresholdMarginPassesMorePositivesFurtherPastTheFixedBias) {
