@@ -343,7 +343,7 @@ int main(int argc, char** argv) {
         Tally bands[kBandCount][kViewClasses + 1];
         std::map<int, std::map<int, size_t>>
             reportedRolls[2];  // [frontal, all]: pasted roll -> reported -> n
-        AreaCount sceneFalse, freeFalse;
+        AreaCount sceneFalse, freeFalse, sceneBackground;
         double totalMp = 0;
         std::vector<Assignment> assignments(scenes.size());
         for (size_t s = 0; s < scenes.size(); ++s) {
@@ -368,6 +368,16 @@ int main(int argc, char** argv) {
                 }
             }
             sceneFalse.add(a.unmatchedHits(), scenes[s].image.width, scenes[s].image.height);
+            // Unmatched hits that touch no pasted face: found on the background itself, not a
+            // misplaced or second box on a face.
+            size_t background = 0;
+            for (size_t h = 0; h < hits.size(); ++h) {
+                if (a.truthOfHit[h] >= 0) continue;
+                bool touches = false;
+                for (const Box& t : truths) touches = touches || iou(hits[h], t) > 0;
+                background += touches ? 0 : 1;
+            }
+            sceneBackground.add(background, scenes[s].image.width, scenes[s].image.height);
             totalMp += scenes[s].image.width * double(scenes[s].image.height) / 1e6;
         }
         for (size_t k = 0; k < images.validation.size(); ++k) {
@@ -397,6 +407,9 @@ int main(int argc, char** argv) {
                     freeFalse.megapixels(), freeFalse.hits, freeFalse.perMegapixel());
         std::printf("| synthetic scenes (hits matching no pasted face) | %zu | %.2f | %zu | %.2f |\n",
                     sceneFalse.images, sceneFalse.megapixels(), sceneFalse.hits, sceneFalse.perMegapixel());
+        std::printf("| synthetic scenes, of those touching no pasted face | %zu | %.2f | %zu | %.2f |\n",
+                    sceneBackground.images, sceneBackground.megapixels(), sceneBackground.hits,
+                    sceneBackground.perMegapixel());
         std::printf("\n## Recall by face size (all rolls)\n\n| face side (px) |");
         for (int v = 0; v <= kViewClasses; ++v)
             std::printf(" %s |", v < kViewClasses ? kViewNames[v] : "all views");

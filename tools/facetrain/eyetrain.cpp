@@ -641,20 +641,24 @@ int main(int argc, char** argv) {
                            windowFigures(vmfd::kHandEyeCascade, heldPatches, heldImages, o.threads));
         for (const auto& [label, b] : built)
             printWindowFigures(label.c_str(), windowFigures(b->model(), heldPatches, heldImages, o.threads));
-        for (double zoom : {1.0, 0.7}) {
-            std::printf("Eye search through the detector, held-out people, face square %d pixels:\n",
-                        static_cast<int>(80 * zoom));
-            printLocateFigures("hand-made stand-in",
-                               locateFigures(vmfd::kHandEyeCascade, faces, heldFaces, zoom, o.threads));
-            for (const auto& [label, b] : built)
-                if (label == jobs[0].label) {
-                    std::vector<GreyImage> marked;
-                    printLocateFigures("trained eye cascade",
-                                       locateFigures(b->model(), faces, heldFaces, zoom, o.threads,
-                                                     o.sheet.empty() || zoom != 1.0 ? nullptr : &marked));
-                    if (!marked.empty()) writeSheet(o.sheet, marked);
-                }
-        }
+        for (double zoom : {1.0, 0.7})
+            for (int view = 0; view < 2; ++view) {
+                std::vector<size_t> shown;
+                for (size_t i : heldFaces)
+                    if (faces[i].head.viewBin == (view == 0 ? kViewFrontal : kViewHalfProfile)) shown.push_back(i);
+                std::printf("Eye search through the detector, held-out %s faces, face square %d pixels:\n",
+                            view == 0 ? "frontal" : "half-profile", static_cast<int>(80 * zoom));
+                printLocateFigures("hand-made stand-in",
+                                   locateFigures(vmfd::kHandEyeCascade, faces, shown, zoom, o.threads));
+                for (const auto& [label, b] : built)
+                    if (label == jobs[0].label) {
+                        std::vector<GreyImage> marked;
+                        const bool sheet = !o.sheet.empty() && zoom == 1.0 && view == 0;
+                        printLocateFigures("trained eye cascade", locateFigures(b->model(), faces, shown, zoom,
+                                                                                o.threads, sheet ? &marked : nullptr));
+                        if (!marked.empty()) writeSheet(o.sheet, marked);
+                    }
+            }
         for (int view = 0; view < 2; ++view) {
             std::vector<size_t> shown;
             for (size_t i : heldFaces)

@@ -40,6 +40,7 @@ struct Options {
     // Pairs whose positives and negatives are windows as the scan reads them (any size between
     // the model and twice it, off the scan's grid, cells rounded as the scan rounds them).
     std::vector<std::string> scanWindowPairs;
+    double gridOffset = 2.5;  // largest offset of a face from the scan's grid, in image pixels
     bool scanWindows(const std::string& pair) const {
         return std::find(scanWindowPairs.begin(), scanWindowPairs.end(), pair) != scanWindowPairs.end();
     }
@@ -66,7 +67,7 @@ struct Options {
                  "                    [--seed N] [--threads N]\n"
                  "                    [--augment N] [--rect-candidates N] [--negatives N] [--keep SHARE] "
                  "[--model-keep SHARE] [--floor F] [--roll-range DEG] [--shift-range SHARE]\n"
-                 "                    [--scale-range LOG] [--scan-windows PAIR,PAIR,...] [--median-score PAIR=N]\n"
+                 "                    [--scale-range LOG] [--scan-windows PAIR,PAIR,...] [--median-score PAIR=N] [--grid-offset PIXELS]\n"
                  "                    [--sweep MARGIN,MARGIN,.../SCORE,SCORE,...]\n"
                  "                    [--preview SHEET] [--quiet]\n";
     std::exit(2);
@@ -147,6 +148,9 @@ Options parseOptions(int argc, char** argv) {
                 if (std::find(std::begin(kNames), std::end(kNames), name) == std::end(kNames)) usage();
                 o.scanWindowPairs.push_back(name);
             }
+        } else if (a == "--grid-offset") {
+            o.gridOffset = std::atof(value().c_str());
+            if (!(o.gridOffset >= 0 && o.gridOffset <= 5)) usage();
         } else if (a == "--median-score") {
             const std::string v = value();
             const size_t eq = v.find('=');
@@ -337,12 +341,12 @@ std::vector<int32_t> scanLikeScales() {
 // pixels. That step is in image pixels, so on the pyramid's level L (faces of 2^L times the
 // window) it is 2^-L window pixels: half the windows are taken at level 0, a third at level 1,
 // the rest at level 2.
-void placeOnScanGrid(Rng& rng, PatchSpec& spec) {
+void placeOnScanGrid(Rng& rng, PatchSpec& spec, double gridOffset) {
     const double frac = std::exp(rng.uniform(0.0, std::log(2.0)));
     spec.scanScale = std::clamp(static_cast<int32_t>(std::lround(1024.0 * frac)), 1024, 2047);
     const double u = rng.uniform();
     const int level = u < 0.5 ? 0 : u < 0.83 ? 1 : 2;
-    const double halfStep = 2.5 / double(1 << level);
+    const double halfStep = gridOffset / double(1 << level);
     const double side = scanSide(spec.scanScale, spec.side);
     spec.offsetX = rng.uniform(-halfStep, halfStep) / side;
     spec.offsetY = rng.uniform(-halfStep, halfStep) / side;
@@ -486,7 +490,7 @@ int main(int argc, char** argv) {
                     const int table = otherFacing && scanLike ? vmfd::kMirrorLeftRight : vmfd::kIdentity;
                     spec.scanScale = 0;
                     spec.offsetX = spec.offsetY = 0;
-                    if (scanLike && k > 0) placeOnScanGrid(rng, spec);
+                    if (scanLike && k > 0) placeOnScanGrid(rng, spec, o.gridOffset);
                     patch.assign(size_t(spec.patchSide()) * size_t(spec.patchSide()), 0);
                     positivePatch(faces[i], rng, range, k == 0, patch.data(), spec);
                     Window w = spec.scanScale > 0 ? makeScanWindow(patch.data(), spec.side, spec.scanScale, table)
