@@ -493,6 +493,51 @@ TEST(ModelSource, WritesThroughATemporaryName) {
     EXPECT_THROW(writeFileAtomically("/nonexistent/dir/model.fdm", "x"), DataError);
 }
 
+namespace {
+
+// Two noise images and a short training run over them.
+std::vector<GreyImage> noiseImages(Rng& rng, int width, int height) {
+    std::vector<GreyImage> images(2);
+    for (auto& g : images) {
+        g.width = width;
+        g.height = height;
+        for (int p = 0; p < g.width * g.height; ++p) g.pixels.push_back(static_cast<uint8_t>(rng.below(256)));
+    }
+    return images;
+}
+
+TrainConfig shortRun() {
+    TrainConfig config;
+    config.rectRounds = 4;
+    config.blockRounds = 2;
+    config.rectCandidates = 30;
+    config.negatives = 80;
+    config.mineAfter = {2, 5};
+    config.verbose = false;
+    return config;
+}
+
+// The run on one thread and on four: the same learners with the same outputs.
+TrainResult sameOnOneAndFourThreads(const std::vector<Window>& positives, const std::vector<GreyImage>& images,
+                                    const TrainConfig& config) {
+    auto run = [&](int threads) {
+        TrainConfig c = config;
+        c.threads = threads;
+        return trainCascade(positives, images, c);
+    };
+    const TrainResult one = run(1), four = run(4);
+    EXPECT_EQ(one.cascade.learners.size(), 6u);
+    EXPECT_EQ(four.cascade.learners.size(), one.cascade.learners.size());
+    for (size_t i = 0; i < std::min(one.cascade.learners.size(), four.cascade.learners.size()); ++i) {
+        EXPECT_TRUE(one.cascade.learners[i].feature == four.cascade.learners[i].feature) << i;
+        EXPECT_EQ(one.cascade.learners[i].outputs, four.cascade.learners[i].outputs) << i;
+    }
+    EXPECT_EQ(one.positiveBins, four.positiveBins);
+    return one;
+}
+
+}  // namespace
+
 TEST(Training, SameSeedSameCascadeOnAnyThreadCount) {
     // Bright-over-dark positives against noise images.
     Rng rng(9);
@@ -503,33 +548,12 @@ TEST(Training, SameSeedSameCascadeOnAnyThreadCount) {
             patch[p] = static_cast<uint8_t>((p / kWindow < 11 ? 170 : 70) + rng.below(30));
         positives.push_back(makeWindow(patch));
     }
-    std::vector<GreyImage> images(2);
-    for (auto& g : images) {
-        g.width = 48;
-        g.height = 40;
-        for (int p = 0; p < g.width * g.height; ++p) g.pixels.push_back(static_cast<uint8_t>(rng.below(256)));
-    }
-    TrainConfig config;
-    config.rectRounds = 4;
-    config.blockRounds = 2;
-    config.rectCandidates = 30;
-    config.negatives = 80;
-    config.mineAfter = {2, 5};
-    config.verbose = false;
-    auto run = [&](int threads) {
-        TrainConfig c = config;
-        c.threads = threads;
-        return trainCascade(positives, images, c);
-    };
-    const TrainResult one = run(1), four = run(4);
+    const std::vector<GreyImage> images = noiseImages(rng, 48, 40);
+    const TrainConfig config = shortRun();
+    const TrainResult one = sameOnOneAndFourThreads(positives, images, config);
     ASSERT_EQ(one.cascade.learners.size(), 6u);
-    ASSERT_EQ(four.cascade.learners.size(), 6u);
     EXPECT_TRUE(one.cascade.learners[0].feature == config.firstRect);
     EXPECT_TRUE(one.cascade.learners[4].feature == config.firstBlock);
-    for (size_t i = 0; i < 6; ++i) {
-        EXPECT_TRUE(one.cascade.learners[i].feature == four.cascade.learners[i].feature) << i;
-        EXPECT_EQ(one.cascade.learners[i].outputs, four.cascade.learners[i].outputs) << i;
-    }
     // The forced first classifier already separates bright-over-dark from noise.
     const auto& first = one.cascade.learners[0];
     double posMean = 0;
@@ -875,30 +899,7 @@ TEST(Training, ScanLikeNegativesKeepTheRunDeterministic) {
         positives.push_back(
             makeScanWindow(patch.data(), kWindow, scale, i % 2 ? vmfd::kMirrorLeftRight : vmfd::kIdentity));
     }
-    std::vector<GreyImage> images(2);
-    for (auto& g : images) {
-        g.width = 90;
-        g.height = 70;
-        for (int p = 0; p < g.width * g.height; ++p) g.pixels.push_back(static_cast<uint8_t>(rng.below(256)));
-    }
-    TrainConfig config;
-    config.rectRounds = 4;
-    config.blockRounds = 2;
-    config.rectCandidates = 30;
-    config.negatives = 80;
-    config.mineAfter = {2, 5};
-    config.verbose = false;
+    TrainConfig config = shortRun();
     config.negativeScales = {1024, 1290, 1625, 1825};
-    auto run = [&](int threads) {
-        TrainConfig c = config;
-        c.threads = threads;
-        return trainCascade(positives, images, c);
-    };
-    const TrainResult one = run(1), four = run(4);
-    ASSERT_EQ(one.cascade.learners.size(), 6u);
-    for (size_t i = 0; i < 6; ++i) {
-        EXPECT_TRUE(one.cascade.learners[i].feature == four.cascade.learners[i].feature) << i;
-        EXPECT_EQ(one.cascade.learners[i].outputs, four.cascade.learners[i].outputs) << i;
-    }
-    EXPECT_EQ(one.positiveBins, four.positiveBins);
+    sameOnOneAndFourThreads(positives, noiseImages(rng, 90, 70), config);
 }
