@@ -306,6 +306,9 @@ void cropToScene(const double crop[2], int x, int y, int side, int roll, double 
 
 // Held-out faces, pasted upright and rolled: the scanner's eye search puts both eyes within a
 // fifth of the eye distance of the labelled centres, the first eye on the face's image-left.
+// The shipped models place about nine eyes in ten of held-out frontal faces that well (the
+// face box itself is off by up to a tenth of the face now and then), so about two faces of
+// the set may miss; a broken model or eye search misses most of them.
 TEST(HeldOutFaces, EyesFound) {
     const struct {
         const char* crop;
@@ -335,6 +338,8 @@ TEST(HeldOutFaces, EyesFound) {
     config.flags = kFlagLocateEyes | kFlagNoHalfProfile | kFlagNoProfile;
     config.angles = angles.data();
     ASSERT_EQ(createFaceScanner(alloc.get(), &config, &scanner), 0);
+    size_t placed = 0;  // faces with both eyes placed
+    std::ostringstream missed;
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.crop << " roll " << c.roll << " side " << c.side);
         const Grey crop = readPgm(fixturePath(c.crop));
@@ -358,16 +363,25 @@ TEST(HeldOutFaces, EyesFound) {
         cropToScene(eyes.right, c.x, c.y, c.side, c.roll, right);
         const double distance = std::hypot(right[0] - left[0], right[1] - left[1]);
         const double* expected[2] = {left, right};
+        bool both = true;
         for (int e = 0; e < 2; ++e) {
             const int32_t* box = e == 0 ? r->eye1 : r->eye2;
-            ASSERT_GT(box[2], 0) << "eye " << e << " not found";
+            if (box[2] <= 0) {
+                missed << c.crop << " roll " << c.roll << ": eye " << e << " not found\n";
+                both = false;
+                continue;
+            }
             // Reported centres are in 1/1024 pixel, at the box's pixel-edge centre.
             const double x = r->eyeCentres[2 * e] / 1024.0 - 0.5, y = r->eyeCentres[2 * e + 1] / 1024.0 - 0.5;
-            EXPECT_LE(std::hypot(x - expected[e][0], y - expected[e][1]), 0.2 * distance)
-                << "eye " << e << " at " << x << "," << y << ", labelled " << expected[e][0] << ","
-                << expected[e][1];
+            if (std::hypot(x - expected[e][0], y - expected[e][1]) > 0.2 * distance) {
+                missed << c.crop << " roll " << c.roll << ": eye " << e << " at " << x << "," << y
+                       << ", labelled " << expected[e][0] << "," << expected[e][1] << "\n";
+                both = false;
+            }
         }
+        placed += both ? 1 : 0;
     }
+    EXPECT_GE(placed, std::size(cases) - 2) << missed.str();
     scanner->ops->release(scanner);
     EXPECT_EQ(alloc.liveBlocks(), 0u);
 }

@@ -41,6 +41,11 @@ struct Options {
     // the model and twice it, off the scan's grid, cells rounded as the scan rounds them).
     std::vector<std::string> scanWindowPairs;
     double gridOffset = 2.5;  // largest offset of a face from the scan's grid, in image pixels
+    std::map<std::string, double> pairOffsets;  // PAIR=F overrides of the grid offset
+    double offsetFor(const std::string& pair) const {
+        const auto it = pairOffsets.find(pair);
+        return it == pairOffsets.end() ? gridOffset : it->second;
+    }
     bool scanWindows(const std::string& pair) const {
         return std::find(scanWindowPairs.begin(), scanWindowPairs.end(), pair) != scanWindowPairs.end();
     }
@@ -67,7 +72,7 @@ struct Options {
                  "                    [--seed N] [--threads N]\n"
                  "                    [--augment N] [--rect-candidates N] [--negatives N] [--keep SHARE] "
                  "[--model-keep SHARE] [--floor F] [--roll-range DEG] [--shift-range SHARE]\n"
-                 "                    [--scale-range LOG] [--scan-windows PAIR,PAIR,...] [--median-score PAIR=N] [--grid-offset PIXELS]\n"
+                 "                    [--scale-range LOG] [--scan-windows PAIR,PAIR,...] [--median-score PAIR=N] [--grid-offset [PAIR=]PIXELS]\n"
                  "                    [--sweep MARGIN,MARGIN,.../SCORE,SCORE,...]\n"
                  "                    [--preview SHEET] [--quiet]\n";
     std::exit(2);
@@ -149,8 +154,18 @@ Options parseOptions(int argc, char** argv) {
                 o.scanWindowPairs.push_back(name);
             }
         } else if (a == "--grid-offset") {
-            o.gridOffset = std::atof(value().c_str());
-            if (!(o.gridOffset >= 0 && o.gridOffset <= 5)) usage();
+            // F for every pair, or PAIR=F for one.
+            const std::string v = value();
+            const size_t eq = v.find('=');
+            const double f = std::atof(v.c_str() + (eq == std::string::npos ? 0 : eq + 1));
+            if (!(f >= 0 && f <= 5)) usage();
+            static const char* kNames[] = {"upright", "roll30", "roll45", "half", "profile"};
+            if (eq == std::string::npos)
+                o.gridOffset = f;
+            else if (std::find(std::begin(kNames), std::end(kNames), v.substr(0, eq)) != std::end(kNames))
+                o.pairOffsets[v.substr(0, eq)] = f;
+            else
+                usage();
         } else if (a == "--median-score") {
             const std::string v = value();
             const size_t eq = v.find('=');
@@ -490,7 +505,7 @@ int main(int argc, char** argv) {
                     const int table = otherFacing && scanLike ? vmfd::kMirrorLeftRight : vmfd::kIdentity;
                     spec.scanScale = 0;
                     spec.offsetX = spec.offsetY = 0;
-                    if (scanLike && k > 0) placeOnScanGrid(rng, spec, o.gridOffset);
+                    if (scanLike && k > 0) placeOnScanGrid(rng, spec, o.offsetFor(job.name));
                     patch.assign(size_t(spec.patchSide()) * size_t(spec.patchSide()), 0);
                     positivePatch(faces[i], rng, range, k == 0, patch.data(), spec);
                     Window w = spec.scanScale > 0 ? makeScanWindow(patch.data(), spec.side, spec.scanScale, table)
