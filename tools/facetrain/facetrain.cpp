@@ -78,6 +78,22 @@ struct Options {
     std::exit(2);
 }
 
+const std::vector<std::string> kAllPairs = {"upright", "roll30", "roll45", "small", "half", "profile"};
+const std::vector<std::string> kScanPairs = {"upright", "roll30", "roll45", "half", "profile"};
+
+// "F" (every pair: empty name) or "PAIR=F", with PAIR among `pairs` and F a number in [low, high].
+std::pair<std::string, double> pairNumber(const std::string& v, const std::vector<std::string>& pairs, double low,
+                                          double high) {
+    const size_t eq = v.find('=');
+    const std::string pair = eq == std::string::npos ? "" : v.substr(0, eq);
+    if (!pair.empty() && std::find(pairs.begin(), pairs.end(), pair) == pairs.end()) usage();
+    const std::string number = eq == std::string::npos ? v : v.substr(eq + 1);
+    char* end = nullptr;
+    const double f = std::strtod(number.c_str(), &end);
+    if (number.empty() || !end || *end || !(f >= low && f <= high)) usage();
+    return {pair, f};
+}
+
 Options parseOptions(int argc, char** argv) {
     Options o;
     for (int i = 1; i < argc; ++i) {
@@ -118,21 +134,8 @@ Options parseOptions(int argc, char** argv) {
             if (!(k > 0.5 && k <= 1.0)) usage();
             o.train.keepPositives = k;
         } else if (a == "--threshold-margin") {
-            // F for every pair, or PAIR=F for one.
-            const std::string v = value();
-            const size_t eq = v.find('=');
-            const std::string pair = eq == std::string::npos ? "" : v.substr(0, eq);
-            static const char* kNames[] = {"upright", "roll30", "roll45", "small", "half", "profile"};
-            if (!pair.empty() && std::find(std::begin(kNames), std::end(kNames), pair) == std::end(kNames))
-                usage();
-            const std::string number = eq == std::string::npos ? v : v.substr(eq + 1);
-            char* end = nullptr;
-            const double m = std::strtod(number.c_str(), &end);
-            if (number.empty() || !end || *end || !(m >= 0 && m <= 2)) usage();
-            if (pair.empty())
-                o.thresholdMargin = m;
-            else
-                o.pairMargins[pair] = m;
+            const auto [pair, m] = pairNumber(value(), kAllPairs, 0, 2);
+            (pair.empty() ? o.thresholdMargin : o.pairMargins[pair]) = m;
         } else if (a == "--floor") {
             const double f = std::atof(value().c_str());
             if (!(f < 0 && f >= -4)) usage();
@@ -148,34 +151,17 @@ Options parseOptions(int argc, char** argv) {
             if (!(o.scaleRange >= 0 && o.scaleRange <= 0.3)) usage();
         } else if (a == "--scan-windows") {
             std::stringstream list(value());
-            static const char* kNames[] = {"upright", "roll30", "roll45", "half", "profile"};
             for (std::string name; std::getline(list, name, ',');) {
-                if (std::find(std::begin(kNames), std::end(kNames), name) == std::end(kNames)) usage();
+                if (std::find(kScanPairs.begin(), kScanPairs.end(), name) == kScanPairs.end()) usage();
                 o.scanWindowPairs.push_back(name);
             }
         } else if (a == "--grid-offset") {
-            // F for every pair, or PAIR=F for one.
-            const std::string v = value();
-            const size_t eq = v.find('=');
-            const double f = std::atof(v.c_str() + (eq == std::string::npos ? 0 : eq + 1));
-            if (!(f >= 0 && f <= 5)) usage();
-            static const char* kNames[] = {"upright", "roll30", "roll45", "half", "profile"};
-            if (eq == std::string::npos)
-                o.gridOffset = f;
-            else if (std::find(std::begin(kNames), std::end(kNames), v.substr(0, eq)) != std::end(kNames))
-                o.pairOffsets[v.substr(0, eq)] = f;
-            else
-                usage();
+            const auto [pair, f] = pairNumber(value(), kScanPairs, 0, 5);
+            (pair.empty() ? o.gridOffset : o.pairOffsets[pair]) = f;
         } else if (a == "--median-score") {
-            const std::string v = value();
-            const size_t eq = v.find('=');
-            static const char* kNames[] = {"upright", "roll30", "roll45", "small", "half", "profile"};
-            if (eq == std::string::npos ||
-                std::find(std::begin(kNames), std::end(kNames), v.substr(0, eq)) == std::end(kNames))
-                usage();
-            const int n = std::atoi(v.c_str() + eq + 1);
-            if (n < 0 || n > 4000) usage();
-            o.pairScores[v.substr(0, eq)] = n;
+            const auto [pair, n] = pairNumber(value(), kAllPairs, 0, 4000);
+            if (pair.empty()) usage();
+            o.pairScores[pair] = static_cast<int>(n);
         } else if (a == "--sweep") {
             const std::string v = value();
             const size_t slash = v.find('/');
@@ -468,9 +454,9 @@ int main(int argc, char** argv) {
         // The rolled pairs are native at 330 and 315 degrees.
         std::vector<PairJob> jobs;
         const PairJob all[] = {
-            {"upright", "tu", PairKind::Frontal, 0, {}},   {"roll30", "t30", PairKind::Frontal, -30, {}},
-            {"roll45", "t45", PairKind::Frontal, -45, {}}, {"small", "ts", PairKind::Small, 0, {}},
-            {"half", "th", PairKind::Half, 0, {}},         {"profile", "tp", PairKind::Profile, 0, {}}};
+            {"upright", "tu", PairKind::Frontal, 0, {}, {}},   {"roll30", "t30", PairKind::Frontal, -30, {}, {}},
+            {"roll45", "t45", PairKind::Frontal, -45, {}, {}}, {"small", "ts", PairKind::Small, 0, {}, {}},
+            {"half", "th", PairKind::Half, 0, {}, {}},         {"profile", "tp", PairKind::Profile, 0, {}, {}}};
         for (const PairJob& j : all)
             if (o.pair == "all" || o.pair == j.name) jobs.push_back(j);
         auto subset = [&](const std::vector<size_t>& from, PairKind kind) {
