@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "fixture_photos.h"
 #include "host_emulator.h"
 #include "model/QVMRParams.h"
 #include "temp_folder.h"
@@ -27,7 +28,6 @@ namespace {
 using vmplat::IVMRPlatform;
 using vmplat::PlatformImage;
 
-const char* const kPhoto = "/usr/lib/python3/dist-packages/skimage/data/rocket.jpg";
 
 struct Released {
     void operator()(IVMRPlatform* p) const {
@@ -134,7 +134,7 @@ TEST(ApplySequence, SynchronousApplyCorrectsTheDisplayOfItsResolution) {
         SCOPED_TRACE(c.name);
         EnginelessPlatform e;
         ASSERT_NE(e.p, nullptr);
-        ASSERT_EQ(e.p->openImage(kPhoto, nullptr, 300, nullptr, nullptr), 0);
+        ASSERT_EQ(e.p->openImage(vmtest::rocketPhoto(), nullptr, 300, nullptr, nullptr), 0);
         PlatformImage original, corrected;
         e.p->describeImage(&original, true, c.fullResolution);
         const std::vector<std::uint8_t> before = pixelsOf(original);
@@ -154,7 +154,7 @@ TEST(ApplySequence, SynchronousApplyCorrectsTheDisplayOfItsResolution) {
 
 TEST(ApplySequence, AnEqualSecondApplyIsSkippedWithTheCachedResult) {
     EnginelessPlatform e;
-    ASSERT_EQ(e.p->openImage(kPhoto, nullptr, 300, nullptr, nullptr), 0);
+    ASSERT_EQ(e.p->openImage(vmtest::rocketPhoto(), nullptr, 300, nullptr, nullptr), 0);
     auto params = offsetParams(30, 0, 0);
     ParamsView view;
     params->toView(view);
@@ -185,7 +185,7 @@ TEST(ApplySequence, AnEqualSecondApplyIsSkippedWithTheCachedResult) {
 
 TEST(ApplySequence, RapidBackgroundAppliesEndWithTheLastSet) {
     EnginelessPlatform e;
-    ASSERT_EQ(e.p->openImage(kPhoto, nullptr, 300, nullptr, nullptr), 0);
+    ASSERT_EQ(e.p->openImage(vmtest::rocketPhoto(), nullptr, 300, nullptr, nullptr), 0);
     PlatformImage original, corrected;
     e.p->describeImage(&original, true, true);
     const std::vector<std::uint8_t> before = pixelsOf(original);
@@ -205,7 +205,7 @@ TEST(ApplySequence, RapidBackgroundAppliesEndWithTheLastSet) {
 
 TEST(ApplySequence, LaterLayersBlendThroughTheirMasksAndShareTheProgress) {
     EnginelessPlatform e;
-    ASSERT_EQ(e.p->openImage(kPhoto, nullptr, 200, nullptr, nullptr), 0);
+    ASSERT_EQ(e.p->openImage(vmtest::rocketPhoto(), nullptr, 200, nullptr, nullptr), 0);
     PlatformImage original, corrected;
     e.p->describeImage(&original, true, true);
     const std::vector<std::uint8_t> before = pixelsOf(original);
@@ -506,7 +506,7 @@ TEST(ApplySequence, OpenedImageHasAFingerprint) {
     EnginelessPlatform e;
     std::string text;
     EXPECT_EQ(e.p->imageFingerprint(&text), -1) << "no image, no face pass";
-    ASSERT_EQ(e.p->openImage(kPhoto, nullptr, 300, nullptr, nullptr), 0);
+    ASSERT_EQ(e.p->openImage(vmtest::rocketPhoto(), nullptr, 300, nullptr, nullptr), 0);
     ASSERT_EQ(e.p->imageFingerprint(&text), 0);
     EXPECT_EQ(text.size(), 32u);
     std::int32_t w = 0, h = 0;

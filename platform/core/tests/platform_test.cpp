@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "fixture_photos.h"
 #include "host_emulator.h"
 #include "model/QVMRParams.h"
 #include "temp_folder.h"
@@ -25,7 +26,6 @@ std::string pluginFolder() {
     return dir && *dir ? dir : VM_CORE_TEST_PLUGIN_DIR;
 }
 
-const char* const kPhoto = "/usr/lib/python3/dist-packages/skimage/data/rocket.jpg";
 
 struct Released {
     void operator()(IVMRPlatform* p) const {
@@ -81,7 +81,7 @@ TEST(CreatePlatform, RefusesToStartOnlyWithoutAnyLibrary) {
 TEST(VMRPlatformWin, OpensAndDescribesBothResolutions) {
     PlatformPtr p = make(pluginFolder());
     ASSERT_NE(p, nullptr);
-    ASSERT_EQ(p->openImage(kPhoto, nullptr, 400, nullptr, nullptr), 0);
+    ASSERT_EQ(p->openImage(vmtest::rocketPhoto(), nullptr, 400, nullptr, nullptr), 0);
     int32_t w = 0, h = 0;
     ASSERT_EQ(p->imageInfo(nullptr, nullptr, nullptr, &w, &h), 0);
     EXPECT_GT(w, 400);
@@ -111,7 +111,7 @@ TEST(VMRPlatformWin, OpensAndDescribesBothResolutions) {
 TEST(VMRPlatformWin, LowResolutionDescribesThePreviewAndSuspendResumeSwitchModes) {
     PlatformPtr low = make(pluginFolder(), /*lowResolution=*/true, /*skipFull=*/true);
     ASSERT_NE(low, nullptr);
-    ASSERT_EQ(low->openImage(kPhoto, nullptr, 300, nullptr, nullptr), 0);
+    ASSERT_EQ(low->openImage(vmtest::rocketPhoto(), nullptr, 300, nullptr, nullptr), 0);
     PlatformImage full, preview;
     low->describeImage(&full, false, true);
     low->describeImage(&preview, false, false);
@@ -120,7 +120,7 @@ TEST(VMRPlatformWin, LowResolutionDescribesThePreviewAndSuspendResumeSwitchModes
 
     PlatformPtr p = make(pluginFolder());
     ASSERT_EQ(p->resume(nullptr, nullptr), 0) << "resume without suspend does nothing";
-    ASSERT_EQ(p->openImage(kPhoto, nullptr, 300, nullptr, nullptr), 0);
+    ASSERT_EQ(p->openImage(vmtest::rocketPhoto(), nullptr, 300, nullptr, nullptr), 0);
     EXPECT_EQ(p->suspend(), 0);
     EXPECT_TRUE(object(p).lowResolutionMode());
     EXPECT_EQ(p->suspend(), 0);
@@ -139,7 +139,7 @@ bool countingProgress(int32_t, int32_t, void* context) {
 
 TEST(VMRPlatformWin, QueuedAppliesOwnTheirParameters) {
     PlatformPtr p = make(pluginFolder());
-    ASSERT_EQ(p->openImage(kPhoto, nullptr, 300, nullptr, nullptr), 0);
+    ASSERT_EQ(p->openImage(vmtest::rocketPhoto(), nullptr, 300, nullptr, nullptr), 0);
     std::atomic<int> calls{0};
     for (int i = 0; i < 3; ++i) {
         // The view and its blocks die right after each call.
@@ -167,7 +167,7 @@ TEST(VMRPlatformWin, ImagesHandedToCallersAreFreedOnce) {
     PlatformPtr p = make(pluginFolder());
     PlatformImage thumb;
     int32_t orientation = 0;
-    ASSERT_EQ(p->loadThumbnail(kPhoto, 160, &thumb, &orientation, nullptr), 0);
+    ASSERT_EQ(p->loadThumbnail(vmtest::rocketPhoto(), 160, &thumb, &orientation, nullptr), 0);
     EXPECT_GT(thumb.width, 0);
     ASSERT_NE(thumb.planes[0], nullptr);
     EXPECT_EQ(p->releaseImage(&thumb), 0);
@@ -199,7 +199,7 @@ TEST(VMRPlatformWin, HistogramAndFinishingCurves) {
     PlatformPtr p = make(pluginFolder());
     uint8_t hist[1024];
     EXPECT_EQ(p->histogram(hist, nullptr, false, 0), -1) << "no image";
-    ASSERT_EQ(p->openImage(kPhoto, nullptr, 300, nullptr, nullptr), 0);
+    ASSERT_EQ(p->openImage(vmtest::rocketPhoto(), nullptr, 300, nullptr, nullptr), 0);
     EXPECT_EQ(p->histogram(hist, nullptr, true, 0), 0);
     int peak = 0;
     for (int i = 0; i < 1024; ++i) peak = std::max<int>(peak, hist[i]);
@@ -267,11 +267,11 @@ TEST(VMRPlatformWin, HostRefusalFailsTheOpen) {
 
 TEST(ClonePlatform, LowResolutionSourceGivesLowResolutionClone) {
     PlatformPtr src = make(pluginFolder(), /*lowResolution=*/true);
-    ASSERT_EQ(src->openImage(kPhoto, nullptr, 300, nullptr, nullptr), 0);
+    ASSERT_EQ(src->openImage(vmtest::rocketPhoto(), nullptr, 300, nullptr, nullptr), 0);
     PlatformPtr clone(vmplat::clonePlatform(src.get(), false, false));
     ASSERT_NE(clone, nullptr);
     EXPECT_TRUE(object(clone).lowResolutionMode());
-    EXPECT_EQ(object(clone).imagePath(), kPhoto);
+    EXPECT_EQ(object(clone).imagePath(), vmtest::rocketPhoto());
     EXPECT_EQ(object(src).cloneCount(), 0u) << "only host-mode clones register";
     PlatformImage a, b;
     src->describeImage(&a, true, false);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "fixture_photos.h"
 #include "fixtures.h"
 #include "model/QVMRParams.h"
 #include "presets/PresetFile.h"
@@ -20,8 +21,6 @@
 namespace {
 
 using vmplat::IVMRPlatform;
-
-const char* const kCat = "/usr/lib/python3/dist-packages/skimage/data/chelsea.png";
 
 std::string pluginFolder() {
     const char* dir = std::getenv("VM_PLUGIN_DIR");
@@ -59,7 +58,7 @@ std::string makeDarkPhoto(const std::string& folder) {
     vmplat::imageio::DecodeOptions o;
     o.previewSize = 0;
     vmplat::imageio::DecodeResult r;
-    if (!vmplat::imageio::decodeImage(kCat, o, r)) return {};
+    if (!vmplat::imageio::decodeImage(vmtest::fixturePhoto("chelsea.jpg"), o, r)) return {};
     vmsys::codecs::Frame f;
     f.width = static_cast<std::uint32_t>(r.full.width);
     f.height = static_cast<std::uint32_t>(r.full.height);

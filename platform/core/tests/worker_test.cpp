@@ -129,6 +129,7 @@ TEST(BackgroundApplier, OnlyTheNewestRequestIsAppliedAfterTheRunningOneStops) {
     using Applier = vmplat::BackgroundApplier<FakeSet>;
     std::atomic<bool> stopRequested{false};
     Gate firstStarted;
+    Gate allRequested;
     std::mutex m;
     std::vector<int> applied;
     std::vector<bool> sawStop;
@@ -137,8 +138,9 @@ TEST(BackgroundApplier, OnlyTheNewestRequestIsAppliedAfterTheRunningOneStops) {
             ASSERT_EQ(r.set->magic, 0x5e75e7u);
             if (r.set->id == 1) {
                 firstStarted.open();
-                // A long apply that checks the stop flag between its steps.
-                while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                // Held until every later request is in, so the chaining worker cannot
+                // take request 2 before 3 and 4 replace it.
+                allRequested.pass();
             }
             std::lock_guard<std::mutex> hold(m);
             applied.push_back(r.set->id);
@@ -155,6 +157,7 @@ TEST(BackgroundApplier, OnlyTheNewestRequestIsAppliedAfterTheRunningOneStops) {
         applier.request(std::make_unique<FakeSet>(2), progress, &progressOf);
         applier.request(std::make_unique<FakeSet>(3), progress, &progressOf);
         applier.request(std::make_unique<FakeSet>(4), progress, &progressOf);
+        allRequested.open();
         // The chaining worker is busy until the last request has been applied.
         applier.waitIdle();
         EXPECT_FALSE(applier.hasPending());

@@ -22,18 +22,26 @@ class PrivateXServer {
 public:
     PrivateXServer() {
         if (access("/usr/bin/Xvfb", X_OK) != 0) return;
-        const std::string display = ":" + std::to_string(150 + getpid() % 100);
+        // Xvfb picks a free display itself and writes its number once it accepts
+        // connections, so parallel runs never share or race for a display.
+        int ready[2];
+        if (pipe(ready) != 0) return;
         pid_ = fork();
         if (pid_ == 0) {
-            execl("/usr/bin/Xvfb", "Xvfb", display.c_str(), "-nolisten", "tcp", "-screen", "0", "64x64x24",
-                  static_cast<char*>(nullptr));
+            close(ready[0]);
+            const std::string fd = std::to_string(ready[1]);
+            execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
+                  "64x64x24", static_cast<char*>(nullptr));
             _exit(127);
         }
-        // Wait for the server to accept connections.
-        for (int i = 0; i < 200 && !conn_; ++i) {
-            conn_ = XOpenDisplay(display.c_str());
-            if (!conn_) usleep(25000);
-        }
+        close(ready[1]);
+        std::string number;
+        char c;
+        while (read(ready[0], &c, 1) == 1 && c != '\n') number += c;
+        close(ready[0]);
+        if (pid_ < 0 || number.empty()) return;
+        const std::string display = ":" + number;
+        conn_ = XOpenDisplay(display.c_str());
         if (conn_) {
             name_ = display;
             previous_ = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";

@@ -1,0 +1,20 @@
+// Real photos kept with the tests (see data/README.md), found through the source tree.
+#pragma once
+
+#include <cstdlib>
+#include <string>
+
+namespace vmtest {
+
+inline std::string fixturePhoto(const char* name) {
+    const char* source = std::getenv("VM_SOURCE_DIR");
+    return std::string(source ? source : ".") + "/platform/core/tests/data/" + name;
+}
+
+// The launch photo (640 x 427 JPEG) most platform tests open.
+inline const char* rocketPhoto() {
+    static const std::string path = fixturePhoto("rocket.jpg");
+    return path.c_str();
+}
+
+}  // namespace vmtest
