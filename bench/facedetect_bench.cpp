@@ -4,7 +4,7 @@
 //
 // The photos are built from the face training bundle when it is there (a held-out face-free
 // image enlarged to the photo's size with held-out face crops pasted in; set VM_FACEDATA to its
-// folder, default /work/shared/facedata), otherwise from generated content: smooth multi-scale
+// folder, default ../shared/facedata beside the project root), otherwise from generated content: smooth multi-scale
 // noise, a few shapes and drawn faces. The source is printed in the benchmark's label.
 #include <benchmark/benchmark.h>
 
@@ -124,8 +124,7 @@ struct Bundle {
 // The bundle's held-out side (the trainer's split), or null when the bundle is absent or unreadable.
 const Bundle* bundle() {
     static const std::unique_ptr<Bundle> loaded = []() -> std::unique_ptr<Bundle> {
-        const char* env = std::getenv("VM_FACEDATA");
-        const std::string dir = env && *env ? env : "/work/shared/facedata";
+        const std::string dir = facetrain::defaultDataDir();
         std::error_code ec;
         if (!std::filesystem::exists(dir + "/faces.bin", ec) ||
             !std::filesystem::exists(dir + "/negatives.bin", ec))

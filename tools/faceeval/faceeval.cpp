@@ -43,7 +43,7 @@ const double kBands[] = {24, 40, 70, 1e9};  // face side bands: [24, 40), [40, 7
 constexpr int kBandCount = 3;
 
 struct Options {
-    std::string data = "/work/shared/facedata";
+    std::string data = facetrain::defaultDataDir();
     std::string write;
     uint64_t seed = 1;       // the trainer's split seed: the held-out side must be the trainer's
     uint64_t sceneSeed = 7;  // positions, sizes and order of the pasted faces

@@ -2,9 +2,10 @@
 """Writes the eye centres of the detector's regression crops (facedetect/tests/regression).
 
 For each bundle face id given, prints the aligned crop's labelled eye centres (image-left x, y,
-image-right x, y; pixel-centre coordinates of the 96x96 crop) as one tab-separated row:
+image-right x, y; pixel-centre coordinates of the 96x96 crop) as one tab-separated row. The bundle is read from
+--data, else $VM_FACEDATA, else ../shared/facedata beside the project root:
 
-    tools/facetrain/eye_regression_labels.py --data /work/shared/facedata \
+    tools/facetrain/eye_regression_labels.py \
         --ids 557,576,585,587,153,105,170,1,0,31 > facedetect/tests/regression/eyes.tsv
 """
 import argparse
@@ -12,9 +13,18 @@ import os
 import struct
 
 
+def default_data_dir():
+    """$VM_FACEDATA when set, else the shared bundle beside the project root."""
+    env = os.environ.get("VM_FACEDATA")
+    if env:
+        return env
+    root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    return os.path.normpath(os.path.join(root, "..", "shared", "facedata"))
+
+
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--data", required=True)
+    parser.add_argument("--data", default=default_data_dir())
     parser.add_argument("--ids", required=True)
     args = parser.parse_args()
     with open(os.path.join(args.data, "faces.bin"), "rb") as f:

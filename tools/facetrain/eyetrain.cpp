@@ -25,7 +25,7 @@ using namespace facetrain;
 namespace {
 
 struct Options {
-    std::string data = "/work/shared/facedata";
+    std::string data = defaultDataDir();
     std::string out = "facedetect/models/eyes.fdm";
     std::string only = "all";
     uint64_t seed = 1;

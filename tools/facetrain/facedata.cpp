@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -166,6 +168,13 @@ Split splitIndices(size_t count, double validationShare, uint64_t seed) {
     std::sort(s.validation.begin(), s.validation.end());
     std::sort(s.train.begin(), s.train.end());
     return s;
+}
+
+std::string defaultDataDir() {
+    const char* env = std::getenv("VM_FACEDATA");
+    if (env && *env) return env;
+    const std::filesystem::path root = VM_PROJECT_SOURCE_DIR;
+    return (root / ".." / "shared" / "facedata").lexically_normal().string();
 }
 
 }  // namespace facetrain

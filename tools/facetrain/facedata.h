@@ -96,4 +96,9 @@ Split splitByPerson(const std::vector<std::string>& persons, double validationSh
 // Plain index split (face-free images have no person).
 Split splitIndices(size_t count, double validationShare, uint64_t seed);
 
+// Where the bundle is read from when no --data is given: $VM_FACEDATA when set, else the
+// shared folder beside the project's root (../shared/facedata from the source tree), so no
+// tool depends on one machine's layout.
+std::string defaultDataDir();
+
 }  // namespace facetrain

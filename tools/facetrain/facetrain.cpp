@@ -22,7 +22,7 @@ using namespace facetrain;
 namespace {
 
 struct Options {
-    std::string data = "/work/shared/facedata";
+    std::string data = defaultDataDir();
     std::string base = "facedetect/models/builtin.fdm";
     std::string out = "facedetect/models/trained.fdm";
     std::string pair = "all";

@@ -4,14 +4,23 @@
 Picks frontal faces of people the trainer holds out (the same person split as vm_facetrain:
 sorted distinct persons shuffled with its generator, the first 20% held out), from the
 CC BY 4.0 London and Canada sets only, and writes each aligned 96x96 grey crop as a binary PGM.
-The face square of every crop is (18, 18, 60, 60).
+The face square of every crop is (18, 18, 60, 60). The bundle is read from --data, else
+$VM_FACEDATA, else ../shared/facedata beside the project root.
 
-    tools/facetrain/make_regression_fixtures.py --data /work/shared/facedata \
-        --out facedetect/tests/regression --ids 12,34,...
+    tools/facetrain/make_regression_fixtures.py --out facedetect/tests/regression --ids 12,34,...
 """
 import argparse
 import os
 import struct
+
+
+def default_data_dir():
+    """$VM_FACEDATA when set, else the shared bundle beside the project root."""
+    env = os.environ.get("VM_FACEDATA")
+    if env:
+        return env
+    root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    return os.path.normpath(os.path.join(root, "..", "shared", "facedata"))
 
 MASK = (1 << 64) - 1
 
@@ -68,7 +77,7 @@ def read_faces(data):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--data", default="/work/shared/facedata")
+    ap.add_argument("--data", default=default_data_dir())
     ap.add_argument("--out", default="facedetect/tests/regression")
     ap.add_argument("--ids", default="", help="face ids to write; empty lists the candidates")
     a = ap.parse_args()

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
@@ -147,6 +149,25 @@ TEST(Split, PersonsNeverStraddleAndTheSeedDecides) {
     const Split n = splitIndices(10, 0.3, 1);
     EXPECT_EQ(n.validation.size(), 3u);
     EXPECT_EQ(n.train.size(), 7u);
+}
+
+// The bundle's default folder follows the source tree (it sits beside the project root), and
+// the environment variable still points elsewhere.
+TEST(BundleFolder, DefaultsBesideTheProjectRootUnlessTheEnvironmentSaysOtherwise) {
+    const char* was = std::getenv("VM_FACEDATA");
+    const std::string saved = was ? was : "";
+    unsetenv("VM_FACEDATA");
+    const char* src = std::getenv("VM_SOURCE_DIR");
+    ASSERT_NE(src, nullptr);
+    namespace fs = std::filesystem;
+    const fs::path expected = (fs::path(src) / ".." / "shared" / "facedata").lexically_normal();
+    EXPECT_EQ(fs::path(defaultDataDir()), expected);
+    setenv("VM_FACEDATA", "elsewhere/bundle", 1);
+    EXPECT_EQ(defaultDataDir(), "elsewhere/bundle");
+    if (was)
+        setenv("VM_FACEDATA", saved.c_str(), 1);
+    else
+        unsetenv("VM_FACEDATA");
 }
 
 TEST(Measure, EvaluatorsReadBinsAndCodesOfTheWindow) {
