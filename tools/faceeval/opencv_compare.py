@@ -25,7 +25,8 @@ VIEWS = [("frontal", "frontal"), ("half_left", "half-profile, nose left"),
          ("half_right", "half-profile, nose right"), ("profile_left", "profile, nose left"),
          ("profile_right", "profile, nose right")]
 BANDS = [24, 40, 70]
-CASCADE_DIRS = ["/usr/share/opencv4/haarcascades", "/usr/share/opencv/haarcascades"]
+# Where the distribution's opencv-data package puts the cascades, under Python's own prefix.
+CASCADE_DIRS = [os.path.join(sys.prefix, "share", d, "haarcascades") for d in ("opencv4", "opencv")]
 
 
 def iou(a, b):
