@@ -73,10 +73,10 @@ TEST(FacadeNoImage, WithoutAPlatformEveryOperationFailsAndNothingCrashes) {
     EXPECT_EQ(f.engineFaceRects(&rects, &count), QVMRPlatform::kNoImage);
     EXPECT_EQ(f.histogram(table, nullptr, false), QVMRPlatform::kNoImage);
     QVMRParams params;
-    EXPECT_EQ(f.open("/tmp/x.jpg", 1200, nullptr, nullptr, {}), -1);
+    EXPECT_EQ(f.open("/nonexistent/x.jpg", 1200, nullptr, nullptr, {}), -1);
     EXPECT_EQ(f.apply(params, nullptr, false), -1);
     EXPECT_EQ(f.applyAsync(params), -1);
-    EXPECT_EQ(f.save("/tmp/a.jpg", "/tmp/b.jpg", params, nullptr, nullptr, nullptr, nullptr, nullptr, {}),
+    EXPECT_EQ(f.save("/nonexistent/a.jpg", "/nonexistent/b.jpg", params, nullptr, nullptr, nullptr, nullptr, nullptr, {}),
               -1);
     VMR_FACE face = faceWithEyes(10, 10, 20, 10);
     EXPECT_EQ(f.addFace(&face, 1), -1);
@@ -86,7 +86,7 @@ TEST(FacadeNoImage, WithoutAPlatformEveryOperationFailsAndNothingCrashes) {
     QImage a, b;
     EXPECT_EQ(f.image(a, false, false), -1);
     EXPECT_TRUE(a.isNull());
-    EXPECT_EQ(f.thumbnail(a, "/tmp/x.jpg", QSize(94, 94)), -1);
+    EXPECT_EQ(f.thumbnail(a, "/nonexistent/x.jpg", QSize(94, 94)), -1);
     EXPECT_EQ(f.layerMaskImages(a, b, 1, 2, QSize(40, 30), params), -1);
     std::unique_ptr<QVMRPlatform> copy(f.clone(0));
     ASSERT_TRUE(copy);
