@@ -20,6 +20,13 @@
 
 #include "app/environment.h"
 
+// The offscreen platform plugin of Qt 5.15 does not always free the screen it
+// creates when the application goes; nothing of
+// ours is involved, so only allocations made inside that plugin are let pass.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libqoffscreen.so\n";
+}
+
 namespace guitest {
 
 namespace {
