@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QSettings>
@@ -40,7 +41,8 @@ public:
         static char arg0[] = "vm_gui_tests";
         static char* argv[] = {arg0, nullptr};
         app_ = std::make_unique<QApplication>(argc, argv);
-        QCoreApplication::setApplicationName(QStringLiteral("Velmora Widget Tests"));
+        // One settings file per process: the test runner starts several at once.
+        QCoreApplication::setApplicationName(QStringLiteral("Velmora Widget Tests %1").arg(QCoreApplication::applicationPid()));
         QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
         QDesktopServices::setUrlHandler(QStringLiteral("https"), &urlCatcher(), "openUrl");
         QDesktopServices::setUrlHandler(QStringLiteral("http"), &urlCatcher(), "openUrl");
@@ -50,6 +52,7 @@ public:
         QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
         QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
         clearSettings();
+        QFile::remove(QSettings(::Environment::organisationName(), QCoreApplication::applicationName()).fileName());
         app_.reset();
     }
 
