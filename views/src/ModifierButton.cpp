@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 
 ModifierButton::ModifierButton(QWidget* parent) : QPushButton(parent) {
+    // The report may travel through queued connections.
     qRegisterMetaType<Qt::MouseButton>("Qt::MouseButton");
     qRegisterMetaType<Qt::KeyboardModifiers>("Qt::KeyboardModifiers");
 }

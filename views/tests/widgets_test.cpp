@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QSignalSpy>
 #include <QStandardItemModel>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTimer>
 #include <QTreeView>
 #include <QtTest/QTest>
@@ -11,6 +13,7 @@
 #include "GuiTestSupport.h"
 #include "views/AcceptableLineEdit.h"
 #include "views/ModifierButton.h"
+#include "views/RightAlignedComboBox.h"
 #include "views/TreeComboBox.h"
 #include "views/WaitingSpinnerWidget.h"
 
@@ -278,6 +281,53 @@ TEST(AcceptableLineEdit, OnlyTheKeypadEnterReleaseAccepts) {
     QTest::keyClicks(edit, QStringLiteral("ab"));
     EXPECT_EQ(edit->text(), QStringLiteral("ab"));
     EXPECT_EQ(accepted.size(), 1);
+}
+
+// Columns of the combo box's edit field that hold dark (text) pixels.
+QVector<int> textColumns(QComboBox* combo) {
+    QStyleOptionComboBox option;
+    option.initFrom(combo);
+    option.editable = combo->isEditable();
+    option.frame = true;
+    option.subControls = QStyle::SC_All;
+    const QRect field =
+        combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+    const QImage image = combo->grab().toImage();
+    QVector<int> columns;
+    for (int x = field.left(); x <= field.right(); ++x) {
+        for (int y = field.top(); y <= field.bottom(); ++y) {
+            if (qGray(image.pixel(x, y)) < 90) {
+                columns.append(x - field.left());
+                break;
+            }
+        }
+    }
+    return columns;
+}
+
+TEST(RightAlignedComboBox, DrawsTheCurrentTextAgainstTheRightEdge) {
+    QWidget window;
+    auto* right = new RightAlignedComboBox(&window);
+    auto* plain = new QComboBox(&window);
+    auto* empty = new RightAlignedComboBox(&window);
+    for (QComboBox* combo : {static_cast<QComboBox*>(right), plain}) {
+        combo->addItem(QStringLiteral("Mine"));
+        combo->resize(220, 28);
+    }
+    right->move(0, 0);
+    plain->move(0, 40);
+    empty->setGeometry(0, 80, 220, 28);
+    window.resize(240, 120);
+    window.show();
+
+    const QVector<int> rightText = textColumns(right);
+    const QVector<int> plainText = textColumns(plain);
+    ASSERT_FALSE(rightText.isEmpty());
+    ASSERT_FALSE(plainText.isEmpty());
+    EXPECT_GT(rightText.first(), 100) << "text starts in the right half of the field";
+    EXPECT_LT(plainText.first(), 30) << "a plain combo box starts at the left";
+    EXPECT_TRUE(textColumns(empty).isEmpty()) << "no current text, no text drawn";
+    EXPECT_FALSE(guitest::grabToBuildTree(&window, QStringLiteral("right_aligned_combo.png")).isEmpty());
 }
 
 }  // namespace

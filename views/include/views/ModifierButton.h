@@ -2,9 +2,10 @@
 // press, so one button can step a value by different amounts.
 #pragma once
 
-#include <QMetaType>
 #include <QPushButton>
 #include <QVariant>
+
+#include "views/QtMetaTypes.h"
 
 class ModifierButton : public QPushButton {
     Q_OBJECT
@@ -30,6 +31,3 @@ private:
     QString format_;
     QVariant value_;
 };
-
-// The report travels through queued connections and signal spies too.
-Q_DECLARE_METATYPE(Qt::MouseButton)
