@@ -61,7 +61,10 @@ bool GenericToolWidget::autoEnableClick(QObject* control) {
         switchGroupOn();
         if (checkBox->isChecked()) return false;  // the click goes on and unchecks it
         checkBox->setChecked(true);
-        return true;  // taken, or the release would uncheck the box again
+        // The release is taken, or it would uncheck the box again; without it an
+        // enabled box would keep its pressed look from the press.
+        checkBox->setDown(false);
+        return true;
     }
     if (qobject_cast<ModifierButton*>(control)) {
         // It acts on the press, which has already happened.

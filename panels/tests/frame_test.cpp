@@ -265,6 +265,18 @@ TEST_F(FrameFixture, AutoEnableByControlKind) {
     }
 }
 
+TEST_F(FrameFixture, CheckBoxTakenByTheFrameDoesNotStayPressed) {
+    makePanel();
+    panel->toneRadioButton->setChecked(true);
+    ASSERT_TRUE(panel->exposureCheckBox->isEnabled());
+    QTest::mouseClick(panel->exposureCheckBox, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    EXPECT_TRUE(panel->exposureCheckBox->isChecked());
+    EXPECT_FALSE(panel->exposureCheckBox->isDown());
+    QTest::mouseClick(panel->exposureCheckBox, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    EXPECT_FALSE(panel->exposureCheckBox->isChecked()) << "the next click unchecks it";
+    EXPECT_TRUE(panel->toneRadioButton->isChecked());
+}
+
 TEST_F(FrameFixture, ButtonRowsSwitchTheGroupOn) {
     makePanel();
     QSignalSpy quick(panel->quickButton, &ModifierButton::clicked);
