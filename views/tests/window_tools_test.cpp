@@ -3,7 +3,10 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QTextEdit>
 #include <QSignalSpy>
 #include <QVBoxLayout>
 #include <QtTest/QTest>
@@ -14,6 +17,7 @@
 #include "panels/SliderWrapper.h"
 #include "panels/SpinBoxWrappers.h"
 #include "panels/StrengthWidget.h"
+#include "views/AcceptableLineEdit.h"
 #include "views/FloatingWidget.h"
 #include "views/GlobalOperationsManager.h"
 #include "views/SpaceBarFilter.h"
@@ -149,6 +153,26 @@ TEST_F(SpaceBarFixture, TextFieldsAndButtonsKeepTheirSpace) {
     QTest::keyClick(button, Qt::Key_Space);
     EXPECT_EQ(buttonClicks.size(), 1);
 
+    EXPECT_EQ(pressed->size(), 0);
+    EXPECT_EQ(released->size(), 0);
+}
+
+TEST_F(SpaceBarFixture, EveryTextAndButtonKindIsLeftAlone) {
+    auto* textEdit = new QTextEdit(&window);
+    auto* plainEdit = new QPlainTextEdit(&window);
+    auto* radio = new QRadioButton(QStringLiteral("One"), &window);
+    auto* derived = new AcceptableLineEdit(&window);  // subclasses count too
+    for (QWidget* w : {static_cast<QWidget*>(textEdit), static_cast<QWidget*>(plainEdit),
+                       static_cast<QWidget*>(radio), static_cast<QWidget*>(derived)}) {
+        SCOPED_TRACE(w->metaObject()->className());
+        w->show();
+        w->setFocus();
+        QTest::keyClick(w, Qt::Key_Space);
+    }
+    EXPECT_EQ(textEdit->toPlainText(), QStringLiteral(" "));
+    EXPECT_EQ(plainEdit->toPlainText(), QStringLiteral(" "));
+    EXPECT_TRUE(radio->isChecked());
+    EXPECT_EQ(derived->text(), QStringLiteral(" "));
     EXPECT_EQ(pressed->size(), 0);
     EXPECT_EQ(released->size(), 0);
 }
