@@ -1,0 +1,29 @@
+// Spin boxes that report each value with the `moving` flag of the panels' change
+// protocol: every spin-box change counts as still moving (typed digits, arrow keys
+// and wheel steps alike), so a run of edits merges into one undo step.
+#pragma once
+
+#include <QDoubleSpinBox>
+#include <QSpinBox>
+
+class SpinBoxWrapper : public QSpinBox {
+    Q_OBJECT
+public:
+    explicit SpinBoxWrapper(QWidget* parent = nullptr);
+
+signals:
+    void valueChanged(int value, bool moving);
+
+public slots:
+    // Silent: nothing is emitted.
+    void setValue(int value);
+};
+
+class DoubleSpinBoxWrapper : public QDoubleSpinBox {
+    Q_OBJECT
+public:
+    explicit DoubleSpinBoxWrapper(QWidget* parent = nullptr);
+
+signals:
+    void valueChanged(double value, bool moving);
+};

@@ -1,0 +1,16 @@
+#include "panels/SpinBoxWrappers.h"
+
+SpinBoxWrapper::SpinBoxWrapper(QWidget* parent) : QSpinBox(parent) {
+    connect(this, QOverload<int>::of(&QSpinBox::valueChanged), this, [this](int v) { emit valueChanged(v, true); });
+}
+
+void SpinBoxWrapper::setValue(int value) {
+    const bool wasBlocked = blockSignals(true);
+    QSpinBox::setValue(value);
+    blockSignals(wasBlocked);
+}
+
+DoubleSpinBoxWrapper::DoubleSpinBoxWrapper(QWidget* parent) : QDoubleSpinBox(parent) {
+    connect(this, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
+            [this](double v) { emit valueChanged(v, true); });
+}
