@@ -172,6 +172,17 @@ TEST_F(Renderings, ThumbnailShowsTheCroppedTurnedImage) {
     }
     diff /= 94.0 * 71.0 * 3.0;
     EXPECT_LT(diff, 8.0) << "mean difference per channel";
+
+    // A new crop in the model makes a new thumbnail: a portrait one, 40 x 106 pixels
+    // drawn into 75 x 200 and scaled to 75 x 94 / 200 = 35 pixels wide.
+    CropSettings portrait;
+    portrait.cropOn = true;
+    portrait.rect = QRectF(0.25, 0.0, 0.25, 1.0);
+    const int before = thumbs.count();
+    model.applyCropSettings(portrait);
+    EXPECT_GT(thumbs.count(), before);
+    ASSERT_TRUE(QPixmapCache::find(QDir::toNativeSeparators(photo), &thumb));
+    EXPECT_EQ(thumb.size(), QSize(35, 94));  // Qt rounds the scaled height up
 }
 
 TEST_F(Renderings, ThumbnailWithoutACropAreaLeavesTheCacheAlone) {

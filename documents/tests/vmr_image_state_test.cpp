@@ -6,6 +6,7 @@
 #include <QSignalSpy>
 #include <QUndoStack>
 #include <functional>
+#include <memory>
 
 #include "documents/VmrImage.h"
 #include "presets/PresetGroup.h"
@@ -367,6 +368,65 @@ TEST(DocumentSignals, StatesAndFacesTravelThroughQueuedConnections) {
     EXPECT_EQ(probe.faces[0].width, 40);
     // The face list converts to a sequential iterable, as views read it from variants.
     EXPECT_TRUE(QVariant::fromValue(probe.faces).canConvert<QVariantList>());
+}
+
+}  // namespace
+
+namespace {
+
+// The plain members: each setter announces a change once, and the same value again
+// only where callers rely on hearing every call (faces, image model).
+TEST(DocumentMembers, SettersAnnounceChangesOnce) {
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<QSignalSpy>(VmrImage&)> spy;
+        std::function<void(VmrImage&)> set;
+        int firstCall, secondCall;  // emissions after the first and after an equal second call
+    };
+    ImageModel model;
+    const Case cases[] = {
+        {"index", [](VmrImage& d) { return std::make_unique<QSignalSpy>(&d, &VmrImage::requestIndexChange); },
+         [](VmrImage& d) { d.setIndex(4); }, 1, 1},
+        {"load status",
+         [](VmrImage& d) { return std::make_unique<QSignalSpy>(&d, &VmrImage::requestLoadStatusChange); },
+         [](VmrImage& d) { d.setLoadStatus(LowResLoaded); }, 1, 1},
+        {"image sizes",
+         [](VmrImage& d) { return std::make_unique<QSignalSpy>(&d, &VmrImage::requestImageSizeChange); },
+         [](VmrImage& d) { d.setImageSizes(QSize(4000, 3000), QSize(1200, 900)); }, 1, 1},
+        {"full resolution wanted",
+         [](VmrImage& d) {
+             return std::make_unique<QSignalSpy>(&d, &VmrImage::requestShouldComputeFullResChange);
+         },
+         [](VmrImage& d) { d.setShouldComputeFullRes(true); }, 1, 1},
+        {"available images",
+         [](VmrImage& d) { return std::make_unique<QSignalSpy>(&d, &VmrImage::requestAvailableImagesChange); },
+         [](VmrImage& d) { d.setAvailableImages(LowResOriginal | LowResCorrected); }, 1, 1},
+        {"visibility",
+         [](VmrImage& d) { return std::make_unique<QSignalSpy>(&d, &VmrImage::requestVisibilityStatusChange); },
+         [](VmrImage& d) { d.setVisibilityStatus(Shown); }, 1, 1},
+        {"image model",
+         [](VmrImage& d) { return std::make_unique<QSignalSpy>(&d, &VmrImage::requestImageModelChange); },
+         [&model](VmrImage& d) { d.setImageModel(&model); }, 1, 1},
+        {"faces always",
+         [](VmrImage& d) { return std::make_unique<QSignalSpy>(&d, &VmrImage::requestSfbFacesChange); },
+         [](VmrImage& d) { d.setSFBFaces({VMR_FACE{}}); }, 1, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VmrImage doc("/photos/a.jpg");
+        auto spy = c.spy(doc);
+        c.set(doc);
+        EXPECT_EQ(spy->count(), c.firstCall);
+        c.set(doc);
+        EXPECT_EQ(spy->count(), c.secondCall);
+    }
+    // Removing the model is announced as well, with a null model.
+    VmrImage doc("/photos/a.jpg");
+    doc.setImageModel(&model);
+    QSignalSpy models(&doc, &VmrImage::requestImageModelChange);
+    doc.setImageModel(nullptr);
+    ASSERT_EQ(models.count(), 1);
+    EXPECT_EQ(models.at(0).at(0).value<ImageModel*>(), nullptr);
 }
 
 }  // namespace
