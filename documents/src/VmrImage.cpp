@@ -79,7 +79,8 @@ QUndoStack* VmrImage::undoStack() const {
 // --- Undoable state ------------------------------------------------------------
 
 void VmrImage::pushState(SharedVmrImageState newState, QString text, PushOption opt) {
-    if (!newState) return;
+    // Every state has a preset and a strength block; one without them cannot be shown.
+    if (!newState || !newState->preset || !newState->uberParams) return;
     auto* cmd = new BaseCommand<VmrImageState>(this, newState, m_state, text, opt);
     emit stateChanged(cmd, opt);
 
