@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
 #include <memory>
@@ -21,7 +20,7 @@ bool onMainThread() {
 
 TEST(Continuations, CallbackRunsOnTheContextThreadAfterThePoolTask) {
     QObject context;
-    QSemaphore release;
+    Semaphore release;
     QFuture<int> f = Executor::run([&] {
         release.acquire();
         return 5;

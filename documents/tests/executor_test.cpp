@@ -2,11 +2,10 @@
 // starts, and the order in which a busy pool starts queued tasks.
 #include <gtest/gtest.h>
 
-#include <QMutex>
-#include <QSemaphore>
 #include <QThreadPool>
 #include <QVector>
 #include <atomic>
+#include <mutex>
 
 #include "documents/Executor.h"
 #include "test_support.h"
@@ -37,7 +36,7 @@ TEST(Executor, CancellingBeforeAndAfterTheStart) {
         QThreadPool pool;
         pool.setMaxThreadCount(1);
         std::atomic<int> calls{0};
-        QSemaphore inside, proceed;
+        Semaphore inside, proceed;
         const bool blocks = c.moment == Moment::WhileRunning;
         auto callable = [&, blocks] {
             ++calls;
@@ -80,11 +79,11 @@ TEST(Executor, CancellingBeforeAndAfterTheStart) {
 
 // Records the order in which tasks start.
 struct StartOrder {
-    QMutex mutex;
+    std::mutex mutex;
     QVector<int> order;
     std::function<void()> task(int tag) {
         return [this, tag] {
-            QMutexLocker lock(&mutex);
+            std::lock_guard<std::mutex> lock(mutex);
             order.append(tag);
         };
     }

@@ -5,11 +5,33 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
-#include <QSemaphore>
 #include <QThreadPool>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 
 #include "documents/Executor.h"
+
+// A counting semaphore on the standard library's mutex, which the thread sanitizer sees
+// (Qt's own locks are outside its view in an uninstrumented Qt).
+class Semaphore {
+public:
+    void release() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++count_;
+        cv_.notify_all();
+    }
+    void acquire() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        cv_.wait(lock, [this] { return count_ > 0; });
+        --count_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    int count_ = 0;
+};
 
 // Occupies one thread of `pool` until open() (or destruction): tasks queued meanwhile
 // wait in the pool's queue, so a test decides exactly what happens before they start.
@@ -29,7 +51,7 @@ public:
     }
 
 private:
-    QSemaphore entered_, gate_;
+    Semaphore entered_, gate_;
     bool opened_ = false;
 };
 

@@ -13,6 +13,52 @@
 #include <type_traits>
 #include <utility>
 
+// Qt's own locks (futex-based, in an uninstrumented Qt) are invisible to the thread
+// sanitizer. These mark the hand-over Qt really makes: everything a task did before its
+// future finished is visible to whoever has seen the future finished. The key is the
+// future's result store, one address shared by all copies of the future.
+#if defined(__SANITIZE_THREAD__)
+#define VM_TSAN_ANNOTATE 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VM_TSAN_ANNOTATE 1
+#endif
+#endif
+#ifdef VM_TSAN_ANNOTATE
+extern "C" void __tsan_acquire(void* addr);
+extern "C" void __tsan_release(void* addr);
+#endif
+
+namespace futurehandover {
+#ifdef VM_TSAN_ANNOTATE
+// QFuture<void> does not show its interface, so its waiters use one key for all futures:
+// coarser (any finished future counts), but only ever adding what Qt really orders.
+inline void* voidKey() {
+    static char key;
+    return &key;
+}
+#endif
+inline void beforeFinish(QFutureInterfaceBase& iface) {
+#ifdef VM_TSAN_ANNOTATE
+    __tsan_release(&iface.resultStoreBase());
+    __tsan_release(voidKey());
+#else
+    Q_UNUSED(iface);
+#endif
+}
+template <typename T>
+inline void afterFinished(const QFuture<T>& future) {
+#ifdef VM_TSAN_ANNOTATE
+    if constexpr (std::is_void<T>::value)
+        __tsan_acquire(voidKey());
+    else
+        __tsan_acquire(const_cast<QtPrivate::ResultStoreBase*>(&future.d.resultStoreBase()));
+#else
+    Q_UNUSED(future);
+#endif
+}
+}  // namespace futurehandover
+
 // Shared between a task and whoever may cancel it; freed by its last holder.
 using CancelFlag = QSharedPointer<std::atomic<bool>>;
 
@@ -35,6 +81,7 @@ public:
             this->reportCanceled();
         else if (!this->isCanceled())
             runFunctor();
+        futurehandover::beforeFinish(*this);
         this->reportFinished();
     }
 

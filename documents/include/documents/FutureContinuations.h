@@ -30,6 +30,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "documents/Executor.h"
+
 namespace Futures {
 
 namespace detail {
@@ -52,16 +54,19 @@ public:
     void cancel() {
         if (iface.isFinished()) return;
         iface.reportCanceled();
+        futurehandover::beforeFinish(iface);
         iface.reportFinished();
     }
     template <typename U = T, typename = std::enable_if_t<!std::is_void<U>::value>>
     void finish(const U& value) {
         if (iface.isFinished()) return;
         iface.reportResult(value);
+        futurehandover::beforeFinish(iface);
         iface.reportFinished();
     }
     void finish() {
         if (iface.isFinished()) return;
+        futurehandover::beforeFinish(iface);
         iface.reportFinished();
     }
     // Ends like `other`: cancelled, or finished with its first result when it has one.
@@ -93,6 +98,7 @@ void watch(const QFuture<T>& future, QObject* context, Fn fn) {
             const QFuture<T> done = watcher->future();
             watcher->disconnect();
             watcher->deleteLater();
+            futurehandover::afterFinished(done);
             fn(done);
         });
         watcher->setFuture(future);
