@@ -228,6 +228,61 @@ TEST_F(Document, PresetOfAGroupResetsStrengthAndIsAnnouncedOnce) {
     EXPECT_NE(doc.preset(), persistent);
 }
 
+TEST_F(Document, EachSetterAnnouncesItsPartAndEditsLeaveThePresetGroup) {
+    struct Case {
+        const char* name;
+        std::function<void(VmrImage&)> act;
+        StateProperties props;
+        bool staysInGroup;
+    };
+    const Case cases[] = {
+        {"layer 0", [](VmrImage& d) { d.setCorrectionParams(withContrast(d, 0.9f), "settings"); },
+         CORRECTIONS | UBER, false},
+        {"all layers",
+         [](VmrImage& d) {
+             QVMRParams layers(*d.preset()->params());
+             layers.block(3).bGroupFinishing = 1;
+             layers.block(3).bFinishExposure = 1;
+             layers.block(3).iFinishExposure = 25;
+             d.setCorrectionParamsGF(layers, "settings");
+         },
+         CORRECTIONS, false},
+        {"RAW settings",
+         [](VmrImage& d) {
+             auto raw = QSharedPointer<VMRRAWParams>::create(*d.rawParams());
+             raw->exposure = 2.0f;
+             d.setCorrectionParamsRaw(raw);
+         },
+         RAW, false},
+        {"strength", [](VmrImage& d) { d.setUberValue(180); }, CORRECTIONS | UBER, false},
+        {"crop",
+         [](VmrImage& d) {
+             CropSettings c = d.cropSettings();
+             c.cropOn = true;
+             d.setCropSettings(c);
+         },
+         CROP, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VmrImage doc("/photos/a.jpg");
+        PresetGroup group("Mine");
+        auto persistent = QSharedPointer<Preset>::create();
+        *persistent->layerParams(0) = withContrast(doc, 0.4f);
+        group.appendPreset(persistent);
+        doc.setPreset(persistent, "carousel");
+        QSignalSpy states(&doc, &VmrImage::requestStateChange);
+        c.act(doc);
+        ASSERT_EQ(states.count(), 1);
+        EXPECT_EQ(states.at(0).at(1).value<StateProperties>(), c.props);
+        EXPECT_EQ(doc.preset()->hasGroup(), c.staysInGroup);
+        // The catalogue's preset object itself is never edited.
+        EXPECT_TRUE(persistent->hasGroup());
+        EXPECT_FLOAT_EQ(persistent->layerParams(0)->contrast, 0.4f);
+        EXPECT_EQ(doc.undoStack()->count(), 2);
+    }
+}
+
 TEST_F(Document, TheHundredthStepDropsTheOldest) {
     VmrImage doc("/photos/a.jpg");
     for (int i = 1; i <= 100; ++i) doc.setCorrectionParams(withContrast(doc, 0.01f * i), "settings");
