@@ -1,10 +1,11 @@
 // A start of a program under the single-instance application, driven by the process
 // tests: prints its role and what it receives, one line each, and flushes every line.
 //
-//   single_application_probe <application name> [--wait] [--send <text>]
+//   single_application_probe <application name> [--wait] [--single] [--send <text>]
 //
 // --wait holds the start until a line arrives on standard input, so that a test can
-// release several starts together. A primary runs until its standard input closes or
+// release several starts together. --single forbids later starts: one that finds a
+// primary announces itself and ends. A primary runs until its standard input closes or
 // reads "quit"; a later start sends its text, if any, and ends.
 #include <unistd.h>
 
@@ -26,14 +27,16 @@ void printLine(const QByteArray& line) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <application name> [--wait] [--send <text>]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <application name> [--wait] [--single] [--send <text>]\n", argv[0]);
         return 2;
     }
     const QString name = QString::fromLocal8Bit(argv[1]);
     bool wait = false;
+    bool single = false;
     QByteArray message;
     for (int i = 2; i < argc; ++i) {
         if (std::strcmp(argv[i], "--wait") == 0) wait = true;
+        if (std::strcmp(argv[i], "--single") == 0) single = true;
         if (std::strcmp(argv[i], "--send") == 0 && i + 1 < argc) message = argv[++i];
     }
     if (wait) {
@@ -45,7 +48,7 @@ int main(int argc, char** argv) {
     }
 
     Environment::setApplicationIdentity(QStringLiteral("Corvanta"), name, QStringLiteral("1.0"));
-    SingleApplication app(argc, argv, true, SingleApplication::perUser, 1000);
+    SingleApplication app(argc, argv, !single, SingleApplication::perUser, 1000);
     if (app.isSecondary()) {
         printLine("role secondary " + QByteArray::number(app.instanceId()));
         if (!message.isEmpty()) printLine("sent " + QByteArray(app.sendMessage(message, 1000) ? "1" : "0"));

@@ -5,9 +5,15 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QSharedMemory>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <cstring>
 #include <memory>
+
+#include "app/SingleApplicationPrivate.h"
 
 namespace {
 
@@ -65,6 +71,7 @@ public:
         *exitCode = process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
         return true;
     }
+    qint64 processId() const { return process_.processId(); }
     void killHard() {
         process_.kill();  // SIGKILL: nothing of the program runs any more
         process_.waitForFinished(kGuardMs);
@@ -154,6 +161,58 @@ TEST_F(SingleApplicationProcesses, StartAfterAKilledPrimaryTakesOver) {
     int code = -1;
     ASSERT_TRUE(later.finished(&code));
     next.write("quit\n");
+    ASSERT_TRUE(next.finished(&code));
+    EXPECT_EQ(code, 0);
+}
+
+TEST_F(SingleApplicationProcesses, StartThatMayNotRunAnnouncesItselfAndEnds) {
+    Probe first({name_});
+    ASSERT_EQ(first.waitLine("role"), "role primary");
+    {
+        Probe refused({name_, QStringLiteral("--single")});
+        int code = -1;
+        ASSERT_TRUE(refused.finished(&code));
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(refused.waitLine("role"), QByteArray()) << "it ends inside the application object";
+        EXPECT_EQ(first.waitLine("started"), "started");
+    }
+    // With the primary killed there is nobody to announce itself to: this start runs.
+    first.killHard();
+    Probe next({name_, QStringLiteral("--single")});
+    EXPECT_EQ(next.waitLine("role"), "role primary");
+    next.write("quit\n");
+    int code = -1;
+    ASSERT_TRUE(next.finished(&code));
+    EXPECT_EQ(code, 0);
+}
+
+// A block torn by a primary that died while writing it is waited on for five seconds
+// (its writer might still finish) and then initialised again.
+TEST_F(SingleApplicationProcesses, TornBlockIsTakenOverAfterTheWait) {
+    const QString serverName = SingleApplicationPrivate::computeServerName(
+        SingleApplication::perUser, name_, QStringLiteral("Corvanta"), QString(), QStringLiteral("1.0"),
+        QFileInfo(QStringLiteral(VM_SINGLE_APPLICATION_PROBE)).canonicalFilePath(),
+        SingleApplicationPrivate::currentUserName());
+    QSharedMemory torn(serverName);
+    ASSERT_TRUE(torn.create(sizeof(InstancesBlock))) << qPrintable(torn.errorString());
+    ASSERT_TRUE(torn.lock());
+    std::memset(torn.data(), 0xAB, sizeof(InstancesBlock));
+    ASSERT_FALSE(SingleApplicationPrivate::isConsistent(*static_cast<const InstancesBlock*>(torn.constData())));
+    torn.unlock();
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    Probe next({name_});
+    ASSERT_EQ(next.waitLine("role"), "role primary");
+    EXPECT_GE(elapsed.elapsed(), 5000) << "taken over before the torn block's writer could have finished";
+    ASSERT_TRUE(torn.lock());
+    const auto* block = static_cast<const InstancesBlock*>(torn.constData());
+    EXPECT_TRUE(SingleApplicationPrivate::isConsistent(*block));
+    EXPECT_EQ(block->primary, 1);
+    EXPECT_EQ(block->primaryProcessId, next.processId());
+    torn.unlock();
+    next.write("quit\n");
+    int code = -1;
     ASSERT_TRUE(next.finished(&code));
     EXPECT_EQ(code, 0);
 }
