@@ -256,9 +256,10 @@ TEST(MetricsSystemInfo, SystemNameAndVersionTexts) {
     for (const auto& c : versions) EXPECT_EQ(metrics::osVersionFromRelease(c.release), c.version) << c.release;
 }
 
-// Under a GUI application each screen is listed; the offscreen platform has one.
+// Under a GUI application each screen is listed. The minimal platform has one and,
+// unlike the offscreen platform, releases it at exit (the leak checker would object).
 TEST(MetricsSystemInfo, GuiApplicationListsItsScreens) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_QPA_PLATFORM", "minimal");
     int argc = 1;
     char arg0[] = "vm_metrics_tests";
     char* argv[] = {arg0, nullptr};

@@ -24,7 +24,9 @@ class Probe {
 public:
     explicit Probe(const QStringList& arguments) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        // No window is shown; the minimal platform, unlike the offscreen one, leaves
+        // nothing for the leak checker of the sanitizer build at exit.
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("minimal"));
         process_.setProcessEnvironment(environment);
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.start(QStringLiteral(VM_SINGLE_APPLICATION_PROBE), arguments);

@@ -97,7 +97,9 @@ namespace {
 class SingleApplicationPrimary : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+        // No window is shown. The minimal platform, unlike the offscreen one, releases its
+        // screen at exit, which the leak checker of the sanitizer build would report.
+        qputenv("QT_QPA_PLATFORM", "minimal");
         QCoreApplication::setOrganizationName(QStringLiteral("Corvanta"));
         QCoreApplication::setApplicationName(QStringLiteral("vm-single-primary-%1").arg(getpid()));
         QCoreApplication::setApplicationVersion(QStringLiteral("1.0"));
