@@ -173,6 +173,8 @@ SingleApplicationPrivate::~SingleApplicationPrivate() {
         const StartLock startLock(serverName, options.testFlag(SingleApplication::perUser));
         memory->lock();
         if (server) {
+            // The registered connections go with the server; they report nothing more.
+            for (QLocalSocket* connection : server->findChildren<QLocalSocket*>()) connection->disconnect(this);
             server->close();
             delete server;
             server = nullptr;
