@@ -5,6 +5,8 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSharedMemory>
@@ -94,7 +96,18 @@ protected:
         // Unique per test and process, so parallel test runs never meet.
         name_ = QStringLiteral("vm-single-%1-%2").arg(getpid()).arg(QString::fromLatin1(info->name()));
     }
-    void TearDown() override { app_.reset(); }
+    void TearDown() override {
+        // Every start has ended: nothing holds the start lock file any more.
+        QFile::remove(QDir::tempPath() + QLatin1Char('/') + probeServerName() + QStringLiteral(".lock"));
+        app_.reset();
+    }
+    // The name under which the probe's starts meet.
+    QString probeServerName() const {
+        return SingleApplicationPrivate::computeServerName(
+            SingleApplication::perUser, name_, QStringLiteral("Corvanta"), QString(), QStringLiteral("1.0"),
+            QFileInfo(QStringLiteral(VM_SINGLE_APPLICATION_PROBE)).canonicalFilePath(),
+            SingleApplicationPrivate::currentUserName());
+    }
     std::unique_ptr<QCoreApplication> app_;
     QString name_;
 };
@@ -191,11 +204,7 @@ TEST_F(SingleApplicationProcesses, StartThatMayNotRunAnnouncesItselfAndEnds) {
 // A block torn by a primary that died while writing it is waited on for five seconds
 // (its writer might still finish) and then initialised again.
 TEST_F(SingleApplicationProcesses, TornBlockIsTakenOverAfterTheWait) {
-    const QString serverName = SingleApplicationPrivate::computeServerName(
-        SingleApplication::perUser, name_, QStringLiteral("Corvanta"), QString(), QStringLiteral("1.0"),
-        QFileInfo(QStringLiteral(VM_SINGLE_APPLICATION_PROBE)).canonicalFilePath(),
-        SingleApplicationPrivate::currentUserName());
-    QSharedMemory torn(serverName);
+    QSharedMemory torn(probeServerName());
     ASSERT_TRUE(torn.create(sizeof(InstancesBlock))) << qPrintable(torn.errorString());
     ASSERT_TRUE(torn.lock());
     std::memset(torn.data(), 0xAB, sizeof(InstancesBlock));

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QLocalSocket>
 #include <QSignalSpy>
 #include <cstring>
@@ -109,8 +111,10 @@ protected:
         app_ = new SingleApplication(argc, argv, true, SingleApplication::perUser, 1000);
     }
     static void TearDownTestSuite() {
+        const QString lockFile = QDir::tempPath() + QLatin1Char('/') + app_->serverName() + QStringLiteral(".lock");
         delete app_;
         app_ = nullptr;
+        QFile::remove(lockFile);
     }
     static SingleApplication* app_;
 };
