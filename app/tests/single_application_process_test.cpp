@@ -153,6 +153,10 @@ TEST_F(SingleApplicationProcesses, LaterStartHandsItsBytesToThePrimary) {
     Probe third({name_, QStringLiteral("--send"), QStringLiteral("next")});
     EXPECT_EQ(third.waitLine("role"), "role secondary 2");
     EXPECT_EQ(first.waitMessage(2, "next"), QByteArray("next"));
+    // Every start ends on its own before the primary does: the last one to let go of the
+    // block removes it.
+    ASSERT_TRUE(third.finished(&code));
+    EXPECT_EQ(code, 0);
     first.write("quit\n");
     ASSERT_TRUE(first.finished(&code));
     EXPECT_EQ(code, 0);
