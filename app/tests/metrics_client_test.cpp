@@ -281,3 +281,35 @@ TEST(MetricsSystemInfo, DefaultStoreIsInTheApplicationDataFolder) {
     EXPECT_EQ(QString::fromStdString(MetricsTracker::defaultDatabasePath()),
               home.path() + QStringLiteral("/Corvanta/Velmora Trovane/metrics.db"));
 }
+
+// The whole client over a store that does not work: nothing is recorded, the file is
+// still written, and the damaged database is left as it was.
+TEST_F(MetricsClient, DamagedStoreStillLetsTheRunFinish) {
+    ASSERT_TRUE(QDir().mkpath(folder()));
+    const QString db = QFile::decodeName(QByteArray::fromStdString(database()));
+    const QByteArray garbage = QByteArray("not a database ").repeated(300);
+    {
+        QFile file(db);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(garbage);
+    }
+    testing::internal::CaptureStderr();
+    {
+        MetricsTracker tracker(database());
+        EXPECT_TRUE(kUuidText.match(QString::fromStdString(tracker.clientId())).hasMatch());
+        tracker.Start();
+        tracker.EventTrack("import", "image_opened", "1");
+        tracker.Stop();
+        MetricsBatchWriter writer(folder(), QStringLiteral("Velmora Trovane"), QStringLiteral("3.6.1"),
+                                  QStringLiteral("v3"));
+        EXPECT_TRUE(writer.writeBatch(tracker, true));
+    }
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("DEBUG: storeEvent step failed"), std::string::npos) << log;
+    const QStringList files = filesInFolder();
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_TRUE(parseFile(Environment::joinPath(folder(), files.first()))["Events"].isNull());
+    QFile file(db);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), garbage);
+}
