@@ -1,0 +1,100 @@
+#include "app/MetricsBatchWriter.h"
+
+#include <json/reader.h>
+#include <json/writer.h>
+
+#include <QFile>
+#include <cstdio>
+#include <memory>
+
+#include "app/MetricsTracker.h"
+#include "app/Persister.h"
+#include "app/environment.h"
+
+namespace {
+
+// A text that does not parse becomes a null entry.
+Json::Value parseEvent(const std::string& text) {
+    Json::CharReaderBuilder builder;
+    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    Json::Value value;
+    std::string errors;
+    if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors)) return Json::Value();
+    return value;
+}
+
+// The event's session id; empty when it has none. A stored text that parses to
+// something other than an object has none either (asking it for members would throw).
+std::string sessionOf(const Json::Value& event) {
+    if (!event.isObject()) return std::string();
+    const Json::Value& id = event["sessionID"];
+    return id.isString() ? id.asString() : std::string();
+}
+
+std::string styled(const Json::Value& root) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    Json::StyledWriter writer;
+    return writer.write(root);
+#pragma GCC diagnostic pop
+}
+
+bool writeWhole(const QString& path, const std::string& bytes) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    const qint64 size = static_cast<qint64>(bytes.size());
+    const bool written = file.write(bytes.data(), size) == size;
+    file.close();
+    return written && file.error() == QFileDevice::NoError;
+}
+
+}  // namespace
+
+MetricsBatchWriter::MetricsBatchWriter(const QString& folder, const QString& productName, const QString& version,
+                                       const QString& build)
+    : folder_(folder),
+      productName_(productName.toStdString()),
+      version_(version.toStdString()),
+      build_(build.toStdString()) {}
+
+QString MetricsBatchWriter::filePath(const std::string& clientId, uint64_t ts) const {
+    const QString name = QString::fromStdString(clientId) + QLatin1Char('_') + QString::number(ts) +
+                         QStringLiteral(".json");
+    return folder_.isEmpty() ? name : Environment::joinPath(folder_, name);
+}
+
+bool MetricsBatchWriter::writeBatch(MetricsTracker& tracker, bool removeWrittenSessions) {
+    tracker.collectSystemInfo();
+    Json::Value sysInfo = tracker.systemInfo().toJson();
+    sysInfo["AppBuild"] = build_;
+    sysInfo["AppName"] = productName_;
+    sysInfo["AppVersion"] = version_;
+    sysInfo["ClientID"] = tracker.clientId();
+
+    Json::Value root(Json::objectValue);
+    root["SysInfo"] = sysInfo;
+    // Null, not an empty array, when nothing is stored.
+    root["Events"] = Json::Value();
+    sessions_.clear();
+    for (const std::string& text : tracker.persister().allEvents()) {
+        const Json::Value event = parseEvent(text);
+        sessions_.insert(sessionOf(event));
+        root["Events"].append(event);
+    }
+
+    const QString finalPath = filePath(tracker.clientId(), tracker.systemInfo().ts);
+    const QString temporaryPath = finalPath + QStringLiteral(".tmp");
+    bool placed = writeWhole(temporaryPath, styled(root));
+    if (placed) {
+        // rename() replaces an existing file of the final name in one step.
+        placed = std::rename(QFile::encodeName(temporaryPath).constData(), QFile::encodeName(finalPath).constData()) == 0;
+    }
+    if (!placed) {
+        QFile::remove(temporaryPath);
+        return false;
+    }
+    if (removeWrittenSessions) {
+        for (const std::string& session : sessions_) tracker.persister().removeSession(session);
+    }
+    return true;
+}
