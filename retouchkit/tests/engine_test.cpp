@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <regex>
+#include <cstdio>
 #include <thread>
 
 #include "kit_test_support.h"
@@ -255,7 +255,13 @@ TEST(RetouchEngine, EnginesOnTwoThreadsShareTheDefaultAllocator) {
 TEST(RetouchEngine, VersionNamesAFourPartNumber) {
     const char* v = retouchEngineVersion();
     ASSERT_NE(v, nullptr);
-    EXPECT_TRUE(std::regex_search(v, std::regex("[0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+"))) << v;
+    bool found = false;
+    for (const char* p = v; *p && !found; ++p) {
+        unsigned a, b, c, d;
+        char tail;
+        found = std::sscanf(p, "%u.%u.%u.%u%c", &a, &b, &c, &d, &tail) >= 4 && *p >= '0' && *p <= '9';
+    }
+    EXPECT_TRUE(found) << v;
 }
 
 }  // namespace
