@@ -211,6 +211,21 @@ TEST(WorkingCopy, CopyHonoursASourceStrideWiderThanTheRow) {
     freeImage(alloc.get(), &out);
 }
 
+TEST(WorkingCopy, EveryOutOfMemoryPathLeavesNothing) {
+    CountingAllocator source, alloc;
+    ImageDescriptor src, out;
+    ASSERT_EQ(allocImage(source.get(), &src, 64, 48, kFmtPlanar420), kKitOk);
+    fillPattern(src, 3);
+    for (uint32_t limit : {64u, 32u}) {  // plain copy, then downscale
+        EXPECT_EQ(vmrk_test::driveAllocationFailures(
+                      alloc, [&] { return workingCopy(alloc.get(), &src, limit, &out); },
+                      [&] { freeImage(alloc.get(), &out); }),
+                  3)
+            << limit;
+    }
+    freeImage(source.get(), &src);
+}
+
 TEST(WorkingCopy, RejectsImagesWithoutPixelsAndAZeroLimit) {
     CountingAllocator alloc;
     uint8_t px[16] = {};
