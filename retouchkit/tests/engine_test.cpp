@@ -155,8 +155,8 @@ TEST(RetouchEngine, ReleaseFreesEveryCoreTableOnce) {
     ASSERT_EQ(createRetouchEngineWithAllocator(a, &engine), kKitOk);
     RetouchCore* core = engine->core;
 
-    ASSERT_EQ(allocImage(a, &core->workImages[0], 8, 6, kFmtPlanar420), kKitOk);
-    ASSERT_EQ(allocGreyImage(a, &core->workImages[1], 4, 4), kKitOk);
+    ASSERT_EQ(RetouchAllocator::allocImage(a, &core->workImages[0], 8, 6, kFmtPlanar420), kKitOk);
+    ASSERT_EQ(RetouchAllocator::allocGreyImage(a, &core->workImages[1], 4, 4), kKitOk);
 
     core->stageRecords = static_cast<FaceWorkRecord*>(a->ops->allocate(a, 2 * sizeof(FaceWorkRecord)));
     ASSERT_NE(core->stageRecords, nullptr);
@@ -164,8 +164,8 @@ TEST(RetouchEngine, ReleaseFreesEveryCoreTableOnce) {
     core->stageRecordCount = 2;
     for (int i = 0; i < 2; ++i) {
         FaceWorkRecord& r = core->stageRecords[i];
-        ASSERT_EQ(allocGreyImage(a, &r.images[0], 3, 3), kKitOk);
-        ASSERT_EQ(allocImage(a, &r.images[1], 4, 2, kFmtSemiPlanar420), kKitOk);
+        ASSERT_EQ(RetouchAllocator::allocGreyImage(a, &r.images[0], 3, 3), kKitOk);
+        ASSERT_EQ(RetouchAllocator::allocImage(a, &r.images[1], 4, 2, kFmtSemiPlanar420), kKitOk);
         r.entry.landmarks = static_cast<KitPoint*>(a->ops->allocate(a, 250 * sizeof(KitPoint)));
         r.entry.landmarkCount = 250;
     }
@@ -173,7 +173,7 @@ TEST(RetouchEngine, ReleaseFreesEveryCoreTableOnce) {
     uint8_t borrowed[16] = {};
     core->furtherImages[0].image = {kFmtGrey, 4, 4, 0, {{4, 0, borrowed}, {}, {}, {}}};
     core->furtherImages[0].owned = 0;
-    ASSERT_EQ(allocGreyImage(a, &core->furtherImages[1].image, 5, 5), kKitOk);
+    ASSERT_EQ(RetouchAllocator::allocGreyImage(a, &core->furtherImages[1].image, 5, 5), kKitOk);
     core->furtherImages[1].owned = 1;
 
     core->faceParams = static_cast<FaceParamRecord*>(a->ops->allocate(a, 3 * sizeof(FaceParamRecord)));
@@ -198,17 +198,17 @@ TEST(RetouchEngine, FreeTablesClearsWhatItFreed) {
     RetouchEngine* engine = nullptr;
     ASSERT_EQ(createRetouchEngineWithAllocator(a, &engine), kKitOk);
     RetouchCore* core = engine->core;
-    ASSERT_EQ(allocGreyImage(a, &core->workImages[0], 4, 4), kKitOk);
+    ASSERT_EQ(RetouchAllocator::allocGreyImage(a, &core->workImages[0], 4, 4), kKitOk);
     core->stageRecords = static_cast<FaceWorkRecord*>(a->ops->allocate(a, sizeof(FaceWorkRecord)));
     std::memset(core->stageRecords, 0, sizeof(FaceWorkRecord));
     core->stageRecordCount = 1;
     core->stageCount = 5;
-    freeCoreTables(core);
+    RetouchCore::freeTables(core);
     EXPECT_EQ(core->stageRecords, nullptr);
     EXPECT_EQ(core->stageRecordCount, 0);
     EXPECT_EQ(core->stageCount, 0);
     EXPECT_EQ(core->workImages[0].format, 0u);
-    freeCoreTables(core);  // a second run finds nothing to free
+    RetouchCore::freeTables(core);  // a second run finds nothing to free
     EXPECT_EQ(alloc.outstanding(), 2);
     engine->ops->release(engine);
     EXPECT_EQ(alloc.outstanding(), 0);

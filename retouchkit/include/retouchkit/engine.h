@@ -156,6 +156,9 @@ struct RetouchCore {
     EyeChoiceFn eyeChoice;
     BlendLumaPatchFn blendLumaPatch;
     uint32_t callHistory;
+
+    // Frees the work images and stage records (and the image slots the core owns).
+    static void freeTables(RetouchCore* core);
 };
 
 struct RetouchEngine {
@@ -174,8 +177,6 @@ int32_t createRetouchEngine(RetouchEngine** out);
 int32_t createRetouchEngineWithAllocator(RetouchAllocator* allocator, RetouchEngine** out);
 const char* retouchEngineVersion();
 
-// Frees the core's work images and stage records (and the image slots it owns).
-void freeCoreTables(RetouchCore* core);
 // Frees count records' mouth arrays and the table; *table becomes null.
 void freeFaceParamRecords(RetouchAllocator* allocator, FaceParamRecord** table, int32_t count);
 
