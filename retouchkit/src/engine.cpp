@@ -35,43 +35,65 @@ RetouchAllocator g_defaultAllocator = {&kDefaultAllocatorOps};
 // ---------------------------------------------------------------------------------------------
 // Slots whose operations arrive with later parts of the kit answer "unsupported".
 // ---------------------------------------------------------------------------------------------
-int32_t engineFreeFaces(RetouchEngine*, VMR_FACE*, int32_t) { return kKitUnsupported; }
-int32_t engineDetectFaces(RetouchEngine*, const ImageDescriptor*, VMR_FACE**, int32_t*) { return kKitUnsupported; }
+int32_t engineFreeFaces(RetouchEngine*, VMR_FACE*, int32_t) {
+    return kKitUnsupported;
+}
+int32_t engineDetectFaces(RetouchEngine*, const ImageDescriptor*, VMR_FACE**, int32_t*) {
+    return kKitUnsupported;
+}
 int32_t engineAutoCorrect(RetouchEngine*, ImageDescriptor*, const VMR_FACE*, int32_t, const int32_t*) {
     return kKitUnsupported;
 }
-int32_t engineAnalyseFaces(RetouchEngine*, const ImageDescriptor*, VMR_FACE*, int32_t) { return kKitUnsupported; }
-int32_t engineRecommend(RetouchEngine*, const ImageDescriptor*, const VMR_FACE*, uint32_t, FaceRetouchSettings*) {
+int32_t engineAnalyseFaces(RetouchEngine*, const ImageDescriptor*, VMR_FACE*, int32_t) {
+    return kKitUnsupported;
+}
+int32_t engineRecommend(RetouchEngine*, const ImageDescriptor*, const VMR_FACE*, uint32_t,
+                        FaceRetouchSettings*) {
     return kKitUnsupported;
 }
 int32_t engineApply(RetouchEngine*, ImageDescriptor*, const VMR_FACE*, uint32_t, const FaceRetouchSettings*) {
     return kKitUnsupported;
 }
-int32_t engineSetRoll(RetouchEngine*, int32_t) { return kKitUnsupported; }
+int32_t engineSetRoll(RetouchEngine*, int32_t) {
+    return kKitUnsupported;
+}
 int32_t engineRate(RetouchEngine*, const ImageDescriptor*, const VMR_FACE*, int32_t, int32_t*, int32_t*) {
     return kKitUnsupported;
 }
-int32_t engineProcessImage(RetouchEngine*, ImageDescriptor*, int32_t) { return kKitUnsupported; }
-int32_t engineFaceExtraValue(RetouchEngine*, const VMR_FACE*) { return kKitUnsupported; }
+int32_t engineProcessImage(RetouchEngine*, ImageDescriptor*, int32_t) {
+    return kKitUnsupported;
+}
+int32_t engineFaceExtraValue(RetouchEngine*, const VMR_FACE*) {
+    return kKitUnsupported;
+}
 int32_t engineExportState(RetouchEngine*, int32_t, const VMR_FACE*, int32_t, uint8_t*, int32_t*) {
     return kKitUnsupported;
 }
 int32_t engineImportState(RetouchEngine*, const uint8_t*, uint32_t, uint32_t, VMR_FACE**, int32_t*) {
     return kKitUnsupported;
 }
-int32_t engineReplaceFace(RetouchEngine*, const VMR_FACE*, VMR_FACE*, int32_t) { return kKitUnsupported; }
-int32_t engineAddFaces(RetouchEngine*, const VMR_FACE*, int32_t, VMR_FACE**, int32_t*) { return kKitUnsupported; }
+int32_t engineReplaceFace(RetouchEngine*, const VMR_FACE*, VMR_FACE*, int32_t) {
+    return kKitUnsupported;
+}
+int32_t engineAddFaces(RetouchEngine*, const VMR_FACE*, int32_t, VMR_FACE**, int32_t*) {
+    return kKitUnsupported;
+}
 
-int32_t coreApply(RetouchCore*, int32_t, const ImageDescriptor*, ImageDescriptor*, const RetouchFaceEntry*, uint32_t,
-                  void**, ProgressCallback, void*) {
+int32_t coreApply(RetouchCore*, int32_t, const ImageDescriptor*, ImageDescriptor*, const RetouchFaceEntry*,
+                  uint32_t, void**, ProgressCallback, void*) {
     return kKitUnsupported;
 }
 int32_t coreAnalyse(RetouchCore*, const ImageDescriptor*, const RetouchFaceEntry*, uint32_t, int32_t*) {
     return kKitUnsupported;
 }
-int32_t coreSetFeatureParams(RetouchCore*, const RetouchParams*) { return kKitUnsupported; }
-int32_t coreFaceValue(RetouchCore*, int32_t, int32_t*) { return kKitUnsupported; }
-int32_t coreRecommend(RetouchCore*, const ImageDescriptor*, const RetouchFaceEntry*, int32_t, RetouchParams*) {
+int32_t coreSetFeatureParams(RetouchCore*, const RetouchParams*) {
+    return kKitUnsupported;
+}
+int32_t coreFaceValue(RetouchCore*, int32_t, int32_t*) {
+    return kKitUnsupported;
+}
+int32_t coreRecommend(RetouchCore*, const ImageDescriptor*, const RetouchFaceEntry*, int32_t,
+                      RetouchParams*) {
     return kKitUnsupported;
 }
 int32_t coreAutoCorrect(RetouchCore*, ImageDescriptor*, const RetouchFaceEntry*, int32_t, FaceGuidedConfig*) {
@@ -80,7 +102,9 @@ int32_t coreAutoCorrect(RetouchCore*, ImageDescriptor*, const RetouchFaceEntry*,
 int32_t coreRate(RetouchCore*, const ImageDescriptor*, const RetouchFaceEntry*, int32_t, uint8_t*, uint8_t*) {
     return kKitUnsupported;
 }
-int32_t coreProcessImage(RetouchCore*, ImageDescriptor*, int32_t) { return kKitUnsupported; }
+int32_t coreProcessImage(RetouchCore*, ImageDescriptor*, int32_t) {
+    return kKitUnsupported;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Release
@@ -107,14 +131,14 @@ void engineRelease(RetouchEngine* engine) {
 }
 
 constexpr RetouchEngineOps kEngineOps = {
-    engineRelease,      engineFreeFaces,   engineDetectFaces,   engineAutoCorrect,    engineAnalyseFaces,
-    engineRecommend,    engineApply,       engineSetRoll,       engineRate,           engineProcessImage,
-    engineFaceExtraValue, engineExportState, engineImportState, engineReplaceFace,    engineAddFaces,
+    engineRelease,        engineFreeFaces,   engineDetectFaces, engineAutoCorrect, engineAnalyseFaces,
+    engineRecommend,      engineApply,       engineSetRoll,     engineRate,        engineProcessImage,
+    engineFaceExtraValue, engineExportState, engineImportState, engineReplaceFace, engineAddFaces,
 };
 
 constexpr RetouchCoreOps kCoreOps = {
-    coreRelease, coreApply, coreAnalyse, coreSetFeatureParams, coreFaceValue,
-    coreRecommend, coreAutoCorrect, coreRate, coreProcessImage,
+    coreRelease,   coreApply,       coreAnalyse, coreSetFeatureParams, coreFaceValue,
+    coreRecommend, coreAutoCorrect, coreRate,    coreProcessImage,
 };
 
 // The all-off settings the parameter hand-over would derive from the engine's default block:
@@ -154,8 +178,12 @@ int32_t createEngine(RetouchAllocator* allocator, int32_t ownsAllocator, Retouch
 
 }  // namespace
 
-RetouchAllocator* defaultRetouchAllocator() { return &g_defaultAllocator; }
-uint32_t defaultAllocatorLastHeapRequest() { return t_lastHeapRequest; }
+RetouchAllocator* defaultRetouchAllocator() {
+    return &g_defaultAllocator;
+}
+uint32_t defaultAllocatorLastHeapRequest() {
+    return t_lastHeapRequest;
+}
 
 int32_t createRetouchEngine(RetouchEngine** out) {
     if (!out) return kKitBadArgument;
@@ -170,7 +198,9 @@ int32_t createRetouchEngineWithAllocator(RetouchAllocator* allocator, RetouchEng
     return createEngine(allocator, 0, out);
 }
 
-const char* retouchEngineVersion() { return "Velmora Retouch Kit engine, Linux x86-64, version 1.0.0.1"; }
+const char* retouchEngineVersion() {
+    return "Velmora Retouch Kit engine, Linux x86-64, version 1.0.0.1";
+}
 
 void RetouchCore::freeTables(RetouchCore* core) {
     if (!core) return;

@@ -1,10 +1,11 @@
+#include "retouchkit/apply_format.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
 #include "kit_test_support.h"
-#include "retouchkit/apply_format.h"
 #include "retouchkit/images.h"
 
 using namespace vmrk;
@@ -27,7 +28,11 @@ protected:
 uint8_t g_dummy[16];
 ImageDescriptor sizedImage(uint32_t w, uint32_t h, uint32_t format = kFmtPlanar420) {
     // Size-only tests never read pixels.
-    return {format, w, h, 0, {{int32_t(w), 0, g_dummy}, {int32_t(w / 2), 0, g_dummy}, {int32_t(w / 2), 0, g_dummy}, {}}};
+    return {format,
+            w,
+            h,
+            0,
+            {{int32_t(w), 0, g_dummy}, {int32_t(w / 2), 0, g_dummy}, {int32_t(w / 2), 0, g_dummy}, {}}};
 }
 
 TEST_F(ApplyFormat, WorkingSizesAndFactors) {
@@ -185,7 +190,8 @@ TEST_F(ApplyFormat, MirroredPatchesScoreFullSimilarity) {
             MirrorPair m = makeMirrorPair(alloc.get(), format, side, true);
             ASSERT_EQ(setupApplyFormat(core(), 0, nullptr, &m.img, nullptr, nullptr), kKitOk);
             // 200 x 200 of 0/255 noise overflows 64-bit products.
-            EXPECT_EQ(core()->eyePatchScore(core(), &m.img, &m.a, &m.b), 1024) << std::hex << format << " " << side;
+            EXPECT_EQ(core()->eyePatchScore(core(), &m.img, &m.a, &m.b), 1024)
+                << std::hex << format << " " << side;
             RetouchAllocator::freeImage(alloc.get(), &m.img);
         }
     }
@@ -205,7 +211,8 @@ TEST_F(ApplyFormat, DifferentPatchesScoreLess) {
     EXPECT_GT(s, 0);
     // Inverted structure scores below zero.
     for (int y = 0; y < 32; ++y)
-        for (int x = 0; x < 32; ++x) m.img.planes[0].data[y * 64 + 63 - x] = uint8_t(255 - m.img.planes[0].data[y * 64 + x]);
+        for (int x = 0; x < 32; ++x)
+            m.img.planes[0].data[y * 64 + 63 - x] = uint8_t(255 - m.img.planes[0].data[y * 64 + x]);
     EXPECT_LT(core()->eyePatchScore(core(), &m.img, &m.a, &m.b), 0);
     // Empty boxes, boxes reaching outside the image and an image without pixels give 0.
     const KitRect empty = {0, 0, 0, 5};
@@ -224,7 +231,7 @@ TEST_F(ApplyFormat, EyeChoicePicksTheDarkerBox) {
     ASSERT_EQ(setupApplyFormat(core(), 0, nullptr, &img, nullptr, nullptr), kKitOk);
     const KitRect a = {0, 0, 8, 8}, b = {8, 0, 8, 8};
     EXPECT_EQ(core()->eyeChoice(core(), &img, &a, &b), 1);  // equal sums
-    img.planes[0].data[3 * 16 + 12] = 99;                     // b one unit darker
+    img.planes[0].data[3 * 16 + 12] = 99;                   // b one unit darker
     EXPECT_EQ(core()->eyeChoice(core(), &img, &a, &b), 2);
     EXPECT_EQ(core()->eyeChoice(core(), &img, &b, &a), 1);
     RetouchAllocator::freeImage(alloc.get(), &img);

@@ -1,11 +1,12 @@
+#include "retouchkit/engine.h"
+
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include "kit_test_support.h"
-#include "retouchkit/engine.h"
 #include "retouchkit/images.h"
 
 using namespace vmrk;
@@ -21,8 +22,8 @@ TEST(DefaultAllocator, RequestsSizePlusSpareRoundedToFour) {
         uint32_t heapRequest;
     };
     const Case cases[] = {
-        {0, false, 0},          {1, true, 20},  {4, true, 20},      {5, true, 24},
-        {8, true, 24},          {9, true, 28},  {UINT32_MAX, false, 0}, {UINT32_MAX - 18, false, 0},
+        {0, false, 0}, {1, true, 20}, {4, true, 20},          {5, true, 24},
+        {8, true, 24}, {9, true, 28}, {UINT32_MAX, false, 0}, {UINT32_MAX - 18, false, 0},
     };
     for (const Case& c : cases) {
         void* p = a->ops->allocate(a, c.size);

@@ -1,3 +1,5 @@
+#include "retouchkit/filters.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -5,7 +7,6 @@
 #include <vector>
 
 #include "kit_test_support.h"
-#include "retouchkit/filters.h"
 #include "retouchkit/images.h"
 
 using namespace vmrk;
@@ -30,7 +31,8 @@ struct Grey {
 
 // The filter's result computed plainly from an untouched copy: window mean with the three
 // arithmetic cases (full, cut only vertically, cut horizontally).
-std::vector<uint8_t> referenceBoxMean(const std::vector<uint8_t>& src, int W, int H, KitRect r, uint32_t window) {
+std::vector<uint8_t> referenceBoxMean(const std::vector<uint8_t>& src, int W, int H, KitRect r,
+                                      uint32_t window) {
     std::vector<uint8_t> out = src;
     const int n = int(window | 1u), half = n >> 1;
     for (int y = r.y; y < r.y + r.height; ++y)
@@ -42,9 +44,12 @@ std::vector<uint8_t> referenceBoxMean(const std::vector<uint8_t>& src, int W, in
                 for (int xx = x0; xx < x1; ++xx) s += src[size_t(yy) * W + xx];
             const uint32_t cols = uint32_t(x1 - x0), rows = uint32_t(y1 - y0);
             uint32_t v;
-            if (cols == uint32_t(n) && rows == uint32_t(n)) v = (s * ((((1u << 21) / (n * n)) + 1) >> 1)) >> 20;
-            else if (cols == uint32_t(n)) v = (s * ((1u << 20) / (n * rows))) >> 20;
-            else v = s / (cols * rows);
+            if (cols == uint32_t(n) && rows == uint32_t(n))
+                v = (s * ((((1u << 21) / (n * n)) + 1) >> 1)) >> 20;
+            else if (cols == uint32_t(n))
+                v = (s * ((1u << 20) / (n * rows))) >> 20;
+            else
+                v = s / (cols * rows);
             out[size_t(y) * W + x] = uint8_t(v);
         }
     return out;
@@ -87,12 +92,11 @@ TEST(BoxMeanFilter, ConstantImageCases) {
         {7, 255, 0, 10, 255},   // cut horizontally: exact division
         {7, 255, 0, 0, 255},    // corner
         {5, 255, 10, 0, 254},   // cut only vertically, 3 rows: reciprocal 69905 loses one
-        {5, 1, 10, 0, 0},
-        {5, 100, 10, 1, 99},    // 4 rows
-        {5, 100, 10, 10, 99},   // full window 5: 25 x 41943 falls one short of 2^20
-        {9, 255, 10, 10, 254},  // full window 9: 81 x 12945 falls short too
-        {4, 100, 10, 0, 99},    // an even window acts as the next odd one
-        {3, 200, 10, 0, 200},   // n x rows = 6: 2^20 / 6 still loses one? no: 174762 x 1200 >> 20 = 199
+        {5, 1, 10, 0, 0},      {5, 100, 10, 1, 99},  // 4 rows
+        {5, 100, 10, 10, 99},                        // full window 5: 25 x 41943 falls one short of 2^20
+        {9, 255, 10, 10, 254},                       // full window 9: 81 x 12945 falls short too
+        {4, 100, 10, 0, 99},                         // an even window acts as the next odd one
+        {3, 200, 10, 0, 200},  // n x rows = 6: 2^20 / 6 still loses one? no: 174762 x 1200 >> 20 = 199
     };
     for (const auto& c : cases) {
         Grey g(20, 20, c.c);
@@ -100,8 +104,8 @@ TEST(BoxMeanFilter, ConstantImageCases) {
         if (c.window == 3) {
             EXPECT_EQ(g.at(c.x, c.y), uint8_t((uint32_t(6 * c.c) * ((1u << 20) / 6)) >> 20));
         } else {
-            EXPECT_EQ(g.at(c.x, c.y), c.expect) << "window " << c.window << " c " << int(c.c) << " at " << c.x << ","
-                                                << c.y;
+            EXPECT_EQ(g.at(c.x, c.y), c.expect)
+                << "window " << c.window << " c " << int(c.c) << " at " << c.x << "," << c.y;
         }
     }
     EXPECT_EQ(alloc.outstanding(), 0);
@@ -287,7 +291,8 @@ TEST(CopyImageRegion, RefusedSourcesAndRegions) {
     CountingAllocator alloc;
     ImageDescriptor src, dst{};
     ASSERT_EQ(RetouchAllocator::allocImage(alloc.get(), &src, 10, 8, kFmtGrey), kKitOk);
-    const KitRect bad[] = {{-1, 0, 2, 2}, {0, -1, 2, 2}, {0, 0, 0, 2}, {0, 0, 2, 0}, {9, 0, 2, 2}, {0, 7, 2, 2}};
+    const KitRect bad[] = {{-1, 0, 2, 2}, {0, -1, 2, 2}, {0, 0, 0, 2},
+                           {0, 0, 2, 0},  {9, 0, 2, 2},  {0, 7, 2, 2}};
     for (const KitRect& r : bad) EXPECT_EQ(copyImageRegion(alloc.get(), &r, &src, &dst), kKitBadArgument);
     const KitRect ok = {0, 0, 2, 2};
     EXPECT_EQ(copyImageRegion(alloc.get(), nullptr, &src, &dst), kKitBadArgument);

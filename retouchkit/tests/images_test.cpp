@@ -1,10 +1,11 @@
+#include "retouchkit/images.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
 #include "kit_test_support.h"
-#include "retouchkit/images.h"
 #include "retouchkit/primitives.h"
 
 using namespace vmrk;
@@ -27,12 +28,10 @@ TEST(ImageFormats, BytesPerPixel) {
         uint32_t code;
         int32_t bytes;
     } cases[] = {
-        {0x10100001, 1}, {0x30200001, 1}, {0x40000001, 1}, {0x50300001, 1}, {0x30D00001, 1},
-        {0x11100001, 2}, {0x20000003, 2}, {0x41000001, 2}, {0x51200001, 2},
-        {0x10000001, 3}, {0x50000001, 3}, {0x50000009, 3},
-        {0x10000002, 4}, {0x50000004, 4}, {0x5000000C, 4}, {0x21000001, 4},
-        {0x11000001, 6}, {0x51000009, 6}, {0x51000004, 8},
-        {0, 0}, {0x60000001, 0}, {0xF0000001, 0}, {0x40000002, 0}, {0x30200002, 0},
+        {0x10100001, 1}, {0x30200001, 1}, {0x40000001, 1}, {0x50300001, 1}, {0x30D00001, 1}, {0x11100001, 2},
+        {0x20000003, 2}, {0x41000001, 2}, {0x51200001, 2}, {0x10000001, 3}, {0x50000001, 3}, {0x50000009, 3},
+        {0x10000002, 4}, {0x50000004, 4}, {0x5000000C, 4}, {0x21000001, 4}, {0x11000001, 6}, {0x51000009, 6},
+        {0x51000004, 8}, {0, 0},          {0x60000001, 0}, {0xF0000001, 0}, {0x40000002, 0}, {0x30200002, 0},
     };
     for (const auto& c : cases) EXPECT_EQ(formatBytesPerPixel(c.code), c.bytes) << std::hex << c.code;
 }
@@ -59,7 +58,8 @@ TEST(ImageAllocation, PlaneGeometryPerFormat) {
     for (const auto& c : cases) {
         ImageDescriptor img;
         alloc.clearSizes();
-        ASSERT_EQ(RetouchAllocator::allocImage(alloc.get(), &img, 5, 3, c.code), kKitOk) << std::hex << c.code;
+        ASSERT_EQ(RetouchAllocator::allocImage(alloc.get(), &img, 5, 3, c.code), kKitOk)
+            << std::hex << c.code;
         EXPECT_EQ(img.format, c.code);
         EXPECT_EQ(img.width, 5u);
         EXPECT_EQ(img.height, 3u);
@@ -86,7 +86,8 @@ TEST(ImageAllocation, RejectedArgumentsLeaveTheDescriptorAlone) {
     ImageDescriptor img;
     std::memset(&img, 0xAB, sizeof img);
     ImageDescriptor before = img;
-    EXPECT_EQ(RetouchAllocator::allocImage(alloc.get(), &img, 5, 3, 0x10000002), kKitBadArgument);  // size known, layout not
+    EXPECT_EQ(RetouchAllocator::allocImage(alloc.get(), &img, 5, 3, 0x10000002),
+              kKitBadArgument);  // size known, layout not
     EXPECT_EQ(std::memcmp(&img, &before, sizeof img), 0);
     EXPECT_EQ(RetouchAllocator::allocImage(alloc.get(), &img, 0, 3, kFmtGrey), kKitBadArgument);
     EXPECT_EQ(RetouchAllocator::allocImage(alloc.get(), &img, 5, 0, kFmtGrey), kKitBadArgument);
@@ -190,7 +191,8 @@ TEST(WorkingCopy, ImageWithinTheLimitIsCopiedByteForByte) {
         ASSERT_EQ(out.width, 64u);
         for (int p = 0; p < planes; ++p) {
             const uint32_t rows = (p > 0 && formatFamily(code) == 3) ? 24 : 48;
-            EXPECT_EQ(std::memcmp(out.planes[p].data, src.planes[p].data, size_t(rows) * src.planes[p].stride), 0)
+            EXPECT_EQ(
+                std::memcmp(out.planes[p].data, src.planes[p].data, size_t(rows) * src.planes[p].stride), 0)
                 << std::hex << code << " plane " << p;
         }
         RetouchAllocator::freeImage(alloc.get(), &out);
@@ -299,7 +301,7 @@ TEST(Downscale, SemiPlanarKeepsCrFirstPairs) {
     std::memset(src.planes[0].data, 50, 32);
     for (int r = 0; r < 2; ++r)
         for (int k = 0; k < 4; ++k) {
-            src.planes[1].data[r * 8 + 2 * k] = uint8_t(200 + k);  // Cr
+            src.planes[1].data[r * 8 + 2 * k] = uint8_t(200 + k);      // Cr
             src.planes[1].data[r * 8 + 2 * k + 1] = uint8_t(100 + k);  // Cb
         }
     ASSERT_EQ(RetouchAllocator::downscaleImage(alloc.get(), &src, 4, 2, &out), kKitOk);

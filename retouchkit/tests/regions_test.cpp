@@ -1,3 +1,5 @@
+#include "retouchkit/regions.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "kit_test_support.h"
-#include "retouchkit/regions.h"
 
 using namespace vmrk;
 using vmrk_test::CountingAllocator;
@@ -124,7 +125,8 @@ TEST_F(Regions, MapMarksOwnOtherAndNeighbourPixels) {
     ASSERT_EQ(rs.size(), 2u);
     MaskRegion* big = rs[0]->area == 4 ? rs[0] : rs[1];
     ASSERT_EQ(big->area, 4);
-    // Box 0..1 x 0..2: own pixels 3, (1,0) and (1,1) and (1,2)... (1,2) is own; (1,0), (1,1) are 0 next to it.
+    // Box 0..1 x 0..2: own pixels 3, (1,0) and (1,1) and (1,2)... (1,2) is own; (1,0), (1,1) are 0 next to
+    // it.
     EXPECT_EQ(std::vector<uint8_t>(big->map, big->map + 6), (std::vector<uint8_t>{3, 2, 3, 2, 3, 3}));
     Mask m4({"#.#", "..#", "##."});
     freeRegionList(alloc.get(), &list);

@@ -1,3 +1,5 @@
+#include "retouchkit/workers.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -6,7 +8,6 @@
 #include <mutex>
 
 #include "kit_test_support.h"
-#include "retouchkit/workers.h"
 #include "vmsys/threads.h"
 
 using namespace vmrk;
@@ -50,7 +51,9 @@ void runTask(void* p) {
 
 // Holds single workers before they look for a task until the gate opens.
 Gate* g_pickupGate = nullptr;
-void holdPickup(SingleWorker*) { g_pickupGate->wait(); }
+void holdPickup(SingleWorker*) {
+    g_pickupGate->wait();
+}
 
 class KitWorkers : public ::testing::Test {
 protected:
