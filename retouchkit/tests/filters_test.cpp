@@ -55,7 +55,7 @@ std::vector<uint8_t> referenceBoxMean(const std::vector<uint8_t>& src, int W, in
     return out;
 }
 
-TEST(RegionIntegralImage, SumsOfARegion) {
+TEST(KitRegionIntegralImage, SumsOfARegion) {
     Grey g(4, 3);
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 4; ++x) g.at(x, y) = uint8_t(10 * y + x);
@@ -67,7 +67,7 @@ TEST(RegionIntegralImage, SumsOfARegion) {
     for (int i = 0; i < 9; ++i) EXPECT_EQ(out[i], expect[i]) << i;
 }
 
-TEST(BoxMeanFilter, SmallWindowsChangeNothing) {
+TEST(KitBoxMeanFilter, SmallWindowsChangeNothing) {
     CountingAllocator alloc;
     Owner owner = {nullptr, alloc.get()};
     Grey g(9, 9);
@@ -79,7 +79,7 @@ TEST(BoxMeanFilter, SmallWindowsChangeNothing) {
     EXPECT_EQ(alloc.allocations(), 0);
 }
 
-TEST(BoxMeanFilter, ConstantImageCases) {
+TEST(KitBoxMeanFilter, ConstantImageCases) {
     CountingAllocator alloc;
     Owner owner = {nullptr, alloc.get()};
     const struct {
@@ -111,7 +111,7 @@ TEST(BoxMeanFilter, ConstantImageCases) {
     EXPECT_EQ(alloc.outstanding(), 0);
 }
 
-TEST(BoxMeanFilter, CornerIsTheTruncatedMeanOfTheCornerBlock) {
+TEST(KitBoxMeanFilter, CornerIsTheTruncatedMeanOfTheCornerBlock) {
     CountingAllocator alloc;
     Owner owner = {nullptr, alloc.get()};
     Grey g(10, 10);
@@ -124,7 +124,7 @@ TEST(BoxMeanFilter, CornerIsTheTruncatedMeanOfTheCornerBlock) {
     EXPECT_EQ(g.at(0, 0), uint8_t(s / 9));
 }
 
-TEST(BoxMeanFilter, InPlaceResultMatchesAPlainComputation) {
+TEST(KitBoxMeanFilter, InPlaceResultMatchesAPlainComputation) {
     CountingAllocator alloc;
     Owner owner = {nullptr, alloc.get()};
     std::mt19937 rng(11);
@@ -148,7 +148,7 @@ TEST(BoxMeanFilter, InPlaceResultMatchesAPlainComputation) {
     EXPECT_EQ(alloc.outstanding(), 0);
 }
 
-TEST(BoxMeanFilter, RegionAtTheLeftEdgeFiltersOnlyItsPixels) {
+TEST(KitBoxMeanFilter, RegionAtTheLeftEdgeFiltersOnlyItsPixels) {
     CountingAllocator alloc;
     Owner owner = {nullptr, alloc.get()};
     Grey g(16, 12);
@@ -165,7 +165,7 @@ TEST(BoxMeanFilter, RegionAtTheLeftEdgeFiltersOnlyItsPixels) {
             }
 }
 
-TEST(BoxMeanFilter, RegionOutsideTheImageIsRefused) {
+TEST(KitBoxMeanFilter, RegionOutsideTheImageIsRefused) {
     CountingAllocator alloc;
     Owner owner = {nullptr, alloc.get()};
     Grey g(10, 10, 50);
@@ -176,7 +176,7 @@ TEST(BoxMeanFilter, RegionOutsideTheImageIsRefused) {
     EXPECT_EQ(g.px, before);
 }
 
-TEST(BoxMeanFilter, OutOfMemoryChangesNothing) {
+TEST(KitBoxMeanFilter, OutOfMemoryChangesNothing) {
     CountingAllocator alloc;
     Owner owner = {nullptr, alloc.get()};
     Grey g(10, 10, 50);
@@ -188,7 +188,7 @@ TEST(BoxMeanFilter, OutOfMemoryChangesNothing) {
     EXPECT_EQ(alloc.outstanding(), 0);
 }
 
-TEST(FillPlaneRect, SetsOnlyTheRegion) {
+TEST(KitFillPlaneRect, SetsOnlyTheRegion) {
     Grey g(6, 4, 1);
     const KitRect r = {2, 1, 3, 2};
     fillPlaneRect(&r, &g.img, 9);
@@ -202,7 +202,7 @@ TEST(FillPlaneRect, SetsOnlyTheRegion) {
     EXPECT_EQ(nines, 6);
 }
 
-TEST(DilateMask, NeighbourhoodsOfTheValue) {
+TEST(KitDilateMask, NeighbourhoodsOfTheValue) {
     CountingAllocator alloc;
     const int W = 7, H = 5;
     struct Case {
@@ -237,7 +237,7 @@ TEST(DilateMask, NeighbourhoodsOfTheValue) {
     EXPECT_EQ(alloc.outstanding(), 0);
 }
 
-TEST(CopyImageRegion, PlanarFourTwoZeroAlignsToEvenCoordinates) {
+TEST(KitCopyImageRegion, PlanarFourTwoZeroAlignsToEvenCoordinates) {
     CountingAllocator alloc;
     ImageDescriptor src, dst;
     ASSERT_EQ(RetouchAllocator::allocImage(alloc.get(), &src, 10, 8, kFmtPlanar420), kKitOk);
@@ -262,7 +262,7 @@ TEST(CopyImageRegion, PlanarFourTwoZeroAlignsToEvenCoordinates) {
     EXPECT_EQ(alloc.outstanding(), 0);
 }
 
-TEST(CopyImageRegion, SemiPlanarAndPackedRows) {
+TEST(KitCopyImageRegion, SemiPlanarAndPackedRows) {
     CountingAllocator alloc;
     ImageDescriptor src, dst;
     ASSERT_EQ(RetouchAllocator::allocImage(alloc.get(), &src, 8, 4, kFmtSemiPlanar420), kKitOk);
@@ -287,7 +287,7 @@ TEST(CopyImageRegion, SemiPlanarAndPackedRows) {
     EXPECT_EQ(alloc.outstanding(), 0);
 }
 
-TEST(CopyImageRegion, RefusedSourcesAndRegions) {
+TEST(KitCopyImageRegion, RefusedSourcesAndRegions) {
     CountingAllocator alloc;
     ImageDescriptor src, dst{};
     ASSERT_EQ(RetouchAllocator::allocImage(alloc.get(), &src, 10, 8, kFmtGrey), kKitOk);

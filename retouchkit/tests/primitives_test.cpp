@@ -24,7 +24,7 @@ void checksum(const T (&table)[N], int64_t* sum, int64_t* weighted) {
 }
 
 // Sums and position-weighted sums of the tables as the kit's reference lists them.
-TEST(PrimitiveTables, ChecksumsOfTheCompiledInTables) {
+TEST(KitPrimitiveTables, ChecksumsOfTheCompiledInTables) {
     int64_t s, w;
     checksum(sqrtSeedTable, &s, &w);
     EXPECT_EQ(s, 43428);
@@ -40,7 +40,7 @@ TEST(PrimitiveTables, ChecksumsOfTheCompiledInTables) {
     EXPECT_EQ(w, 221884067);
 }
 
-TEST(PrimitiveTables, KnownEntriesAndRelations) {
+TEST(KitPrimitiveTables, KnownEntriesAndRelations) {
     for (int i = 0; i < 256; ++i)
         ASSERT_EQ(sqrtSeedTable[i], uint8_t(std::floor(16 * std::sqrt(double(i))))) << i;
     EXPECT_EQ(cosStepTable[19], -5711);  // one unit nearer zero than rounding gives
@@ -59,7 +59,7 @@ TEST(PrimitiveTables, KnownEntriesAndRelations) {
     EXPECT_EQ(sinDegreeTable[91], 0);
 }
 
-TEST(RoundShift, HalvesAwayFromZero) {
+TEST(KitRoundShift, HalvesAwayFromZero) {
     const struct {
         int32_t v, r10, r16;
     } cases[] = {
@@ -84,7 +84,7 @@ TEST(RoundShift, HalvesAwayFromZero) {
     EXPECT_EQ(roundShift16(int64_t(-98304)), -2);
 }
 
-TEST(TableIntegerSqrt, EdgeValuesAndEverySquare) {
+TEST(KitTableIntegerSqrt, EdgeValuesAndEverySquare) {
     const struct {
         uint32_t x, r;
     } cases[] = {
@@ -107,7 +107,7 @@ TEST(TableIntegerSqrt, EdgeValuesAndEverySquare) {
     }
 }
 
-TEST(HighestSetBit, Values) {
+TEST(KitHighestSetBit, Values) {
     const struct {
         uint32_t x;
         int32_t r;
@@ -115,7 +115,7 @@ TEST(HighestSetBit, Values) {
     for (const auto& c : cases) EXPECT_EQ(highestSetBit(c.x), c.r) << c.x;
 }
 
-TEST(RotatePointAbout, FiveDegreeSteps) {
+TEST(KitRotatePointAbout, FiveDegreeSteps) {
     const KitPoint centre = {200, 300};
     const KitPoint right = {300, 300};
     const struct {
@@ -144,7 +144,7 @@ TEST(RotatePointAbout, FiveDegreeSteps) {
     }
 }
 
-TEST(NearestAngleIndex, NearestWholeDegreeWithTiesUpward) {
+TEST(KitNearestAngleIndex, NearestWholeDegreeWithTiesUpward) {
     const struct {
         int32_t v, r;
     } cases[] = {{0, 0}, {65536, 90}, {65535, 90}, {32768, 30}, {1144, 1}, {571, 0}, {573, 1}};
@@ -158,7 +158,7 @@ TEST(NearestAngleIndex, NearestWholeDegreeWithTiesUpward) {
     }
 }
 
-TEST(EyeBoxAngleDistance, DirectionsAndDistance) {
+TEST(KitEyeBoxAngleDistance, DirectionsAndDistance) {
     const KitRect a = {100, 100, 20, 20};  // centre (110, 110)
     const struct {
         KitRect b;
@@ -181,7 +181,7 @@ TEST(EyeBoxAngleDistance, DirectionsAndDistance) {
     }
 }
 
-TEST(RescaleRegionRecord, CarriesAQuadToAnotherReferenceBox) {
+TEST(KitRescaleRegionRecord, CarriesAQuadToAnotherReferenceBox) {
     AnchoredQuad src = {30, 40, 100, 120, 50, 60, {{10, 20}, {90, 20}, {90, 100}, {10, 100}}, 1, 77};
     AnchoredQuad dst{};
     dst.refWidth = 100;
@@ -222,7 +222,7 @@ TEST(RescaleRegionRecord, CarriesAQuadToAnotherReferenceBox) {
     EXPECT_EQ(out.corners[3].y, 5);
 }
 
-TEST(ScaleFaceEntry, ScalesBoxesAndKeepsTheRest) {
+TEST(KitScaleFaceEntry, ScalesBoxesAndKeepsTheRest) {
     KitPoint landmarks[2] = {};
     RetouchFaceEntry src{};
     src.size = 104;
@@ -255,7 +255,7 @@ TEST(ScaleFaceEntry, ScalesBoxesAndKeepsTheRest) {
     EXPECT_EQ(std::memcmp(&dst.thirdRect, &third, 16), 0);
 }
 
-TEST(CheckRegionsInImage, Cases) {
+TEST(KitCheckRegionsInImage, Cases) {
     const KitRect empty = {0, 0, 0, 0};
     const struct {
         KitRect main, a, b;
@@ -280,7 +280,7 @@ TEST(CheckRegionsInImage, Cases) {
     EXPECT_EQ(checkRegionsInImage(nullptr, &empty, &empty, 100, 80), 0);
 }
 
-TEST(ImageHasPlanes, Cases) {
+TEST(KitImageHasPlanes, Cases) {
     uint8_t px[4];
     const ImageDescriptor good = {kFmtGrey, 2, 2, 0, {{2, 0, px}, {}, {}, {}}};
     ImageDescriptor thirdPlaneOnly = {kFmtGrey, 2, 2, 0, {{}, {}, {2, 0, px}, {}}};
@@ -296,7 +296,7 @@ TEST(ImageHasPlanes, Cases) {
     EXPECT_EQ(imageHasPlanes(nullptr), 0);
 }
 
-TEST(CubicSpline, EvenKnotsAreClampedAndKnotsAreReproduced) {
+TEST(KitCubicSpline, EvenKnotsAreClampedAndKnotsAreReproduced) {
     CountingAllocator alloc;
     // Knots 1..5 (element 0 unused), 16.16 values.
     const int64_t xs[6] = {0, 0, 10, 20, 30, 40};
@@ -320,7 +320,7 @@ TEST(CubicSpline, EvenKnotsAreClampedAndKnotsAreReproduced) {
     EXPECT_EQ(alloc.outstanding(), 0);
 }
 
-TEST(CubicSpline, FirstForwardFactorOfEvenKnotsIsClamped) {
+TEST(KitCubicSpline, FirstForwardFactorOfEvenKnotsIsClamped) {
     CountingAllocator alloc;
     // Even knots on a straight line: the forward factor -0.25 (-16384) is clamped to -7208,
     // the steep end slope clamps the last value to -7208, and the back-substitution gives
@@ -334,7 +334,7 @@ TEST(CubicSpline, FirstForwardFactorOfEvenKnotsIsClamped) {
     EXPECT_EQ(y2[1], 0);
 }
 
-TEST(CubicSpline, FailuresWriteNothing) {
+TEST(KitCubicSpline, FailuresWriteNothing) {
     CountingAllocator alloc;
     const int64_t xs[4] = {0, 0, 5, 5};  // not strictly increasing
     const int64_t good[4] = {0, 0, 5, 9};
