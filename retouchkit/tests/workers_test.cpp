@@ -169,6 +169,19 @@ TEST_F(KitWorkers, SingleWorkerThreadStartFailureLeavesNothing) {
     EXPECT_EQ(w, nullptr);
 }
 
+// The kit's pattern for two side-by-side tasks: when the second worker cannot be started, the
+// first is killed and nothing is left running.
+TEST_F(KitWorkers, SecondSingleWorkerFailingKillsTheFirst) {
+    SingleWorker* first = nullptr;
+    SingleWorker* second = nullptr;
+    ASSERT_EQ(SingleWorker::create(&first), kKitOk);
+    vmsys::failNthThreadStart(1);
+    EXPECT_EQ(SingleWorker::create(&second), kKitFailed);
+    EXPECT_EQ(second, nullptr);
+    EXPECT_EQ(SingleWorker::kill(first), kKitOk);
+    EXPECT_EQ(kitWorkerThreadsRunning(), 0);
+}
+
 struct PoolArg {
     int32_t status;
     int32_t index;
