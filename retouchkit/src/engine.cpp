@@ -1,0 +1,250 @@
+#include "retouchkit/engine.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "retouchkit/images.h"
+
+namespace vmrk {
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Default allocator
+// ---------------------------------------------------------------------------------------------
+thread_local uint32_t t_lastHeapRequest = 0;
+
+void defaultRelease(RetouchAllocator*) {}
+
+void* defaultAllocate(RetouchAllocator*, uint32_t size) {
+    t_lastHeapRequest = 0;
+    // Every block gets 16 spare bytes behind the request and a length that is a multiple of 4.
+    if (size == 0 || size > UINT32_MAX - 19u) return nullptr;
+    const uint32_t n = (size + 19u) & ~3u;
+    t_lastHeapRequest = n;
+    return std::malloc(n);
+}
+
+void defaultFree(RetouchAllocator*, void* block) {
+    if (block) std::free(block);
+}
+
+constexpr RetouchAllocatorOps kDefaultAllocatorOps = {defaultRelease, defaultAllocate, defaultFree};
+// Constant-initialised and never written: engines on several threads share it without a race.
+RetouchAllocator g_defaultAllocator = {&kDefaultAllocatorOps};
+
+// ---------------------------------------------------------------------------------------------
+// Slots whose operations arrive with later parts of the kit answer "unsupported".
+// ---------------------------------------------------------------------------------------------
+int32_t engineFreeFaces(RetouchEngine*, VMR_FACE*, int32_t) {
+    return kKitUnsupported;
+}
+int32_t engineDetectFaces(RetouchEngine*, const ImageDescriptor*, VMR_FACE**, int32_t*) {
+    return kKitUnsupported;
+}
+int32_t engineAutoCorrect(RetouchEngine*, ImageDescriptor*, const VMR_FACE*, int32_t, const int32_t*) {
+    return kKitUnsupported;
+}
+int32_t engineAnalyseFaces(RetouchEngine*, const ImageDescriptor*, VMR_FACE*, int32_t) {
+    return kKitUnsupported;
+}
+int32_t engineRecommend(RetouchEngine*, const ImageDescriptor*, const VMR_FACE*, uint32_t,
+                        FaceRetouchSettings*) {
+    return kKitUnsupported;
+}
+int32_t engineApply(RetouchEngine*, ImageDescriptor*, const VMR_FACE*, uint32_t, const FaceRetouchSettings*) {
+    return kKitUnsupported;
+}
+int32_t engineSetRoll(RetouchEngine*, int32_t) {
+    return kKitUnsupported;
+}
+int32_t engineRate(RetouchEngine*, const ImageDescriptor*, const VMR_FACE*, int32_t, int32_t*, int32_t*) {
+    return kKitUnsupported;
+}
+int32_t engineProcessImage(RetouchEngine*, ImageDescriptor*, int32_t) {
+    return kKitUnsupported;
+}
+int32_t engineFaceExtraValue(RetouchEngine*, const VMR_FACE*) {
+    return kKitUnsupported;
+}
+int32_t engineExportState(RetouchEngine*, int32_t, const VMR_FACE*, int32_t, uint8_t*, int32_t*) {
+    return kKitUnsupported;
+}
+int32_t engineImportState(RetouchEngine*, const uint8_t*, uint32_t, uint32_t, VMR_FACE**, int32_t*) {
+    return kKitUnsupported;
+}
+int32_t engineReplaceFace(RetouchEngine*, const VMR_FACE*, VMR_FACE*, int32_t) {
+    return kKitUnsupported;
+}
+int32_t engineAddFaces(RetouchEngine*, const VMR_FACE*, int32_t, VMR_FACE**, int32_t*) {
+    return kKitUnsupported;
+}
+
+int32_t coreApply(RetouchCore*, int32_t, const ImageDescriptor*, ImageDescriptor*, const RetouchFaceEntry*,
+                  uint32_t, void**, ProgressCallback, void*) {
+    return kKitUnsupported;
+}
+int32_t coreAnalyse(RetouchCore*, const ImageDescriptor*, const RetouchFaceEntry*, uint32_t, int32_t*) {
+    return kKitUnsupported;
+}
+int32_t coreSetFeatureParams(RetouchCore*, const RetouchParams*) {
+    return kKitUnsupported;
+}
+int32_t coreFaceValue(RetouchCore*, int32_t, int32_t*) {
+    return kKitUnsupported;
+}
+int32_t coreRecommend(RetouchCore*, const ImageDescriptor*, const RetouchFaceEntry*, int32_t,
+                      RetouchParams*) {
+    return kKitUnsupported;
+}
+int32_t coreAutoCorrect(RetouchCore*, ImageDescriptor*, const RetouchFaceEntry*, int32_t, FaceGuidedConfig*) {
+    return kKitUnsupported;
+}
+int32_t coreRate(RetouchCore*, const ImageDescriptor*, const RetouchFaceEntry*, int32_t, uint8_t*, uint8_t*) {
+    return kKitUnsupported;
+}
+int32_t coreProcessImage(RetouchCore*, ImageDescriptor*, int32_t) {
+    return kKitUnsupported;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Release
+// ---------------------------------------------------------------------------------------------
+int32_t coreRelease(RetouchCore* core) {
+    if (!core) return 0;
+    RetouchAllocator* allocator = core->allocator;
+    const int32_t ownsAllocator = core->ownsAllocator;
+    RetouchCore::freeTables(core);
+    freeFaceParamRecords(allocator, &core->faceParams, core->faceParamCount);
+    core->faceParamCount = 0;
+    kitFree(allocator, core);
+    if (ownsAllocator) allocator->ops->release(allocator);
+    return 0;
+}
+
+void engineRelease(RetouchEngine* engine) {
+    if (!engine) return;
+    RetouchAllocator* allocator = engine->allocator;
+    const int32_t ownsAllocator = engine->ownsAllocator;
+    if (engine->core) engine->core->ops->release(engine->core);
+    kitFree(allocator, engine);
+    if (ownsAllocator) allocator->ops->release(allocator);
+}
+
+constexpr RetouchEngineOps kEngineOps = {
+    engineRelease,        engineFreeFaces,   engineDetectFaces, engineAutoCorrect, engineAnalyseFaces,
+    engineRecommend,      engineApply,       engineSetRoll,     engineRate,        engineProcessImage,
+    engineFaceExtraValue, engineExportState, engineImportState, engineReplaceFace, engineAddFaces,
+};
+
+constexpr RetouchCoreOps kCoreOps = {
+    coreRelease,   coreApply,       coreAnalyse, coreSetFeatureParams, coreFaceValue,
+    coreRecommend, coreAutoCorrect, coreRate,    coreProcessImage,
+};
+
+// The all-off settings the parameter hand-over would derive from the engine's default block:
+// options 3, smoothing type 1, every feature off.
+void setAllOffFeatureSettings(RetouchCore* core) {
+    core->options = kDefaultOptions;
+    core->smoothingType = 1;
+    std::memset(core->featureLevels, 0, sizeof core->featureLevels);
+    core->featureMask = 0;
+    core->callHistory |= kCoreCalledSetFeatureParams;
+}
+
+int32_t createEngine(RetouchAllocator* allocator, int32_t ownsAllocator, RetouchEngine** out) {
+    auto* engine = static_cast<RetouchEngine*>(kitAlloc(allocator, sizeof(RetouchEngine)));
+    if (!engine) return kKitNoMemory;
+    std::memset(engine, 0, sizeof *engine);
+    engine->allocator = allocator;
+    engine->defaultParams[0] = kDefaultParamsSize;
+    engine->defaultParams[1] = kDefaultOptions;
+    engine->ops = &kEngineOps;
+    engine->ownsAllocator = ownsAllocator;
+
+    auto* core = static_cast<RetouchCore*>(kitAlloc(allocator, sizeof(RetouchCore)));
+    if (!core) {
+        kitFree(allocator, engine);
+        return kKitNoMemory;
+    }
+    std::memset(core, 0, sizeof *core);
+    setAllOffFeatureSettings(core);
+    core->allocator = allocator;
+    core->smoothingWork = 15;
+    core->ops = &kCoreOps;
+    engine->core = core;
+    *out = engine;
+    return kKitOk;
+}
+
+}  // namespace
+
+RetouchAllocator* defaultRetouchAllocator() {
+    return &g_defaultAllocator;
+}
+uint32_t defaultAllocatorLastHeapRequest() {
+    return t_lastHeapRequest;
+}
+
+int32_t createRetouchEngine(RetouchEngine** out) {
+    if (!out) return kKitBadArgument;
+    *out = nullptr;
+    return createEngine(&g_defaultAllocator, 1, out);
+}
+
+int32_t createRetouchEngineWithAllocator(RetouchAllocator* allocator, RetouchEngine** out) {
+    if (!out) return kKitBadArgument;
+    *out = nullptr;
+    if (!allocator) return createEngine(&g_defaultAllocator, 1, out);
+    return createEngine(allocator, 0, out);
+}
+
+const char* retouchEngineVersion() {
+    return "Velmora Retouch Kit engine, Linux x86-64, version 1.0.0.1";
+}
+
+void RetouchCore::freeTables(RetouchCore* core) {
+    if (!core) return;
+    RetouchAllocator* allocator = core->allocator;
+    for (ImageDescriptor& image : core->workImages) RetouchAllocator::freeImage(allocator, &image);
+    if (core->stageRecords) {
+        for (int32_t i = 0; i < core->stageRecordCount; ++i) {
+            FaceWorkRecord& record = core->stageRecords[i];
+            RetouchAllocator::freeImage(allocator, &record.images[1]);
+            RetouchAllocator::freeImage(allocator, &record.images[0]);
+            kitFree(allocator, record.entry.landmarks);
+            record.entry.landmarks = nullptr;
+            record.entry.landmarkCount = 0;
+        }
+        kitFree(allocator, core->stageRecords);
+        core->stageRecords = nullptr;
+        core->stageRecordCount = 0;
+    }
+    for (CoreImageSlot& slot : core->furtherImages) {
+        if (slot.owned) RetouchAllocator::freeImage(allocator, &slot.image);
+    }
+    core->stageCount = 0;
+}
+
+void freeFaceParamRecords(RetouchAllocator* allocator, FaceParamRecord** table, int32_t count) {
+    if (!table || !*table) return;
+    for (int32_t i = 0; i < count; ++i) {
+        MouthBlock& mouth = (*table)[i].mouthBlock;
+        kitFree(allocator, mouth.midLine);
+        mouth.midLine = nullptr;
+        kitFree(allocator, mouth.upperRidge);
+        mouth.upperRidge = nullptr;
+        kitFree(allocator, mouth.lowerRidge);
+        mouth.lowerRidge = nullptr;
+    }
+    kitFree(allocator, *table);
+    *table = nullptr;
+}
+
+int32_t faceParamRecordIsFree(const FaceParamRecord* record) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(record);
+    for (size_t i = 0; i < sizeof(FaceParamRecord); ++i)
+        if (bytes[i]) return 0;
+    return 1;
+}
+
+}  // namespace vmrk
