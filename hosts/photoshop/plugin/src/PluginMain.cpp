@@ -190,7 +190,8 @@ void pluginMain(std::int16_t selector, void* record, std::intptr_t* data, std::i
     s.aboutRecord = nullptr;
     if (vmsys::hostHasPluginMembers(s.record)) {
         s.basicSuite = s.record->basicSuite;
-        if (s.record->bigDocument) s.record->bigDocument->coords32 = 1;
+        VmBigDocument* big = s.record->bigDocument;
+        if (big && big->structSize >= vmsys::kBigDocumentRectsSize) big->coords32 = 1;
     }
     switch (selector) {
         case VM_SELECTOR_PARAMETERS:
