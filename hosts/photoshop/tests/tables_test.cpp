@@ -1,6 +1,8 @@
 // Identifier parsing, the eye estimates and the choice of the host window.
 #include <unistd.h>
 
+#include <cstring>
+
 #include "plugin_fixture.h"
 
 namespace vmtest {
@@ -25,6 +27,35 @@ TEST(ParseHexIdentifier, SixteenFieldsOrNothing) {
         EXPECT_EQ(guidToHex(vmps::parseHexIdentifier(c.text)), c.expected);
     }
     EXPECT_TRUE(guidIsNull(vmps::parseHexIdentifier(nullptr)));
+}
+
+TEST_F(PluginTest, DefaultsAreTheEditorsWithTheirThreeDifferences) {
+    ASSERT_TRUE(vmps::createPluginParamBlock());
+    vmps::PluginParamBlock* b = vmps::pluginParamBlock();
+    // Made once: a second call keeps the holder and what it holds.
+    b->layerCount = 4;
+    ASSERT_TRUE(vmps::createPluginParamBlock());
+    EXPECT_EQ(vmps::pluginParamBlock(), b);
+    b->setDefaults();
+    VMRParams expected = defaultParams();
+    expected.TCC = 49;
+    for (int g = 0; g < kToolGroupCount; ++g) expected.groupFlag(static_cast<ToolGroup>(g)) = 1;
+    expected.bGroupFinishing = 1;
+    for (int layer = 0; layer < 4; ++layer) {
+        SCOPED_TRACE(layer);
+        EXPECT_EQ(std::memcmp(&b->blocks[layer], &expected, sizeof expected), 0);
+        EXPECT_EQ(b->masks[layer].type, layer == 0 ? 1 : 0);
+        EXPECT_EQ(b->masks[layer].feather, 0.5f);
+        EXPECT_EQ(b->masks[layer].centerX, 0.5f);
+        EXPECT_EQ(b->masks[layer].transparency, 0.0f);
+    }
+    EXPECT_EQ(guidToHex(b->blocks[3].guidBuiltinInlutFoliageBrown), "a5dc5b180d3e730407cdf780dd7e3a8c");
+    EXPECT_EQ(b->geometry->width, 1.0f);
+    EXPECT_EQ(b->geometry->centerY, 0.5f);
+    EXPECT_EQ(b->geometry->angle, 0.0f);
+    vmps::freePluginParamBlock();
+    vmps::freePluginParamBlock();  // nothing left to free
+    EXPECT_EQ(vmps::pluginParamBlock(), nullptr);
 }
 
 VMR_FACE face(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, std::int32_t lx, std::int32_t ly,

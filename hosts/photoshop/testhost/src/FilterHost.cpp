@@ -485,7 +485,11 @@ VmHostErr FilterHost::display(void* host, const VmPixelMap* source, const VmRect
 
 VmWriteDescriptor FilterHost::openWrite(void* host) {
     FilterHost* h = self(host);
-    const std::uintptr_t id = ++h->nextId_;
+    std::uintptr_t id;
+    {
+        std::lock_guard<std::mutex> hold(h->suiteMutex_);  // ids are shared with the suites
+        id = ++h->nextId_;
+    }
     h->writing_[id] = Descriptor{};
     return reinterpret_cast<VmWriteDescriptor>(id);
 }
@@ -565,13 +569,14 @@ VmReadDescriptor FilterHost::openRead(void* host, VmHandle handle, const VmKey* 
         h->expectedKeys_.assign(keys, keys + n);
     }
     ReadState state;
+    std::uintptr_t id;
     {
         std::lock_guard<std::mutex> hold(h->suiteMutex_);
         auto it = h->handles_.find(idOf(handle));
         if (it == h->handles_.end() || !parseDescriptor(it->second.bytes.data(), it->second.bytes.size(), state.d))
             return nullptr;
+        id = ++h->nextId_;
     }
-    const std::uintptr_t id = ++h->nextId_;
     h->reading_[id] = std::move(state);
     return reinterpret_cast<VmReadDescriptor>(id);
 }
