@@ -1,5 +1,6 @@
 # Runs vm_filter_host twice: a recorded run, then a silent replay of what it recorded;
-# the two documents must be identical and differ from the photo.
+# the two documents must be identical and differ from the photo. REPLAY_ARGS (a list)
+# changes how the replay runs.
 file(REMOVE_RECURSE ${OUT})
 file(MAKE_DIRECTORY ${OUT})
 set(common --plugin ${PLUGIN} --input ${PHOTO} --depth ${DEPTH} --common-files ${COMMON})
@@ -13,7 +14,7 @@ execute_process(COMMAND ${HOST} ${common} --output ${OUT}/recorded.png --record 
 if(NOT recorded EQUAL 0 OR NOT recordedErr MATCHES "wasNotCanceled\n")
   message(FATAL_ERROR "recorded run failed (${recorded}): ${recordedErr}")
 endif()
-execute_process(COMMAND ${HOST} ${common} --output ${OUT}/replayed.png --replay ${OUT}/run.vmd --play silent
+execute_process(COMMAND ${HOST} ${common} --output ${OUT}/replayed.png --replay ${OUT}/run.vmd --play silent ${REPLAY_ARGS}
   RESULT_VARIABLE replayed ERROR_VARIABLE replayedErr)
 if(NOT replayed EQUAL 0)
   message(FATAL_ERROR "replay failed (${replayed}): ${replayedErr}")
