@@ -114,6 +114,26 @@ TEST(FilterHostRun, BigDocumentAndHostWindowRunAlike) {
     EXPECT_EQ(big.record()->bigDocument->coords32, 1);
 }
 
+TEST(FilterHostRun, SelectionLimitsTheCorrection) {
+    ASSERT_NE(plugin(), nullptr);
+    const vmhost::Document before = photo(8);
+    // The left half is selected.
+    std::vector<std::uint8_t> selection(static_cast<std::size_t>(before.width) * before.height, 0);
+    for (std::int32_t y = 0; y < before.height; ++y)
+        for (std::int32_t x = 0; x < before.width / 2; ++x) selection[static_cast<std::size_t>(y) * before.width + x] = 255;
+    vmhost::FilterHost host(before);
+    host.setEntry(plugin());
+    host.setMask(selection);
+    ASSERT_EQ(host.run(), 0);
+    std::int64_t changedLeft = 0, changedRight = 0;
+    for (std::int32_t y = 0; y < before.height; ++y)
+        for (std::int32_t x = 0; x < before.width; ++x)
+            for (int s = 0; s < 3; ++s)
+                if (host.document().sample(x, y, s) != before.sample(x, y, s)) ++(x < before.width / 2 ? changedLeft : changedRight);
+    EXPECT_GT(changedLeft, 0);
+    EXPECT_EQ(changedRight, 0);
+}
+
 TEST(FilterHostRun, FailingAllocationsEndInAnErrorAndLeaveNothing) {
     ASSERT_NE(plugin(), nullptr);
     const vmhost::Document before = photo(8);

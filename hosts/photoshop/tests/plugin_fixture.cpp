@@ -9,8 +9,13 @@ PlatformLog& platformLog() {
     return log;
 }
 
-vmplat::IVMRPlatform* makeFakePlatform(const char*, const char*, const char*, const char*, bool, bool) {
+vmplat::IVMRPlatform* makeFakePlatform(const char* applicationName, const char* pluginFolder, const char* tempFolder,
+                                       const char* looksFolder, bool, bool) {
     PlatformLog& l = platformLog();
+    l.applicationName = applicationName;
+    l.pluginFolder = pluginFolder;
+    l.tempFolder = tempFolder;
+    l.looksFolder = looksFolder;
     const int number = l.created++;
     if (l.refuseCreationFrom >= 0 && number >= l.refuseCreationFrom) return nullptr;
     return new FakePlatform(number);
@@ -24,12 +29,13 @@ std::string emptyCommonFolder() {
 }
 
 namespace {
-int standinCounter(const char* name) {
+template <typename T = int>
+T standinCounter(const char* name) {
     const std::string path = standinCommonFolder() + "/Corvanta/SharedV3/" + vmps::kUiLibraryFileName;
     void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (!lib) return 0;
-    auto f = reinterpret_cast<int (*)()>(dlsym(lib, name));
-    const int n = f ? f() : 0;
+    if (!lib) return T{};
+    auto f = reinterpret_cast<T (*)()>(dlsym(lib, name));
+    const T n = f ? f() : T{};
     dlclose(lib);  // drops only the reference taken here
     return n;
 }
@@ -40,6 +46,9 @@ int standinUiCalls() {
 }
 int standinAboutCalls() {
     return standinCounter("standinAboutCalls");
+}
+std::uint64_t standinLastWindow() {
+    return standinCounter<std::uint64_t>("standinLastWindow");
 }
 
 void pluginEntry(std::int16_t selector, void* record, std::intptr_t* data, std::int16_t* result) {

@@ -35,6 +35,8 @@ struct PlatformLog {
     std::vector<VMR_FACE> faces;
     bool facesFail = false;
     std::int32_t imageWidth = 640, imageHeight = 427;
+    // What the last creation was given.
+    std::string applicationName, pluginFolder, tempFolder, looksFolder;
 };
 
 PlatformLog& platformLog();
@@ -122,6 +124,7 @@ std::string standinCommonFolder();
 std::string emptyCommonFolder();
 int standinUiCalls();
 int standinAboutCalls();
+std::uint64_t standinLastWindow();
 
 // Each test starts from a fresh plug-in state over a small RGB document.
 class PluginTest : public ::testing::Test {

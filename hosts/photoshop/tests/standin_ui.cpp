@@ -32,3 +32,6 @@ extern "C" __attribute__((visibility("default"))) int standinUiCalls() {
 extern "C" __attribute__((visibility("default"))) int standinAboutCalls() {
     return g_aboutCalls.load();
 }
+extern "C" __attribute__((visibility("default"))) std::uint64_t standinLastWindow() {
+    return g_lastWindow.load();
+}

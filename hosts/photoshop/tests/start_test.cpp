@@ -84,11 +84,20 @@ TEST_F(Start, DialogRunsTakeThePlatformsFingerprint) {
         platformLog() = PlatformLog{};
         useUiLibrary(c.uiLibrary);
         vmhost::FilterHost& host = makeHost(32, 24, c.depth);
+        host.setWindow(0x77);
         const int uiBefore = standinUiCalls();
         std::string err;
         EXPECT_EQ(runCapturing(host, err), 0);
         EXPECT_EQ(err, "wasNotCanceled\n");
         EXPECT_EQ(standinUiCalls(), uiBefore + (c.uiLibrary ? 1 : 0));
+        if (c.uiLibrary) {
+            EXPECT_EQ(standinLastWindow(), 0x77u);  // the editor is parented to the host's window
+        }
+        // With or without the UI library the platform gets the plug-in's folders.
+        EXPECT_EQ(platformLog().applicationName, "Velmora Trovane");
+        EXPECT_EQ(platformLog().pluginFolder, std::string(VM_PLUGIN_BIN_DIR) + "/VMPlugin/");
+        EXPECT_EQ(platformLog().tempFolder, "unused in PS");
+        EXPECT_NE(platformLog().looksFolder.find("/Corvanta/Velmora Shared/Looks/"), std::string::npos);
         EXPECT_EQ(platformLog().openCalls, 1);
         EXPECT_EQ(platformLog().applyFresh, c.fresh);
         EXPECT_EQ(platformLog().applyFingerprint, platformLog().fingerprint);
