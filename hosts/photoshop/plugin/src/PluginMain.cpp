@@ -56,7 +56,7 @@ void allocateMissingHandles() {
 }
 
 void lockAndResetGlobals() {
-    if (*g_state.result != 0) return;
+    if (g_state.result && *g_state.result != 0) return;
     lockPluginGlobals();
     if (!g_state.globals) return;
     g_state.globals->showDialog = 1;
