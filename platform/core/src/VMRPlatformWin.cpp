@@ -690,14 +690,20 @@ std::int32_t VMRPlatformWin::applyToHost(VmFilterRecord* host, const ParamsView*
         image.bytesPerPixel = described.channels * (described.sampleType == 1 ? 2 : 1);
         image.data = described.planes[0];
         const bool bgr = described.bgrOrder;
-        FaceContext faces(binding_.entry(), binding_.engine());
-        if (runFacePass && image.sampleType <= 1) {
-            faces.analyse(image, bgr, analysisFlagsFor(applicationName_), host);
-            faces.detectNoise(image, bgr, isoSpeed_, cameraText_, host);
-            faces.detectRedEyes(image, image, bgr);
+        // Without a face pass of its own the apply uses the analysis of openHostImage;
+        // a face pass here replaces the platform's analysis.
+        if (faceWorker_) faceWorker_->wait();
+        if (runFacePass || !faceContext_) {
+            auto faces = std::make_unique<FaceContext>(binding_.entry(), binding_.engine());
+            if (runFacePass && image.sampleType <= 1) {
+                faces->analyse(image, bgr, analysisFlagsFor(applicationName_), host);
+                faces->detectNoise(image, bgr, isoSpeed_, cameraText_, host);
+                faces->detectRedEyes(image, image, bgr);
+            }
+            faceContext_ = std::move(faces);
         }
         if (fingerprint) hostFingerprint_ = fingerprint;
-        if (applyToBuffer(image, &faces, set, nullptr, nullptr, bgr, host, isoSpeed_, cameraText_) &&
+        if (applyToBuffer(image, faceContext_.get(), set, nullptr, nullptr, bgr, host, isoSpeed_, cameraText_) &&
             writeBackToHost(host, buffer) != 0)
             status = -1;
     }

@@ -16,3 +16,12 @@ size_t vmFilterRecordBigDocumentOffsetFromC(void) {
 size_t vmPixelMapBaseAddrOffsetFromC(void) {
     return offsetof(VmPixelMap, baseAddr);
 }
+size_t vmFilterRecordDescriptorOffsetFromC(void) {
+    return offsetof(VmFilterRecord, descriptorParameters);
+}
+size_t vmReadProcsStringOffsetFromC(void) {
+    return offsetof(VmReadDescriptorProcs, getStringProc);
+}
+size_t vmAboutRecordSuiteOffsetFromC(void) {
+    return offsetof(VmAboutRecord, basicSuite);
+}

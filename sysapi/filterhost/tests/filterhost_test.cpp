@@ -21,6 +21,35 @@ TEST(FilterHostRecord, CAndCppAgreeOnTransferMembers) {
     EXPECT_EQ(vmPixelMapBaseAddrOffsetFromC(), offsetof(VmPixelMap, baseAddr));
 }
 
+extern "C" size_t vmFilterRecordDescriptorOffsetFromC(void);
+extern "C" size_t vmReadProcsStringOffsetFromC(void);
+extern "C" size_t vmAboutRecordSuiteOffsetFromC(void);
+
+TEST(FilterHostRecord, CAndCppAgreeOnPluginMembers) {
+    EXPECT_EQ(vmFilterRecordDescriptorOffsetFromC(), offsetof(VmFilterRecord, descriptorParameters));
+    EXPECT_EQ(vmReadProcsStringOffsetFromC(), offsetof(VmReadDescriptorProcs, getStringProc));
+    EXPECT_EQ(vmAboutRecordSuiteOffsetFromC(), offsetof(VmAboutRecord, basicSuite));
+}
+
+// A host built before the plug-in members were appended still transfers images; the
+// plug-in members read as absent there.
+TEST(FilterHostRecord, EarlierHostsKeepTransferring) {
+    VmFilterRecord r{};
+    r.structSize = vmsys::kFilterRecordTransferSize;
+    VmBigDocument big{};
+    big.structSize = vmsys::kBigDocumentRectsSize;
+    big.coords32 = 1;
+    r.bigDocument = &big;
+    EXPECT_TRUE(vmsys::hostHasTransfer(&r));
+    EXPECT_TRUE(vmsys::hostUses32BitCoords(&r));
+    EXPECT_FALSE(vmsys::hostHasPluginMembers(&r));
+    EXPECT_FALSE(vmsys::bigDocumentHasImageSize(&big));
+    r.structSize = sizeof r;
+    big.structSize = sizeof big;
+    EXPECT_TRUE(vmsys::hostHasPluginMembers(&r));
+    EXPECT_TRUE(vmsys::bigDocumentHasImageSize(&big));
+}
+
 namespace {
 
 VmFilterRecord transferRecord() {

@@ -1,0 +1,182 @@
+// A filter host for running the plug-in without an image editor: an RGB document at
+// depth 8 or 16, the handle and buffer suites (counted, able to fail), the transfer of
+// the requested rectangles on each advance, a display procedure, scripting descriptors,
+// and the selector sequence of a filter run.
+//
+// The buffer, display and progress procedures may be called from the platform's
+// threads and take their own locks; everything else is called on the host's thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "vmhost/Descriptor.h"
+#include "vmsys/filterhost.h"
+
+namespace vmhost {
+
+using PluginEntry = void (*)(std::int16_t selector, void* record, std::intptr_t* data, std::int16_t* result);
+
+// Interleaved red, green, blue samples as the host keeps them: bytes at depth 8,
+// 0..32768 at depth 16.
+struct Document {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::int32_t depth = 8;
+    std::int16_t mode = VM_IMAGE_MODE_RGB;
+    std::vector<std::uint8_t> samples;
+
+    std::int32_t sampleBytes() const { return depth == 16 ? 2 : 1; }
+    std::uint32_t sample(std::int32_t x, std::int32_t y, int s) const;
+    void setSample(std::int32_t x, std::int32_t y, int s, std::uint32_t v);
+    static Document blank(std::int32_t width, std::int32_t height, std::int32_t depth);
+};
+
+// A photo as a document at depth 8 or 16; false with a message for unreadable files.
+bool loadDocument(const std::string& path, std::int32_t depth, Document& out, std::string* error);
+// PNG (16 bits per sample at depth 16) or JPEG by the extension, through a temporary
+// name.
+bool saveDocument(const std::string& path, const Document& doc, std::string* error);
+
+// Opens the plug-in, finds its entry point's name in the property list beside it and
+// resolves it. The library stays open.
+bool loadPlugin(const std::string& path, PluginEntry* entry, std::string* error);
+
+class FilterHost {
+public:
+    explicit FilterHost(Document doc, bool bigDocument = false);
+    ~FilterHost();
+    FilterHost(const FilterHost&) = delete;
+    FilterHost& operator=(const FilterHost&) = delete;
+
+    VmFilterRecord* record() { return &rec_; }
+    const Document& document() const { return doc_; }
+    void setEntry(PluginEntry entry) { entry_ = entry; }
+
+    // Host settings.
+    void setWindow(std::uint64_t window);  // 0: the host has no window
+    void setPlayInfo(std::int16_t playInfo) { descriptorParameters_.playInfo = playInfo; }
+    void setDescriptor(const Descriptor& d);  // the descriptor handed to the next run
+    void clearDescriptor();
+    bool recordedDescriptor(Descriptor& out);  // what the last run recorded
+    void setScripting(bool on);                // off: no descriptor procedures
+    void setMask(const std::vector<std::uint8_t>& selection);  // one byte per pixel
+    // Allocation number n (0-based, handles and buffers counted together) and every
+    // later one fail; -1 lets every allocation succeed.
+    void failAllocationsFrom(std::int64_t n) { failFrom_ = n; }
+    // The advance-state procedure answers this error (0: it works).
+    void refuseAdvance(VmHostErr error) { refuseAdvance_ = error; }
+
+    // One selector; returns its result code.
+    std::int16_t call(std::int16_t selector);
+    // A filter run: parameters (only without a parameters handle), prepare, start,
+    // continue until the rectangles are empty, finish. Stops at the first error (finish
+    // still runs after a failed start).
+    std::int16_t run();
+    std::int16_t about();
+
+    // What the plug-in did.
+    std::int64_t allocations() const { return allocations_.load(); }
+    std::size_t liveBuffers() const;
+    std::size_t liveHandles() const;
+    std::size_t lockedHandles() const;
+    std::size_t lockedBuffers() const;
+    std::int32_t handleSize(VmHandle h) const;
+    std::intptr_t dataSlot() const { return data_; }
+    int advanceCalls() const { return advanceCalls_; }
+    int continueCalls() const { return continueCalls_; }
+    std::int64_t displayCalls() const { return displayCalls_.load(); }
+    std::int64_t progressCalls() const { return progressCalls_.load(); }
+    std::vector<std::uint32_t> lastExpectedKeys() const { return expectedKeys_; }
+    // Commits a pending output into the document.
+    void commit();
+
+private:
+    struct Block {
+        std::vector<std::uint8_t> bytes;
+        int locks = 0;
+    };
+    bool allocationAllowed();
+    VmHandle newHandle(std::int32_t size);
+
+    static VmHostErr bufferAllocate(void* host, std::int32_t size, VmBufferID* id);
+    static std::uint8_t* bufferLock(void* host, VmBufferID id, std::uint8_t moveHigh);
+    static void bufferUnlock(void* host, VmBufferID id);
+    static void bufferFree(void* host, VmBufferID id);
+    static VmHandle handleNew(void* host, std::int32_t size);
+    static void handleDispose(void* host, VmHandle h);
+    static std::int32_t handleGetSize(void* host, VmHandle h);
+    static std::uint8_t* handleLock(void* host, VmHandle h, std::uint8_t moveHigh);
+    static void handleUnlock(void* host, VmHandle h);
+    static void progress(void* host, std::int32_t done, std::int32_t total);
+    static VmHostErr advance(void* host);
+    static VmHostErr display(void* host, const VmPixelMap* source, const VmRect32* sourceRect, std::int32_t dstRow,
+                             std::int32_t dstCol, VmDisplaySurface* destination);
+
+    static VmWriteDescriptor openWrite(void* host);
+    static VmHostErr closeWrite(void* host, VmWriteDescriptor d, VmHandle* out);
+    static VmHostErr putInteger(void* host, VmWriteDescriptor d, VmKey key, std::int32_t v);
+    static VmHostErr putFloat(void* host, VmWriteDescriptor d, VmKey key, double v);
+    static VmHostErr putBoolean(void* host, VmWriteDescriptor d, VmKey key, std::uint8_t v);
+    static VmHostErr putCount(void* host, VmWriteDescriptor d, VmKey key, std::int32_t v);
+    static VmHostErr putString(void* host, VmWriteDescriptor d, VmKey key, const std::uint8_t* text);
+    static VmReadDescriptor openRead(void* host, VmHandle h, const VmKey* keys);
+    static VmHostErr closeRead(void* host, VmReadDescriptor d);
+    static std::uint8_t getKey(void* host, VmReadDescriptor d, VmKey* key, std::uint32_t* type, std::int32_t* flags);
+    static VmHostErr getInteger(void* host, VmReadDescriptor d, std::int32_t* v);
+    static VmHostErr getFloat(void* host, VmReadDescriptor d, double* v);
+    static VmHostErr getBoolean(void* host, VmReadDescriptor d, std::uint8_t* v);
+    static VmHostErr getCount(void* host, VmReadDescriptor d, std::int32_t* v);
+    static VmHostErr getString(void* host, VmReadDescriptor d, std::uint8_t* text, std::int32_t capacity);
+    void put(VmWriteDescriptor d, VmKey key, DescriptorValue v);
+    const DescriptorValue* next(VmReadDescriptor d, std::uint32_t type);
+
+    Document doc_;
+    PluginEntry entry_ = nullptr;
+    VmFilterRecord rec_{};
+    VmBigDocument big_{};
+    VmBufferProcs bufferProcs_{};
+    VmHandleProcs handleProcs_{};
+    VmWriteDescriptorProcs writeProcs_{};
+    VmReadDescriptorProcs readProcs_{};
+    VmDescriptorParameters descriptorParameters_{};
+    VmPlatformData platformData_{};
+    VmAboutRecord aboutRecord_{};
+    std::intptr_t data_ = 0;
+
+    mutable std::mutex suiteMutex_;  // buffers and handles
+    std::map<std::uintptr_t, Block> buffers_;
+    std::map<std::uintptr_t, Block> handles_;
+    std::uintptr_t nextId_ = 0;
+    std::atomic<std::int64_t> allocations_{0};
+    std::atomic<std::int64_t> failFrom_{-1};
+
+    std::mutex displayMutex_;
+    std::atomic<std::int64_t> displayCalls_{0};
+    std::atomic<std::int64_t> progressCalls_{0};
+
+    // Transfer state.
+    std::vector<std::uint8_t> in_, out_, mask_, selection_;
+    VmRect32 outRect_{};
+    int outLo_ = 0, outPlanes_ = 0;
+    int advanceCalls_ = 0, continueCalls_ = 0;
+    VmHostErr refuseAdvance_ = 0;
+
+    // Descriptors being written or read.
+    std::map<std::uintptr_t, Descriptor> writing_;
+    struct ReadState {
+        Descriptor d;
+        std::size_t entry = 0;   // one past the current key
+        std::size_t value = 0;   // next value of the current key
+        bool started = false;
+    };
+    std::map<std::uintptr_t, ReadState> reading_;
+    std::vector<std::uint32_t> expectedKeys_;
+};
+
+}  // namespace vmhost

@@ -1,0 +1,683 @@
+#include "vmhost/FilterHost.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "vmsys/codecs.h"
+
+namespace vmhost {
+
+namespace {
+
+// Larger requests fail as on a host without that much memory.
+constexpr std::int32_t kMaxBlock = 256 << 20;
+// The expected-key list a reader hands over ends with 0 within this many keys.
+constexpr std::size_t kMaxExpectedKeys = 1024;
+// Continue calls before the host gives up on a plug-in that never finishes.
+constexpr int kMaxContinueCalls = 1000;
+
+FilterHost* self(void* host) {
+    return static_cast<FilterHost*>(host);
+}
+
+std::uintptr_t idOf(const void* p) {
+    return reinterpret_cast<std::uintptr_t>(p);
+}
+
+bool insideDocument(const VmRect32& r, std::int32_t width, std::int32_t height) {
+    return r.top >= 0 && r.left >= 0 && r.bottom <= height && r.right <= width && r.top <= r.bottom &&
+           r.left <= r.right;
+}
+
+bool emptyRect(const VmRect32& r) {
+    return r.bottom <= r.top || r.right <= r.left;
+}
+
+std::string lowerExtension(const std::string& path) {
+    const std::size_t dot = path.find_last_of('.');
+    std::string e = dot == std::string::npos ? std::string() : path.substr(dot + 1);
+    std::transform(e.begin(), e.end(), e.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return e;
+}
+
+std::uint32_t le32(const std::vector<std::uint8_t>& b, std::size_t at) {
+    return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
+           static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+}
+
+// The entry point's name from the plug-in's property list ('8664' property).
+bool entryName(const std::vector<std::uint8_t>& list, std::string& name) {
+    if (list.size() < 10) return false;
+    const std::uint32_t count = le32(list, 6);
+    std::size_t at = 10;
+    const std::uint32_t wanted = static_cast<std::uint32_t>('8') << 24 | static_cast<std::uint32_t>('6') << 16 |
+                                 static_cast<std::uint32_t>('6') << 8 | static_cast<std::uint32_t>('4');
+    for (std::uint32_t i = 0; i < count && i < 256; ++i) {
+        if (list.size() - at < 16) return false;
+        const std::uint32_t key = le32(list, at + 4), length = le32(list, at + 12);
+        at += 16;
+        if (length > list.size() - at) return false;
+        if (key == wanted) {
+            const auto* begin = list.data() + at;
+            const auto* end = static_cast<const std::uint8_t*>(std::memchr(begin, 0, length));
+            if (!end) return false;
+            name.assign(reinterpret_cast<const char*>(begin), static_cast<std::size_t>(end - begin));
+            return !name.empty();
+        }
+        at += length;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::uint32_t Document::sample(std::int32_t x, std::int32_t y, int s) const {
+    const std::size_t at = (static_cast<std::size_t>(y) * width + x) * 3 + s;
+    if (depth == 16) {
+        std::uint16_t v;
+        std::memcpy(&v, &samples[at * 2], 2);
+        return v;
+    }
+    return samples[at];
+}
+
+void Document::setSample(std::int32_t x, std::int32_t y, int s, std::uint32_t v) {
+    const std::size_t at = (static_cast<std::size_t>(y) * width + x) * 3 + s;
+    if (depth == 16) {
+        const std::uint16_t w = static_cast<std::uint16_t>(v);
+        std::memcpy(&samples[at * 2], &w, 2);
+    } else {
+        samples[at] = static_cast<std::uint8_t>(v);
+    }
+}
+
+Document Document::blank(std::int32_t width, std::int32_t height, std::int32_t depth) {
+    Document d;
+    d.width = width;
+    d.height = height;
+    d.depth = depth;
+    d.samples.assign(static_cast<std::size_t>(width) * height * 3 * d.sampleBytes(), 0);
+    return d;
+}
+
+bool loadDocument(const std::string& path, std::int32_t depth, Document& out, std::string* error) {
+    if (depth != 8 && depth != 16) {
+        if (error) *error = "depth must be 8 or 16";
+        return false;
+    }
+    vmsys::codecs::Frame frame;
+    const vmsys::codecs::Status st = vmsys::codecs::decodeFile(path, frame);
+    if (st != vmsys::codecs::Status::Ok) {
+        if (error) *error = path + ": " + vmsys::codecs::statusText(st);
+        return false;
+    }
+    if (frame.width > 100000 || frame.height > 100000) {
+        if (error) *error = path + ": too large";
+        return false;
+    }
+    Document d = Document::blank(static_cast<std::int32_t>(frame.width), static_cast<std::int32_t>(frame.height), depth);
+    const std::size_t bpp = frame.bytesPerPixel();
+    for (std::int32_t y = 0; y < d.height; ++y) {
+        const std::uint8_t* row = frame.pixels.data() + static_cast<std::size_t>(y) * frame.stride();
+        for (std::int32_t x = 0; x < d.width; ++x) {
+            const std::uint8_t* px = row + static_cast<std::size_t>(x) * bpp;
+            for (int s = 0; s < 3; ++s) {
+                std::uint32_t v;
+                if (frame.bitsPerSample == 8) {
+                    const std::uint32_t b = px[2 - s];  // 8-bit frames are blue-first
+                    v = depth == 8 ? b : (b * 32768u + 127u) / 255u;
+                } else {
+                    std::uint16_t w;
+                    std::memcpy(&w, px + 2 * s, 2);
+                    v = depth == 8 ? (w * 255u + 32767u) / 65535u : (w * 32768u + 32767u) / 65535u;
+                }
+                d.setSample(x, y, s, v);
+            }
+        }
+    }
+    out = std::move(d);
+    return true;
+}
+
+bool saveDocument(const std::string& path, const Document& doc, std::string* error) {
+    const std::string ext = lowerExtension(path);
+    const bool png = ext == "png";
+    if (!png && ext != "jpg" && ext != "jpeg") {
+        if (error) *error = path + ": write .png or .jpg";
+        return false;
+    }
+    const bool sixteen = png && doc.depth == 16;
+    vmsys::codecs::FrameView view;
+    view.width = static_cast<std::uint32_t>(doc.width);
+    view.height = static_cast<std::uint32_t>(doc.height);
+    view.channels = 3;
+    view.bitsPerSample = sixteen ? 16 : 8;
+    view.stride = static_cast<std::size_t>(doc.width) * 3 * (sixteen ? 2 : 1);
+    std::vector<std::uint8_t> pixels(view.stride * static_cast<std::size_t>(doc.height));
+    for (std::int32_t y = 0; y < doc.height; ++y)
+        for (std::int32_t x = 0; x < doc.width; ++x)
+            for (int s = 0; s < 3; ++s) {
+                const std::uint32_t v = doc.sample(x, y, s);
+                const std::size_t px = static_cast<std::size_t>(y) * view.stride + static_cast<std::size_t>(x) * 3 * (sixteen ? 2 : 1);
+                if (sixteen) {
+                    const std::uint16_t w = static_cast<std::uint16_t>(std::min<std::uint32_t>(65535u, (v * 65535u + 16384u) / 32768u));
+                    std::memcpy(&pixels[px + 2 * s], &w, 2);
+                } else {
+                    const std::uint32_t b = doc.depth == 16 ? std::min<std::uint32_t>(255u, (v * 255u + 16384u) / 32768u) : v;
+                    pixels[px + (2 - s)] = static_cast<std::uint8_t>(b);  // blue-first
+                }
+            }
+    view.pixels = pixels.data();
+    const std::string temporary = path + ".tmp";
+    const vmsys::codecs::Status st = vmsys::codecs::encodeFile(
+        temporary, png ? vmsys::codecs::ContainerFormat::Png : vmsys::codecs::ContainerFormat::Jpeg, view,
+        vmsys::codecs::WriteOptions{});
+    if (st != vmsys::codecs::Status::Ok || std::rename(temporary.c_str(), path.c_str()) != 0) {
+        std::remove(temporary.c_str());
+        if (error) *error = path + ": " + vmsys::codecs::statusText(st == vmsys::codecs::Status::Ok ? vmsys::codecs::Status::WriteFailed : st);
+        return false;
+    }
+    return true;
+}
+
+bool loadPlugin(const std::string& path, PluginEntry* entry, std::string* error) {
+    *entry = nullptr;
+    const std::size_t slash = path.find_last_of('/');
+    std::string base = path.substr(slash == std::string::npos ? 0 : slash + 1);
+    const std::string folder = slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+    if (base.size() > 3 && base.compare(base.size() - 3, 3, ".so") == 0) base.resize(base.size() - 3);
+    std::vector<std::uint8_t> list;
+    if (!vmsys::codecs::readWholeFile(folder + base + ".pipl", list) || list.size() > (1u << 20)) {
+        if (error) *error = "no property list " + folder + base + ".pipl beside the plug-in";
+        return false;
+    }
+    std::string name;
+    if (!entryName(list, name)) {
+        if (error) *error = "the property list names no entry point";
+        return false;
+    }
+    void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!lib) {
+        if (error) *error = std::string("cannot load the plug-in: ") + dlerror();
+        return false;
+    }
+    *entry = reinterpret_cast<PluginEntry>(dlsym(lib, name.c_str()));
+    if (!*entry) {
+        if (error) *error = "the plug-in does not export " + name;
+        return false;
+    }
+    return true;
+}
+
+FilterHost::FilterHost(Document doc, bool bigDocument) : doc_(std::move(doc)) {
+    bufferProcs_ = VmBufferProcs{sizeof(VmBufferProcs), VM_BUFFER_PROCS_VERSION, this, &bufferAllocate, &bufferLock,
+                                 &bufferUnlock, &bufferFree};
+    handleProcs_ = VmHandleProcs{sizeof(VmHandleProcs), VM_HANDLE_PROCS_VERSION, this, &handleNew, &handleDispose,
+                                 &handleGetSize, &handleLock, &handleUnlock};
+    writeProcs_ = VmWriteDescriptorProcs{sizeof(VmWriteDescriptorProcs), VM_DESCRIPTOR_PROCS_VERSION, this,
+                                         &openWrite, &closeWrite, &putInteger, &putFloat, &putBoolean, &putCount,
+                                         &putString};
+    readProcs_ = VmReadDescriptorProcs{sizeof(VmReadDescriptorProcs), VM_DESCRIPTOR_PROCS_VERSION, this, &openRead,
+                                       &closeRead, &getKey, &getInteger, &getFloat, &getBoolean, &getCount,
+                                       &getString};
+    descriptorParameters_.structSize = sizeof descriptorParameters_;
+    descriptorParameters_.version = VM_DESCRIPTOR_PROCS_VERSION;
+    descriptorParameters_.playInfo = VM_PLAY_DONT_DISPLAY;
+    descriptorParameters_.writeProcs = &writeProcs_;
+    descriptorParameters_.readProcs = &readProcs_;
+
+    rec_.structSize = sizeof rec_;
+    rec_.version = VM_FILTER_RECORD_VERSION;
+    rec_.bufferProcs = &bufferProcs_;
+    rec_.depth = doc_.depth;
+    rec_.hostData = this;
+    rec_.progressProc = &progress;
+    rec_.advanceStateProc = &advance;
+    rec_.displayPixelsProc = &display;
+    rec_.handleProcs = &handleProcs_;
+    rec_.basicSuite = &aboutRecord_;  // any address: the plug-in hands it on unread
+    rec_.imageSize = VmPoint16{vmsys::narrowCoord(doc_.height), vmsys::narrowCoord(doc_.width)};
+    rec_.planes = 3;
+    rec_.imageMode = doc_.mode;
+    rec_.maxSpace = 1 << 30;
+    rec_.descriptorParameters = &descriptorParameters_;
+    if (bigDocument) {
+        big_.structSize = sizeof big_;
+        big_.filterRect32 = VmRect32{0, 0, doc_.height, doc_.width};
+        big_.imageSize32 = VmPoint32{doc_.height, doc_.width};
+        rec_.bigDocument = &big_;
+    }
+    rec_.filterRect = vmsys::narrowRect(VmRect32{0, 0, doc_.height, doc_.width});
+    aboutRecord_.basicSuite = &aboutRecord_;
+}
+
+FilterHost::~FilterHost() = default;
+
+void FilterHost::setWindow(std::uint64_t window) {
+    platformData_.window = window;
+    rec_.platformData = window ? &platformData_ : nullptr;
+    aboutRecord_.platformData = rec_.platformData;
+}
+
+void FilterHost::setScripting(bool on) {
+    rec_.descriptorParameters = on ? &descriptorParameters_ : nullptr;
+}
+
+void FilterHost::setMask(const std::vector<std::uint8_t>& selection) {
+    selection_ = selection;
+    rec_.haveMask = selection_.empty() ? 0 : 1;
+}
+
+void FilterHost::setDescriptor(const Descriptor& d) {
+    clearDescriptor();
+    const std::vector<std::uint8_t> bytes = serializeDescriptor(d);
+    std::lock_guard<std::mutex> hold(suiteMutex_);
+    const std::uintptr_t id = ++nextId_;
+    handles_[id] = Block{bytes, 0};
+    descriptorParameters_.descriptor = reinterpret_cast<VmHandle>(id);
+}
+
+void FilterHost::clearDescriptor() {
+    if (descriptorParameters_.descriptor) handleDispose(this, descriptorParameters_.descriptor);
+    descriptorParameters_.descriptor = nullptr;
+}
+
+bool FilterHost::recordedDescriptor(Descriptor& out) {
+    std::lock_guard<std::mutex> hold(suiteMutex_);
+    auto it = handles_.find(idOf(descriptorParameters_.descriptor));
+    if (it == handles_.end()) return false;
+    return parseDescriptor(it->second.bytes.data(), it->second.bytes.size(), out);
+}
+
+bool FilterHost::allocationAllowed() {
+    const std::int64_t n = allocations_.fetch_add(1);
+    const std::int64_t from = failFrom_.load();
+    return from < 0 || n < from;
+}
+
+std::size_t FilterHost::liveBuffers() const {
+    std::lock_guard<std::mutex> hold(suiteMutex_);
+    return buffers_.size();
+}
+std::size_t FilterHost::liveHandles() const {
+    std::lock_guard<std::mutex> hold(suiteMutex_);
+    return handles_.size();
+}
+std::size_t FilterHost::lockedHandles() const {
+    std::lock_guard<std::mutex> hold(suiteMutex_);
+    return static_cast<std::size_t>(
+        std::count_if(handles_.begin(), handles_.end(), [](const auto& h) { return h.second.locks > 0; }));
+}
+std::size_t FilterHost::lockedBuffers() const {
+    std::lock_guard<std::mutex> hold(suiteMutex_);
+    return static_cast<std::size_t>(
+        std::count_if(buffers_.begin(), buffers_.end(), [](const auto& h) { return h.second.locks > 0; }));
+}
+std::int32_t FilterHost::handleSize(VmHandle h) const {
+    std::lock_guard<std::mutex> hold(suiteMutex_);
+    auto it = handles_.find(idOf(h));
+    return it == handles_.end() ? -1 : static_cast<std::int32_t>(it->second.bytes.size());
+}
+
+VmHostErr FilterHost::bufferAllocate(void* host, std::int32_t size, VmBufferID* id) {
+    FilterHost* h = self(host);
+    if (!id || size <= 0 || size > kMaxBlock || !h->allocationAllowed()) return VM_HOST_MEM_FULL;
+    std::lock_guard<std::mutex> hold(h->suiteMutex_);
+    const std::uintptr_t key = ++h->nextId_;
+    h->buffers_[key] = Block{std::vector<std::uint8_t>(static_cast<std::size_t>(size)), 0};
+    *id = reinterpret_cast<VmBufferID>(key);
+    return VM_HOST_NO_ERR;
+}
+std::uint8_t* FilterHost::bufferLock(void* host, VmBufferID id, std::uint8_t) {
+    FilterHost* h = self(host);
+    std::lock_guard<std::mutex> hold(h->suiteMutex_);
+    auto it = h->buffers_.find(idOf(id));
+    if (it == h->buffers_.end()) return nullptr;
+    ++it->second.locks;
+    return it->second.bytes.data();
+}
+void FilterHost::bufferUnlock(void* host, VmBufferID id) {
+    FilterHost* h = self(host);
+    std::lock_guard<std::mutex> hold(h->suiteMutex_);
+    auto it = h->buffers_.find(idOf(id));
+    if (it != h->buffers_.end() && it->second.locks > 0) --it->second.locks;
+}
+void FilterHost::bufferFree(void* host, VmBufferID id) {
+    FilterHost* h = self(host);
+    std::lock_guard<std::mutex> hold(h->suiteMutex_);
+    h->buffers_.erase(idOf(id));
+}
+
+VmHandle FilterHost::newHandle(std::int32_t size) {
+    if (size < 0 || size > kMaxBlock || !allocationAllowed()) return nullptr;
+    std::lock_guard<std::mutex> hold(suiteMutex_);
+    const std::uintptr_t key = ++nextId_;
+    handles_[key] = Block{std::vector<std::uint8_t>(static_cast<std::size_t>(size)), 0};
+    return reinterpret_cast<VmHandle>(key);
+}
+VmHandle FilterHost::handleNew(void* host, std::int32_t size) {
+    return self(host)->newHandle(size);
+}
+void FilterHost::handleDispose(void* host, VmHandle handle) {
+    FilterHost* h = self(host);
+    std::lock_guard<std::mutex> hold(h->suiteMutex_);
+    h->handles_.erase(idOf(handle));
+}
+std::int32_t FilterHost::handleGetSize(void* host, VmHandle handle) {
+    return self(host)->handleSize(handle);
+}
+std::uint8_t* FilterHost::handleLock(void* host, VmHandle handle, std::uint8_t) {
+    FilterHost* h = self(host);
+    std::lock_guard<std::mutex> hold(h->suiteMutex_);
+    auto it = h->handles_.find(idOf(handle));
+    if (it == h->handles_.end()) return nullptr;
+    ++it->second.locks;
+    // A block of no bytes still has an address.
+    if (it->second.bytes.empty()) it->second.bytes.reserve(1);
+    return it->second.bytes.data();
+}
+void FilterHost::handleUnlock(void* host, VmHandle handle) {
+    FilterHost* h = self(host);
+    std::lock_guard<std::mutex> hold(h->suiteMutex_);
+    auto it = h->handles_.find(idOf(handle));
+    if (it != h->handles_.end() && it->second.locks > 0) --it->second.locks;
+}
+
+void FilterHost::progress(void* host, std::int32_t, std::int32_t) {
+    self(host)->progressCalls_.fetch_add(1);
+}
+
+void FilterHost::commit() {
+    if (out_.empty()) return;
+    const int sb = doc_.sampleBytes();
+    const std::size_t rowBytes = static_cast<std::size_t>(rec_.outRowBytes);
+    for (std::int32_t y = outRect_.top; y < outRect_.bottom; ++y)
+        for (std::int32_t x = outRect_.left; x < outRect_.right; ++x)
+            for (int p = 0; p < outPlanes_; ++p)
+                std::memcpy(&doc_.samples[((static_cast<std::size_t>(y) * doc_.width + x) * 3 + outLo_ + p) * sb],
+                            &out_[static_cast<std::size_t>(y - outRect_.top) * rowBytes +
+                                  (static_cast<std::size_t>(x - outRect_.left) * outPlanes_ + p) * sb],
+                            static_cast<std::size_t>(sb));
+    out_.clear();
+}
+
+// Commits the output of the previous advance, then delivers the requested input,
+// output (starting as the document's pixels) and selection. Rows carry spare bytes, so
+// that a reader that ignores the row bytes shows.
+VmHostErr FilterHost::advance(void* host) {
+    FilterHost* h = self(host);
+    ++h->advanceCalls_;
+    if (h->refuseAdvance_ != 0) return h->refuseAdvance_;
+    h->commit();
+    VmFilterRecord& r = h->rec_;
+    const Document& doc = h->doc_;
+    const int sb = doc.sampleBytes();
+    const VmRect32 in = vmsys::hostRect(&r, vmsys::HostRect::Input);
+    const VmRect32 out = vmsys::hostRect(&r, vmsys::HostRect::Output);
+    const VmRect32 mask = vmsys::hostRect(&r, vmsys::HostRect::Mask);
+    if (!insideDocument(in, doc.width, doc.height) || !insideDocument(out, doc.width, doc.height) ||
+        !insideDocument(mask, doc.width, doc.height) || r.inLoPlane < 0 || r.inHiPlane > 2 ||
+        r.inLoPlane > r.inHiPlane || r.outLoPlane < 0 || r.outHiPlane > 2 || r.outLoPlane > r.outHiPlane)
+        return VM_HOST_BAD_PARAMETERS;
+
+    auto deliver = [&](const VmRect32& rect, int lo, int planes, std::vector<std::uint8_t>& buffer,
+                       std::int32_t& rowBytes) -> void* {
+        buffer.clear();
+        if (emptyRect(rect)) {
+            rowBytes = 0;
+            return nullptr;
+        }
+        rowBytes = (rect.right - rect.left) * planes * sb + 8;
+        buffer.assign(static_cast<std::size_t>(rowBytes) * static_cast<std::size_t>(rect.bottom - rect.top), 0);
+        for (std::int32_t y = rect.top; y < rect.bottom; ++y)
+            for (std::int32_t x = rect.left; x < rect.right; ++x)
+                std::memcpy(&buffer[static_cast<std::size_t>(y - rect.top) * rowBytes +
+                                    static_cast<std::size_t>(x - rect.left) * planes * sb],
+                            &doc.samples[((static_cast<std::size_t>(y) * doc.width + x) * 3 + lo) * sb],
+                            static_cast<std::size_t>(planes * sb));
+        return buffer.data();
+    };
+    r.inData = deliver(in, r.inLoPlane, r.inHiPlane - r.inLoPlane + 1, h->in_, r.inRowBytes);
+    r.outData = deliver(out, r.outLoPlane, r.outHiPlane - r.outLoPlane + 1, h->out_, r.outRowBytes);
+    h->outRect_ = out;
+    h->outLo_ = r.outLoPlane;
+    h->outPlanes_ = r.outHiPlane - r.outLoPlane + 1;
+    r.maskData = nullptr;
+    if (r.haveMask && !emptyRect(mask)) {
+        r.maskRowBytes = (mask.right - mask.left) + 8;
+        h->mask_.assign(static_cast<std::size_t>(r.maskRowBytes) * static_cast<std::size_t>(mask.bottom - mask.top), 0);
+        for (std::int32_t y = mask.top; y < mask.bottom; ++y)
+            for (std::int32_t x = mask.left; x < mask.right; ++x)
+                h->mask_[static_cast<std::size_t>(y - mask.top) * r.maskRowBytes + (x - mask.left)] =
+                    h->selection_[static_cast<std::size_t>(y) * doc.width + x];
+        r.maskData = h->mask_.data();
+    }
+    return VM_HOST_NO_ERR;
+}
+
+// Draws the planar source as it is into the bottom-up, blue-first surface.
+VmHostErr FilterHost::display(void* host, const VmPixelMap* source, const VmRect32* sourceRect, std::int32_t dstRow,
+                              std::int32_t dstCol, VmDisplaySurface* dst) {
+    FilterHost* h = self(host);
+    std::lock_guard<std::mutex> hold(h->displayMutex_);
+    h->displayCalls_.fetch_add(1);
+    if (!source || !sourceRect || !dst || !dst->bits || !source->baseAddr) return VM_HOST_BAD_PARAMETERS;
+    const VmRect32& s = *sourceRect;
+    const std::int32_t w = s.right - s.left, ht = s.bottom - s.top;
+    if (w <= 0 || ht <= 0 || s.left < source->bounds.left || s.top < source->bounds.top ||
+        s.right > source->bounds.right || s.bottom > source->bounds.bottom || dstRow < 0 || dstCol < 0 ||
+        dstRow + ht > dst->height || dstCol + w > dst->width)
+        return VM_HOST_BAD_PARAMETERS;
+    for (std::int32_t y = 0; y < ht; ++y)
+        for (std::int32_t x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const std::uint8_t v = source->baseAddr[static_cast<std::size_t>(c) * source->planeBytes +
+                                                        static_cast<std::size_t>(s.top + y) * source->rowBytes +
+                                                        static_cast<std::size_t>(s.left + x) * source->colBytes];
+                dst->bits[static_cast<std::size_t>(dst->height - 1 - (dstRow + y)) * dst->stride +
+                          static_cast<std::size_t>(dstCol + x) * 3 + (2 - c)] = v;
+            }
+    return VM_HOST_NO_ERR;
+}
+
+VmWriteDescriptor FilterHost::openWrite(void* host) {
+    FilterHost* h = self(host);
+    std::uintptr_t id;
+    {
+        std::lock_guard<std::mutex> hold(h->suiteMutex_);  // ids are shared with the suites
+        id = ++h->nextId_;
+    }
+    h->writing_[id] = Descriptor{};
+    return reinterpret_cast<VmWriteDescriptor>(id);
+}
+
+VmHostErr FilterHost::closeWrite(void* host, VmWriteDescriptor d, VmHandle* out) {
+    FilterHost* h = self(host);
+    if (out) *out = nullptr;
+    auto it = h->writing_.find(idOf(d));
+    if (it == h->writing_.end()) return VM_HOST_BAD_PARAMETERS;
+    const std::vector<std::uint8_t> bytes = serializeDescriptor(it->second);
+    h->writing_.erase(it);
+    VmHandle handle = h->newHandle(static_cast<std::int32_t>(bytes.size()));
+    if (!handle) return VM_HOST_MEM_FULL;
+    {
+        std::lock_guard<std::mutex> hold(h->suiteMutex_);
+        h->handles_[idOf(handle)].bytes = bytes;
+    }
+    if (out)
+        *out = handle;
+    else
+        handleDispose(host, handle);
+    return VM_HOST_NO_ERR;
+}
+
+void FilterHost::put(VmWriteDescriptor d, VmKey key, DescriptorValue v) {
+    auto it = writing_.find(idOf(d));
+    if (it == writing_.end()) return;
+    std::vector<DescriptorEntry>& e = it->second.entries;
+    if (e.empty() || e.back().key != key) e.push_back(DescriptorEntry{key, {}});
+    e.back().values.push_back(std::move(v));
+}
+
+VmHostErr FilterHost::putInteger(void* host, VmWriteDescriptor d, VmKey key, std::int32_t v) {
+    DescriptorValue value;
+    value.type = VM_TYPE_INTEGER;
+    value.integer = v;
+    self(host)->put(d, key, value);
+    return VM_HOST_NO_ERR;
+}
+VmHostErr FilterHost::putFloat(void* host, VmWriteDescriptor d, VmKey key, double v) {
+    DescriptorValue value;
+    value.type = VM_TYPE_FLOAT;
+    value.real = v;
+    self(host)->put(d, key, value);
+    return VM_HOST_NO_ERR;
+}
+VmHostErr FilterHost::putBoolean(void* host, VmWriteDescriptor d, VmKey key, std::uint8_t v) {
+    DescriptorValue value;
+    value.type = VM_TYPE_BOOLEAN;
+    value.integer = v ? 1 : 0;
+    self(host)->put(d, key, value);
+    return VM_HOST_NO_ERR;
+}
+VmHostErr FilterHost::putCount(void* host, VmWriteDescriptor d, VmKey key, std::int32_t v) {
+    DescriptorValue value;
+    value.type = VM_TYPE_COUNT;
+    value.integer = v;
+    self(host)->put(d, key, value);
+    return VM_HOST_NO_ERR;
+}
+VmHostErr FilterHost::putString(void* host, VmWriteDescriptor d, VmKey key, const std::uint8_t* text) {
+    if (!text) return VM_HOST_BAD_PARAMETERS;
+    DescriptorValue value;
+    value.type = VM_TYPE_TEXT;
+    value.text.assign(reinterpret_cast<const char*>(text + 1), text[0]);
+    self(host)->put(d, key, value);
+    return VM_HOST_NO_ERR;
+}
+
+VmReadDescriptor FilterHost::openRead(void* host, VmHandle handle, const VmKey* keys) {
+    FilterHost* h = self(host);
+    h->expectedKeys_.clear();
+    if (keys) {
+        std::size_t n = 0;
+        while (n < kMaxExpectedKeys && keys[n] != 0) ++n;
+        if (n == kMaxExpectedKeys) return nullptr;  // no end to the list
+        h->expectedKeys_.assign(keys, keys + n);
+    }
+    ReadState state;
+    std::uintptr_t id;
+    {
+        std::lock_guard<std::mutex> hold(h->suiteMutex_);
+        auto it = h->handles_.find(idOf(handle));
+        if (it == h->handles_.end() || !parseDescriptor(it->second.bytes.data(), it->second.bytes.size(), state.d))
+            return nullptr;
+        id = ++h->nextId_;
+    }
+    h->reading_[id] = std::move(state);
+    return reinterpret_cast<VmReadDescriptor>(id);
+}
+
+VmHostErr FilterHost::closeRead(void* host, VmReadDescriptor d) {
+    return self(host)->reading_.erase(idOf(d)) ? static_cast<VmHostErr>(VM_HOST_NO_ERR)
+                                                : static_cast<VmHostErr>(VM_HOST_BAD_PARAMETERS);
+}
+
+std::uint8_t FilterHost::getKey(void* host, VmReadDescriptor d, VmKey* key, std::uint32_t* type, std::int32_t* flags) {
+    FilterHost* h = self(host);
+    auto it = h->reading_.find(idOf(d));
+    if (it == h->reading_.end()) return 0;
+    ReadState& s = it->second;
+    if (s.entry >= s.d.entries.size()) return 0;
+    const DescriptorEntry& e = s.d.entries[s.entry++];
+    s.value = 0;
+    if (key) *key = e.key;
+    if (type) *type = e.values.empty() ? 0 : e.values.front().type;
+    if (flags) *flags = 0;
+    return 1;
+}
+
+const DescriptorValue* FilterHost::next(VmReadDescriptor d, std::uint32_t type) {
+    auto it = reading_.find(idOf(d));
+    if (it == reading_.end() || it->second.entry == 0) return nullptr;
+    ReadState& s = it->second;
+    const DescriptorEntry& e = s.d.entries[s.entry - 1];
+    if (s.value >= e.values.size() || e.values[s.value].type != type) return nullptr;
+    return &e.values[s.value++];
+}
+
+VmHostErr FilterHost::getInteger(void* host, VmReadDescriptor d, std::int32_t* v) {
+    const DescriptorValue* x = self(host)->next(d, VM_TYPE_INTEGER);
+    if (!x || !v) return VM_HOST_WRONG_TYPE;
+    *v = x->integer;
+    return VM_HOST_NO_ERR;
+}
+VmHostErr FilterHost::getFloat(void* host, VmReadDescriptor d, double* v) {
+    const DescriptorValue* x = self(host)->next(d, VM_TYPE_FLOAT);
+    if (!x || !v) return VM_HOST_WRONG_TYPE;
+    *v = x->real;
+    return VM_HOST_NO_ERR;
+}
+VmHostErr FilterHost::getBoolean(void* host, VmReadDescriptor d, std::uint8_t* v) {
+    const DescriptorValue* x = self(host)->next(d, VM_TYPE_BOOLEAN);
+    if (!x || !v) return VM_HOST_WRONG_TYPE;
+    *v = x->integer ? 1 : 0;
+    return VM_HOST_NO_ERR;
+}
+VmHostErr FilterHost::getCount(void* host, VmReadDescriptor d, std::int32_t* v) {
+    const DescriptorValue* x = self(host)->next(d, VM_TYPE_COUNT);
+    if (!x || !v) return VM_HOST_WRONG_TYPE;
+    *v = x->integer;
+    return VM_HOST_NO_ERR;
+}
+VmHostErr FilterHost::getString(void* host, VmReadDescriptor d, std::uint8_t* text, std::int32_t capacity) {
+    if (!text || capacity < 1) return VM_HOST_BAD_PARAMETERS;
+    const DescriptorValue* x = self(host)->next(d, VM_TYPE_TEXT);
+    if (!x) return VM_HOST_WRONG_TYPE;
+    const std::size_t n = std::min<std::size_t>(x->text.size(), static_cast<std::size_t>(capacity - 1));
+    text[0] = static_cast<std::uint8_t>(n);
+    std::memcpy(text + 1, x->text.data(), n);
+    return VM_HOST_NO_ERR;
+}
+
+std::int16_t FilterHost::call(std::int16_t selector) {
+    std::int16_t result = 0;
+    if (!entry_) return VM_HOST_BAD_PARAMETERS;
+    if (selector == VM_SELECTOR_CONTINUE) ++continueCalls_;
+    entry_(selector, selector == VM_SELECTOR_ABOUT ? static_cast<void*>(&aboutRecord_) : static_cast<void*>(&rec_),
+           &data_, &result);
+    return result;
+}
+
+std::int16_t FilterHost::about() {
+    return call(VM_SELECTOR_ABOUT);
+}
+
+std::int16_t FilterHost::run() {
+    std::int16_t r = 0;
+    if (!rec_.parameters) {
+        r = call(VM_SELECTOR_PARAMETERS);
+        if (r != 0) return r;
+    }
+    r = call(VM_SELECTOR_PREPARE);
+    if (r != 0) return r;
+    r = call(VM_SELECTOR_START);
+    for (int i = 0; r == 0 && i < kMaxContinueCalls; ++i) {
+        if (emptyRect(vmsys::hostRect(&rec_, vmsys::HostRect::Input)) &&
+            emptyRect(vmsys::hostRect(&rec_, vmsys::HostRect::Output)) &&
+            emptyRect(vmsys::hostRect(&rec_, vmsys::HostRect::Mask)))
+            break;
+        r = call(VM_SELECTOR_CONTINUE);
+    }
+    const std::int16_t finished = call(VM_SELECTOR_FINISH);
+    if (r == 0 && finished == 0)
+        commit();
+    else
+        out_.clear();  // a failed run leaves the document as it was
+    return r != 0 ? r : finished;
+}
+
+}  // namespace vmhost

@@ -1,0 +1,142 @@
+// vm_filter_host: runs the filter plug-in on a photo, as an image editor would.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "vmhost/FilterHost.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: vm_filter_host --plugin FILE --input PHOTO --output IMAGE [options]\n"
+    "  --depth 8|16            document depth (default 8)\n"
+    "  --mode rgb|gray|cmyk    document mode the host reports (default rgb)\n"
+    "  --record FILE           save the descriptor the run records\n"
+    "  --replay FILE           hand a saved descriptor to the run\n"
+    "  --play display|silent   how the replay runs (default silent)\n"
+    "  --window ID|none        host window id (default none)\n"
+    "  --big-document          32-bit coordinates\n"
+    "  --common-files DIR      folder holding Corvanta/SharedV3 with the UI library\n"
+    "  --fail-allocation N     allocation N (0-based) and later ones fail\n"
+    "  --about                 run the about selector first\n";
+
+int usage(const char* message) {
+    if (message) std::fprintf(stderr, "vm_filter_host: %s\n", message);
+    std::fputs(kUsage, stderr);
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string plugin, input, output, recordPath, replayPath, play = "silent", mode = "rgb", window = "none",
+                                                             commonFiles;
+    int depth = 8;
+    long long failFrom = -1;
+    bool big = false, about = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= argc) return false;
+            out = argv[++i];
+            return true;
+        };
+        std::string v;
+        if (a == "--plugin") {
+            if (!value(plugin)) return usage("--plugin needs a file");
+        } else if (a == "--input") {
+            if (!value(input)) return usage("--input needs a file");
+        } else if (a == "--output") {
+            if (!value(output)) return usage("--output needs a file");
+        } else if (a == "--depth") {
+            if (!value(v) || (v != "8" && v != "16")) return usage("--depth is 8 or 16");
+            depth = std::atoi(v.c_str());
+        } else if (a == "--mode") {
+            if (!value(mode) || (mode != "rgb" && mode != "gray" && mode != "cmyk"))
+                return usage("--mode is rgb, gray or cmyk");
+        } else if (a == "--record") {
+            if (!value(recordPath)) return usage("--record needs a file");
+        } else if (a == "--replay") {
+            if (!value(replayPath)) return usage("--replay needs a file");
+        } else if (a == "--play") {
+            if (!value(play) || (play != "display" && play != "silent")) return usage("--play is display or silent");
+        } else if (a == "--window") {
+            if (!value(window)) return usage("--window needs an id or none");
+        } else if (a == "--big-document") {
+            big = true;
+        } else if (a == "--common-files") {
+            if (!value(commonFiles)) return usage("--common-files needs a folder");
+        } else if (a == "--fail-allocation") {
+            if (!value(v)) return usage("--fail-allocation needs a number");
+            char* end = nullptr;
+            failFrom = std::strtoll(v.c_str(), &end, 10);
+            if (!end || *end || failFrom < 0) return usage("--fail-allocation needs a number");
+        } else if (a == "--about") {
+            about = true;
+        } else if (a == "--help" || a == "-h") {
+            return usage(nullptr);
+        } else {
+            return usage(("unknown option " + a).c_str());
+        }
+    }
+    if (plugin.empty() || input.empty() || output.empty()) return usage("--plugin, --input and --output are needed");
+
+    // The plug-in reads the folder when it first needs its environment.
+    if (!commonFiles.empty()) setenv("VM_COMMON_PROGRAM_FILES", commonFiles.c_str(), 1);
+
+    std::string error;
+    vmhost::Document doc;
+    if (!vmhost::loadDocument(input, depth, doc, &error)) {
+        std::fprintf(stderr, "vm_filter_host: %s\n", error.c_str());
+        return 1;
+    }
+    doc.mode = static_cast<std::int16_t>(mode == "gray"   ? static_cast<int>(VM_IMAGE_MODE_GRAYSCALE)
+                                        : mode == "cmyk" ? static_cast<int>(VM_IMAGE_MODE_CMYK)
+                                                         : static_cast<int>(VM_IMAGE_MODE_RGB));
+    vmhost::Descriptor replay;
+    if (!replayPath.empty() && !vmhost::loadDescriptorFile(replayPath, replay, &error)) {
+        std::fprintf(stderr, "vm_filter_host: %s\n", error.c_str());
+        return 1;
+    }
+    vmhost::PluginEntry entry = nullptr;
+    if (!vmhost::loadPlugin(plugin, &entry, &error)) {
+        std::fprintf(stderr, "vm_filter_host: %s\n", error.c_str());
+        return 1;
+    }
+
+    vmhost::FilterHost host(std::move(doc), big);
+    host.setEntry(entry);
+    if (window != "none") {
+        char* end = nullptr;
+        const unsigned long long id = std::strtoull(window.c_str(), &end, 0);
+        if (!end || *end || id == 0) return usage("--window needs a non-zero id or none");
+        host.setWindow(id);
+    }
+    if (!replayPath.empty()) {
+        host.setDescriptor(replay);
+        host.setPlayInfo(play == "display" ? VM_PLAY_DISPLAY : VM_PLAY_SILENT);
+    }
+    host.failAllocationsFrom(failFrom);
+    if (about) host.about();
+
+    const std::int16_t result = host.run();
+    std::fprintf(stderr, "vm_filter_host: filter result %d, %lld allocations, %zu buffers left\n", result,
+                 static_cast<long long>(host.allocations()), host.liveBuffers());
+    if (!recordPath.empty()) {
+        vmhost::Descriptor recorded;
+        if (!host.recordedDescriptor(recorded)) {
+            std::fprintf(stderr, "vm_filter_host: the run recorded no descriptor\n");
+            return 1;
+        }
+        if (!vmhost::saveDescriptorFile(recordPath, recorded, &error)) {
+            std::fprintf(stderr, "vm_filter_host: %s\n", error.c_str());
+            return 1;
+        }
+    }
+    if (!vmhost::saveDocument(output, host.document(), &error)) {
+        std::fprintf(stderr, "vm_filter_host: %s\n", error.c_str());
+        return 1;
+    }
+    return result == 0 ? 0 : 3;
+}
