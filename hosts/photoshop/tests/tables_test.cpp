@@ -202,19 +202,19 @@ TEST(FindHostWindow, OnlyThisProcesssLiveWindows) {
 
 TEST(PluginEnvironmentFolders, BesideTheModuleAndFromTheEnvironment) {
     setenv("VM_COMMON_PROGRAM_FILES", "/opt/common", 1);
-    setenv("XDG_DATA_HOME", "/home/u/data", 1);
+    setenv("XDG_DATA_HOME", "/users/u/data", 1);
     const vmps::PluginEnvironment e("/plugins/filters/VelmoraTrovane.so");
     EXPECT_EQ(e.supportFolder(), "/plugins/filters/VMPlugin/");
     EXPECT_EQ(e.sharedFolder(), "/opt/common/Corvanta/SharedV3");
-    EXPECT_EQ(e.looksFolder(), "/home/u/data/Corvanta/Velmora Shared/Looks/");
+    EXPECT_EQ(e.looksFolder(), "/users/u/data/Corvanta/Velmora Shared/Looks/");
     EXPECT_FALSE(e.hasUiLibrary());
     EXPECT_EQ(e.doUI(), nullptr);
     unsetenv("XDG_DATA_HOME");
-    setenv("HOME", "/home/v", 1);
+    setenv("HOME", "/users/v", 1);
     unsetenv("VM_COMMON_PROGRAM_FILES");
     const vmps::PluginEnvironment d("/p/VelmoraTrovane.so");
     EXPECT_EQ(d.sharedFolder(), std::string(vmps::kDefaultCommonFolder) + "/Corvanta/SharedV3");
-    EXPECT_EQ(d.looksFolder(), "/home/v/.local/share/Corvanta/Velmora Shared/Looks/");
+    EXPECT_EQ(d.looksFolder(), "/users/v/.local/share/Corvanta/Velmora Shared/Looks/");
     // The module's own path comes from the loaded code.
     EXPECT_FALSE(vmps::pluginModulePath().empty());
 }
