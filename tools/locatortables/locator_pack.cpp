@@ -627,27 +627,28 @@ std::vector<int32_t> fixedPointShape(const std::vector<int32_t>& points37) {
 struct Box {
     double minX, minY, maxX, maxY, cx, cy;
 };
-Box boxOf(const std::vector<int32_t>& s) {
+Box boxOf(const std::vector<int32_t>& s, int used) {
     Box b{1e18, 1e18, -1e18, -1e18, 0, 0};
-    for (int i = 0; i < 62; ++i) {
+    for (int i = 0; i < used; ++i) {
         const double x = s[size_t(2 * i)] / 1024.0, y = s[size_t(2 * i + 1)] / 1024.0;
         b.minX = std::min(b.minX, x), b.maxX = std::max(b.maxX, x);
         b.minY = std::min(b.minY, y), b.maxY = std::max(b.maxY, y);
-        b.cx += x / 62, b.cy += y / 62;
+        b.cx += x / used, b.cy += y / used;
     }
     return b;
 }
 
-// The level's mean shape in 1/1024 pixel of its patch: the landmark box as wide as the patch
-// without its margin, the centroid on the patch centre, and a fixed point of the level-1
-// reduction and redrawing.
-std::vector<int32_t> levelShape(const std::vector<Pt>& p37, int side, double marginFactor) {
+// The level's mean shape in 1/1024 pixel of its patch: the box of the landmarks the level
+// crops and aligns by (the first 47 at level 2, all 62 elsewhere) as wide as the patch without
+// its margin, their centroid on the patch centre, and a fixed point of the level-1 reduction
+// and redrawing.
+std::vector<int32_t> levelShape(const std::vector<Pt>& p37, int side, double marginFactor, int used = 62) {
     std::vector<int32_t> q(74);
     for (int i = 0; i < 37; ++i)
         q[size_t(2 * i)] = int32_t(std::lround(p37[size_t(i)].x * 1024)),
                      q[size_t(2 * i + 1)] = int32_t(std::lround(p37[size_t(i)].y * 1024));
     const std::vector<int32_t> base = fixedPointShape(q);
-    const Box b = boxOf(base);
+    const Box b = boxOf(base, used);
     const double k = (side / marginFactor) / std::max(b.maxX - b.minX, b.maxY - b.minY);
     for (int i = 0; i < 37; ++i) {
         q[size_t(2 * i)] = int32_t(std::lround(((p37[size_t(i)].x - b.cx) * k + side / 2.0) * 1024));
@@ -723,7 +724,7 @@ Pack buildNeutralPack(const std::string& facedataDir) {
     const std::vector<Pt> p37 = level1FromMean68(meanFrontalLandmarks(facedataDir));
     // Patch mean shapes: the crop is 2, 2, 1.5 and 1.25 times the landmark box.
     const std::vector<int32_t> s96 = levelShape(p37, 96, 2.0);
-    const std::vector<int32_t> s128 = levelShape(p37, 128, 2.0);
+    const std::vector<int32_t> s128 = levelShape(p37, 128, 2.0, 47);
     const std::vector<int32_t> s192 = levelShape(p37, 192, 1.5);
     const std::vector<int32_t> s320 = levelShape(p37, 320, 1.25);
     std::vector<int32_t> r96(74);
