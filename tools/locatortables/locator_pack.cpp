@@ -638,10 +638,11 @@ Box boxOf(const std::vector<int32_t>& s, int used) {
     return b;
 }
 
-// The level's mean shape in 1/1024 pixel of its patch: the box of the landmarks the level
-// crops and aligns by (the first 47 at level 2, all 62 elsewhere) as wide as the patch without
-// its margin, their centroid on the patch centre, and a fixed point of the level-1 reduction
-// and redrawing.
+// The level's mean shape in 1/1024 pixel of its patch, where the level's crop puts a face of
+// mean shape: the box of the landmarks the level crops by (the first 47 at level 2, all 62
+// elsewhere) as wide as the patch without its margin, its top-left corner one margin in from
+// the patch's (the crop's square grows right or down from there); and a fixed point of the
+// level-1 reduction and redrawing.
 std::vector<int32_t> levelShape(const std::vector<Pt>& p37, int side, double marginFactor, int used = 62) {
     std::vector<int32_t> q(74);
     for (int i = 0; i < 37; ++i)
@@ -650,9 +651,10 @@ std::vector<int32_t> levelShape(const std::vector<Pt>& p37, int side, double mar
     const std::vector<int32_t> base = fixedPointShape(q);
     const Box b = boxOf(base, used);
     const double k = (side / marginFactor) / std::max(b.maxX - b.minX, b.maxY - b.minY);
+    const double margin = (marginFactor - 1) / 2 * side / marginFactor;
     for (int i = 0; i < 37; ++i) {
-        q[size_t(2 * i)] = int32_t(std::lround(((p37[size_t(i)].x - b.cx) * k + side / 2.0) * 1024));
-        q[size_t(2 * i + 1)] = int32_t(std::lround(((p37[size_t(i)].y - b.cy) * k + side / 2.0) * 1024));
+        q[size_t(2 * i)] = int32_t(std::lround(((p37[size_t(i)].x - b.minX) * k + margin) * 1024));
+        q[size_t(2 * i + 1)] = int32_t(std::lround(((p37[size_t(i)].y - b.minY) * k + margin) * 1024));
     }
     return fixedPointShape(q);
 }
