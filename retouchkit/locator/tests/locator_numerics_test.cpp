@@ -188,6 +188,29 @@ TEST(KitLocatorPlacement, CloseOrMissingEyesReport102) {
     EXPECT_EQ(alloc.outstanding(), 0);
 }
 
+TEST(KitLocatorPlacement, YawHintSelectsTheOtherFactorsAndMeasuresTheShape) {
+    CountingAllocator alloc;
+    const LevelModel96 model = neutralModel();
+    // From the box: 73400 for the height and no extra push down.
+    LocatorFace box = eyeFace(alloc.get(), 0, 0, 0, 0);
+    box.yawHint = 5;
+    ASSERT_EQ(placeInitialPose(&box, &model, 220, 0), 102);
+    EXPECT_EQ(box.fitState->sy, ((100 * 101300 / 32560) * 73400) >> 6);
+    EXPECT_EQ(box.fitState->ty, 110 * 1024);
+    // From the eyes with altPlacement: 1018 and 990; the distances are measured on the shape,
+    // whose eye and mouth distances are the model's within rounding.
+    LocatorFace eyes = eyeFace(alloc.get(), 100, 100, 150, 100);
+    eyes.yawHint = 5;
+    ASSERT_EQ(placeInitialPose(&eyes, &model, 220, 1), 0);
+    EXPECT_GE(eyes.fitState->sx, 50 * 4096 * 1018 / 593);
+    EXPECT_LE(eyes.fitState->sx, 50 * 4096 * 1018 / 590);
+    EXPECT_GE(eyes.fitState->sy, 55 * 4096 * 990 / 652);
+    EXPECT_LE(eyes.fitState->sy, 55 * 4096 * 990 / 648);
+    EXPECT_EQ(eyes.fitState->ty, 200 * 512 + ((55 * 65535) >> 7)) << "no push down with a yaw hint";
+    kitFree(alloc.get(), box.fitState);
+    kitFree(alloc.get(), eyes.fitState);
+}
+
 TEST(KitLocatorPlacement, FitStateMadeOnceAndClearedEveryCall) {
     CountingAllocator alloc;
     const LevelModel96 model = neutralModel();
