@@ -1,5 +1,7 @@
 #include "locator_pack.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -405,6 +407,9 @@ std::vector<std::string> checkPack(const Pack& pack) {
         if (!known.count(t.name)) problems.push_back("unknown table " + t.name);
     if (!problems.empty()) return problems;
 
+    for (int64_t v : pack.find("info_numbers")->values)
+        if (v < 0 || v > 65535)
+            problems.push_back("info_numbers: " + std::to_string(v) + " does not fit 16 bits");
     if (pack.find("info_formats")->values !=
         std::vector<int64_t>(acceptedFormats().begin(), acceptedFormats().end()))
         problems.push_back("info_formats: the accepted image formats are fixed");

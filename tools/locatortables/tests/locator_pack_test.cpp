@@ -64,6 +64,7 @@ TEST(LocatorPack, RefusesPacksThatBreakTheLocatorsArithmetic) {
         {"l96_sparse8Targets", 2, 37, "not a level-1 point"},
         {"l96_sparse20Features", 5, 2664, "beyond the appearance vector"},
         {"info_formats", 0, 0x50000001, "formats are fixed"},
+        {"info_numbers", 1, 65536, "does not fit 16 bits"},
     };
     for (const Case& c : cases) {
         Pack pack = checkedInPack();
