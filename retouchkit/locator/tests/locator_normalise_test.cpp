@@ -241,3 +241,36 @@ TEST(KitLocatorNormalise, RoundTripReturnsEveryPointWithinAPixel) {
     }
     EXPECT_EQ(alloc.outstanding(), 0);
 }
+
+TEST(KitLocatorNormalise, PatchShowsTheImageWhereItsLandmarksMapBack) {
+    CountingAllocator alloc;
+    // A smooth pattern, so that a sample a pixel off still differs little.
+    GreyImage image(1000, 1000, 0);
+    for (int y = 0; y < 1000; ++y)
+        for (int x = 0; x < 1000; ++x)
+            image.pixels[size_t(y * 1000 + x)] = uint8_t(128 + 100 * std::sin(x / 40.0) * std::cos(y / 55.0));
+    for (int32_t roll : {0, 100, -170}) {
+        for (int32_t level = 1; level <= 4; ++level) {
+            PlacedFace placed(alloc.get(), 500, 480, 130, roll);
+            ASSERT_EQ(placed.status, 0);
+            const int32_t N = levelPatchSide(level);
+            std::vector<uint8_t> patch(size_t(N) * size_t(N), 0);
+            int32_t points[124], back[124];
+            PatchFrame frame{};
+            ASSERT_EQ(normaliseFacePatch(&placed.face, &image.desc, N, patch.data(), points, &frame,
+                                         neutralMean(level), level),
+                      0);
+            mapShapeToImage(roll, points, back, &frame, N);
+            for (int i = 0; i < 62; ++i) {
+                const int32_t px = (points[2 * i] + 512) >> 10, py = (points[2 * i + 1] + 512) >> 10;
+                const int32_t ix = (back[2 * i] + 512) >> 10, iy = (back[2 * i + 1] + 512) >> 10;
+                // One patch pixel covers up to scale / 1024 image pixels: allow the pattern's
+                // change over that distance.
+                const int tolerance = 4 + int(3 * frame.scale / 1024);
+                EXPECT_NEAR(patch[size_t(py * N + px)], image.pixels[size_t(iy * 1000 + ix)], tolerance)
+                    << "roll " << roll << " level " << level << " landmark " << i;
+            }
+        }
+    }
+    EXPECT_EQ(alloc.outstanding(), 0);
+}
