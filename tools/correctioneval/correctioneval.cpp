@@ -14,8 +14,8 @@
 #include <QDir>
 #include <QSharedPointer>
 #include <algorithm>
-#include <atomic>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -65,8 +65,7 @@ bool readImage(const std::string& path, Image& out) {
     out.height = b.height;
     out.bgr.resize(static_cast<std::size_t>(b.width) * b.height * 3);
     for (int y = 0; y < b.height; ++y)
-        for (int x = 0; x < b.width; ++x)
-            std::copy_n(b.row(y) + x * b.pixelBytes(), 3, out.px(x, y));
+        for (int x = 0; x < b.width; ++x) std::copy_n(b.row(y) + x * b.pixelBytes(), 3, out.px(x, y));
     return true;
 }
 
@@ -92,7 +91,8 @@ Image downscale(const Image& src, int longSide) {
     dst.width = std::max(1, static_cast<int>(std::lround(src.width * f)));
     dst.height = std::max(1, static_cast<int>(std::lround(src.height * f)));
     dst.bgr.resize(static_cast<std::size_t>(dst.width) * dst.height * 3);
-    const double sx = static_cast<double>(src.width) / dst.width, sy = static_cast<double>(src.height) / dst.height;
+    const double sx = static_cast<double>(src.width) / dst.width,
+                 sy = static_cast<double>(src.height) / dst.height;
     for (int y = 0; y < dst.height; ++y) {
         const int y0 = static_cast<int>(y * sy), y1 = std::max(y0 + 1, static_cast<int>((y + 1) * sy));
         for (int x = 0; x < dst.width; ++x) {
@@ -101,7 +101,8 @@ Image downscale(const Image& src, int longSide) {
             for (int v = y0; v < std::min(y1, src.height); ++v)
                 for (int u = x0; u < std::min(x1, src.width); ++u)
                     for (int c = 0; c < 3; ++c) sum[c] += src.px(u, v)[c];
-            const double n = static_cast<double>(std::min(y1, src.height) - y0) * (std::min(x1, src.width) - x0);
+            const double n =
+                static_cast<double>(std::min(y1, src.height) - y0) * (std::min(x1, src.width) - x0);
             for (int c = 0; c < 3; ++c) dst.px(x, y)[c] = static_cast<std::uint8_t>(std::lround(sum[c] / n));
         }
     }
@@ -118,7 +119,8 @@ Image fitInto(const Image& src, int w, int h) {
     tile.bgr.assign(static_cast<std::size_t>(w) * h * 3, 128);
     const int ox = (w - small.width) / 2, oy = (h - small.height) / 2;
     for (int y = 0; y < small.height && y + oy < h; ++y)
-        for (int x = 0; x < small.width && x + ox < w; ++x) std::copy_n(small.px(x, y), 3, tile.px(x + ox, y + oy));
+        for (int x = 0; x < small.width && x + ox < w; ++x)
+            std::copy_n(small.px(x, y), 3, tile.px(x + ox, y + oy));
     return tile;
 }
 
@@ -267,7 +269,9 @@ struct Measure {
 };
 
 // Enough neutral pixels to speak of a cast: half a percent of the photo.
-bool castMeasurable(const Reference& r) { return r.neutralCount * 200 >= r.lab.size(); }
+bool castMeasurable(const Reference& r) {
+    return r.neutralCount * 200 >= r.lab.size();
+}
 
 Measure measure(const LabConverter& conv, const Reference& ref, const Image& img) {
     const std::vector<cmsCIELab> lab = conv.convert(img);
@@ -297,9 +301,9 @@ Measure measure(const LabConverter& conv, const Reference& ref, const Image& img
 struct Method {
     std::string name;
     bool imageMagick = false;
-    std::string convertArgs;                 // ImageMagick only
-    std::shared_ptr<QVMRParams> params;      // presets only
-    bool isDefault = false;                  // the shipped default preset
+    std::string convertArgs;             // ImageMagick only
+    std::shared_ptr<QVMRParams> params;  // presets only
+    bool isDefault = false;              // the shipped default preset
 };
 
 std::vector<Method> builtInPresetMethods() {
@@ -367,7 +371,8 @@ bool imageMagickAvailable() {
     FILE* p = popen("convert -version 2>/dev/null", "r");
     if (!p) return false;
     char line[256] = {0};
-    const bool named = std::fgets(line, sizeof line, p) && std::string(line).find("ImageMagick") != std::string::npos;
+    const bool named =
+        std::fgets(line, sizeof line, p) && std::string(line).find("ImageMagick") != std::string::npos;
     pclose(p);
     return named;
 }
@@ -404,7 +409,8 @@ std::vector<std::string> defaultPhotos(const std::string& root) {
     const std::string sk = "/usr/lib/python3/dist-packages/skimage/data/";
     const std::string faces = root + "/../shared/facedata/photos/";
     std::vector<std::string> out;
-    for (const char* name : {"astronaut.png", "chelsea.png", "coffee.png", "rocket.jpg"}) out.push_back(sk + name);
+    for (const char* name : {"astronaut.png", "chelsea.png", "coffee.png", "rocket.jpg"})
+        out.push_back(sk + name);
     for (const char* name : {"can_003f.jpg", "can_098m.jpg", "lon_neutral_front_014_03.jpg",
                              "lon_smiling_right_profile_118_10.jpg"})
         out.push_back(faces + name);
@@ -412,7 +418,8 @@ std::vector<std::string> defaultPhotos(const std::string& root) {
 }
 
 void usage() {
-    std::cerr << "usage: vm_correctioneval [--out DIR] [--size PX] [--jobs N] [--plugins DIR] [--sweep] [--default-only]\n"
+    std::cerr << "usage: vm_correctioneval [--out DIR] [--size PX] [--jobs N] [--plugins DIR] [--sweep] "
+                 "[--default-only]\n"
                  "                         [--no-imagemagick] [PHOTO...]\n";
 }
 
@@ -494,13 +501,14 @@ std::string fmt(double v, int precision = 2) {
     return s.str();
 }
 
-double ratio(double a, double n) { return n > 0 ? a / n : std::nan(""); }
-
+double ratio(double a, double n) {
+    return n > 0 ? a / n : std::nan("");
+}
 
 // Contact sheet: one row per photo, one fault per row.
 constexpr int kTileW = 200, kTileH = 150;
-const char* const kSheetFaults[] = {"warm",           "cool",            "green",        "magenta",
-                                    "under gain 0.5", "over gamma 0.55", "low contrast", "original"};
+const char* const kSheetFaults[] = {
+    "warm", "cool", "green", "magenta", "under gain 0.5", "over gamma 0.55", "low contrast", "original"};
 constexpr std::size_t kSheetFaultCount = sizeof kSheetFaults / sizeof kSheetFaults[0];
 
 struct PhotoResult {
@@ -514,8 +522,8 @@ struct PhotoResult {
 };
 
 // One photo through every fault and method, on a platform object of its own.
-PhotoResult evaluatePhoto(const Options& opt, const std::vector<Method>& methods, const std::vector<Fault>& faults,
-                          std::size_t index, int sheetCols) {
+PhotoResult evaluatePhoto(const Options& opt, const std::vector<Method>& methods,
+                          const std::vector<Fault>& faults, std::size_t index, int sheetCols) {
     PhotoResult out;
     out.path = opt.photos[index];
     out.sums.assign(methods.size(), std::vector<Sum>(faults.size()));
@@ -530,12 +538,13 @@ PhotoResult evaluatePhoto(const Options& opt, const std::vector<Method>& methods
     out.name = stem(out.path);
     out.note = std::to_string(original.width) + "x" + std::to_string(original.height) + ", neutral pixels " +
                fmt(100.0 * static_cast<double>(ref.neutralCount) / static_cast<double>(ref.lab.size()), 1) +
-               "% (chroma up to " + fmt(ref.chromaLimit, 1) + ")" + (castMeasurable(ref) ? "" : ", too few for a cast figure");
+               "% (chroma up to " + fmt(ref.chromaLimit, 1) + ")" +
+               (castMeasurable(ref) ? "" : ", too few for a cast figure");
     std::cerr << "photo " << out.name << " (" << original.width << "x" << original.height << ")\n";
     const std::string sheetFault = kSheetFaults[index % kSheetFaultCount];
 
-    IVMRPlatform* platform = vmplat::createPlatform("Velmora Eval", opt.plugins.c_str(), (opt.out + "/work").c_str(),
-                                                    "/nonexistent-looks", false, false);
+    IVMRPlatform* platform = vmplat::createPlatform(
+        "Velmora Eval", opt.plugins.c_str(), (opt.out + "/work").c_str(), "/nonexistent-looks", false, false);
     if (!platform) {
         out.error = "no platform: nothing in " + opt.plugins + " could be bound";
         return out;
@@ -568,7 +577,8 @@ PhotoResult evaluatePhoto(const Options& opt, const std::vector<Method>& methods
             Image corrected;
             bool tint = false;
             if (method.imageMagick) {
-                if (!runImageMagick(method.convertArgs, file, file + ".im" + std::to_string(m) + ".png", corrected)) {
+                if (!runImageMagick(method.convertArgs, file, file + ".im" + std::to_string(m) + ".png",
+                                    corrected)) {
                     out.error = "ImageMagick failed on " + file;
                     break;
                 }
@@ -589,8 +599,8 @@ PhotoResult evaluatePhoto(const Options& opt, const std::vector<Method>& methods
                 corrected.bgr.resize(static_cast<std::size_t>(pi.width) * pi.height * 3);
                 for (int y = 0; y < pi.height; ++y)
                     for (int x = 0; x < pi.width; ++x)
-                        std::copy_n(pi.planes[0] + static_cast<std::size_t>(y) * pi.stride + x * pi.channels, 3,
-                                    corrected.px(x, y));
+                        std::copy_n(pi.planes[0] + static_cast<std::size_t>(y) * pi.stride + x * pi.channels,
+                                    3, corrected.px(x, y));
             }
             if (corrected.width != original.width || corrected.height != original.height) {
                 out.error = "size changed: " + method.name + " on " + file;
@@ -599,14 +609,18 @@ PhotoResult evaluatePhoto(const Options& opt, const std::vector<Method>& methods
             const Measure after = measure(conv, ref, corrected);
             out.sums[m][f].add(before, after, tint);
             if (method.isDefault && fault.isCast && !tint)
-                out.misses.push_back(out.name + ": " + fault.name + " (cast " + fmt(before.cast, 1) + " before, " +
-                                     fmt(after.cast, 1) + " after)");
-            tsv << out.name << '\t' << fault.name << '\t' << method.name << '\t' << fmt(before.deltaE, 3) << '\t'
-                << fmt(after.deltaE, 3) << '\t' << fmt(before.cast, 3) << '\t' << fmt(after.cast, 3) << '\t'
-                << fmt(after.castA, 3) << '\t' << fmt(after.castB, 3) << '\t' << fmt(before.lightness, 3) << '\t'
-                << fmt(after.lightness, 3) << '\t' << (method.imageMagick ? "-" : tint ? "yes" : "no") << '\n';
-            if (onSheet &&
-                (method.isDefault || (method.imageMagick && method.convertArgs.find("gamma") != std::string::npos)))
+                out.misses.push_back(out.name + ": " + fault.name + " (cast " + fmt(before.cast, 1) +
+                                     " before, " + fmt(after.cast, 1) + " after)");
+            tsv << out.name << '\t' << fault.name << '\t' << method.name << '\t' << fmt(before.deltaE, 3)
+                << '\t' << fmt(after.deltaE, 3) << '\t' << fmt(before.cast, 3) << '\t' << fmt(after.cast, 3)
+                << '\t' << fmt(after.castA, 3) << '\t' << fmt(after.castB, 3) << '\t'
+                << fmt(before.lightness, 3) << '\t' << fmt(after.lightness, 3) << '\t'
+                << (method.imageMagick ? "-"
+                    : tint             ? "yes"
+                                       : "no")
+                << '\n';
+            if (onSheet && (method.isDefault ||
+                            (method.imageMagick && method.convertArgs.find("gamma") != std::string::npos)))
                 row.push_back(fitInto(corrected, kTileW, kTileH));
         }
         if (onSheet) {
@@ -683,7 +697,8 @@ int main(int argc, char** argv) {
 
     std::vector<std::vector<Sum>> sums(methods.size(), std::vector<Sum>(faults.size()));
     std::ofstream tsv(opt.out + "/measurements.tsv");
-    tsv << "photo\tfault\tmethod\tdeltaE_before\tdeltaE_after\tcast_before\tcast_after\tcast_a_after\tcast_b_after"
+    tsv << "photo\tfault\tmethod\tdeltaE_before\tdeltaE_after\tcast_before\tcast_after\tcast_a_after\tcast_b_"
+           "after"
            "\tlightness_before\tlightness_after\ttint_detected\n";
     std::vector<const PhotoResult*> used;
     std::vector<std::string> misses;
@@ -716,7 +731,8 @@ int main(int argc, char** argv) {
             const Image& row = used[r]->sheetRow;
             if (row.width != sheet.width) continue;
             for (int y = 0; y < kTileH; ++y)
-                std::copy_n(row.px(0, y), sheet.width * 3, sheet.px(0, static_cast<int>(r) * (kTileH + 4) + y));
+                std::copy_n(row.px(0, y), sheet.width * 3,
+                            sheet.px(0, static_cast<int>(r) * (kTileH + 4) + y));
         }
         writeImage(opt.out + "/contact_sheet.jpg", sheet, vmsys::codecs::ContainerFormat::Jpeg);
     }
@@ -731,7 +747,8 @@ int main(int argc, char** argv) {
           "enough neutral pixels only).\n\n";
 
     md << "## Summary per method\n\n";
-    md << "| method | dE00 degraded: before | after | change | dE00 originals after | cast before | cast after "
+    md << "| method | dE00 degraded: before | after | change | dE00 originals after | cast before | cast "
+          "after "
           "| dL* degraded after | tint detected (casts) | tint detected (originals) |\n"
           "|---|---|---|---|---|---|---|---|---|---|\n";
     for (std::size_t m = 0; m < methods.size(); ++m) {
@@ -744,12 +761,16 @@ int main(int argc, char** argv) {
         const double change = 100.0 * (degradedSum.after - degradedSum.before) / degradedSum.before;
         const bool own = !methods[m].imageMagick;
         md << "| " << methods[m].name << (methods[m].isDefault ? " (default)" : "") << " | "
-           << fmt(ratio(degradedSum.before, degradedSum.n)) << " | " << fmt(ratio(degradedSum.after, degradedSum.n))
-           << " | " << fmt(change, 1) << "% | " << fmt(ratio(originals.after, originals.n)) << " | "
-           << fmt(ratio(castSum.castBefore, castSum.castN)) << " | " << fmt(ratio(castSum.castAfter, castSum.castN))
-           << " | " << fmt(ratio(degradedSum.lAfter, degradedSum.n)) << " | "
-           << (own ? std::to_string(castSum.detected) + "/" + std::to_string(castSum.n) : std::string("-")) << " | "
-           << (own ? std::to_string(originals.detected) + "/" + std::to_string(originals.n) : std::string("-"))
+           << fmt(ratio(degradedSum.before, degradedSum.n)) << " | "
+           << fmt(ratio(degradedSum.after, degradedSum.n)) << " | " << fmt(change, 1) << "% | "
+           << fmt(ratio(originals.after, originals.n)) << " | "
+           << fmt(ratio(castSum.castBefore, castSum.castN)) << " | "
+           << fmt(ratio(castSum.castAfter, castSum.castN)) << " | "
+           << fmt(ratio(degradedSum.lAfter, degradedSum.n)) << " | "
+           << (own ? std::to_string(castSum.detected) + "/" + std::to_string(castSum.n) : std::string("-"))
+           << " | "
+           << (own ? std::to_string(originals.detected) + "/" + std::to_string(originals.n)
+                   : std::string("-"))
            << " |\n";
     }
 
@@ -759,8 +780,8 @@ int main(int argc, char** argv) {
     for (std::size_t m = 0; m < methods.size(); ++m)
         for (std::size_t f = 0; f < faults.size(); ++f) {
             const Sum& s = sums[m][f];
-            md << "| " << methods[m].name << " | " << faults[f].name << " | " << fmt(ratio(s.before, s.n)) << " | "
-               << fmt(ratio(s.after, s.n)) << " | " << fmt(ratio(s.castBefore, s.castN)) << " | "
+            md << "| " << methods[m].name << " | " << faults[f].name << " | " << fmt(ratio(s.before, s.n))
+               << " | " << fmt(ratio(s.after, s.n)) << " | " << fmt(ratio(s.castBefore, s.castN)) << " | "
                << fmt(ratio(s.castAfter, s.castN)) << " | " << fmt(ratio(s.lBefore, s.n)) << " | "
                << fmt(ratio(s.lAfter, s.n)) << " | "
                << (methods[m].imageMagick ? std::string("-")
@@ -782,8 +803,8 @@ int main(int argc, char** argv) {
     for (std::size_t m = 0; m < methods.size(); ++m)
         if (methods[m].imageMagick && methods[m].convertArgs.find("gamma") != std::string::npos) {
             const double theirs = reduction(m);
-            md << "- " << methods[m].name << " lowers it by " << fmt(theirs, 1) << "%: the default preset does "
-               << (own > theirs ? "more (met)" : "NOT more") << "\n";
+            md << "- " << methods[m].name << " lowers it by " << fmt(theirs, 1)
+               << "%: the default preset does " << (own > theirs ? "more (met)" : "NOT more") << "\n";
         }
     const double onOriginals = ratio(sums[0][0].after, sums[0][0].n);
     md << "- On the untouched originals the default preset raises the mean dE00 by " << fmt(onOriginals)
@@ -796,7 +817,8 @@ int main(int argc, char** argv) {
     md << "\nContact sheet (contact_sheet.jpg): one row per photo; columns original, degraded, default preset"
        << (im ? ", ImageMagick -auto-level -auto-gamma" : "") << "; the rows' faults in order: ";
     for (std::size_t i = 0; i < used.size(); ++i)
-        md << (i ? ", " : "") << kSheetFaults[static_cast<std::size_t>(used[i] - results.data()) % kSheetFaultCount];
+        md << (i ? ", " : "")
+           << kSheetFaults[static_cast<std::size_t>(used[i] - results.data()) % kSheetFaultCount];
     md << ".\n";
 
     std::ofstream(opt.out + "/report.md") << md.str();
