@@ -363,6 +363,7 @@ std::vector<Method> sweepVariants(const Method& base) {
     variant("tint aggressive 0.5, contrast 0.3", 1, 0, 0.5f)->contrast = 0.3f;
     variant("tint aggressive 0.5, sharpening off", 1, 0, 0.5f)->sharpenOn = 0;
     variant("tint aggressive 0.5, noise removal off", 1, 0, 0.5f)->noiseRemovalOn = 0;
+    variant("tint aggressive 0.5, red-eye removal off", 1, 0, 0.5f)->redeye = 0;
     return out;
 }
 
@@ -398,6 +399,7 @@ struct Options {
     int size = 480;
     int jobs = 3;
     bool sweep = false;
+    bool keepAll = false;  // keep every preset's result, not only the default's
     bool allPresets = true;
     bool imageMagick = true;
     std::vector<std::string> photos;
@@ -442,6 +444,8 @@ bool parse(int argc, char** argv, Options& o) {
         } else if (a == "--jobs") {
             if (!next(v)) return false;
             o.jobs = std::atoi(v.c_str());
+        } else if (a == "--keep-all") {
+            o.keepAll = true;
         } else if (a == "--sweep") {
             o.sweep = true;
         } else if (a == "--default-only") {
@@ -507,8 +511,8 @@ double ratio(double a, double n) {
 
 // Contact sheet: one row per photo, one fault per row.
 constexpr int kTileW = 200, kTileH = 150;
-const char* const kSheetFaults[] = {
-    "warm", "cool", "green", "magenta", "under gain 0.5", "over gamma 0.55", "low contrast", "original"};
+const char* const kSheetFaults[] = {"under gain 0.5", "warm",    "low contrast", "over gamma 0.55",
+                                    "cool",           "magenta", "green",        "original"};
 constexpr std::size_t kSheetFaultCount = sizeof kSheetFaults / sizeof kSheetFaults[0];
 
 struct PhotoResult {
@@ -608,6 +612,12 @@ PhotoResult evaluatePhoto(const Options& opt, const std::vector<Method>& methods
             }
             const Measure after = measure(conv, ref, corrected);
             out.sums[m][f].add(before, after, tint);
+            // The default preset's result is kept beside the degraded file, to look at
+            // (with --keep-all every preset's, numbered in report order).
+            if (method.isDefault || (opt.keepAll && !method.imageMagick))
+                writeImage(opt.out + "/work/" + leaf +
+                               (method.isDefault ? ".default" : "." + std::to_string(m)) + ".png",
+                           corrected, vmsys::codecs::ContainerFormat::Png);
             if (method.isDefault && fault.isCast && !tint)
                 out.misses.push_back(out.name + ": " + fault.name + " (cast " + fmt(before.cast, 1) +
                                      " before, " + fmt(after.cast, 1) + " after)");
