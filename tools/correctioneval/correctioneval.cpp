@@ -813,8 +813,9 @@ int main(int argc, char** argv) {
     for (std::size_t m = 0; m < methods.size(); ++m)
         if (methods[m].imageMagick && methods[m].convertArgs.find("gamma") != std::string::npos) {
             const double theirs = reduction(m);
-            md << "- " << methods[m].name << " lowers it by " << fmt(theirs, 1)
-               << "%: the default preset does " << (own > theirs ? "more (met)" : "NOT more") << "\n";
+            md << "- " << methods[m].name << (theirs >= 0 ? " lowers it by " : " raises it by ")
+               << fmt(std::fabs(theirs), 1) << "%: the default preset lowers it "
+               << (own > theirs ? "more (met)" : "NOT more") << "\n";
         }
     const double onOriginals = ratio(sums[0][0].after, sums[0][0].n);
     md << "- On the untouched originals the default preset raises the mean dE00 by " << fmt(onOriginals)
