@@ -405,10 +405,27 @@ struct Options {
     std::vector<std::string> photos;
 };
 
+// The data folder of the installed scikit-image package, as the system Python finds it; empty
+// when the package is missing.
+std::string scikitImageDataFolder() {
+    FILE* p = popen(
+        "/usr/bin/python3 -c 'import os, skimage; print(os.path.dirname(skimage.__file__))' 2>/dev/null",
+        "r");
+    if (!p) return {};
+    char line[1024] = {0};
+    std::string folder = std::fgets(line, sizeof line, p) ? line : "";
+    pclose(p);
+    while (!folder.empty() && (folder.back() == '\n' || folder.back() == '\r')) folder.pop_back();
+    return folder.empty() ? folder : folder + "/data";
+}
+
 // Photos with clear licences, where they are installed: scikit-image's sample photos
 // (Debian's python3-skimage) and whole photos of the face bundle beside the project.
 std::vector<std::string> defaultPhotos(const std::string& root) {
-    const std::string sk = "/usr/lib/python3/dist-packages/skimage/data/";
+    const std::string sk = scikitImageDataFolder() + "/";
+    if (sk == "/")
+        std::cerr << "scikit-image is not installed (apt-get install -y python3-skimage): its photos are "
+                     "left out\n";
     const std::string faces = root + "/../shared/facedata/photos/";
     std::vector<std::string> out;
     for (const char* name : {"astronaut.png", "chelsea.png", "coffee.png", "rocket.jpg"})
@@ -547,8 +564,9 @@ PhotoResult evaluatePhoto(const Options& opt, const std::vector<Method>& methods
     std::cerr << "photo " << out.name << " (" << original.width << "x" << original.height << ")\n";
     const std::string sheetFault = kSheetFaults[index % kSheetFaultCount];
 
-    IVMRPlatform* platform = vmplat::createPlatform(
-        "Velmora Eval", opt.plugins.c_str(), (opt.out + "/work").c_str(), "/nonexistent-looks", false, false);
+    IVMRPlatform* platform =
+        vmplat::createPlatform("Velmora Eval", opt.plugins.c_str(), (opt.out + "/degraded").c_str(),
+                               "/nonexistent-looks", false, false);
     if (!platform) {
         out.error = "no platform: nothing in " + opt.plugins + " could be bound";
         return out;
@@ -560,7 +578,7 @@ PhotoResult evaluatePhoto(const Options& opt, const std::vector<Method>& methods
         const Measure before = measure(conv, ref, degraded);
         std::string leaf = out.name + "_" + fault.name;
         std::replace(leaf.begin(), leaf.end(), ' ', '_');
-        const std::string file = opt.out + "/work/" + leaf + ".png";
+        const std::string file = opt.out + "/degraded/" + leaf + ".png";
         if (!writeImage(file, degraded, vmsys::codecs::ContainerFormat::Png)) {
             out.error = "cannot write " + file;
             break;
@@ -615,7 +633,7 @@ PhotoResult evaluatePhoto(const Options& opt, const std::vector<Method>& methods
             // The default preset's result is kept beside the degraded file, to look at
             // (with --keep-all every preset's, numbered in report order).
             if (method.isDefault || (opt.keepAll && !method.imageMagick))
-                writeImage(opt.out + "/work/" + leaf +
+                writeImage(opt.out + "/degraded/" + leaf +
                                (method.isDefault ? ".default" : "." + std::to_string(m)) + ".png",
                            corrected, vmsys::codecs::ContainerFormat::Png);
             if (method.isDefault && fault.isCast && !tint)
@@ -663,7 +681,7 @@ int main(int argc, char** argv) {
         std::cerr << "lcms2 could not build the sRGB to CIELAB transform\n";
         return 1;
     }
-    QDir().mkpath(QString::fromStdString(opt.out + "/work"));
+    QDir().mkpath(QString::fromStdString(opt.out + "/degraded"));
 
     std::vector<Method> methods = builtInPresetMethods();
     if (methods.empty() || !methods.front().isDefault) {

@@ -7,7 +7,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 out="${1:-/tmp/correctioneval}"
 shift || true
-if [[ ! -d /usr/lib/python3/dist-packages/skimage/data ]]; then
+if ! /usr/bin/python3 -c 'import skimage' 2>/dev/null; then
   echo "The scikit-image sample photos are missing: apt-get install -y python3-skimage" >&2
   exit 1
 fi
