@@ -364,6 +364,7 @@ std::vector<Method> sweepVariants(const Method& base) {
     variant("tint aggressive 0.5, sharpening off", 1, 0, 0.5f)->sharpenOn = 0;
     variant("tint aggressive 0.5, noise removal off", 1, 0, 0.5f)->noiseRemovalOn = 0;
     variant("tint aggressive 0.5, red-eye removal off", 1, 0, 0.5f)->redeye = 0;
+    variant("tint aggressive 0.5, dynamic range off", 1, 0, 0.5f)->iDynamicRangeMode = 2;
     return out;
 }
 
