@@ -1,1 +1,2 @@
-target_link_libraries(vm_engine_apply_bench PRIVATE vm_engine_pipeline vm_engine_core)
+target_link_libraries(vm_engine_apply_bench PRIVATE vm_engine_pipeline vm_engine_core
+  vm_platform_passes vm_presets vm_resources)

@@ -3,10 +3,16 @@
 // default threads (four quadrants, banded analysis) and with the same work forced
 // onto the calling thread, plus a memcpy of the same buffer as the floor.
 //
+// The "ApplyIntelligentAuto" cases apply the engine parameters that the platform makes
+// from the default built-in preset (tint removal, contrast, sharpening and all else it
+// turns on), so the correction a new user gets first is timed beside the engine presets.
+//
 // Figures are megapixels per second ("MP/s"). The whole run stays well under three
 // minutes on eight cores: every case runs a fixed, small number of iterations.
 #include <benchmark/benchmark.h>
 
+#include <QCoreApplication>
+#include <QSharedPointer>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -15,6 +21,10 @@
 #include <string>
 #include <vector>
 
+#include "presets/PresetFile.h"
+#include "presets/PresetGroup.h"
+#include "resources/resources.h"
+#include "vmplat/passes/apply_record.h"
 #include "vmr_engine.h"
 #include "vmsys/threads.h"
 
@@ -186,7 +196,24 @@ void BM_Calc(benchmark::State& state, int sizeIndex, int32_t format, bool oneThr
     SetRate(state, photo);
 }
 
-void BM_Apply(benchmark::State& state, int sizeIndex, int32_t format, bool oneThread) {
+// The default preset's main layer as the platform converts it for the engine; false when
+// the built-in collection cannot be read.
+bool DefaultPresetParam(VMRPARAM& param) {
+    vmInitPresetResources();
+    PresetCollection collection;
+    if (!readPresetFile(":/presets/trovane.preset", true, false, collection) || collection.groups.empty())
+        return false;
+    const QSharedPointer<Preset> preset = collection.groups[0]->findPreset("Intelligent Auto", "en");
+    if (!preset) return false;
+    vmplat::ApplyRecord record;
+    record.fillFrom(*preset->layerParams(0));
+    record.toEngineParam(param);
+    return true;
+}
+
+// With `preset` the parameters of the default built-in preset, otherwise engine preset 0
+// with sharpening.
+void BM_Apply(benchmark::State& state, int sizeIndex, int32_t format, bool oneThread, bool preset) {
     const Size size = kSizes[sizeIndex];
     const Photo& photo = PhotoFor(size.width, size.height, format);
     std::vector<uint8_t> work(photo.pixels);
@@ -202,6 +229,10 @@ void BM_Apply(benchmark::State& state, int sizeIndex, int32_t format, bool oneTh
     VMRPARAM param;
     VMR_SetParam(&param, 0);
     param.core.bSharpen = 1;
+    if (preset && !DefaultPresetParam(param)) {
+        state.SkipWithError("the default preset could not be read");
+        return;
+    }
     ThreadMode mode(oneThread);
     for (auto _ : state) {
         state.PauseTiming();
@@ -245,11 +276,18 @@ void RegisterAll() {
             }
             for (int one = 0; one < 2; ++one) {
                 const char* threads = one ? "/threads:1" : "/threads:4";
-                benchmark::RegisterBenchmark(("Apply" + tag + threads).c_str(), BM_Apply, s, format, one != 0)
+                benchmark::RegisterBenchmark(("Apply" + tag + threads).c_str(), BM_Apply, s, format, one != 0,
+                                             false)
                     ->Iterations(3)
                     ->Unit(benchmark::kMillisecond)
                     ->UseRealTime();
             }
+            if (format == VMR_BGR24)
+                benchmark::RegisterBenchmark(("ApplyIntelligentAuto" + tag + "/threads:4").c_str(), BM_Apply,
+                                             s, format, false, true)
+                    ->Iterations(3)
+                    ->Unit(benchmark::kMillisecond)
+                    ->UseRealTime();
             benchmark::RegisterBenchmark(("Memcpy" + tag).c_str(), BM_MemcpyFloor, s, format)
                 ->Iterations(20)
                 ->Unit(benchmark::kMillisecond)
@@ -260,6 +298,7 @@ void RegisterAll() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);  // the built-in presets are Qt resources
     RegisterAll();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

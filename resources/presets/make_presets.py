@@ -234,10 +234,18 @@ def names(en, de, fr, es):
 INTELLIGENT_AUTO = dict(
     uid=101, icon="auto",
     names=names("Intelligent Auto", "Intelligente Automatik", "Auto intelligent", "Auto inteligente"),
-    descriptions=names("Corrects exposure, colour, detail and faces automatically.",
-                       "Korrigiert Belichtung, Farbe, Details und Gesichter automatisch.",
-                       "Corrige automatiquement l'exposition, les couleurs, les détails et les visages.",
-                       "Corrige automáticamente la exposición, el color, los detalles y los rostros."),
+    descriptions=names("Corrects exposure, contrast, colour casts, detail and noise, smooths skin and removes red eyes "
+                       "automatically.",
+                       "Korrigiert Belichtung, Kontrast, Farbstiche, Details und Rauschen, glättet die Haut und "
+                       "entfernt rote Augen automatisch.",
+                       "Corrige automatiquement l'exposition, le contraste, les dominantes, les détails et le bruit, "
+                       "lisse la peau et supprime les yeux rouges.",
+                       "Corrige automáticamente la exposición, el contraste, las dominantes de color, los detalles y "
+                       "el ruido, suaviza la piel y elimina los ojos rojos."),
+    # Detected casts are pulled halfway back with the aggressive method: on real photos
+    # given known casts this did best among the methods and scales tried, and it changed
+    # photos without a cast least (tools/correctioneval).
+    correction={"tintOn": "true", "tintMethod": "0", "tintScale": "50"},
 )
 
 # Layer recipes used below: a soft radial vignette in layer 1, a darker sky in layer 2
@@ -263,18 +271,24 @@ COLLECTIONS = {
         INTELLIGENT_AUTO,
         dict(uid=102, icon="portrait",
              names=names("Soft Portrait", "Weiches Porträt", "Portrait doux", "Retrato suave"),
-             descriptions=names("Gentle skin smoothing with brighter eyes.",
-                                "Sanfte Hautglättung mit helleren Augen.",
-                                "Lissage doux de la peau et regard plus lumineux.",
-                                "Suavizado delicado de la piel con ojos más brillantes."),
+             descriptions=names("Gentle skin smoothing, brighter eyes, softer eye circles and an exposure "
+                                "that favours skin.",
+                                "Sanfte Hautglättung, hellere Augen, weichere Augenringe und eine Belichtung, "
+                                "die die Haut bevorzugt.",
+                                "Lissage doux de la peau, regard plus lumineux, cernes atténués et exposition "
+                                "adaptée à la peau.",
+                                "Suavizado delicado de la piel, ojos más brillantes, ojeras más suaves y una "
+                                "exposición que favorece la piel."),
              correction={"fbSmooth": "65", "fbEyeEnhanceOn": "true", "fbEyeEnhance": "40",
                          "fbEyeCirclesOn": "true", "fbEyeCircles": "45", "skinDepthOn": "true"}),
         dict(uid=103, icon="landscape",
              names=names("Vivid Landscape", "Lebendige Landschaft", "Paysage éclatant", "Paisaje vivo"),
-             descriptions=names("More vibrancy and crisper detail for scenery.",
-                                "Mehr Lebendigkeit und schärfere Details für Landschaften.",
-                                "Plus d'éclat et de netteté pour les paysages.",
-                                "Más viveza y detalle para paisajes."),
+             descriptions=names("More vibrancy, crisper detail and a darker, richer sky for scenery.",
+                                "Mehr Lebendigkeit, schärfere Details und ein dunklerer, satterer Himmel für "
+                                "Landschaften.",
+                                "Plus d'éclat, plus de netteté et un ciel plus sombre et plus riche pour les "
+                                "paysages.",
+                                "Más viveza, más detalle y un cielo más oscuro e intenso para paisajes."),
              correction={"TCCOn": "true", "TCC": "60", "bBuiltinOutLutVibrancy": "true",
                          "iBuiltinOutLutVibrancy": "30", "shrp_scal_1": "0.9", "fbSmoothOn": "false"},
              layers={2: SKY_FILTER}),
@@ -297,11 +311,17 @@ COLLECTIONS = {
              correction={"ASSOn": "false", "strength": "125", "DCFOn": "true", "DCF": "1", "iFidelity": "60"}),
         dict(uid=112, icon="lab",
              names=names("Tint Removal", "Farbstich entfernen", "Suppression de dominante", "Quitar dominante"),
-             descriptions=names("Removes colour casts from indoor light.",
-                                "Entfernt Farbstiche von Kunstlicht.",
-                                "Supprime les dominantes de l'éclairage intérieur.",
-                                "Elimina las dominantes de la luz interior."),
-             correction={"tintOn": "true", "tintScale": "100", "tintMethod": "3"}),
+             descriptions=names("Removes colour casts, such as those of indoor light, more strongly than "
+                                "Intelligent Auto.",
+                                "Entfernt Farbstiche, etwa von Kunstlicht, kräftiger als die intelligente "
+                                "Automatik.",
+                                "Supprime les dominantes, comme celles de l'éclairage intérieur, plus "
+                                "fortement que l'auto intelligent.",
+                                "Elimina las dominantes de color, como las de la luz interior, con más fuerza "
+                                "que el auto inteligente."),
+             # Three quarters of the aggressive correction: the strongest method at full
+             # scale turned photos without a cast as far as the casts it removed.
+             correction={"tintOn": "true", "tintScale": "75", "tintMethod": "0"}),
     ]),
     "quorl": (names("Quorl Lab", "Quorl Labor", "Laboratoire Quorl", "Laboratorio Quorl"), [
         dict(INTELLIGENT_AUTO, uid=101),
@@ -324,10 +344,13 @@ COLLECTIONS = {
     "solvane": (names("Portraits", "Porträts", "Portraits", "Retratos"), [
         dict(uid=401, icon="portrait",
              names=names("Studio Portrait", "Studioporträt", "Portrait studio", "Retrato de estudio"),
-             descriptions=names("Smooth skin, slimmer face, sharper lips.",
-                                "Glatte Haut, schmaleres Gesicht, schärfere Lippen.",
-                                "Peau lisse, visage affiné, lèvres plus nettes.",
-                                "Piel suave, rostro más fino, labios más definidos."),
+             descriptions=names("Smooth skin without shine, a slimmer face, sharper lips and a soft vignette.",
+                                "Glatte Haut ohne Glanz, ein schmaleres Gesicht, schärfere Lippen und eine "
+                                "sanfte Vignette.",
+                                "Peau lisse sans brillance, visage affiné, lèvres plus nettes et vignettage "
+                                "doux.",
+                                "Piel suave sin brillos, rostro más fino, labios más definidos y una viñeta "
+                                "suave."),
              correction={"fbSmooth": "70", "fbFaceSlimOn": "true", "fbFaceSlim": "30", "fbLipSharpOn": "true",
                          "fbLipSharp": "40", "fbDeflashOn": "true", "fbDeflash": "55"},
              layers={1: VIGNETTE}),
@@ -425,7 +448,8 @@ COLLECTIONS = {
                                 "Entfernt Glanz und Farbstich aus Blitzfotos.",
                                 "Supprime la brillance et la dominante des photos au flash.",
                                 "Elimina brillos y dominantes de las fotos con flash."),
-             correction={"fbDeflashOn": "true", "fbDeflash": "70", "tintOn": "true", "tintScale": "75"}),
+             correction={"fbDeflashOn": "true", "fbDeflash": "70", "tintOn": "true", "tintScale": "75",
+                         "tintMethod": "0"}),
     ]),
     "outdoors": (names("Outdoors", "Draußen", "Extérieur", "Exteriores"), [
         dict(uid=1001, icon="leaf",

@@ -84,8 +84,15 @@ TEST(BuiltInPresets, CollectionListDependsOnBuildAndProduct) {
     Environment::setAppName(nullptr);
 }
 
-TEST(BuiltInPresets, IntelligentAutoHoldsTheDefaults) {
-    for (const char* path : {":/presets/trovane.preset", ":/presets/omnira.preset"}) {
+// The default preset is a new preset's parameters with detected casts removed: tint
+// removal on (aggressive method, half scale), nothing else changed.
+TEST(BuiltInPresets, IntelligentAutoIsTheDefaultsWithCastRemoval) {
+    VMRParams expected = defaultParams();
+    expected.tintOn = 1;
+    expected.tintMethod = 0;
+    expected.tintScale = 0.5f;
+    expected.bGroupColor = 1;
+    for (const char* path : {":/presets/trovane.preset", ":/presets/omnira.preset", ":/presets/quorl.preset"}) {
         PresetCollection collection;
         QString error;
         ASSERT_TRUE(readPresetFile(path, true, true, collection, &error)) << error.toStdString();
@@ -94,12 +101,14 @@ TEST(BuiltInPresets, IntelligentAutoHoldsTheDefaults) {
         ASSERT_TRUE(preset) << path;
         EXPECT_EQ(preset->uid(), 101);
         EXPECT_EQ(collection.groups[0]->presets().first(), preset) << "the first preset of " << path;
-        EXPECT_TRUE(VMRParams::equals(*preset->layerParams(0), defaultParams()));
-        EXPECT_EQ(std::memcmp(preset->layerParams(0), &defaultParams(), sizeof(VMRParams)), 0)
-            << "every field, not only the compared ones";
-        // Apart from its texts, icon and flags it is a new preset.
+        EXPECT_TRUE(VMRParams::equals(*preset->layerParams(0), expected)) << path;
+        EXPECT_EQ(std::memcmp(preset->layerParams(0), &expected, sizeof(VMRParams)), 0)
+            << "every field, not only the compared ones: " << path;
+        EXPECT_FALSE(VMRParams::equals(*preset->layerParams(0), defaultParams())) << path;
+        // Apart from its texts, icon, flags and tint removal it is a new preset.
         Preset fresh;
-        EXPECT_TRUE(preset->params()->equals(*fresh.params()));
+        fresh.params()->block(0) = expected;
+        EXPECT_TRUE(preset->params()->equals(*fresh.params())) << path;
     }
     PresetCollection trovane;
     ASSERT_TRUE(readPresetFile(":/presets/trovane.preset", true, true, trovane));
@@ -143,7 +152,7 @@ TEST(BuiltInPresets, SelectedPresetsCarryTheirCorrections) {
         {":/presets/omnira.preset", "Tint Removal",
          [](const Preset& p) {
              const VMRParams& l0 = *p.layerParams(0);
-             return l0.tintOn == 1 && l0.tintScale == 1.0f && l0.tintMethod == 3 && l0.bGroupColor == 1;
+             return l0.tintOn == 1 && l0.tintScale == 0.75f && l0.tintMethod == 0 && l0.bGroupColor == 1;
          }},
     };
     for (const Case& c : cases) {
