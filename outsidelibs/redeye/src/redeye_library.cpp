@@ -106,10 +106,13 @@ inline float luminance(const Rgb& p) {
     return 0.299f * p.r + 0.587f * p.g + 0.114f * p.b;
 }
 
+// Hue of a red-eye spot, in degrees either side of pure red.
+constexpr double kMaxPupilHueDegrees = 12.0;
+
 struct Blob {
     int x0, y0, x1, y1;  // inclusive bounds
     int area = 0;
-    double sumX = 0, sumY = 0, sumRed = 0, sumLum = 0;
+    double sumX = 0, sumY = 0, sumRed = 0, sumLum = 0, sumG = 0, sumB = 0, sumR = 0;
 };
 
 std::vector<Blob> findRedBlobs(const View& v, int width, int height) {
@@ -135,6 +138,9 @@ std::vector<Blob> findRedBlobs(const View& v, int width, int height) {
                 b.sumY += py;
                 b.sumRed += redness(p);
                 b.sumLum += luminance(p);
+                b.sumR += p.r;
+                b.sumG += p.g;
+                b.sumB += p.b;
                 b.x0 = std::min(b.x0, px);
                 b.x1 = std::max(b.x1, px);
                 b.y0 = std::min(b.y0, py);
@@ -156,8 +162,17 @@ std::vector<Blob> findRedBlobs(const View& v, int width, int height) {
     return blobs;
 }
 
-// Small, round, and set in a brighter surround that is not itself red.
+// A flash-lit pupil is red with green and blue about equal; orange and brown (fur, hair,
+// freckles, wood) lean toward yellow and are left alone.
+bool pupilHue(const Blob& b) {
+    const double r = b.sumR / b.area, g = b.sumG / b.area, bl = b.sumB / b.area;
+    const double chroma = r - std::min(g, bl);
+    return chroma > 0 && std::abs(g - bl) * 60.0 <= kMaxPupilHueDegrees * chroma;
+}
+
+// Small, round, of a pupil's red, and set in a brighter surround that is not itself red.
 bool looksLikeRedEye(const Blob& b, const View& v, int width, int height) {
+    if (!pupilHue(b)) return false;
     const int w = b.x1 - b.x0 + 1, h = b.y1 - b.y0 + 1;
     const int largest = std::max(4, std::min(width, height) / 8);
     if (b.area < 4 || std::max(w, h) > largest) return false;

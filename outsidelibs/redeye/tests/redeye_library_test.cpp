@@ -60,7 +60,8 @@ const Format kFormats[] = {
 };
 
 // A skin-coloured scene with two eyes whose pupils are red, a large red patch (a
-// shirt), a small red dot on a dark patch, and a thin red line.
+// shirt), a small red dot on a dark patch, a thin red line, and an orange-brown freckle
+// (the hue of fur or hair) as round and dark as a pupil.
 struct Scene {
     static constexpr int kW = 200, kH = 120;
     Format f;
@@ -83,6 +84,7 @@ struct Scene {
                 if (x >= 20 && x < 60 && y >= 70 && y < 110) c = Rgb{20, 20, 25};     // dark patch
                 if (std::hypot(x - 40, y - 90) <= 3.0) c = Rgb{200, 40, 50};          // red dot on it
                 if (y == 10 && x >= 100 && x < 160) c = Rgb{200, 40, 50};             // thin line
+                if (std::hypot(x - 100, y - 45) <= 3.0) c = Rgb{190, 95, 30};         // freckle
                 set(x, y, c);
                 if (f.channels == 4) setSample(x, y, 3, 99);
             }
@@ -154,7 +156,7 @@ TEST_F(RedEyeLibrary, FindsRedPupilsAndCorrectsOnlyThem) {
             EXPECT_EQ(after.b, before.b);
         }
         // Everything farther than the spot and its one pixel of margin is untouched,
-        // the shirt, the dot on the dark patch and the line included.
+        // the shirt, the dot on the dark patch, the line and the freckle included.
         for (int y = 0; y < Scene::kH; ++y)
             for (int x = 0; x < Scene::kW; ++x) {
                 if (y >= 24 && y <= 36 && ((x >= 34 && x <= 46) || (x >= 74 && x <= 86))) continue;
