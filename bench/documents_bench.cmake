@@ -1,0 +1,1 @@
+target_link_libraries(vm_documents_bench PRIVATE vm_documents vm_resources)

@@ -1,0 +1,67 @@
+// Helpers for tests that drive pool threads: a gate that holds a pool's only thread,
+// and a wait that turns the main event loop until a condition holds.
+#pragma once
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QThreadPool>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+
+#include "documents/Executor.h"
+
+// A counting semaphore on the standard library's mutex, which the thread sanitizer sees
+// (Qt's own locks are outside its view in an uninstrumented Qt).
+class Semaphore {
+public:
+    void release() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++count_;
+        cv_.notify_all();
+    }
+    void acquire() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        cv_.wait(lock, [this] { return count_ > 0; });
+        --count_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    int count_ = 0;
+};
+
+// Occupies one thread of `pool` until open() (or destruction): tasks queued meanwhile
+// wait in the pool's queue, so a test decides exactly what happens before they start.
+class PoolGate {
+public:
+    explicit PoolGate(QThreadPool* pool) {
+        Executor::run([this] {
+            entered_.release();
+            gate_.acquire();
+        }, pool, 1000000, makeCancelFlag());
+        entered_.acquire();
+    }
+    ~PoolGate() { open(); }
+    void open() {
+        if (!opened_) gate_.release();
+        opened_ = true;
+    }
+
+private:
+    Semaphore entered_, gate_;
+    bool opened_ = false;
+};
+
+// Turns the event loop until `done` holds. The deadline only turns a hang into a
+// failure; no result depends on it.
+inline bool waitUntil(const std::function<bool()>& done) {
+    QDeadlineTimer deadline(30000);
+    while (!done()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    }
+    return true;
+}
