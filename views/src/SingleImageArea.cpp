@@ -172,8 +172,10 @@ void SingleImageArea::updateZoomDependents() {
     if (m_displayMode == DisplaySplit) m_split->setZoom(m_zoom);
     const int fullWidth = m_model->fullResCropRect().toRect().width();
     const int lowWidth = m_model->lowResCropRect().toRect().width();
-    // Full resolution is wanted once the preview would be shown magnified.
-    const bool wantFull = lowWidth > 0 && double(fullWidth) / double(lowWidth) * double(m_zoom) > 1.0;
+    // Full resolution is wanted once the preview would be shown magnified. The zoom is
+    // a float: a step such as 0.1 lands a hair above the preview's own size, which is
+    // not magnification.
+    const bool wantFull = lowWidth > 0 && double(fullWidth) / double(lowWidth) * double(m_zoom) > 1.0 + 1e-6;
     m_image->setShouldComputeFullRes(wantFull);
     const ImageTypes available = m_image->availableImages();
     refreshUncorrected(available);

@@ -72,6 +72,15 @@ public:
 
     static int slotOf(bool uncorrected, bool full) { return (uncorrected ? 0 : 2) + (full ? 1 : 0); }
 
+    // Changes one pixel of the rendering with ImageTypes bit `bit` (1, 2, 4 or 8).
+    void setPixel(int bit, int x, int y, QRgb colour) {
+        const int slot = bit == 1 ? 0 : bit == 2 ? 1 : bit == 4 ? 2 : 3;
+        std::uint8_t* p = pixels_[slot].data() + std::size_t(y) * records_[slot].stride + x * 3;
+        p[0] = std::uint8_t(qRed(colour));
+        p[1] = std::uint8_t(qGreen(colour));
+        p[2] = std::uint8_t(qBlue(colour));
+    }
+
     std::int32_t describeImage(vmplat::PlatformImage* out, bool uncorrected, bool fullResolution) override {
         *out = records_[slotOf(uncorrected, fullResolution)];
         return 0;
