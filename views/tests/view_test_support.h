@@ -72,6 +72,23 @@ public:
 
     static int slotOf(bool uncorrected, bool full) { return (uncorrected ? 0 : 2) + (full ? 1 : 0); }
 
+    // Replaces the rendering with ImageTypes bit `bit` by `picture`.
+    void setRendering(int bit, const QImage& picture) {
+        const int slot = bit == 1 ? 0 : bit == 2 ? 1 : bit == 4 ? 2 : 3;
+        const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
+        vmplat::PlatformImage& r = records_[slot];
+        r.width = rgb.width();
+        r.height = rgb.height();
+        r.channels = 3;
+        r.stride = (rgb.width() * 3 + 3) / 4 * 4;
+        pixels_[slot].assign(std::size_t(r.stride) * rgb.height(), 0);
+        for (int y = 0; y < rgb.height(); ++y)
+            std::memcpy(pixels_[slot].data() + std::size_t(y) * r.stride, rgb.constScanLine(y), std::size_t(rgb.width()) * 3);
+        r.planes[0] = pixels_[slot].data();
+        r.planes[1] = pixels_[slot].data() + 1;
+        r.planes[2] = pixels_[slot].data() + 2;
+    }
+
     // Changes one pixel of the rendering with ImageTypes bit `bit` (1, 2, 4 or 8).
     void setPixel(int bit, int x, int y, QRgb colour) {
         const int slot = bit == 1 ? 0 : bit == 2 ? 1 : bit == 4 ? 2 : 3;
