@@ -8,7 +8,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPinchGesture>
-#include <QRegion>
 #include <QScreen>
 #include <QThread>
 #include <QWheelEvent>
@@ -70,6 +69,10 @@ SingleImageArea::SingleImageArea(QWidget* parent)
     // High-quality antialiasing and the non-cosmetic default pen are what Qt 5.15 does
     // anyway; their flags are gone.
     setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+    // drawBackground paints whatever the opaque picture leaves uncovered, so the
+    // viewport's own fill of every pixel before each repaint is wasted work.
+    viewport()->setAutoFillBackground(false);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     const auto screens = QGuiApplication::screens();
     if (!screens.isEmpty()) m_dpr = screens.first()->devicePixelRatio();
     rebuildScene();
@@ -640,15 +643,22 @@ void SingleImageArea::drawBackground(QPainter* painter, const QRectF& rect) {
         painter->fillRect(rect, backgroundBrush());
         return;
     }
-    const QRect exposed = world.mapRect(rect).toAlignedRect();
-    const QRectF picture = world.mapRect(m_shownRect);
-    const QRect inner(QPoint(int(std::ceil(picture.left())) + 1, int(std::ceil(picture.top())) + 1),
-                      QPoint(int(std::floor(picture.right())) - 2, int(std::floor(picture.bottom())) - 2));
-    const QRegion around = QRegion(exposed).subtracted(QRegion(inner));
-    painter->save();
-    painter->resetTransform();
-    for (const QRect& r : around) painter->fillRect(r, backgroundBrush());
-    painter->restore();
+    // Fill the exposed rectangle minus the picture's inner part, in scene units; a
+    // margin of two device pixels stays filled under the picture's soft edge.
+    const double margin = 2.0 / std::max(1e-9, std::abs(world.m11()));
+    const QRectF inner = m_shownRect.adjusted(margin, margin, -margin, -margin).intersected(rect);
+    if (inner.isEmpty()) {
+        painter->fillRect(rect, backgroundBrush());
+        return;
+    }
+    const QBrush brush = backgroundBrush();
+    if (rect.top() < inner.top()) painter->fillRect(QRectF(rect.left(), rect.top(), rect.width(), inner.top() - rect.top()), brush);
+    if (inner.bottom() < rect.bottom())
+        painter->fillRect(QRectF(rect.left(), inner.bottom(), rect.width(), rect.bottom() - inner.bottom()), brush);
+    if (rect.left() < inner.left())
+        painter->fillRect(QRectF(rect.left(), inner.top(), inner.left() - rect.left(), inner.height()), brush);
+    if (inner.right() < rect.right())
+        painter->fillRect(QRectF(inner.right(), inner.top(), rect.right() - inner.right(), inner.height()), brush);
 }
 
 // --- Unit rectangles ----------------------------------------------------------------------
