@@ -8,6 +8,7 @@
 #include <QThreadPool>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 #include "documents/Executor.h"
@@ -35,23 +36,28 @@ private:
 
 // Occupies one thread of `pool` until open() (or destruction): tasks queued meanwhile
 // wait in the pool's queue, so a test decides exactly what happens before they start.
+// The gate task holds its semaphores itself: it may still be leaving them after the
+// gate object is gone.
 class PoolGate {
 public:
-    explicit PoolGate(QThreadPool* pool) {
-        Executor::run([this] {
-            entered_.release();
-            gate_.acquire();
+    explicit PoolGate(QThreadPool* pool) : state_(std::make_shared<State>()) {
+        Executor::run([state = state_] {
+            state->entered.release();
+            state->gate.acquire();
         }, pool, 1000000, makeCancelFlag());
-        entered_.acquire();
+        state_->entered.acquire();
     }
     ~PoolGate() { open(); }
     void open() {
-        if (!opened_) gate_.release();
+        if (!opened_) state_->gate.release();
         opened_ = true;
     }
 
 private:
-    Semaphore entered_, gate_;
+    struct State {
+        Semaphore entered, gate;
+    };
+    std::shared_ptr<State> state_;
     bool opened_ = false;
 };
 
