@@ -29,8 +29,9 @@ DoubleImageArea::DoubleImageArea(QWidget* parent)
 }
 
 DoubleImageArea::~DoubleImageArea() {
-    // The views' last region signals during teardown must not reach a half-gone pair.
-    m_syncing = true;
+    // The views outlive this part of the object while the widget base deletes them.
+    disconnect(m_left, nullptr, this, nullptr);
+    disconnect(m_right, nullptr, this, nullptr);
 }
 
 void DoubleImageArea::follow(SingleImageArea* leader, SingleImageArea* follower) {

@@ -9,38 +9,13 @@
 #include <QPainter>
 #include <QPinchGesture>
 #include <QScreen>
-#include <QThread>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
-#include <memory>
 
 #include "documents/FutureContinuations.h"
 #include "views/ClippingOverlays.h"
 
-namespace {
-
-// Holds a document for a pool task and lets it go on the document's own thread: the
-// last reference may be the task's, and a document must not be deleted from a pool
-// thread.
-class DocumentHold {
-public:
-    explicit DocumentHold(SharedVmrImage image) : m_image(std::move(image)) {}
-    ~DocumentHold() {
-        if (!m_image || m_image->thread() == QThread::currentThread()) return;
-        QObject* home = QCoreApplication::instance();
-        if (!home) return;
-        auto* last = new SharedVmrImage(std::move(m_image));
-        QMetaObject::invokeMethod(home, [last] { delete last; }, Qt::QueuedConnection);
-    }
-    DocumentHold(const DocumentHold&) = delete;
-    DocumentHold& operator=(const DocumentHold&) = delete;
-
-private:
-    SharedVmrImage m_image;
-};
-
-}  // namespace
 
 const QList<float>& SingleImageArea::zoomSteps() {
     static const QList<float> steps = {0.05f, 0.1f, 0.2f,  0.3f, 0.4f, 0.5f, 0.6f, 0.7f,  0.8f,
@@ -501,15 +476,19 @@ void SingleImageArea::startMaskJob() {
     QVMRParams params;
     if (m_image && m_image->preset() && m_image->preset()->params()) params = *m_image->preset()->params();
     const QSize size = m_image ? m_image->fullResSize() : QSize();
-    auto hold = std::make_shared<DocumentHold>(m_image);
     m_maskCancel = makeCancelFlag();
     const QFuture<MaskPreviewPair> task = Executor::run(
-        [hold, platform, params, size]() {
+        [platform, params, size]() {
             MaskPreviewPair masks;
             if (platform) platform->layerMaskImages(masks.first, masks.second, 1, 2, size, params);
             return masks;
         },
         0, m_maskCancel);
+    // The job keeps the document (and so its platform) alive until the task is done,
+    // also past this view. The reference lives and ends on the GUI thread: a document
+    // must not be deleted from a pool thread.
+    QObject* keeper = QCoreApplication::instance() ? QCoreApplication::instance() : static_cast<QObject*>(this);
+    Futures::onFinished(task, keeper, [hold = m_image] { Q_UNUSED(hold); });
     // The chain, not the task, is the job: while this step runs the chain is still
     // unfinished, which is how a result that is still wanted is recognised.
     m_maskJob = Futures::then(task, this, [this](const MaskPreviewPair& masks) {

@@ -16,6 +16,14 @@
 #include "view_test_support.h"
 #include "views/SingleImageArea.h"
 
+#if defined(__SANITIZE_THREAD__)
+// Qt is not built with the thread sanitizer: its own locks are invisible to it, so only
+// the accesses of instrumented code count (the Executor marks Qt's hand-over itself).
+extern "C" const char* __tsan_default_options() {
+    return "ignore_noninstrumented_modules=1";
+}
+#endif
+
 using viewtest::TestDocument;
 using viewtest::renderingColour;
 using viewtest::waitUntil;
