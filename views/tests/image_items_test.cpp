@@ -16,6 +16,7 @@
 #include "GuiTestSupport.h"
 #include "views/ClippingOverlays.h"
 #include "views/ImageItem.h"
+#include "views/ImagePointSelectionModel.h"
 #include "views/SplitView.h"
 
 namespace {
@@ -342,6 +343,31 @@ TEST(ClippingWarnings, BuffersAreReusedForTheSameSizeAndReplacedForAnother) {
     EXPECT_TRUE(whites.isNull());
     EXPECT_TRUE(blacks.isNull());
     EXPECT_TRUE(createThresholdMask(QImage(), Qt::white, 0, true).isNull());
+}
+
+// --- Point model ------------------------------------------------------------------
+
+TEST(ImagePointSelectionModel, ClampsToTheUnitSquareAndAnnouncesOnlyChanges) {
+    ImagePointSelectionModel model;
+    QSignalSpy picked(&model, &ImagePointSelectionModel::pointSelected);
+    struct Case {
+        QPointF in;
+        bool moving;
+        QPointF stored;
+        int announced;
+    } cases[] = {
+        {QPointF(0.25, 0.75), false, QPointF(0.25, 0.75), 1},
+        {QPointF(0.25, 0.75 + 1e-13), false, QPointF(0.25, 0.75), 0},  // within 1e-12: nothing
+        {QPointF(0.25, 0.75), true, QPointF(0.25, 0.75), 1},           // the moving flag alone counts
+        {QPointF(1.5, -0.2), true, QPointF(1.0, 0.0), 1},
+        {QPointF(2.0, -3.0), true, QPointF(1.0, 0.0), 0},
+    };
+    for (const Case& c : cases) {
+        picked.clear();
+        model.setPoint(c.in, c.moving);
+        EXPECT_EQ(model.point(), c.stored);
+        EXPECT_EQ(picked.count(), c.announced);
+    }
 }
 
 }  // namespace
