@@ -294,6 +294,15 @@ TEST_F(Pictures, SplitViewWithCentredDividerAndBothWarnings) {
     // The sun is blown out on the corrected (right) side: red warning there.
     const QPoint sun = view.mapFromScene(QPointF(1800 * 0.72, 1200 * 0.22));
     EXPECT_EQ(shot.pixel(sun), qRgb(255, 0, 0));
+    // The viewport does not clear itself: the view paints the margin around the picture,
+    // also after the picture covered it at a larger zoom.
+    EXPECT_EQ(shot.pixel(0, 0), qRgb(27, 27, 27));
+    view.setZoom(1.0f);
+    view.viewport()->grab();
+    view.setZoomMode(AbstractImageArea::ZoomFit);
+    const QImage again = view.viewport()->grab().toImage();
+    EXPECT_EQ(again.pixel(0, 0), qRgb(27, 27, 27));
+    EXPECT_EQ(again.pixel(again.width() - 1, again.height() - 1), qRgb(27, 27, 27));
 }
 
 TEST_F(Pictures, BeforeAndAfterSideBySide) {
