@@ -218,7 +218,7 @@ int32_t setupApplyFormat(RetouchCore* core, int32_t keepThirdImage, const ImageD
     CoreImageSlot& second = core->furtherImages[0];
     CoreImageSlot& third = core->furtherImages[1];
     // An image the core made for an earlier call must not be lost by overwriting its slot.
-    if (secondImage && second.owned) freeImage(core->allocator, &second.image);
+    if (secondImage && second.owned) RetouchAllocator::freeImage(core->allocator, &second.image);
     second.owned = secondImage ? 0 : 1;
     third.owned = keepThirdImage == 0 ? 1 : 0;
 

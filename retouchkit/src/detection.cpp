@@ -102,7 +102,7 @@ int32_t engineDetectFaces(RetouchEngine* engine, const ImageDescriptor* image, V
     RetouchAllocator* allocator = engine->allocator;
     ImageDescriptor copy;
     std::memset(&copy, 0, sizeof copy);
-    int32_t status = workingCopy(allocator, image, kDetectionCopyLimit, &copy);
+    int32_t status = RetouchAllocator::workingCopy(allocator, image, kDetectionCopyLimit, &copy);
     if (status != kKitOk) return status;
 
     ScannerAllocatorAdapter adapter = {{&kAdapterOps}, allocator};
@@ -120,7 +120,7 @@ int32_t engineDetectFaces(RetouchEngine* engine, const ImageDescriptor* image, V
     status = mapDetectorStatus(factory(&adapter.base, &config, &scanner));
     if (status == kKitOk && !scanner) status = kKitFailed;
     if (status != kKitOk) {
-        freeImage(allocator, &copy);
+        RetouchAllocator::freeImage(allocator, &copy);
         return status;
     }
 
@@ -191,7 +191,7 @@ int32_t engineDetectFaces(RetouchEngine* engine, const ImageDescriptor* image, V
         *countOut = n;
     }
     scanner->ops->release(scanner);
-    freeImage(allocator, &copy);
+    RetouchAllocator::freeImage(allocator, &copy);
     return status;
 }
 

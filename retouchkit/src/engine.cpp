@@ -80,7 +80,7 @@ int32_t coreRelease(RetouchCore* core) {
     if (!core) return 0;
     RetouchAllocator* allocator = core->allocator;
     const int32_t ownsAllocator = core->ownsAllocator;
-    freeCoreTables(core);
+    RetouchCore::freeTables(core);
     freeFaceParamRecords(allocator, &core->faceParams, core->faceParamCount);
     core->faceParamCount = 0;
     kitFree(allocator, core);
@@ -159,15 +159,15 @@ int32_t createRetouchEngineWithAllocator(RetouchAllocator* allocator, RetouchEng
 
 const char* retouchEngineVersion() { return "Velmora Retouch Kit engine, Linux x86-64, version 1.0.0.1"; }
 
-void freeCoreTables(RetouchCore* core) {
+void RetouchCore::freeTables(RetouchCore* core) {
     if (!core) return;
     RetouchAllocator* allocator = core->allocator;
-    for (ImageDescriptor& image : core->workImages) freeImage(allocator, &image);
+    for (ImageDescriptor& image : core->workImages) RetouchAllocator::freeImage(allocator, &image);
     if (core->stageRecords) {
         for (int32_t i = 0; i < core->stageRecordCount; ++i) {
             FaceWorkRecord& record = core->stageRecords[i];
-            freeImage(allocator, &record.images[1]);
-            freeImage(allocator, &record.images[0]);
+            RetouchAllocator::freeImage(allocator, &record.images[1]);
+            RetouchAllocator::freeImage(allocator, &record.images[0]);
             kitFree(allocator, record.entry.landmarks);
             record.entry.landmarks = nullptr;
             record.entry.landmarkCount = 0;
@@ -177,7 +177,7 @@ void freeCoreTables(RetouchCore* core) {
         core->stageRecordCount = 0;
     }
     for (CoreImageSlot& slot : core->furtherImages) {
-        if (slot.owned) freeImage(allocator, &slot.image);
+        if (slot.owned) RetouchAllocator::freeImage(allocator, &slot.image);
     }
     core->stageCount = 0;
 }

@@ -147,7 +147,7 @@ int32_t copyImageRegion(RetouchAllocator* allocator, const KitRect* region, cons
         r.width &= ~1;
         r.height &= ~1;
     }
-    const int32_t status = allocImage(allocator, destination, r.width, r.height, source->format);
+    const int32_t status = RetouchAllocator::allocImage(allocator, destination, r.width, r.height, source->format);
     if (status != kKitOk) return status;
     int32_t bpp;
     switch (source->format) {

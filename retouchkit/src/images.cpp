@@ -53,7 +53,7 @@ uint32_t planeRows(uint32_t code, int32_t plane, uint32_t height) {
 
 int32_t plainCopy(RetouchAllocator* allocator, const ImageDescriptor* image, ImageDescriptor* out) {
     const int32_t status =
-        allocImage(allocator, out, static_cast<int32_t>(image->width), static_cast<int32_t>(image->height), image->format);
+        RetouchAllocator::allocImage(allocator, out, static_cast<int32_t>(image->width), static_cast<int32_t>(image->height), image->format);
     if (status != kKitOk) return status;
     const int32_t planes = formatPlaneCount(out->format);
     for (int32_t p = 0; p < planes && p < 4; ++p) {
@@ -173,7 +173,7 @@ int32_t formatBytesPerPixel(uint32_t code) {
     }
 }
 
-int32_t allocImage(RetouchAllocator* allocator, ImageDescriptor* image, int32_t width, int32_t height, uint32_t code) {
+int32_t RetouchAllocator::allocImage(RetouchAllocator* allocator, ImageDescriptor* image, int32_t width, int32_t height, uint32_t code) {
     PlaneGeometry g;
     if (!image || width <= 0 || height <= 0 || code == 0 || !allocationGeometry(code, &g)) return kKitBadArgument;
     std::memset(image, 0, sizeof *image);
@@ -198,14 +198,14 @@ int32_t allocImage(RetouchAllocator* allocator, ImageDescriptor* image, int32_t 
     return kKitOk;
 }
 
-void freeImage(RetouchAllocator* allocator, ImageDescriptor* image) {
+void RetouchAllocator::freeImage(RetouchAllocator* allocator, ImageDescriptor* image) {
     if (!image) return;
     const int32_t planes = formatPlaneCount(image->format);
     for (int32_t p = 0; p < planes && p < 4; ++p) kitFree(allocator, image->planes[p].data);
     std::memset(image, 0, sizeof *image);
 }
 
-int32_t allocGreyImage(RetouchAllocator* allocator, ImageDescriptor* image, uint32_t width, uint32_t height) {
+int32_t RetouchAllocator::allocGreyImage(RetouchAllocator* allocator, ImageDescriptor* image, uint32_t width, uint32_t height) {
     if (!image || width == 0 || height == 0) return kKitBadArgument;
     std::memset(image, 0, sizeof *image);
     if (width > uint32_t(INT32_MAX)) return kKitNoMemory;
@@ -218,7 +218,7 @@ int32_t allocGreyImage(RetouchAllocator* allocator, ImageDescriptor* image, uint
     return kKitOk;
 }
 
-int32_t workingCopy(RetouchAllocator* allocator, const ImageDescriptor* image, uint32_t limit, ImageDescriptor* out) {
+int32_t RetouchAllocator::workingCopy(RetouchAllocator* allocator, const ImageDescriptor* image, uint32_t limit, ImageDescriptor* out) {
     if (!imageHasPlanes(image) || limit == 0 || !out) return kKitBadArgument;
     const uint32_t w = image->width, h = image->height;
     if ((w > h ? w : h) > limit) {
@@ -233,16 +233,16 @@ int32_t workingCopy(RetouchAllocator* allocator, const ImageDescriptor* image, u
         const uint32_t family = formatFamily(image->format);
         if ((family == 2 || family == 3) && (nw & 1)) ++nw;
         if (family == 3 && (nh & 1)) ++nh;
-        return downscaleImage(allocator, image, int32_t(nw), int32_t(nh), out);
+        return RetouchAllocator::downscaleImage(allocator, image, int32_t(nw), int32_t(nh), out);
     }
     return plainCopy(allocator, image, out);
 }
 
-int32_t downscaleImage(RetouchAllocator* allocator, const ImageDescriptor* image, int32_t width, int32_t height,
+int32_t RetouchAllocator::downscaleImage(RetouchAllocator* allocator, const ImageDescriptor* image, int32_t width, int32_t height,
                        ImageDescriptor* out) {
     if (!imageHasPlanes(image) || !out) return kKitBadArgument;
     if (width >= int32_t(image->width)) return plainCopy(allocator, image, out);
-    const int32_t status = allocImage(allocator, out, width, height, image->format);
+    const int32_t status = RetouchAllocator::allocImage(allocator, out, width, height, image->format);
     if (status != kKitOk) return status;
     const int64_t sx = step16(image->width, width);
     const int64_t sy = step16(image->height, height);

@@ -92,7 +92,7 @@ TEST_F(ApplyFormat, RefusedInputs) {
 
 TEST_F(ApplyFormat, CrFirstImageIsReadCbFirstAndRestored) {
     ImageDescriptor img;
-    ASSERT_EQ(allocImage(alloc.get(), &img, 4, 4, kFmtSemiPlanar420CrFirst), kKitOk);
+    ASSERT_EQ(RetouchAllocator::allocImage(alloc.get(), &img, 4, 4, kFmtSemiPlanar420CrFirst), kKitOk);
     std::memset(img.planes[0].data, 77, 16);
     const uint8_t chroma[8] = {200, 100, 201, 101, 210, 110, 211, 111};  // Cr, Cb pairs
     std::memcpy(img.planes[1].data, chroma, 8);
@@ -107,13 +107,13 @@ TEST_F(ApplyFormat, CrFirstImageIsReadCbFirstAndRestored) {
     EXPECT_EQ(px[2], 211);  // Cr
     restoreApplyFormat(core(), &img, nullptr);
     EXPECT_EQ(std::memcmp(img.planes[1].data, chroma, 8), 0);
-    freeImage(alloc.get(), &img);
+    RetouchAllocator::freeImage(alloc.get(), &img);
 }
 
 TEST_F(ApplyFormat, CrFirstSecondImageIsSwappedToo) {
     ImageDescriptor img = sizedImage(8, 8);
     ImageDescriptor second;
-    ASSERT_EQ(allocImage(alloc.get(), &second, 4, 2, kFmtSemiPlanar420CrFirst), kKitOk);
+    ASSERT_EQ(RetouchAllocator::allocImage(alloc.get(), &second, 4, 2, kFmtSemiPlanar420CrFirst), kKitOk);
     const uint8_t chroma[4] = {1, 2, 3, 4};
     std::memcpy(second.planes[1].data, chroma, 4);
     ASSERT_EQ(setupApplyFormat(core(), 0, &second, &img, nullptr, nullptr), kKitOk);
@@ -121,7 +121,7 @@ TEST_F(ApplyFormat, CrFirstSecondImageIsSwappedToo) {
     EXPECT_EQ(second.planes[1].data[0], 2);
     restoreApplyFormat(core(), &img, &second);
     EXPECT_EQ(std::memcmp(second.planes[1].data, chroma, 4), 0);
-    freeImage(alloc.get(), &second);
+    RetouchAllocator::freeImage(alloc.get(), &second);
 }
 
 TEST_F(ApplyFormat, PixelReaderPerFormat) {
@@ -162,7 +162,7 @@ struct MirrorPair {
 
 MirrorPair makeMirrorPair(RetouchAllocator* alloc, uint32_t format, int32_t side, bool highContrast) {
     MirrorPair m;
-    EXPECT_EQ(allocImage(alloc, &m.img, 2 * side, side, format), kKitOk);
+    EXPECT_EQ(RetouchAllocator::allocImage(alloc, &m.img, 2 * side, side, format), kKitOk);
     const int bpp = format == kFmtPacked422CbYCrY ? 2 : 1;
     const int off = format == kFmtPacked422CbYCrY ? 1 : 0;
     uint32_t seed = 12345;
@@ -186,7 +186,7 @@ TEST_F(ApplyFormat, MirroredPatchesScoreFullSimilarity) {
             ASSERT_EQ(setupApplyFormat(core(), 0, nullptr, &m.img, nullptr, nullptr), kKitOk);
             // 200 x 200 of 0/255 noise overflows 64-bit products.
             EXPECT_EQ(core()->eyePatchScore(core(), &m.img, &m.a, &m.b), 1024) << std::hex << format << " " << side;
-            freeImage(alloc.get(), &m.img);
+            RetouchAllocator::freeImage(alloc.get(), &m.img);
         }
     }
 }
@@ -214,12 +214,12 @@ TEST_F(ApplyFormat, DifferentPatchesScoreLess) {
     EXPECT_EQ(core()->eyePatchScore(core(), &m.img, &m.a, &outside), 0);
     ImageDescriptor none{};
     EXPECT_EQ(core()->eyePatchScore(core(), &none, &m.a, &m.b), 0);
-    freeImage(alloc.get(), &m.img);
+    RetouchAllocator::freeImage(alloc.get(), &m.img);
 }
 
 TEST_F(ApplyFormat, EyeChoicePicksTheDarkerBox) {
     ImageDescriptor img;
-    ASSERT_EQ(allocImage(alloc.get(), &img, 16, 8, kFmtPlanar420), kKitOk);
+    ASSERT_EQ(RetouchAllocator::allocImage(alloc.get(), &img, 16, 8, kFmtPlanar420), kKitOk);
     std::memset(img.planes[0].data, 100, 16 * 8);
     ASSERT_EQ(setupApplyFormat(core(), 0, nullptr, &img, nullptr, nullptr), kKitOk);
     const KitRect a = {0, 0, 8, 8}, b = {8, 0, 8, 8};
@@ -227,12 +227,12 @@ TEST_F(ApplyFormat, EyeChoicePicksTheDarkerBox) {
     img.planes[0].data[3 * 16 + 12] = 99;                     // b one unit darker
     EXPECT_EQ(core()->eyeChoice(core(), &img, &a, &b), 2);
     EXPECT_EQ(core()->eyeChoice(core(), &img, &b, &a), 1);
-    freeImage(alloc.get(), &img);
+    RetouchAllocator::freeImage(alloc.get(), &img);
 }
 
 TEST_F(ApplyFormat, BlendLumaPatchBrightensUnderTheMask) {
     ImageDescriptor img;
-    ASSERT_EQ(allocImage(alloc.get(), &img, 400, 200, kFmtPlanar420), kKitOk);
+    ASSERT_EQ(RetouchAllocator::allocImage(alloc.get(), &img, 400, 200, kFmtPlanar420), kKitOk);
     std::memset(img.planes[0].data, 100, 400 * 200);
     ASSERT_EQ(setupApplyFormat(core(), 0, nullptr, &img, nullptr, nullptr), kKitOk);
     uint8_t patchPx[4] = {200, 200, 200, 0}, maskPx[4] = {255, 0, 128, 255};
@@ -259,7 +259,7 @@ TEST_F(ApplyFormat, BlendLumaPatchBrightensUnderTheMask) {
     const KitRect corner = {390, 190, 20, 20};  // patch at (392, 192), cut by the image
     EXPECT_EQ(core()->blendLumaPatch(core(), &img, &p16, &m16, &corner, 0xFFFFFF), 0);
     EXPECT_EQ(img.planes[0].data[199 * 400 + 399], 255);  // clamped, not wrapped
-    freeImage(alloc.get(), &img);
+    RetouchAllocator::freeImage(alloc.get(), &img);
 }
 
 }  // namespace

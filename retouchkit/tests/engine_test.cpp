@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <regex>
+#include <cstdio>
 #include <thread>
 
 #include "kit_test_support.h"
@@ -107,34 +107,17 @@ TEST(RetouchEngine, EveryOutOfMemoryPathLeavesNothing) {
     EXPECT_EQ(points, 2);
 }
 
-TEST(RetouchEngine, LaterSlotsAnswerUnsupported) {
+TEST(RetouchEngine, AnalysisRecommendationAndApplySlotsAnswerUnsupported) {
     RetouchEngine* engine = nullptr;
     ASSERT_EQ(createRetouchEngine(&engine), kKitOk);
     const RetouchEngineOps* e = engine->ops;
-    EXPECT_EQ(e->freeFaces(engine, nullptr, 0), kKitUnsupported);
-    EXPECT_EQ(e->detectFaces(engine, nullptr, nullptr, nullptr), kKitUnsupported);
-    EXPECT_EQ(e->autoCorrectByFace(engine, nullptr, nullptr, 0, nullptr), kKitUnsupported);
     EXPECT_EQ(e->analyseFaces(engine, nullptr, nullptr, 0), kKitUnsupported);
     EXPECT_EQ(e->recommendSettings(engine, nullptr, nullptr, 0, nullptr), kKitUnsupported);
-    EXPECT_EQ(e->applyRetouch(engine, nullptr, nullptr, 0, nullptr), kKitUnsupported);
-    EXPECT_EQ(e->setRollAngle(engine, 0), kKitUnsupported);
-    EXPECT_EQ(e->rateImage(engine, nullptr, nullptr, 0, nullptr, nullptr), kKitUnsupported);
-    EXPECT_EQ(e->processImage(engine, nullptr, 0), kKitUnsupported);
-    EXPECT_EQ(e->faceExtraValue(engine, nullptr), kKitUnsupported);
-    EXPECT_EQ(e->exportState(engine, 0, nullptr, 0, nullptr, nullptr), kKitUnsupported);
-    EXPECT_EQ(e->importState(engine, nullptr, 0, 0, nullptr, nullptr), kKitUnsupported);
-    EXPECT_EQ(e->replaceFace(engine, nullptr, nullptr, 0), kKitUnsupported);
-    EXPECT_EQ(e->addFaces(engine, nullptr, 0, nullptr, nullptr), kKitUnsupported);
     RetouchCore* core = engine->core;
     const RetouchCoreOps* c = core->ops;
     EXPECT_EQ(c->apply(core, 0, nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr), kKitUnsupported);
     EXPECT_EQ(c->analyse(core, nullptr, nullptr, 0, nullptr), kKitUnsupported);
-    EXPECT_EQ(c->setFeatureParams(core, nullptr), kKitUnsupported);
-    EXPECT_EQ(c->faceValue(core, 0, nullptr), kKitUnsupported);
     EXPECT_EQ(c->recommend(core, nullptr, nullptr, 0, nullptr), kKitUnsupported);
-    EXPECT_EQ(c->autoCorrectByFace(core, nullptr, nullptr, 0, nullptr), kKitUnsupported);
-    EXPECT_EQ(c->rateImage(core, nullptr, nullptr, 0, nullptr, nullptr), kKitUnsupported);
-    EXPECT_EQ(c->processImage(core, nullptr, 0), kKitUnsupported);
     EXPECT_EQ(engine->callHistory, 0u);
     engine->ops->release(engine);
 }
@@ -155,8 +138,8 @@ TEST(RetouchEngine, ReleaseFreesEveryCoreTableOnce) {
     ASSERT_EQ(createRetouchEngineWithAllocator(a, &engine), kKitOk);
     RetouchCore* core = engine->core;
 
-    ASSERT_EQ(allocImage(a, &core->workImages[0], 8, 6, kFmtPlanar420), kKitOk);
-    ASSERT_EQ(allocGreyImage(a, &core->workImages[1], 4, 4), kKitOk);
+    ASSERT_EQ(RetouchAllocator::allocImage(a, &core->workImages[0], 8, 6, kFmtPlanar420), kKitOk);
+    ASSERT_EQ(RetouchAllocator::allocGreyImage(a, &core->workImages[1], 4, 4), kKitOk);
 
     core->stageRecords = static_cast<FaceWorkRecord*>(a->ops->allocate(a, 2 * sizeof(FaceWorkRecord)));
     ASSERT_NE(core->stageRecords, nullptr);
@@ -164,8 +147,8 @@ TEST(RetouchEngine, ReleaseFreesEveryCoreTableOnce) {
     core->stageRecordCount = 2;
     for (int i = 0; i < 2; ++i) {
         FaceWorkRecord& r = core->stageRecords[i];
-        ASSERT_EQ(allocGreyImage(a, &r.images[0], 3, 3), kKitOk);
-        ASSERT_EQ(allocImage(a, &r.images[1], 4, 2, kFmtSemiPlanar420), kKitOk);
+        ASSERT_EQ(RetouchAllocator::allocGreyImage(a, &r.images[0], 3, 3), kKitOk);
+        ASSERT_EQ(RetouchAllocator::allocImage(a, &r.images[1], 4, 2, kFmtSemiPlanar420), kKitOk);
         r.entry.landmarks = static_cast<KitPoint*>(a->ops->allocate(a, 250 * sizeof(KitPoint)));
         r.entry.landmarkCount = 250;
     }
@@ -173,7 +156,7 @@ TEST(RetouchEngine, ReleaseFreesEveryCoreTableOnce) {
     uint8_t borrowed[16] = {};
     core->furtherImages[0].image = {kFmtGrey, 4, 4, 0, {{4, 0, borrowed}, {}, {}, {}}};
     core->furtherImages[0].owned = 0;
-    ASSERT_EQ(allocGreyImage(a, &core->furtherImages[1].image, 5, 5), kKitOk);
+    ASSERT_EQ(RetouchAllocator::allocGreyImage(a, &core->furtherImages[1].image, 5, 5), kKitOk);
     core->furtherImages[1].owned = 1;
 
     core->faceParams = static_cast<FaceParamRecord*>(a->ops->allocate(a, 3 * sizeof(FaceParamRecord)));
@@ -198,17 +181,17 @@ TEST(RetouchEngine, FreeTablesClearsWhatItFreed) {
     RetouchEngine* engine = nullptr;
     ASSERT_EQ(createRetouchEngineWithAllocator(a, &engine), kKitOk);
     RetouchCore* core = engine->core;
-    ASSERT_EQ(allocGreyImage(a, &core->workImages[0], 4, 4), kKitOk);
+    ASSERT_EQ(RetouchAllocator::allocGreyImage(a, &core->workImages[0], 4, 4), kKitOk);
     core->stageRecords = static_cast<FaceWorkRecord*>(a->ops->allocate(a, sizeof(FaceWorkRecord)));
     std::memset(core->stageRecords, 0, sizeof(FaceWorkRecord));
     core->stageRecordCount = 1;
     core->stageCount = 5;
-    freeCoreTables(core);
+    RetouchCore::freeTables(core);
     EXPECT_EQ(core->stageRecords, nullptr);
     EXPECT_EQ(core->stageRecordCount, 0);
     EXPECT_EQ(core->stageCount, 0);
     EXPECT_EQ(core->workImages[0].format, 0u);
-    freeCoreTables(core);  // a second run finds nothing to free
+    RetouchCore::freeTables(core);  // a second run finds nothing to free
     EXPECT_EQ(alloc.outstanding(), 2);
     engine->ops->release(engine);
     EXPECT_EQ(alloc.outstanding(), 0);
@@ -255,7 +238,13 @@ TEST(RetouchEngine, EnginesOnTwoThreadsShareTheDefaultAllocator) {
 TEST(RetouchEngine, VersionNamesAFourPartNumber) {
     const char* v = retouchEngineVersion();
     ASSERT_NE(v, nullptr);
-    EXPECT_TRUE(std::regex_search(v, std::regex("[0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+"))) << v;
+    bool found = false;
+    for (const char* p = v; *p && !found; ++p) {
+        unsigned a, b, c, d;
+        char tail;
+        found = std::sscanf(p, "%u.%u.%u.%u%c", &a, &b, &c, &d, &tail) >= 4 && *p >= '0' && *p <= '9';
+    }
+    EXPECT_TRUE(found) << v;
 }
 
 }  // namespace

@@ -236,7 +236,7 @@ TEST(DilateMask, NeighbourhoodsOfTheValue) {
 TEST(CopyImageRegion, PlanarFourTwoZeroAlignsToEvenCoordinates) {
     CountingAllocator alloc;
     ImageDescriptor src, dst;
-    ASSERT_EQ(allocImage(alloc.get(), &src, 10, 8, kFmtPlanar420), kKitOk);
+    ASSERT_EQ(RetouchAllocator::allocImage(alloc.get(), &src, 10, 8, kFmtPlanar420), kKitOk);
     for (int i = 0; i < 80; ++i) src.planes[0].data[i] = uint8_t(i);
     for (int i = 0; i < 20; ++i) {
         src.planes[1].data[i] = uint8_t(100 + i);
@@ -253,24 +253,24 @@ TEST(CopyImageRegion, PlanarFourTwoZeroAlignsToEvenCoordinates) {
             EXPECT_EQ(dst.planes[1].data[y * 2 + x], uint8_t(100 + (1 + y) * 5 + 1 + x));
             EXPECT_EQ(dst.planes[2].data[y * 2 + x], uint8_t(200 + (1 + y) * 5 + 1 + x));
         }
-    freeImage(alloc.get(), &dst);
-    freeImage(alloc.get(), &src);
+    RetouchAllocator::freeImage(alloc.get(), &dst);
+    RetouchAllocator::freeImage(alloc.get(), &src);
     EXPECT_EQ(alloc.outstanding(), 0);
 }
 
 TEST(CopyImageRegion, SemiPlanarAndPackedRows) {
     CountingAllocator alloc;
     ImageDescriptor src, dst;
-    ASSERT_EQ(allocImage(alloc.get(), &src, 8, 4, kFmtSemiPlanar420), kKitOk);
+    ASSERT_EQ(RetouchAllocator::allocImage(alloc.get(), &src, 8, 4, kFmtSemiPlanar420), kKitOk);
     for (int i = 0; i < 16; ++i) src.planes[1].data[i] = uint8_t(i);
     const KitRect r = {2, 2, 4, 2};
     ASSERT_EQ(copyImageRegion(alloc.get(), &r, &src, &dst), kKitOk);
     const uint8_t expect[4] = {10, 11, 12, 13};  // chroma row 1, bytes 2..5
     EXPECT_EQ(std::memcmp(dst.planes[1].data, expect, 4), 0);
-    freeImage(alloc.get(), &dst);
-    freeImage(alloc.get(), &src);
+    RetouchAllocator::freeImage(alloc.get(), &dst);
+    RetouchAllocator::freeImage(alloc.get(), &src);
 
-    ASSERT_EQ(allocImage(alloc.get(), &src, 6, 2, kFmtPacked422YCbYCr), kKitOk);
+    ASSERT_EQ(RetouchAllocator::allocImage(alloc.get(), &src, 6, 2, kFmtPacked422YCbYCr), kKitOk);
     for (int i = 0; i < 24; ++i) src.planes[0].data[i] = uint8_t(i);
     const KitRect p = {3, 1, 3, 1};  // 4:2:2 aligns x and width only: x 2, width 2
     ASSERT_EQ(copyImageRegion(alloc.get(), &p, &src, &dst), kKitOk);
@@ -278,15 +278,15 @@ TEST(CopyImageRegion, SemiPlanarAndPackedRows) {
     EXPECT_EQ(dst.height, 1u);
     const uint8_t packed[4] = {16, 17, 18, 19};
     EXPECT_EQ(std::memcmp(dst.planes[0].data, packed, 4), 0);
-    freeImage(alloc.get(), &dst);
-    freeImage(alloc.get(), &src);
+    RetouchAllocator::freeImage(alloc.get(), &dst);
+    RetouchAllocator::freeImage(alloc.get(), &src);
     EXPECT_EQ(alloc.outstanding(), 0);
 }
 
 TEST(CopyImageRegion, RefusedSourcesAndRegions) {
     CountingAllocator alloc;
     ImageDescriptor src, dst{};
-    ASSERT_EQ(allocImage(alloc.get(), &src, 10, 8, kFmtGrey), kKitOk);
+    ASSERT_EQ(RetouchAllocator::allocImage(alloc.get(), &src, 10, 8, kFmtGrey), kKitOk);
     const KitRect bad[] = {{-1, 0, 2, 2}, {0, -1, 2, 2}, {0, 0, 0, 2}, {0, 0, 2, 0}, {9, 0, 2, 2}, {0, 7, 2, 2}};
     for (const KitRect& r : bad) EXPECT_EQ(copyImageRegion(alloc.get(), &r, &src, &dst), kKitBadArgument);
     const KitRect ok = {0, 0, 2, 2};
@@ -300,13 +300,13 @@ TEST(CopyImageRegion, RefusedSourcesAndRegions) {
     alloc.failAt(1);
     EXPECT_EQ(copyImageRegion(alloc.get(), &ok, &src, &dst), kKitNoMemory);
     alloc.failAt(0);
-    freeImage(alloc.get(), &src);
+    RetouchAllocator::freeImage(alloc.get(), &src);
     // A layout the copy does not handle: -6 with the destination allocated for the caller.
-    ASSERT_EQ(allocImage(alloc.get(), &src, 4, 4, kFmtRgb32), kKitOk);
+    ASSERT_EQ(RetouchAllocator::allocImage(alloc.get(), &src, 4, 4, kFmtRgb32), kKitOk);
     EXPECT_EQ(copyImageRegion(alloc.get(), &ok, &src, &dst), kKitUnsupported);
     EXPECT_EQ(dst.format, uint32_t(kFmtRgb32));
-    freeImage(alloc.get(), &dst);
-    freeImage(alloc.get(), &src);
+    RetouchAllocator::freeImage(alloc.get(), &dst);
+    RetouchAllocator::freeImage(alloc.get(), &src);
     EXPECT_EQ(alloc.outstanding(), 0);
 }
 

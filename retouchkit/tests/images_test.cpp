@@ -59,7 +59,7 @@ TEST(ImageAllocation, PlaneGeometryPerFormat) {
     for (const auto& c : cases) {
         ImageDescriptor img;
         alloc.clearSizes();
-        ASSERT_EQ(allocImage(alloc.get(), &img, 5, 3, c.code), kKitOk) << std::hex << c.code;
+        ASSERT_EQ(RetouchAllocator::allocImage(alloc.get(), &img, 5, 3, c.code), kKitOk) << std::hex << c.code;
         EXPECT_EQ(img.format, c.code);
         EXPECT_EQ(img.width, 5u);
         EXPECT_EQ(img.height, 3u);
@@ -75,7 +75,7 @@ TEST(ImageAllocation, PlaneGeometryPerFormat) {
                 EXPECT_EQ(img.planes[p].data, nullptr);
             }
         }
-        freeImage(alloc.get(), &img);
+        RetouchAllocator::freeImage(alloc.get(), &img);
         EXPECT_EQ(img.format, 0u);
         EXPECT_EQ(alloc.outstanding(), 0);
     }
@@ -86,25 +86,25 @@ TEST(ImageAllocation, RejectedArgumentsLeaveTheDescriptorAlone) {
     ImageDescriptor img;
     std::memset(&img, 0xAB, sizeof img);
     ImageDescriptor before = img;
-    EXPECT_EQ(allocImage(alloc.get(), &img, 5, 3, 0x10000002), kKitBadArgument);  // size known, layout not
+    EXPECT_EQ(RetouchAllocator::allocImage(alloc.get(), &img, 5, 3, 0x10000002), kKitBadArgument);  // size known, layout not
     EXPECT_EQ(std::memcmp(&img, &before, sizeof img), 0);
-    EXPECT_EQ(allocImage(alloc.get(), &img, 0, 3, kFmtGrey), kKitBadArgument);
-    EXPECT_EQ(allocImage(alloc.get(), &img, 5, 0, kFmtGrey), kKitBadArgument);
-    EXPECT_EQ(allocImage(alloc.get(), &img, 5, 3, 0), kKitBadArgument);
-    EXPECT_EQ(allocImage(alloc.get(), &img, -5, 3, kFmtGrey), kKitBadArgument);
-    EXPECT_EQ(allocImage(alloc.get(), nullptr, 5, 3, kFmtGrey), kKitBadArgument);
-    EXPECT_EQ(allocGreyImage(alloc.get(), &img, 0, 3), kKitBadArgument);
-    EXPECT_EQ(allocGreyImage(alloc.get(), &img, 3, 0), kKitBadArgument);
-    EXPECT_EQ(allocGreyImage(alloc.get(), nullptr, 3, 3), kKitBadArgument);
+    EXPECT_EQ(RetouchAllocator::allocImage(alloc.get(), &img, 0, 3, kFmtGrey), kKitBadArgument);
+    EXPECT_EQ(RetouchAllocator::allocImage(alloc.get(), &img, 5, 0, kFmtGrey), kKitBadArgument);
+    EXPECT_EQ(RetouchAllocator::allocImage(alloc.get(), &img, 5, 3, 0), kKitBadArgument);
+    EXPECT_EQ(RetouchAllocator::allocImage(alloc.get(), &img, -5, 3, kFmtGrey), kKitBadArgument);
+    EXPECT_EQ(RetouchAllocator::allocImage(alloc.get(), nullptr, 5, 3, kFmtGrey), kKitBadArgument);
+    EXPECT_EQ(RetouchAllocator::allocGreyImage(alloc.get(), &img, 0, 3), kKitBadArgument);
+    EXPECT_EQ(RetouchAllocator::allocGreyImage(alloc.get(), &img, 3, 0), kKitBadArgument);
+    EXPECT_EQ(RetouchAllocator::allocGreyImage(alloc.get(), nullptr, 3, 3), kKitBadArgument);
     EXPECT_EQ(alloc.allocations(), 0);
 }
 
 TEST(ImageAllocation, SizesBeyondThirtyTwoBitsAreOutOfMemory) {
     CountingAllocator alloc;
     ImageDescriptor img;
-    EXPECT_EQ(allocImage(alloc.get(), &img, 70000, 70000, kFmtGrey), kKitNoMemory);
-    EXPECT_EQ(allocImage(alloc.get(), &img, 0x40000000, 1, kFmtRgb32), kKitNoMemory);
-    EXPECT_EQ(allocGreyImage(alloc.get(), &img, 70000, 70000), kKitNoMemory);
+    EXPECT_EQ(RetouchAllocator::allocImage(alloc.get(), &img, 70000, 70000, kFmtGrey), kKitNoMemory);
+    EXPECT_EQ(RetouchAllocator::allocImage(alloc.get(), &img, 0x40000000, 1, kFmtRgb32), kKitNoMemory);
+    EXPECT_EQ(RetouchAllocator::allocGreyImage(alloc.get(), &img, 70000, 70000), kKitNoMemory);
     EXPECT_EQ(img.format, 0u);
     EXPECT_EQ(alloc.allocations(), 0);
 }
@@ -115,26 +115,26 @@ TEST(ImageAllocation, EveryOutOfMemoryPathZeroesAndFrees) {
     const int points = vmrk_test::driveAllocationFailures(
         alloc,
         [&] {
-            const int32_t s = allocImage(alloc.get(), &img, 6, 4, kFmtPlanar420);
+            const int32_t s = RetouchAllocator::allocImage(alloc.get(), &img, 6, 4, kFmtPlanar420);
             if (s != kKitOk) {
                 ImageDescriptor zero{};
                 EXPECT_EQ(std::memcmp(&img, &zero, sizeof img), 0);
             }
             return s;
         },
-        [&] { freeImage(alloc.get(), &img); });
+        [&] { RetouchAllocator::freeImage(alloc.get(), &img); });
     EXPECT_EQ(points, 3);
     EXPECT_EQ(vmrk_test::driveAllocationFailures(
-                  alloc, [&] { return allocGreyImage(alloc.get(), &img, 6, 4); },
-                  [&] { freeImage(alloc.get(), &img); }),
+                  alloc, [&] { return RetouchAllocator::allocGreyImage(alloc.get(), &img, 6, 4); },
+                  [&] { RetouchAllocator::freeImage(alloc.get(), &img); }),
               1);
 }
 
 TEST(ImageAllocation, FreeOfZeroedDescriptorFreesNothing) {
     CountingAllocator alloc;
     ImageDescriptor img{};
-    freeImage(alloc.get(), &img);
-    freeImage(alloc.get(), nullptr);
+    RetouchAllocator::freeImage(alloc.get(), &img);
+    RetouchAllocator::freeImage(alloc.get(), nullptr);
     EXPECT_EQ(img.format, 0u);
     EXPECT_EQ(alloc.badFrees(), 0);
 }
@@ -142,11 +142,11 @@ TEST(ImageAllocation, FreeOfZeroedDescriptorFreesNothing) {
 TEST(ImageAllocation, GreyImageStrideIsItsWidth) {
     CountingAllocator alloc;
     ImageDescriptor img;
-    ASSERT_EQ(allocGreyImage(alloc.get(), &img, 7, 3), kKitOk);
+    ASSERT_EQ(RetouchAllocator::allocGreyImage(alloc.get(), &img, 7, 3), kKitOk);
     EXPECT_EQ(img.format, uint32_t(kFmtGrey));
     EXPECT_EQ(img.planes[0].stride, 7);
     EXPECT_EQ(alloc.sizes()[0], 21u);
-    freeImage(alloc.get(), &img);
+    RetouchAllocator::freeImage(alloc.get(), &img);
 }
 
 TEST(WorkingCopy, LongerSideIsLimitedAndMadeEven) {
@@ -166,14 +166,14 @@ TEST(WorkingCopy, LongerSideIsLimitedAndMadeEven) {
     };
     for (const auto& c : cases) {
         ImageDescriptor src, out;
-        ASSERT_EQ(allocImage(alloc.get(), &src, c.w, c.h, c.code), kKitOk);
+        ASSERT_EQ(RetouchAllocator::allocImage(alloc.get(), &src, c.w, c.h, c.code), kKitOk);
         fillPattern(src, formatPlaneCount(c.code));
-        ASSERT_EQ(workingCopy(alloc.get(), &src, c.limit, &out), kKitOk);
+        ASSERT_EQ(RetouchAllocator::workingCopy(alloc.get(), &src, c.limit, &out), kKitOk);
         EXPECT_EQ(out.width, c.ew) << c.w << "x" << c.h;
         EXPECT_EQ(out.height, c.eh) << c.w << "x" << c.h;
         EXPECT_EQ(out.format, c.code);
-        freeImage(alloc.get(), &out);
-        freeImage(alloc.get(), &src);
+        RetouchAllocator::freeImage(alloc.get(), &out);
+        RetouchAllocator::freeImage(alloc.get(), &src);
     }
     EXPECT_EQ(alloc.outstanding(), 0);
 }
@@ -183,18 +183,18 @@ TEST(WorkingCopy, ImageWithinTheLimitIsCopiedByteForByte) {
     for (uint32_t code : {uint32_t(kFmtPlanar420), uint32_t(kFmtSemiPlanar420), uint32_t(kFmtPacked422CbYCrY),
                           uint32_t(kFmtRgb24)}) {
         ImageDescriptor src, out;
-        ASSERT_EQ(allocImage(alloc.get(), &src, 64, 48, code), kKitOk);
+        ASSERT_EQ(RetouchAllocator::allocImage(alloc.get(), &src, 64, 48, code), kKitOk);
         const int planes = formatPlaneCount(code);
         fillPattern(src, planes);
-        ASSERT_EQ(workingCopy(alloc.get(), &src, 64, &out), kKitOk);
+        ASSERT_EQ(RetouchAllocator::workingCopy(alloc.get(), &src, 64, &out), kKitOk);
         ASSERT_EQ(out.width, 64u);
         for (int p = 0; p < planes; ++p) {
             const uint32_t rows = (p > 0 && formatFamily(code) == 3) ? 24 : 48;
             EXPECT_EQ(std::memcmp(out.planes[p].data, src.planes[p].data, size_t(rows) * src.planes[p].stride), 0)
                 << std::hex << code << " plane " << p;
         }
-        freeImage(alloc.get(), &out);
-        freeImage(alloc.get(), &src);
+        RetouchAllocator::freeImage(alloc.get(), &out);
+        RetouchAllocator::freeImage(alloc.get(), &src);
     }
 }
 
@@ -204,11 +204,26 @@ TEST(WorkingCopy, CopyHonoursASourceStrideWiderThanTheRow) {
     for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i);
     ImageDescriptor src = {kFmtGrey, 4, 3, 0, {{10, 0, pixels.data()}, {}, {}, {}}};
     ImageDescriptor out;
-    ASSERT_EQ(workingCopy(alloc.get(), &src, 100, &out), kKitOk);
+    ASSERT_EQ(RetouchAllocator::workingCopy(alloc.get(), &src, 100, &out), kKitOk);
     ASSERT_EQ(out.planes[0].stride, 4);
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 4; ++c) EXPECT_EQ(out.planes[0].data[r * 4 + c], pixels[r * 10 + c]);
-    freeImage(alloc.get(), &out);
+    RetouchAllocator::freeImage(alloc.get(), &out);
+}
+
+TEST(WorkingCopy, EveryOutOfMemoryPathLeavesNothing) {
+    CountingAllocator source, alloc;
+    ImageDescriptor src, out;
+    ASSERT_EQ(RetouchAllocator::allocImage(source.get(), &src, 64, 48, kFmtPlanar420), kKitOk);
+    fillPattern(src, 3);
+    for (uint32_t limit : {64u, 32u}) {  // plain copy, then downscale
+        EXPECT_EQ(vmrk_test::driveAllocationFailures(
+                      alloc, [&] { return RetouchAllocator::workingCopy(alloc.get(), &src, limit, &out); },
+                      [&] { RetouchAllocator::freeImage(alloc.get(), &out); }),
+                  3)
+            << limit;
+    }
+    RetouchAllocator::freeImage(source.get(), &src);
 }
 
 TEST(WorkingCopy, RejectsImagesWithoutPixelsAndAZeroLimit) {
@@ -225,9 +240,9 @@ TEST(WorkingCopy, RejectsImagesWithoutPixelsAndAZeroLimit) {
     ImageDescriptor noWidth = good;
     noWidth.width = 0;
     for (const ImageDescriptor* bad : {&noPlane, &noStride, &noFormat, &noWidth})
-        EXPECT_EQ(workingCopy(alloc.get(), bad, 10, &out), kKitBadArgument);
-    EXPECT_EQ(workingCopy(alloc.get(), nullptr, 10, &out), kKitBadArgument);
-    EXPECT_EQ(workingCopy(alloc.get(), &good, 0, &out), kKitBadArgument);
+        EXPECT_EQ(RetouchAllocator::workingCopy(alloc.get(), bad, 10, &out), kKitBadArgument);
+    EXPECT_EQ(RetouchAllocator::workingCopy(alloc.get(), nullptr, 10, &out), kKitBadArgument);
+    EXPECT_EQ(RetouchAllocator::workingCopy(alloc.get(), &good, 0, &out), kKitBadArgument);
     EXPECT_EQ(alloc.allocations(), 0);
 }
 
@@ -237,13 +252,13 @@ TEST(Downscale, NearestNeighbourAtSixteenSixteenSteps) {
     for (int i = 0; i < 25; ++i) px[i] = uint8_t(i);
     ImageDescriptor src = {kFmtGrey, 5, 5, 0, {{5, 0, px}, {}, {}, {}}};
     ImageDescriptor out;
-    ASSERT_EQ(downscaleImage(alloc.get(), &src, 2, 2, &out), kKitOk);
+    ASSERT_EQ(RetouchAllocator::downscaleImage(alloc.get(), &src, 2, 2, &out), kKitOk);
     // Step 2.5: source columns and rows 0 and 2.
     EXPECT_EQ(out.planes[0].data[0], 0);
     EXPECT_EQ(out.planes[0].data[1], 2);
     EXPECT_EQ(out.planes[0].data[2], 10);
     EXPECT_EQ(out.planes[0].data[3], 12);
-    freeImage(alloc.get(), &out);
+    RetouchAllocator::freeImage(alloc.get(), &out);
 }
 
 TEST(Downscale, RgbFourByteCopyExchangesFirstAndThirdBytes) {
@@ -252,10 +267,10 @@ TEST(Downscale, RgbFourByteCopyExchangesFirstAndThirdBytes) {
     for (int i = 0; i < 32; ++i) px[i] = uint8_t(i);
     ImageDescriptor src = {kFmtRgb32, 4, 2, 0, {{16, 0, px}, {}, {}, {}}};
     ImageDescriptor out;
-    ASSERT_EQ(downscaleImage(alloc.get(), &src, 2, 1, &out), kKitOk);
+    ASSERT_EQ(RetouchAllocator::downscaleImage(alloc.get(), &src, 2, 1, &out), kKitOk);
     const uint8_t expect[8] = {2, 1, 0, 3, 10, 9, 8, 11};  // source pixels 0 and 2 of row 0
     EXPECT_EQ(std::memcmp(out.planes[0].data, expect, 8), 0);
-    freeImage(alloc.get(), &out);
+    RetouchAllocator::freeImage(alloc.get(), &out);
 }
 
 TEST(Downscale, PackedPairsTakeTwoLumasAndOneChromaPair) {
@@ -270,36 +285,36 @@ TEST(Downscale, PackedPairsTakeTwoLumasAndOneChromaPair) {
     }
     ImageDescriptor src = {kFmtPacked422YCbYCr, 8, 1, 0, {{16, 0, px}, {}, {}, {}}};
     ImageDescriptor out;
-    ASSERT_EQ(downscaleImage(alloc.get(), &src, 4, 1, &out), kKitOk);
+    ASSERT_EQ(RetouchAllocator::downscaleImage(alloc.get(), &src, 4, 1, &out), kKitOk);
     // Step 2: target pair 0 = luma of pixels 0 and 2, chroma of pair 0; pair 1 = pixels 4, 6, pair 2.
     const uint8_t expect[8] = {100, 10, 102, 20, 104, 12, 106, 22};
     EXPECT_EQ(std::memcmp(out.planes[0].data, expect, 8), 0);
-    freeImage(alloc.get(), &out);
+    RetouchAllocator::freeImage(alloc.get(), &out);
 }
 
 TEST(Downscale, SemiPlanarKeepsCrFirstPairs) {
     CountingAllocator alloc;
     ImageDescriptor src, out;
-    ASSERT_EQ(allocImage(alloc.get(), &src, 8, 4, kFmtSemiPlanar420CrFirst), kKitOk);
+    ASSERT_EQ(RetouchAllocator::allocImage(alloc.get(), &src, 8, 4, kFmtSemiPlanar420CrFirst), kKitOk);
     std::memset(src.planes[0].data, 50, 32);
     for (int r = 0; r < 2; ++r)
         for (int k = 0; k < 4; ++k) {
             src.planes[1].data[r * 8 + 2 * k] = uint8_t(200 + k);  // Cr
             src.planes[1].data[r * 8 + 2 * k + 1] = uint8_t(100 + k);  // Cb
         }
-    ASSERT_EQ(downscaleImage(alloc.get(), &src, 4, 2, &out), kKitOk);
+    ASSERT_EQ(RetouchAllocator::downscaleImage(alloc.get(), &src, 4, 2, &out), kKitOk);
     EXPECT_EQ(out.planes[1].data[0], 200);
     EXPECT_EQ(out.planes[1].data[1], 100);
     EXPECT_EQ(out.planes[1].data[2], 202);  // pair 1 from byte offset 4 (step 2)
     EXPECT_EQ(out.planes[1].data[3], 102);
-    freeImage(alloc.get(), &out);
-    freeImage(alloc.get(), &src);
+    RetouchAllocator::freeImage(alloc.get(), &out);
+    RetouchAllocator::freeImage(alloc.get(), &src);
 }
 
 TEST(SampleChannel, EveryTenthPixelOfEveryTenthRow) {
     CountingAllocator alloc;
     ImageDescriptor src, grey;
-    ASSERT_EQ(allocImage(alloc.get(), &src, 640, 480, kFmtPlanar420), kKitOk);
+    ASSERT_EQ(RetouchAllocator::allocImage(alloc.get(), &src, 640, 480, kFmtPlanar420), kKitOk);
     for (int r = 0; r < 480; ++r)
         for (int c = 0; c < 640; ++c) src.planes[0].data[r * 640 + c] = uint8_t(r * 3 + c);
     for (int r = 0; r < 240; ++r)
@@ -307,7 +322,7 @@ TEST(SampleChannel, EveryTenthPixelOfEveryTenthRow) {
             src.planes[1].data[r * 320 + c] = uint8_t(r + 2 * c);
             src.planes[2].data[r * 320 + c] = uint8_t(5 * r + c);
         }
-    ASSERT_EQ(allocGreyImage(alloc.get(), &grey, 64, 48), kKitOk);
+    ASSERT_EQ(RetouchAllocator::allocGreyImage(alloc.get(), &grey, 64, 48), kKitOk);
     sampleChannel(&src, 0, nullptr, &grey);
     for (int j = 0; j < 48; ++j)
         for (int i = 0; i < 64; ++i) ASSERT_EQ(grey.planes[0].data[j * 64 + i], uint8_t(10 * j * 3 + 10 * i));
@@ -316,14 +331,14 @@ TEST(SampleChannel, EveryTenthPixelOfEveryTenthRow) {
         for (int i = 0; i < 64; ++i) ASSERT_EQ(grey.planes[0].data[j * 64 + i], uint8_t(5 * j + 2 * 5 * i));
     sampleChannel(&src, 2, nullptr, &grey);
     EXPECT_EQ(grey.planes[0].data[1 * 64 + 1], uint8_t(5 * 5 + 5));
-    freeImage(alloc.get(), &grey);
-    freeImage(alloc.get(), &src);
+    RetouchAllocator::freeImage(alloc.get(), &grey);
+    RetouchAllocator::freeImage(alloc.get(), &src);
 }
 
 TEST(SampleChannel, ChromaOfSemiPlanarAndPackedLayouts) {
     CountingAllocator alloc;
     ImageDescriptor grey;
-    ASSERT_EQ(allocGreyImage(alloc.get(), &grey, 2, 1), kKitOk);
+    ASSERT_EQ(RetouchAllocator::allocGreyImage(alloc.get(), &grey, 2, 1), kKitOk);
     // Semi-planar 4 x 2: one chroma row of two pairs.
     uint8_t y[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     uint8_t uv[4] = {10, 20, 11, 21};
@@ -349,7 +364,7 @@ TEST(SampleChannel, ChromaOfSemiPlanarAndPackedLayouts) {
     ImageDescriptor rgb = {kFmtRgb24, 4, 1, 0, {{12, 0, packed}, {}, {}, {}}};
     sampleChannel(&rgb, 0, nullptr, &grey);
     EXPECT_EQ(grey.planes[0].data[0], 99);
-    freeImage(alloc.get(), &grey);
+    RetouchAllocator::freeImage(alloc.get(), &grey);
 }
 
 TEST(SampleChannel, EmptyGreyImageWritesNothing) {
@@ -364,38 +379,38 @@ TEST(SampleChannel, EmptyGreyImageWritesNothing) {
 TEST(ResampleRegion, WindowOriginAtTheRegionCornerReadsPixelZero) {
     CountingAllocator alloc;
     ImageWindow win{};
-    ASSERT_EQ(allocImage(alloc.get(), &win.image, 8, 8, kFmtPlanar420), kKitOk);
+    ASSERT_EQ(RetouchAllocator::allocImage(alloc.get(), &win.image, 8, 8, kFmtPlanar420), kKitOk);
     fillPattern(win.image, 3);
     win.originX = 100;
     win.originY = 60;
     const KitRect region = {100, 60, 8, 8};
     ImageDescriptor target;
-    ASSERT_EQ(allocImage(alloc.get(), &target, 4, 4, kFmtPlanar420), kKitOk);
+    ASSERT_EQ(RetouchAllocator::allocImage(alloc.get(), &target, 4, 4, kFmtPlanar420), kKitOk);
     ASSERT_EQ(resampleRegion(&win, &region, &target), kKitOk);
     EXPECT_EQ(target.planes[0].data[0], win.image.planes[0].data[0]);
     EXPECT_EQ(target.planes[0].data[1], win.image.planes[0].data[2]);
     EXPECT_EQ(target.planes[0].data[4], win.image.planes[0].data[2 * 8]);
     EXPECT_EQ(target.planes[1].data[0], win.image.planes[1].data[0]);
     EXPECT_EQ(target.planes[2].data[1 * 2 + 1], win.image.planes[2].data[2 * 4 + 2]);
-    freeImage(alloc.get(), &target);
-    freeImage(alloc.get(), &win.image);
+    RetouchAllocator::freeImage(alloc.get(), &target);
+    RetouchAllocator::freeImage(alloc.get(), &win.image);
 }
 
 TEST(ResampleRegion, OddRegionCornerCentresTheChroma) {
     CountingAllocator alloc;
     ImageWindow win{};
-    ASSERT_EQ(allocImage(alloc.get(), &win.image, 16, 16, kFmtPlanar420), kKitOk);
+    ASSERT_EQ(RetouchAllocator::allocImage(alloc.get(), &win.image, 16, 16, kFmtPlanar420), kKitOk);
     fillPattern(win.image, 3);
     const KitRect region = {3, 3, 8, 8};
     ImageDescriptor target;
-    ASSERT_EQ(allocImage(alloc.get(), &target, 8, 8, kFmtPlanar420), kKitOk);
+    ASSERT_EQ(RetouchAllocator::allocImage(alloc.get(), &target, 8, 8, kFmtPlanar420), kKitOk);
     ASSERT_EQ(resampleRegion(&win, &region, &target), kKitOk);
     // Luma starts at (3, 3); chroma from (1, 1) plus half a step: (floor(0.5), ...) = (1, 1), then 2, ...
     EXPECT_EQ(target.planes[0].data[0], win.image.planes[0].data[3 * 16 + 3]);
     EXPECT_EQ(target.planes[1].data[0], win.image.planes[1].data[1 * 8 + 1]);
     EXPECT_EQ(target.planes[1].data[1], win.image.planes[1].data[1 * 8 + 2]);
-    freeImage(alloc.get(), &target);
-    freeImage(alloc.get(), &win.image);
+    RetouchAllocator::freeImage(alloc.get(), &target);
+    RetouchAllocator::freeImage(alloc.get(), &win.image);
 }
 
 TEST(ResampleRegion, UnsupportedFormatIsRefused) {

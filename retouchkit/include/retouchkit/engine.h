@@ -179,6 +179,9 @@ struct RetouchCore {
     uint32_t callHistory;
     RetouchFeatureSettings features;  // kept values of the features (parameter hand-over)
     int32_t allIdsZero;               // the last face-guided call's entries all had id 0
+
+    // Frees the work images and stage records (and the image slots the core owns).
+    static void freeTables(RetouchCore* core);
 };
 
 struct RetouchEngine {
@@ -197,8 +200,6 @@ int32_t createRetouchEngine(RetouchEngine** out);
 int32_t createRetouchEngineWithAllocator(RetouchAllocator* allocator, RetouchEngine** out);
 const char* retouchEngineVersion();
 
-// Frees the core's work images and stage records (and the image slots it owns).
-void freeCoreTables(RetouchCore* core);
 // Frees count records' mouth arrays and the table; *table becomes null.
 void freeFaceParamRecords(RetouchAllocator* allocator, FaceParamRecord** table, int32_t count);
 

@@ -9,21 +9,15 @@ namespace vmrk {
 // Bytes per pixel of plane 0 for a known format code, 0 for any other code.
 int32_t formatBytesPerPixel(uint32_t code);
 
-// Allocates the planes of a width x height image of the given code (plane memory is not
-// cleared). -4 for a null descriptor, a zero size or code, or a code that cannot be
-// allocated (the descriptor is then untouched); -3 when a plane cannot be had (descriptor
-// zeroed, nothing kept).
-int32_t allocImage(RetouchAllocator* allocator, ImageDescriptor* image, int32_t width, int32_t height, uint32_t code);
-// Frees the planes of the format's plane count and zeroes the descriptor.
-void freeImage(RetouchAllocator* allocator, ImageDescriptor* image);
-// An 8-bit grey image whose stride equals its width.
-int32_t allocGreyImage(RetouchAllocator* allocator, ImageDescriptor* image, uint32_t width, uint32_t height);
-
-// A copy whose longer side is at most limit (a plain copy when the image already fits).
-int32_t workingCopy(RetouchAllocator* allocator, const ImageDescriptor* image, uint32_t limit, ImageDescriptor* out);
-// A copy at the given size (a plain copy when width is not smaller than the image's).
-int32_t downscaleImage(RetouchAllocator* allocator, const ImageDescriptor* image, int32_t width, int32_t height,
-                       ImageDescriptor* out);
+// The allocator's image services, declared on RetouchAllocator (kit_base.h):
+// - allocImage: the planes of a width x height image of the given code (plane memory is not
+//   cleared). -4 for a null descriptor, a zero size or code, or a code that cannot be
+//   allocated (the descriptor is then untouched); -3 when a plane cannot be had (descriptor
+//   zeroed, nothing kept).
+// - freeImage: frees the planes of the format's plane count and zeroes the descriptor.
+// - allocGreyImage: an 8-bit grey image whose stride equals its width.
+// - workingCopy: a copy whose longer side is at most limit (a plain copy when it fits).
+// - downscaleImage: a copy at the given size (a plain copy when width is not smaller).
 
 // An image that is a window onto a larger one: the descriptor's pixel (0, 0) sits at
 // (originX, originY) of the full image; 0 for a full size means the descriptor's own.

@@ -48,6 +48,7 @@ inline int32_t wrapMul(int32_t a, int32_t b) { return static_cast<int32_t>(stati
 // may be called from several threads at once (worker tasks share their creator's allocator).
 // ---------------------------------------------------------------------------------------------
 struct RetouchAllocator;
+struct ImageDescriptor;
 
 struct RetouchAllocatorOps {
     void (*release)(RetouchAllocator* allocator);                 // slot 0
@@ -57,6 +58,17 @@ struct RetouchAllocatorOps {
 
 struct RetouchAllocator {
     const RetouchAllocatorOps* ops;
+
+    // Image services (images.h). Every image they make is freed through the same allocator.
+    static int32_t allocImage(RetouchAllocator* allocator, ImageDescriptor* image, int32_t width, int32_t height,
+                              uint32_t code);
+    static void freeImage(RetouchAllocator* allocator, ImageDescriptor* image);
+    static int32_t allocGreyImage(RetouchAllocator* allocator, ImageDescriptor* image, uint32_t width,
+                                  uint32_t height);
+    static int32_t workingCopy(RetouchAllocator* allocator, const ImageDescriptor* image, uint32_t limit,
+                               ImageDescriptor* out);
+    static int32_t downscaleImage(RetouchAllocator* allocator, const ImageDescriptor* image, int32_t width,
+                                  int32_t height, ImageDescriptor* out);
 };
 static_assert(sizeof(RetouchAllocator) == 8);
 

@@ -16,13 +16,14 @@ extern const int32_t sinStepTable[80];
 // round(65536 x sin k degrees) for k = 0..90; entry 91 is 0.
 extern const int32_t sinDegreeTable[92];
 
-// v / 1024 rounded to nearest, halves away from zero.
+// v / 1024 rounded to nearest, halves away from zero. The -1 for negative values is taken in
+// 64 bits, so the most negative value does not wrap round to a positive result.
 inline int32_t roundShift10(int32_t v) {
-    return ((wrapAdd(v, v < 0 ? -1 : 0) >> 9) + 1) >> 1;
+    return int32_t((((int64_t(v) - (v < 0 ? 1 : 0)) >> 9) + 1) >> 1);
 }
 // v / 65536 rounded to nearest, halves away from zero.
 inline int32_t roundShift16(int32_t v) {
-    return ((wrapAdd(v, v < 0 ? -1 : 0) >> 15) + 1) >> 1;
+    return int32_t((((int64_t(v) - (v < 0 ? 1 : 0)) >> 15) + 1) >> 1);
 }
 inline int64_t roundShift16(int64_t v) {
     const int64_t t = static_cast<int64_t>(static_cast<uint64_t>(v) + (v < 0 ? UINT64_MAX : 0));
