@@ -6,6 +6,7 @@
 #include "retouchkit/face_list.h"
 #include "retouchkit/feature_params.h"
 #include "retouchkit/images.h"
+#include "retouchkit/state_block.h"
 
 namespace vmrk {
 namespace {
@@ -48,12 +49,6 @@ int32_t engineRate(RetouchEngine*, const ImageDescriptor*, const VMR_FACE*, int3
     return kKitUnsupported;
 }
 int32_t engineProcessImage(RetouchEngine*, ImageDescriptor*, int32_t) { return kKitUnsupported; }
-int32_t engineExportState(RetouchEngine*, int32_t, const VMR_FACE*, int32_t, uint8_t*, int32_t*) {
-    return kKitUnsupported;
-}
-int32_t engineImportState(RetouchEngine*, const uint8_t*, uint32_t, uint32_t, VMR_FACE**, int32_t*) {
-    return kKitUnsupported;
-}
 
 int32_t coreApply(RetouchCore*, int32_t, const ImageDescriptor*, ImageDescriptor*, const RetouchFaceEntry*, uint32_t,
                   void**, ProgressCallback, void*) {
