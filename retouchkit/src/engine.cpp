@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "retouchkit/face_guided.h"
 #include "retouchkit/face_list.h"
 #include "retouchkit/feature_params.h"
 #include "retouchkit/images.h"
@@ -38,17 +39,10 @@ RetouchAllocator g_defaultAllocator = {&kDefaultAllocatorOps};
 // ---------------------------------------------------------------------------------------------
 // Slots whose operations arrive with later parts of the kit answer "unsupported".
 // ---------------------------------------------------------------------------------------------
-int32_t engineAutoCorrect(RetouchEngine*, ImageDescriptor*, const VMR_FACE*, int32_t, const int32_t*) {
-    return kKitUnsupported;
-}
 int32_t engineAnalyseFaces(RetouchEngine*, const ImageDescriptor*, VMR_FACE*, int32_t) { return kKitUnsupported; }
 int32_t engineRecommend(RetouchEngine*, const ImageDescriptor*, const VMR_FACE*, uint32_t, FaceRetouchSettings*) {
     return kKitUnsupported;
 }
-int32_t engineRate(RetouchEngine*, const ImageDescriptor*, const VMR_FACE*, int32_t, int32_t*, int32_t*) {
-    return kKitUnsupported;
-}
-int32_t engineProcessImage(RetouchEngine*, ImageDescriptor*, int32_t) { return kKitUnsupported; }
 
 int32_t coreApply(RetouchCore*, int32_t, const ImageDescriptor*, ImageDescriptor*, const RetouchFaceEntry*, uint32_t,
                   void**, ProgressCallback, void*) {
@@ -60,13 +54,6 @@ int32_t coreAnalyse(RetouchCore*, const ImageDescriptor*, const RetouchFaceEntry
 int32_t coreRecommend(RetouchCore*, const ImageDescriptor*, const RetouchFaceEntry*, int32_t, RetouchParams*) {
     return kKitUnsupported;
 }
-int32_t coreAutoCorrect(RetouchCore*, ImageDescriptor*, const RetouchFaceEntry*, int32_t, FaceGuidedConfig*) {
-    return kKitUnsupported;
-}
-int32_t coreRate(RetouchCore*, const ImageDescriptor*, const RetouchFaceEntry*, int32_t, uint8_t*, uint8_t*) {
-    return kKitUnsupported;
-}
-int32_t coreProcessImage(RetouchCore*, ImageDescriptor*, int32_t) { return kKitUnsupported; }
 
 // ---------------------------------------------------------------------------------------------
 // Release
@@ -93,14 +80,14 @@ void engineRelease(RetouchEngine* engine) {
 }
 
 constexpr RetouchEngineOps kEngineOps = {
-    engineRelease,      engineFreeFaces,   engineDetectFaces,   engineAutoCorrect,    engineAnalyseFaces,
-    engineRecommend,    engineApplyRetouch, engineSetRollAngle,       engineRate,           engineProcessImage,
-    engineFaceExtraValue, engineExportState, engineImportState, engineReplaceFace,    engineAddFaces,
+    engineRelease,        engineFreeFaces,   engineDetectFaces, engineAutoCorrectByFace, engineAnalyseFaces,
+    engineRecommend,      engineApplyRetouch, engineSetRollAngle, engineRateImage,       engineProcessImage,
+    engineFaceExtraValue, engineExportState, engineImportState, engineReplaceFace,       engineAddFaces,
 };
 
 constexpr RetouchCoreOps kCoreOps = {
     coreRelease, coreApply, coreAnalyse, coreSetFeatureParams, coreFaceValue,
-    coreRecommend, coreAutoCorrect, coreRate, coreProcessImage,
+    coreRecommend, coreAutoCorrectByFace, coreRateImage, coreProcessImage,
 };
 
 int32_t createEngine(RetouchAllocator* allocator, int32_t ownsAllocator, RetouchEngine** out) {
