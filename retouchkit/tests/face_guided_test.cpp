@@ -389,6 +389,25 @@ TEST_F(FaceGuidedOnPhoto, CorrectsThePhotoAndSavesIt) {
     vmrk_test::savePng(sheet, "correction_tone128_colour128.png");
 }
 
+// Pins every output byte of the correction for each format, so that a faster pixel loop is
+// shown to compute the same thing.
+TEST_F(FaceGuidedOnPhoto, OutputBytesArePinned) {
+    const std::pair<uint32_t, uint32_t> cases[] = {
+        {kFmtPlanar420, 2420988787u},
+        {kFmtPlanar444, 4134784038u},
+        {kFmtPlanar422, 3196134936u},
+        {kFmtPacked422CbYCrY, 4209374608u},
+    };
+    for (const auto& c : cases) {
+        KitPhoto image;
+        vmrk_test::toKitImage(photo, c.first, &image);
+        ASSERT_EQ(correct(image, 200, 255), 0);
+        uint32_t hash = 2166136261u;
+        for (uint8_t b : bytes(image)) hash = (hash ^ b) * 16777619u;
+        EXPECT_EQ(hash, c.second) << std::hex << c.first;
+    }
+}
+
 TEST_F(FaceGuidedOnPhoto, NothingToDoLeavesTheImageUntouched) {
     KitPhoto image;
     vmrk_test::toKitImage(photo, kFmtPlanar420, &image);
