@@ -406,6 +406,16 @@ TEST_F(FaceGuidedOnPhoto, OutputBytesArePinned) {
         for (uint8_t b : bytes(image)) hash = (hash ^ b) * 16777619u;
         EXPECT_EQ(hash, c.second) << std::hex << c.first;
     }
+    // A 1200 x 800 mosaic: the mask is reduced by 2 and interpolated.
+    const RgbPhoto mosaic = vmrk_test::tile(photo, 3, 2);
+    for (const auto& c : {std::make_pair(kFmtPlanar420, 2165469601u), std::make_pair(kFmtPlanar444, 4018694139u)}) {
+        KitPhoto image;
+        vmrk_test::toKitImage(mosaic, c.first, &image);
+        ASSERT_EQ(correct(image, 200, 255), 0);
+        uint32_t hash = 2166136261u;
+        for (uint8_t b : bytes(image)) hash = (hash ^ b) * 16777619u;
+        EXPECT_EQ(hash, c.second) << std::hex << c.first << " mosaic";
+    }
 }
 
 TEST_F(FaceGuidedOnPhoto, NothingToDoLeavesTheImageUntouched) {
