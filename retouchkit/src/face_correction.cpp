@@ -36,36 +36,56 @@ bool overlaps(const KitRect& a, const KitRect& b) {
 // ---------------------------------------------------------------------------------------------
 // Per-pixel correction
 // ---------------------------------------------------------------------------------------------
+// x / 65536 rounded to nearest, halves away from zero, for values that fit 32 bits.
+inline int32_t rs16(int32_t x) { return (((x + (x >> 31)) >> 15) + 1) >> 1; }
+inline int32_t clampByte32(int32_t v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+
+// floor(n / d) for n < 2^18 and d = 1..255 as (n x kReciprocal[d]) >> 26: the reciprocal rounded
+// up is exact over that range, and saves a division per corrected pixel.
+struct ReciprocalTable {
+    int64_t m[256];
+    constexpr ReciprocalTable() : m() {
+        m[0] = 0;
+        for (int64_t d = 1; d < 256; ++d) m[d] = ((int64_t(1) << 26) + d - 1) / d;
+    }
+};
+constexpr ReciprocalTable kReciprocal;
+
+// The chroma terms of the YCbCr to RGB conversion, shared by the pixels of one chroma sample.
+struct ChromaTerms {
+    int32_t r, g, b;
+    ChromaTerms(int32_t cb, int32_t cr)
+        : r(91881 * (cr - 128)), g(-22554 * (cb - 128) - 46802 * (cr - 128)), b(116130 * (cb - 128)) {}
+};
+
 struct Corrector {
     const int32_t* toneDelta;
     const int32_t* toneBase;
     const int32_t* gain[3];
     int32_t toneStrength, colourStrength;
 
+    int32_t toneChannel(int32_t c, int32_t a) const {
+        const int32_t T = (a * toneDelta[c] + toneBase[c]) >> 8;
+        return (256 * c + toneStrength * (T - c)) >> 8;
+    }
     // The toned colour of a pixel under mask value a.
-    void tone(int32_t Y, int32_t cb, int32_t cr, int32_t a, int32_t* c1) const {
-        cb -= 128;
-        cr -= 128;
-        const int32_t rgb[3] = {clamp255(roundShift16s(65536 * Y + 91881 * cr)),
-                                clamp255(roundShift16s(65536 * Y - 22554 * cb - 46802 * cr)),
-                                clamp255(roundShift16s(65536 * Y + 116130 * cb))};
-        for (int32_t k = 0; k < 3; ++k) {
-            const int32_t c = rgb[k];
-            const int32_t T = (a * toneDelta[c] + toneBase[c]) >> 8;
-            c1[k] = (256 * c + toneStrength * (T - c)) >> 8;
-        }
+    void tone(int32_t Y, const ChromaTerms& ch, int32_t a, int32_t* c1) const {
+        const int32_t y16 = Y << 16;
+        c1[0] = toneChannel(clampByte32(rs16(y16 + ch.r)), a);
+        c1[1] = toneChannel(clampByte32(rs16(y16 + ch.g)), a);
+        c1[2] = toneChannel(clampByte32(rs16(y16 + ch.b)), a);
     }
     // Luma of a pixel whose chroma is written by its neighbour.
-    uint8_t lumaOnly(int32_t Y, int32_t cb, int32_t cr, int32_t a) const {
+    uint8_t lumaOnly(int32_t Y, const ChromaTerms& ch, int32_t a) const {
         int32_t c1[3];
-        tone(Y, cb, cr, a, c1);
-        return uint8_t(clamp255(roundShift16s(lumaSum(c1[0], c1[1], c1[2]))));
+        tone(Y, ch, a, c1);
+        return uint8_t(clampByte32(rs16(19654 * c1[0] + 38470 * c1[1] + 7471 * c1[2])));
     }
     // Full correction: new Y, Cb, Cr.
-    void full(int32_t Y, int32_t cb, int32_t cr, int32_t a, uint8_t* out) const {
+    void full(int32_t Y, const ChromaTerms& ch, int32_t a, uint8_t* out) const {
         int32_t c1[3];
-        tone(Y, cb, cr, a, c1);
-        const int64_t L1 = clamp255(roundShift16s(lumaSum(c1[0], c1[1], c1[2])));
+        tone(Y, ch, a, c1);
+        const int32_t L1 = clampByte32(rs16(19654 * c1[0] + 38470 * c1[1] + 7471 * c1[2]));
         const int32_t s = c1[0] + c1[1] + c1[2];
         int64_t c2[3];
         for (int32_t k = 0; k < 3; ++k)
@@ -73,7 +93,7 @@ struct Corrector {
         const int64_t L2 = clamp255(roundShift16s(lumaSum(c2[0], c2[1], c2[2])));
         int64_t c3[3] = {c2[0], c2[1], c2[2]};
         if (L2 > 0) {
-            const int64_t F = L1 * 1024 / L2;
+            const int64_t F = (int64_t(L1) * 1024 * kReciprocal.m[L2]) >> 26;
             for (int32_t k = 0; k < 3; ++k) c3[k] = roundShift10s(c2[k] * F);
             out[0] = uint8_t(clamp255(roundShift16s(lumaSum(c3[0], c3[1], c3[2]))));
         } else {
@@ -85,13 +105,15 @@ struct Corrector {
 };
 
 // Mask values along one image row: nearest mask row of a full-size mask for subsampled formats,
-// otherwise bilinear between samples placed every s pixels.
+// otherwise bilinear between samples placed every s pixels, the two columns of a block summed
+// vertically once per block.
 struct MaskRow {
     const uint8_t* top;
     const uint8_t* bottom;
     int32_t wTop, wBottom;  // vertical weights, sum s
     int32_t shift, s, maskWidth;
     bool nearest;
+    int32_t block, left, right;  // the block whose column sums are held
 
     void setup(const CorrectionStripTask& t, uint32_t family, int32_t y) {
         const ImageDescriptor* m = t.mask;
@@ -100,6 +122,8 @@ struct MaskRow {
         shift = t.scaleShift;
         s = 1 << shift;
         nearest = s == 1 && family != 1;
+        block = -1;
+        left = right = 0;
         const uint8_t* base = m->planes[0].data;
         const int32_t pitch = m->planes[0].stride;
         if (nearest) {
@@ -121,14 +145,18 @@ struct MaskRow {
         wTop = s - dy;
         wBottom = dy;
     }
-    int32_t at(int32_t x) const {
+    int32_t at(int32_t x) {
         if (nearest) return top[x < maskWidth ? x : maskWidth - 1];
         int32_t j = x >> shift;
         if (j > maskWidth - 1) j = maskWidth - 1;
-        const int32_t j1 = j + 1 < maskWidth ? j + 1 : j;
+        if (j != block) {
+            block = j;
+            const int32_t j1 = j + 1 < maskWidth ? j + 1 : j;
+            left = wTop * top[j] + wBottom * bottom[j];
+            right = wTop * top[j1] + wBottom * bottom[j1];
+        }
         const int32_t dx = x & (s - 1);
-        const int32_t v = (s - dx) * (wTop * top[j] + wBottom * bottom[j]) + dx * (wTop * top[j1] + wBottom * bottom[j1]);
-        return v >> (2 * shift);
+        return ((s - dx) * left + dx * right) >> (2 * shift);
     }
 };
 
@@ -162,7 +190,7 @@ void correctStripPlanar(void* argument) {
             uint8_t* cbRow = img->planes[1].data + int64_t(y) * img->planes[1].stride;
             uint8_t* crRow = img->planes[2].data + int64_t(y) * img->planes[2].stride;
             for (int32_t x = 0; x < w; ++x) {
-                c.full(luma[x], cbRow[x], crRow[x], mask.at(x), ycc);
+                c.full(luma[x], ChromaTerms(cbRow[x], crRow[x]), mask.at(x), ycc);
                 luma[x] = ycc[0], cbRow[x] = ycc[1], crRow[x] = ycc[2];
             }
             continue;
@@ -183,16 +211,16 @@ void correctStripPlanar(void* argument) {
         }
         const bool writesChroma = family != 3 || (y & 1);
         for (int32_t x = 0, k = 0; x < w; x += 2, k += step) {
-            const int32_t cb = cbp[k], cr = crp[k];
+            const ChromaTerms ch(cbp[k], crp[k]);
             if (writesChroma) {
-                c.full(luma[x], cb, cr, mask.at(x), ycc);
+                c.full(luma[x], ch, mask.at(x), ycc);
                 luma[x] = ycc[0];
                 cbp[k] = ycc[1];
                 crp[k] = ycc[2];
             } else {
-                luma[x] = c.lumaOnly(luma[x], cb, cr, mask.at(x));
+                luma[x] = c.lumaOnly(luma[x], ch, mask.at(x));
             }
-            if (x + 1 < w) luma[x + 1] = c.lumaOnly(luma[x + 1], cb, cr, mask.at(x + 1));
+            if (x + 1 < w) luma[x + 1] = c.lumaOnly(luma[x + 1], ch, mask.at(x + 1));
         }
     }
     t->status = kKitOk;
@@ -211,10 +239,10 @@ void correctStripPacked(void* argument) {
         uint8_t* row = img->planes[0].data + int64_t(y) * img->planes[0].stride;
         for (int32_t x = 0; x < w; x += 2) {
             uint8_t* q = row + 2 * int64_t(x);
-            const int32_t cb = q[cbAt], cr = q[crAt];
+            const ChromaTerms ch(q[cbAt], q[crAt]);
             uint8_t ycc[3];
-            c.full(q[y0], cb, cr, mask.at(x), ycc);
-            if (x + 1 < w) q[y1] = c.lumaOnly(q[y1], cb, cr, mask.at(x + 1));
+            c.full(q[y0], ch, mask.at(x), ycc);
+            if (x + 1 < w) q[y1] = c.lumaOnly(q[y1], ch, mask.at(x + 1));
             q[y0] = ycc[0];
             q[cbAt] = ycc[1];
             q[crAt] = ycc[2];
