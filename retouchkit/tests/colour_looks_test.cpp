@@ -290,6 +290,29 @@ TEST_F(Looks, OutOfMemoryLeavesTheImageOrProcessesItFully) {
     EXPECT_GT(completed, 8);
 }
 
+// Pins every output byte of every look on two layouts, so that a faster pixel loop is shown to
+// compute the same thing.
+TEST_F(Looks, OutputBytesArePinned) {
+    const RgbPhoto photo = vmrk_test::loadAstronaut();
+    std::vector<uint32_t> hashes;
+    for (uint32_t format : {kFmtPlanar420, kFmtPacked422YCbYCr}) {
+        for (int32_t mode = 0; mode < kLookCount; ++mode) {
+            KitPhoto image;
+            vmrk_test::toKitImage(photo, format, &image);
+            core->ops->processImage(core, &image.image, mode);
+            uint32_t hash = 2166136261u;
+            for (uint8_t b : bytes(image)) hash = (hash ^ b) * 16777619u;
+            hashes.push_back(hash);
+        }
+    }
+    const std::vector<uint32_t> expected = {
+        209072786,  2479168663, 1768764022, 1167768278, 1662542204, 2110503255, 2560813502, 2148195313,
+        237750520,  2824028790, 1200505554, 2902961131, 5414827,    733181252,  127069583,  961917710,
+        601436854,  3595342380, 314161421,  883947934,  420793905,  1574932548, 1743111737, 1355859847,
+    };
+    EXPECT_EQ(hashes, expected);
+}
+
 TEST_F(Looks, SheetOfTheTwelveLooks) {
     const RgbPhoto photo = vmrk_test::loadAstronaut();
     RgbPhoto sheet;
