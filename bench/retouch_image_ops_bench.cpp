@@ -196,6 +196,9 @@ void BM_CorrectionStrips(benchmark::State& state) {
     task.scaleShift = scale == 8 ? 3 : (scale == 4 ? 2 : (scale == 2 ? 1 : 0));
     task.toneStrength = 128;
     task.colourStrength = 90;
+    static uint8_t toned[65536];
+    buildTonedTable(toneDelta, toneBase, task.toneStrength, toned);
+    task.toned = toned;
     const bool pooled = state.range(0) == 1;
     std::vector<int32_t> plan(256);
     const int32_t strips = correctionStrips(kHeight, 1u << task.scaleShift, 3, plan.data(), 128);

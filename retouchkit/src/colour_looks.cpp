@@ -41,24 +41,38 @@ void linear(uint8_t* table, int32_t base, int32_t num, int32_t den) {
     for (int32_t i = 0; i < 256; ++i) table[i] = uint8_t(base + (2 * num * i + den) / (2 * den));
 }
 
+// The chroma part of the YCbCr to RGB conversion of one chroma sample, as whole-level offsets:
+// with Y >= 0, clamp(round((65536 Y + t) / 2^16)) equals clamp(Y + ((t + 32768) >> 16)), since
+// the two differ only where the sum is negative and both clamp to 0 there.
+struct LookChroma {
+    int32_t r, g, b;
+    LookChroma(const EffectLuts* t, int32_t cb, int32_t cr) {
+        const int32_t cb1 = t->inCb[cb] - 128, cr1 = t->inCr[cr] - 128;
+        r = (91881 * cr1 + 32768) >> 16;
+        g = (-22554 * cb1 - 46802 * cr1 + 32768) >> 16;
+        b = (116130 * cb1 + 32768) >> 16;
+    }
+};
+
 // Y', Cb', Cr' of one pixel under the look's tables.
 struct Look {
     const EffectLuts* t;
-    void rgb(int32_t Y, int32_t cb, int32_t cr, int32_t* R2, int32_t* G2, int32_t* B2) const {
-        const int32_t y1 = t->inY[Y], cb1 = t->inCb[cb] - 128, cr1 = t->inCr[cr] - 128;
-        *R2 = t->outR[clamp255(roundShift16s(65536 * y1 + 91881 * cr1))];
-        *G2 = t->outG[clamp255(roundShift16s(65536 * y1 - 22554 * cb1 - 46802 * cr1))];
-        *B2 = t->outB[clamp255(roundShift16s(65536 * y1 + 116130 * cb1))];
+    void rgb(int32_t Y, const LookChroma& ch, int32_t* R2, int32_t* G2, int32_t* B2) const {
+        const int32_t y1 = t->inY[Y];
+        *R2 = t->outR[clamp255(y1 + ch.r)];
+        *G2 = t->outG[clamp255(y1 + ch.g)];
+        *B2 = t->outB[clamp255(y1 + ch.b)];
     }
-    uint8_t luma(int32_t Y, int32_t cb, int32_t cr) const {
+    // Sums of table bytes with positive weights: never negative.
+    uint8_t luma(int32_t Y, const LookChroma& ch) const {
         int32_t r, g, b;
-        rgb(Y, cb, cr, &r, &g, &b);
-        return uint8_t(clamp255(roundShift16s(19654 * r + 38470 * g + 7471 * b)));
+        rgb(Y, ch, &r, &g, &b);
+        return uint8_t(clamp255((19654 * r + 38470 * g + 7471 * b + 32768) >> 16));
     }
-    void full(int32_t Y, int32_t cb, int32_t cr, uint8_t* out) const {
+    void full(int32_t Y, const LookChroma& ch, uint8_t* out) const {
         int32_t r, g, b;
-        rgb(Y, cb, cr, &r, &g, &b);
-        out[0] = uint8_t(clamp255(roundShift16s(19654 * r + 38470 * g + 7471 * b)));
+        rgb(Y, ch, &r, &g, &b);
+        out[0] = uint8_t(clamp255((19654 * r + 38470 * g + 7471 * b + 32768) >> 16));
         out[1] = uint8_t(clamp255(roundShift16s(32768 * b - 11059 * r - 21709 * g) + 128));
         out[2] = uint8_t(clamp255(roundShift16s(32768 * r - 27439 * g - 5329 * b) + 128));
     }
@@ -168,7 +182,7 @@ void effectStripPlanar(void* argument) {
                     continue;
                 }
                 uint8_t ycc[3];
-                look.full(luma[x], cbRow[x], crRow[x], ycc);
+                look.full(luma[x], LookChroma(task->luts, cbRow[x], crRow[x]), ycc);
                 luma[x] = ycc[0], cbRow[x] = ycc[1], crRow[x] = ycc[2];
             }
             continue;
@@ -183,17 +197,17 @@ void effectStripPlanar(void* argument) {
                 if (writesChroma) remap(task->luts, &cbp[k], &crp[k]);
                 continue;
             }
-            const int32_t cb = cbp[k], cr = crp[k];
+            const LookChroma ch(task->luts, cbp[k], crp[k]);
             if (writesChroma) {
                 uint8_t ycc[3];
-                look.full(luma[x], cb, cr, ycc);
+                look.full(luma[x], ch, ycc);
                 luma[x] = ycc[0];
                 cbp[k] = ycc[1];
                 crp[k] = ycc[2];
             } else {
-                luma[x] = look.luma(luma[x], cb, cr);
+                luma[x] = look.luma(luma[x], ch);
             }
-            if (x + 1 < w) luma[x + 1] = look.luma(luma[x + 1], cb, cr);
+            if (x + 1 < w) luma[x + 1] = look.luma(luma[x + 1], ch);
         }
     }
     task->status = kKitOk;
@@ -214,10 +228,10 @@ void effectStripPacked(void* argument) {
                 remap(task->luts, &q[cbAt], &q[crAt]);
                 continue;
             }
-            const int32_t cb = q[cbAt], cr = q[crAt];
+            const LookChroma ch(task->luts, q[cbAt], q[crAt]);
             uint8_t ycc[3];
-            look.full(q[y1], cb, cr, ycc);
-            q[y0] = look.luma(q[y0], cb, cr);
+            look.full(q[y1], ch, ycc);
+            q[y0] = look.luma(q[y0], ch);
             q[y1] = ycc[0];
             q[cbAt] = ycc[1];
             q[crAt] = ycc[2];

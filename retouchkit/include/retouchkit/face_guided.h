@@ -96,7 +96,11 @@ struct CorrectionStripTask {
     int32_t scaleShift;      // k: the mask is reduced by 2^k
     uint8_t toneStrength, colourStrength;
     uint8_t reserved2[2];
+    const uint8_t* toned;    // 65,536 entries: the toned channel value by mask value x 256 + channel
 };
+// The toned channel values of every mask value and channel level, built once per call from the
+// tone tables and strength: (256 c + strength (((a delta[c] + base[c]) >> 8) - c)) >> 8.
+void buildTonedTable(const int32_t* toneDelta, const int32_t* toneBase, int32_t toneStrength, uint8_t* toned);
 void correctStripPlanar(void* task);
 void correctStripPacked(void* task);
 
