@@ -10,8 +10,12 @@
 namespace vmrk {
 namespace {
 
-inline int32_t roundShift16s(int32_t x) { return (((x + (x < 0 ? -1 : 0)) >> 15) + 1) >> 1; }
-inline int32_t clamp255(int32_t v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+inline int32_t roundShift16s(int32_t x) {
+    return (((x + (x < 0 ? -1 : 0)) >> 15) + 1) >> 1;
+}
+inline int32_t clamp255(int32_t v) {
+    return v < 0 ? 0 : (v > 255 ? 255 : v);
+}
 
 // A curve through knots (x, y) with non-decreasing y, straight between knots, rounded to the
 // nearest level; the result is non-decreasing too.
@@ -28,11 +32,13 @@ void piecewise(uint8_t* table, const Knot (&knots)[N]) {
 }
 // Nine samples at 0, 32, ..., 224, 255.
 void nineSamples(uint8_t* table, const int32_t (&v)[9]) {
-    const Knot knots[9] = {{0, v[0]},     {32, v[1]},  {64, v[2]},  {96, v[3]},  {128, v[4]},
-                           {160, v[5]},   {192, v[6]}, {224, v[7]}, {255, v[8]}};
+    const Knot knots[9] = {{0, v[0]},   {32, v[1]},  {64, v[2]},  {96, v[3]}, {128, v[4]},
+                           {160, v[5]}, {192, v[6]}, {224, v[7]}, {255, v[8]}};
     piecewise(table, knots);
 }
-void fill(uint8_t* table, uint8_t value) { std::memset(table, value, 256); }
+void fill(uint8_t* table, uint8_t value) {
+    std::memset(table, value, 256);
+}
 void identity(uint8_t* table) {
     for (int32_t i = 0; i < 256; ++i) table[i] = uint8_t(i);
 }
@@ -123,8 +129,8 @@ void selectEffectLuts(EffectLuts* luts, int32_t mode) {
             break;
         case 8: {
             // Chroma stretched about neutral: 0 up to 29, 255 from 230.
-            const Knot chroma[] = {{0, 0},     {29, 0},     {32, 3},     {64, 45},  {96, 86},  {128, 128},
-                                   {160, 170}, {192, 211},  {224, 253},  {230, 255}, {255, 255}};
+            const Knot chroma[] = {{0, 0},     {29, 0},    {32, 3},    {64, 45},   {96, 86},  {128, 128},
+                                   {160, 170}, {192, 211}, {224, 253}, {230, 255}, {255, 255}};
             piecewise(t.inCb, chroma);
             piecewise(t.inCr, chroma);
             nineSamples(t.outR, {0, 73, 109, 139, 165, 190, 213, 235, 255});
@@ -189,7 +195,9 @@ void effectStripPlanar(void* argument) {
         }
         const int32_t chromaRow = family == 3 ? y / 2 : y;
         uint8_t* cbp = img->planes[1].data + int64_t(chromaRow) * img->planes[1].stride;
-        uint8_t* crp = fmt == kFmtSemiPlanar420 ? cbp + 1 : img->planes[2].data + int64_t(chromaRow) * img->planes[2].stride;
+        uint8_t* crp = fmt == kFmtSemiPlanar420
+                           ? cbp + 1
+                           : img->planes[2].data + int64_t(chromaRow) * img->planes[2].stride;
         const int32_t step = fmt == kFmtSemiPlanar420 ? 2 : 1;
         const bool writesChroma = family != 3 || (y & 1);
         for (int32_t x = 0, k = 0; x < w; x += 2, k += step) {
@@ -278,7 +286,8 @@ int32_t coreProcessImage(RetouchCore* core, ImageDescriptor* image, int32_t mode
         for (uint32_t first = 0; first < work.height; first += kLookStripRows) {
             task.status = kTaskNotRun;
             task.firstRow = int32_t(first);
-            task.endRow = int32_t(first + kLookStripRows < work.height ? first + kLookStripRows : work.height);
+            task.endRow =
+                int32_t(first + kLookStripRows < work.height ? first + kLookStripRows : work.height);
             postStripOrRun(pool, packed ? effectStripPacked : effectStripPlanar, &task, sizeof task);
         }
         WorkerPool::start(pool);

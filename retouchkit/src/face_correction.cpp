@@ -15,10 +15,18 @@
 namespace vmrk {
 namespace {
 
-inline int32_t roundShift16s(int64_t x) { return int32_t((((x + (x < 0 ? -1 : 0)) >> 15) + 1) >> 1); }
-inline int64_t roundShift10s(int64_t x) { return (((x + (x < 0 ? -1 : 0)) >> 9) + 1) >> 1; }
-inline int32_t clamp255(int64_t v) { return int32_t(v < 0 ? 0 : (v > 255 ? 255 : v)); }
-inline int64_t lumaSum(int64_t r, int64_t g, int64_t b) { return 19654 * r + 38470 * g + 7471 * b; }
+inline int32_t roundShift16s(int64_t x) {
+    return int32_t((((x + (x < 0 ? -1 : 0)) >> 15) + 1) >> 1);
+}
+inline int64_t roundShift10s(int64_t x) {
+    return (((x + (x < 0 ? -1 : 0)) >> 9) + 1) >> 1;
+}
+inline int32_t clamp255(int64_t v) {
+    return int32_t(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
+inline int64_t lumaSum(int64_t r, int64_t g, int64_t b) {
+    return 19654 * r + 38470 * g + 7471 * b;
+}
 
 bool rectInImage(const KitRect& r, const ImageDescriptor* image) {
     return r.x >= 0 && r.y >= 0 && r.width >= 1 && r.height >= 1 && int64_t(r.x) + r.width <= image->width &&
@@ -36,7 +44,9 @@ bool overlaps(const KitRect& a, const KitRect& b) {
 // ---------------------------------------------------------------------------------------------
 // Per-pixel correction
 // ---------------------------------------------------------------------------------------------
-inline int32_t clampByte32(int32_t v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+inline int32_t clampByte32(int32_t v) {
+    return v < 0 ? 0 : (v > 255 ? 255 : v);
+}
 
 // floor(n / d) for n < 2^18 and d = 1..255 as (n x kReciprocal[d]) >> 26: the reciprocal rounded
 // up is exact over that range, and saves a division per corrected pixel.
@@ -61,7 +71,8 @@ struct ChromaTerms {
 // differ only where the sum is negative, and both clamp to 0 there.
 struct ChromaOffsets {
     int32_t r, g, b;
-    explicit ChromaOffsets(const ChromaTerms& t) : r((t.r + 32768) >> 16), g((t.g + 32768) >> 16), b((t.b + 32768) >> 16) {}
+    explicit ChromaOffsets(const ChromaTerms& t)
+        : r((t.r + 32768) >> 16), g((t.g + 32768) >> 16), b((t.b + 32768) >> 16) {}
 };
 
 struct Corrector {
@@ -90,7 +101,9 @@ struct Corrector {
         const int32_t s = c1[0] + c1[1] + c1[2];
         int64_t c2[3];
         for (int32_t k = 0; k < 3; ++k)
-            c2[k] = (256 * int64_t(c1[k]) + colourStrength * (roundShift10s(int64_t(c1[k]) * gain[k][s]) - c1[k])) >> 8;
+            c2[k] = (256 * int64_t(c1[k]) +
+                     colourStrength * (roundShift10s(int64_t(c1[k]) * gain[k][s]) - c1[k])) >>
+                    8;
         const int64_t L2 = clamp255(roundShift16s(lumaSum(c2[0], c2[1], c2[2])));
         int64_t c3[3] = {c2[0], c2[1], c2[2]};
         if (L2 > 0) {
@@ -252,7 +265,8 @@ void correctStripPacked(void* argument) {
     t->status = kKitOk;
 }
 
-void buildTonedTable(const int32_t* toneDelta, const int32_t* toneBase, int32_t toneStrength, uint8_t* toned) {
+void buildTonedTable(const int32_t* toneDelta, const int32_t* toneBase, int32_t toneStrength,
+                     uint8_t* toned) {
     for (int32_t a = 0; a < 256; ++a)
         for (int32_t c = 0; c < 256; ++c) {
             const int32_t T = (a * toneDelta[c] + toneBase[c]) >> 8;
@@ -271,7 +285,8 @@ int32_t correctionMaskReduction(uint32_t width, uint32_t height) {
     return powerOfTwoNearest(t);
 }
 
-void correctionMaskSize(uint32_t width, uint32_t height, uint32_t family, uint32_t* maskWidth, uint32_t* maskHeight) {
+void correctionMaskSize(uint32_t width, uint32_t height, uint32_t family, uint32_t* maskWidth,
+                        uint32_t* maskHeight) {
     const uint32_t u = uint32_t(correctionMaskReduction(width, height));
     uint32_t mw = width / u, mh = height / u;
     if ((family == 2 || family == 3) && (mw & 1)) ++mw;
@@ -300,8 +315,8 @@ int32_t correctionStrips(uint32_t height, uint32_t scale, uint32_t family, int32
     return int32_t(count);
 }
 
-int32_t checkFaceGuidedEntries(RetouchCore* core, const ImageDescriptor* image, const RetouchFaceEntry* entries,
-                               int32_t count) {
+int32_t checkFaceGuidedEntries(RetouchCore* core, const ImageDescriptor* image,
+                               const RetouchFaceEntry* entries, int32_t count) {
     bool allZero = true;
     for (int32_t i = 0; i < count; ++i)
         if (entries[i].faceId != 0) allZero = false;
@@ -313,8 +328,8 @@ int32_t checkFaceGuidedEntries(RetouchCore* core, const ImageDescriptor* image, 
     const int64_t W = image->width, H = image->height;
     for (int32_t i = 0; i < count; ++i) {
         const KitRect& b = entries[i].faceRect;
-        if (b.x < 0 || b.x > W - 1 || b.y < 0 || b.y > H - 1 || b.width < 0 || b.width > W - b.x || b.height < 0 ||
-            b.height > H - b.y)
+        if (b.x < 0 || b.x > W - 1 || b.y < 0 || b.y > H - 1 || b.width < 0 || b.width > W - b.x ||
+            b.height < 0 || b.height > H - b.y)
             return kKitBadArgument;
         const KitRect* eyes[2] = {&entries[i].eyeBox0, &entries[i].eyeBox1};
         for (const KitRect* e : eyes) {
@@ -374,8 +389,8 @@ struct CorrectionWork {
     }
 };
 
-int32_t runCorrection(RetouchCore* core, const ImageDescriptor& work, const RetouchFaceEntry* entries, int32_t count,
-                      const FaceGuidedConfig* config, CorrectionWork& cw) {
+int32_t runCorrection(RetouchCore* core, const ImageDescriptor& work, const RetouchFaceEntry* entries,
+                      int32_t count, const FaceGuidedConfig* config, CorrectionWork& cw) {
     RetouchAllocator* a = core->allocator;
     const uint32_t family = formatFamily(work.format);
     const int32_t largest = largestFaceEntry(entries, count);
@@ -392,9 +407,11 @@ int32_t runCorrection(RetouchCore* core, const ImageDescriptor& work, const Reto
     if (toneLevel != 0) {
         status = estimateFaceTone(a, &cw.wholeCopy, &cw.faceCopy, &cw.tone);
         if (status == kKitOk)
-            status = buildLevelsTable(a, cw.tone.wholeCurve, cw.tone.wholeBlack, cw.tone.wholeWhite, &cw.wholeTable);
+            status = buildLevelsTable(a, cw.tone.wholeCurve, cw.tone.wholeBlack, cw.tone.wholeWhite,
+                                      &cw.wholeTable);
         if (status == kKitOk)
-            status = buildLevelsTable(a, cw.tone.faceCurve, cw.tone.faceBlack, cw.tone.faceWhite, &cw.faceTable);
+            status =
+                buildLevelsTable(a, cw.tone.faceCurve, cw.tone.faceBlack, cw.tone.faceWhite, &cw.faceTable);
         if (status != kKitOk) return status;
         wholeTable = cw.wholeTable;
         faceTable = cw.faceTable;
@@ -403,7 +420,8 @@ int32_t runCorrection(RetouchCore* core, const ImageDescriptor& work, const Reto
         if (toneLevel != 0 && cw.faceCopy.planes[0].data) {
             uint8_t* p = cw.faceCopy.planes[0].data;
             const uint64_t n = uint64_t(uint32_t(cw.faceCopy.planes[0].stride)) * cw.faceCopy.height;
-            for (uint64_t i = 0; i < n; ++i) p[i] = uint8_t((faceTable[p[i]] * toneLevel + p[i] * (255 - toneLevel)) / 255);
+            for (uint64_t i = 0; i < n; ++i)
+                p[i] = uint8_t((faceTable[p[i]] * toneLevel + p[i] * (255 - toneLevel)) / 255);
         }
         status = estimateFaceColour(core, &cw.faceCopy, &cw.gains[0], &cw.gains[1], &cw.gains[2]);
         if (status != kKitOk) return status;
@@ -473,8 +491,9 @@ int32_t runCorrection(RetouchCore* core, const ImageDescriptor& work, const Reto
     task.scaleShift = shift;
     task.toneStrength = uint8_t(toneLevel);
     task.colourStrength = uint8_t(colourLevel * 180 / 255);
-    void (*worker)(void*) =
-        work.format == kFmtPacked422YCbYCr || work.format == kFmtPacked422CbYCrY ? correctStripPacked : correctStripPlanar;
+    void (*worker)(void*) = work.format == kFmtPacked422YCbYCr || work.format == kFmtPacked422CbYCrY
+                                ? correctStripPacked
+                                : correctStripPlanar;
     // Strip rows, planned once.
     const uint32_t s = 1u << shift;
     const int32_t strips = correctionStrips(work.height, s, family, nullptr, 0);
@@ -520,13 +539,14 @@ int32_t coreAutoCorrectByFace(RetouchCore* core, ImageDescriptor* image, const R
     return status;
 }
 
-int32_t engineAutoCorrectByFace(RetouchEngine* engine, ImageDescriptor* image, const VMR_FACE* faces, int32_t count,
-                                const int32_t* levels) {
-    if (!engine || !image || !faces || !levels || image->width < 64 || image->height < 64) return kKitBadArgument;
+int32_t engineAutoCorrectByFace(RetouchEngine* engine, ImageDescriptor* image, const VMR_FACE* faces,
+                                int32_t count, const int32_t* levels) {
+    if (!engine || !image || !faces || !levels || image->width < 64 || image->height < 64)
+        return kKitBadArgument;
     engine->callHistory |= kEngineCalledAutoCorrect;
     RetouchFaceEntry* entries = nullptr;
-    const int32_t status =
-        buildFaceEntries(engine->allocator, faces, count, int32_t(image->width), int32_t(image->height), &entries);
+    const int32_t status = buildFaceEntries(engine->allocator, faces, count, int32_t(image->width),
+                                            int32_t(image->height), &entries);
     if (status != kKitOk) return status;
     FaceGuidedConfig config = {int32_t(sizeof(FaceGuidedConfig)), levels[0], levels[1]};
     RetouchCore* core = engine->core;
