@@ -211,7 +211,7 @@ void correctStripPlanar(void* argument) {
         }
         // Subsampled chroma: the pair's sample, written by the left pixel of a pair (in 4:2:0
         // only on rows of odd index).
-        const int32_t chromaRow = family == 3 ? y / 2 : y;
+        const int32_t chromaRow = family == 3 ? lastWholeSample(y, int32_t(img->height)) : y;
         uint8_t *cbp, *crp;
         int32_t step;
         if (fmt == kFmtSemiPlanar420) {
@@ -224,7 +224,8 @@ void correctStripPlanar(void* argument) {
             step = 1;
         }
         const bool writesChroma = family != 3 || (y & 1);
-        for (int32_t x = 0, k = 0; x < w; x += 2, k += step) {
+        int32_t x = 0, k = 0;
+        for (; x + 1 < w; x += 2, k += step) {
             const ChromaOffsets ch(ChromaTerms(cbp[k], crp[k]));
             if (writesChroma) {
                 c.full(luma[x], ch, mask.at(x), ycc);
@@ -234,7 +235,13 @@ void correctStripPlanar(void* argument) {
             } else {
                 luma[x] = c.lumaOnly(luma[x], ch, mask.at(x));
             }
-            if (x + 1 < w) luma[x + 1] = c.lumaOnly(luma[x + 1], ch, mask.at(x + 1));
+            luma[x + 1] = c.lumaOnly(luma[x + 1], ch, mask.at(x + 1));
+        }
+        // The lone last pixel of an odd width has no chroma sample of its own: it takes the
+        // luma of a neighbour, from the last whole sample (which it does not write).
+        if (x < w && x >= 2) {
+            k -= step;
+            luma[x] = c.lumaOnly(luma[x], ChromaOffsets(ChromaTerms(cbp[k], crp[k])), mask.at(x));
         }
     }
     t->status = kKitOk;
@@ -251,18 +258,32 @@ void correctStripPacked(void* argument) {
     for (int32_t y = t->firstRow; y < t->endRow; ++y) {
         mask.setup(*t, 2, y);
         uint8_t* row = img->planes[0].data + int64_t(y) * img->planes[0].stride;
-        for (int32_t x = 0; x < w; x += 2) {
+        int32_t x = 0;
+        for (; x + 1 < w; x += 2) {
             uint8_t* q = row + 2 * int64_t(x);
             const ChromaOffsets ch(ChromaTerms(q[cbAt], q[crAt]));
             uint8_t ycc[3];
             c.full(q[y0], ch, mask.at(x), ycc);
-            if (x + 1 < w) q[y1] = c.lumaOnly(q[y1], ch, mask.at(x + 1));
+            q[y1] = c.lumaOnly(q[y1], ch, mask.at(x + 1));
             q[y0] = ycc[0];
             q[cbAt] = ycc[1];
             q[crAt] = ycc[2];
         }
+        // An odd width ends in a half pair: its pixel takes the previous pair's chroma.
+        if (x < w && x >= 2) {
+            uint8_t* q = row + 2 * int64_t(x);
+            const uint8_t* prev = q - 4;
+            q[y0] = c.lumaOnly(q[y0], ChromaOffsets(ChromaTerms(prev[cbAt], prev[crAt])), mask.at(x));
+        }
     }
     t->status = kKitOk;
+}
+
+// The chroma sample row (or column) of pixel row v in an image of n rows with n / 2 whole
+// samples: the last row of an odd count reads the last whole sample.
+int32_t lastWholeSample(int32_t v, int32_t n) {
+    const int32_t last = n / 2 - 1;
+    return v / 2 < last ? v / 2 : (last < 0 ? 0 : last);
 }
 
 void buildTonedTable(const int32_t* toneDelta, const int32_t* toneBase, int32_t toneStrength,

@@ -546,6 +546,27 @@ TEST_F(KitFaceGuidedOnPhoto, OutOfMemoryLeavesTheImageOrCorrectsItFully) {
     EXPECT_GT(refused, 5);
 }
 
+// Odd widths and heights: the last column and row have no chroma sample of their own in the kit's
+// images (n / 2 samples); they read the last whole one and nothing is read or written past it.
+TEST_F(KitFaceGuidedOnPhoto, OddSizesStayInsideTheirPlanes) {
+    RgbPhoto odd;
+    odd.width = 401, odd.height = 301;
+    odd.rgb.resize(size_t(401) * 301 * 3);
+    const RgbPhoto wide = vmrk_test::tile(photo, 2, 1);
+    for (int32_t y = 0; y < 301; ++y) std::memcpy(odd.at(0, y), wide.at(0, y), 401 * 3);
+    for (uint32_t format : {kFmtPlanar420, kFmtSemiPlanar420, kFmtSemiPlanar420CrFirst, kFmtPlanar422,
+                            kFmtPacked422YCbYCr, kFmtPacked422CbYCrY}) {
+        KitPhoto image;
+        vmrk_test::toKitImage(odd, format, &image);
+        EXPECT_EQ(correct(image, 180, 180), 0) << std::hex << format;
+        const VMR_FACE f = face();
+        int32_t tone = 0, colour = 0;
+        EXPECT_EQ(engine->ops->rateImage(engine, &image.image, &f, 1, &tone, &colour), 0)
+            << std::hex << format;
+        EXPECT_EQ(engine->ops->processImage(engine, &image.image, 7), 0) << std::hex << format;
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Rating
 // ---------------------------------------------------------------------------------------------

@@ -101,6 +101,8 @@ struct CorrectionStripTask {
 };
 // The toned channel values of every mask value and channel level, built once per call from the
 // tone tables and strength: (256 c + strength (((a delta[c] + base[c]) >> 8) - c)) >> 8.
+// The chroma sample index of pixel v along an extent of n pixels holding n / 2 whole samples.
+int32_t lastWholeSample(int32_t v, int32_t n);
 void buildTonedTable(const int32_t* toneDelta, const int32_t* toneBase, int32_t toneStrength, uint8_t* toned);
 void correctStripPlanar(void* task);
 void correctStripPacked(void* task);
