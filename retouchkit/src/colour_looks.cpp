@@ -177,7 +177,9 @@ void effectStripPlanar(void* argument) {
     const Look look{task->luts};
     const bool chromaOnly = task->mode == 11;
     const int32_t w = int32_t(img->width);
-    for (int32_t y = task->firstRow; y < task->endRow; ++y) {
+    const StripRowOrder order(task->firstRow, task->endRow, family, img->height);
+    for (int32_t i = 0; i < order.count(); ++i) {
+        const int32_t y = order.row(i);
         uint8_t* luma = img->planes[0].data + int64_t(y) * img->planes[0].stride;
         if (fmt == kFmtPlanar444) {
             uint8_t* cbRow = img->planes[1].data + int64_t(y) * img->planes[1].stride;
@@ -298,9 +300,14 @@ int32_t coreProcessImage(RetouchCore* core, ImageDescriptor* image, int32_t mode
         for (uint32_t first = 0; first < work.height; first += kLookStripRows) {
             task.status = kTaskNotRun;
             task.firstRow = int32_t(first);
-            task.endRow =
-                int32_t(first + kLookStripRows < work.height ? first + kLookStripRows : work.height);
+            uint32_t end = first + kLookStripRows < work.height ? first + kLookStripRows : work.height;
+            // The lone last row of an odd 4:2:0 height joins the strip of the rows above it, whose
+            // chroma row it reads.
+            if (formatFamily(work.format) == 3 && (work.height & 1) && end + 1 == work.height)
+                end = work.height;
+            task.endRow = int32_t(end);
             postStripOrRun(pool, packed ? effectStripPacked : effectStripPlanar, &task, sizeof task);
+            if (end == work.height) break;
         }
         WorkerPool::start(pool);
         WorkerPool::waitAll(pool);

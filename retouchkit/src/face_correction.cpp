@@ -196,7 +196,9 @@ void correctStripPlanar(void* argument) {
     const Corrector c = correctorOf(*t);
     const int32_t w = int32_t(img->width);
     MaskRow mask;
-    for (int32_t y = t->firstRow; y < t->endRow; ++y) {
+    const StripRowOrder order(t->firstRow, t->endRow, family, img->height);
+    for (int32_t i = 0; i < order.count(); ++i) {
+        const int32_t y = order.row(i);
         mask.setup(*t, family, y);
         uint8_t* luma = img->planes[0].data + int64_t(y) * img->planes[0].stride;
         uint8_t ycc[3];
@@ -324,10 +326,15 @@ int32_t correctionStrips(uint32_t height, uint32_t scale, uint32_t family, int32
     // would share a chroma row.
     const uint32_t align = (family == 3 && s < 2) ? 2 : s;
     const uint32_t full = height / Y;
-    const uint32_t count = full + (height % Y ? 1 : 0);
+    uint32_t count = full + (height % Y ? 1 : 0);
+    // The lone last row of an odd 4:2:0 height reads the chroma row the row above it writes:
+    // both belong to one strip.
+    const bool mergeLoneRow = family == 3 && (height & 1) && count >= 2 &&
+                              (count - 1) * Y - ((count - 1) * Y) % align == height - 1;
+    if (mergeLoneRow) --count;
     for (uint32_t i = 0; i < count && int32_t(i) < capacity; ++i) {
         uint32_t first = i * Y, end = (i + 1) * Y;
-        if (i == full || end >= height) end = height;
+        if (i == full || end >= height || i + 1 == count) end = height;
         first -= first % align;
         if (end != height) end -= end % align;
         rows[2 * i] = int32_t(first);
@@ -335,6 +342,11 @@ int32_t correctionStrips(uint32_t height, uint32_t scale, uint32_t family, int32
     }
     return int32_t(count);
 }
+
+StripRowOrder::StripRowOrder(int32_t firstRow, int32_t endRow, uint32_t family, uint32_t height)
+    : first(firstRow),
+      end(endRow),
+      lastFirst(family == 3 && (height & 1) && uint32_t(endRow) == height && endRow - firstRow >= 2) {}
 
 int32_t checkFaceGuidedEntries(RetouchCore* core, const ImageDescriptor* image,
                                const RetouchFaceEntry* entries, int32_t count) {

@@ -286,7 +286,7 @@ TEST(KitCorrectionPlan, StripsOf2000By1500) {
 }
 
 TEST(KitCorrectionPlan, StripsCoverEveryRowOnceAndNeverSplitAChromaRow) {
-    for (uint32_t height : {64u, 99u, 100u, 201u, 600u, 1001u, 1500u, 3000u}) {
+    for (uint32_t height : {64u, 99u, 100u, 201u, 205u, 301u, 600u, 1001u, 1500u, 3000u, 3001u}) {
         for (uint32_t s : {1u, 2u, 4u}) {
             for (uint32_t family : {1u, 3u}) {
                 int32_t rows[2 * 128];
@@ -305,6 +305,10 @@ TEST(KitCorrectionPlan, StripsCoverEveryRowOnceAndNeverSplitAChromaRow) {
                     next = rows[2 * i + 1];
                 }
                 EXPECT_EQ(next, int32_t(height)) << height << " " << s << " " << family;
+                // An odd 4:2:0 height never leaves its last row alone in a strip.
+                if (family == 3 && (height & 1)) {
+                    EXPECT_GE(rows[2 * n - 1] - rows[2 * n - 2], 2) << height << " " << s;
+                }
             }
         }
     }
