@@ -550,6 +550,34 @@ TEST_F(KitFaceGuidedOnPhoto, OutOfMemoryLeavesTheImageOrCorrectsItFully) {
     EXPECT_GT(refused, 5);
 }
 
+TEST_F(KitFaceGuidedOnPhoto, EngineOperationsBuildAndReturnTheirEntries) {
+    KitPhoto image;
+    vmrk_test::toKitImage(photo, kFmtPlanar420, &image);
+    const std::vector<uint8_t> before = bytes(image);
+    const VMR_FACE f = face();
+    const int32_t levels[2] = {128, 128};
+    int32_t tone = 7, colour = 7;
+    // The entry list is the first allocation of each engine operation.
+    alloc.failAt(1);
+    EXPECT_EQ(engine->ops->autoCorrectByFace(engine, &image.image, &f, 1, levels), -3);
+    alloc.failAt(1);
+    EXPECT_EQ(engine->ops->rateImage(engine, &image.image, &f, 1, &tone, &colour), -3);
+    alloc.failAt(0);
+    EXPECT_EQ(tone, 0);
+    EXPECT_EQ(colour, 0);
+    EXPECT_EQ(bytes(image), before);
+    EXPECT_EQ(engine->ops->autoCorrectByFace(nullptr, &image.image, &f, 1, levels), -4);
+    EXPECT_EQ(engine->ops->autoCorrectByFace(engine, nullptr, &f, 1, levels), -4);
+    EXPECT_EQ(engine->ops->autoCorrectByFace(engine, &image.image, nullptr, 1, levels), -4);
+    EXPECT_EQ(engine->ops->rateImage(engine, &image.image, nullptr, 1, &tone, &colour), -4);
+    ImageDescriptor narrow = image.image;
+    narrow.width = 63;
+    EXPECT_EQ(engine->ops->rateImage(engine, &narrow, &f, 1, &tone, &colour), -4);
+    EXPECT_EQ(engine->callHistory & (kEngineCalledAutoCorrect | kEngineCalledRate),
+              kEngineCalledAutoCorrect | kEngineCalledRate);
+    EXPECT_EQ(bytes(image), before);
+}
+
 // Odd widths and heights: the last column and row have no chroma sample of their own in the kit's
 // images (n / 2 samples); they read the last whole one and nothing is read or written past it.
 TEST_F(KitFaceGuidedOnPhoto, OddSizesStayInsideTheirPlanes) {
