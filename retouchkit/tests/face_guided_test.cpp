@@ -578,6 +578,28 @@ TEST_F(KitFaceGuidedOnPhoto, EngineOperationsBuildAndReturnTheirEntries) {
     EXPECT_EQ(bytes(image), before);
 }
 
+// 2000 x 1500: a mask of 1000 x 750 and strips of 102 rows with a last one of rows 1428-1499;
+// every strip, the last included, is corrected.
+TEST_F(KitFaceGuidedOnPhoto, LargePhotoIsCorrectedToItsLastRow) {
+    const RgbPhoto tiles = vmrk_test::tile(photo, 5, 4);
+    RgbPhoto big;
+    big.width = 2000, big.height = 1500;
+    big.rgb.assign(tiles.rgb.begin(), tiles.rgb.begin() + size_t(2000) * 1500 * 3);
+    KitPhoto image;
+    vmrk_test::toKitImage(big, kFmtPlanar420, &image);
+    const std::vector<uint8_t> before = image.planes[0];
+    ASSERT_EQ(correct(image, 255, 255), 0);
+    int32_t strips[2 * 32];
+    ASSERT_EQ(correctionStrips(1500, 2, 3, strips, 32), 15);
+    for (int32_t i = 0; i < 15; ++i) {
+        size_t changed = 0;
+        for (int32_t y = strips[2 * i]; y < strips[2 * i + 1]; ++y)
+            for (int32_t x = 0; x < 2000; ++x)
+                changed += image.planes[0][size_t(y) * 2000 + x] != before[size_t(y) * 2000 + x];
+        EXPECT_GT(changed, size_t(strips[2 * i + 1] - strips[2 * i]) * 2000 / 10) << "strip " << i;
+    }
+}
+
 // Odd widths and heights: the last column and row have no chroma sample of their own in the kit's
 // images (n / 2 samples); they read the last whole one and nothing is read or written past it.
 TEST_F(KitFaceGuidedOnPhoto, OddSizesStayInsideTheirPlanes) {
