@@ -3,7 +3,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "retouchkit/face_guided.h"
+#include "retouchkit/face_list.h"
+#include "retouchkit/feature_params.h"
 #include "retouchkit/images.h"
+#include "retouchkit/state_block.h"
 
 namespace vmrk {
 namespace {
@@ -35,47 +39,11 @@ RetouchAllocator g_defaultAllocator = {&kDefaultAllocatorOps};
 // ---------------------------------------------------------------------------------------------
 // Slots whose operations arrive with later parts of the kit answer "unsupported".
 // ---------------------------------------------------------------------------------------------
-int32_t engineFreeFaces(RetouchEngine*, VMR_FACE*, int32_t) {
-    return kKitUnsupported;
-}
-int32_t engineDetectFaces(RetouchEngine*, const ImageDescriptor*, VMR_FACE**, int32_t*) {
-    return kKitUnsupported;
-}
-int32_t engineAutoCorrect(RetouchEngine*, ImageDescriptor*, const VMR_FACE*, int32_t, const int32_t*) {
-    return kKitUnsupported;
-}
 int32_t engineAnalyseFaces(RetouchEngine*, const ImageDescriptor*, VMR_FACE*, int32_t) {
     return kKitUnsupported;
 }
 int32_t engineRecommend(RetouchEngine*, const ImageDescriptor*, const VMR_FACE*, uint32_t,
                         FaceRetouchSettings*) {
-    return kKitUnsupported;
-}
-int32_t engineApply(RetouchEngine*, ImageDescriptor*, const VMR_FACE*, uint32_t, const FaceRetouchSettings*) {
-    return kKitUnsupported;
-}
-int32_t engineSetRoll(RetouchEngine*, int32_t) {
-    return kKitUnsupported;
-}
-int32_t engineRate(RetouchEngine*, const ImageDescriptor*, const VMR_FACE*, int32_t, int32_t*, int32_t*) {
-    return kKitUnsupported;
-}
-int32_t engineProcessImage(RetouchEngine*, ImageDescriptor*, int32_t) {
-    return kKitUnsupported;
-}
-int32_t engineFaceExtraValue(RetouchEngine*, const VMR_FACE*) {
-    return kKitUnsupported;
-}
-int32_t engineExportState(RetouchEngine*, int32_t, const VMR_FACE*, int32_t, uint8_t*, int32_t*) {
-    return kKitUnsupported;
-}
-int32_t engineImportState(RetouchEngine*, const uint8_t*, uint32_t, uint32_t, VMR_FACE**, int32_t*) {
-    return kKitUnsupported;
-}
-int32_t engineReplaceFace(RetouchEngine*, const VMR_FACE*, VMR_FACE*, int32_t) {
-    return kKitUnsupported;
-}
-int32_t engineAddFaces(RetouchEngine*, const VMR_FACE*, int32_t, VMR_FACE**, int32_t*) {
     return kKitUnsupported;
 }
 
@@ -86,23 +54,8 @@ int32_t coreApply(RetouchCore*, int32_t, const ImageDescriptor*, ImageDescriptor
 int32_t coreAnalyse(RetouchCore*, const ImageDescriptor*, const RetouchFaceEntry*, uint32_t, int32_t*) {
     return kKitUnsupported;
 }
-int32_t coreSetFeatureParams(RetouchCore*, const RetouchParams*) {
-    return kKitUnsupported;
-}
-int32_t coreFaceValue(RetouchCore*, int32_t, int32_t*) {
-    return kKitUnsupported;
-}
 int32_t coreRecommend(RetouchCore*, const ImageDescriptor*, const RetouchFaceEntry*, int32_t,
                       RetouchParams*) {
-    return kKitUnsupported;
-}
-int32_t coreAutoCorrect(RetouchCore*, ImageDescriptor*, const RetouchFaceEntry*, int32_t, FaceGuidedConfig*) {
-    return kKitUnsupported;
-}
-int32_t coreRate(RetouchCore*, const ImageDescriptor*, const RetouchFaceEntry*, int32_t, uint8_t*, uint8_t*) {
-    return kKitUnsupported;
-}
-int32_t coreProcessImage(RetouchCore*, ImageDescriptor*, int32_t) {
     return kKitUnsupported;
 }
 
@@ -131,25 +84,16 @@ void engineRelease(RetouchEngine* engine) {
 }
 
 constexpr RetouchEngineOps kEngineOps = {
-    engineRelease,        engineFreeFaces,   engineDetectFaces, engineAutoCorrect, engineAnalyseFaces,
-    engineRecommend,      engineApply,       engineSetRoll,     engineRate,        engineProcessImage,
-    engineFaceExtraValue, engineExportState, engineImportState, engineReplaceFace, engineAddFaces,
+    engineRelease,        engineFreeFaces,    engineDetectFaces,  engineAutoCorrectByFace, engineAnalyseFaces,
+    engineRecommend,      engineApplyRetouch, engineSetRollAngle, engineRateImage,         engineProcessImage,
+    engineFaceExtraValue, engineExportState,  engineImportState,  engineReplaceFace,       engineAddFaces,
 };
 
 constexpr RetouchCoreOps kCoreOps = {
-    coreRelease,   coreApply,       coreAnalyse, coreSetFeatureParams, coreFaceValue,
-    coreRecommend, coreAutoCorrect, coreRate,    coreProcessImage,
+    coreRelease,           coreApply,     coreAnalyse,
+    coreSetFeatureParams,  coreFaceValue, coreRecommend,
+    coreAutoCorrectByFace, coreRateImage, coreProcessImage,
 };
-
-// The all-off settings the parameter hand-over would derive from the engine's default block:
-// options 3, smoothing type 1, every feature off.
-void setAllOffFeatureSettings(RetouchCore* core) {
-    core->options = kDefaultOptions;
-    core->smoothingType = 1;
-    std::memset(core->featureLevels, 0, sizeof core->featureLevels);
-    core->featureMask = 0;
-    core->callHistory |= kCoreCalledSetFeatureParams;
-}
 
 int32_t createEngine(RetouchAllocator* allocator, int32_t ownsAllocator, RetouchEngine** out) {
     auto* engine = static_cast<RetouchEngine*>(kitAlloc(allocator, sizeof(RetouchEngine)));
@@ -167,7 +111,14 @@ int32_t createEngine(RetouchAllocator* allocator, int32_t ownsAllocator, Retouch
         return kKitNoMemory;
     }
     std::memset(core, 0, sizeof *core);
-    setAllOffFeatureSettings(core);
+    // The all-off block sets the defaults: options 3, smoothing type 1, every feature off.
+    const int32_t status =
+        coreSetFeatureParams(core, reinterpret_cast<const RetouchParams*>(engine->defaultParams));
+    if (status != kKitOk) {
+        kitFree(allocator, core);
+        kitFree(allocator, engine);
+        return status;
+    }
     core->allocator = allocator;
     core->smoothingWork = 15;
     core->ops = &kCoreOps;

@@ -108,34 +108,17 @@ TEST(KitRetouchEngine, EveryOutOfMemoryPathLeavesNothing) {
     EXPECT_EQ(points, 2);
 }
 
-TEST(KitRetouchEngine, LaterSlotsAnswerUnsupported) {
+TEST(KitRetouchEngine, AnalysisRecommendationAndApplySlotsAnswerUnsupported) {
     RetouchEngine* engine = nullptr;
     ASSERT_EQ(createRetouchEngine(&engine), kKitOk);
     const RetouchEngineOps* e = engine->ops;
-    EXPECT_EQ(e->freeFaces(engine, nullptr, 0), kKitUnsupported);
-    EXPECT_EQ(e->detectFaces(engine, nullptr, nullptr, nullptr), kKitUnsupported);
-    EXPECT_EQ(e->autoCorrectByFace(engine, nullptr, nullptr, 0, nullptr), kKitUnsupported);
     EXPECT_EQ(e->analyseFaces(engine, nullptr, nullptr, 0), kKitUnsupported);
     EXPECT_EQ(e->recommendSettings(engine, nullptr, nullptr, 0, nullptr), kKitUnsupported);
-    EXPECT_EQ(e->applyRetouch(engine, nullptr, nullptr, 0, nullptr), kKitUnsupported);
-    EXPECT_EQ(e->setRollAngle(engine, 0), kKitUnsupported);
-    EXPECT_EQ(e->rateImage(engine, nullptr, nullptr, 0, nullptr, nullptr), kKitUnsupported);
-    EXPECT_EQ(e->processImage(engine, nullptr, 0), kKitUnsupported);
-    EXPECT_EQ(e->faceExtraValue(engine, nullptr), kKitUnsupported);
-    EXPECT_EQ(e->exportState(engine, 0, nullptr, 0, nullptr, nullptr), kKitUnsupported);
-    EXPECT_EQ(e->importState(engine, nullptr, 0, 0, nullptr, nullptr), kKitUnsupported);
-    EXPECT_EQ(e->replaceFace(engine, nullptr, nullptr, 0), kKitUnsupported);
-    EXPECT_EQ(e->addFaces(engine, nullptr, 0, nullptr, nullptr), kKitUnsupported);
     RetouchCore* core = engine->core;
     const RetouchCoreOps* c = core->ops;
     EXPECT_EQ(c->apply(core, 0, nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr), kKitUnsupported);
     EXPECT_EQ(c->analyse(core, nullptr, nullptr, 0, nullptr), kKitUnsupported);
-    EXPECT_EQ(c->setFeatureParams(core, nullptr), kKitUnsupported);
-    EXPECT_EQ(c->faceValue(core, 0, nullptr), kKitUnsupported);
     EXPECT_EQ(c->recommend(core, nullptr, nullptr, 0, nullptr), kKitUnsupported);
-    EXPECT_EQ(c->autoCorrectByFace(core, nullptr, nullptr, 0, nullptr), kKitUnsupported);
-    EXPECT_EQ(c->rateImage(core, nullptr, nullptr, 0, nullptr, nullptr), kKitUnsupported);
-    EXPECT_EQ(c->processImage(core, nullptr, 0), kKitUnsupported);
     EXPECT_EQ(engine->callHistory, 0u);
     engine->ops->release(engine);
 }

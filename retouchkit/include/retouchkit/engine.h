@@ -132,6 +132,27 @@ struct ApplyFormatState {
 constexpr int32_t kDefaultParamsSize = 200;
 constexpr int32_t kDefaultOptions = 3;
 
+// The per-feature values the parameter hand-over keeps beside the levels (colours as Y, Cb, Cr).
+struct RetouchFeatureSettings {
+    int32_t smoothingStage;  // 1-3
+    int32_t smoothingMode;   // 1-2
+    int32_t toningType;      // 1-5
+    int32_t toningMode;      // 1-2
+    int32_t catchlightMode;  // 1-5
+    uint8_t toningCb, toningCr;
+    uint8_t blush[3];
+    uint8_t mascaraOptions[2];  // 1-6 each
+    uint8_t eyeshadowCount;     // 1-4
+    uint8_t eyeshadow[3][3];
+    uint8_t lipstickOption;
+    uint8_t lipstick[3];
+    uint8_t eyelinerOption;     // 1-6
+    uint8_t liplinerOption;
+    uint8_t lipliner[3];
+    uint8_t lipSharpeningType;  // 1-3
+    uint8_t reserved[3];
+};
+
 struct RetouchCore {
     const RetouchCoreOps* ops;
     RetouchAllocator* allocator;
@@ -157,6 +178,8 @@ struct RetouchCore {
     EyeChoiceFn eyeChoice;
     BlendLumaPatchFn blendLumaPatch;
     uint32_t callHistory;
+    RetouchFeatureSettings features;  // kept values of the features (parameter hand-over)
+    int32_t allIdsZero;               // the last face-guided call's entries all had id 0
 
     // Frees the work images and stage records (and the image slots the core owns).
     static void freeTables(RetouchCore* core);

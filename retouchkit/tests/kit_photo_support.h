@@ -1,0 +1,269 @@
+// Photos for the retouch kit's tests: the project's test photo decoded with the project's codecs
+// and converted to a kit image, conversion back to RGB, drawing, and PNG output into the build tree.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "retouchkit/kit_base.h"
+#include "vmsys/codecs.h"
+
+namespace vmrk_test {
+
+// Interleaved 8-bit R, G, B.
+struct RgbPhoto {
+    int32_t width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+    uint8_t* at(int32_t x, int32_t y) { return &rgb[(size_t(y) * width + x) * 3]; }
+    const uint8_t* at(int32_t x, int32_t y) const { return &rgb[(size_t(y) * width + x) * 3]; }
+};
+
+inline std::string sourceDir() {
+    const char* d = std::getenv("VM_SOURCE_DIR");
+    return d ? d : ".";
+}
+inline std::string outputDir() {
+    const char* d = std::getenv("VM_BINARY_DIR");
+    std::string dir = std::string(d ? d : ".") + "/retouchkit_pictures";
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+// The astronaut test photo (400 x 400).
+inline RgbPhoto loadAstronaut() {
+    RgbPhoto photo;
+    vmsys::codecs::Frame frame;
+    const std::string path = sourceDir() + "/retouchkit/tests/data/astronaut.jpg";
+    if (vmsys::codecs::decodeFile(path, frame) != vmsys::codecs::Status::Ok || frame.bitsPerSample != 8) {
+        ADD_FAILURE() << "cannot read " << path;
+        return photo;
+    }
+    photo.width = int32_t(frame.width);
+    photo.height = int32_t(frame.height);
+    photo.rgb.resize(size_t(photo.width) * photo.height * 3);
+    const size_t bpp = frame.bytesPerPixel();
+    for (int32_t y = 0; y < photo.height; ++y)
+        for (int32_t x = 0; x < photo.width; ++x) {
+            const uint8_t* s = &frame.pixels[y * frame.stride() + x * bpp];  // B, G, R
+            uint8_t* d = photo.at(x, y);
+            d[0] = s[2];
+            d[1] = s[1];
+            d[2] = s[0];
+        }
+    return photo;
+}
+
+// A cols x rows mosaic of the photo.
+inline RgbPhoto tile(const RgbPhoto& p, int32_t cols, int32_t rows) {
+    RgbPhoto m;
+    m.width = p.width * cols;
+    m.height = p.height * rows;
+    m.rgb.resize(size_t(m.width) * m.height * 3);
+    for (int32_t y = 0; y < m.height; ++y)
+        for (int32_t x = 0; x < m.width; ++x) {
+            const uint8_t* s = p.at(x % p.width, y % p.height);
+            uint8_t* d = m.at(x, y);
+            d[0] = s[0];
+            d[1] = s[1];
+            d[2] = s[2];
+        }
+    return m;
+}
+
+inline uint8_t clampByte(int32_t v) {
+    return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
+
+// A kit image with its own plane memory.
+struct KitPhoto {
+    vmrk::ImageDescriptor image{};
+    std::vector<uint8_t> planes[3];
+};
+
+// Full-range BT.601 YCbCr of one RGB pixel (floating point; test input only).
+inline void toYcc(const uint8_t* p, int32_t* y, int32_t* cb, int32_t* cr) {
+    const double r = p[0], g = p[1], b = p[2];
+    *y = int32_t(0.299 * r + 0.587 * g + 0.114 * b + 0.5);
+    *cb = int32_t(128 + (-0.168736 * r - 0.331264 * g + 0.5 * b) + 0.5);
+    *cr = int32_t(128 + (0.5 * r - 0.418688 * g - 0.081312 * b) + 0.5);
+}
+
+// Converts an RGB photo (even width and height) to planar 4:2:0, semi-planar 4:2:0 (either chroma
+// order), planar 4:2:2 or 4:4:4, or packed 4:2:2. Chroma comes from the top-left pixel of its block.
+inline void toKitImage(const RgbPhoto& p, uint32_t format, KitPhoto* out) {
+    using namespace vmrk;
+    const int32_t w = p.width, h = p.height;
+    std::vector<int32_t> Y(size_t(w) * h), Cb(Y.size()), Cr(Y.size());
+    for (int32_t j = 0; j < h; ++j)
+        for (int32_t i = 0; i < w; ++i) {
+            const size_t k = size_t(j) * w + i;
+            toYcc(p.at(i, j), &Y[k], &Cb[k], &Cr[k]);
+        }
+    auto cb = [&](int32_t i, int32_t j) { return clampByte(Cb[size_t(j) * w + i]); };
+    auto cr = [&](int32_t i, int32_t j) { return clampByte(Cr[size_t(j) * w + i]); };
+    ImageDescriptor& d = out->image;
+    d = ImageDescriptor{};
+    d.format = format;
+    d.width = uint32_t(w);
+    d.height = uint32_t(h);
+    auto plane = [&](int32_t n, int32_t stride, int32_t rows) {
+        out->planes[n].assign(size_t(stride) * rows, 0);
+        d.planes[n].stride = stride;
+        d.planes[n].data = out->planes[n].data();
+    };
+    switch (format) {
+        case kFmtPlanar420:
+        case kFmtPlanar422:
+        case kFmtPlanar444: {
+            const int32_t cw = format == kFmtPlanar444 ? w : w / 2;
+            const int32_t ch = format == kFmtPlanar420 ? h / 2 : h;
+            const int32_t sx = w / cw, sy = h / ch;
+            plane(0, w, h);
+            plane(1, cw, ch);
+            plane(2, cw, ch);
+            for (int32_t j = 0; j < h; ++j)
+                for (int32_t i = 0; i < w; ++i)
+                    out->planes[0][size_t(j) * w + i] = clampByte(Y[size_t(j) * w + i]);
+            for (int32_t j = 0; j < ch; ++j)
+                for (int32_t i = 0; i < cw; ++i) {
+                    out->planes[1][size_t(j) * cw + i] = cb(i * sx, j * sy);
+                    out->planes[2][size_t(j) * cw + i] = cr(i * sx, j * sy);
+                }
+            break;
+        }
+        case kFmtSemiPlanar420:
+        case kFmtSemiPlanar420CrFirst: {
+            plane(0, w, h);
+            plane(1, w, h / 2);
+            for (int32_t j = 0; j < h; ++j)
+                for (int32_t i = 0; i < w; ++i)
+                    out->planes[0][size_t(j) * w + i] = clampByte(Y[size_t(j) * w + i]);
+            const bool crFirst = format == kFmtSemiPlanar420CrFirst;
+            for (int32_t j = 0; j < h / 2; ++j)
+                for (int32_t i = 0; i < w / 2; ++i) {
+                    uint8_t* pair = &out->planes[1][size_t(j) * w + 2 * i];
+                    pair[crFirst ? 1 : 0] = cb(2 * i, 2 * j);
+                    pair[crFirst ? 0 : 1] = cr(2 * i, 2 * j);
+                }
+            break;
+        }
+        case kFmtPacked422YCbYCr:
+        case kFmtPacked422CbYCrY: {
+            plane(0, 2 * w, h);
+            const bool cbFirst = format == kFmtPacked422CbYCrY;
+            for (int32_t j = 0; j < h; ++j)
+                for (int32_t i = 0; i < w / 2; ++i) {
+                    uint8_t* q = &out->planes[0][size_t(j) * 2 * w + 4 * i];
+                    const uint8_t y0 = clampByte(Y[size_t(j) * w + 2 * i]),
+                                  y1 = clampByte(Y[size_t(j) * w + 2 * i + 1]);
+                    if (cbFirst) {
+                        q[0] = cb(2 * i, j), q[1] = y0, q[2] = cr(2 * i, j), q[3] = y1;
+                    } else {
+                        q[0] = y0, q[1] = cb(2 * i, j), q[2] = y1, q[3] = cr(2 * i, j);
+                    }
+                }
+            break;
+        }
+        default:
+            ADD_FAILURE() << "format not handled by the test converter";
+    }
+}
+
+// Y, Cb, Cr of pixel (x, y) of a kit image in one of the formats above.
+inline void readYcc(const vmrk::ImageDescriptor& d, int32_t x, int32_t y, uint8_t* out) {
+    using namespace vmrk;
+    auto p = [&](int32_t n, int32_t i, int32_t j) {
+        return d.planes[n].data[int64_t(j) * d.planes[n].stride + i];
+    };
+    switch (d.format) {
+        case kFmtPlanar444:
+            out[0] = p(0, x, y), out[1] = p(1, x, y), out[2] = p(2, x, y);
+            break;
+        case kFmtPlanar422:
+            out[0] = p(0, x, y), out[1] = p(1, x / 2, y), out[2] = p(2, x / 2, y);
+            break;
+        case kFmtPlanar420:
+            out[0] = p(0, x, y), out[1] = p(1, x / 2, y / 2), out[2] = p(2, x / 2, y / 2);
+            break;
+        case kFmtSemiPlanar420:
+            out[0] = p(0, x, y), out[1] = p(1, x & ~1, y / 2), out[2] = p(1, (x & ~1) + 1, y / 2);
+            break;
+        case kFmtSemiPlanar420CrFirst:
+            out[0] = p(0, x, y), out[2] = p(1, x & ~1, y / 2), out[1] = p(1, (x & ~1) + 1, y / 2);
+            break;
+        case kFmtPacked422YCbYCr:
+            out[0] = p(0, 2 * x, y), out[1] = p(0, 4 * (x / 2) + 1, y), out[2] = p(0, 4 * (x / 2) + 3, y);
+            break;
+        case kFmtPacked422CbYCrY:
+            out[0] = p(0, 2 * x + 1, y), out[1] = p(0, 4 * (x / 2), y), out[2] = p(0, 4 * (x / 2) + 2, y);
+            break;
+        default:
+            out[0] = out[1] = out[2] = 0;
+    }
+}
+
+inline RgbPhoto toRgb(const vmrk::ImageDescriptor& d) {
+    RgbPhoto p;
+    p.width = int32_t(d.width);
+    p.height = int32_t(d.height);
+    p.rgb.resize(size_t(p.width) * p.height * 3);
+    for (int32_t j = 0; j < p.height; ++j)
+        for (int32_t i = 0; i < p.width; ++i) {
+            uint8_t ycc[3];
+            readYcc(d, i, j, ycc);
+            const double y = ycc[0], cb = ycc[1] - 128.0, cr = ycc[2] - 128.0;
+            uint8_t* o = p.at(i, j);
+            o[0] = clampByte(int32_t(y + 1.402 * cr + 0.5));
+            o[1] = clampByte(int32_t(y - 0.344136 * cb - 0.714136 * cr + 0.5));
+            o[2] = clampByte(int32_t(y + 1.772 * cb + 0.5));
+        }
+    return p;
+}
+
+inline void drawRect(RgbPhoto& p, int32_t x, int32_t y, int32_t w, int32_t h, const uint8_t* colour,
+                     int32_t thick = 2) {
+    for (int32_t j = y; j < y + h; ++j)
+        for (int32_t i = x; i < x + w; ++i) {
+            if (i < 0 || j < 0 || i >= p.width || j >= p.height) continue;
+            const bool edge = i < x + thick || i >= x + w - thick || j < y + thick || j >= y + h - thick;
+            if (!edge) continue;
+            uint8_t* o = p.at(i, j);
+            o[0] = colour[0], o[1] = colour[1], o[2] = colour[2];
+        }
+}
+inline void drawCross(RgbPhoto& p, int32_t x, int32_t y, int32_t r, const uint8_t* colour) {
+    for (int32_t k = -r; k <= r; ++k)
+        for (int32_t t = -1; t <= 1; ++t) {
+            const int32_t pts[2][2] = {{x + k, y + t}, {x + t, y + k}};
+            for (const auto& q : pts)
+                if (q[0] >= 0 && q[1] >= 0 && q[0] < p.width && q[1] < p.height) {
+                    uint8_t* o = p.at(q[0], q[1]);
+                    o[0] = colour[0], o[1] = colour[1], o[2] = colour[2];
+                }
+        }
+}
+
+// Writes the photo as a PNG into the build tree's picture folder; returns the path.
+inline std::string savePng(const RgbPhoto& p, const std::string& name) {
+    std::vector<uint8_t> bgr(p.rgb.size());
+    for (size_t i = 0; i < p.rgb.size(); i += 3)
+        bgr[i] = p.rgb[i + 2], bgr[i + 1] = p.rgb[i + 1], bgr[i + 2] = p.rgb[i];
+    vmsys::codecs::FrameView view;
+    view.width = uint32_t(p.width);
+    view.height = uint32_t(p.height);
+    view.channels = 3;
+    view.bitsPerSample = 8;
+    view.stride = size_t(p.width) * 3;
+    view.pixels = bgr.data();
+    const std::string path = outputDir() + "/" + name;
+    EXPECT_EQ(vmsys::codecs::encodeFile(path, vmsys::codecs::ContainerFormat::Png, view, {}),
+              vmsys::codecs::Status::Ok)
+        << path;
+    return path;
+}
+
+}  // namespace vmrk_test
