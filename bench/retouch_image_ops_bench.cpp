@@ -34,16 +34,19 @@ struct Photo {
     std::string error;
 };
 
-uint8_t clampByte(double v) { return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v + 0.5)); }
+uint8_t clampByte(double v) {
+    return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v + 0.5));
+}
 
 Photo& photo() {
     static Photo p = [] {
         Photo ph;
         const char* env = std::getenv("VM_SOURCE_DIR");
-        const std::string path = std::string(env ? env : VM_BENCH_SOURCE_DIR) + "/retouchkit/tests/data/astronaut.jpg";
+        const std::string path =
+            std::string(env ? env : VM_BENCH_SOURCE_DIR) + "/retouchkit/tests/data/astronaut.jpg";
         vmsys::codecs::Frame frame;
-        if (vmsys::codecs::decodeFile(path, frame) != vmsys::codecs::Status::Ok || frame.width != uint32_t(kTile) ||
-            frame.height != uint32_t(kTile)) {
+        if (vmsys::codecs::decodeFile(path, frame) != vmsys::codecs::Status::Ok ||
+            frame.width != uint32_t(kTile) || frame.height != uint32_t(kTile)) {
             ph.error = "cannot read " + path;
             return ph;
         }
@@ -56,14 +59,17 @@ Photo& photo() {
                 const double b = s[0], g = s[1], r = s[2];
                 Y[size_t(y) * kTile + x] = clampByte(0.299 * r + 0.587 * g + 0.114 * b);
                 if ((x | y) & 1) continue;
-                Cb[size_t(y / 2) * (kTile / 2) + x / 2] = clampByte(128 - 0.168736 * r - 0.331264 * g + 0.5 * b);
-                Cr[size_t(y / 2) * (kTile / 2) + x / 2] = clampByte(128 + 0.5 * r - 0.418688 * g - 0.081312 * b);
+                Cb[size_t(y / 2) * (kTile / 2) + x / 2] =
+                    clampByte(128 - 0.168736 * r - 0.331264 * g + 0.5 * b);
+                Cr[size_t(y / 2) * (kTile / 2) + x / 2] =
+                    clampByte(128 + 0.5 * r - 0.418688 * g - 0.081312 * b);
             }
         ph.planes[0].resize(size_t(kWidth) * kHeight);
         ph.planes[1].resize(size_t(kWidth / 2) * (kHeight / 2));
         ph.planes[2].resize(size_t(kWidth / 2) * (kHeight / 2));
         for (int32_t y = 0; y < kHeight; ++y)
-            for (int32_t x = 0; x < kWidth; ++x) ph.planes[0][size_t(y) * kWidth + x] = Y[size_t(y % kTile) * kTile + x % kTile];
+            for (int32_t x = 0; x < kWidth; ++x)
+                ph.planes[0][size_t(y) * kWidth + x] = Y[size_t(y % kTile) * kTile + x % kTile];
         const int32_t ct = kTile / 2;
         for (int32_t y = 0; y < kHeight / 2; ++y)
             for (int32_t x = 0; x < kWidth / 2; ++x) {
@@ -82,7 +88,9 @@ Photo& photo() {
     return p;
 }
 
-size_t imageBytes() { return size_t(kWidth) * kHeight * 3 / 2; }
+size_t imageBytes() {
+    return size_t(kWidth) * kHeight * 3 / 2;
+}
 
 // The faces of the first n tiles of the top row, largest first as detection delivers them.
 std::vector<VMR_FACE> faces(int32_t n) {
@@ -124,7 +132,8 @@ void BM_MemcpyFloor(benchmark::State& state) {
         // The three planes of the photo, as one 36 MB copy.
         std::memcpy(dst.data(), src.data(), src.size());
         std::memcpy(dst.data() + src.size(), photo().planes[1].data(), photo().planes[1].size());
-        std::memcpy(dst.data() + src.size() + photo().planes[1].size(), photo().planes[2].data(), photo().planes[2].size());
+        std::memcpy(dst.data() + src.size() + photo().planes[1].size(), photo().planes[2].data(),
+                    photo().planes[2].size());
         benchmark::DoNotOptimize(dst.data());
         benchmark::ClobberMemory();
     }
@@ -137,7 +146,8 @@ void BM_ProcessImage(benchmark::State& state) {
     Engine e;
     const int32_t mode = int32_t(state.range(0));
     for (auto _ : state) {
-        if (e.engine->ops->processImage(e.engine, &photo().image, mode) != 0) state.SkipWithError("look failed");
+        if (e.engine->ops->processImage(e.engine, &photo().image, mode) != 0)
+            state.SkipWithError("look failed");
     }
 }
 BENCHMARK(BM_ProcessImage)->Arg(2)->Arg(4)->Arg(8)->Arg(11)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -148,7 +158,8 @@ void BM_AutoCorrectByFace(benchmark::State& state) {
     const std::vector<VMR_FACE> list = faces(int32_t(state.range(0)));
     const int32_t levels[2] = {128, 128};
     for (auto _ : state) {
-        if (e.engine->ops->autoCorrectByFace(e.engine, &photo().image, list.data(), int32_t(list.size()), levels) != 0)
+        if (e.engine->ops->autoCorrectByFace(e.engine, &photo().image, list.data(), int32_t(list.size()),
+                                             levels) != 0)
             state.SkipWithError("correction failed");
     }
 }
@@ -160,7 +171,8 @@ void BM_RateImage(benchmark::State& state) {
     const std::vector<VMR_FACE> list = faces(int32_t(state.range(0)));
     for (auto _ : state) {
         int32_t tone = 0, colour = 0;
-        if (e.engine->ops->rateImage(e.engine, &photo().image, list.data(), int32_t(list.size()), &tone, &colour) != 0)
+        if (e.engine->ops->rateImage(e.engine, &photo().image, list.data(), int32_t(list.size()), &tone,
+                                     &colour) != 0)
             state.SkipWithError("rating failed");
         benchmark::DoNotOptimize(tone);
     }
@@ -196,6 +208,9 @@ void BM_CorrectionStrips(benchmark::State& state) {
     task.scaleShift = scale == 8 ? 3 : (scale == 4 ? 2 : (scale == 2 ? 1 : 0));
     task.toneStrength = 128;
     task.colourStrength = 90;
+    static uint8_t toned[65536];
+    buildTonedTable(toneDelta, toneBase, task.toneStrength, toned);
+    task.toned = toned;
     const bool pooled = state.range(0) == 1;
     std::vector<int32_t> plan(256);
     const int32_t strips = correctionStrips(kHeight, 1u << task.scaleShift, 3, plan.data(), 128);
@@ -258,7 +273,8 @@ void BM_DetectorOnCopy(benchmark::State& state) {
         [](vmfd::FaceScannerAllocator*, void* p) { std::free(p); },
     };
     Adapter adapter{{&ops}};
-    static const int16_t angles[] = {0, 90, -90, 30, -30, 60, -60, 45, -45, 135, -135, 180, vmfd::kAngleListEnd};
+    static const int16_t angles[] = {
+        0, 90, -90, 30, -30, 60, -60, 45, -45, 135, -135, 180, vmfd::kAngleListEnd};
     vmfd::FaceScannerConfig config{};
     config.size = sizeof config;
     config.flags = 0x822;

@@ -9,7 +9,9 @@
 namespace vmrk {
 namespace {
 
-int32_t neverStop(void*, int32_t, int32_t) { return 0; }
+int32_t neverStop(void*, int32_t, int32_t) {
+    return 0;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Pixel readers
@@ -62,7 +64,8 @@ struct PlanarLuma {
 };
 struct PackedLuma {
     static uint8_t* ptr(const ImageDescriptor* img, int64_t x, int64_t y) {
-        return img->planes[0].data + y * img->planes[0].stride + 2 * x + (img->format == kFmtPacked422CbYCrY ? 1 : 0);
+        return img->planes[0].data + y * img->planes[0].stride + 2 * x +
+               (img->format == kFmtPacked422CbYCrY ? 1 : 0);
     }
 };
 
@@ -75,12 +78,12 @@ bool rectInside(int64_t x, int64_t y, int64_t w, int64_t h, const ImageDescripto
 // side, so the evaluation runs in 128 bits.
 template <typename Luma>
 int32_t eyePatchScoreT(RetouchCore*, const ImageDescriptor* image, const KitRect* a, const KitRect* b) {
-    if (!imageHasPlanes(image) || !a || !b || a->width <= 0 || a->height <= 0 || b->width <= 0 || b->height <= 0)
+    if (!imageHasPlanes(image) || !a || !b || a->width <= 0 || a->height <= 0 || b->width <= 0 ||
+        b->height <= 0)
         return 0;
     const int64_t w = a->width, h = a->height;
     // Every pixel read must lie in the image: box a, and the columns of b read right to left.
-    if (!rectInside(a->x, a->y, w, h, image) ||
-        !rectInside(int64_t(b->x) + b->width - w, b->y, w, h, image))
+    if (!rectInside(a->x, a->y, w, h, image) || !rectInside(int64_t(b->x) + b->width - w, b->y, w, h, image))
         return 0;
     int64_t sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
     for (int64_t j = 0; j < h; ++j) {
@@ -127,7 +130,8 @@ int32_t eyeChoiceT(RetouchCore*, const ImageDescriptor* image, const KitRect* a,
 template <typename Luma>
 int32_t blendLumaPatchT(RetouchCore*, ImageDescriptor* image, const ImageDescriptor* patch,
                         const ImageDescriptor* mask, const KitRect* box, int32_t strength) {
-    if (!imageHasPlanes(image) || !patch || !mask || !box || !patch->planes[0].data || !mask->planes[0].data) return 0;
+    if (!imageHasPlanes(image) || !patch || !mask || !box || !patch->planes[0].data || !mask->planes[0].data)
+        return 0;
     const uint32_t pw = patch->width, ph = patch->height;
     const int32_t left = wrapAdd(box->x, int32_t((uint32_t(box->width) - pw + 1u) / 2u));
     const int32_t top = wrapAdd(box->y, int32_t((uint32_t(box->height) - ph + 1u) / 2u));
@@ -197,13 +201,29 @@ int32_t setupApplyFormat(RetouchCore* core, int32_t keepThirdImage, const ImageD
 
     bool packed = false;
     switch (f.applyImage.format) {
-        case kFmtPlanar444: f.readPixel = readPlanar444; break;
-        case kFmtPlanar422: f.readPixel = readPlanar422; break;
-        case kFmtPlanar420: f.readPixel = readPlanar420; break;
-        case kFmtSemiPlanar420: f.readPixel = readSemiPlanar420; break;
-        case kFmtPacked422YCbYCr: f.readPixel = readPackedYCbYCr; packed = true; break;
-        case kFmtPacked422CbYCrY: f.readPixel = readPackedCbYCrY; packed = true; break;
-        default: f.readPixel = nullptr; return kKitUnsupported;
+        case kFmtPlanar444:
+            f.readPixel = readPlanar444;
+            break;
+        case kFmtPlanar422:
+            f.readPixel = readPlanar422;
+            break;
+        case kFmtPlanar420:
+            f.readPixel = readPlanar420;
+            break;
+        case kFmtSemiPlanar420:
+            f.readPixel = readSemiPlanar420;
+            break;
+        case kFmtPacked422YCbYCr:
+            f.readPixel = readPackedYCbYCr;
+            packed = true;
+            break;
+        case kFmtPacked422CbYCrY:
+            f.readPixel = readPackedCbYCrY;
+            packed = true;
+            break;
+        default:
+            f.readPixel = nullptr;
+            return kKitUnsupported;
     }
     if (packed) {
         core->eyePatchScore = eyePatchScoreT<PackedLuma>;
@@ -240,7 +260,8 @@ int32_t setupApplyFormat(RetouchCore* core, int32_t keepThirdImage, const ImageD
     f.analysisHeight &= ~1u;
     f.smallWidth &= ~1u;
     f.smallHeight &= ~1u;
-    if (f.analysisWidth > w || f.analysisHeight > h || f.smallWidth > w || f.smallHeight > h) return kKitBadArgument;
+    if (f.analysisWidth > w || f.analysisHeight > h || f.smallWidth > w || f.smallHeight > h)
+        return kKitBadArgument;
     // An image too small for an even working size has no scale factors.
     if (f.analysisWidth == 0 || f.analysisHeight == 0 || f.smallWidth == 0 || f.smallHeight == 0)
         return kKitBadArgument;

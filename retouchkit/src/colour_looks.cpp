@@ -10,8 +10,12 @@
 namespace vmrk {
 namespace {
 
-inline int32_t roundShift16s(int32_t x) { return (((x + (x < 0 ? -1 : 0)) >> 15) + 1) >> 1; }
-inline int32_t clamp255(int32_t v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+inline int32_t roundShift16s(int32_t x) {
+    return (((x + (x < 0 ? -1 : 0)) >> 15) + 1) >> 1;
+}
+inline int32_t clamp255(int32_t v) {
+    return v < 0 ? 0 : (v > 255 ? 255 : v);
+}
 
 // A curve through knots (x, y) with non-decreasing y, straight between knots, rounded to the
 // nearest level; the result is non-decreasing too.
@@ -28,11 +32,13 @@ void piecewise(uint8_t* table, const Knot (&knots)[N]) {
 }
 // Nine samples at 0, 32, ..., 224, 255.
 void nineSamples(uint8_t* table, const int32_t (&v)[9]) {
-    const Knot knots[9] = {{0, v[0]},     {32, v[1]},  {64, v[2]},  {96, v[3]},  {128, v[4]},
-                           {160, v[5]},   {192, v[6]}, {224, v[7]}, {255, v[8]}};
+    const Knot knots[9] = {{0, v[0]},   {32, v[1]},  {64, v[2]},  {96, v[3]}, {128, v[4]},
+                           {160, v[5]}, {192, v[6]}, {224, v[7]}, {255, v[8]}};
     piecewise(table, knots);
 }
-void fill(uint8_t* table, uint8_t value) { std::memset(table, value, 256); }
+void fill(uint8_t* table, uint8_t value) {
+    std::memset(table, value, 256);
+}
 void identity(uint8_t* table) {
     for (int32_t i = 0; i < 256; ++i) table[i] = uint8_t(i);
 }
@@ -41,24 +47,38 @@ void linear(uint8_t* table, int32_t base, int32_t num, int32_t den) {
     for (int32_t i = 0; i < 256; ++i) table[i] = uint8_t(base + (2 * num * i + den) / (2 * den));
 }
 
+// The chroma part of the YCbCr to RGB conversion of one chroma sample, as whole-level offsets:
+// with Y >= 0, clamp(round((65536 Y + t) / 2^16)) equals clamp(Y + ((t + 32768) >> 16)), since
+// the two differ only where the sum is negative and both clamp to 0 there.
+struct LookChroma {
+    int32_t r, g, b;
+    LookChroma(const EffectLuts* t, int32_t cb, int32_t cr) {
+        const int32_t cb1 = t->inCb[cb] - 128, cr1 = t->inCr[cr] - 128;
+        r = (91881 * cr1 + 32768) >> 16;
+        g = (-22554 * cb1 - 46802 * cr1 + 32768) >> 16;
+        b = (116130 * cb1 + 32768) >> 16;
+    }
+};
+
 // Y', Cb', Cr' of one pixel under the look's tables.
 struct Look {
     const EffectLuts* t;
-    void rgb(int32_t Y, int32_t cb, int32_t cr, int32_t* R2, int32_t* G2, int32_t* B2) const {
-        const int32_t y1 = t->inY[Y], cb1 = t->inCb[cb] - 128, cr1 = t->inCr[cr] - 128;
-        *R2 = t->outR[clamp255(roundShift16s(65536 * y1 + 91881 * cr1))];
-        *G2 = t->outG[clamp255(roundShift16s(65536 * y1 - 22554 * cb1 - 46802 * cr1))];
-        *B2 = t->outB[clamp255(roundShift16s(65536 * y1 + 116130 * cb1))];
+    void rgb(int32_t Y, const LookChroma& ch, int32_t* R2, int32_t* G2, int32_t* B2) const {
+        const int32_t y1 = t->inY[Y];
+        *R2 = t->outR[clamp255(y1 + ch.r)];
+        *G2 = t->outG[clamp255(y1 + ch.g)];
+        *B2 = t->outB[clamp255(y1 + ch.b)];
     }
-    uint8_t luma(int32_t Y, int32_t cb, int32_t cr) const {
+    // Sums of table bytes with positive weights: never negative.
+    uint8_t luma(int32_t Y, const LookChroma& ch) const {
         int32_t r, g, b;
-        rgb(Y, cb, cr, &r, &g, &b);
-        return uint8_t(clamp255(roundShift16s(19654 * r + 38470 * g + 7471 * b)));
+        rgb(Y, ch, &r, &g, &b);
+        return uint8_t(clamp255((19654 * r + 38470 * g + 7471 * b + 32768) >> 16));
     }
-    void full(int32_t Y, int32_t cb, int32_t cr, uint8_t* out) const {
+    void full(int32_t Y, const LookChroma& ch, uint8_t* out) const {
         int32_t r, g, b;
-        rgb(Y, cb, cr, &r, &g, &b);
-        out[0] = uint8_t(clamp255(roundShift16s(19654 * r + 38470 * g + 7471 * b)));
+        rgb(Y, ch, &r, &g, &b);
+        out[0] = uint8_t(clamp255((19654 * r + 38470 * g + 7471 * b + 32768) >> 16));
         out[1] = uint8_t(clamp255(roundShift16s(32768 * b - 11059 * r - 21709 * g) + 128));
         out[2] = uint8_t(clamp255(roundShift16s(32768 * r - 27439 * g - 5329 * b) + 128));
     }
@@ -109,8 +129,8 @@ void selectEffectLuts(EffectLuts* luts, int32_t mode) {
             break;
         case 8: {
             // Chroma stretched about neutral: 0 up to 29, 255 from 230.
-            const Knot chroma[] = {{0, 0},     {29, 0},     {32, 3},     {64, 45},  {96, 86},  {128, 128},
-                                   {160, 170}, {192, 211},  {224, 253},  {230, 255}, {255, 255}};
+            const Knot chroma[] = {{0, 0},     {29, 0},    {32, 3},    {64, 45},   {96, 86},  {128, 128},
+                                   {160, 170}, {192, 211}, {224, 253}, {230, 255}, {255, 255}};
             piecewise(t.inCb, chroma);
             piecewise(t.inCr, chroma);
             nineSamples(t.outR, {0, 73, 109, 139, 165, 190, 213, 235, 255});
@@ -168,14 +188,16 @@ void effectStripPlanar(void* argument) {
                     continue;
                 }
                 uint8_t ycc[3];
-                look.full(luma[x], cbRow[x], crRow[x], ycc);
+                look.full(luma[x], LookChroma(task->luts, cbRow[x], crRow[x]), ycc);
                 luma[x] = ycc[0], cbRow[x] = ycc[1], crRow[x] = ycc[2];
             }
             continue;
         }
         const int32_t chromaRow = family == 3 ? y / 2 : y;
         uint8_t* cbp = img->planes[1].data + int64_t(chromaRow) * img->planes[1].stride;
-        uint8_t* crp = fmt == kFmtSemiPlanar420 ? cbp + 1 : img->planes[2].data + int64_t(chromaRow) * img->planes[2].stride;
+        uint8_t* crp = fmt == kFmtSemiPlanar420
+                           ? cbp + 1
+                           : img->planes[2].data + int64_t(chromaRow) * img->planes[2].stride;
         const int32_t step = fmt == kFmtSemiPlanar420 ? 2 : 1;
         const bool writesChroma = family != 3 || (y & 1);
         for (int32_t x = 0, k = 0; x < w; x += 2, k += step) {
@@ -183,17 +205,17 @@ void effectStripPlanar(void* argument) {
                 if (writesChroma) remap(task->luts, &cbp[k], &crp[k]);
                 continue;
             }
-            const int32_t cb = cbp[k], cr = crp[k];
+            const LookChroma ch(task->luts, cbp[k], crp[k]);
             if (writesChroma) {
                 uint8_t ycc[3];
-                look.full(luma[x], cb, cr, ycc);
+                look.full(luma[x], ch, ycc);
                 luma[x] = ycc[0];
                 cbp[k] = ycc[1];
                 crp[k] = ycc[2];
             } else {
-                luma[x] = look.luma(luma[x], cb, cr);
+                luma[x] = look.luma(luma[x], ch);
             }
-            if (x + 1 < w) luma[x + 1] = look.luma(luma[x + 1], cb, cr);
+            if (x + 1 < w) luma[x + 1] = look.luma(luma[x + 1], ch);
         }
     }
     task->status = kKitOk;
@@ -214,10 +236,10 @@ void effectStripPacked(void* argument) {
                 remap(task->luts, &q[cbAt], &q[crAt]);
                 continue;
             }
-            const int32_t cb = q[cbAt], cr = q[crAt];
+            const LookChroma ch(task->luts, q[cbAt], q[crAt]);
             uint8_t ycc[3];
-            look.full(q[y1], cb, cr, ycc);
-            q[y0] = look.luma(q[y0], cb, cr);
+            look.full(q[y1], ch, ycc);
+            q[y0] = look.luma(q[y0], ch);
             q[y1] = ycc[0];
             q[cbAt] = ycc[1];
             q[crAt] = ycc[2];
@@ -264,7 +286,8 @@ int32_t coreProcessImage(RetouchCore* core, ImageDescriptor* image, int32_t mode
         for (uint32_t first = 0; first < work.height; first += kLookStripRows) {
             task.status = kTaskNotRun;
             task.firstRow = int32_t(first);
-            task.endRow = int32_t(first + kLookStripRows < work.height ? first + kLookStripRows : work.height);
+            task.endRow =
+                int32_t(first + kLookStripRows < work.height ? first + kLookStripRows : work.height);
             postStripOrRun(pool, packed ? effectStripPacked : effectStripPlanar, &task, sizeof task);
         }
         WorkerPool::start(pool);

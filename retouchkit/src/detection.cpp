@@ -18,15 +18,22 @@ struct ScannerAllocatorAdapter {
 };
 static_assert(offsetof(ScannerAllocatorAdapter, base) == 0);
 
-RetouchAllocator* kitOf(vmfd::FaceScannerAllocator* a) { return reinterpret_cast<ScannerAllocatorAdapter*>(a)->kit; }
+RetouchAllocator* kitOf(vmfd::FaceScannerAllocator* a) {
+    return reinterpret_cast<ScannerAllocatorAdapter*>(a)->kit;
+}
 // The engine owns its allocator; the detector only borrows it.
 void adapterRelease(vmfd::FaceScannerAllocator*) {}
-void* adapterAllocate(vmfd::FaceScannerAllocator* a, uint32_t size) { return kitAlloc(kitOf(a), size); }
-void adapterFree(vmfd::FaceScannerAllocator* a, void* block) { kitFree(kitOf(a), block); }
+void* adapterAllocate(vmfd::FaceScannerAllocator* a, uint32_t size) {
+    return kitAlloc(kitOf(a), size);
+}
+void adapterFree(vmfd::FaceScannerAllocator* a, void* block) {
+    kitFree(kitOf(a), block);
+}
 constexpr vmfd::FaceScannerAllocatorOps kAdapterOps = {adapterRelease, adapterAllocate, adapterFree};
 
 // The twelve in-plane angles the detection searches, in the detector's list form.
-constexpr int16_t kDetectionAngles[] = {0, 90, -90, 30, -30, 60, -60, 45, -45, 135, -135, 180, vmfd::kAngleListEnd};
+constexpr int16_t kDetectionAngles[] = {
+    0, 90, -90, 30, -30, 60, -60, 45, -45, 135, -135, 180, vmfd::kAngleListEnd};
 
 // Detector statuses -6..-1 pass through; anything else that is not 0 is a plain failure.
 int32_t mapDetectorStatus(int32_t status) {
@@ -35,29 +42,43 @@ int32_t mapDetectorStatus(int32_t status) {
     return kKitFailed;
 }
 
-int32_t boxCentre(int32_t origin, int32_t extent) { return origin + extent / 2; }
+int32_t boxCentre(int32_t origin, int32_t extent) {
+    return origin + extent / 2;
+}
 
 }  // namespace
 
-void setFaceScannerFactoryForTest(FaceScannerFactory factory) { g_scannerFactory.store(factory); }
+void setFaceScannerFactoryForTest(FaceScannerFactory factory) {
+    g_scannerFactory.store(factory);
+}
 
 int32_t detectorFormatNumber(uint32_t code) {
     switch (code) {
-        case kFmtGrey: return 1;
-        case kFmtPacked422YCbYCr: return 2;
-        case kFmtPacked422CbYCrY: return 4;
-        case kFmtRgb32: return 5;
-        case kFmtRgb24: return 6;
-        case kFmtPlanar422: return 8;
-        case kFmtPlanar420: return 9;
-        case kFmtSemiPlanar420: return 15;
-        case kFmtSemiPlanar420CrFirst: return 17;
-        default: return 0;
+        case kFmtGrey:
+            return 1;
+        case kFmtPacked422YCbYCr:
+            return 2;
+        case kFmtPacked422CbYCrY:
+            return 4;
+        case kFmtRgb32:
+            return 5;
+        case kFmtRgb24:
+            return 6;
+        case kFmtPlanar422:
+            return 8;
+        case kFmtPlanar420:
+            return 9;
+        case kFmtSemiPlanar420:
+            return 15;
+        case kFmtSemiPlanar420CrFirst:
+            return 17;
+        default:
+            return 0;
     }
 }
 
-void estimateLowerFacePoint(const vmfd::FaceScannerResult* result, const int32_t* eyeBox0, const int32_t* eyeBox1,
-                            int32_t roll, int32_t* point, int32_t* size) {
+void estimateLowerFacePoint(const vmfd::FaceScannerResult* result, const int32_t* eyeBox0,
+                            const int32_t* eyeBox1, int32_t roll, int32_t* point, int32_t* size) {
     if (!result || !eyeBox0 || !eyeBox1 || result->w == 0 || result->h == 0) return;
     if (eyeBox0[2] == 0 || eyeBox0[3] == 0 || eyeBox1[2] == 0 || eyeBox1[3] == 0) return;
     const int32_t cx0 = eyeBox0[0] + (eyeBox0[2] - 1) / 2, cy0 = eyeBox0[1] + (eyeBox0[3] - 1) / 2;
@@ -91,7 +112,8 @@ void estimateLowerFacePoint(const vmfd::FaceScannerResult* result, const int32_t
     }
 }
 
-int32_t engineDetectFaces(RetouchEngine* engine, const ImageDescriptor* image, VMR_FACE** facesOut, int32_t* countOut) {
+int32_t engineDetectFaces(RetouchEngine* engine, const ImageDescriptor* image, VMR_FACE** facesOut,
+                          int32_t* countOut) {
     if (!engine || !imageHasPlanes(image) || !facesOut || !countOut) return kKitBadArgument;
     if (image->width < 64 || image->height < 64) return kKitBadArgument;
     engine->callHistory |= kEngineCalledDetectFaces;
@@ -132,7 +154,8 @@ int32_t engineDetectFaces(RetouchEngine* engine, const ImageDescriptor* image, V
     input.height = int32_t(copy.height);
     input.stride = copy.planes[0].stride;
     input.format = uint32_t(detectorFormatNumber(copy.format));
-    input.pixels = formatPlaneCount(copy.format) > 1 ? static_cast<const void*>(planeTable) : copy.planes[0].data;
+    input.pixels =
+        formatPlaneCount(copy.format) > 1 ? static_cast<const void*>(planeTable) : copy.planes[0].data;
     input.rollHint = engine->rollAngle;
     input.stride0 = copy.planes[0].stride;
     input.plane0 = copy.planes[0].data;
@@ -169,10 +192,13 @@ int32_t engineDetectFaces(RetouchEngine* engine, const ImageDescriptor* image, V
             face.faceRect = {scale(r->x), scale(r->y), scale(r->w), scale(r->h)};
             face.rollAngle = r->roll;
             face.yawValue = r->view;
-            face.leftEye = {scale(boxCentre(r->eye1[0], r->eye1[2])), scale(boxCentre(r->eye1[1], r->eye1[3]))};
-            face.rightEye = {scale(boxCentre(r->eye2[0], r->eye2[2])), scale(boxCentre(r->eye2[1], r->eye2[3]))};
+            face.leftEye = {scale(boxCentre(r->eye1[0], r->eye1[2])),
+                            scale(boxCentre(r->eye1[1], r->eye1[3]))};
+            face.rightEye = {scale(boxCentre(r->eye2[0], r->eye2[2])),
+                             scale(boxCentre(r->eye2[1], r->eye2[3]))};
             int32_t mouth[2] = {boxCentre(r->third[0], r->third[2]), boxCentre(r->third[1], r->third[3])};
-            if (r->third[2] == 0 && r->third[3] == 0) estimateLowerFacePoint(r, r->eye1, r->eye2, r->roll, mouth, nullptr);
+            if (r->third[2] == 0 && r->third[3] == 0)
+                estimateLowerFacePoint(r, r->eye1, r->eye2, r->roll, mouth, nullptr);
             face.mouthPoint = {scale(mouth[0]), scale(mouth[1])};
 
             // Largest first; equal areas keep detection order.
@@ -210,7 +236,8 @@ int32_t engineFreeFaces(RetouchEngine* engine, VMR_FACE* faces, int32_t count) {
     return kKitOk;
 }
 
-int32_t engineAddFaces(RetouchEngine* engine, const VMR_FACE* faces, int32_t count, VMR_FACE** list, int32_t* listCount) {
+int32_t engineAddFaces(RetouchEngine* engine, const VMR_FACE* faces, int32_t count, VMR_FACE** list,
+                       int32_t* listCount) {
     if (!engine || !faces || !list || !listCount || count < 1 || *listCount < 0) return kKitBadArgument;
     const int32_t current = *list ? *listCount : 0;
     int32_t maxId = 0;
@@ -270,8 +297,9 @@ void buildFaceEntry(const VMR_FACE* face, int32_t width, int32_t height, Retouch
     const int64_t d = tableIntegerSqrt(d2 > UINT32_MAX ? UINT32_MAX : uint32_t(d2));
     if (d == 0) return;
     int64_t side = d / 2;
-    const int64_t limits[] = {2 * lx, 2 * ly, 2 * rx, 2 * ry, 2 * (width - lx), 2 * (height - ly), 2 * (width - rx),
-                              2 * (height - ry)};
+    const int64_t limits[] = {2 * lx,           2 * ly,           2 * rx,
+                              2 * ry,           2 * (width - lx), 2 * (height - ly),
+                              2 * (width - rx), 2 * (height - ry)};
     for (int64_t v : limits) side = v < side ? v : side;
     // A negative side (an eye outside the image) is kept: the core's checks reject it.
     if (side < INT32_MIN / 2) side = INT32_MIN / 2;

@@ -40,16 +40,20 @@ RetouchAllocator g_defaultAllocator = {&kDefaultAllocatorOps};
 // ---------------------------------------------------------------------------------------------
 // Slots whose operations arrive with later parts of the kit answer "unsupported".
 // ---------------------------------------------------------------------------------------------
-int32_t engineAnalyseFaces(RetouchEngine*, const ImageDescriptor*, VMR_FACE*, int32_t) { return kKitUnsupported; }
-int32_t engineRecommend(RetouchEngine*, const ImageDescriptor*, const VMR_FACE*, uint32_t, FaceRetouchSettings*) {
+int32_t engineAnalyseFaces(RetouchEngine*, const ImageDescriptor*, VMR_FACE*, int32_t) {
+    return kKitUnsupported;
+}
+int32_t engineRecommend(RetouchEngine*, const ImageDescriptor*, const VMR_FACE*, uint32_t,
+                        FaceRetouchSettings*) {
     return kKitUnsupported;
 }
 
-int32_t coreApply(RetouchCore*, int32_t, const ImageDescriptor*, ImageDescriptor*, const RetouchFaceEntry*, uint32_t,
-                  void**, ProgressCallback, void*) {
+int32_t coreApply(RetouchCore*, int32_t, const ImageDescriptor*, ImageDescriptor*, const RetouchFaceEntry*,
+                  uint32_t, void**, ProgressCallback, void*) {
     return kKitUnsupported;
 }
-int32_t coreRecommend(RetouchCore*, const ImageDescriptor*, const RetouchFaceEntry*, int32_t, RetouchParams*) {
+int32_t coreRecommend(RetouchCore*, const ImageDescriptor*, const RetouchFaceEntry*, int32_t,
+                      RetouchParams*) {
     return kKitUnsupported;
 }
 
@@ -78,14 +82,15 @@ void engineRelease(RetouchEngine* engine) {
 }
 
 constexpr RetouchEngineOps kEngineOps = {
-    engineRelease,        engineFreeFaces,   engineDetectFaces, engineAutoCorrectByFace, engineAnalyseFaces,
-    engineRecommend,      engineApplyRetouch, engineSetRollAngle, engineRateImage,       engineProcessImage,
-    engineFaceExtraValue, engineExportState, engineImportState, engineReplaceFace,       engineAddFaces,
+    engineRelease,        engineFreeFaces,    engineDetectFaces,  engineAutoCorrectByFace, engineAnalyseFaces,
+    engineRecommend,      engineApplyRetouch, engineSetRollAngle, engineRateImage,         engineProcessImage,
+    engineFaceExtraValue, engineExportState,  engineImportState,  engineReplaceFace,       engineAddFaces,
 };
 
 constexpr RetouchCoreOps kCoreOps = {
-    coreRelease, coreApply, coreAnalyse, coreSetFeatureParams, coreFaceValue,
-    coreRecommend, coreAutoCorrectByFace, coreRateImage, coreProcessImage,
+    coreRelease,           coreApply,     coreAnalyse,
+    coreSetFeatureParams,  coreFaceValue, coreRecommend,
+    coreAutoCorrectByFace, coreRateImage, coreProcessImage,
 };
 
 int32_t createEngine(RetouchAllocator* allocator, int32_t ownsAllocator, RetouchEngine** out) {
@@ -105,7 +110,8 @@ int32_t createEngine(RetouchAllocator* allocator, int32_t ownsAllocator, Retouch
     }
     std::memset(core, 0, sizeof *core);
     // The all-off block sets the defaults: options 3, smoothing type 1, every feature off.
-    const int32_t status = coreSetFeatureParams(core, reinterpret_cast<const RetouchParams*>(engine->defaultParams));
+    const int32_t status =
+        coreSetFeatureParams(core, reinterpret_cast<const RetouchParams*>(engine->defaultParams));
     if (status != kKitOk) {
         kitFree(allocator, core);
         kitFree(allocator, engine);
@@ -121,8 +127,12 @@ int32_t createEngine(RetouchAllocator* allocator, int32_t ownsAllocator, Retouch
 
 }  // namespace
 
-RetouchAllocator* defaultRetouchAllocator() { return &g_defaultAllocator; }
-uint32_t defaultAllocatorLastHeapRequest() { return t_lastHeapRequest; }
+RetouchAllocator* defaultRetouchAllocator() {
+    return &g_defaultAllocator;
+}
+uint32_t defaultAllocatorLastHeapRequest() {
+    return t_lastHeapRequest;
+}
 
 int32_t createRetouchEngine(RetouchEngine** out) {
     if (!out) return kKitBadArgument;
@@ -137,7 +147,9 @@ int32_t createRetouchEngineWithAllocator(RetouchAllocator* allocator, RetouchEng
     return createEngine(allocator, 0, out);
 }
 
-const char* retouchEngineVersion() { return "Velmora Retouch Kit engine, Linux x86-64, version 1.0.0.1"; }
+const char* retouchEngineVersion() {
+    return "Velmora Retouch Kit engine, Linux x86-64, version 1.0.0.1";
+}
 
 void RetouchCore::freeTables(RetouchCore* core) {
     if (!core) return;

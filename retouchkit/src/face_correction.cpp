@@ -15,10 +15,18 @@
 namespace vmrk {
 namespace {
 
-inline int32_t roundShift16s(int64_t x) { return int32_t((((x + (x < 0 ? -1 : 0)) >> 15) + 1) >> 1); }
-inline int64_t roundShift10s(int64_t x) { return (((x + (x < 0 ? -1 : 0)) >> 9) + 1) >> 1; }
-inline int32_t clamp255(int64_t v) { return int32_t(v < 0 ? 0 : (v > 255 ? 255 : v)); }
-inline int64_t lumaSum(int64_t r, int64_t g, int64_t b) { return 19654 * r + 38470 * g + 7471 * b; }
+inline int32_t roundShift16s(int64_t x) {
+    return int32_t((((x + (x < 0 ? -1 : 0)) >> 15) + 1) >> 1);
+}
+inline int64_t roundShift10s(int64_t x) {
+    return (((x + (x < 0 ? -1 : 0)) >> 9) + 1) >> 1;
+}
+inline int32_t clamp255(int64_t v) {
+    return int32_t(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
+inline int64_t lumaSum(int64_t r, int64_t g, int64_t b) {
+    return 19654 * r + 38470 * g + 7471 * b;
+}
 
 bool rectInImage(const KitRect& r, const ImageDescriptor* image) {
     return r.x >= 0 && r.y >= 0 && r.width >= 1 && r.height >= 1 && int64_t(r.x) + r.width <= image->width &&
@@ -36,9 +44,9 @@ bool overlaps(const KitRect& a, const KitRect& b) {
 // ---------------------------------------------------------------------------------------------
 // Per-pixel correction
 // ---------------------------------------------------------------------------------------------
-// x / 65536 rounded to nearest, halves away from zero, for values that fit 32 bits.
-inline int32_t rs16(int32_t x) { return (((x + (x >> 31)) >> 15) + 1) >> 1; }
-inline int32_t clampByte32(int32_t v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+inline int32_t clampByte32(int32_t v) {
+    return v < 0 ? 0 : (v > 255 ? 255 : v);
+}
 
 // floor(n / d) for n < 2^18 and d = 1..255 as (n x kReciprocal[d]) >> 26: the reciprocal rounded
 // up is exact over that range, and saves a division per corrected pixel.
@@ -58,38 +66,44 @@ struct ChromaTerms {
         : r(91881 * (cr - 128)), g(-22554 * (cb - 128) - 46802 * (cr - 128)), b(116130 * (cb - 128)) {}
 };
 
-struct Corrector {
-    const int32_t* toneDelta;
-    const int32_t* toneBase;
-    const int32_t* gain[3];
-    int32_t toneStrength, colourStrength;
+// The chroma terms of the YCbCr to RGB conversion, shared by the pixels of one chroma sample.
+// With Y >= 0, clamp(round((65536 Y + t) / 2^16)) equals clamp(Y + ((t + 32768) >> 16)): the two
+// differ only where the sum is negative, and both clamp to 0 there.
+struct ChromaOffsets {
+    int32_t r, g, b;
+    explicit ChromaOffsets(const ChromaTerms& t)
+        : r((t.r + 32768) >> 16), g((t.g + 32768) >> 16), b((t.b + 32768) >> 16) {}
+};
 
-    int32_t toneChannel(int32_t c, int32_t a) const {
-        const int32_t T = (a * toneDelta[c] + toneBase[c]) >> 8;
-        return (256 * c + toneStrength * (T - c)) >> 8;
-    }
+struct Corrector {
+    const uint8_t* toned;
+    const int32_t* gain[3];
+    int32_t colourStrength;
+
     // The toned colour of a pixel under mask value a.
-    void tone(int32_t Y, const ChromaTerms& ch, int32_t a, int32_t* c1) const {
-        const int32_t y16 = Y << 16;
-        c1[0] = toneChannel(clampByte32(rs16(y16 + ch.r)), a);
-        c1[1] = toneChannel(clampByte32(rs16(y16 + ch.g)), a);
-        c1[2] = toneChannel(clampByte32(rs16(y16 + ch.b)), a);
+    void tone(int32_t Y, const ChromaOffsets& ch, int32_t a, int32_t* c1) const {
+        const uint8_t* row = toned + (a << 8);
+        c1[0] = row[clampByte32(Y + ch.r)];
+        c1[1] = row[clampByte32(Y + ch.g)];
+        c1[2] = row[clampByte32(Y + ch.b)];
     }
-    // Luma of a pixel whose chroma is written by its neighbour.
-    uint8_t lumaOnly(int32_t Y, const ChromaTerms& ch, int32_t a) const {
+    // Luma of a pixel whose chroma is written by its neighbour (a sum of toned bytes, never negative).
+    uint8_t lumaOnly(int32_t Y, const ChromaOffsets& ch, int32_t a) const {
         int32_t c1[3];
         tone(Y, ch, a, c1);
-        return uint8_t(clampByte32(rs16(19654 * c1[0] + 38470 * c1[1] + 7471 * c1[2])));
+        return uint8_t(clampByte32((19654 * c1[0] + 38470 * c1[1] + 7471 * c1[2] + 32768) >> 16));
     }
     // Full correction: new Y, Cb, Cr.
-    void full(int32_t Y, const ChromaTerms& ch, int32_t a, uint8_t* out) const {
+    void full(int32_t Y, const ChromaOffsets& ch, int32_t a, uint8_t* out) const {
         int32_t c1[3];
         tone(Y, ch, a, c1);
-        const int32_t L1 = clampByte32(rs16(19654 * c1[0] + 38470 * c1[1] + 7471 * c1[2]));
+        const int32_t L1 = clampByte32((19654 * c1[0] + 38470 * c1[1] + 7471 * c1[2] + 32768) >> 16);
         const int32_t s = c1[0] + c1[1] + c1[2];
         int64_t c2[3];
         for (int32_t k = 0; k < 3; ++k)
-            c2[k] = (256 * int64_t(c1[k]) + colourStrength * (roundShift10s(int64_t(c1[k]) * gain[k][s]) - c1[k])) >> 8;
+            c2[k] = (256 * int64_t(c1[k]) +
+                     colourStrength * (roundShift10s(int64_t(c1[k]) * gain[k][s]) - c1[k])) >>
+                    8;
         const int64_t L2 = clamp255(roundShift16s(lumaSum(c2[0], c2[1], c2[2])));
         int64_t c3[3] = {c2[0], c2[1], c2[2]};
         if (L2 > 0) {
@@ -161,7 +175,7 @@ struct MaskRow {
 };
 
 Corrector correctorOf(const CorrectionStripTask& t) {
-    return Corrector{t.toneDelta, t.toneBase, {t.redGain, t.greenGain, t.blueGain}, t.toneStrength, t.colourStrength};
+    return Corrector{t.toned, {t.redGain, t.greenGain, t.blueGain}, t.colourStrength};
 }
 
 int32_t powerOfTwoNearest(int32_t t) {
@@ -190,7 +204,7 @@ void correctStripPlanar(void* argument) {
             uint8_t* cbRow = img->planes[1].data + int64_t(y) * img->planes[1].stride;
             uint8_t* crRow = img->planes[2].data + int64_t(y) * img->planes[2].stride;
             for (int32_t x = 0; x < w; ++x) {
-                c.full(luma[x], ChromaTerms(cbRow[x], crRow[x]), mask.at(x), ycc);
+                c.full(luma[x], ChromaOffsets(ChromaTerms(cbRow[x], crRow[x])), mask.at(x), ycc);
                 luma[x] = ycc[0], cbRow[x] = ycc[1], crRow[x] = ycc[2];
             }
             continue;
@@ -211,7 +225,7 @@ void correctStripPlanar(void* argument) {
         }
         const bool writesChroma = family != 3 || (y & 1);
         for (int32_t x = 0, k = 0; x < w; x += 2, k += step) {
-            const ChromaTerms ch(cbp[k], crp[k]);
+            const ChromaOffsets ch(ChromaTerms(cbp[k], crp[k]));
             if (writesChroma) {
                 c.full(luma[x], ch, mask.at(x), ycc);
                 luma[x] = ycc[0];
@@ -239,7 +253,7 @@ void correctStripPacked(void* argument) {
         uint8_t* row = img->planes[0].data + int64_t(y) * img->planes[0].stride;
         for (int32_t x = 0; x < w; x += 2) {
             uint8_t* q = row + 2 * int64_t(x);
-            const ChromaTerms ch(q[cbAt], q[crAt]);
+            const ChromaOffsets ch(ChromaTerms(q[cbAt], q[crAt]));
             uint8_t ycc[3];
             c.full(q[y0], ch, mask.at(x), ycc);
             if (x + 1 < w) q[y1] = c.lumaOnly(q[y1], ch, mask.at(x + 1));
@@ -249,6 +263,15 @@ void correctStripPacked(void* argument) {
         }
     }
     t->status = kKitOk;
+}
+
+void buildTonedTable(const int32_t* toneDelta, const int32_t* toneBase, int32_t toneStrength,
+                     uint8_t* toned) {
+    for (int32_t a = 0; a < 256; ++a)
+        for (int32_t c = 0; c < 256; ++c) {
+            const int32_t T = (a * toneDelta[c] + toneBase[c]) >> 8;
+            toned[(a << 8) + c] = uint8_t((256 * c + toneStrength * (T - c)) >> 8);
+        }
 }
 
 void postStripOrRun(WorkerPool* pool, void (*task)(void*), void* bytes, uint32_t length) {
@@ -262,7 +285,8 @@ int32_t correctionMaskReduction(uint32_t width, uint32_t height) {
     return powerOfTwoNearest(t);
 }
 
-void correctionMaskSize(uint32_t width, uint32_t height, uint32_t family, uint32_t* maskWidth, uint32_t* maskHeight) {
+void correctionMaskSize(uint32_t width, uint32_t height, uint32_t family, uint32_t* maskWidth,
+                        uint32_t* maskHeight) {
     const uint32_t u = uint32_t(correctionMaskReduction(width, height));
     uint32_t mw = width / u, mh = height / u;
     if ((family == 2 || family == 3) && (mw & 1)) ++mw;
@@ -291,8 +315,8 @@ int32_t correctionStrips(uint32_t height, uint32_t scale, uint32_t family, int32
     return int32_t(count);
 }
 
-int32_t checkFaceGuidedEntries(RetouchCore* core, const ImageDescriptor* image, const RetouchFaceEntry* entries,
-                               int32_t count) {
+int32_t checkFaceGuidedEntries(RetouchCore* core, const ImageDescriptor* image,
+                               const RetouchFaceEntry* entries, int32_t count) {
     bool allZero = true;
     for (int32_t i = 0; i < count; ++i)
         if (entries[i].faceId != 0) allZero = false;
@@ -304,8 +328,8 @@ int32_t checkFaceGuidedEntries(RetouchCore* core, const ImageDescriptor* image, 
     const int64_t W = image->width, H = image->height;
     for (int32_t i = 0; i < count; ++i) {
         const KitRect& b = entries[i].faceRect;
-        if (b.x < 0 || b.x > W - 1 || b.y < 0 || b.y > H - 1 || b.width < 0 || b.width > W - b.x || b.height < 0 ||
-            b.height > H - b.y)
+        if (b.x < 0 || b.x > W - 1 || b.y < 0 || b.y > H - 1 || b.width < 0 || b.width > W - b.x ||
+            b.height < 0 || b.height > H - b.y)
             return kKitBadArgument;
         const KitRect* eyes[2] = {&entries[i].eyeBox0, &entries[i].eyeBox1};
         for (const KitRect* e : eyes) {
@@ -344,7 +368,7 @@ struct CorrectionWork {
     uint8_t* wholeTable;
     uint8_t* faceTable;
     int32_t* gains[3];
-    int32_t* pixelTables;  // toneDelta, toneBase, three 768-entry gain tables
+    int32_t* pixelTables;  // toneDelta, toneBase, three 768-entry gain tables, the toned table
     WorkerPool* pool;
 
     void release() {
@@ -365,8 +389,8 @@ struct CorrectionWork {
     }
 };
 
-int32_t runCorrection(RetouchCore* core, const ImageDescriptor& work, const RetouchFaceEntry* entries, int32_t count,
-                      const FaceGuidedConfig* config, CorrectionWork& cw) {
+int32_t runCorrection(RetouchCore* core, const ImageDescriptor& work, const RetouchFaceEntry* entries,
+                      int32_t count, const FaceGuidedConfig* config, CorrectionWork& cw) {
     RetouchAllocator* a = core->allocator;
     const uint32_t family = formatFamily(work.format);
     const int32_t largest = largestFaceEntry(entries, count);
@@ -383,9 +407,11 @@ int32_t runCorrection(RetouchCore* core, const ImageDescriptor& work, const Reto
     if (toneLevel != 0) {
         status = estimateFaceTone(a, &cw.wholeCopy, &cw.faceCopy, &cw.tone);
         if (status == kKitOk)
-            status = buildLevelsTable(a, cw.tone.wholeCurve, cw.tone.wholeBlack, cw.tone.wholeWhite, &cw.wholeTable);
+            status = buildLevelsTable(a, cw.tone.wholeCurve, cw.tone.wholeBlack, cw.tone.wholeWhite,
+                                      &cw.wholeTable);
         if (status == kKitOk)
-            status = buildLevelsTable(a, cw.tone.faceCurve, cw.tone.faceBlack, cw.tone.faceWhite, &cw.faceTable);
+            status =
+                buildLevelsTable(a, cw.tone.faceCurve, cw.tone.faceBlack, cw.tone.faceWhite, &cw.faceTable);
         if (status != kKitOk) return status;
         wholeTable = cw.wholeTable;
         faceTable = cw.faceTable;
@@ -394,7 +420,8 @@ int32_t runCorrection(RetouchCore* core, const ImageDescriptor& work, const Reto
         if (toneLevel != 0 && cw.faceCopy.planes[0].data) {
             uint8_t* p = cw.faceCopy.planes[0].data;
             const uint64_t n = uint64_t(uint32_t(cw.faceCopy.planes[0].stride)) * cw.faceCopy.height;
-            for (uint64_t i = 0; i < n; ++i) p[i] = uint8_t((faceTable[p[i]] * toneLevel + p[i] * (255 - toneLevel)) / 255);
+            for (uint64_t i = 0; i < n; ++i)
+                p[i] = uint8_t((faceTable[p[i]] * toneLevel + p[i] * (255 - toneLevel)) / 255);
         }
         status = estimateFaceColour(core, &cw.faceCopy, &cw.gains[0], &cw.gains[1], &cw.gains[2]);
         if (status != kKitOk) return status;
@@ -429,7 +456,7 @@ int32_t runCorrection(RetouchCore* core, const ImageDescriptor& work, const Reto
         }
 
     // Pixel tables.
-    cw.pixelTables = static_cast<int32_t*>(kitAlloc(a, (512 + 3 * 768) * sizeof(int32_t)));
+    cw.pixelTables = static_cast<int32_t*>(kitAlloc(a, (512 + 3 * 768) * sizeof(int32_t) + 65536));
     if (!cw.pixelTables) return kKitNoMemory;
     int32_t* toneDelta = cw.pixelTables;
     int32_t* toneBase = toneDelta + 256;
@@ -440,6 +467,8 @@ int32_t runCorrection(RetouchCore* core, const ImageDescriptor& work, const Reto
     }
     for (int32_t k = 0; k < 3; ++k)
         for (int32_t s = 0; s < 768; ++s) gain768[k][s] = cw.gains[k] ? cw.gains[k][s / 3] : 1024;
+    auto* toned = reinterpret_cast<uint8_t*>(gain768[2] + 768);
+    buildTonedTable(toneDelta, toneBase, toneLevel, toned);
 
     // Strips on the pool.
     status = WorkerPool::create(a, &cw.pool);
@@ -454,6 +483,7 @@ int32_t runCorrection(RetouchCore* core, const ImageDescriptor& work, const Reto
     task.image = &work;
     task.toneDelta = toneDelta;
     task.toneBase = toneBase;
+    task.toned = toned;
     task.mask = &cw.mask;
     task.redGain = gain768[0];
     task.greenGain = gain768[1];
@@ -461,8 +491,9 @@ int32_t runCorrection(RetouchCore* core, const ImageDescriptor& work, const Reto
     task.scaleShift = shift;
     task.toneStrength = uint8_t(toneLevel);
     task.colourStrength = uint8_t(colourLevel * 180 / 255);
-    void (*worker)(void*) =
-        work.format == kFmtPacked422YCbYCr || work.format == kFmtPacked422CbYCrY ? correctStripPacked : correctStripPlanar;
+    void (*worker)(void*) = work.format == kFmtPacked422YCbYCr || work.format == kFmtPacked422CbYCrY
+                                ? correctStripPacked
+                                : correctStripPlanar;
     // Strip rows, planned once.
     const uint32_t s = 1u << shift;
     const int32_t strips = correctionStrips(work.height, s, family, nullptr, 0);
@@ -508,13 +539,14 @@ int32_t coreAutoCorrectByFace(RetouchCore* core, ImageDescriptor* image, const R
     return status;
 }
 
-int32_t engineAutoCorrectByFace(RetouchEngine* engine, ImageDescriptor* image, const VMR_FACE* faces, int32_t count,
-                                const int32_t* levels) {
-    if (!engine || !image || !faces || !levels || image->width < 64 || image->height < 64) return kKitBadArgument;
+int32_t engineAutoCorrectByFace(RetouchEngine* engine, ImageDescriptor* image, const VMR_FACE* faces,
+                                int32_t count, const int32_t* levels) {
+    if (!engine || !image || !faces || !levels || image->width < 64 || image->height < 64)
+        return kKitBadArgument;
     engine->callHistory |= kEngineCalledAutoCorrect;
     RetouchFaceEntry* entries = nullptr;
-    const int32_t status =
-        buildFaceEntries(engine->allocator, faces, count, int32_t(image->width), int32_t(image->height), &entries);
+    const int32_t status = buildFaceEntries(engine->allocator, faces, count, int32_t(image->width),
+                                            int32_t(image->height), &entries);
     if (status != kKitOk) return status;
     FaceGuidedConfig config = {int32_t(sizeof(FaceGuidedConfig)), levels[0], levels[1]};
     RetouchCore* core = engine->core;

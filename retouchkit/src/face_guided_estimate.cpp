@@ -9,33 +9,34 @@
 namespace vmrk {
 
 const uint8_t brightenCurve[256] = {
-    0,   4,   7,   9,   11,  13,  15,  17,  19,  21,  22,  24,  26,  27,  29,  30,  32,  33,  35,  36,  38,  39,
-    41,  42,  43,  45,  46,  47,  49,  50,  51,  52,  54,  55,  56,  58,  59,  60,  61,  62,  64,  65,  66,  67,
-    68,  69,  71,  72,  73,  74,  75,  76,  77,  78,  80,  81,  82,  83,  84,  85,  86,  87,  88,  89,  90,  91,
-    93,  94,  95,  96,  97,  98,  99,  100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113, 114,
-    115, 116, 117, 118, 119, 120, 121, 122, 123, 124, 124, 125, 126, 127, 128, 129, 130, 131, 132, 133, 134, 135,
-    136, 137, 138, 138, 139, 140, 141, 142, 143, 144, 145, 146, 147, 148, 148, 149, 150, 151, 152, 153, 154, 155,
-    156, 157, 157, 158, 159, 160, 161, 162, 163, 164, 164, 165, 166, 167, 168, 169, 170, 170, 171, 172, 173, 174,
-    175, 176, 176, 177, 178, 179, 180, 181, 181, 182, 183, 184, 185, 186, 186, 187, 188, 189, 190, 191, 191, 192,
-    193, 194, 195, 196, 196, 197, 198, 199, 200, 200, 201, 202, 203, 204, 205, 205, 206, 207, 208, 209, 209, 210,
-    211, 212, 213, 213, 214, 215, 216, 216, 217, 218, 219, 220, 220, 221, 222, 223, 224, 224, 225, 226, 227, 227,
-    228, 229, 230, 231, 231, 232, 233, 234, 234, 235, 236, 237, 238, 238, 239, 240, 241, 241, 242, 243, 244, 244,
-    245, 246, 247, 247, 248, 249, 250, 250, 251, 252, 253, 253, 254, 255,
+    0,   4,   7,   9,   11,  13,  15,  17,  19,  21,  22,  24,  26,  27,  29,  30,  32,  33,  35,  36,
+    38,  39,  41,  42,  43,  45,  46,  47,  49,  50,  51,  52,  54,  55,  56,  58,  59,  60,  61,  62,
+    64,  65,  66,  67,  68,  69,  71,  72,  73,  74,  75,  76,  77,  78,  80,  81,  82,  83,  84,  85,
+    86,  87,  88,  89,  90,  91,  93,  94,  95,  96,  97,  98,  99,  100, 101, 102, 103, 104, 105, 106,
+    107, 108, 109, 110, 111, 112, 113, 114, 115, 116, 117, 118, 119, 120, 121, 122, 123, 124, 124, 125,
+    126, 127, 128, 129, 130, 131, 132, 133, 134, 135, 136, 137, 138, 138, 139, 140, 141, 142, 143, 144,
+    145, 146, 147, 148, 148, 149, 150, 151, 152, 153, 154, 155, 156, 157, 157, 158, 159, 160, 161, 162,
+    163, 164, 164, 165, 166, 167, 168, 169, 170, 170, 171, 172, 173, 174, 175, 176, 176, 177, 178, 179,
+    180, 181, 181, 182, 183, 184, 185, 186, 186, 187, 188, 189, 190, 191, 191, 192, 193, 194, 195, 196,
+    196, 197, 198, 199, 200, 200, 201, 202, 203, 204, 205, 205, 206, 207, 208, 209, 209, 210, 211, 212,
+    213, 213, 214, 215, 216, 216, 217, 218, 219, 220, 220, 221, 222, 223, 224, 224, 225, 226, 227, 227,
+    228, 229, 230, 231, 231, 232, 233, 234, 234, 235, 236, 237, 238, 238, 239, 240, 241, 241, 242, 243,
+    244, 244, 245, 246, 247, 247, 248, 249, 250, 250, 251, 252, 253, 253, 254, 255,
 };
 
 // 768 up to a median of 109 and 1024 from 149. Between, the values 774, 780, 787, 794, 800 at
 // 110-114 and 998, 1005, 1012, 1018 at 145-148, and from 115 to 144 the straight line from
 // (114, 800) to (145, 998) rounded to the nearest whole number: 800 + (198 (m - 114) + 15) / 31.
 const int32_t faceMedianWeightTable[256] = {
-    768,  768,  768,  768,  768,  768,  768,  768,  768,  768,  768,  768,  768,  768,  768,  768,  // 0
-    768,  768,  768,  768,  768,  768,  768,  768,  768,  768,  768,  768,  768,  768,  768,  768,  // 16
-    768,  768,  768,  768,  768,  768,  768,  768,  768,  768,  768,  768,  768,  768,  768,  768,  // 32
-    768,  768,  768,  768,  768,  768,  768,  768,  768,  768,  768,  768,  768,  768,  768,  768,  // 48
-    768,  768,  768,  768,  768,  768,  768,  768,  768,  768,  768,  768,  768,  768,  768,  768,  // 64
-    768,  768,  768,  768,  768,  768,  768,  768,  768,  768,  768,  768,  768,  768,  768,  768,  // 80
-    768,  768,  768,  768,  768,  768,  768,  768,  768,  768,  768,  768,  768,  768,  774,  780,  // 96
-    787,  794,  800,  806,  813,  819,  826,  832,  838,  845,  851,  857,  864,  870,  877,  883,  // 112
-    889,  896,  902,  909,  915,  921,  928,  934,  941,  947,  953,  960,  966,  972,  979,  985,  // 128
+    768,  768,  768,  768,  768,  768,  768,  768,  768,  768,  768,  768,  768,  768,  768,  768,   // 0
+    768,  768,  768,  768,  768,  768,  768,  768,  768,  768,  768,  768,  768,  768,  768,  768,   // 16
+    768,  768,  768,  768,  768,  768,  768,  768,  768,  768,  768,  768,  768,  768,  768,  768,   // 32
+    768,  768,  768,  768,  768,  768,  768,  768,  768,  768,  768,  768,  768,  768,  768,  768,   // 48
+    768,  768,  768,  768,  768,  768,  768,  768,  768,  768,  768,  768,  768,  768,  768,  768,   // 64
+    768,  768,  768,  768,  768,  768,  768,  768,  768,  768,  768,  768,  768,  768,  768,  768,   // 80
+    768,  768,  768,  768,  768,  768,  768,  768,  768,  768,  768,  768,  768,  768,  774,  780,   // 96
+    787,  794,  800,  806,  813,  819,  826,  832,  838,  845,  851,  857,  864,  870,  877,  883,   // 112
+    889,  896,  902,  909,  915,  921,  928,  934,  941,  947,  953,  960,  966,  972,  979,  985,   // 128
     992,  998,  1005, 1012, 1018, 1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024,  // 144
     1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024,  // 160
     1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024,  // 176
@@ -54,9 +55,15 @@ namespace {
 constexpr int32_t kBandEdges[7] = {0, 42, 85, 128, 171, 214, 256};
 
 // x / 2^k rounded to nearest, halves away from zero.
-inline int32_t roundShift(int32_t x, int32_t k) { return (((x + (x < 0 ? -1 : 0)) >> (k - 1)) + 1) >> 1; }
-inline int64_t roundShift64(int64_t x, int32_t k) { return (((x + (x < 0 ? -1 : 0)) >> (k - 1)) + 1) >> 1; }
-inline uint8_t clamp255(int32_t v) { return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+inline int32_t roundShift(int32_t x, int32_t k) {
+    return (((x + (x < 0 ? -1 : 0)) >> (k - 1)) + 1) >> 1;
+}
+inline int64_t roundShift64(int64_t x, int32_t k) {
+    return (((x + (x < 0 ? -1 : 0)) >> (k - 1)) + 1) >> 1;
+}
+inline uint8_t clamp255(int32_t v) {
+    return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
 
 int32_t bandOf(int32_t v) {
     int32_t b = 0;
@@ -69,20 +76,32 @@ struct YccReader {
     const ImageDescriptor* img;
     uint32_t format;
     void read(int32_t x, int32_t y, int32_t* Y, int32_t* cb, int32_t* cr) const {
-        auto p = [this](int32_t n, int64_t i, int64_t j) { return img->planes[n].data[j * img->planes[n].stride + i]; };
+        auto p = [this](int32_t n, int64_t i, int64_t j) {
+            return img->planes[n].data[j * img->planes[n].stride + i];
+        };
         switch (format) {
-            case kFmtPlanar444: *Y = p(0, x, y), *cb = p(1, x, y), *cr = p(2, x, y); return;
-            case kFmtPlanar422: *Y = p(0, x, y), *cb = p(1, x / 2, y), *cr = p(2, x / 2, y); return;
-            case kFmtPlanar420: *Y = p(0, x, y), *cb = p(1, x / 2, y / 2), *cr = p(2, x / 2, y / 2); return;
-            case kFmtSemiPlanar420: *Y = p(0, x, y), *cb = p(1, x & ~1, y / 2), *cr = p(1, (x & ~1) + 1, y / 2); return;
+            case kFmtPlanar444:
+                *Y = p(0, x, y), *cb = p(1, x, y), *cr = p(2, x, y);
+                return;
+            case kFmtPlanar422:
+                *Y = p(0, x, y), *cb = p(1, x / 2, y), *cr = p(2, x / 2, y);
+                return;
+            case kFmtPlanar420:
+                *Y = p(0, x, y), *cb = p(1, x / 2, y / 2), *cr = p(2, x / 2, y / 2);
+                return;
+            case kFmtSemiPlanar420:
+                *Y = p(0, x, y), *cb = p(1, x & ~1, y / 2), *cr = p(1, (x & ~1) + 1, y / 2);
+                return;
             case kFmtSemiPlanar420CrFirst:
                 *Y = p(0, x, y), *cr = p(1, x & ~1, y / 2), *cb = p(1, (x & ~1) + 1, y / 2);
                 return;
             case kFmtPacked422YCbYCr:
-                *Y = p(0, 2 * int64_t(x), y), *cb = p(0, 4 * int64_t(x / 2) + 1, y), *cr = p(0, 4 * int64_t(x / 2) + 3, y);
+                *Y = p(0, 2 * int64_t(x), y), *cb = p(0, 4 * int64_t(x / 2) + 1, y),
+                *cr = p(0, 4 * int64_t(x / 2) + 3, y);
                 return;
             case kFmtPacked422CbYCrY:
-                *Y = p(0, 2 * int64_t(x) + 1, y), *cb = p(0, 4 * int64_t(x / 2), y), *cr = p(0, 4 * int64_t(x / 2) + 2, y);
+                *Y = p(0, 2 * int64_t(x) + 1, y), *cb = p(0, 4 * int64_t(x / 2), y),
+                *cr = p(0, 4 * int64_t(x / 2) + 2, y);
                 return;
             default:  // grey
                 *Y = p(0, x, y), *cb = 128, *cr = 128;
@@ -93,22 +112,32 @@ struct YccReader {
 
 bool convertibleSource(uint32_t f) {
     switch (f) {
-        case kFmtPlanar444: case kFmtPlanar422: case kFmtPlanar420: case kFmtSemiPlanar420:
-        case kFmtSemiPlanar420CrFirst: case kFmtPacked422YCbYCr: case kFmtPacked422CbYCrY: case kFmtGrey:
+        case kFmtPlanar444:
+        case kFmtPlanar422:
+        case kFmtPlanar420:
+        case kFmtSemiPlanar420:
+        case kFmtSemiPlanar420CrFirst:
+        case kFmtPacked422YCbYCr:
+        case kFmtPacked422CbYCrY:
+        case kFmtGrey:
             return true;
         default:
             return false;
     }
 }
 
-int32_t* allocCurve(RetouchAllocator* a) { return static_cast<int32_t*>(kitAlloc(a, 256 * sizeof(int32_t))); }
+int32_t* allocCurve(RetouchAllocator* a) {
+    return static_cast<int32_t*>(kitAlloc(a, 256 * sizeof(int32_t)));
+}
 
 }  // namespace
 
 int32_t convertToRgb(const ImageDescriptor* src, ImageDescriptor* dst) {
-    if (!imageHasPlanes(src) || !imageHasPlanes(dst) || src->width != dst->width || src->height != dst->height)
+    if (!imageHasPlanes(src) || !imageHasPlanes(dst) || src->width != dst->width ||
+        src->height != dst->height)
         return kKitBadArgument;
-    if (!convertibleSource(src->format) || (dst->format != kFmtRgb24 && dst->format != kFmtRgb32)) return kKitBadArgument;
+    if (!convertibleSource(src->format) || (dst->format != kFmtRgb24 && dst->format != kFmtRgb32))
+        return kKitBadArgument;
     const int32_t step = dst->format == kFmtRgb24 ? 3 : 4;
     const YccReader reader{src, src->format};
     for (uint32_t y = 0; y < src->height; ++y) {
@@ -133,8 +162,8 @@ namespace {
 
 // Converts an image in its own format into a new RGB image; the intermediate is released.
 int32_t rgbFromIntermediate(RetouchAllocator* a, ImageDescriptor* intermediate, ImageDescriptor* out) {
-    int32_t status = RetouchAllocator::allocImage(a, out, int32_t(intermediate->width), int32_t(intermediate->height),
-                                                  kFmtRgb24);
+    int32_t status = RetouchAllocator::allocImage(a, out, int32_t(intermediate->width),
+                                                  int32_t(intermediate->height), kFmtRgb24);
     if (status == kKitOk) {
         status = convertToRgb(intermediate, out);
         if (status != kKitOk) RetouchAllocator::freeImage(a, out);
@@ -240,8 +269,10 @@ int32_t histogramPercentiles(RetouchAllocator* allocator, const uint8_t* bytes, 
     kitFree(allocator, hist);
     if (lo > 50) lo = 50;
     if (hi < 230) hi = 230;
-    if (mid > hi) mid = hi;
-    else if (mid < lo) mid = lo;
+    if (mid > hi)
+        mid = hi;
+    else if (mid < lo)
+        mid = lo;
     *low = uint8_t(lo);
     *high = uint8_t(hi);
     *middle = uint8_t(mid);
@@ -270,8 +301,8 @@ int32_t buildLevelsTable(RetouchAllocator* allocator, const uint8_t* curve, int3
     return kKitOk;
 }
 
-int32_t estimateFaceTone(RetouchAllocator* allocator, const ImageDescriptor* whole, const ImageDescriptor* face,
-                         FaceToneEstimate* out) {
+int32_t estimateFaceTone(RetouchAllocator* allocator, const ImageDescriptor* whole,
+                         const ImageDescriptor* face, FaceToneEstimate* out) {
     out->wholeCurve = out->faceCurve = nullptr;
     if (!imageHasPlanes(whole) || !imageHasPlanes(face) || !whole->planes[0].data || !face->planes[0].data)
         return kKitBadArgument;
@@ -283,11 +314,12 @@ int32_t estimateFaceTone(RetouchAllocator* allocator, const ImageDescriptor* who
         return kKitNoMemory;
     }
     uint8_t wLow, wHigh, wMid, fLow, fHigh, fMid;
-    int32_t status = histogramPercentiles(allocator, whole->planes[0].data,
-                                          uint32_t(whole->planes[0].stride) * whole->height, &wLow, &wHigh, &wMid);
+    int32_t status =
+        histogramPercentiles(allocator, whole->planes[0].data,
+                             uint32_t(whole->planes[0].stride) * whole->height, &wLow, &wHigh, &wMid);
     if (status == kKitOk)
-        status = histogramPercentiles(allocator, face->planes[0].data, uint32_t(face->planes[0].stride) * face->height,
-                                      &fLow, &fHigh, &fMid);
+        status = histogramPercentiles(allocator, face->planes[0].data,
+                                      uint32_t(face->planes[0].stride) * face->height, &fLow, &fHigh, &fMid);
     if (status != kKitOk) {
         kitFree(allocator, wholeCurve);
         kitFree(allocator, faceCurve);
@@ -305,8 +337,10 @@ int32_t estimateFaceTone(RetouchAllocator* allocator, const ImageDescriptor* who
     out->wholeBlack = uint8_t(a);
     out->wholeWhite = uint8_t(b > d ? b : d);
     int32_t faceBlack = c;
-    if (c - a > 15) faceBlack = a + 15;
-    else if (c - a < -15) faceBlack = a - 15;
+    if (c - a > 15)
+        faceBlack = a + 15;
+    else if (c - a < -15)
+        faceBlack = a - 15;
     out->faceBlack = uint8_t(faceBlack);
     out->faceWhite = uint8_t(d);
     return kKitOk;
@@ -315,7 +349,8 @@ int32_t estimateFaceTone(RetouchAllocator* allocator, const ImageDescriptor* who
 // ---------------------------------------------------------------------------------------------
 // Colour
 // ---------------------------------------------------------------------------------------------
-int32_t measureSkinBands(RetouchAllocator*, const ImageDescriptor* rgb, int32_t* red, int32_t* green, int32_t* blue) {
+int32_t measureSkinBands(RetouchAllocator*, const ImageDescriptor* rgb, int32_t* red, int32_t* green,
+                         int32_t* blue) {
     if (!rgb || rgb->format != kFmtRgb24) return kKitUnsupported;
     uint32_t sumR[6] = {}, sumG[6] = {}, sumB[6] = {}, sumV[6] = {}, counts[6] = {};
     const uint64_t bytes = uint64_t(uint32_t(rgb->planes[0].stride)) * rgb->height;
@@ -362,13 +397,14 @@ void gainCurve(const int32_t* ratios, const int32_t* targets, int32_t* curve) {
     const int32_t xs[8] = {0, 21, 64, 107, 150, 193, 235, 256};
     const int32_t ys[8] = {gain[0], gain[0], gain[1], gain[2], gain[3], gain[4], gain[5], gain[5]};
     for (int32_t i = 0; i < 7; ++i)
-        for (int32_t j = xs[i]; j < xs[i + 1]; ++j) curve[j] = ys[i] + (j - xs[i]) * (ys[i + 1] - ys[i]) / (xs[i + 1] - xs[i]);
+        for (int32_t j = xs[i]; j < xs[i + 1]; ++j)
+            curve[j] = ys[i] + (j - xs[i]) * (ys[i + 1] - ys[i]) / (xs[i + 1] - xs[i]);
 }
 
 }  // namespace
 
-int32_t buildSkinGainCurves(RetouchAllocator* allocator, int32_t* red, int32_t* green, int32_t* blue, int32_t** redOut,
-                            int32_t** greenOut, int32_t** blueOut) {
+int32_t buildSkinGainCurves(RetouchAllocator* allocator, int32_t* red, int32_t* green, int32_t* blue,
+                            int32_t** redOut, int32_t** greenOut, int32_t** blueOut) {
     int32_t* channels[3] = {red, green, blue};
     for (int32_t b = 3; b <= 5; ++b)
         for (int32_t* x : channels) clampNeighbour(x, b - 1, b);
@@ -400,7 +436,8 @@ int32_t estimateFaceColour(RetouchCore* core, ImageDescriptor* face, int32_t** r
     int32_t* first[3] = {};
     int32_t* second[3] = {};
     int32_t status = measureSkinBands(a, face, ratios[0], ratios[1], ratios[2]);
-    if (status == kKitOk) status = buildSkinGainCurves(a, ratios[0], ratios[1], ratios[2], &first[0], &first[1], &first[2]);
+    if (status == kKitOk)
+        status = buildSkinGainCurves(a, ratios[0], ratios[1], ratios[2], &first[0], &first[1], &first[2]);
     if (status != kKitOk) return status;
 
     const uint64_t bytes = uint64_t(uint32_t(face->planes[0].stride)) * face->height;
@@ -408,7 +445,8 @@ int32_t estimateFaceColour(RetouchCore* core, ImageDescriptor* face, int32_t** r
     for (uint64_t i = 0; i + 2 < bytes; i += 3) {
         const int32_t R = p[i], G = p[i + 1], B = p[i + 2];
         const int32_t level = (R + G + B) / 3;
-        int32_t n[3] = {clamp255(roundShift(R * first[0][level], 10)), clamp255(roundShift(G * first[1][level], 10)),
+        int32_t n[3] = {clamp255(roundShift(R * first[0][level], 10)),
+                        clamp255(roundShift(G * first[1][level], 10)),
                         clamp255(roundShift(B * first[2][level], 10))};
         const int32_t L = roundShift(19654 * R + 38470 * G + 7471 * B, 16);
         const int32_t L1 = roundShift(19654 * n[0] + 38470 * n[1] + 7471 * n[2], 16);

@@ -15,24 +15,37 @@ struct EntryShape {
     int32_t feature;
 };
 constexpr EntryShape kEntries[] = {
-    {kOffSmoothing, 16, kSkinSmoothing},   {kOffToning, 20, kSkinToning},
-    {kOffTeeth, 8, kTeethWhitening},       {kOffEyeEnhancement, 8, kEyeEnhancement},
-    {kOffEyeEnlargement, 8, kEyeEnlargement}, {kOffDeflash, 8, kDeflash},
-    {kOffFaceSlimming, 8, kFaceSlimming},  {kOffCatchlight, 12, kCatchlight},
-    {kOffBlush, 8, kBlush},                {kOffMascara, 8, kMascara},
-    {kOffEyeshadow, 16, kEyeshadow},       {kOffLipstick, 12, kLipstick},
-    {kOffEyeliner, 8, kEyeliner},          {kOffLipliner, 12, kLipliner},
-    {kOffLipSharpening, 8, kLipSharpening}, {kOffEyeCircles, 8, kEyeCircles},
+    {kOffSmoothing, 16, kSkinSmoothing},
+    {kOffToning, 20, kSkinToning},
+    {kOffTeeth, 8, kTeethWhitening},
+    {kOffEyeEnhancement, 8, kEyeEnhancement},
+    {kOffEyeEnlargement, 8, kEyeEnlargement},
+    {kOffDeflash, 8, kDeflash},
+    {kOffFaceSlimming, 8, kFaceSlimming},
+    {kOffCatchlight, 12, kCatchlight},
+    {kOffBlush, 8, kBlush},
+    {kOffMascara, 8, kMascara},
+    {kOffEyeshadow, 16, kEyeshadow},
+    {kOffLipstick, 12, kLipstick},
+    {kOffEyeliner, 8, kEyeliner},
+    {kOffLipliner, 12, kLipliner},
+    {kOffLipSharpening, 8, kLipSharpening},
+    {kOffEyeCircles, 8, kEyeCircles},
     {kOffBlemish, 8, kBlemishRemoval},
 };
 
 // Entries each form carries: 6 (80 and 88 bytes), 7 (96 bytes), all 17 (200 bytes); 0 rejects.
 int32_t entriesOfForm(int32_t size) {
     switch (size) {
-        case 80: case 88: return 6;
-        case 96: return 7;
-        case 200: return 17;
-        default: return 0;
+        case 80:
+        case 88:
+            return 6;
+        case 96:
+            return 7;
+        case 200:
+            return 17;
+        default:
+            return 0;
     }
 }
 
@@ -49,9 +62,13 @@ void writeWord(uint8_t* b, int32_t offset, int32_t value) {
     b[offset + 3] = uint8_t(v >> 24);
 }
 
-uint8_t clampOption(uint8_t v, uint8_t high) { return v == 0 ? 1 : (v > high ? high : v); }
+uint8_t clampOption(uint8_t v, uint8_t high) {
+    return v == 0 ? 1 : (v > high ? high : v);
+}
 
-uint8_t clampByte(int32_t v) { return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+uint8_t clampByte(int32_t v) {
+    return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
 
 // Stores the kept values of one switched-on entry; false for a value out of range.
 bool keepEntry(RetouchCore* core, const uint8_t* b, const EntryShape& e) {
@@ -91,7 +108,8 @@ bool keepEntry(RetouchCore* core, const uint8_t* b, const EntryShape& e) {
             return true;
         case kEyeshadow:
             f.eyeshadowCount = clampOption(b[o + 5], 4);
-            for (int32_t k = 0; k < 3; ++k) kitRgbToYcc(b[o + 6 + 3 * k], b[o + 7 + 3 * k], b[o + 8 + 3 * k], f.eyeshadow[k]);
+            for (int32_t k = 0; k < 3; ++k)
+                kitRgbToYcc(b[o + 6 + 3 * k], b[o + 7 + 3 * k], b[o + 8 + 3 * k], f.eyeshadow[k]);
             return true;
         case kLipstick:
             f.lipstickOption = b[o + 5];
@@ -181,7 +199,9 @@ void buildParamsFromSettings(const FaceRetouchSettings* s, RetouchParams* block)
     writeWord(b, 8, 3);
     for (const EntryShape& e : kEntries) writeWord(b, e.offset, e.size);
     auto level = [b](int32_t offset, int32_t value) { b[offset] = uint8_t(value); };
-    auto colour = [b](int32_t offset, const uint8_t* rgb, int32_t n) { std::memcpy(b + offset, rgb, size_t(n)); };
+    auto colour = [b](int32_t offset, const uint8_t* rgb, int32_t n) {
+        std::memcpy(b + offset, rgb, size_t(n));
+    };
     level(16, s->smoothingLevel);
     writeWord(b, 20, s->smoothingType);
     writeWord(b, 24, s->smoothingMode);
@@ -216,8 +236,8 @@ void buildParamsFromSettings(const FaceRetouchSettings* s, RetouchParams* block)
     level(184, s->blemishLevel);
 }
 
-int32_t engineApplyRetouch(RetouchEngine* engine, ImageDescriptor* image, const VMR_FACE* faces, uint32_t count,
-                           const FaceRetouchSettings* settings) {
+int32_t engineApplyRetouch(RetouchEngine* engine, ImageDescriptor* image, const VMR_FACE* faces,
+                           uint32_t count, const FaceRetouchSettings* settings) {
     if (!engine || !image || !settings) return kKitBadArgument;
     if (count > 100 || image->width < 64 || image->height < 64) return kKitBadArgument;
     // The client always passes its face records; a missing list with a count is refused.
@@ -243,7 +263,8 @@ int32_t engineApplyRetouch(RetouchEngine* engine, ImageDescriptor* image, const 
     RetouchCore* core = engine->core;
     status = core->ops->setFeatureParams(core, &block);
     if (status == kKitOk)
-        status = core->ops->apply(core, 0, nullptr, image, count > 0 ? entries : nullptr, count, nullptr, nullptr, nullptr);
+        status = core->ops->apply(core, 0, nullptr, image, count > 0 ? entries : nullptr, count, nullptr,
+                                  nullptr, nullptr);
     kitFree(engine->allocator, entries);
     return status;
 }

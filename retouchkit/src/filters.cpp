@@ -83,9 +83,12 @@ int32_t boxMeanFilter(const void* owner, ImageDescriptor* grey, const KitRect* r
             const uint32_t s = (bottom[right] - bottom[left]) - (top[right] - top[left]);
             const int64_t c = right - left;
             uint32_t v;
-            if (c == n && rows == n) v = (s * fullReciprocal) >> 20;
-            else if (c == n) v = (s * cutReciprocal) >> 20;
-            else v = s / uint32_t(c * rows);
+            if (c == n && rows == n)
+                v = (s * fullReciprocal) >> 20;
+            else if (c == n)
+                v = (s * cutReciprocal) >> 20;
+            else
+                v = s / uint32_t(c * rows);
             out[x] = uint8_t(v);
         }
     }
@@ -95,8 +98,8 @@ int32_t boxMeanFilter(const void* owner, ImageDescriptor* grey, const KitRect* r
 
 void fillPlaneRect(const KitRect* region, ImageDescriptor* image, uint8_t value) {
     for (int32_t j = 0; j < region->height; ++j)
-        std::memset(image->planes[0].data + (int64_t(region->y) + j) * image->planes[0].stride + region->x, value,
-                    size_t(region->width));
+        std::memset(image->planes[0].data + (int64_t(region->y) + j) * image->planes[0].stride + region->x,
+                    value, size_t(region->width));
 }
 
 int32_t dilateMask3x3(RetouchAllocator* allocator, const uint8_t* source, uint32_t width, uint32_t height,
@@ -134,7 +137,8 @@ int32_t copyImageRegion(RetouchAllocator* allocator, const KitRect* region, cons
     for (const ImagePlane& p : source->planes) hasPlane = hasPlane || (p.data && p.stride);
     if (!hasPlane || !region || !destination) return kKitBadArgument;
     if (region->x < 0 || region->y < 0 || region->width <= 0 || region->height <= 0 ||
-        int64_t(region->x) + region->width > source->width || int64_t(region->y) + region->height > source->height)
+        int64_t(region->x) + region->width > source->width ||
+        int64_t(region->y) + region->height > source->height)
         return kKitBadArgument;
     KitRect r = *region;
     const uint32_t family = formatFamily(source->format);
@@ -147,14 +151,29 @@ int32_t copyImageRegion(RetouchAllocator* allocator, const KitRect* region, cons
         r.width &= ~1;
         r.height &= ~1;
     }
-    const int32_t status = RetouchAllocator::allocImage(allocator, destination, r.width, r.height, source->format);
+    const int32_t status =
+        RetouchAllocator::allocImage(allocator, destination, r.width, r.height, source->format);
     if (status != kKitOk) return status;
     int32_t bpp;
     switch (source->format) {
-        case 0x10000001: case 0x50000001: bpp = 3; break;
-        case 0x20000001: case 0x20000002: case 0x20000003: bpp = 2; break;
-        case 0x10200001: case 0x20200001: case 0x30100001: case 0x30200001: case 0x40000001: bpp = 1; break;
-        default: return kKitUnsupported;
+        case 0x10000001:
+        case 0x50000001:
+            bpp = 3;
+            break;
+        case 0x20000001:
+        case 0x20000002:
+        case 0x20000003:
+            bpp = 2;
+            break;
+        case 0x10200001:
+        case 0x20200001:
+        case 0x30100001:
+        case 0x30200001:
+        case 0x40000001:
+            bpp = 1;
+            break;
+        default:
+            return kKitUnsupported;
     }
     auto copyRows = [&](int p, int64_t x0Bytes, int64_t y0, int64_t bytes, int64_t rows) {
         const ImagePlane& s = source->planes[p];
@@ -166,13 +185,20 @@ int32_t copyImageRegion(RetouchAllocator* allocator, const KitRect* region, cons
     for (int p = 1; p <= 2; ++p) {
         if (!destination->planes[p].data) continue;
         switch (source->format) {
-            case 0x10200001: copyRows(p, r.x, r.y, r.width, r.height); break;
-            case 0x20200001: copyRows(p, r.x / 2, r.y, r.width / 2, r.height); break;
+            case 0x10200001:
+                copyRows(p, r.x, r.y, r.width, r.height);
+                break;
+            case 0x20200001:
+                copyRows(p, r.x / 2, r.y, r.width / 2, r.height);
+                break;
             case 0x30100001:
                 if (p == 1) copyRows(p, r.x, r.y / 2, r.width, r.height / 2);
                 break;
-            case 0x30200001: copyRows(p, r.x / 2, r.y / 2, r.width / 2, r.height / 2); break;
-            default: break;
+            case 0x30200001:
+                copyRows(p, r.x / 2, r.y / 2, r.width / 2, r.height / 2);
+                break;
+            default:
+                break;
         }
     }
     return kKitOk;

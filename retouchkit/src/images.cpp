@@ -15,26 +15,67 @@ struct PlaneGeometry {
 
 bool allocationGeometry(uint32_t code, PlaneGeometry* g) {
     switch (code) {
-        case 0x10000001: case 0x50000001: case 0x50000009: *g = {1, 3, 0}; return true;
-        case 0x20000001: case 0x20000002: *g = {1, 2, 0}; return true;
-        case 0x50000003: case 0x50000004: case 0x5000000B: case 0x5000000C: *g = {1, 4, 0}; return true;
-        case 0x40000001: *g = {1, 1, 0}; return true;
-        case 0x10200001: *g = {3, 1, 1}; return true;
-        case 0x20100001: *g = {2, 1, 2}; return true;
-        case 0x20200001: *g = {3, 1, 3}; return true;
-        case 0x30100001: case 0x30100002: *g = {2, 1, 4}; return true;
-        case 0x30200001: *g = {3, 1, 5}; return true;
-        default: return false;
+        case 0x10000001:
+        case 0x50000001:
+        case 0x50000009:
+            *g = {1, 3, 0};
+            return true;
+        case 0x20000001:
+        case 0x20000002:
+            *g = {1, 2, 0};
+            return true;
+        case 0x50000003:
+        case 0x50000004:
+        case 0x5000000B:
+        case 0x5000000C:
+            *g = {1, 4, 0};
+            return true;
+        case 0x40000001:
+            *g = {1, 1, 0};
+            return true;
+        case 0x10200001:
+            *g = {3, 1, 1};
+            return true;
+        case 0x20100001:
+            *g = {2, 1, 2};
+            return true;
+        case 0x20200001:
+            *g = {3, 1, 3};
+            return true;
+        case 0x30100001:
+        case 0x30100002:
+            *g = {2, 1, 4};
+            return true;
+        case 0x30200001:
+            *g = {3, 1, 5};
+            return true;
+        default:
+            return false;
     }
 }
 
 void chromaGeometry(int32_t kind, int32_t w, int32_t h, int64_t* stride, int64_t* rows) {
     switch (kind) {
-        case 1: *stride = w; *rows = h; break;
-        case 2: *stride = int64_t(2) * w; *rows = h; break;
-        case 3: *stride = w / 2; *rows = h; break;
-        case 4: *stride = w; *rows = h / 2; break;
-        default: *stride = w / 2; *rows = h / 2; break;
+        case 1:
+            *stride = w;
+            *rows = h;
+            break;
+        case 2:
+            *stride = int64_t(2) * w;
+            *rows = h;
+            break;
+        case 3:
+            *stride = w / 2;
+            *rows = h;
+            break;
+        case 4:
+            *stride = w;
+            *rows = h / 2;
+            break;
+        default:
+            *stride = w / 2;
+            *rows = h / 2;
+            break;
     }
 }
 
@@ -52,8 +93,8 @@ uint32_t planeRows(uint32_t code, int32_t plane, uint32_t height) {
 }
 
 int32_t plainCopy(RetouchAllocator* allocator, const ImageDescriptor* image, ImageDescriptor* out) {
-    const int32_t status =
-        RetouchAllocator::allocImage(allocator, out, static_cast<int32_t>(image->width), static_cast<int32_t>(image->height), image->format);
+    const int32_t status = RetouchAllocator::allocImage(allocator, out, static_cast<int32_t>(image->width),
+                                                        static_cast<int32_t>(image->height), image->format);
     if (status != kKitOk) return status;
     const int32_t planes = formatPlaneCount(out->format);
     for (int32_t p = 0; p < planes && p < 4; ++p) {
@@ -62,19 +103,23 @@ int32_t plainCopy(RetouchAllocator* allocator, const ImageDescriptor* image, Ima
         if (!src.data || !dst.data) continue;
         const uint32_t rows = planeRows(image->format, p, image->height);
         for (uint32_t r = 0; r < rows; ++r)
-            std::memcpy(dst.data + int64_t(r) * dst.stride, src.data + int64_t(r) * src.stride, size_t(dst.stride));
+            std::memcpy(dst.data + int64_t(r) * dst.stride, src.data + int64_t(r) * src.stride,
+                        size_t(dst.stride));
     }
     return kKitOk;
 }
 
 // 16.16 step from a source extent to a target extent.
-int64_t step16(int64_t source, int64_t target) { return target > 0 ? (source * 65536) / target : 0; }
+int64_t step16(int64_t source, int64_t target) {
+    return target > 0 ? (source * 65536) / target : 0;
+}
 
 // Nearest-neighbour sampling of plane 0 for formats with bpp bytes per pixel.
 void samplePlane0(const ImageDescriptor* src, int32_t x0, int32_t y0, int64_t sx, int64_t sy, int32_t bpp,
                   ImageDescriptor* dst) {
     for (uint32_t j = 0; j < dst->height; ++j) {
-        const uint8_t* srow = src->planes[0].data + int64_t(y0 + int32_t((j * sy) >> 16)) * src->planes[0].stride;
+        const uint8_t* srow =
+            src->planes[0].data + int64_t(y0 + int32_t((j * sy) >> 16)) * src->planes[0].stride;
         uint8_t* drow = dst->planes[0].data + int64_t(j) * dst->planes[0].stride;
         int64_t acc = 0;
         for (uint32_t i = 0; i < dst->width; ++i, acc += sx) {
@@ -86,13 +131,15 @@ void samplePlane0(const ImageDescriptor* src, int32_t x0, int32_t y0, int64_t sx
 
 // Packed 4:2:2: every target pair takes the luma of two sampled source pixels and the chroma
 // of one sampled source pair, in the format's byte order.
-void samplePacked422(const ImageDescriptor* src, int32_t x0, int32_t y0, int64_t sx, int64_t sy, ImageDescriptor* dst) {
+void samplePacked422(const ImageDescriptor* src, int32_t x0, int32_t y0, int64_t sx, int64_t sy,
+                     ImageDescriptor* dst) {
     const bool cbFirst = src->format == kFmtPacked422CbYCrY;
     const int32_t yOff = cbFirst ? 1 : 0;
     const int32_t cOff = cbFirst ? 0 : 1;
     const int32_t lastPair = src->width >= 2 ? int32_t(src->width / 2) - 1 : 0;
     for (uint32_t j = 0; j < dst->height; ++j) {
-        const uint8_t* srow = src->planes[0].data + int64_t(y0 + int32_t((j * sy) >> 16)) * src->planes[0].stride;
+        const uint8_t* srow =
+            src->planes[0].data + int64_t(y0 + int32_t((j * sy) >> 16)) * src->planes[0].stride;
         uint8_t* drow = dst->planes[0].data + int64_t(j) * dst->planes[0].stride;
         for (uint32_t k = 0; 2 * k < dst->width; ++k) {
             const int32_t p0 = x0 + int32_t((2 * k * sx) >> 16);
@@ -133,8 +180,8 @@ void samplePlanarChroma(const ImageDescriptor* src, int32_t dx, int32_t dy, int3
 }
 
 // Semi-planar chroma: byte pairs copied together, so the pair order is kept.
-void sampleSemiPlanarChroma(const ImageDescriptor* src, int32_t dx, int32_t dy, int32_t regionX, int64_t sx, int64_t sy,
-                            ImageDescriptor* dst) {
+void sampleSemiPlanarChroma(const ImageDescriptor* src, int32_t dx, int32_t dy, int32_t regionX, int64_t sx,
+                            int64_t sy, ImageDescriptor* dst) {
     const int64_t hx = (regionX & 1) ? 32768 : 0;
     for (uint32_t j = 0; j < dst->height / 2; ++j) {
         const uint8_t* srow =
@@ -152,19 +199,54 @@ void sampleSemiPlanarChroma(const ImageDescriptor* src, int32_t dx, int32_t dy, 
 
 int32_t formatBytesPerPixel(uint32_t code) {
     switch (code) {
-        case 0x10100001: case 0x10100002: case 0x10200001: case 0x10200002: case 0x20100001: case 0x20200001:
-        case 0x20300001: case 0x20D00001: case 0x30000001: case 0x30100001: case 0x30100002: case 0x30200001:
-        case 0x30D00001: case 0x40000001: case 0x50200001: case 0x50300001:
+        case 0x10100001:
+        case 0x10100002:
+        case 0x10200001:
+        case 0x10200002:
+        case 0x20100001:
+        case 0x20200001:
+        case 0x20300001:
+        case 0x20D00001:
+        case 0x30000001:
+        case 0x30100001:
+        case 0x30100002:
+        case 0x30200001:
+        case 0x30D00001:
+        case 0x40000001:
+        case 0x50200001:
+        case 0x50300001:
             return 1;
-        case 0x11100001: case 0x11200001: case 0x20000001: case 0x20000002: case 0x20000003: case 0x20000004:
-        case 0x21100001: case 0x21200001: case 0x31100001: case 0x31200001: case 0x41000001: case 0x51200001:
+        case 0x11100001:
+        case 0x11200001:
+        case 0x20000001:
+        case 0x20000002:
+        case 0x20000003:
+        case 0x20000004:
+        case 0x21100001:
+        case 0x21200001:
+        case 0x31100001:
+        case 0x31200001:
+        case 0x41000001:
+        case 0x51200001:
             return 2;
-        case 0x10000001: case 0x50000001: case 0x50000009:
+        case 0x10000001:
+        case 0x50000001:
+        case 0x50000009:
             return 3;
-        case 0x10000002: case 0x10000003: case 0x10300001: case 0x21000001: case 0x50000002: case 0x50000003:
-        case 0x50000004: case 0x5000000A: case 0x5000000B: case 0x5000000C:
+        case 0x10000002:
+        case 0x10000003:
+        case 0x10300001:
+        case 0x21000001:
+        case 0x50000002:
+        case 0x50000003:
+        case 0x50000004:
+        case 0x5000000A:
+        case 0x5000000B:
+        case 0x5000000C:
             return 4;
-        case 0x11000001: case 0x51000001: case 0x51000009:
+        case 0x11000001:
+        case 0x51000001:
+        case 0x51000009:
             return 6;
         case 0x51000004:
             return 8;
@@ -173,9 +255,11 @@ int32_t formatBytesPerPixel(uint32_t code) {
     }
 }
 
-int32_t RetouchAllocator::allocImage(RetouchAllocator* allocator, ImageDescriptor* image, int32_t width, int32_t height, uint32_t code) {
+int32_t RetouchAllocator::allocImage(RetouchAllocator* allocator, ImageDescriptor* image, int32_t width,
+                                     int32_t height, uint32_t code) {
     PlaneGeometry g;
-    if (!image || width <= 0 || height <= 0 || code == 0 || !allocationGeometry(code, &g)) return kKitBadArgument;
+    if (!image || width <= 0 || height <= 0 || code == 0 || !allocationGeometry(code, &g))
+        return kKitBadArgument;
     std::memset(image, 0, sizeof *image);
     const int64_t stride0 = int64_t(width) * g.stride0Mul;
     uint8_t* plane0 = allocPlane(allocator, stride0, height);
@@ -205,7 +289,8 @@ void RetouchAllocator::freeImage(RetouchAllocator* allocator, ImageDescriptor* i
     std::memset(image, 0, sizeof *image);
 }
 
-int32_t RetouchAllocator::allocGreyImage(RetouchAllocator* allocator, ImageDescriptor* image, uint32_t width, uint32_t height) {
+int32_t RetouchAllocator::allocGreyImage(RetouchAllocator* allocator, ImageDescriptor* image, uint32_t width,
+                                         uint32_t height) {
     if (!image || width == 0 || height == 0) return kKitBadArgument;
     std::memset(image, 0, sizeof *image);
     if (width > uint32_t(INT32_MAX)) return kKitNoMemory;
@@ -218,7 +303,8 @@ int32_t RetouchAllocator::allocGreyImage(RetouchAllocator* allocator, ImageDescr
     return kKitOk;
 }
 
-int32_t RetouchAllocator::workingCopy(RetouchAllocator* allocator, const ImageDescriptor* image, uint32_t limit, ImageDescriptor* out) {
+int32_t RetouchAllocator::workingCopy(RetouchAllocator* allocator, const ImageDescriptor* image,
+                                      uint32_t limit, ImageDescriptor* out) {
     if (!imageHasPlanes(image) || limit == 0 || !out) return kKitBadArgument;
     const uint32_t w = image->width, h = image->height;
     if ((w > h ? w : h) > limit) {
@@ -238,8 +324,8 @@ int32_t RetouchAllocator::workingCopy(RetouchAllocator* allocator, const ImageDe
     return plainCopy(allocator, image, out);
 }
 
-int32_t RetouchAllocator::downscaleImage(RetouchAllocator* allocator, const ImageDescriptor* image, int32_t width, int32_t height,
-                       ImageDescriptor* out) {
+int32_t RetouchAllocator::downscaleImage(RetouchAllocator* allocator, const ImageDescriptor* image,
+                                         int32_t width, int32_t height, ImageDescriptor* out) {
     if (!imageHasPlanes(image) || !out) return kKitBadArgument;
     if (width >= int32_t(image->width)) return plainCopy(allocator, image, out);
     const int32_t status = RetouchAllocator::allocImage(allocator, out, width, height, image->format);
@@ -247,15 +333,19 @@ int32_t RetouchAllocator::downscaleImage(RetouchAllocator* allocator, const Imag
     const int64_t sx = step16(image->width, width);
     const int64_t sy = step16(image->height, height);
     switch (image->format) {
-        case kFmtPlanar444: case kFmtPlanar422: case kFmtPlanar420:
+        case kFmtPlanar444:
+        case kFmtPlanar422:
+        case kFmtPlanar420:
             samplePlane0(image, 0, 0, sx, sy, 1, out);
             samplePlanarChroma(image, 0, 0, 0, 0, sx, sy, out);
             break;
-        case kFmtSemiPlanar420: case kFmtSemiPlanar420CrFirst:
+        case kFmtSemiPlanar420:
+        case kFmtSemiPlanar420CrFirst:
             samplePlane0(image, 0, 0, sx, sy, 1, out);
             sampleSemiPlanarChroma(image, 0, 0, 0, sx, sy, out);
             break;
-        case kFmtPacked422YCbYCr: case kFmtPacked422CbYCrY:
+        case kFmtPacked422YCbYCr:
+        case kFmtPacked422CbYCrY:
             samplePacked422(image, 0, 0, sx, sy, out);
             break;
         case kFmtGrey:
@@ -296,15 +386,20 @@ int32_t resampleRegion(const ImageWindow* window, const KitRect* region, ImageDe
         case kFmtGrey:
             samplePlane0(src, dx, dy, sx, sy, 1, target);
             return kKitOk;
-        case kFmtPlanar444: case kFmtPlanar422: case kFmtPlanar420:
+        case kFmtPlanar444:
+        case kFmtPlanar422:
+        case kFmtPlanar420:
             samplePlane0(src, dx, dy, sx, sy, 1, target);
             samplePlanarChroma(src, dx, dy, region->x, region->y, sx, sy, target);
             return kKitOk;
-        case kFmtSemiPlanar420: case kFmtSemiPlanar420CrFirst:
+        case kFmtSemiPlanar420:
+        case kFmtSemiPlanar420CrFirst:
             samplePlane0(src, dx, dy, sx, sy, 1, target);
             sampleSemiPlanarChroma(src, dx, dy, region->x, sx, sy, target);
             return kKitOk;
-        case kFmtPacked422YCbYCr: case kFmtPacked422CbYCrY: case kFmtPacked422Alt:
+        case kFmtPacked422YCbYCr:
+        case kFmtPacked422CbYCrY:
+        case kFmtPacked422Alt:
             samplePacked422(src, dx, dy, sx, sy, target);
             return kKitOk;
         default:
@@ -312,8 +407,10 @@ int32_t resampleRegion(const ImageWindow* window, const KitRect* region, ImageDe
     }
 }
 
-int32_t sampleChannel(const ImageDescriptor* image, uint8_t channel, const KitRect* region, ImageDescriptor* grey) {
-    if (!image || !grey || !grey->planes[0].data || grey->width == 0 || grey->height == 0 || channel > 2) return 0;
+int32_t sampleChannel(const ImageDescriptor* image, uint8_t channel, const KitRect* region,
+                      ImageDescriptor* grey) {
+    if (!image || !grey || !grey->planes[0].data || grey->width == 0 || grey->height == 0 || channel > 2)
+        return 0;
     const KitRect whole = {0, 0, int32_t(image->width), int32_t(image->height)};
     const KitRect r = region ? *region : whole;
     const int32_t gw = int32_t(grey->width), gh = int32_t(grey->height);
@@ -330,16 +427,18 @@ int32_t sampleChannel(const ImageDescriptor* image, uint8_t channel, const KitRe
                 case kFmtPlanar444:
                     p = image->planes[channel].data + int64_t(row) * image->planes[channel].stride + col;
                     break;
-                case kFmtPlanar422: case kFmtPlanar420:
+                case kFmtPlanar422:
+                case kFmtPlanar420:
                     if (!chromaPlane) {
                         p = image->planes[0].data + int64_t(row) * image->planes[0].stride + col;
                     } else {
                         const int32_t crow = f == kFmtPlanar420 ? r.y / 2 + j * (stepY / 2) : row;
-                        p = image->planes[channel].data + int64_t(crow) * image->planes[channel].stride + r.x / 2 +
-                            i * (stepX / 2);
+                        p = image->planes[channel].data + int64_t(crow) * image->planes[channel].stride +
+                            r.x / 2 + i * (stepX / 2);
                     }
                     break;
-                case kFmtSemiPlanar420: case kFmtSemiPlanar420CrFirst:
+                case kFmtSemiPlanar420:
+                case kFmtSemiPlanar420CrFirst:
                     if (!chromaPlane) {
                         p = image->planes[0].data + int64_t(row) * image->planes[0].stride + col;
                     } else {
@@ -349,7 +448,8 @@ int32_t sampleChannel(const ImageDescriptor* image, uint8_t channel, const KitRe
                             (channel == first ? 0 : 1);
                     }
                     break;
-                case kFmtPacked422YCbYCr: case kFmtPacked422CbYCrY: {
+                case kFmtPacked422YCbYCr:
+                case kFmtPacked422CbYCrY: {
                     const uint8_t* base = image->planes[0].data + int64_t(row) * image->planes[0].stride;
                     const bool cbFirst = f == kFmtPacked422CbYCrY;
                     if (!chromaPlane) {

@@ -22,7 +22,9 @@ constexpr int32_t kShift[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 
                                 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
                                 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
 
-uint32_t rotl(uint32_t v, int32_t s) { return (v << s) | (v >> (32 - s)); }
+uint32_t rotl(uint32_t v, int32_t s) {
+    return (v << s) | (v >> (32 - s));
+}
 
 uint32_t readBig(const uint8_t* p) {
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);

@@ -6,12 +6,18 @@
 namespace vmrk {
 namespace {
 
-inline int64_t shl64(int64_t v, int s) { return static_cast<int64_t>(static_cast<uint64_t>(v) << s); }
+inline int64_t shl64(int64_t v, int s) {
+    return static_cast<int64_t>(static_cast<uint64_t>(v) << s);
+}
 
 // Clamp of the spline's second derivatives; the range is deliberately not symmetric.
-inline int64_t splineClamp(int64_t v) { return v > 7209 ? 7209 : (v < -7208 ? -7208 : v); }
+inline int64_t splineClamp(int64_t v) {
+    return v > 7209 ? 7209 : (v < -7208 ? -7208 : v);
+}
 
-inline int32_t clampRange(int32_t v, int32_t hi) { return v > hi ? (hi < 0 ? 0 : hi) : (v < 0 ? 0 : v); }
+inline int32_t clampRange(int32_t v, int32_t hi) {
+    return v > hi ? (hi < 0 ? 0 : hi) : (v < 0 ? 0 : v);
+}
 
 // Region a lies in the image and touches or overlaps main on both axes.
 bool regionFitsAndTouches(const KitRect& main, const KitRect& a, int32_t width, int32_t height) {
@@ -41,24 +47,35 @@ uint32_t tableIntegerSqrt(uint32_t x) {
         b = T[x >> 8] + 1u;
     } else if (x < (1u << 24)) {
         uint32_t a;
-        if (x < (1u << 18)) a = T[x >> 10] * 2u;
-        else if (x < (1u << 20)) a = T[x >> 12] * 4u;
-        else if (x < (1u << 22)) a = T[x >> 14] * 8u;
-        else a = T[x >> 16] * 16u;
+        if (x < (1u << 18))
+            a = T[x >> 10] * 2u;
+        else if (x < (1u << 20))
+            a = T[x >> 12] * 4u;
+        else if (x < (1u << 22))
+            a = T[x >> 14] * 8u;
+        else
+            a = T[x >> 16] * 16u;
         b = newton(a);
     } else {
         uint32_t a;
-        if (x < (1u << 26)) a = newton(T[x >> 18] * 32u);
-        else if (x < (1u << 28)) a = newton(T[x >> 20] * 64u);
-        else if (x < (1u << 30)) a = newton(T[x >> 22] * 128u);
-        else if (x <= 0xFFFE0000u) a = newton(T[x >> 24] * 256u);
-        else return 0xFFFF;
+        if (x < (1u << 26))
+            a = newton(T[x >> 18] * 32u);
+        else if (x < (1u << 28))
+            a = newton(T[x >> 20] * 64u);
+        else if (x < (1u << 30))
+            a = newton(T[x >> 22] * 128u);
+        else if (x <= 0xFFFE0000u)
+            a = newton(T[x >> 24] * 256u);
+        else
+            return 0xFFFF;
         b = newton(a);
     }
     return x < b * b ? b - 1 : b;
 }
 
-int32_t highestSetBit(uint32_t x) { return x == 0 ? -1 : 31 - __builtin_clz(x); }
+int32_t highestSetBit(uint32_t x) {
+    return x == 0 ? -1 : 31 - __builtin_clz(x);
+}
 
 void rotatePointAbout(const KitPoint* point, const KitPoint* centre, KitPoint* out, int32_t angle) {
     // The remainder keeps the dividend's sign; angles beyond 362 degrees would index before the
@@ -81,9 +98,12 @@ int32_t nearestAngleIndex(int32_t v) {
     int32_t lo = 0, hi = 91;
     while (lo <= hi) {
         const int32_t mid = (lo + hi) >> 1;
-        if (e[mid] > v) hi = mid - 1;
-        else if (e[mid] == v) return mid;
-        else lo = mid + 1;
+        if (e[mid] > v)
+            hi = mid - 1;
+        else if (e[mid] == v)
+            return mid;
+        else
+            lo = mid + 1;
     }
     const int32_t k = (lo + hi) / 2;
     auto dist = [v](int32_t entry) { return int64_t(entry) > v ? int64_t(entry) - v : int64_t(v) - entry; };
@@ -92,7 +112,8 @@ int32_t nearestAngleIndex(int32_t v) {
     return dist(e[k + 1]) <= dist(e[k]) ? k + 1 : k;
 }
 
-void eyeBoxAngleDistance(const KitRect* a, const KitRect* b, int32_t fallback, int32_t* angle, int32_t* distance) {
+void eyeBoxAngleDistance(const KitRect* a, const KitRect* b, int32_t fallback, int32_t* angle,
+                         int32_t* distance) {
     *angle = fallback;
     *distance = 0;
     if (a->width == 0 || b->width == 0) return;
@@ -109,10 +130,14 @@ void eyeBoxAngleDistance(const KitRect* a, const KitRect* b, int32_t fallback, i
         const int64_t s = (int64_t(c) * c * 65536) / int64_t(q);
         return nearestAngleIndex(int32_t(tableIntegerSqrt(uint32_t(s)) * 256u));
     };
-    if (dx <= 0 && dy <= 0) *angle = r(dy);
-    else if (dx >= 0 && dy <= 0) *angle = r(dx) + 90;
-    else if (dx >= 0 && dy >= 0) *angle = r(dy) - 180;
-    else *angle = r(dx) - 90;
+    if (dx <= 0 && dy <= 0)
+        *angle = r(dy);
+    else if (dx >= 0 && dy <= 0)
+        *angle = r(dx) + 90;
+    else if (dx >= 0 && dy >= 0)
+        *angle = r(dy) - 180;
+    else
+        *angle = r(dx) - 90;
 }
 
 void rescaleRegionRecord(const AnchoredQuad* src, AnchoredQuad* dst) {
@@ -131,8 +156,10 @@ void rescaleRegionRecord(const AnchoredQuad* src, AnchoredQuad* dst) {
     dst->sizeX = roundShift10(wrapMul(src->sizeX, fx));
     dst->sizeY = roundShift10(wrapMul(src->sizeY, fy));
     for (int i = 0; i < 4; ++i) {
-        dst->corners[i].x = wrapAdd(dst->anchorX, roundShift10(wrapMul(wrapSub(src->corners[i].x, src->anchorX), fx)));
-        dst->corners[i].y = wrapAdd(dst->anchorY, roundShift10(wrapMul(wrapSub(src->corners[i].y, src->anchorY), fy)));
+        dst->corners[i].x =
+            wrapAdd(dst->anchorX, roundShift10(wrapMul(wrapSub(src->corners[i].x, src->anchorX), fx)));
+        dst->corners[i].y =
+            wrapAdd(dst->anchorY, roundShift10(wrapMul(wrapSub(src->corners[i].y, src->anchorY), fy)));
     }
 }
 
@@ -156,7 +183,8 @@ void scaleFaceEntry(const RetouchFaceEntry* src, RetouchFaceEntry* dst, int32_t 
     scaleRect(src->thirdRect, dst->thirdRect);
 }
 
-int32_t checkRegionsInImage(const KitRect* main, const KitRect* a, const KitRect* b, int32_t width, int32_t height) {
+int32_t checkRegionsInImage(const KitRect* main, const KitRect* a, const KitRect* b, int32_t width,
+                            int32_t height) {
     if (!main || !a || !b) return 0;
     if (main->x != clampRange(main->x, width - 1) || main->y != clampRange(main->y, height - 1)) return 0;
     if (main->width != clampRange(main->width, wrapSub(width, main->x)) ||
@@ -174,7 +202,8 @@ int32_t imageHasPlanes(const ImageDescriptor* image) {
     return 0;
 }
 
-int32_t prepareCubicSpline(RetouchAllocator* allocator, const int64_t* xs, const int64_t* ys, int32_t n, int64_t* y2) {
+int32_t prepareCubicSpline(RetouchAllocator* allocator, const int64_t* xs, const int64_t* ys, int32_t n,
+                           int64_t* y2) {
     if (n < 2) return kKitBadArgument;
     for (int32_t i = 2; i <= n; ++i)
         if (xs[i] <= xs[i - 1]) return kKitBadArgument;  // every interval length is a divisor
@@ -187,25 +216,30 @@ int32_t prepareCubicSpline(RetouchAllocator* allocator, const int64_t* xs, const
         const int64_t sig = shl64(xs[i] - xs[i - 1], 16) / (xs[i + 1] - xs[i - 1]);
         const int64_t p = ((sig * y2[i - 1]) >> 16) + 0x20000;
         y2[i] = splineClamp(shl64(sig - 0x10000, 16) / p);
-        const int64_t d = shl64(ys[i + 1] - ys[i], 16) / (xs[i + 1] - xs[i]) - shl64(ys[i] - ys[i - 1], 16) / (xs[i] - xs[i - 1]);
+        const int64_t d = shl64(ys[i + 1] - ys[i], 16) / (xs[i + 1] - xs[i]) -
+                          shl64(ys[i] - ys[i - 1], 16) / (xs[i] - xs[i - 1]);
         u[i] = shl64((6 * d) / (xs[i + 1] - xs[i - 1]) - ((sig * u[i - 1]) >> 16), 16) / p;
     }
     const int64_t h = xs[n] - xs[n - 1];
     const int64_t slope = shl64(ys[n] - ys[n - 1], 16) / h;
     const int64_t un = ((0x30000 / h) * (-slope)) >> 16;
-    y2[n] = splineClamp(shl64(un - (shl64(u[n - 1], 15) >> 16), 16) / ((shl64(y2[n - 1], 15) >> 16) + 0x10000));
+    y2[n] =
+        splineClamp(shl64(un - (shl64(u[n - 1], 15) >> 16), 16) / ((shl64(y2[n - 1], 15) >> 16) + 0x10000));
     for (int32_t k = n - 1; k >= 1; --k) y2[k] = splineClamp(((y2[k] * y2[k + 1]) >> 16) + u[k]);
     kitFree(allocator, u);
     return kKitOk;
 }
 
-void evalCubicSpline(const int64_t* xs, const int64_t* ys, const int64_t* y2, int32_t n, int64_t x, int64_t* out) {
+void evalCubicSpline(const int64_t* xs, const int64_t* ys, const int64_t* y2, int32_t n, int64_t x,
+                     int64_t* out) {
     if (n < 2) return;
     int32_t lo = 1, hi = n;
     while (hi - lo > 1) {
         const int32_t mid = (lo + hi) >> 1;
-        if (xs[mid] > x) hi = mid;
-        else lo = mid;
+        if (xs[mid] > x)
+            hi = mid;
+        else
+            lo = mid;
     }
     const int64_t h = xs[hi] - xs[lo];
     if (h == 0) return;

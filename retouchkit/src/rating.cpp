@@ -38,8 +38,8 @@ uint8_t colourRatingFrom(const int32_t* red, const int32_t* green, const int32_t
     return uint8_t(mark < 5 ? mark : 5);
 }
 
-int32_t coreRateImage(RetouchCore* core, const ImageDescriptor* image, const RetouchFaceEntry* entries, int32_t count,
-                      uint8_t* toneRating, uint8_t* colourRating) {
+int32_t coreRateImage(RetouchCore* core, const ImageDescriptor* image, const RetouchFaceEntry* entries,
+                      int32_t count, uint8_t* toneRating, uint8_t* colourRating) {
     if (!core || !entries || !image || count < 1 || !imageHasPlanes(image)) return kKitBadArgument;
     core->callHistory |= kCoreCalledRate;
     core->allIdsZero = 0;
@@ -63,7 +63,8 @@ int32_t coreRateImage(RetouchCore* core, const ImageDescriptor* image, const Ret
             std::memset(&tone, 0, sizeof tone);
             int32_t* gains[3] = {};
             status = estimateFaceTone(a, &wholeCopy, &faceCopy, &tone);
-            if (status == kKitOk) status = estimateFaceColour(core, &faceCopy, &gains[0], &gains[1], &gains[2]);
+            if (status == kKitOk)
+                status = estimateFaceColour(core, &faceCopy, &gains[0], &gains[1], &gains[2]);
             if (status == kKitOk) {
                 if (toneRating) *toneRating = toneRatingFrom(tone);
                 if (colourRating) *colourRating = colourRatingFrom(gains[0], gains[1], gains[2]);
@@ -79,13 +80,13 @@ int32_t coreRateImage(RetouchCore* core, const ImageDescriptor* image, const Ret
     return status;
 }
 
-int32_t engineRateImage(RetouchEngine* engine, const ImageDescriptor* image, const VMR_FACE* faces, int32_t count,
-                        int32_t* toneRating, int32_t* colourRating) {
+int32_t engineRateImage(RetouchEngine* engine, const ImageDescriptor* image, const VMR_FACE* faces,
+                        int32_t count, int32_t* toneRating, int32_t* colourRating) {
     if (!engine || !image || !faces || image->width < 64 || image->height < 64) return kKitBadArgument;
     engine->callHistory |= kEngineCalledRate;
     RetouchFaceEntry* entries = nullptr;
-    int32_t status =
-        buildFaceEntries(engine->allocator, faces, count, int32_t(image->width), int32_t(image->height), &entries);
+    int32_t status = buildFaceEntries(engine->allocator, faces, count, int32_t(image->width),
+                                      int32_t(image->height), &entries);
     if (status != kKitOk) return status;
     uint8_t tone = 0, colour = 0;
     RetouchCore* core = engine->core;

@@ -65,7 +65,8 @@ int32_t collectRegion(const LabelContext& ctx, MaskRegion* r) {
     const int64_t bw = int64_t(r->x1) - r->x0 + 1, bh = int64_t(r->y1) - r->y0 + 1;
     const uint64_t pointBytes = uint64_t(r->area) * sizeof(KitPoint);
     const uint64_t mapBytes = uint64_t(bw * bh);
-    if (pointBytes <= UINT32_MAX) r->points = static_cast<KitPoint*>(kitAlloc(ctx.allocator, uint32_t(pointBytes)));
+    if (pointBytes <= UINT32_MAX)
+        r->points = static_cast<KitPoint*>(kitAlloc(ctx.allocator, uint32_t(pointBytes)));
     if (mapBytes <= UINT32_MAX) r->map = static_cast<uint8_t*>(kitAlloc(ctx.allocator, uint32_t(mapBytes)));
     if (!r->points || !r->map) return kKitNoMemory;
     const ImagePlane& p = ctx.image->planes[0];
@@ -172,8 +173,10 @@ int32_t labelRegions(const void* owner, const ImageDescriptor* grey, RegionLink*
                 if (cols > 1 && previous[1]) joined = rootOf(&previous[1]);
             } else {
                 MaskRegion* base = nullptr;
-                if (current[k - 1]) base = rootOf(&current[k - 1]);
-                else if (previous[k - 1]) base = rootOf(&previous[k - 1]);
+                if (current[k - 1])
+                    base = rootOf(&current[k - 1]);
+                else if (previous[k - 1])
+                    base = rootOf(&previous[k - 1]);
                 if (base) {
                     if (k + 1 < cols && previous[k + 1]) {
                         MaskRegion* a = rootOf(&previous[k + 1]);
@@ -208,16 +211,20 @@ int32_t labelRegions(const void* owner, const ImageDescriptor* grey, RegionLink*
         }
         if (outOfMemory) break;
         const int32_t s = finishRegions(ctx, i, &working, out);
-        if (s == kKitNoMemory) outOfMemory = true;
-        else if (s == kKitOk) anyFound = true;
+        if (s == kKitNoMemory)
+            outOfMemory = true;
+        else if (s == kKitOk)
+            anyFound = true;
         MaskRegion** t = previous;
         previous = current;
         current = t;
     }
     if (!outOfMemory) {
         const int32_t s = finishRegions(ctx, -1, &working, out);
-        if (s == kKitNoMemory) outOfMemory = true;
-        else if (s == kKitOk) anyFound = true;
+        if (s == kKitNoMemory)
+            outOfMemory = true;
+        else if (s == kKitOk)
+            anyFound = true;
     }
     kitFree(ctx.allocator, previous);
     kitFree(ctx.allocator, current);
@@ -249,8 +256,10 @@ int32_t filterRegionsByArea(RegionLink* list, uint32_t threshold) {
     if (!r || uint32_t(r->area) <= threshold) return kKitNothingDone;
     r->taken = 1;
     while ((r = pick()) != nullptr) {
-        if (uint32_t(r->area) > threshold) r->taken = 1;
-        else r->kept = 0;
+        if (uint32_t(r->area) > threshold)
+            r->taken = 1;
+        else
+            r->kept = 0;
     }
     return kKitOk;
 }

@@ -5,7 +5,7 @@
 namespace vmrk {
 namespace {
 
-constexpr uint32_t kHeaderBytes = 24;     // five header words and faceCount
+constexpr uint32_t kHeaderBytes = 24;  // five header words and faceCount
 constexpr uint32_t kDigestBytes = 16;
 constexpr uint32_t kFaceArrayBytes = kLandmarkArrayBytes + kLandmarkCopyBytes;  // 4008
 
@@ -20,14 +20,18 @@ uint32_t getWord(const uint8_t* b, uint64_t offset) {
            uint32_t(b[offset + 3]) << 24;
 }
 
-bool faceCarriesArrays(const VMR_FACE& f) { return f.landmarks && f.landmarkCopy; }
+bool faceCarriesArrays(const VMR_FACE& f) {
+    return f.landmarks && f.landmarkCopy;
+}
 
 // The three arrays of a record, in the order the block stores them (bytes 8, 16, 24).
 int32_t** recordArray(FaceParamRecord* r, int32_t k) {
     MouthBlock& m = r->mouthBlock;
     return k == 0 ? &m.upperRidge : (k == 1 ? &m.lowerRidge : &m.midLine);
 }
-bool recordHasArrays(const FaceParamRecord& r) { return r.mouthBlock.mouthDone != 0; }
+bool recordHasArrays(const FaceParamRecord& r) {
+    return r.mouthBlock.mouthDone != 0;
+}
 uint32_t recordElements(const FaceParamRecord& r) {
     return r.mouthBlock.curveLength > 0 ? uint32_t(r.mouthBlock.curveLength) : 0;
 }
@@ -35,10 +39,10 @@ uint32_t recordElements(const FaceParamRecord& r) {
 // Where the pieces of a block lie, worked out and checked against its length before anything
 // is read or changed.
 struct BlockLayout {
-    int32_t faceCount;           // records to restore (0 when the stored count is below 1)
+    int32_t faceCount;  // records to restore (0 when the stored count is below 1)
     uint32_t markedFaces;
     uint64_t faceArraysAt;
-    uint64_t paramAt;            // paramSectionLength word
+    uint64_t paramAt;  // paramSectionLength word
     uint32_t recordCount;
     uint64_t recordArraysAt;
 };
@@ -46,7 +50,8 @@ struct BlockLayout {
 // Stored pointer fields of face i: both non-null marks a face that carries arrays.
 bool storedFaceMarked(const uint8_t* block, uint32_t i) {
     uint64_t a, b;
-    std::memcpy(&a, block + kHeaderBytes + uint64_t(i) * sizeof(VMR_FACE) + offsetof(VMR_FACE, landmarkCopy), 8);
+    std::memcpy(&a, block + kHeaderBytes + uint64_t(i) * sizeof(VMR_FACE) + offsetof(VMR_FACE, landmarkCopy),
+                8);
     std::memcpy(&b, block + kHeaderBytes + uint64_t(i) * sizeof(VMR_FACE) + offsetof(VMR_FACE, landmarks), 8);
     return a != 0 && b != 0;
 }
@@ -129,7 +134,8 @@ int32_t restoreFaces(RetouchAllocator* a, const uint8_t* block, const BlockLayou
 }
 
 // Builds the new record table; on failure everything it allocated is released.
-int32_t restoreRecords(RetouchAllocator* a, const uint8_t* block, const BlockLayout& l, FaceParamRecord** out) {
+int32_t restoreRecords(RetouchAllocator* a, const uint8_t* block, const BlockLayout& l,
+                       FaceParamRecord** out) {
     *out = nullptr;
     const uint32_t n = l.recordCount;
     auto* table = static_cast<FaceParamRecord*>(kitAlloc(a, n * uint32_t(sizeof(FaceParamRecord))));
@@ -169,9 +175,10 @@ int32_t scaleCoordinate(int32_t v, double f) {
 void rescaleFaces(VMR_FACE* list, int32_t count, double f) {
     for (int32_t i = 0; i < count; ++i) {
         VMR_FACE& face = list[i];
-        int32_t* values[] = {&face.faceRect.x, &face.faceRect.y, &face.faceRect.width, &face.faceRect.height,
-                             &face.leftEye.x,  &face.leftEye.y,  &face.rightEye.x,     &face.rightEye.y,
-                             &face.mouthPoint.x, &face.mouthPoint.y};
+        int32_t* values[] = {&face.faceRect.x,      &face.faceRect.y, &face.faceRect.width,
+                             &face.faceRect.height, &face.leftEye.x,  &face.leftEye.y,
+                             &face.rightEye.x,      &face.rightEye.y, &face.mouthPoint.x,
+                             &face.mouthPoint.y};
         for (int32_t* v : values) *v = scaleCoordinate(*v, f);
         if (face.landmarkCount <= 0) continue;
         // Both arrays hold 250 landmark pairs at most; a larger stored count must not run past them.
@@ -189,8 +196,8 @@ void rescaleFaces(VMR_FACE* list, int32_t count, double f) {
 
 }  // namespace
 
-int32_t engineExportState(RetouchEngine* engine, int32_t referenceSize, const VMR_FACE* faces, int32_t faceCount,
-                          uint8_t* buffer, int32_t* size) {
+int32_t engineExportState(RetouchEngine* engine, int32_t referenceSize, const VMR_FACE* faces,
+                          int32_t faceCount, uint8_t* buffer, int32_t* size) {
     if (!engine || !size) return kKitOk;
     const RetouchCore* core = engine->core;
     const int32_t storedCount = faces ? faceCount : 0;
@@ -202,7 +209,8 @@ int32_t engineExportState(RetouchEngine* engine, int32_t referenceSize, const VM
     uint64_t paramSection = 8;
     for (int32_t i = 0; i < records; ++i) {
         paramSection += sizeof(FaceParamRecord);
-        if (recordHasArrays(core->faceParams[i])) paramSection += 12 * uint64_t(recordElements(core->faceParams[i]));
+        if (recordHasArrays(core->faceParams[i]))
+            paramSection += 12 * uint64_t(recordElements(core->faceParams[i]));
     }
     const uint64_t total = 32 + faceSection + paramSection;
     if (*size < 0 || uint64_t(*size) != total || !buffer) {
@@ -245,8 +253,8 @@ int32_t engineExportState(RetouchEngine* engine, int32_t referenceSize, const VM
     return kKitOk;
 }
 
-int32_t engineImportState(RetouchEngine* engine, const uint8_t* block, uint32_t length, uint32_t referenceSize,
-                          VMR_FACE** facesOut, int32_t* countOut) {
+int32_t engineImportState(RetouchEngine* engine, const uint8_t* block, uint32_t length,
+                          uint32_t referenceSize, VMR_FACE** facesOut, int32_t* countOut) {
     if (!engine) return kKitOk;
     // Without both outputs a restored list could not be handed out.
     if (!facesOut || !countOut) return kKitBadArgument;

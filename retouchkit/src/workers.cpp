@@ -178,7 +178,8 @@ int32_t SingleWorker::kill(SingleWorker* worker) {
     if (!worker) return kKitBadArgument;
     requestQuitAndJoin(worker);
     // A task still waiting to start never ran: its status says so.
-    if (worker->state == kPosted && worker->taskArgument) *static_cast<int32_t*>(worker->taskArgument) = kKitFailed;
+    if (worker->state == kPosted && worker->taskArgument)
+        *static_cast<int32_t*>(worker->taskArgument) = kKitFailed;
     delete worker;
     return kKitOk;
 }
@@ -279,7 +280,11 @@ int32_t postPoolTaskCopy(WorkerPool* pool, KitTaskFn function, const void* bytes
     return kKitOk;
 }
 
-void setSingleWorkerPickupHook(void (*hook)(SingleWorker* worker)) { g_pickupHook.store(hook); }
-int32_t kitWorkerThreadsRunning() { return g_liveThreads.load(); }
+void setSingleWorkerPickupHook(void (*hook)(SingleWorker* worker)) {
+    g_pickupHook.store(hook);
+}
+int32_t kitWorkerThreadsRunning() {
+    return g_liveThreads.load();
+}
 
 }  // namespace vmrk

@@ -1,10 +1,11 @@
+#include "retouchkit/apply_format.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
 #include "kit_test_support.h"
-#include "retouchkit/apply_format.h"
 #include "retouchkit/images.h"
 
 using namespace vmrk;
@@ -12,7 +13,7 @@ using vmrk_test::CountingAllocator;
 
 namespace {
 
-class ApplyFormat : public ::testing::Test {
+class KitApplyFormat : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(createRetouchEngineWithAllocator(alloc.get(), &engine), kKitOk); }
     void TearDown() override {
@@ -27,10 +28,14 @@ protected:
 uint8_t g_dummy[16];
 ImageDescriptor sizedImage(uint32_t w, uint32_t h, uint32_t format = kFmtPlanar420) {
     // Size-only tests never read pixels.
-    return {format, w, h, 0, {{int32_t(w), 0, g_dummy}, {int32_t(w / 2), 0, g_dummy}, {int32_t(w / 2), 0, g_dummy}, {}}};
+    return {format,
+            w,
+            h,
+            0,
+            {{int32_t(w), 0, g_dummy}, {int32_t(w / 2), 0, g_dummy}, {int32_t(w / 2), 0, g_dummy}, {}}};
 }
 
-TEST_F(ApplyFormat, WorkingSizesAndFactors) {
+TEST_F(KitApplyFormat, WorkingSizesAndFactors) {
     const struct {
         uint32_t w, h, aw, ah, sw, sh, fax, fay, fsx, fsy, area;
     } cases[] = {
@@ -62,7 +67,7 @@ TEST_F(ApplyFormat, WorkingSizesAndFactors) {
     }
 }
 
-TEST_F(ApplyFormat, SecondImageGivesTheAnalysisSize) {
+TEST_F(KitApplyFormat, SecondImageGivesTheAnalysisSize) {
     ImageDescriptor img = sizedImage(2000, 1000);
     ImageDescriptor second = sizedImage(501, 250);
     ASSERT_EQ(setupApplyFormat(core(), 1, &second, &img, nullptr, nullptr), kKitOk);
@@ -76,7 +81,7 @@ TEST_F(ApplyFormat, SecondImageGivesTheAnalysisSize) {
     EXPECT_EQ(setupApplyFormat(core(), 0, &larger, &img, nullptr, nullptr), kKitBadArgument);
 }
 
-TEST_F(ApplyFormat, RefusedInputs) {
+TEST_F(KitApplyFormat, RefusedInputs) {
     EXPECT_EQ(setupApplyFormat(core(), 0, nullptr, nullptr, nullptr, nullptr), kKitBadArgument);
     ImageDescriptor grey = sizedImage(100, 100, kFmtGrey);
     EXPECT_EQ(setupApplyFormat(core(), 0, nullptr, &grey, nullptr, nullptr), kKitUnsupported);
@@ -90,7 +95,7 @@ TEST_F(ApplyFormat, RefusedInputs) {
     EXPECT_EQ(setupApplyFormat(core(), 0, nullptr, &thin, nullptr, nullptr), kKitBadArgument);
 }
 
-TEST_F(ApplyFormat, CrFirstImageIsReadCbFirstAndRestored) {
+TEST_F(KitApplyFormat, CrFirstImageIsReadCbFirstAndRestored) {
     ImageDescriptor img;
     ASSERT_EQ(RetouchAllocator::allocImage(alloc.get(), &img, 4, 4, kFmtSemiPlanar420CrFirst), kKitOk);
     std::memset(img.planes[0].data, 77, 16);
@@ -110,7 +115,7 @@ TEST_F(ApplyFormat, CrFirstImageIsReadCbFirstAndRestored) {
     RetouchAllocator::freeImage(alloc.get(), &img);
 }
 
-TEST_F(ApplyFormat, CrFirstSecondImageIsSwappedToo) {
+TEST_F(KitApplyFormat, CrFirstSecondImageIsSwappedToo) {
     ImageDescriptor img = sizedImage(8, 8);
     ImageDescriptor second;
     ASSERT_EQ(RetouchAllocator::allocImage(alloc.get(), &second, 4, 2, kFmtSemiPlanar420CrFirst), kKitOk);
@@ -124,7 +129,7 @@ TEST_F(ApplyFormat, CrFirstSecondImageIsSwappedToo) {
     RetouchAllocator::freeImage(alloc.get(), &second);
 }
 
-TEST_F(ApplyFormat, PixelReaderPerFormat) {
+TEST_F(KitApplyFormat, PixelReaderPerFormat) {
     // A 4 x 2 image in each layout whose pixel (3, 1) has Y 90, Cb 140, Cr 160.
     uint8_t y[8] = {10, 11, 12, 13, 14, 15, 16, 90};
     uint8_t cb444[8] = {0, 0, 0, 0, 0, 0, 0, 140}, cr444[8] = {0, 0, 0, 0, 0, 0, 0, 160};
@@ -179,19 +184,20 @@ MirrorPair makeMirrorPair(RetouchAllocator* alloc, uint32_t format, int32_t side
     return m;
 }
 
-TEST_F(ApplyFormat, MirroredPatchesScoreFullSimilarity) {
+TEST_F(KitApplyFormat, MirroredPatchesScoreFullSimilarity) {
     for (uint32_t format : {uint32_t(kFmtPlanar420), uint32_t(kFmtPacked422CbYCrY)}) {
         for (int32_t side : {16, 200}) {
             MirrorPair m = makeMirrorPair(alloc.get(), format, side, true);
             ASSERT_EQ(setupApplyFormat(core(), 0, nullptr, &m.img, nullptr, nullptr), kKitOk);
             // 200 x 200 of 0/255 noise overflows 64-bit products.
-            EXPECT_EQ(core()->eyePatchScore(core(), &m.img, &m.a, &m.b), 1024) << std::hex << format << " " << side;
+            EXPECT_EQ(core()->eyePatchScore(core(), &m.img, &m.a, &m.b), 1024)
+                << std::hex << format << " " << side;
             RetouchAllocator::freeImage(alloc.get(), &m.img);
         }
     }
 }
 
-TEST_F(ApplyFormat, DifferentPatchesScoreLess) {
+TEST_F(KitApplyFormat, DifferentPatchesScoreLess) {
     MirrorPair m = makeMirrorPair(alloc.get(), kFmtPlanar420, 32, false);
     ASSERT_EQ(setupApplyFormat(core(), 0, nullptr, &m.img, nullptr, nullptr), kKitOk);
     // Brighten box b uniformly: the structure stays, the luminance term drops.
@@ -205,7 +211,8 @@ TEST_F(ApplyFormat, DifferentPatchesScoreLess) {
     EXPECT_GT(s, 0);
     // Inverted structure scores below zero.
     for (int y = 0; y < 32; ++y)
-        for (int x = 0; x < 32; ++x) m.img.planes[0].data[y * 64 + 63 - x] = uint8_t(255 - m.img.planes[0].data[y * 64 + x]);
+        for (int x = 0; x < 32; ++x)
+            m.img.planes[0].data[y * 64 + 63 - x] = uint8_t(255 - m.img.planes[0].data[y * 64 + x]);
     EXPECT_LT(core()->eyePatchScore(core(), &m.img, &m.a, &m.b), 0);
     // Empty boxes, boxes reaching outside the image and an image without pixels give 0.
     const KitRect empty = {0, 0, 0, 5};
@@ -217,20 +224,20 @@ TEST_F(ApplyFormat, DifferentPatchesScoreLess) {
     RetouchAllocator::freeImage(alloc.get(), &m.img);
 }
 
-TEST_F(ApplyFormat, EyeChoicePicksTheDarkerBox) {
+TEST_F(KitApplyFormat, EyeChoicePicksTheDarkerBox) {
     ImageDescriptor img;
     ASSERT_EQ(RetouchAllocator::allocImage(alloc.get(), &img, 16, 8, kFmtPlanar420), kKitOk);
     std::memset(img.planes[0].data, 100, 16 * 8);
     ASSERT_EQ(setupApplyFormat(core(), 0, nullptr, &img, nullptr, nullptr), kKitOk);
     const KitRect a = {0, 0, 8, 8}, b = {8, 0, 8, 8};
     EXPECT_EQ(core()->eyeChoice(core(), &img, &a, &b), 1);  // equal sums
-    img.planes[0].data[3 * 16 + 12] = 99;                     // b one unit darker
+    img.planes[0].data[3 * 16 + 12] = 99;                   // b one unit darker
     EXPECT_EQ(core()->eyeChoice(core(), &img, &a, &b), 2);
     EXPECT_EQ(core()->eyeChoice(core(), &img, &b, &a), 1);
     RetouchAllocator::freeImage(alloc.get(), &img);
 }
 
-TEST_F(ApplyFormat, BlendLumaPatchBrightensUnderTheMask) {
+TEST_F(KitApplyFormat, BlendLumaPatchBrightensUnderTheMask) {
     ImageDescriptor img;
     ASSERT_EQ(RetouchAllocator::allocImage(alloc.get(), &img, 400, 200, kFmtPlanar420), kKitOk);
     std::memset(img.planes[0].data, 100, 400 * 200);

@@ -33,27 +33,35 @@ std::vector<uint8_t> bytes(const KitPhoto& p) {
 // ---------------------------------------------------------------------------------------------
 // Tables
 // ---------------------------------------------------------------------------------------------
-TEST(LookTables, CurvesAreNonDecreasingAndPassTheirSamples) {
+TEST(KitLookTables, CurvesAreNonDecreasingAndPassTheirSamples) {
     for (int32_t mode = 0; mode < kLookCount; ++mode) {
         EffectLuts t;
         selectEffectLuts(&t, mode);
         const uint8_t* tables[] = {t.inY, t.inCb, t.inCr, t.outR, t.outG, t.outB};
         for (int32_t i = 0; i < 256; ++i) EXPECT_EQ(t.inY[i], i) << mode;
         for (const uint8_t* table : tables)
-            for (int32_t i = 1; i < 256; ++i) EXPECT_GE(table[i], table[i - 1]) << "mode " << mode << " at " << i;
+            for (int32_t i = 1; i < 256; ++i)
+                EXPECT_GE(table[i], table[i - 1]) << "mode " << mode << " at " << i;
     }
     struct Samples {
         int32_t mode, table;  // table 3 outR, 4 outG, 5 outB, 1 inCb
         int32_t v[9];
     };
     const Samples samples[] = {
-        {5, 3, {0, 0, 31, 73, 115, 157, 199, 241, 255}},    {5, 4, {0, 13, 48, 82, 117, 152, 187, 221, 255}},
-        {7, 3, {0, 8, 16, 47, 130, 193, 239, 248, 254}},    {7, 4, {0, 19, 43, 88, 131, 171, 211, 240, 254}},
-        {7, 5, {0, 41, 90, 97, 102, 107, 142, 212, 254}},   {8, 1, {0, 3, 45, 86, 128, 170, 211, 253, 255}},
-        {8, 3, {0, 73, 109, 139, 165, 190, 213, 235, 255}}, {8, 4, {0, 32, 63, 95, 127, 159, 191, 224, 255}},
-        {8, 5, {0, 19, 42, 69, 99, 133, 171, 212, 255}},    {9, 3, {0, 2, 29, 60, 93, 129, 168, 212, 254}},
-        {9, 4, {0, 27, 55, 84, 116, 148, 183, 219, 254}},   {9, 5, {20, 62, 94, 122, 150, 177, 203, 230, 254}},
-        {10, 3, {0, 38, 73, 100, 128, 160, 192, 224, 255}}, {10, 4, {0, 20, 45, 87, 128, 160, 192, 224, 255}},
+        {5, 3, {0, 0, 31, 73, 115, 157, 199, 241, 255}},
+        {5, 4, {0, 13, 48, 82, 117, 152, 187, 221, 255}},
+        {7, 3, {0, 8, 16, 47, 130, 193, 239, 248, 254}},
+        {7, 4, {0, 19, 43, 88, 131, 171, 211, 240, 254}},
+        {7, 5, {0, 41, 90, 97, 102, 107, 142, 212, 254}},
+        {8, 1, {0, 3, 45, 86, 128, 170, 211, 253, 255}},
+        {8, 3, {0, 73, 109, 139, 165, 190, 213, 235, 255}},
+        {8, 4, {0, 32, 63, 95, 127, 159, 191, 224, 255}},
+        {8, 5, {0, 19, 42, 69, 99, 133, 171, 212, 255}},
+        {9, 3, {0, 2, 29, 60, 93, 129, 168, 212, 254}},
+        {9, 4, {0, 27, 55, 84, 116, 148, 183, 219, 254}},
+        {9, 5, {20, 62, 94, 122, 150, 177, 203, 230, 254}},
+        {10, 3, {0, 38, 73, 100, 128, 160, 192, 224, 255}},
+        {10, 4, {0, 20, 45, 87, 128, 160, 192, 224, 255}},
         {10, 5, {0, 28, 55, 89, 124, 160, 192, 224, 255}},
     };
     for (const Samples& s : samples) {
@@ -62,12 +70,13 @@ TEST(LookTables, CurvesAreNonDecreasingAndPassTheirSamples) {
         const uint8_t* tables[] = {t.inY, t.inCb, t.inCr, t.outR, t.outG, t.outB};
         for (int32_t k = 0; k < 9; ++k) {
             const int32_t at = k < 8 ? 32 * k : 255;
-            EXPECT_EQ(tables[s.table][at], s.v[k]) << "mode " << s.mode << " table " << s.table << " at " << at;
+            EXPECT_EQ(tables[s.table][at], s.v[k])
+                << "mode " << s.mode << " table " << s.table << " at " << at;
         }
     }
 }
 
-TEST(LookTables, RuleTables) {
+TEST(KitLookTables, RuleTables) {
     EffectLuts t;
     selectEffectLuts(&t, 2);
     EXPECT_EQ(t.outR[255], 235);
@@ -100,7 +109,7 @@ TEST(LookTables, RuleTables) {
     }
 }
 
-TEST(LookTables, ChromaRemapTurnsHueAboutAShiftedNeutral) {
+TEST(KitLookTables, ChromaRemapTurnsHueAboutAShiftedNeutral) {
     std::vector<uint8_t> cb(65536), cr(65536);
     buildChromaRemap(cb.data(), cr.data());
     EXPECT_EQ(cb[128 * 256 + 128], 127);
@@ -116,7 +125,7 @@ TEST(LookTables, ChromaRemapTurnsHueAboutAShiftedNeutral) {
 // ---------------------------------------------------------------------------------------------
 // Processing
 // ---------------------------------------------------------------------------------------------
-class Looks : public ::testing::Test {
+class KitLooks : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(createRetouchEngineWithAllocator(alloc.get(), &engine), 0);
@@ -133,10 +142,10 @@ protected:
     RetouchCore* core = nullptr;
 };
 
-TEST_F(Looks, GreyscaleKeepsLumaInEveryFormat) {
+TEST_F(KitLooks, GreyscaleKeepsLumaInEveryFormat) {
     const RgbPhoto photo = vmrk_test::loadAstronaut();
-    for (uint32_t format : {kFmtPlanar444, kFmtPlanar422, kFmtPlanar420, kFmtSemiPlanar420, kFmtSemiPlanar420CrFirst,
-                            kFmtPacked422YCbYCr, kFmtPacked422CbYCrY}) {
+    for (uint32_t format : {kFmtPlanar444, kFmtPlanar422, kFmtPlanar420, kFmtSemiPlanar420,
+                            kFmtSemiPlanar420CrFirst, kFmtPacked422YCbYCr, kFmtPacked422CbYCrY}) {
         KitPhoto image;
         vmrk_test::toKitImage(photo, format, &image);
         const KitPhoto before = clone(image);
@@ -156,7 +165,7 @@ TEST_F(Looks, GreyscaleKeepsLumaInEveryFormat) {
     EXPECT_EQ(core->callHistory & kCoreCalledProcessImage, kCoreCalledProcessImage);
 }
 
-TEST_F(Looks, IdentityLookOnlyRoundsTheRoundTrip) {
+TEST_F(KitLooks, IdentityLookOnlyRoundsTheRoundTrip) {
     const RgbPhoto photo = vmrk_test::loadAstronaut();
     KitPhoto image;
     vmrk_test::toKitImage(photo, kFmtPlanar444, &image);
@@ -168,7 +177,7 @@ TEST_F(Looks, IdentityLookOnlyRoundsTheRoundTrip) {
     EXPECT_LE(worstLuma, 1);
 }
 
-TEST_F(Looks, ModesOutsideTheSetAndModeOneLeaveTheImage) {
+TEST_F(KitLooks, ModesOutsideTheSetAndModeOneLeaveTheImage) {
     const RgbPhoto photo = vmrk_test::tile(vmrk_test::loadAstronaut(), 1, 1);
     KitPhoto image;
     vmrk_test::toKitImage(photo, kFmtSemiPlanar420CrFirst, &image);
@@ -189,7 +198,7 @@ TEST_F(Looks, ModesOutsideTheSetAndModeOneLeaveTheImage) {
     EXPECT_EQ(bytes(image), before);
 }
 
-TEST_F(Looks, StripsOfAHundredRowsReachTheLastRow) {
+TEST_F(KitLooks, StripsOfAHundredRowsReachTheLastRow) {
     RgbPhoto p;
     p.width = 64, p.height = 250;
     p.rgb.assign(size_t(64) * 250 * 3, 0);
@@ -201,7 +210,7 @@ TEST_F(Looks, StripsOfAHundredRowsReachTheLastRow) {
     for (uint8_t v : image.planes[2]) ASSERT_EQ(v, 128);
 }
 
-TEST_F(Looks, PackedTakesChromaFromTheRightPixelPlanarFromTheLeft) {
+TEST_F(KitLooks, PackedTakesChromaFromTheRightPixelPlanarFromTheLeft) {
     // Left pixels bright, right pixels dark: mode 3's fixed chroma clips differently on each.
     auto make = [](uint32_t format, KitPhoto* out) {
         RgbPhoto p;
@@ -211,8 +220,10 @@ TEST_F(Looks, PackedTakesChromaFromTheRightPixelPlanarFromTheLeft) {
         for (int32_t y = 0; y < 64; ++y)
             for (int32_t x = 0; x < 64; ++x) {
                 const uint8_t Y = (x & 1) ? 40 : 250;
-                if (format == kFmtPacked422YCbYCr) out->planes[0][size_t(y) * 128 + 2 * x] = Y;
-                else out->planes[0][size_t(y) * 64 + x] = Y;
+                if (format == kFmtPacked422YCbYCr)
+                    out->planes[0][size_t(y) * 128 + 2 * x] = Y;
+                else
+                    out->planes[0][size_t(y) * 64 + x] = Y;
             }
     };
     // The chroma a look gives a pixel of luma Y on its own.
@@ -240,7 +251,7 @@ TEST_F(Looks, PackedTakesChromaFromTheRightPixelPlanarFromTheLeft) {
     EXPECT_EQ(std::make_pair(b[1], b[2]), bright);
 }
 
-TEST_F(Looks, ChromaRemapLeavesLuma) {
+TEST_F(KitLooks, ChromaRemapLeavesLuma) {
     const RgbPhoto photo = vmrk_test::loadAstronaut();
     for (uint32_t format : {kFmtPlanar420, kFmtPacked422CbYCrY, kFmtPlanar444}) {
         KitPhoto image;
@@ -261,7 +272,7 @@ TEST_F(Looks, ChromaRemapLeavesLuma) {
     }
 }
 
-TEST_F(Looks, OutOfMemoryLeavesTheImageOrProcessesItFully) {
+TEST_F(KitLooks, OutOfMemoryLeavesTheImageOrProcessesItFully) {
     const RgbPhoto photo = vmrk_test::loadAstronaut();
     KitPhoto reference;
     vmrk_test::toKitImage(photo, kFmtSemiPlanar420CrFirst, &reference);
@@ -290,7 +301,30 @@ TEST_F(Looks, OutOfMemoryLeavesTheImageOrProcessesItFully) {
     EXPECT_GT(completed, 8);
 }
 
-TEST_F(Looks, SheetOfTheTwelveLooks) {
+// Pins every output byte of every look on two layouts, so that a faster pixel loop is shown to
+// compute the same thing.
+TEST_F(KitLooks, OutputBytesArePinned) {
+    const RgbPhoto photo = vmrk_test::loadAstronaut();
+    std::vector<uint32_t> hashes;
+    for (uint32_t format : {kFmtPlanar420, kFmtPacked422YCbYCr}) {
+        for (int32_t mode = 0; mode < kLookCount; ++mode) {
+            KitPhoto image;
+            vmrk_test::toKitImage(photo, format, &image);
+            core->ops->processImage(core, &image.image, mode);
+            uint32_t hash = 2166136261u;
+            for (uint8_t b : bytes(image)) hash = (hash ^ b) * 16777619u;
+            hashes.push_back(hash);
+        }
+    }
+    const std::vector<uint32_t> expected = {
+        209072786, 2479168663, 1768764022, 1167768278, 1662542204, 2110503255, 2560813502, 2148195313,
+        237750520, 2824028790, 1200505554, 2902961131, 5414827,    733181252,  127069583,  961917710,
+        601436854, 3595342380, 314161421,  883947934,  420793905,  1574932548, 1743111737, 1355859847,
+    };
+    EXPECT_EQ(hashes, expected);
+}
+
+TEST_F(KitLooks, SheetOfTheTwelveLooks) {
     const RgbPhoto photo = vmrk_test::loadAstronaut();
     RgbPhoto sheet;
     sheet.width = 4 * 200, sheet.height = 3 * 200;

@@ -44,7 +44,8 @@ int fakeRelease(vmfd::FaceScanner*) {
 int fakeProcess(vmfd::FaceScanner*, const vmfd::FaceScannerImage* image, vmfd::ProgressCallback, void*) {
     ++g_script.processCalls;
     g_script.input = *image;
-    if (image->format != 1 && image->format != 2 && image->format != 4 && image->format != 5 && image->format != 6)
+    if (image->format != 1 && image->format != 2 && image->format != 4 && image->format != 5 &&
+        image->format != 6)
         std::memcpy(g_script.planeTable, image->pixels, sizeof g_script.planeTable);
     return g_script.processStatus;
 }
@@ -57,7 +58,8 @@ const vmfd::FaceScannerResult* fakeNext(vmfd::FaceScanner*, const vmfd::FaceScan
 const vmfd::FaceScannerOps kFakeOps = {fakeRelease, fakeProcess, fakeNext, nullptr, nullptr,
                                        nullptr,     nullptr,     nullptr,  nullptr, nullptr};
 
-int fakeCreate(vmfd::FaceScannerAllocator* allocator, const vmfd::FaceScannerConfig* config, vmfd::FaceScanner** out) {
+int fakeCreate(vmfd::FaceScannerAllocator* allocator, const vmfd::FaceScannerConfig* config,
+               vmfd::FaceScanner** out) {
     g_script.config = *config;
     g_script.angles.clear();
     for (const int16_t* a = config->angles; a && g_script.angles.size() < 20; ++a) {
@@ -81,7 +83,7 @@ vmfd::FaceScannerResult result(int32_t x, int32_t y, int32_t w, int32_t h) {
     return r;
 }
 
-class ScriptedDetection : public ::testing::Test {
+class KitScriptedDetection : public ::testing::Test {
 protected:
     void SetUp() override {
         g_script = Script{};
@@ -110,7 +112,7 @@ protected:
     int32_t count = 0;
 };
 
-TEST_F(ScriptedDetection, HandsTheDetectorItsConfigurationAndThe320PixelCopy) {
+TEST_F(KitScriptedDetection, HandsTheDetectorItsConfigurationAndThe320PixelCopy) {
     makeImage(1280, 960);
     ASSERT_EQ(engine->ops->setRollAngle(engine, 30), 0);
     ASSERT_EQ(detect(), 0);
@@ -140,7 +142,7 @@ TEST_F(ScriptedDetection, HandsTheDetectorItsConfigurationAndThe320PixelCopy) {
     EXPECT_EQ(engine->callHistory & kEngineCalledDetectFaces, kEngineCalledDetectFaces);
 }
 
-TEST_F(ScriptedDetection, OnePlaneFormatsPassTheirPixelsDirectly) {
+TEST_F(KitScriptedDetection, OnePlaneFormatsPassTheirPixelsDirectly) {
     makeImage(128, 96, kFmtPacked422CbYCrY);
     ASSERT_EQ(detect(), 0);
     EXPECT_EQ(g_script.input.format, 4u);
@@ -148,23 +150,23 @@ TEST_F(ScriptedDetection, OnePlaneFormatsPassTheirPixelsDirectly) {
     EXPECT_EQ(g_script.input.plane1, nullptr);
 }
 
-TEST(DetectorFormatNumber, FollowsTheImageCode) {
+TEST(KitDetectorFormatNumber, FollowsTheImageCode) {
     const std::pair<uint32_t, int32_t> cases[] = {
-        {kFmtGrey, 1},           {kFmtPacked422YCbYCr, 2}, {kFmtPacked422CbYCrY, 4},
-        {kFmtRgb32, 5},          {kFmtRgb24, 6},           {kFmtPlanar422, 8},
-        {kFmtPlanar420, 9},      {kFmtSemiPlanar420, 15},  {kFmtSemiPlanar420CrFirst, 17},
-        {kFmtPlanar444, 0},      {0x12345678, 0},
+        {kFmtGrey, 1},      {kFmtPacked422YCbYCr, 2}, {kFmtPacked422CbYCrY, 4},
+        {kFmtRgb32, 5},     {kFmtRgb24, 6},           {kFmtPlanar422, 8},
+        {kFmtPlanar420, 9}, {kFmtSemiPlanar420, 15},  {kFmtSemiPlanar420CrFirst, 17},
+        {kFmtPlanar444, 0}, {0x12345678, 0},
     };
     for (const auto& c : cases) EXPECT_EQ(detectorFormatNumber(c.first), c.second) << std::hex << c.first;
 }
 
-TEST_F(ScriptedDetection, ScalesResultsBackToTheImage) {
+TEST_F(KitScriptedDetection, ScalesResultsBackToTheImage) {
     makeImage(1280, 960);
     vmfd::FaceScannerResult r = result(10, 20, 30, 40);
     r.roll = -15;
     r.view = 7;
-    r.eye1[0] = 12, r.eye1[1] = 24, r.eye1[2] = 5, r.eye1[3] = 5;   // centre (14, 26)
-    r.eye2[0] = 28, r.eye2[1] = 24, r.eye2[2] = 5, r.eye2[3] = 5;   // centre (30, 26)
+    r.eye1[0] = 12, r.eye1[1] = 24, r.eye1[2] = 5, r.eye1[3] = 5;      // centre (14, 26)
+    r.eye2[0] = 28, r.eye2[1] = 24, r.eye2[2] = 5, r.eye2[3] = 5;      // centre (30, 26)
     r.third[0] = 18, r.third[1] = 40, r.third[2] = 8, r.third[3] = 4;  // centre (22, 42)
     g_script.results = {r};
     ASSERT_EQ(detect(), 0);
@@ -190,13 +192,13 @@ TEST_F(ScriptedDetection, ScalesResultsBackToTheImage) {
     engine->ops->freeFaces(engine, faces, count);
 }
 
-TEST_F(ScriptedDetection, MissingLowerFaceBoxIsEstimatedFromTheEyes) {
+TEST_F(KitScriptedDetection, MissingLowerFaceBoxIsEstimatedFromTheEyes) {
     makeImage(1280, 960);
     vmfd::FaceScannerResult r = result(0, 0, 60, 60);
-    r.eye1[2] = r.eye1[3] = 11;                        // (0, 0, 11, 11)
-    r.eye2[0] = 40, r.eye2[2] = r.eye2[3] = 11;        // (40, 0, 11, 11)
+    r.eye1[2] = r.eye1[3] = 11;                  // (0, 0, 11, 11)
+    r.eye2[0] = 40, r.eye2[2] = r.eye2[3] = 11;  // (40, 0, 11, 11)
     vmfd::FaceScannerResult noEyes = result(100, 100, 40, 40);
-    noEyes.third[0] = 7, noEyes.third[1] = 9;          // empty box: its centre is kept
+    noEyes.third[0] = 7, noEyes.third[1] = 9;  // empty box: its centre is kept
     g_script.results = {r, noEyes};
     ASSERT_EQ(detect(), 0);
     ASSERT_EQ(count, 2);
@@ -207,7 +209,7 @@ TEST_F(ScriptedDetection, MissingLowerFaceBoxIsEstimatedFromTheEyes) {
     engine->ops->freeFaces(engine, faces, count);
 }
 
-TEST_F(ScriptedDetection, SortsByAreaLargestFirstKeepingDetectionOrderOnTies) {
+TEST_F(KitScriptedDetection, SortsByAreaLargestFirstKeepingDetectionOrderOnTies) {
     makeImage(320, 240);
     g_script.results = {result(0, 0, 10, 10), result(50, 0, 20, 20), result(100, 0, 20, 20)};
     ASSERT_EQ(detect(), 0);
@@ -218,7 +220,7 @@ TEST_F(ScriptedDetection, SortsByAreaLargestFirstKeepingDetectionOrderOnTies) {
     engine->ops->freeFaces(engine, faces, count);
 }
 
-TEST_F(ScriptedDetection, DetectorStatusesMapToKitStatuses) {
+TEST_F(KitScriptedDetection, DetectorStatusesMapToKitStatuses) {
     makeImage(320, 240);
     struct Case {
         int create, process, expected;
@@ -239,7 +241,7 @@ TEST_F(ScriptedDetection, DetectorStatusesMapToKitStatuses) {
     }
 }
 
-TEST_F(ScriptedDetection, NoFaceClearsTheCallersOutputs) {
+TEST_F(KitScriptedDetection, NoFaceClearsTheCallersOutputs) {
     makeImage(320, 240);
     g_script.results = {result(0, 0, 10, 10)};
     ASSERT_EQ(detect(), 0);
@@ -252,7 +254,7 @@ TEST_F(ScriptedDetection, NoFaceClearsTheCallersOutputs) {
     engine->ops->freeFaces(engine, earlier, 1);
 }
 
-TEST_F(ScriptedDetection, RejectsBadArgumentsBeforeAllocating) {
+TEST_F(KitScriptedDetection, RejectsBadArgumentsBeforeAllocating) {
     makeImage(64, 1000);
     photo.image.width = 63;
     const int before = alloc.allocations();
@@ -272,7 +274,7 @@ TEST_F(ScriptedDetection, RejectsBadArgumentsBeforeAllocating) {
     EXPECT_EQ(engine->callHistory & kEngineCalledDetectFaces, 0u);
 }
 
-TEST_F(ScriptedDetection, EveryAllocationFailureIsReportedAndReleased) {
+TEST_F(KitScriptedDetection, EveryAllocationFailureIsReportedAndReleased) {
     makeImage(640, 480);
     g_script.results = {result(0, 0, 10, 10), result(20, 0, 12, 12)};
     const int baseline = alloc.outstanding();  // engine and core
@@ -296,14 +298,14 @@ TEST_F(ScriptedDetection, EveryAllocationFailureIsReportedAndReleased) {
 // ---------------------------------------------------------------------------------------------
 // Lower-face estimate
 // ---------------------------------------------------------------------------------------------
-TEST(EstimateLowerFacePoint, FollowsTheRollQuadrant) {
+TEST(KitEstimateLowerFacePoint, FollowsTheRollQuadrant) {
     vmfd::FaceScannerResult r = result(0, 0, 60, 60);
     const int32_t a[4] = {0, 0, 11, 11}, b[4] = {40, 0, 11, 11};
     struct Case {
         int32_t roll, x, y;
     };
-    const Case cases[] = {{0, 25, 50}, {89, 25, 50}, {90, 25, -40}, {180, 25, -40}, {-1, 25, 50},
-                          {-90, 25, 50}, {-91, 25, -40}, {-180, 25, -40}, {181, 0, 0}, {-181, 0, 0}};
+    const Case cases[] = {{0, 25, 50},   {89, 25, 50},   {90, 25, -40},   {180, 25, -40}, {-1, 25, 50},
+                          {-90, 25, 50}, {-91, 25, -40}, {-180, 25, -40}, {181, 0, 0},    {-181, 0, 0}};
     for (const Case& c : cases) {
         int32_t point[2] = {-1, -1}, size[2] = {-1, -1};
         estimateLowerFacePoint(&r, a, b, c.roll, point, size);
@@ -320,7 +322,7 @@ TEST(EstimateLowerFacePoint, FollowsTheRollQuadrant) {
     EXPECT_EQ(point[1], 25);
 }
 
-TEST(EstimateLowerFacePoint, WritesNothingWithoutUsableBoxes) {
+TEST(KitEstimateLowerFacePoint, WritesNothingWithoutUsableBoxes) {
     const int32_t a[4] = {0, 0, 11, 11}, empty[4] = {40, 0, 0, 11};
     vmfd::FaceScannerResult r = result(0, 0, 60, 60);
     vmfd::FaceScannerResult flat = result(0, 0, 60, 0);
@@ -336,7 +338,7 @@ TEST(EstimateLowerFacePoint, WritesNothingWithoutUsableBoxes) {
 // ---------------------------------------------------------------------------------------------
 // Face list operations
 // ---------------------------------------------------------------------------------------------
-class FaceList : public ::testing::Test {
+class KitFaceList : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(createRetouchEngineWithAllocator(alloc.get(), &engine), 0); }
     void TearDown() override {
@@ -359,7 +361,7 @@ protected:
     RetouchEngine* engine = nullptr;
 };
 
-TEST_F(FaceList, AddFacesGivesFreshIdsAfterTheLargest) {
+TEST_F(KitFaceList, AddFacesGivesFreshIdsAfterTheLargest) {
     VMR_FACE* list = newList({3, 7});
     int32_t count = 2;
     VMR_FACE added[2] = {};
@@ -382,7 +384,7 @@ TEST_F(FaceList, AddFacesGivesFreshIdsAfterTheLargest) {
     engine->ops->freeFaces(engine, none, zero);
 }
 
-TEST_F(FaceList, AddFacesRejectsAndFailsWithoutChanging) {
+TEST_F(KitFaceList, AddFacesRejectsAndFailsWithoutChanging) {
     VMR_FACE* list = newList({1});
     VMR_FACE* const original = list;
     int32_t count = 1;
@@ -399,7 +401,7 @@ TEST_F(FaceList, AddFacesRejectsAndFailsWithoutChanging) {
     engine->ops->freeFaces(engine, list, count);
 }
 
-TEST_F(FaceList, FreeFacesReturnsThePointArrays) {
+TEST_F(KitFaceList, FreeFacesReturnsThePointArrays) {
     VMR_FACE* list = newList({1, 2});
     list[0].landmarks = static_cast<KitPoint*>(kitAlloc(alloc.get(), 251 * sizeof(KitPoint)));
     list[0].landmarkCopy = static_cast<KitPoint*>(kitAlloc(alloc.get(), 250 * sizeof(KitPoint)));
@@ -414,7 +416,7 @@ TEST_F(FaceList, FreeFacesReturnsThePointArrays) {
     engine->ops->freeFaces(engine, other, 0);  // only the list
 }
 
-TEST_F(FaceList, ReplaceFaceOverwritesTheRecordWithTheSameId) {
+TEST_F(KitFaceList, ReplaceFaceOverwritesTheRecordWithTheSameId) {
     VMR_FACE* list = newList({4, 9});
     VMR_FACE face{};
     face.id = 9;
@@ -432,7 +434,7 @@ TEST_F(FaceList, ReplaceFaceOverwritesTheRecordWithTheSameId) {
     engine->ops->freeFaces(engine, list, 2);
 }
 
-TEST_F(FaceList, RollAngleRangeIsMinus179To180) {
+TEST_F(KitFaceList, RollAngleRangeIsMinus179To180) {
     EXPECT_EQ(engine->ops->setRollAngle(engine, 45), 0);
     EXPECT_EQ(engine->ops->setRollAngle(engine, -180), -4);
     EXPECT_EQ(engine->rollAngle, 45);
@@ -443,16 +445,16 @@ TEST_F(FaceList, RollAngleRangeIsMinus179To180) {
     EXPECT_EQ(engine->ops->setRollAngle(nullptr, 0), -4);
 }
 
-TEST(FaceEntry, EyeBoxesStayInsideTheImage) {
+TEST(KitFaceEntry, EyeBoxesStayInsideTheImage) {
     struct Case {
         KitPoint left, right;
         KitRect box0, box1;
     };
     const Case cases[] = {
-        {{100, 100}, {140, 100}, {90, 90, 20, 20}, {130, 90, 20, 20}},  // side d / 2
-        {{6, 100}, {46, 100}, {0, 94, 12, 12}, {40, 94, 12, 12}},       // held in by the left edge
+        {{100, 100}, {140, 100}, {90, 90, 20, 20}, {130, 90, 20, 20}},     // side d / 2
+        {{6, 100}, {46, 100}, {0, 94, 12, 12}, {40, 94, 12, 12}},          // held in by the left edge
         {{150, 195}, {190, 195}, {145, 190, 10, 10}, {185, 190, 10, 10}},  // by the bottom and right
-        {{50, 50}, {50, 50}, {0, 0, 0, 0}, {0, 0, 0, 0}},               // equal points: no boxes
+        {{50, 50}, {50, 50}, {0, 0, 0, 0}, {0, 0, 0, 0}},                  // equal points: no boxes
     };
     for (const Case& c : cases) {
         VMR_FACE f{};
@@ -462,8 +464,10 @@ TEST(FaceEntry, EyeBoxesStayInsideTheImage) {
         buildFaceEntry(&f, 200, 200, &e);
         EXPECT_EQ(e.size, 104);
         EXPECT_EQ(e.faceId, 3);
-        EXPECT_EQ(std::memcmp(&e.eyeBox0, &c.box0, sizeof(KitRect)), 0) << e.eyeBox0.x << " " << e.eyeBox0.width;
-        EXPECT_EQ(std::memcmp(&e.eyeBox1, &c.box1, sizeof(KitRect)), 0) << e.eyeBox1.x << " " << e.eyeBox1.width;
+        EXPECT_EQ(std::memcmp(&e.eyeBox0, &c.box0, sizeof(KitRect)), 0)
+            << e.eyeBox0.x << " " << e.eyeBox0.width;
+        EXPECT_EQ(std::memcmp(&e.eyeBox1, &c.box1, sizeof(KitRect)), 0)
+            << e.eyeBox1.x << " " << e.eyeBox1.width;
     }
 }
 
@@ -501,13 +505,13 @@ void detectAndDraw(const vmrk_test::RgbPhoto& rgb, int32_t expectedFaces, const 
     engine->ops->release(engine);
 }
 
-TEST(RealDetector, FindsTheAstronautsFace) {
+TEST(KitRealDetector, FindsTheAstronautsFace) {
     const vmrk_test::RgbPhoto photo = vmrk_test::loadAstronaut();
     ASSERT_EQ(photo.width, 400);
     detectAndDraw(photo, 1, "detect_astronaut.png");
 }
 
-TEST(RealDetector, FindsTheFourFacesOfAMosaic) {
+TEST(KitRealDetector, FindsTheFourFacesOfAMosaic) {
     const vmrk_test::RgbPhoto photo = vmrk_test::tile(vmrk_test::loadAstronaut(), 2, 2);
     detectAndDraw(photo, 4, "detect_mosaic.png");
 }

@@ -1,11 +1,12 @@
+#include "retouchkit/engine.h"
+
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include "kit_test_support.h"
-#include "retouchkit/engine.h"
 #include "retouchkit/images.h"
 
 using namespace vmrk;
@@ -13,7 +14,7 @@ using vmrk_test::CountingAllocator;
 
 namespace {
 
-TEST(DefaultAllocator, RequestsSizePlusSpareRoundedToFour) {
+TEST(KitDefaultAllocator, RequestsSizePlusSpareRoundedToFour) {
     RetouchAllocator* a = defaultRetouchAllocator();
     struct Case {
         uint32_t size;
@@ -21,8 +22,8 @@ TEST(DefaultAllocator, RequestsSizePlusSpareRoundedToFour) {
         uint32_t heapRequest;
     };
     const Case cases[] = {
-        {0, false, 0},          {1, true, 20},  {4, true, 20},      {5, true, 24},
-        {8, true, 24},          {9, true, 28},  {UINT32_MAX, false, 0}, {UINT32_MAX - 18, false, 0},
+        {0, false, 0}, {1, true, 20}, {4, true, 20},          {5, true, 24},
+        {8, true, 24}, {9, true, 28}, {UINT32_MAX, false, 0}, {UINT32_MAX - 18, false, 0},
     };
     for (const Case& c : cases) {
         void* p = a->ops->allocate(a, c.size);
@@ -37,14 +38,14 @@ TEST(DefaultAllocator, RequestsSizePlusSpareRoundedToFour) {
     a->ops->free(a, p);
 }
 
-TEST(RetouchEngine, NullOutIsRejectedWithoutAllocating) {
+TEST(KitRetouchEngine, NullOutIsRejectedWithoutAllocating) {
     CountingAllocator alloc;
     EXPECT_EQ(createRetouchEngine(nullptr), kKitBadArgument);
     EXPECT_EQ(createRetouchEngineWithAllocator(alloc.get(), nullptr), kKitBadArgument);
     EXPECT_EQ(alloc.allocations(), 0);
 }
 
-TEST(RetouchEngine, CreationSetsTheAllOffDefaults) {
+TEST(KitRetouchEngine, CreationSetsTheAllOffDefaults) {
     RetouchEngine* engine = reinterpret_cast<RetouchEngine*>(1);
     ASSERT_EQ(createRetouchEngine(&engine), kKitOk);
     ASSERT_NE(engine, nullptr);
@@ -69,7 +70,7 @@ TEST(RetouchEngine, CreationSetsTheAllOffDefaults) {
     engine->ops->release(engine);
 }
 
-TEST(RetouchEngine, CallerAllocatorIsUsedAndNotReleased) {
+TEST(KitRetouchEngine, CallerAllocatorIsUsedAndNotReleased) {
     CountingAllocator alloc;
     RetouchEngine* engine = nullptr;
     ASSERT_EQ(createRetouchEngineWithAllocator(alloc.get(), &engine), kKitOk);
@@ -82,7 +83,7 @@ TEST(RetouchEngine, CallerAllocatorIsUsedAndNotReleased) {
     EXPECT_EQ(alloc.badFrees(), 0);
 }
 
-TEST(RetouchEngine, NullAllocatorSelectsTheDefault) {
+TEST(KitRetouchEngine, NullAllocatorSelectsTheDefault) {
     RetouchEngine* engine = nullptr;
     ASSERT_EQ(createRetouchEngineWithAllocator(nullptr, &engine), kKitOk);
     EXPECT_EQ(engine->allocator, defaultRetouchAllocator());
@@ -90,7 +91,7 @@ TEST(RetouchEngine, NullAllocatorSelectsTheDefault) {
     engine->ops->release(engine);
 }
 
-TEST(RetouchEngine, EveryOutOfMemoryPathLeavesNothing) {
+TEST(KitRetouchEngine, EveryOutOfMemoryPathLeavesNothing) {
     CountingAllocator alloc;
     RetouchEngine* engine = nullptr;
     const int points = vmrk_test::driveAllocationFailures(
@@ -107,7 +108,7 @@ TEST(RetouchEngine, EveryOutOfMemoryPathLeavesNothing) {
     EXPECT_EQ(points, 2);
 }
 
-TEST(RetouchEngine, AnalysisRecommendationAndApplySlotsAnswerUnsupported) {
+TEST(KitRetouchEngine, AnalysisRecommendationAndApplySlotsAnswerUnsupported) {
     RetouchEngine* engine = nullptr;
     ASSERT_EQ(createRetouchEngine(&engine), kKitOk);
     const RetouchEngineOps* e = engine->ops;
@@ -122,7 +123,7 @@ TEST(RetouchEngine, AnalysisRecommendationAndApplySlotsAnswerUnsupported) {
     engine->ops->release(engine);
 }
 
-TEST(RetouchEngine, ReleaseOfNullIsIgnored) {
+TEST(KitRetouchEngine, ReleaseOfNullIsIgnored) {
     RetouchEngine* engine = nullptr;
     ASSERT_EQ(createRetouchEngine(&engine), kKitOk);
     engine->ops->release(nullptr);
@@ -131,7 +132,7 @@ TEST(RetouchEngine, ReleaseOfNullIsIgnored) {
 
 // Fills the core with every kind of table analysis and apply leave behind; release must free
 // each block exactly once and leave borrowed images alone.
-TEST(RetouchEngine, ReleaseFreesEveryCoreTableOnce) {
+TEST(KitRetouchEngine, ReleaseFreesEveryCoreTableOnce) {
     CountingAllocator alloc;
     RetouchAllocator* a = alloc.get();
     RetouchEngine* engine = nullptr;
@@ -175,7 +176,7 @@ TEST(RetouchEngine, ReleaseFreesEveryCoreTableOnce) {
     EXPECT_EQ(alloc.badFrees(), 0);
 }
 
-TEST(RetouchEngine, FreeTablesClearsWhatItFreed) {
+TEST(KitRetouchEngine, FreeTablesClearsWhatItFreed) {
     CountingAllocator alloc;
     RetouchAllocator* a = alloc.get();
     RetouchEngine* engine = nullptr;
@@ -198,7 +199,7 @@ TEST(RetouchEngine, FreeTablesClearsWhatItFreed) {
     EXPECT_EQ(alloc.badFrees(), 0);
 }
 
-TEST(RetouchEngine, FaceParamRecordsWithCountZeroFreeOnlyTheTable) {
+TEST(KitRetouchEngine, FaceParamRecordsWithCountZeroFreeOnlyTheTable) {
     CountingAllocator alloc;
     FaceParamRecord* table = static_cast<FaceParamRecord*>(alloc.get()->ops->allocate(alloc.get(), 408));
     std::memset(table, 0, 408);
@@ -213,7 +214,7 @@ TEST(RetouchEngine, FaceParamRecordsWithCountZeroFreeOnlyTheTable) {
 
 // Engines on the default allocator are created and released on two threads at once; the
 // shared default record must never be written (checked under ThreadSanitizer).
-TEST(RetouchEngine, EnginesOnTwoThreadsShareTheDefaultAllocator) {
+TEST(KitRetouchEngine, EnginesOnTwoThreadsShareTheDefaultAllocator) {
     std::mutex m;
     std::condition_variable cv;
     int ready = 0;
@@ -235,7 +236,7 @@ TEST(RetouchEngine, EnginesOnTwoThreadsShareTheDefaultAllocator) {
     t2.join();
 }
 
-TEST(RetouchEngine, VersionNamesAFourPartNumber) {
+TEST(KitRetouchEngine, VersionNamesAFourPartNumber) {
     const char* v = retouchEngineVersion();
     ASSERT_NE(v, nullptr);
     bool found = false;

@@ -1,3 +1,5 @@
+#include "retouchkit/face_guided.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,7 +9,6 @@
 #include "kit_photo_support.h"
 #include "kit_test_support.h"
 #include "retouchkit/engine.h"
-#include "retouchkit/face_guided.h"
 #include "retouchkit/face_list.h"
 #include "retouchkit/workers.h"
 
@@ -35,15 +36,15 @@ struct RgbCopy {
 // ---------------------------------------------------------------------------------------------
 // Tables
 // ---------------------------------------------------------------------------------------------
-TEST(FaceGuidedTables, BrightenCurveIsThePowerCurve) {
+TEST(KitFaceGuidedTables, BrightenCurveIsThePowerCurve) {
     for (int32_t i = 0; i < 256; ++i)
         EXPECT_EQ(brightenCurve[i], int32_t(std::lround(255.0 * std::pow(i / 255.0, 0.75)))) << i;
 }
 
-TEST(FaceGuidedTables, MedianWeightTableFollowsItsRule) {
+TEST(KitFaceGuidedTables, MedianWeightTableFollowsItsRule) {
     for (int32_t m = 0; m <= 109; ++m) EXPECT_EQ(faceMedianWeightTable[m], 768) << m;
     for (int32_t m = 149; m < 256; ++m) EXPECT_EQ(faceMedianWeightTable[m], 1024) << m;
-    const int32_t listed[][2] = {{110, 774}, {111, 780}, {112, 787}, {113, 794}, {114, 800},
+    const int32_t listed[][2] = {{110, 774}, {111, 780},  {112, 787},  {113, 794}, {114, 800},
                                  {145, 998}, {146, 1005}, {147, 1012}, {148, 1018}};
     for (const auto& l : listed) EXPECT_EQ(faceMedianWeightTable[l[0]], l[1]) << l[0];
     int64_t checksum = 0;
@@ -60,7 +61,7 @@ TEST(FaceGuidedTables, MedianWeightTableFollowsItsRule) {
 // ---------------------------------------------------------------------------------------------
 // Measurements
 // ---------------------------------------------------------------------------------------------
-TEST(HistogramPercentiles, LowHighAndMiddle) {
+TEST(KitHistogramPercentiles, LowHighAndMiddle) {
     CountingAllocator alloc;
     struct Case {
         const char* what;
@@ -77,7 +78,9 @@ TEST(HistogramPercentiles, LowHighAndMiddle) {
     };
     for (const Case& c : cases) {
         uint8_t low = 0, high = 0, middle = 0;
-        ASSERT_EQ(histogramPercentiles(alloc.get(), c.bytes.data(), uint32_t(c.bytes.size()), &low, &high, &middle), 0);
+        ASSERT_EQ(
+            histogramPercentiles(alloc.get(), c.bytes.data(), uint32_t(c.bytes.size()), &low, &high, &middle),
+            0);
         EXPECT_EQ(low, c.low) << c.what;
         EXPECT_EQ(high, c.high) << c.what;
         EXPECT_EQ(middle, c.middle) << c.what;
@@ -91,7 +94,7 @@ TEST(HistogramPercentiles, LowHighAndMiddle) {
     EXPECT_EQ(alloc.outstanding(), 0);
 }
 
-TEST(BuildLevelsTable, StretchesBetweenBlackAndWhite) {
+TEST(KitBuildLevelsTable, StretchesBetweenBlackAndWhite) {
     CountingAllocator alloc;
     uint8_t identity[256];
     for (int32_t i = 0; i < 256; ++i) identity[i] = uint8_t(i);
@@ -104,8 +107,8 @@ TEST(BuildLevelsTable, StretchesBetweenBlackAndWhite) {
 
     ASSERT_EQ(buildLevelsTable(alloc.get(), identity, 20, 220, &t), 0);
     EXPECT_EQ(t[19], 0);
-    EXPECT_EQ(t[20], 1);    // round(261120 / 200 / 1024) = round(1.27)
-    EXPECT_EQ(t[120], 129); // round(261120 x 101 / 200 / 1024)
+    EXPECT_EQ(t[20], 1);     // round(261120 / 200 / 1024) = round(1.27)
+    EXPECT_EQ(t[120], 129);  // round(261120 x 101 / 200 / 1024)
     EXPECT_EQ(t[219], 255);
     EXPECT_EQ(t[220], 255);
     kitFree(alloc.get(), t);
@@ -130,7 +133,7 @@ TEST(BuildLevelsTable, StretchesBetweenBlackAndWhite) {
     EXPECT_EQ(alloc.outstanding(), 0);
 }
 
-TEST(EstimateFaceTone, DarkFacesBrightenAndBrightFacesDoNot) {
+TEST(KitEstimateFaceTone, DarkFacesBrightenAndBrightFacesDoNot) {
     CountingAllocator alloc;
     const RgbCopy whole(64, 48, 100, 100, 100);
     struct Case {
@@ -167,7 +170,7 @@ TEST(EstimateFaceTone, DarkFacesBrightenAndBrightFacesDoNot) {
     EXPECT_EQ(alloc.outstanding(), 0);
 }
 
-TEST(EstimateFaceColour, SaturatedOrBlackFacesGiveUnityGains) {
+TEST(KitEstimateFaceColour, SaturatedOrBlackFacesGiveUnityGains) {
     RetouchEngine* engine = nullptr;
     CountingAllocator alloc;
     ASSERT_EQ(createRetouchEngineWithAllocator(alloc.get(), &engine), 0);
@@ -191,7 +194,7 @@ TEST(EstimateFaceColour, SaturatedOrBlackFacesGiveUnityGains) {
     EXPECT_EQ(alloc.outstanding(), 0);
 }
 
-TEST(EstimateFaceColour, PaleSkinIsPulledTowardsTheModel) {
+TEST(KitEstimateFaceColour, PaleSkinIsPulledTowardsTheModel) {
     RetouchEngine* engine = nullptr;
     ASSERT_EQ(createRetouchEngine(&engine), 0);
     // A greyish face: too little red for the model, so red gains rise above unity in the middle.
@@ -206,7 +209,7 @@ TEST(EstimateFaceColour, PaleSkinIsPulledTowardsTheModel) {
     engine->ops->release(engine);
 }
 
-TEST(SkinBands, BandsWithTooFewPixelsTakeTheModelRatios) {
+TEST(KitSkinBands, BandsWithTooFewPixelsTakeTheModelRatios) {
     // 1000 pixels in band 3 and 7 (<= 1007 / 128) in band 5.
     std::vector<uint8_t> bytes;
     for (int i = 0; i < 1000; ++i) bytes.insert(bytes.end(), {160, 140, 130});
@@ -230,7 +233,7 @@ TEST(SkinBands, BandsWithTooFewPixelsTakeTheModelRatios) {
     kitFree(a, gr), kitFree(a, gg), kitFree(a, gb);
 }
 
-TEST(ConvertToRgb, FullRangeConversionAndItsChecks) {
+TEST(KitConvertToRgb, FullRangeConversionAndItsChecks) {
     KitPhoto src;
     RgbPhoto p;
     p.width = 4, p.height = 2;
@@ -254,12 +257,12 @@ TEST(ConvertToRgb, FullRangeConversionAndItsChecks) {
 // ---------------------------------------------------------------------------------------------
 // Correction plan
 // ---------------------------------------------------------------------------------------------
-TEST(CorrectionPlan, MaskReductionIsTheNearestPowerOfTwo) {
+TEST(KitCorrectionPlan, MaskReductionIsTheNearestPowerOfTwo) {
     struct Case {
         uint32_t w, h, family, u, mw, mh;
     };
     const Case cases[] = {
-        {2000, 1500, 3, 2, 1000, 750}, {319, 200, 3, 1, 320, 200}, {640, 480, 1, 1, 640, 480},
+        {2000, 1500, 3, 2, 1000, 750}, {319, 200, 3, 1, 320, 200},   {640, 480, 1, 1, 640, 480},
         {4000, 3000, 3, 4, 1000, 750}, {6000, 4000, 2, 8, 750, 500}, {1000, 999, 3, 2, 500, 500},
     };
     for (const Case& c : cases) {
@@ -271,7 +274,7 @@ TEST(CorrectionPlan, MaskReductionIsTheNearestPowerOfTwo) {
     }
 }
 
-TEST(CorrectionPlan, StripsOf2000By1500) {
+TEST(KitCorrectionPlan, StripsOf2000By1500) {
     int32_t rows[64];
     ASSERT_EQ(correctionStrips(1500, 2, 3, rows, 32), 15);
     for (int32_t i = 0; i < 14; ++i) {
@@ -282,7 +285,7 @@ TEST(CorrectionPlan, StripsOf2000By1500) {
     EXPECT_EQ(rows[29], 1500);
 }
 
-TEST(CorrectionPlan, StripsCoverEveryRowOnceAndNeverSplitAChromaRow) {
+TEST(KitCorrectionPlan, StripsCoverEveryRowOnceAndNeverSplitAChromaRow) {
     for (uint32_t height : {64u, 99u, 100u, 201u, 600u, 1001u, 1500u, 3000u}) {
         for (uint32_t s : {1u, 2u, 4u}) {
             for (uint32_t family : {1u, 3u}) {
@@ -310,7 +313,7 @@ TEST(CorrectionPlan, StripsCoverEveryRowOnceAndNeverSplitAChromaRow) {
 // ---------------------------------------------------------------------------------------------
 // The correction on images
 // ---------------------------------------------------------------------------------------------
-class FaceGuidedOnPhoto : public ::testing::Test {
+class KitFaceGuidedOnPhoto : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(createRetouchEngineWithAllocator(alloc.get(), &engine), 0);
@@ -357,7 +360,7 @@ protected:
     RgbPhoto photo;
 };
 
-TEST_F(FaceGuidedOnPhoto, CorrectsThePhotoAndSavesIt) {
+TEST_F(KitFaceGuidedOnPhoto, CorrectsThePhotoAndSavesIt) {
     KitPhoto image;
     vmrk_test::toKitImage(photo, kFmtPlanar420, &image);
     const std::vector<uint8_t> before = bytes(image);
@@ -391,7 +394,7 @@ TEST_F(FaceGuidedOnPhoto, CorrectsThePhotoAndSavesIt) {
 
 // Pins every output byte of the correction for each format, so that a faster pixel loop is
 // shown to compute the same thing.
-TEST_F(FaceGuidedOnPhoto, OutputBytesArePinned) {
+TEST_F(KitFaceGuidedOnPhoto, OutputBytesArePinned) {
     const std::pair<uint32_t, uint32_t> cases[] = {
         {kFmtPlanar420, 2420988787u},
         {kFmtPlanar444, 4134784038u},
@@ -408,7 +411,8 @@ TEST_F(FaceGuidedOnPhoto, OutputBytesArePinned) {
     }
     // A 1200 x 800 mosaic: the mask is reduced by 2 and interpolated.
     const RgbPhoto mosaic = vmrk_test::tile(photo, 3, 2);
-    for (const auto& c : {std::make_pair(kFmtPlanar420, 2165469601u), std::make_pair(kFmtPlanar444, 4018694139u)}) {
+    for (const auto& c :
+         {std::make_pair(kFmtPlanar420, 2165469601u), std::make_pair(kFmtPlanar444, 4018694139u)}) {
         KitPhoto image;
         vmrk_test::toKitImage(mosaic, c.first, &image);
         ASSERT_EQ(correct(image, 200, 255), 0);
@@ -418,7 +422,7 @@ TEST_F(FaceGuidedOnPhoto, OutputBytesArePinned) {
     }
 }
 
-TEST_F(FaceGuidedOnPhoto, NothingToDoLeavesTheImageUntouched) {
+TEST_F(KitFaceGuidedOnPhoto, NothingToDoLeavesTheImageUntouched) {
     KitPhoto image;
     vmrk_test::toKitImage(photo, kFmtPlanar420, &image);
     const std::vector<uint8_t> before = bytes(image);
@@ -437,7 +441,7 @@ TEST_F(FaceGuidedOnPhoto, NothingToDoLeavesTheImageUntouched) {
     EXPECT_EQ(core->ops->autoCorrectByFace(core, &image.image, &flat, 1, &config), 97);
 }
 
-TEST_F(FaceGuidedOnPhoto, RejectsBadEntriesBeforeTouchingTheImage) {
+TEST_F(KitFaceGuidedOnPhoto, RejectsBadEntriesBeforeTouchingTheImage) {
     KitPhoto image;
     vmrk_test::toKitImage(photo, kFmtPlanar420, &image);
     const std::vector<uint8_t> before = bytes(image);
@@ -447,8 +451,8 @@ TEST_F(FaceGuidedOnPhoto, RejectsBadEntriesBeforeTouchingTheImage) {
         std::vector<RetouchFaceEntry> entries;
         int32_t status;
     };
-    RetouchFaceEntry zeroA = good, zeroB = good, five = good, otherFive = good, outside = good, eyeAway = good,
-                     eyeOut = good;
+    RetouchFaceEntry zeroA = good, zeroB = good, five = good, otherFive = good, outside = good,
+                     eyeAway = good, eyeOut = good;
     zeroA.faceId = zeroB.faceId = 0;
     five.faceId = otherFive.faceId = 5;
     outside.faceRect.x = 390;  // runs past the right edge
@@ -467,9 +471,10 @@ TEST_F(FaceGuidedOnPhoto, RejectsBadEntriesBeforeTouchingTheImage) {
         KitPhoto copy = image;
         for (int32_t p = 0; p < 3; ++p) copy.image.planes[p].data = copy.planes[p].data();
         FaceGuidedConfig config = {12, 40, 40};
-        EXPECT_EQ(core->ops->autoCorrectByFace(core, &copy.image, c.entries.empty() ? &good : c.entries.data(),
-                                               int32_t(c.entries.size()), &config),
-                  c.status)
+        EXPECT_EQ(
+            core->ops->autoCorrectByFace(core, &copy.image, c.entries.empty() ? &good : c.entries.data(),
+                                         int32_t(c.entries.size()), &config),
+            c.status)
             << c.what;
         if (c.status != 0) {
             EXPECT_EQ(bytes(copy), before) << c.what;
@@ -482,7 +487,7 @@ TEST_F(FaceGuidedOnPhoto, RejectsBadEntriesBeforeTouchingTheImage) {
     EXPECT_EQ(engine->ops->autoCorrectByFace(engine, &image.image, &f, 0, levels), -4);
 }
 
-TEST_F(FaceGuidedOnPhoto, FormatsOfOneLayoutGiveTheSameCorrection) {
+TEST_F(KitFaceGuidedOnPhoto, FormatsOfOneLayoutGiveTheSameCorrection) {
     // Pairs of formats that differ only in how the same samples are stored.
     const std::pair<uint32_t, uint32_t> pairs[] = {
         {kFmtPlanar420, kFmtSemiPlanar420},
@@ -512,7 +517,7 @@ TEST_F(FaceGuidedOnPhoto, FormatsOfOneLayoutGiveTheSameCorrection) {
     EXPECT_EQ(correct(full, 150, 200), 0);
 }
 
-TEST_F(FaceGuidedOnPhoto, OutOfMemoryLeavesTheImageOrCorrectsItFully) {
+TEST_F(KitFaceGuidedOnPhoto, OutOfMemoryLeavesTheImageOrCorrectsItFully) {
     KitPhoto reference;
     vmrk_test::toKitImage(photo, kFmtSemiPlanar420CrFirst, &reference);
     const std::vector<uint8_t> original = bytes(reference);
@@ -544,7 +549,7 @@ TEST_F(FaceGuidedOnPhoto, OutOfMemoryLeavesTheImageOrCorrectsItFully) {
 // ---------------------------------------------------------------------------------------------
 // Rating
 // ---------------------------------------------------------------------------------------------
-TEST(RatingMarks, ToneMark) {
+TEST(KitRatingMarks, ToneMark) {
     uint8_t identity[256];
     for (int32_t i = 0; i < 256; ++i) identity[i] = uint8_t(i);
     FaceToneEstimate t{identity, identity, 0, 255, 0, 255};
@@ -558,7 +563,7 @@ TEST(RatingMarks, ToneMark) {
     EXPECT_EQ(toneRatingFrom(t), 1 + (0 + 2 * 1) / 3);
 }
 
-TEST(RatingMarks, ColourMark) {
+TEST(KitRatingMarks, ColourMark) {
     struct Case {
         int32_t deviation;
         uint8_t mark;
@@ -570,7 +575,7 @@ TEST(RatingMarks, ColourMark) {
     }
 }
 
-TEST_F(FaceGuidedOnPhoto, RatingReadsWithoutChangingThePhoto) {
+TEST_F(KitFaceGuidedOnPhoto, RatingReadsWithoutChangingThePhoto) {
     KitPhoto image;
     vmrk_test::toKitImage(photo, kFmtSemiPlanar420CrFirst, &image);
     const std::vector<uint8_t> before = bytes(image);

@@ -1,3 +1,5 @@
+#include "retouchkit/feature_params.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -5,7 +7,6 @@
 
 #include "kit_test_support.h"
 #include "retouchkit/engine.h"
-#include "retouchkit/feature_params.h"
 
 using namespace vmrk;
 using vmrk_test::CountingAllocator;
@@ -25,11 +26,13 @@ struct Block {
         return *this;
     }
     // Tag and level of an entry.
-    Block& on(int32_t offset, int32_t tag, uint8_t level) { return word(offset, tag).byte(offset + 4, level); }
+    Block& on(int32_t offset, int32_t tag, uint8_t level) {
+        return word(offset, tag).byte(offset + 4, level);
+    }
     const RetouchParams* get() const { return reinterpret_cast<const RetouchParams*>(b); }
 };
 
-class FeatureParams : public ::testing::Test {
+class KitFeatureParams : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(createRetouchEngineWithAllocator(alloc.get(), &engine), 0);
@@ -45,7 +48,7 @@ protected:
     RetouchCore* core = nullptr;
 };
 
-TEST_F(FeatureParams, CreationLeavesEveryFeatureOff) {
+TEST_F(KitFeatureParams, CreationLeavesEveryFeatureOff) {
     EXPECT_EQ(core->featureMask, 0u);
     EXPECT_EQ(core->options, 3);
     EXPECT_EQ(core->smoothingType, 1);
@@ -53,14 +56,15 @@ TEST_F(FeatureParams, CreationLeavesEveryFeatureOff) {
     EXPECT_EQ(core->callHistory, kCoreCalledSetFeatureParams);
 }
 
-TEST_F(FeatureParams, BlockSizeSelectsTheForm) {
+TEST_F(KitFeatureParams, BlockSizeSelectsTheForm) {
     // FaceSlimming sits at byte 80: read by the 96- and 200-byte forms only.
     struct Case {
         int32_t size, status;
         uint32_t mask;
     };
     const Case cases[] = {
-        {80, 0, 0x1}, {88, 0, 0x1}, {96, 0, 0x41}, {200, 0, 0x41}, {84, -4, 0}, {0, -4, 0}, {100, -4, 0}, {-80, -4, 0},
+        {80, 0, 0x1}, {88, 0, 0x1}, {96, 0, 0x41}, {200, 0, 0x41},
+        {84, -4, 0},  {0, -4, 0},   {100, -4, 0},  {-80, -4, 0},
     };
     for (const Case& c : cases) {
         Block block(c.size);
@@ -71,7 +75,7 @@ TEST_F(FeatureParams, BlockSizeSelectsTheForm) {
     }
 }
 
-TEST_F(FeatureParams, WrongTagRejectsTheWholeBlockBeforeAnyChange) {
+TEST_F(KitFeatureParams, WrongTagRejectsTheWholeBlockBeforeAnyChange) {
     ASSERT_EQ(set(Block(80).on(kOffDeflash, 8, 10)), 0);
     const uint32_t before = core->featureMask;
     EXPECT_EQ(set(Block(80).on(kOffTeeth, 12, 50).on(kOffSmoothing, 16, 9).word(20, 1).word(24, 1)), -4);
@@ -80,7 +84,7 @@ TEST_F(FeatureParams, WrongTagRejectsTheWholeBlockBeforeAnyChange) {
     EXPECT_EQ(core->featureLevels[kDeflash], 10);
 }
 
-TEST_F(FeatureParams, LevelZeroSwitchesOffWhateverTheOptions) {
+TEST_F(KitFeatureParams, LevelZeroSwitchesOffWhateverTheOptions) {
     ASSERT_EQ(set(Block(80).on(kOffSmoothing, 16, 5).word(20, 1).word(24, 1)), 0);
     EXPECT_EQ(core->featureMask & 1u, 1u);
     EXPECT_EQ(set(Block(80).on(kOffSmoothing, 16, 0).word(20, 77).word(24, -3)), 0);
@@ -88,14 +92,14 @@ TEST_F(FeatureParams, LevelZeroSwitchesOffWhateverTheOptions) {
     EXPECT_EQ(core->featureLevels[kSkinSmoothing], 0);
 }
 
-TEST_F(FeatureParams, SmoothingTypeIsCheckedOnItsLowByteAndKeptWhole) {
+TEST_F(KitFeatureParams, SmoothingTypeIsCheckedOnItsLowByteAndKeptWhole) {
     ASSERT_EQ(set(Block(80).on(kOffSmoothing, 16, 5).word(20, 0x103).word(24, 2)), 0);
     EXPECT_EQ(core->smoothingType, 0x103);
     EXPECT_EQ(core->features.smoothingMode, 2);
     EXPECT_EQ(set(Block(80).on(kOffSmoothing, 16, 5).word(20, 0x104).word(24, 2)), -4);
 }
 
-TEST_F(FeatureParams, StageSettingAndOptionsWords) {
+TEST_F(KitFeatureParams, StageSettingAndOptionsWords) {
     ASSERT_EQ(set(Block(80).word(4, 1).word(8, 2)), 0);
     EXPECT_EQ(core->features.smoothingStage, 2);
     EXPECT_EQ(core->options, 1);
@@ -104,7 +108,7 @@ TEST_F(FeatureParams, StageSettingAndOptionsWords) {
     EXPECT_EQ(core->smoothingType, 1);
 }
 
-TEST_F(FeatureParams, RangeErrorKeepsTheFeaturesBeforeIt) {
+TEST_F(KitFeatureParams, RangeErrorKeepsTheFeaturesBeforeIt) {
     Block block(200);
     block.on(kOffSmoothing, 16, 30).word(20, 1).word(24, 1);
     block.on(kOffFaceSlimming, 8, 60);
@@ -119,7 +123,9 @@ TEST_F(FeatureParams, RangeErrorKeepsTheFeaturesBeforeIt) {
     struct Case {
         int32_t offset, tag, word, value;
     };
-    const Case bad[] = {{kOffSmoothing, 16, 24, 3}, {kOffToning, 20, 36, 6}, {kOffToning, 20, 40, 0},
+    const Case bad[] = {{kOffSmoothing, 16, 24, 3},
+                        {kOffToning, 20, 36, 6},
+                        {kOffToning, 20, 40, 0},
                         {kOffCatchlight, 12, 96, 0}};
     for (const Case& c : bad) {
         Block b(200);
@@ -130,7 +136,7 @@ TEST_F(FeatureParams, RangeErrorKeepsTheFeaturesBeforeIt) {
     }
 }
 
-TEST_F(FeatureParams, KeptValuesAreClampedAndColoursConverted) {
+TEST_F(KitFeatureParams, KeptValuesAreClampedAndColoursConverted) {
     Block block(200);
     block.on(kOffBlush, 8, 10).byte(105, 255).byte(106, 0).byte(107, 0);
     block.on(kOffMascara, 8, 10).byte(113, 0).byte(114, 9);
@@ -150,7 +156,7 @@ TEST_F(FeatureParams, KeptValuesAreClampedAndColoursConverted) {
     EXPECT_EQ(f.mascaraOptions[1], 6);
     EXPECT_EQ(f.eyeshadowCount, 4);
     EXPECT_EQ(f.lipstickOption, 200);
-    EXPECT_EQ(f.lipstick[0], 29);   // blue: Y (7471 x 255 + 32768) >> 16
+    EXPECT_EQ(f.lipstick[0], 29);  // blue: Y (7471 x 255 + 32768) >> 16
     EXPECT_EQ(f.lipstick[1], 255);
     EXPECT_EQ(f.eyelinerOption, 1);
     EXPECT_EQ(f.liplinerOption, 33);
@@ -169,8 +175,8 @@ TEST(KitColourConversion, UsesTheKitsOwnWeights) {
         uint8_t rgb[3], ycc[3];
     };
     const Case cases[] = {
-        {{0, 0, 0}, {0, 128, 128}},     {{255, 255, 255}, {255, 128, 128}}, {{255, 0, 0}, {76, 85, 255}},
-        {{0, 255, 0}, {150, 44, 21}},   {{0, 0, 255}, {29, 255, 107}},       {{128, 128, 128}, {128, 128, 128}},
+        {{0, 0, 0}, {0, 128, 128}},   {{255, 255, 255}, {255, 128, 128}}, {{255, 0, 0}, {76, 85, 255}},
+        {{0, 255, 0}, {150, 44, 21}}, {{0, 0, 255}, {29, 255, 107}},      {{128, 128, 128}, {128, 128, 128}},
     };
     for (const Case& c : cases) {
         uint8_t out[3];
@@ -181,7 +187,7 @@ TEST(KitColourConversion, UsesTheKitsOwnWeights) {
     }
 }
 
-TEST_F(FeatureParams, FaceValueReportsTheRecordsMaskOrTheSwitchedOnFeatures) {
+TEST_F(KitFeatureParams, FaceValueReportsTheRecordsMaskOrTheSwitchedOnFeatures) {
     ASSERT_EQ(set(Block(80).on(kOffDeflash, 8, 10)), 0);
     int32_t out = 55;
     EXPECT_EQ(core->ops->faceValue(core, 1, &out), -4);
@@ -225,8 +231,8 @@ struct ApplyRecord {
 ApplyRecord g_apply;
 
 int32_t recordingApply(RetouchCore* core, int32_t keep, const ImageDescriptor* second, ImageDescriptor* image,
-                       const RetouchFaceEntry* entries, uint32_t count, void** report, ProgressCallback progress,
-                       void*) {
+                       const RetouchFaceEntry* entries, uint32_t count, void** report,
+                       ProgressCallback progress, void*) {
     ++g_apply.calls;
     g_apply.keep = keep;
     g_apply.second = second;
@@ -243,10 +249,10 @@ int32_t recordingApply(RetouchCore* core, int32_t keep, const ImageDescriptor* s
     return g_apply.result;
 }
 
-class ApplyHandOver : public FeatureParams {
+class KitApplyHandOver : public KitFeatureParams {
 protected:
     void SetUp() override {
-        FeatureParams::SetUp();
+        KitFeatureParams::SetUp();
         g_apply = ApplyRecord{};
         ops = *core->ops;
         ops.apply = recordingApply;
@@ -260,7 +266,7 @@ protected:
     FaceRetouchSettings settings{};
 };
 
-TEST_F(ApplyHandOver, SettingsBecomeTheFullBlock) {
+TEST_F(KitApplyHandOver, SettingsBecomeTheFullBlock) {
     settings.smoothingLevel = 200, settings.smoothingMode = 2, settings.smoothingType = 3;
     settings.toningLevel = 0x155;  // bytes take the low byte of their word
     settings.toningType = 2, settings.toningMode = 1;
@@ -281,8 +287,9 @@ TEST_F(ApplyHandOver, SettingsBecomeTheFullBlock) {
     EXPECT_EQ(word(0), 200);
     EXPECT_EQ(word(4), 3);
     EXPECT_EQ(word(8), 3);
-    const int32_t tags[][2] = {{12, 16}, {28, 20}, {48, 8},  {56, 8},  {64, 8},  {72, 8},  {80, 8},  {88, 12}, {100, 8},
-                               {108, 8}, {116, 16}, {132, 12}, {144, 8}, {152, 12}, {164, 8}, {172, 8}, {180, 8}};
+    const int32_t tags[][2] = {{12, 16}, {28, 20},  {48, 8},  {56, 8},  {64, 8},   {72, 8},
+                               {80, 8},  {88, 12},  {100, 8}, {108, 8}, {116, 16}, {132, 12},
+                               {144, 8}, {152, 12}, {164, 8}, {172, 8}, {180, 8}};
     for (const auto& t : tags) EXPECT_EQ(word(t[0]), t[1]) << t[0];
     EXPECT_EQ(b[16], 200);
     EXPECT_EQ(word(20), 3);
@@ -300,7 +307,7 @@ TEST_F(ApplyHandOver, SettingsBecomeTheFullBlock) {
     EXPECT_EQ(word(196), 0);
 }
 
-TEST_F(ApplyHandOver, OneFaceIsHandedWithItsEntryAndRestoredPoints) {
+TEST_F(KitApplyHandOver, OneFaceIsHandedWithItsEntryAndRestoredPoints) {
     VMR_FACE face{};
     face.id = 6;
     face.faceRect = {100, 80, 200, 220};
@@ -352,7 +359,7 @@ TEST_F(ApplyHandOver, OneFaceIsHandedWithItsEntryAndRestoredPoints) {
     EXPECT_EQ(alloc.outstanding(), 2);  // the entries are gone
 }
 
-TEST_F(ApplyHandOver, NoFacesStillSetsTheParametersAndRuns) {
+TEST_F(KitApplyHandOver, NoFacesStillSetsTheParametersAndRuns) {
     settings.deflashLevel = 7;
     EXPECT_EQ(engine->ops->applyRetouch(engine, &image, nullptr, 0, &settings), 0);
     EXPECT_EQ(g_apply.calls, 1);
@@ -361,7 +368,7 @@ TEST_F(ApplyHandOver, NoFacesStillSetsTheParametersAndRuns) {
     EXPECT_EQ(g_apply.featureMask, 1u << kDeflash);
 }
 
-TEST_F(ApplyHandOver, RejectionsNeverReachTheCore) {
+TEST_F(KitApplyHandOver, RejectionsNeverReachTheCore) {
     std::vector<VMR_FACE> faces(101);
     for (size_t i = 0; i < faces.size(); ++i) faces[i].id = int32_t(i + 1);
     EXPECT_EQ(engine->ops->applyRetouch(engine, &image, faces.data(), 101, &settings), -4);

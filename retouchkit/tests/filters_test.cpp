@@ -1,3 +1,5 @@
+#include "retouchkit/filters.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -5,7 +7,6 @@
 #include <vector>
 
 #include "kit_test_support.h"
-#include "retouchkit/filters.h"
 #include "retouchkit/images.h"
 
 using namespace vmrk;
@@ -30,7 +31,8 @@ struct Grey {
 
 // The filter's result computed plainly from an untouched copy: window mean with the three
 // arithmetic cases (full, cut only vertically, cut horizontally).
-std::vector<uint8_t> referenceBoxMean(const std::vector<uint8_t>& src, int W, int H, KitRect r, uint32_t window) {
+std::vector<uint8_t> referenceBoxMean(const std::vector<uint8_t>& src, int W, int H, KitRect r,
+                                      uint32_t window) {
     std::vector<uint8_t> out = src;
     const int n = int(window | 1u), half = n >> 1;
     for (int y = r.y; y < r.y + r.height; ++y)
@@ -42,15 +44,18 @@ std::vector<uint8_t> referenceBoxMean(const std::vector<uint8_t>& src, int W, in
                 for (int xx = x0; xx < x1; ++xx) s += src[size_t(yy) * W + xx];
             const uint32_t cols = uint32_t(x1 - x0), rows = uint32_t(y1 - y0);
             uint32_t v;
-            if (cols == uint32_t(n) && rows == uint32_t(n)) v = (s * ((((1u << 21) / (n * n)) + 1) >> 1)) >> 20;
-            else if (cols == uint32_t(n)) v = (s * ((1u << 20) / (n * rows))) >> 20;
-            else v = s / (cols * rows);
+            if (cols == uint32_t(n) && rows == uint32_t(n))
+                v = (s * ((((1u << 21) / (n * n)) + 1) >> 1)) >> 20;
+            else if (cols == uint32_t(n))
+                v = (s * ((1u << 20) / (n * rows))) >> 20;
+            else
+                v = s / (cols * rows);
             out[size_t(y) * W + x] = uint8_t(v);
         }
     return out;
 }
 
-TEST(RegionIntegralImage, SumsOfARegion) {
+TEST(KitRegionIntegralImage, SumsOfARegion) {
     Grey g(4, 3);
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 4; ++x) g.at(x, y) = uint8_t(10 * y + x);
@@ -62,7 +67,7 @@ TEST(RegionIntegralImage, SumsOfARegion) {
     for (int i = 0; i < 9; ++i) EXPECT_EQ(out[i], expect[i]) << i;
 }
 
-TEST(BoxMeanFilter, SmallWindowsChangeNothing) {
+TEST(KitBoxMeanFilter, SmallWindowsChangeNothing) {
     CountingAllocator alloc;
     Owner owner = {nullptr, alloc.get()};
     Grey g(9, 9);
@@ -74,7 +79,7 @@ TEST(BoxMeanFilter, SmallWindowsChangeNothing) {
     EXPECT_EQ(alloc.allocations(), 0);
 }
 
-TEST(BoxMeanFilter, ConstantImageCases) {
+TEST(KitBoxMeanFilter, ConstantImageCases) {
     CountingAllocator alloc;
     Owner owner = {nullptr, alloc.get()};
     const struct {
@@ -87,12 +92,11 @@ TEST(BoxMeanFilter, ConstantImageCases) {
         {7, 255, 0, 10, 255},   // cut horizontally: exact division
         {7, 255, 0, 0, 255},    // corner
         {5, 255, 10, 0, 254},   // cut only vertically, 3 rows: reciprocal 69905 loses one
-        {5, 1, 10, 0, 0},
-        {5, 100, 10, 1, 99},    // 4 rows
-        {5, 100, 10, 10, 99},   // full window 5: 25 x 41943 falls one short of 2^20
-        {9, 255, 10, 10, 254},  // full window 9: 81 x 12945 falls short too
-        {4, 100, 10, 0, 99},    // an even window acts as the next odd one
-        {3, 200, 10, 0, 200},   // n x rows = 6: 2^20 / 6 still loses one? no: 174762 x 1200 >> 20 = 199
+        {5, 1, 10, 0, 0},      {5, 100, 10, 1, 99},  // 4 rows
+        {5, 100, 10, 10, 99},                        // full window 5: 25 x 41943 falls one short of 2^20
+        {9, 255, 10, 10, 254},                       // full window 9: 81 x 12945 falls short too
+        {4, 100, 10, 0, 99},                         // an even window acts as the next odd one
+        {3, 200, 10, 0, 200},  // n x rows = 6: 2^20 / 6 still loses one? no: 174762 x 1200 >> 20 = 199
     };
     for (const auto& c : cases) {
         Grey g(20, 20, c.c);
@@ -100,14 +104,14 @@ TEST(BoxMeanFilter, ConstantImageCases) {
         if (c.window == 3) {
             EXPECT_EQ(g.at(c.x, c.y), uint8_t((uint32_t(6 * c.c) * ((1u << 20) / 6)) >> 20));
         } else {
-            EXPECT_EQ(g.at(c.x, c.y), c.expect) << "window " << c.window << " c " << int(c.c) << " at " << c.x << ","
-                                                << c.y;
+            EXPECT_EQ(g.at(c.x, c.y), c.expect)
+                << "window " << c.window << " c " << int(c.c) << " at " << c.x << "," << c.y;
         }
     }
     EXPECT_EQ(alloc.outstanding(), 0);
 }
 
-TEST(BoxMeanFilter, CornerIsTheTruncatedMeanOfTheCornerBlock) {
+TEST(KitBoxMeanFilter, CornerIsTheTruncatedMeanOfTheCornerBlock) {
     CountingAllocator alloc;
     Owner owner = {nullptr, alloc.get()};
     Grey g(10, 10);
@@ -120,7 +124,7 @@ TEST(BoxMeanFilter, CornerIsTheTruncatedMeanOfTheCornerBlock) {
     EXPECT_EQ(g.at(0, 0), uint8_t(s / 9));
 }
 
-TEST(BoxMeanFilter, InPlaceResultMatchesAPlainComputation) {
+TEST(KitBoxMeanFilter, InPlaceResultMatchesAPlainComputation) {
     CountingAllocator alloc;
     Owner owner = {nullptr, alloc.get()};
     std::mt19937 rng(11);
@@ -144,7 +148,7 @@ TEST(BoxMeanFilter, InPlaceResultMatchesAPlainComputation) {
     EXPECT_EQ(alloc.outstanding(), 0);
 }
 
-TEST(BoxMeanFilter, RegionAtTheLeftEdgeFiltersOnlyItsPixels) {
+TEST(KitBoxMeanFilter, RegionAtTheLeftEdgeFiltersOnlyItsPixels) {
     CountingAllocator alloc;
     Owner owner = {nullptr, alloc.get()};
     Grey g(16, 12);
@@ -161,7 +165,7 @@ TEST(BoxMeanFilter, RegionAtTheLeftEdgeFiltersOnlyItsPixels) {
             }
 }
 
-TEST(BoxMeanFilter, RegionOutsideTheImageIsRefused) {
+TEST(KitBoxMeanFilter, RegionOutsideTheImageIsRefused) {
     CountingAllocator alloc;
     Owner owner = {nullptr, alloc.get()};
     Grey g(10, 10, 50);
@@ -172,7 +176,7 @@ TEST(BoxMeanFilter, RegionOutsideTheImageIsRefused) {
     EXPECT_EQ(g.px, before);
 }
 
-TEST(BoxMeanFilter, OutOfMemoryChangesNothing) {
+TEST(KitBoxMeanFilter, OutOfMemoryChangesNothing) {
     CountingAllocator alloc;
     Owner owner = {nullptr, alloc.get()};
     Grey g(10, 10, 50);
@@ -184,7 +188,7 @@ TEST(BoxMeanFilter, OutOfMemoryChangesNothing) {
     EXPECT_EQ(alloc.outstanding(), 0);
 }
 
-TEST(FillPlaneRect, SetsOnlyTheRegion) {
+TEST(KitFillPlaneRect, SetsOnlyTheRegion) {
     Grey g(6, 4, 1);
     const KitRect r = {2, 1, 3, 2};
     fillPlaneRect(&r, &g.img, 9);
@@ -198,7 +202,7 @@ TEST(FillPlaneRect, SetsOnlyTheRegion) {
     EXPECT_EQ(nines, 6);
 }
 
-TEST(DilateMask, NeighbourhoodsOfTheValue) {
+TEST(KitDilateMask, NeighbourhoodsOfTheValue) {
     CountingAllocator alloc;
     const int W = 7, H = 5;
     struct Case {
@@ -233,7 +237,7 @@ TEST(DilateMask, NeighbourhoodsOfTheValue) {
     EXPECT_EQ(alloc.outstanding(), 0);
 }
 
-TEST(CopyImageRegion, PlanarFourTwoZeroAlignsToEvenCoordinates) {
+TEST(KitCopyImageRegion, PlanarFourTwoZeroAlignsToEvenCoordinates) {
     CountingAllocator alloc;
     ImageDescriptor src, dst;
     ASSERT_EQ(RetouchAllocator::allocImage(alloc.get(), &src, 10, 8, kFmtPlanar420), kKitOk);
@@ -258,7 +262,7 @@ TEST(CopyImageRegion, PlanarFourTwoZeroAlignsToEvenCoordinates) {
     EXPECT_EQ(alloc.outstanding(), 0);
 }
 
-TEST(CopyImageRegion, SemiPlanarAndPackedRows) {
+TEST(KitCopyImageRegion, SemiPlanarAndPackedRows) {
     CountingAllocator alloc;
     ImageDescriptor src, dst;
     ASSERT_EQ(RetouchAllocator::allocImage(alloc.get(), &src, 8, 4, kFmtSemiPlanar420), kKitOk);
@@ -283,11 +287,12 @@ TEST(CopyImageRegion, SemiPlanarAndPackedRows) {
     EXPECT_EQ(alloc.outstanding(), 0);
 }
 
-TEST(CopyImageRegion, RefusedSourcesAndRegions) {
+TEST(KitCopyImageRegion, RefusedSourcesAndRegions) {
     CountingAllocator alloc;
     ImageDescriptor src, dst{};
     ASSERT_EQ(RetouchAllocator::allocImage(alloc.get(), &src, 10, 8, kFmtGrey), kKitOk);
-    const KitRect bad[] = {{-1, 0, 2, 2}, {0, -1, 2, 2}, {0, 0, 0, 2}, {0, 0, 2, 0}, {9, 0, 2, 2}, {0, 7, 2, 2}};
+    const KitRect bad[] = {{-1, 0, 2, 2}, {0, -1, 2, 2}, {0, 0, 0, 2},
+                           {0, 0, 2, 0},  {9, 0, 2, 2},  {0, 7, 2, 2}};
     for (const KitRect& r : bad) EXPECT_EQ(copyImageRegion(alloc.get(), &r, &src, &dst), kKitBadArgument);
     const KitRect ok = {0, 0, 2, 2};
     EXPECT_EQ(copyImageRegion(alloc.get(), nullptr, &src, &dst), kKitBadArgument);

@@ -1,10 +1,11 @@
+#include "retouchkit/images.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
 #include "kit_test_support.h"
-#include "retouchkit/images.h"
 #include "retouchkit/primitives.h"
 
 using namespace vmrk;
@@ -22,22 +23,20 @@ void fillPattern(ImageDescriptor& img, int planes) {
     }
 }
 
-TEST(ImageFormats, BytesPerPixel) {
+TEST(KitImageFormats, BytesPerPixel) {
     const struct {
         uint32_t code;
         int32_t bytes;
     } cases[] = {
-        {0x10100001, 1}, {0x30200001, 1}, {0x40000001, 1}, {0x50300001, 1}, {0x30D00001, 1},
-        {0x11100001, 2}, {0x20000003, 2}, {0x41000001, 2}, {0x51200001, 2},
-        {0x10000001, 3}, {0x50000001, 3}, {0x50000009, 3},
-        {0x10000002, 4}, {0x50000004, 4}, {0x5000000C, 4}, {0x21000001, 4},
-        {0x11000001, 6}, {0x51000009, 6}, {0x51000004, 8},
-        {0, 0}, {0x60000001, 0}, {0xF0000001, 0}, {0x40000002, 0}, {0x30200002, 0},
+        {0x10100001, 1}, {0x30200001, 1}, {0x40000001, 1}, {0x50300001, 1}, {0x30D00001, 1}, {0x11100001, 2},
+        {0x20000003, 2}, {0x41000001, 2}, {0x51200001, 2}, {0x10000001, 3}, {0x50000001, 3}, {0x50000009, 3},
+        {0x10000002, 4}, {0x50000004, 4}, {0x5000000C, 4}, {0x21000001, 4}, {0x11000001, 6}, {0x51000009, 6},
+        {0x51000004, 8}, {0, 0},          {0x60000001, 0}, {0xF0000001, 0}, {0x40000002, 0}, {0x30200002, 0},
     };
     for (const auto& c : cases) EXPECT_EQ(formatBytesPerPixel(c.code), c.bytes) << std::hex << c.code;
 }
 
-TEST(ImageAllocation, PlaneGeometryPerFormat) {
+TEST(KitImageAllocation, PlaneGeometryPerFormat) {
     CountingAllocator alloc;
     const struct {
         uint32_t code;
@@ -59,7 +58,8 @@ TEST(ImageAllocation, PlaneGeometryPerFormat) {
     for (const auto& c : cases) {
         ImageDescriptor img;
         alloc.clearSizes();
-        ASSERT_EQ(RetouchAllocator::allocImage(alloc.get(), &img, 5, 3, c.code), kKitOk) << std::hex << c.code;
+        ASSERT_EQ(RetouchAllocator::allocImage(alloc.get(), &img, 5, 3, c.code), kKitOk)
+            << std::hex << c.code;
         EXPECT_EQ(img.format, c.code);
         EXPECT_EQ(img.width, 5u);
         EXPECT_EQ(img.height, 3u);
@@ -81,12 +81,13 @@ TEST(ImageAllocation, PlaneGeometryPerFormat) {
     }
 }
 
-TEST(ImageAllocation, RejectedArgumentsLeaveTheDescriptorAlone) {
+TEST(KitImageAllocation, RejectedArgumentsLeaveTheDescriptorAlone) {
     CountingAllocator alloc;
     ImageDescriptor img;
     std::memset(&img, 0xAB, sizeof img);
     ImageDescriptor before = img;
-    EXPECT_EQ(RetouchAllocator::allocImage(alloc.get(), &img, 5, 3, 0x10000002), kKitBadArgument);  // size known, layout not
+    EXPECT_EQ(RetouchAllocator::allocImage(alloc.get(), &img, 5, 3, 0x10000002),
+              kKitBadArgument);  // size known, layout not
     EXPECT_EQ(std::memcmp(&img, &before, sizeof img), 0);
     EXPECT_EQ(RetouchAllocator::allocImage(alloc.get(), &img, 0, 3, kFmtGrey), kKitBadArgument);
     EXPECT_EQ(RetouchAllocator::allocImage(alloc.get(), &img, 5, 0, kFmtGrey), kKitBadArgument);
@@ -99,7 +100,7 @@ TEST(ImageAllocation, RejectedArgumentsLeaveTheDescriptorAlone) {
     EXPECT_EQ(alloc.allocations(), 0);
 }
 
-TEST(ImageAllocation, SizesBeyondThirtyTwoBitsAreOutOfMemory) {
+TEST(KitImageAllocation, SizesBeyondThirtyTwoBitsAreOutOfMemory) {
     CountingAllocator alloc;
     ImageDescriptor img;
     EXPECT_EQ(RetouchAllocator::allocImage(alloc.get(), &img, 70000, 70000, kFmtGrey), kKitNoMemory);
@@ -109,7 +110,7 @@ TEST(ImageAllocation, SizesBeyondThirtyTwoBitsAreOutOfMemory) {
     EXPECT_EQ(alloc.allocations(), 0);
 }
 
-TEST(ImageAllocation, EveryOutOfMemoryPathZeroesAndFrees) {
+TEST(KitImageAllocation, EveryOutOfMemoryPathZeroesAndFrees) {
     CountingAllocator alloc;
     ImageDescriptor img;
     const int points = vmrk_test::driveAllocationFailures(
@@ -130,7 +131,7 @@ TEST(ImageAllocation, EveryOutOfMemoryPathZeroesAndFrees) {
               1);
 }
 
-TEST(ImageAllocation, FreeOfZeroedDescriptorFreesNothing) {
+TEST(KitImageAllocation, FreeOfZeroedDescriptorFreesNothing) {
     CountingAllocator alloc;
     ImageDescriptor img{};
     RetouchAllocator::freeImage(alloc.get(), &img);
@@ -139,7 +140,7 @@ TEST(ImageAllocation, FreeOfZeroedDescriptorFreesNothing) {
     EXPECT_EQ(alloc.badFrees(), 0);
 }
 
-TEST(ImageAllocation, GreyImageStrideIsItsWidth) {
+TEST(KitImageAllocation, GreyImageStrideIsItsWidth) {
     CountingAllocator alloc;
     ImageDescriptor img;
     ASSERT_EQ(RetouchAllocator::allocGreyImage(alloc.get(), &img, 7, 3), kKitOk);
@@ -149,7 +150,7 @@ TEST(ImageAllocation, GreyImageStrideIsItsWidth) {
     RetouchAllocator::freeImage(alloc.get(), &img);
 }
 
-TEST(WorkingCopy, LongerSideIsLimitedAndMadeEven) {
+TEST(KitWorkingCopy, LongerSideIsLimitedAndMadeEven) {
     CountingAllocator alloc;
     const struct {
         uint32_t code;
@@ -178,7 +179,7 @@ TEST(WorkingCopy, LongerSideIsLimitedAndMadeEven) {
     EXPECT_EQ(alloc.outstanding(), 0);
 }
 
-TEST(WorkingCopy, ImageWithinTheLimitIsCopiedByteForByte) {
+TEST(KitWorkingCopy, ImageWithinTheLimitIsCopiedByteForByte) {
     CountingAllocator alloc;
     for (uint32_t code : {uint32_t(kFmtPlanar420), uint32_t(kFmtSemiPlanar420), uint32_t(kFmtPacked422CbYCrY),
                           uint32_t(kFmtRgb24)}) {
@@ -190,7 +191,8 @@ TEST(WorkingCopy, ImageWithinTheLimitIsCopiedByteForByte) {
         ASSERT_EQ(out.width, 64u);
         for (int p = 0; p < planes; ++p) {
             const uint32_t rows = (p > 0 && formatFamily(code) == 3) ? 24 : 48;
-            EXPECT_EQ(std::memcmp(out.planes[p].data, src.planes[p].data, size_t(rows) * src.planes[p].stride), 0)
+            EXPECT_EQ(
+                std::memcmp(out.planes[p].data, src.planes[p].data, size_t(rows) * src.planes[p].stride), 0)
                 << std::hex << code << " plane " << p;
         }
         RetouchAllocator::freeImage(alloc.get(), &out);
@@ -198,7 +200,7 @@ TEST(WorkingCopy, ImageWithinTheLimitIsCopiedByteForByte) {
     }
 }
 
-TEST(WorkingCopy, CopyHonoursASourceStrideWiderThanTheRow) {
+TEST(KitWorkingCopy, CopyHonoursASourceStrideWiderThanTheRow) {
     CountingAllocator alloc;
     std::vector<uint8_t> pixels(10 * 3);
     for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i);
@@ -211,7 +213,7 @@ TEST(WorkingCopy, CopyHonoursASourceStrideWiderThanTheRow) {
     RetouchAllocator::freeImage(alloc.get(), &out);
 }
 
-TEST(WorkingCopy, EveryOutOfMemoryPathLeavesNothing) {
+TEST(KitWorkingCopy, EveryOutOfMemoryPathLeavesNothing) {
     CountingAllocator source, alloc;
     ImageDescriptor src, out;
     ASSERT_EQ(RetouchAllocator::allocImage(source.get(), &src, 64, 48, kFmtPlanar420), kKitOk);
@@ -226,7 +228,7 @@ TEST(WorkingCopy, EveryOutOfMemoryPathLeavesNothing) {
     RetouchAllocator::freeImage(source.get(), &src);
 }
 
-TEST(WorkingCopy, RejectsImagesWithoutPixelsAndAZeroLimit) {
+TEST(KitWorkingCopy, RejectsImagesWithoutPixelsAndAZeroLimit) {
     CountingAllocator alloc;
     uint8_t px[16] = {};
     ImageDescriptor good = {kFmtGrey, 4, 4, 0, {{4, 0, px}, {}, {}, {}}};
@@ -246,7 +248,7 @@ TEST(WorkingCopy, RejectsImagesWithoutPixelsAndAZeroLimit) {
     EXPECT_EQ(alloc.allocations(), 0);
 }
 
-TEST(Downscale, NearestNeighbourAtSixteenSixteenSteps) {
+TEST(KitDownscale, NearestNeighbourAtSixteenSixteenSteps) {
     CountingAllocator alloc;
     uint8_t px[25];
     for (int i = 0; i < 25; ++i) px[i] = uint8_t(i);
@@ -261,7 +263,7 @@ TEST(Downscale, NearestNeighbourAtSixteenSixteenSteps) {
     RetouchAllocator::freeImage(alloc.get(), &out);
 }
 
-TEST(Downscale, RgbFourByteCopyExchangesFirstAndThirdBytes) {
+TEST(KitDownscale, RgbFourByteCopyExchangesFirstAndThirdBytes) {
     CountingAllocator alloc;
     uint8_t px[4 * 4 * 2];
     for (int i = 0; i < 32; ++i) px[i] = uint8_t(i);
@@ -273,7 +275,7 @@ TEST(Downscale, RgbFourByteCopyExchangesFirstAndThirdBytes) {
     RetouchAllocator::freeImage(alloc.get(), &out);
 }
 
-TEST(Downscale, PackedPairsTakeTwoLumasAndOneChromaPair) {
+TEST(KitDownscale, PackedPairsTakeTwoLumasAndOneChromaPair) {
     CountingAllocator alloc;
     // 8 x 1 packed Y0 Cb Y1 Cr: luma i = 100 + i, pair k chroma = (10 + k, 20 + k).
     uint8_t px[16];
@@ -292,14 +294,14 @@ TEST(Downscale, PackedPairsTakeTwoLumasAndOneChromaPair) {
     RetouchAllocator::freeImage(alloc.get(), &out);
 }
 
-TEST(Downscale, SemiPlanarKeepsCrFirstPairs) {
+TEST(KitDownscale, SemiPlanarKeepsCrFirstPairs) {
     CountingAllocator alloc;
     ImageDescriptor src, out;
     ASSERT_EQ(RetouchAllocator::allocImage(alloc.get(), &src, 8, 4, kFmtSemiPlanar420CrFirst), kKitOk);
     std::memset(src.planes[0].data, 50, 32);
     for (int r = 0; r < 2; ++r)
         for (int k = 0; k < 4; ++k) {
-            src.planes[1].data[r * 8 + 2 * k] = uint8_t(200 + k);  // Cr
+            src.planes[1].data[r * 8 + 2 * k] = uint8_t(200 + k);      // Cr
             src.planes[1].data[r * 8 + 2 * k + 1] = uint8_t(100 + k);  // Cb
         }
     ASSERT_EQ(RetouchAllocator::downscaleImage(alloc.get(), &src, 4, 2, &out), kKitOk);
@@ -311,7 +313,7 @@ TEST(Downscale, SemiPlanarKeepsCrFirstPairs) {
     RetouchAllocator::freeImage(alloc.get(), &src);
 }
 
-TEST(SampleChannel, EveryTenthPixelOfEveryTenthRow) {
+TEST(KitSampleChannel, EveryTenthPixelOfEveryTenthRow) {
     CountingAllocator alloc;
     ImageDescriptor src, grey;
     ASSERT_EQ(RetouchAllocator::allocImage(alloc.get(), &src, 640, 480, kFmtPlanar420), kKitOk);
@@ -335,7 +337,7 @@ TEST(SampleChannel, EveryTenthPixelOfEveryTenthRow) {
     RetouchAllocator::freeImage(alloc.get(), &src);
 }
 
-TEST(SampleChannel, ChromaOfSemiPlanarAndPackedLayouts) {
+TEST(KitSampleChannel, ChromaOfSemiPlanarAndPackedLayouts) {
     CountingAllocator alloc;
     ImageDescriptor grey;
     ASSERT_EQ(RetouchAllocator::allocGreyImage(alloc.get(), &grey, 2, 1), kKitOk);
@@ -367,7 +369,7 @@ TEST(SampleChannel, ChromaOfSemiPlanarAndPackedLayouts) {
     RetouchAllocator::freeImage(alloc.get(), &grey);
 }
 
-TEST(SampleChannel, EmptyGreyImageWritesNothing) {
+TEST(KitSampleChannel, EmptyGreyImageWritesNothing) {
     uint8_t px[4] = {1, 2, 3, 4};
     ImageDescriptor src = {kFmtGrey, 2, 2, 0, {{2, 0, px}, {}, {}, {}}};
     uint8_t out[1] = {7};
@@ -376,7 +378,7 @@ TEST(SampleChannel, EmptyGreyImageWritesNothing) {
     EXPECT_EQ(out[0], 7);
 }
 
-TEST(ResampleRegion, WindowOriginAtTheRegionCornerReadsPixelZero) {
+TEST(KitResampleRegion, WindowOriginAtTheRegionCornerReadsPixelZero) {
     CountingAllocator alloc;
     ImageWindow win{};
     ASSERT_EQ(RetouchAllocator::allocImage(alloc.get(), &win.image, 8, 8, kFmtPlanar420), kKitOk);
@@ -396,7 +398,7 @@ TEST(ResampleRegion, WindowOriginAtTheRegionCornerReadsPixelZero) {
     RetouchAllocator::freeImage(alloc.get(), &win.image);
 }
 
-TEST(ResampleRegion, OddRegionCornerCentresTheChroma) {
+TEST(KitResampleRegion, OddRegionCornerCentresTheChroma) {
     CountingAllocator alloc;
     ImageWindow win{};
     ASSERT_EQ(RetouchAllocator::allocImage(alloc.get(), &win.image, 16, 16, kFmtPlanar420), kKitOk);
@@ -413,7 +415,7 @@ TEST(ResampleRegion, OddRegionCornerCentresTheChroma) {
     RetouchAllocator::freeImage(alloc.get(), &win.image);
 }
 
-TEST(ResampleRegion, UnsupportedFormatIsRefused) {
+TEST(KitResampleRegion, UnsupportedFormatIsRefused) {
     uint8_t px[12] = {};
     ImageWindow win{};
     win.image = {kFmtRgb24, 2, 2, 0, {{6, 0, px}, {}, {}, {}}};

@@ -74,7 +74,9 @@ inline RgbPhoto tile(const RgbPhoto& p, int32_t cols, int32_t rows) {
     return m;
 }
 
-inline uint8_t clampByte(int32_t v) { return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+inline uint8_t clampByte(int32_t v) {
+    return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
 
 // A kit image with its own plane memory.
 struct KitPhoto {
@@ -114,7 +116,9 @@ inline void toKitImage(const RgbPhoto& p, uint32_t format, KitPhoto* out) {
         d.planes[n].data = out->planes[n].data();
     };
     switch (format) {
-        case kFmtPlanar420: case kFmtPlanar422: case kFmtPlanar444: {
+        case kFmtPlanar420:
+        case kFmtPlanar422:
+        case kFmtPlanar444: {
             const int32_t cw = format == kFmtPlanar444 ? w : w / 2;
             const int32_t ch = format == kFmtPlanar420 ? h / 2 : h;
             const int32_t sx = w / cw, sy = h / ch;
@@ -122,7 +126,8 @@ inline void toKitImage(const RgbPhoto& p, uint32_t format, KitPhoto* out) {
             plane(1, cw, ch);
             plane(2, cw, ch);
             for (int32_t j = 0; j < h; ++j)
-                for (int32_t i = 0; i < w; ++i) out->planes[0][size_t(j) * w + i] = clampByte(Y[size_t(j) * w + i]);
+                for (int32_t i = 0; i < w; ++i)
+                    out->planes[0][size_t(j) * w + i] = clampByte(Y[size_t(j) * w + i]);
             for (int32_t j = 0; j < ch; ++j)
                 for (int32_t i = 0; i < cw; ++i) {
                     out->planes[1][size_t(j) * cw + i] = cb(i * sx, j * sy);
@@ -130,11 +135,13 @@ inline void toKitImage(const RgbPhoto& p, uint32_t format, KitPhoto* out) {
                 }
             break;
         }
-        case kFmtSemiPlanar420: case kFmtSemiPlanar420CrFirst: {
+        case kFmtSemiPlanar420:
+        case kFmtSemiPlanar420CrFirst: {
             plane(0, w, h);
             plane(1, w, h / 2);
             for (int32_t j = 0; j < h; ++j)
-                for (int32_t i = 0; i < w; ++i) out->planes[0][size_t(j) * w + i] = clampByte(Y[size_t(j) * w + i]);
+                for (int32_t i = 0; i < w; ++i)
+                    out->planes[0][size_t(j) * w + i] = clampByte(Y[size_t(j) * w + i]);
             const bool crFirst = format == kFmtSemiPlanar420CrFirst;
             for (int32_t j = 0; j < h / 2; ++j)
                 for (int32_t i = 0; i < w / 2; ++i) {
@@ -144,13 +151,15 @@ inline void toKitImage(const RgbPhoto& p, uint32_t format, KitPhoto* out) {
                 }
             break;
         }
-        case kFmtPacked422YCbYCr: case kFmtPacked422CbYCrY: {
+        case kFmtPacked422YCbYCr:
+        case kFmtPacked422CbYCrY: {
             plane(0, 2 * w, h);
             const bool cbFirst = format == kFmtPacked422CbYCrY;
             for (int32_t j = 0; j < h; ++j)
                 for (int32_t i = 0; i < w / 2; ++i) {
                     uint8_t* q = &out->planes[0][size_t(j) * 2 * w + 4 * i];
-                    const uint8_t y0 = clampByte(Y[size_t(j) * w + 2 * i]), y1 = clampByte(Y[size_t(j) * w + 2 * i + 1]);
+                    const uint8_t y0 = clampByte(Y[size_t(j) * w + 2 * i]),
+                                  y1 = clampByte(Y[size_t(j) * w + 2 * i + 1]);
                     if (cbFirst) {
                         q[0] = cb(2 * i, j), q[1] = y0, q[2] = cr(2 * i, j), q[3] = y1;
                     } else {
@@ -167,12 +176,22 @@ inline void toKitImage(const RgbPhoto& p, uint32_t format, KitPhoto* out) {
 // Y, Cb, Cr of pixel (x, y) of a kit image in one of the formats above.
 inline void readYcc(const vmrk::ImageDescriptor& d, int32_t x, int32_t y, uint8_t* out) {
     using namespace vmrk;
-    auto p = [&](int32_t n, int32_t i, int32_t j) { return d.planes[n].data[int64_t(j) * d.planes[n].stride + i]; };
+    auto p = [&](int32_t n, int32_t i, int32_t j) {
+        return d.planes[n].data[int64_t(j) * d.planes[n].stride + i];
+    };
     switch (d.format) {
-        case kFmtPlanar444: out[0] = p(0, x, y), out[1] = p(1, x, y), out[2] = p(2, x, y); break;
-        case kFmtPlanar422: out[0] = p(0, x, y), out[1] = p(1, x / 2, y), out[2] = p(2, x / 2, y); break;
-        case kFmtPlanar420: out[0] = p(0, x, y), out[1] = p(1, x / 2, y / 2), out[2] = p(2, x / 2, y / 2); break;
-        case kFmtSemiPlanar420: out[0] = p(0, x, y), out[1] = p(1, x & ~1, y / 2), out[2] = p(1, (x & ~1) + 1, y / 2); break;
+        case kFmtPlanar444:
+            out[0] = p(0, x, y), out[1] = p(1, x, y), out[2] = p(2, x, y);
+            break;
+        case kFmtPlanar422:
+            out[0] = p(0, x, y), out[1] = p(1, x / 2, y), out[2] = p(2, x / 2, y);
+            break;
+        case kFmtPlanar420:
+            out[0] = p(0, x, y), out[1] = p(1, x / 2, y / 2), out[2] = p(2, x / 2, y / 2);
+            break;
+        case kFmtSemiPlanar420:
+            out[0] = p(0, x, y), out[1] = p(1, x & ~1, y / 2), out[2] = p(1, (x & ~1) + 1, y / 2);
+            break;
         case kFmtSemiPlanar420CrFirst:
             out[0] = p(0, x, y), out[2] = p(1, x & ~1, y / 2), out[1] = p(1, (x & ~1) + 1, y / 2);
             break;
@@ -182,7 +201,8 @@ inline void readYcc(const vmrk::ImageDescriptor& d, int32_t x, int32_t y, uint8_
         case kFmtPacked422CbYCrY:
             out[0] = p(0, 2 * x + 1, y), out[1] = p(0, 4 * (x / 2), y), out[2] = p(0, 4 * (x / 2) + 2, y);
             break;
-        default: out[0] = out[1] = out[2] = 0;
+        default:
+            out[0] = out[1] = out[2] = 0;
     }
 }
 
@@ -204,7 +224,8 @@ inline RgbPhoto toRgb(const vmrk::ImageDescriptor& d) {
     return p;
 }
 
-inline void drawRect(RgbPhoto& p, int32_t x, int32_t y, int32_t w, int32_t h, const uint8_t* colour, int32_t thick = 2) {
+inline void drawRect(RgbPhoto& p, int32_t x, int32_t y, int32_t w, int32_t h, const uint8_t* colour,
+                     int32_t thick = 2) {
     for (int32_t j = y; j < y + h; ++j)
         for (int32_t i = x; i < x + w; ++i) {
             if (i < 0 || j < 0 || i >= p.width || j >= p.height) continue;
@@ -229,7 +250,8 @@ inline void drawCross(RgbPhoto& p, int32_t x, int32_t y, int32_t r, const uint8_
 // Writes the photo as a PNG into the build tree's picture folder; returns the path.
 inline std::string savePng(const RgbPhoto& p, const std::string& name) {
     std::vector<uint8_t> bgr(p.rgb.size());
-    for (size_t i = 0; i < p.rgb.size(); i += 3) bgr[i] = p.rgb[i + 2], bgr[i + 1] = p.rgb[i + 1], bgr[i + 2] = p.rgb[i];
+    for (size_t i = 0; i < p.rgb.size(); i += 3)
+        bgr[i] = p.rgb[i + 2], bgr[i + 1] = p.rgb[i + 1], bgr[i + 2] = p.rgb[i];
     vmsys::codecs::FrameView view;
     view.width = uint32_t(p.width);
     view.height = uint32_t(p.height);
@@ -238,7 +260,8 @@ inline std::string savePng(const RgbPhoto& p, const std::string& name) {
     view.stride = size_t(p.width) * 3;
     view.pixels = bgr.data();
     const std::string path = outputDir() + "/" + name;
-    EXPECT_EQ(vmsys::codecs::encodeFile(path, vmsys::codecs::ContainerFormat::Png, view, {}), vmsys::codecs::Status::Ok)
+    EXPECT_EQ(vmsys::codecs::encodeFile(path, vmsys::codecs::ContainerFormat::Png, view, {}),
+              vmsys::codecs::Status::Ok)
         << path;
     return path;
 }

@@ -56,7 +56,8 @@ public:
 
 private:
     static CountingAllocator* self(vmrk::RetouchAllocator* a) {
-        return reinterpret_cast<CountingAllocator*>(reinterpret_cast<char*>(a) - offsetof(CountingAllocator, base_));
+        return reinterpret_cast<CountingAllocator*>(reinterpret_cast<char*>(a) -
+                                                    offsetof(CountingAllocator, base_));
     }
     static void release(vmrk::RetouchAllocator* a) {
         CountingAllocator* s = self(a);

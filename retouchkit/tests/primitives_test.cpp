@@ -1,3 +1,5 @@
+#include "retouchkit/primitives.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -5,7 +7,6 @@
 #include <cstring>
 
 #include "kit_test_support.h"
-#include "retouchkit/primitives.h"
 
 using namespace vmrk;
 using vmrk_test::CountingAllocator;
@@ -23,7 +24,7 @@ void checksum(const T (&table)[N], int64_t* sum, int64_t* weighted) {
 }
 
 // Sums and position-weighted sums of the tables as the kit's reference lists them.
-TEST(PrimitiveTables, ChecksumsOfTheCompiledInTables) {
+TEST(KitPrimitiveTables, ChecksumsOfTheCompiledInTables) {
     int64_t s, w;
     checksum(sqrtSeedTable, &s, &w);
     EXPECT_EQ(s, 43428);
@@ -39,8 +40,9 @@ TEST(PrimitiveTables, ChecksumsOfTheCompiledInTables) {
     EXPECT_EQ(w, 221884067);
 }
 
-TEST(PrimitiveTables, KnownEntriesAndRelations) {
-    for (int i = 0; i < 256; ++i) ASSERT_EQ(sqrtSeedTable[i], uint8_t(std::floor(16 * std::sqrt(double(i))))) << i;
+TEST(KitPrimitiveTables, KnownEntriesAndRelations) {
+    for (int i = 0; i < 256; ++i)
+        ASSERT_EQ(sqrtSeedTable[i], uint8_t(std::floor(16 * std::sqrt(double(i))))) << i;
     EXPECT_EQ(cosStepTable[19], -5711);  // one unit nearer zero than rounding gives
     EXPECT_EQ(cosStepTable[24], -32767);
     EXPECT_EQ(sinStepTable[42], -32768);  // the one sine entry that is not the shifted cosine
@@ -57,13 +59,22 @@ TEST(PrimitiveTables, KnownEntriesAndRelations) {
     EXPECT_EQ(sinDegreeTable[91], 0);
 }
 
-TEST(RoundShift, HalvesAwayFromZero) {
+TEST(KitRoundShift, HalvesAwayFromZero) {
     const struct {
         int32_t v, r10, r16;
     } cases[] = {
-        {512, 1, 0},        {511, 0, 0},          {-512, -1, 0},  {-511, 0, 0},  {1536, 2, 0},
-        {-1536, -2, 0},     {32768, 32, 1},       {32767, 32, 0}, {-32768, -32, -1}, {-32767, -32, 0},
-        {INT32_MIN, -2097152, -32768}, {INT32_MAX, 2097152, 32768},
+        {512, 1, 0},
+        {511, 0, 0},
+        {-512, -1, 0},
+        {-511, 0, 0},
+        {1536, 2, 0},
+        {-1536, -2, 0},
+        {32768, 32, 1},
+        {32767, 32, 0},
+        {-32768, -32, -1},
+        {-32767, -32, 0},
+        {INT32_MIN, -2097152, -32768},
+        {INT32_MAX, 2097152, 32768},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(roundShift10(c.v), c.r10) << c.v;
@@ -73,12 +84,21 @@ TEST(RoundShift, HalvesAwayFromZero) {
     EXPECT_EQ(roundShift16(int64_t(-98304)), -2);
 }
 
-TEST(TableIntegerSqrt, EdgeValuesAndEverySquare) {
+TEST(KitTableIntegerSqrt, EdgeValuesAndEverySquare) {
     const struct {
         uint32_t x, r;
     } cases[] = {
-        {0, 0}, {1, 1}, {255, 15}, {256, 16}, {1023, 31}, {1024, 32}, {65535, 255}, {65536, 256},
-        {0xFFFE0000u, 65534}, {0xFFFE0001u, 65535}, {0xFFFFFFFFu, 65535},
+        {0, 0},
+        {1, 1},
+        {255, 15},
+        {256, 16},
+        {1023, 31},
+        {1024, 32},
+        {65535, 255},
+        {65536, 256},
+        {0xFFFE0000u, 65534},
+        {0xFFFE0001u, 65535},
+        {0xFFFFFFFFu, 65535},
     };
     for (const auto& c : cases) EXPECT_EQ(tableIntegerSqrt(c.x), c.r) << c.x;
     for (uint32_t k = 1; k <= 65535; ++k) {
@@ -87,7 +107,7 @@ TEST(TableIntegerSqrt, EdgeValuesAndEverySquare) {
     }
 }
 
-TEST(HighestSetBit, Values) {
+TEST(KitHighestSetBit, Values) {
     const struct {
         uint32_t x;
         int32_t r;
@@ -95,20 +115,19 @@ TEST(HighestSetBit, Values) {
     for (const auto& c : cases) EXPECT_EQ(highestSetBit(c.x), c.r) << c.x;
 }
 
-TEST(RotatePointAbout, FiveDegreeSteps) {
+TEST(KitRotatePointAbout, FiveDegreeSteps) {
     const KitPoint centre = {200, 300};
     const KitPoint right = {300, 300};
     const struct {
         int32_t angle;
         KitPoint expect;
     } cases[] = {
-        {0, {300, 300}}, {2, {300, 300}}, {-2, {300, 300}},
-        {90, {200, 200}},   // 100 pixels above (index 54: cos 0, sin -65536)
-        {-90, {200, 400}},  // 100 pixels below
-        {180, {100, 300}},
-        {3, {300, 291}},    // index 71: -5 degrees; 100 x sin 5 = 8.7
-        {-3, {300, 309}},
-        {363, {300, 291}},  // beyond a turn: the same step as 3 (the table is never left)
+        {0, {300, 300}},     {2, {300, 300}},   {-2, {300, 300}},
+        {90, {200, 200}},                        // 100 pixels above (index 54: cos 0, sin -65536)
+        {-90, {200, 400}},                       // 100 pixels below
+        {180, {100, 300}},   {3, {300, 291}},    // index 71: -5 degrees; 100 x sin 5 = 8.7
+        {-3, {300, 309}},    {363, {300, 291}},  // beyond a turn: the same step as 3 (the table is never
+                                                 // left)
         {-1000, {250, 213}},
     };
     for (const auto& c : cases) {
@@ -125,7 +144,7 @@ TEST(RotatePointAbout, FiveDegreeSteps) {
     }
 }
 
-TEST(NearestAngleIndex, NearestWholeDegreeWithTiesUpward) {
+TEST(KitNearestAngleIndex, NearestWholeDegreeWithTiesUpward) {
     const struct {
         int32_t v, r;
     } cases[] = {{0, 0}, {65536, 90}, {65535, 90}, {32768, 30}, {1144, 1}, {571, 0}, {573, 1}};
@@ -139,20 +158,20 @@ TEST(NearestAngleIndex, NearestWholeDegreeWithTiesUpward) {
     }
 }
 
-TEST(EyeBoxAngleDistance, DirectionsAndDistance) {
+TEST(KitEyeBoxAngleDistance, DirectionsAndDistance) {
     const KitRect a = {100, 100, 20, 20};  // centre (110, 110)
     const struct {
         KitRect b;
         int32_t angle, distance;
     } cases[] = {
-        {{110, 100, 20, 20}, 0, 10},    // right
-        {{100, 110, 20, 20}, 90, 10},   // below
-        {{90, 100, 20, 20}, 180, 10},   // left
-        {{100, 90, 20, 20}, -90, 10},   // above
-        {{90, 90, 20, 20}, -135, 14},   // up and left
-        {{103, 104, 20, 20}, 53, 5},    // (3, 4)
-        {{100, 100, 20, 20}, 7, 0},     // same centre: fallback
-        {{130, 130, 0, 20}, 7, 0},      // empty box: fallback
+        {{110, 100, 20, 20}, 0, 10},   // right
+        {{100, 110, 20, 20}, 90, 10},  // below
+        {{90, 100, 20, 20}, 180, 10},  // left
+        {{100, 90, 20, 20}, -90, 10},  // above
+        {{90, 90, 20, 20}, -135, 14},  // up and left
+        {{103, 104, 20, 20}, 53, 5},   // (3, 4)
+        {{100, 100, 20, 20}, 7, 0},    // same centre: fallback
+        {{130, 130, 0, 20}, 7, 0},     // empty box: fallback
     };
     for (const auto& c : cases) {
         int32_t angle = -999, distance = -999;
@@ -162,7 +181,7 @@ TEST(EyeBoxAngleDistance, DirectionsAndDistance) {
     }
 }
 
-TEST(RescaleRegionRecord, CarriesAQuadToAnotherReferenceBox) {
+TEST(KitRescaleRegionRecord, CarriesAQuadToAnotherReferenceBox) {
     AnchoredQuad src = {30, 40, 100, 120, 50, 60, {{10, 20}, {90, 20}, {90, 100}, {10, 100}}, 1, 77};
     AnchoredQuad dst{};
     dst.refWidth = 100;
@@ -203,7 +222,7 @@ TEST(RescaleRegionRecord, CarriesAQuadToAnotherReferenceBox) {
     EXPECT_EQ(out.corners[3].y, 5);
 }
 
-TEST(ScaleFaceEntry, ScalesBoxesAndKeepsTheRest) {
+TEST(KitScaleFaceEntry, ScalesBoxesAndKeepsTheRest) {
     KitPoint landmarks[2] = {};
     RetouchFaceEntry src{};
     src.size = 104;
@@ -236,31 +255,32 @@ TEST(ScaleFaceEntry, ScalesBoxesAndKeepsTheRest) {
     EXPECT_EQ(std::memcmp(&dst.thirdRect, &third, 16), 0);
 }
 
-TEST(CheckRegionsInImage, Cases) {
+TEST(KitCheckRegionsInImage, Cases) {
     const KitRect empty = {0, 0, 0, 0};
     const struct {
         KitRect main, a, b;
         int32_t expect;
     } cases[] = {
         {{10, 10, 50, 50}, {20, 20, 10, 10}, {30, 30, 5, 5}, 1},
-        {{10, 10, 50, 50}, {20, 20, 10, 10}, {0, 0, 0, 5}, 1},     // empty b
-        {{10, 10, 50, 50}, {60, 10, 10, 10}, empty, 1},            // a touches main along an edge
-        {{10, 10, 50, 50}, {61, 10, 10, 10}, empty, 0},            // a one pixel apart
-        {{10, 10, 50, 50}, {95, 10, 6, 10}, empty, 0},             // x + width one past the image
-        {{10, 10, 50, 50}, {94, 10, 6, 10}, empty, 0},             // inside but apart from main
+        {{10, 10, 50, 50}, {20, 20, 10, 10}, {0, 0, 0, 5}, 1},  // empty b
+        {{10, 10, 50, 50}, {60, 10, 10, 10}, empty, 1},         // a touches main along an edge
+        {{10, 10, 50, 50}, {61, 10, 10, 10}, empty, 0},         // a one pixel apart
+        {{10, 10, 50, 50}, {95, 10, 6, 10}, empty, 0},          // x + width one past the image
+        {{10, 10, 50, 50}, {94, 10, 6, 10}, empty, 0},          // inside but apart from main
         {{0, 0, 100, 80}, {94, 10, 6, 10}, empty, 1},
-        {{0, 0, 100, 80}, {0, 0, 0, 0}, {94, 75, 6, 6}, 0},        // b past the bottom
-        {{0, 0, 101, 80}, empty, empty, 0},                        // main wider than the image
+        {{0, 0, 100, 80}, {0, 0, 0, 0}, {94, 75, 6, 6}, 0},  // b past the bottom
+        {{0, 0, 101, 80}, empty, empty, 0},                  // main wider than the image
         {{-1, 0, 10, 10}, empty, empty, 0},
-        {{0, 0, 0, 0}, empty, empty, 1},                           // an empty main passes
+        {{0, 0, 0, 0}, empty, empty, 1},  // an empty main passes
         {{10, 10, 50, 50}, {-1, 10, 5, 5}, empty, 0},
     };
-    for (const auto& c : cases) EXPECT_EQ(checkRegionsInImage(&c.main, &c.a, &c.b, 100, 80), c.expect)
-        << c.main.x << " " << c.a.x << "," << c.a.y << " " << c.b.x;
+    for (const auto& c : cases)
+        EXPECT_EQ(checkRegionsInImage(&c.main, &c.a, &c.b, 100, 80), c.expect)
+            << c.main.x << " " << c.a.x << "," << c.a.y << " " << c.b.x;
     EXPECT_EQ(checkRegionsInImage(nullptr, &empty, &empty, 100, 80), 0);
 }
 
-TEST(ImageHasPlanes, Cases) {
+TEST(KitImageHasPlanes, Cases) {
     uint8_t px[4];
     const ImageDescriptor good = {kFmtGrey, 2, 2, 0, {{2, 0, px}, {}, {}, {}}};
     ImageDescriptor thirdPlaneOnly = {kFmtGrey, 2, 2, 0, {{}, {}, {2, 0, px}, {}}};
@@ -276,7 +296,7 @@ TEST(ImageHasPlanes, Cases) {
     EXPECT_EQ(imageHasPlanes(nullptr), 0);
 }
 
-TEST(CubicSpline, EvenKnotsAreClampedAndKnotsAreReproduced) {
+TEST(KitCubicSpline, EvenKnotsAreClampedAndKnotsAreReproduced) {
     CountingAllocator alloc;
     // Knots 1..5 (element 0 unused), 16.16 values.
     const int64_t xs[6] = {0, 0, 10, 20, 30, 40};
@@ -300,7 +320,7 @@ TEST(CubicSpline, EvenKnotsAreClampedAndKnotsAreReproduced) {
     EXPECT_EQ(alloc.outstanding(), 0);
 }
 
-TEST(CubicSpline, FirstForwardFactorOfEvenKnotsIsClamped) {
+TEST(KitCubicSpline, FirstForwardFactorOfEvenKnotsIsClamped) {
     CountingAllocator alloc;
     // Even knots on a straight line: the forward factor -0.25 (-16384) is clamped to -7208,
     // the steep end slope clamps the last value to -7208, and the back-substitution gives
@@ -314,7 +334,7 @@ TEST(CubicSpline, FirstForwardFactorOfEvenKnotsIsClamped) {
     EXPECT_EQ(y2[1], 0);
 }
 
-TEST(CubicSpline, FailuresWriteNothing) {
+TEST(KitCubicSpline, FailuresWriteNothing) {
     CountingAllocator alloc;
     const int64_t xs[4] = {0, 0, 5, 5};  // not strictly increasing
     const int64_t good[4] = {0, 0, 5, 9};

@@ -1,3 +1,5 @@
+#include "retouchkit/regions.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "kit_test_support.h"
-#include "retouchkit/regions.h"
 
 using namespace vmrk;
 using vmrk_test::CountingAllocator;
@@ -39,7 +40,7 @@ std::vector<MaskRegion*> regionsOf(RegionLink* list) {
     return v;
 }
 
-class Regions : public ::testing::Test {
+class KitRegions : public ::testing::Test {
 protected:
     void SetUp() override { initRegionList(&list); }
     void TearDown() override {
@@ -52,13 +53,13 @@ protected:
     RegionLink list;
 };
 
-TEST_F(Regions, NoPixelOfTheValue) {
+TEST_F(KitRegions, NoPixelOfTheValue) {
     Mask m({"....", "...."});
     EXPECT_EQ(labelRegions(&owner, &m.img, &list, nullptr, 1), kKitNothingDone);
     EXPECT_EQ(list.next, &list);
 }
 
-TEST_F(Regions, BadBoxes) {
+TEST_F(KitRegions, BadBoxes) {
     Mask m({"##", "##"});
     const RegionBox noColumns = {1, 0, 0, 1};
     EXPECT_EQ(labelRegions(&owner, &m.img, &list, &noColumns, 1), kKitBadArgument);
@@ -67,7 +68,7 @@ TEST_F(Regions, BadBoxes) {
     EXPECT_EQ(list.next, &list);
 }
 
-TEST_F(Regions, CornerTouchingPixelsAreOneRegion) {
+TEST_F(KitRegions, CornerTouchingPixelsAreOneRegion) {
     Mask m({"#...", ".#..", "..#.", "...."});
     ASSERT_EQ(labelRegions(&owner, &m.img, &list, nullptr, 0x101), kKitOk);  // only the low byte counts
     auto rs = regionsOf(&list);
@@ -75,7 +76,7 @@ TEST_F(Regions, CornerTouchingPixelsAreOneRegion) {
     EXPECT_EQ(rs[0]->area, 3);
 }
 
-TEST_F(Regions, UShapeIsOneRegion) {
+TEST_F(KitRegions, UShapeIsOneRegion) {
     Mask m({"#...#", "#...#", "#..##", "#####"});
     ASSERT_EQ(labelRegions(&owner, &m.img, &list, nullptr, 1), kKitOk);
     auto rs = regionsOf(&list);
@@ -90,7 +91,7 @@ TEST_F(Regions, UShapeIsOneRegion) {
     EXPECT_EQ(alloc.outstanding(), 3);  // the record, its map and its points: merged arms are freed
 }
 
-TEST_F(Regions, SinglePixelRegionAndItsMap) {
+TEST_F(KitRegions, SinglePixelRegionAndItsMap) {
     Mask m({"...", ".#.", "..."});
     ASSERT_EQ(labelRegions(&owner, &m.img, &list, nullptr, 1), kKitOk);
     auto rs = regionsOf(&list);
@@ -101,7 +102,7 @@ TEST_F(Regions, SinglePixelRegionAndItsMap) {
     EXPECT_EQ(rs[0]->map[0], 3);
 }
 
-TEST_F(Regions, MapMarksOwnOtherAndNeighbourPixels) {
+TEST_F(KitRegions, MapMarksOwnOtherAndNeighbourPixels) {
     // Two regions whose boxes overlap: the diagonal one's box holds a pixel of the other.
     Mask m({"#..", ".#.", "#.#", "..."});
     ASSERT_EQ(labelRegions(&owner, &m.img, &list, nullptr, 1), kKitOk);
@@ -124,7 +125,8 @@ TEST_F(Regions, MapMarksOwnOtherAndNeighbourPixels) {
     ASSERT_EQ(rs.size(), 2u);
     MaskRegion* big = rs[0]->area == 4 ? rs[0] : rs[1];
     ASSERT_EQ(big->area, 4);
-    // Box 0..1 x 0..2: own pixels 3, (1,0) and (1,1) and (1,2)... (1,2) is own; (1,0), (1,1) are 0 next to it.
+    // Box 0..1 x 0..2: own pixels 3, (1,0) and (1,1) and (1,2)... (1,2) is own; (1,0), (1,1) are 0 next to
+    // it.
     EXPECT_EQ(std::vector<uint8_t>(big->map, big->map + 6), (std::vector<uint8_t>{3, 2, 3, 2, 3, 3}));
     Mask m4({"#.#", "..#", "##."});
     freeRegionList(alloc.get(), &list);
@@ -137,7 +139,7 @@ TEST_F(Regions, MapMarksOwnOtherAndNeighbourPixels) {
     EXPECT_EQ(right->area, 4);
 }
 
-TEST_F(Regions, BoxLabelsOnlyItsRowSegmentInImageCoordinates) {
+TEST_F(KitRegions, BoxLabelsOnlyItsRowSegmentInImageCoordinates) {
     Mask m({"######", "######", "######", "##.###", "######"});
     const RegionBox box = {2, 3, 5, 3};
     ASSERT_EQ(labelRegions(&owner, &m.img, &list, &box, 1), kKitOk);
@@ -182,7 +184,7 @@ std::set<std::set<std::pair<int, int>>> components(const Mask& m) {
     return out;
 }
 
-TEST_F(Regions, RandomMasksMatchAFloodFill) {
+TEST_F(KitRegions, RandomMasksMatchAFloodFill) {
     std::mt19937 rng(5);
     for (int trial = 0; trial < 80; ++trial) {
         const int w = 1 + int(rng() % 24), h = 1 + int(rng() % 24);
@@ -218,7 +220,7 @@ TEST_F(Regions, RandomMasksMatchAFloodFill) {
     }
 }
 
-TEST_F(Regions, EveryOutOfMemoryPathFreesTheWorkingRecords) {
+TEST_F(KitRegions, EveryOutOfMemoryPathFreesTheWorkingRecords) {
     Mask m({"#.#.#", "#.#.#", "#####", ".....", "##.##"});
     int refusals = 0;
     for (int n = 1; n < 100; ++n) {
@@ -236,7 +238,7 @@ TEST_F(Regions, EveryOutOfMemoryPathFreesTheWorkingRecords) {
     EXPECT_GT(refusals, 5);
 }
 
-TEST_F(Regions, AreaFilter) {
+TEST_F(KitRegions, AreaFilter) {
     Mask m({"###.#.##", "###...##", "........", "#......."});  // areas 6, 1, 4, 1
     ASSERT_EQ(labelRegions(&owner, &m.img, &list, nullptr, 1), kKitOk);
     auto rs = regionsOf(&list);

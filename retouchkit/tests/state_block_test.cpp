@@ -1,3 +1,5 @@
+#include "retouchkit/state_block.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -7,7 +9,6 @@
 
 #include "kit_test_support.h"
 #include "retouchkit/engine.h"
-#include "retouchkit/state_block.h"
 
 using namespace vmrk;
 using vmrk_test::CountingAllocator;
@@ -24,16 +25,16 @@ std::string hex(const uint8_t* d) {
     return s;
 }
 
-TEST(StateDigest, ReadsWordsMostSignificantByteFirst) {
+TEST(KitStateDigest, ReadsWordsMostSignificantByteFirst) {
     uint8_t out[16];
     md5Digest(reinterpret_cast<const uint8_t*>("abc"), 3, out);
     EXPECT_EQ(hex(out), "142d0f234a271aa946ed858ff3a7af3e");
     // Lengths around the padding boundaries, against an independent implementation of the
     // same byte order; message byte i is (7 i + 3) mod 256.
     const std::pair<uint32_t, const char*> cases[] = {
-        {0, "227b7f48d21283f63bc9bbc15b44ea1a"},  {55, "eca90e74c2a20b118e4d785b2d64c85c"},
-        {56, "11e4941f944ea04aa6a9721a438f06d1"}, {63, "c767b7b419311d3e0614098a915a0e6f"},
-        {64, "00a5af18505964dfced7999f840d3f01"}, {65, "1f1a05469af9ef9ba2db113190eb7ee2"},
+        {0, "227b7f48d21283f63bc9bbc15b44ea1a"},   {55, "eca90e74c2a20b118e4d785b2d64c85c"},
+        {56, "11e4941f944ea04aa6a9721a438f06d1"},  {63, "c767b7b419311d3e0614098a915a0e6f"},
+        {64, "00a5af18505964dfced7999f840d3f01"},  {65, "1f1a05469af9ef9ba2db113190eb7ee2"},
         {119, "5a1283639d8a88fb96177958e7a08a57"}, {200, "d733378940c94138db3f986d1b552c53"},
     };
     for (const auto& c : cases) {
@@ -44,7 +45,7 @@ TEST(StateDigest, ReadsWordsMostSignificantByteFirst) {
     }
 }
 
-TEST(StateDigest, BlockStepCountsTheBytesItProcessed) {
+TEST(KitStateDigest, BlockStepCountsTheBytesItProcessed) {
     Md5State state;
     md5Init(&state);
     std::vector<uint8_t> blocks(192, 1);
@@ -57,7 +58,7 @@ TEST(StateDigest, BlockStepCountsTheBytesItProcessed) {
 // ---------------------------------------------------------------------------------------------
 // Export and import
 // ---------------------------------------------------------------------------------------------
-class StateBlock : public ::testing::Test {
+class KitStateBlock : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(createRetouchEngineWithAllocator(alloc.get(), &engine), 0);
@@ -123,8 +124,8 @@ protected:
         EXPECT_EQ(engine->ops->exportState(engine, reference, faces, faceCount, block.data(), &size), 0);
         return block;
     }
-    int32_t importInto(RetouchEngine* e, const std::vector<uint8_t>& block, uint32_t reference, VMR_FACE** out,
-                       int32_t* count) {
+    int32_t importInto(RetouchEngine* e, const std::vector<uint8_t>& block, uint32_t reference,
+                       VMR_FACE** out, int32_t* count) {
         return e->ops->importState(e, block.data(), uint32_t(block.size()), reference, out, count);
     }
     static void resign(std::vector<uint8_t>& block) {
@@ -144,7 +145,7 @@ protected:
     int32_t faceCount = 0;
 };
 
-TEST_F(StateBlock, EmptyExportIs48Bytes) {
+TEST_F(KitStateBlock, EmptyExportIs48Bytes) {
     engine->callHistory = 0x22;
     const std::vector<uint8_t> block = exportBlock(640);
     ASSERT_EQ(block.size(), 48u);
@@ -155,7 +156,7 @@ TEST_F(StateBlock, EmptyExportIs48Bytes) {
     EXPECT_EQ(std::memcmp(digest, block.data() + 32, 16), 0);
 }
 
-TEST_F(StateBlock, SizeHandshakeOnlyReportsTheLength) {
+TEST_F(KitStateBlock, SizeHandshakeOnlyReportsTheLength) {
     int32_t size = 5;
     uint8_t untouched[64];
     std::memset(untouched, 0xCD, sizeof untouched);
@@ -167,7 +168,7 @@ TEST_F(StateBlock, SizeHandshakeOnlyReportsTheLength) {
     EXPECT_EQ(engine->ops->exportState(nullptr, 1, nullptr, 0, untouched, &size), 0);
 }
 
-TEST_F(StateBlock, RoundTripRestoresFacesArraysAndRecords) {
+TEST_F(KitStateBlock, RoundTripRestoresFacesArraysAndRecords) {
     makeFaces();
     makeRecords(engine->core, 1);
     engine->callHistory = 0x8;
@@ -215,7 +216,7 @@ TEST_F(StateBlock, RoundTripRestoresFacesArraysAndRecords) {
     target->ops->freeFaces(target, restored, count);
 }
 
-TEST_F(StateBlock, AnyFlippedByteIsRejectedWithNothingChanged) {
+TEST_F(KitStateBlock, AnyFlippedByteIsRejectedWithNothingChanged) {
     makeFaces();
     makeRecords(engine->core, 1);
     std::vector<uint8_t> block = exportBlock(1000);
@@ -234,7 +235,7 @@ TEST_F(StateBlock, AnyFlippedByteIsRejectedWithNothingChanged) {
     EXPECT_EQ(alloc.outstanding(), 2 + 2 + 4 + 4);  // engines, cores, faces with arrays, table
 }
 
-TEST_F(StateBlock, ShortBlocksAreRejected) {
+TEST_F(KitStateBlock, ShortBlocksAreRejected) {
     const std::vector<uint8_t> block = exportBlock(10);
     VMR_FACE* restored = nullptr;
     int32_t count = 0;
@@ -244,7 +245,7 @@ TEST_F(StateBlock, ShortBlocksAreRejected) {
     EXPECT_EQ(target->ops->importState(nullptr, block.data(), 48, 10, &restored, &count), 0);
 }
 
-TEST_F(StateBlock, CountsThatRunPastTheEndAreRejectedEvenWithAValidDigest) {
+TEST_F(KitStateBlock, CountsThatRunPastTheEndAreRejectedEvenWithAValidDigest) {
     makeFaces();
     makeRecords(engine->core, 1);
     const std::vector<uint8_t> good = exportBlock(1000);
@@ -255,20 +256,27 @@ TEST_F(StateBlock, CountsThatRunPastTheEndAreRejectedEvenWithAValidDigest) {
         void (*edit)(std::vector<uint8_t>&, size_t paramAt, size_t record0);
     };
     const Case cases[] = {
-        {"faceCount one more", [](std::vector<uint8_t>& b, size_t, size_t) { setWord(b, 20, word(b, 20) + 1); }},
+        {"faceCount one more",
+         [](std::vector<uint8_t>& b, size_t, size_t) { setWord(b, 20, word(b, 20) + 1); }},
         {"faceCount huge", [](std::vector<uint8_t>& b, size_t, size_t) { setWord(b, 20, 0x7FFFFFFF); }},
-        {"face section length off", [](std::vector<uint8_t>& b, size_t, size_t) { setWord(b, 16, word(b, 16) + 408); }},
+        {"face section length off",
+         [](std::vector<uint8_t>& b, size_t, size_t) { setWord(b, 16, word(b, 16) + 408); }},
         {"second face marked", [](std::vector<uint8_t>& b, size_t, size_t) { b[24 + 80 + 56] = 1; }},
-        {"recordCount huge", [](std::vector<uint8_t>& b, size_t p, size_t) { setWord(b, p + 4, 0x10000000); }},
+        {"recordCount huge",
+         [](std::vector<uint8_t>& b, size_t p, size_t) { setWord(b, p + 4, 0x10000000); }},
         {"recordCount one more", [](std::vector<uint8_t>& b, size_t p, size_t) { setWord(b, p + 4, 3); }},
-        {"element count huge", [](std::vector<uint8_t>& b, size_t, size_t r) { setWord(b, r + 40, 0x20000000); }},
-        {"element count negative", [](std::vector<uint8_t>& b, size_t, size_t r) { setWord(b, r + 40, uint32_t(-5)); }},
-        {"second record gains arrays", [](std::vector<uint8_t>& b, size_t, size_t r) { setWord(b, r + 408 + 48, 1); }},
-        {"cut before the digest", [](std::vector<uint8_t>& b, size_t, size_t) { b.erase(b.end() - 40, b.end() - 16); }},
-        {"cut inside the records", [](std::vector<uint8_t>& b, size_t, size_t r) {
-             b.erase(b.begin() + long(r) + 100, b.end() - 16);
-         }},
-        {"header only", [](std::vector<uint8_t>& b, size_t, size_t) { b.erase(b.begin() + 24, b.end() - 16); }},
+        {"element count huge",
+         [](std::vector<uint8_t>& b, size_t, size_t r) { setWord(b, r + 40, 0x20000000); }},
+        {"element count negative",
+         [](std::vector<uint8_t>& b, size_t, size_t r) { setWord(b, r + 40, uint32_t(-5)); }},
+        {"second record gains arrays",
+         [](std::vector<uint8_t>& b, size_t, size_t r) { setWord(b, r + 408 + 48, 1); }},
+        {"cut before the digest",
+         [](std::vector<uint8_t>& b, size_t, size_t) { b.erase(b.end() - 40, b.end() - 16); }},
+        {"cut inside the records",
+         [](std::vector<uint8_t>& b, size_t, size_t r) { b.erase(b.begin() + long(r) + 100, b.end() - 16); }},
+        {"header only",
+         [](std::vector<uint8_t>& b, size_t, size_t) { b.erase(b.begin() + 24, b.end() - 16); }},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> bad = good;
@@ -284,7 +292,7 @@ TEST_F(StateBlock, CountsThatRunPastTheEndAreRejectedEvenWithAValidDigest) {
     EXPECT_EQ(alloc.outstanding(), 2 + 2 + 4 + 4);
 }
 
-TEST_F(StateBlock, AnotherReferenceSizeRescalesTheFaces) {
+TEST_F(KitStateBlock, AnotherReferenceSizeRescalesTheFaces) {
     makeFaces();
     const std::vector<uint8_t> block = exportBlock(1000);
     VMR_FACE* same = nullptr;
@@ -297,11 +305,11 @@ TEST_F(StateBlock, AnotherReferenceSizeRescalesTheFaces) {
     ASSERT_EQ(importInto(target, block, 500, &half, &count), 0);
     ASSERT_NE(half, same);  // two independent lists
     EXPECT_EQ(half[0].id, 1);
-    EXPECT_EQ(half[0].faceRect.x, 2);       // 3 -> 2: halves round upward
-    EXPECT_EQ(half[0].faceRect.y, 51);      // 101 -> 51
-    EXPECT_EQ(half[1].faceRect.width, 201); // 401 -> 201
+    EXPECT_EQ(half[0].faceRect.x, 2);        // 3 -> 2: halves round upward
+    EXPECT_EQ(half[0].faceRect.y, 51);       // 101 -> 51
+    EXPECT_EQ(half[1].faceRect.width, 201);  // 401 -> 201
     EXPECT_EQ(half[0].leftEye.x, 76);
-    EXPECT_EQ(half[0].mouthPoint.x, -1);    // -3 x 0.5 + 0.5 truncated toward zero
+    EXPECT_EQ(half[0].mouthPoint.x, -1);  // -3 x 0.5 + 0.5 truncated toward zero
     EXPECT_EQ(half[0].rollAngle, 13);
     EXPECT_EQ(half[0].yawValue, 21);
     EXPECT_EQ(half[0].featureMask, 0x55);
@@ -313,7 +321,7 @@ TEST_F(StateBlock, AnotherReferenceSizeRescalesTheFaces) {
     target->ops->freeFaces(target, half, 2);
 }
 
-TEST_F(StateBlock, ZeroStoredReferenceSizeIsRejectedUnlessTheCallerAlsoHasNone) {
+TEST_F(KitStateBlock, ZeroStoredReferenceSizeIsRejectedUnlessTheCallerAlsoHasNone) {
     makeFaces();
     const std::vector<uint8_t> block = exportBlock(0);
     VMR_FACE* restored = nullptr;
@@ -325,7 +333,7 @@ TEST_F(StateBlock, ZeroStoredReferenceSizeIsRejectedUnlessTheCallerAlsoHasNone) 
     target->ops->freeFaces(target, restored, count);
 }
 
-TEST_F(StateBlock, OversizedLandmarkCountDoesNotRunPastTheArrays) {
+TEST_F(KitStateBlock, OversizedLandmarkCountDoesNotRunPastTheArrays) {
     makeFaces();
     faces[0].landmarkCount = 100000;
     const std::vector<uint8_t> block = exportBlock(1000);
@@ -337,7 +345,7 @@ TEST_F(StateBlock, OversizedLandmarkCountDoesNotRunPastTheArrays) {
     target->ops->freeFaces(target, restored, count);
 }
 
-TEST_F(StateBlock, OutOfMemoryWhileRestoring) {
+TEST_F(KitStateBlock, OutOfMemoryWhileRestoring) {
     makeFaces();
     makeRecords(engine->core, 1);
     const std::vector<uint8_t> block = exportBlock(1000);

@@ -1,3 +1,5 @@
+#include "retouchkit/workers.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -6,7 +8,6 @@
 #include <mutex>
 
 #include "kit_test_support.h"
-#include "retouchkit/workers.h"
 #include "vmsys/threads.h"
 
 using namespace vmrk;
@@ -50,7 +51,9 @@ void runTask(void* p) {
 
 // Holds single workers before they look for a task until the gate opens.
 Gate* g_pickupGate = nullptr;
-void holdPickup(SingleWorker*) { g_pickupGate->wait(); }
+void holdPickup(SingleWorker*) {
+    g_pickupGate->wait();
+}
 
 class KitWorkers : public ::testing::Test {
 protected:
@@ -164,6 +167,19 @@ TEST_F(KitWorkers, SingleWorkerThreadStartFailureLeavesNothing) {
     SingleWorker* w = reinterpret_cast<SingleWorker*>(1);
     EXPECT_EQ(SingleWorker::create(&w), kKitFailed);
     EXPECT_EQ(w, nullptr);
+}
+
+// The kit's pattern for two side-by-side tasks: when the second worker cannot be started, the
+// first is killed and nothing is left running.
+TEST_F(KitWorkers, SecondSingleWorkerFailingKillsTheFirst) {
+    SingleWorker* first = nullptr;
+    SingleWorker* second = nullptr;
+    ASSERT_EQ(SingleWorker::create(&first), kKitOk);
+    vmsys::failNthThreadStart(1);
+    EXPECT_EQ(SingleWorker::create(&second), kKitFailed);
+    EXPECT_EQ(second, nullptr);
+    EXPECT_EQ(SingleWorker::kill(first), kKitOk);
+    EXPECT_EQ(kitWorkerThreadsRunning(), 0);
 }
 
 struct PoolArg {

@@ -12,8 +12,8 @@ namespace vmrk {
 
 struct RetouchEngine;
 struct RetouchCore;
-struct RetouchParams;         // parameter block (200-byte form and its shorter versions)
-struct FaceRetouchSettings;   // one face's settings as the client steers them
+struct RetouchParams;        // parameter block (200-byte form and its shorter versions)
+struct FaceRetouchSettings;  // one face's settings as the client steers them
 struct FaceGuidedConfig;
 
 using ProgressCallback = int32_t (*)(void* context, int32_t kind, int32_t value);
@@ -46,49 +46,50 @@ enum CoreHistoryBit : uint32_t {
 constexpr int32_t kRetouchFeatureCount = 17;
 
 struct RetouchEngineOps {
-    void (*release)(RetouchEngine* engine);                                                        // 0
-    int32_t (*freeFaces)(RetouchEngine* engine, VMR_FACE* faces, int32_t count);                   // 1
+    void (*release)(RetouchEngine* engine);                                       // 0
+    int32_t (*freeFaces)(RetouchEngine* engine, VMR_FACE* faces, int32_t count);  // 1
     int32_t (*detectFaces)(RetouchEngine* engine, const ImageDescriptor* image, VMR_FACE** facesOut,
-                           int32_t* countOut);                                                      // 2
+                           int32_t* countOut);  // 2
     int32_t (*autoCorrectByFace)(RetouchEngine* engine, ImageDescriptor* image, const VMR_FACE* faces,
-                                 int32_t count, const int32_t* levels);                             // 3
+                                 int32_t count, const int32_t* levels);  // 3
     int32_t (*analyseFaces)(RetouchEngine* engine, const ImageDescriptor* image, VMR_FACE* faces,
-                            int32_t count);                                                          // 4
+                            int32_t count);  // 4
     int32_t (*recommendSettings)(RetouchEngine* engine, const ImageDescriptor* image, const VMR_FACE* faces,
-                                 uint32_t count, FaceRetouchSettings* settings);                     // 5
-    int32_t (*applyRetouch)(RetouchEngine* engine, ImageDescriptor* image, const VMR_FACE* faces, uint32_t count,
-                            const FaceRetouchSettings* settings);                                   // 6
-    int32_t (*setRollAngle)(RetouchEngine* engine, int32_t angle);                                  // 7
-    int32_t (*rateImage)(RetouchEngine* engine, const ImageDescriptor* image, const VMR_FACE* faces, int32_t count,
-                         int32_t* toneRating, int32_t* colourRating);                               // 8
-    int32_t (*processImage)(RetouchEngine* engine, ImageDescriptor* image, int32_t mode);           // 9
-    int32_t (*faceExtraValue)(RetouchEngine* engine, const VMR_FACE* face);                         // 10
-    int32_t (*exportState)(RetouchEngine* engine, int32_t referenceSize, const VMR_FACE* faces, int32_t faceCount,
-                           uint8_t* buffer, int32_t* size);                                         // 11
-    int32_t (*importState)(RetouchEngine* engine, const uint8_t* block, uint32_t length, uint32_t referenceSize,
-                           VMR_FACE** facesOut, int32_t* countOut);                                 // 12
-    int32_t (*replaceFace)(RetouchEngine* engine, const VMR_FACE* face, VMR_FACE* list, int32_t count); // 13
+                                 uint32_t count, FaceRetouchSettings* settings);  // 5
+    int32_t (*applyRetouch)(RetouchEngine* engine, ImageDescriptor* image, const VMR_FACE* faces,
+                            uint32_t count,
+                            const FaceRetouchSettings* settings);   // 6
+    int32_t (*setRollAngle)(RetouchEngine* engine, int32_t angle);  // 7
+    int32_t (*rateImage)(RetouchEngine* engine, const ImageDescriptor* image, const VMR_FACE* faces,
+                         int32_t count, int32_t* toneRating, int32_t* colourRating);       // 8
+    int32_t (*processImage)(RetouchEngine* engine, ImageDescriptor* image, int32_t mode);  // 9
+    int32_t (*faceExtraValue)(RetouchEngine* engine, const VMR_FACE* face);                // 10
+    int32_t (*exportState)(RetouchEngine* engine, int32_t referenceSize, const VMR_FACE* faces,
+                           int32_t faceCount, uint8_t* buffer, int32_t* size);  // 11
+    int32_t (*importState)(RetouchEngine* engine, const uint8_t* block, uint32_t length,
+                           uint32_t referenceSize, VMR_FACE** facesOut, int32_t* countOut);              // 12
+    int32_t (*replaceFace)(RetouchEngine* engine, const VMR_FACE* face, VMR_FACE* list, int32_t count);  // 13
     int32_t (*addFaces)(RetouchEngine* engine, const VMR_FACE* faces, int32_t count, VMR_FACE** list,
-                        int32_t* listCount);                                                        // 14
+                        int32_t* listCount);  // 14
 };
 static_assert(sizeof(RetouchEngineOps) == 15 * sizeof(void*));
 
 struct RetouchCoreOps {
-    int32_t (*release)(RetouchCore* core);                                                           // 0
+    int32_t (*release)(RetouchCore* core);  // 0
     int32_t (*apply)(RetouchCore* core, int32_t keepThirdImage, const ImageDescriptor* secondImage,
                      ImageDescriptor* image, const RetouchFaceEntry* entries, uint32_t count, void** report,
-                     ProgressCallback progress, void* context);                                     // 1
+                     ProgressCallback progress, void* context);  // 1
     int32_t (*analyse)(RetouchCore* core, const ImageDescriptor* image, const RetouchFaceEntry* entries,
-                       uint32_t count, int32_t* idsOut);                                            // 2
-    int32_t (*setFeatureParams)(RetouchCore* core, const RetouchParams* block);                     // 3
-    int32_t (*faceValue)(RetouchCore* core, int32_t faceId, int32_t* out);                          // 4
+                       uint32_t count, int32_t* idsOut);                         // 2
+    int32_t (*setFeatureParams)(RetouchCore* core, const RetouchParams* block);  // 3
+    int32_t (*faceValue)(RetouchCore* core, int32_t faceId, int32_t* out);       // 4
     int32_t (*recommend)(RetouchCore* core, const ImageDescriptor* image, const RetouchFaceEntry* entries,
-                         int32_t count, RetouchParams* blocks);                                     // 5
+                         int32_t count, RetouchParams* blocks);  // 5
     int32_t (*autoCorrectByFace)(RetouchCore* core, ImageDescriptor* image, const RetouchFaceEntry* entries,
-                                 int32_t count, FaceGuidedConfig* config);                          // 6
+                                 int32_t count, FaceGuidedConfig* config);  // 6
     int32_t (*rateImage)(RetouchCore* core, const ImageDescriptor* image, const RetouchFaceEntry* entries,
-                         int32_t count, uint8_t* toneRating, uint8_t* colourRating);                // 7
-    int32_t (*processImage)(RetouchCore* core, ImageDescriptor* image, int32_t mode);               // 8
+                         int32_t count, uint8_t* toneRating, uint8_t* colourRating);   // 7
+    int32_t (*processImage)(RetouchCore* core, ImageDescriptor* image, int32_t mode);  // 8
 };
 static_assert(sizeof(RetouchCoreOps) == 9 * sizeof(void*));
 
@@ -112,8 +113,8 @@ struct CoreImageSlot {
 struct ApplyFormatState {
     ImageDescriptor applyImage;  // the client's image (Cr-first input relabelled)
     uint32_t applyWidth, applyHeight;
-    int32_t imageSwapped;        // chroma pairs of the image were swapped in place
-    int32_t secondSwapped;       // chroma pairs of the second image were swapped in place
+    int32_t imageSwapped;   // chroma pairs of the image were swapped in place
+    int32_t secondSwapped;  // chroma pairs of the second image were swapped in place
     uint32_t analysisWidth, analysisHeight;
     uint32_t smallWidth, smallHeight;
     uint32_t imageWidth, imageHeight;
@@ -155,9 +156,9 @@ struct RetouchFeatureSettings {
 struct RetouchCore {
     const RetouchCoreOps* ops;
     RetouchAllocator* allocator;
-    int32_t ownsAllocator;           // 0 for a core made by the engine
+    int32_t ownsAllocator;  // 0 for a core made by the engine
     int32_t reserved20;
-    ImageDescriptor workImages[2];   // always freed by release
+    ImageDescriptor workImages[2];  // always freed by release
     FaceWorkRecord* stageRecords;
     int32_t stageRecordCount;
     int32_t options;                 // word 1 of the last parameter block
@@ -166,8 +167,8 @@ struct RetouchCore {
     // Feature settings (filled by the parameter hand-over).
     int32_t smoothingType;
     int32_t featureLevels[kRetouchFeatureCount];
-    uint32_t featureMask;            // bit n: feature n is on with a non-zero level
-    int32_t smoothingWork;           // 15 at creation
+    uint32_t featureMask;   // bit n: feature n is on with a non-zero level
+    int32_t smoothingWork;  // 15 at creation
     int32_t stageCount;
     void* applyHelper;
     int64_t extraParam;

@@ -24,11 +24,11 @@ extern const int32_t skinTargetBlue[6];
 
 // Copy task handed to a single worker: one of the two RGB working copies.
 struct FaceCopyTask {
-    int32_t status;   // written by the task
-    int32_t mode;     // 0 face copy, 1 whole copy
+    int32_t status;  // written by the task
+    int32_t mode;    // 0 face copy, 1 whole copy
     RetouchAllocator* allocator;
     const ImageDescriptor* source;
-    const KitRect* region;      // face region; null for the whole copy
+    const KitRect* region;  // face region; null for the whole copy
     ImageDescriptor* destination;
 };
 void makeFaceRegionCopy(void* task);
@@ -49,13 +49,13 @@ struct FaceToneEstimate {
     uint8_t* faceCurve;
     uint8_t wholeBlack, wholeWhite, faceBlack, faceWhite;
 };
-int32_t estimateFaceTone(RetouchAllocator* allocator, const ImageDescriptor* wholeCopy, const ImageDescriptor* faceCopy,
-                         FaceToneEstimate* out);
+int32_t estimateFaceTone(RetouchAllocator* allocator, const ImageDescriptor* wholeCopy,
+                         const ImageDescriptor* faceCopy, FaceToneEstimate* out);
 
-int32_t measureSkinBands(RetouchAllocator* allocator, const ImageDescriptor* rgb, int32_t* red, int32_t* green,
-                         int32_t* blue);
-int32_t buildSkinGainCurves(RetouchAllocator* allocator, int32_t* red, int32_t* green, int32_t* blue, int32_t** redOut,
-                            int32_t** greenOut, int32_t** blueOut);
+int32_t measureSkinBands(RetouchAllocator* allocator, const ImageDescriptor* rgb, int32_t* red,
+                         int32_t* green, int32_t* blue);
+int32_t buildSkinGainCurves(RetouchAllocator* allocator, int32_t* red, int32_t* green, int32_t* blue,
+                            int32_t** redOut, int32_t** greenOut, int32_t** blueOut);
 // Gain curves (256 int32 each, unity 1024) that pull the face copy's skin towards the model;
 // the face copy's pixels change.
 int32_t estimateFaceColour(RetouchCore* core, ImageDescriptor* faceCopy, int32_t** red, int32_t** green,
@@ -66,8 +66,8 @@ int32_t estimateFaceColour(RetouchCore* core, ImageDescriptor* faceCopy, int32_t
 // ---------------------------------------------------------------------------------------------
 // Ids (all zero, or distinct) and every box inside the image, eye boxes touching their face.
 // 0 or -4; sets allIdsZero.
-int32_t checkFaceGuidedEntries(RetouchCore* core, const ImageDescriptor* image, const RetouchFaceEntry* entries,
-                               int32_t count);
+int32_t checkFaceGuidedEntries(RetouchCore* core, const ImageDescriptor* image,
+                               const RetouchFaceEntry* entries, int32_t count);
 // Index of the first entry of the largest box area, -1 when every area is 0.
 int32_t largestFaceEntry(const RetouchFaceEntry* entries, int32_t count);
 // The central part of a face box, aligned to the format family's chroma grid.
@@ -78,7 +78,8 @@ KitRect faceCentreRegion(const KitRect& box, uint32_t family);
 // ---------------------------------------------------------------------------------------------
 // The mask's reduction u (1 or a power of two) for an image, and its size for the format family.
 int32_t correctionMaskReduction(uint32_t width, uint32_t height);
-void correctionMaskSize(uint32_t width, uint32_t height, uint32_t family, uint32_t* maskWidth, uint32_t* maskHeight);
+void correctionMaskSize(uint32_t width, uint32_t height, uint32_t family, uint32_t* maskWidth,
+                        uint32_t* maskHeight);
 // Rows of the strips the correction posts: fills up to capacity (first, end) pairs, returns the count.
 int32_t correctionStrips(uint32_t height, uint32_t scale, uint32_t family, int32_t* rows, int32_t capacity);
 
@@ -93,17 +94,21 @@ struct CorrectionStripTask {
     const int32_t* redGain;  // 768 entries, by R + G + B
     const int32_t* greenGain;
     const int32_t* blueGain;
-    int32_t scaleShift;      // k: the mask is reduced by 2^k
+    int32_t scaleShift;  // k: the mask is reduced by 2^k
     uint8_t toneStrength, colourStrength;
     uint8_t reserved2[2];
+    const uint8_t* toned;  // 65,536 entries: the toned channel value by mask value x 256 + channel
 };
+// The toned channel values of every mask value and channel level, built once per call from the
+// tone tables and strength: (256 c + strength (((a delta[c] + base[c]) >> 8) - c)) >> 8.
+void buildTonedTable(const int32_t* toneDelta, const int32_t* toneBase, int32_t toneStrength, uint8_t* toned);
 void correctStripPlanar(void* task);
 void correctStripPacked(void* task);
 
 int32_t coreAutoCorrectByFace(RetouchCore* core, ImageDescriptor* image, const RetouchFaceEntry* entries,
                               int32_t count, FaceGuidedConfig* config);
-int32_t engineAutoCorrectByFace(RetouchEngine* engine, ImageDescriptor* image, const VMR_FACE* faces, int32_t count,
-                                const int32_t* levels);
+int32_t engineAutoCorrectByFace(RetouchEngine* engine, ImageDescriptor* image, const VMR_FACE* faces,
+                                int32_t count, const int32_t* levels);
 
 // ---------------------------------------------------------------------------------------------
 // Rating
@@ -111,10 +116,10 @@ int32_t engineAutoCorrectByFace(RetouchEngine* engine, ImageDescriptor* image, c
 // The two marks from the estimate's results.
 uint8_t toneRatingFrom(const FaceToneEstimate& tone);
 uint8_t colourRatingFrom(const int32_t* red, const int32_t* green, const int32_t* blue);
-int32_t coreRateImage(RetouchCore* core, const ImageDescriptor* image, const RetouchFaceEntry* entries, int32_t count,
-                      uint8_t* toneRating, uint8_t* colourRating);
-int32_t engineRateImage(RetouchEngine* engine, const ImageDescriptor* image, const VMR_FACE* faces, int32_t count,
-                        int32_t* toneRating, int32_t* colourRating);
+int32_t coreRateImage(RetouchCore* core, const ImageDescriptor* image, const RetouchFaceEntry* entries,
+                      int32_t count, uint8_t* toneRating, uint8_t* colourRating);
+int32_t engineRateImage(RetouchEngine* engine, const ImageDescriptor* image, const VMR_FACE* faces,
+                        int32_t count, int32_t* toneRating, int32_t* colourRating);
 
 // ---------------------------------------------------------------------------------------------
 // Colour looks

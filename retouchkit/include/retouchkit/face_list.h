@@ -14,16 +14,18 @@ constexpr uint32_t kDetectionCopyLimit = 320;
 
 // Engine slots.
 int32_t engineFreeFaces(RetouchEngine* engine, VMR_FACE* faces, int32_t count);
-int32_t engineDetectFaces(RetouchEngine* engine, const ImageDescriptor* image, VMR_FACE** facesOut, int32_t* countOut);
-int32_t engineAddFaces(RetouchEngine* engine, const VMR_FACE* faces, int32_t count, VMR_FACE** list, int32_t* listCount);
+int32_t engineDetectFaces(RetouchEngine* engine, const ImageDescriptor* image, VMR_FACE** facesOut,
+                          int32_t* countOut);
+int32_t engineAddFaces(RetouchEngine* engine, const VMR_FACE* faces, int32_t count, VMR_FACE** list,
+                       int32_t* listCount);
 int32_t engineReplaceFace(RetouchEngine* engine, const VMR_FACE* face, VMR_FACE* list, int32_t count);
 int32_t engineSetRollAngle(RetouchEngine* engine, int32_t angle);
 int32_t engineFaceExtraValue(RetouchEngine* engine, const VMR_FACE* face);
 
 // A lower-face point (and a mouth-sized box) from the two eye boxes of a detector result, in
 // the detector's pixels; writes nothing when a box is missing or empty. Boxes are x, y, w, h.
-void estimateLowerFacePoint(const vmfd::FaceScannerResult* result, const int32_t* eyeBox0, const int32_t* eyeBox1,
-                            int32_t roll, int32_t* point, int32_t* size);
+void estimateLowerFacePoint(const vmfd::FaceScannerResult* result, const int32_t* eyeBox0,
+                            const int32_t* eyeBox1, int32_t roll, int32_t* point, int32_t* size);
 
 // The detector format number of a kit image code (0 for codes the detector does not read).
 int32_t detectorFormatNumber(uint32_t code);
@@ -36,8 +38,8 @@ int32_t buildFaceEntries(RetouchAllocator* allocator, const VMR_FACE* faces, int
                          int32_t height, RetouchFaceEntry** out);
 
 // Test seam: replaces the detector's creation function (null restores the real detector).
-using FaceScannerFactory = int (*)(vmfd::FaceScannerAllocator* allocator, const vmfd::FaceScannerConfig* config,
-                                   vmfd::FaceScanner** out);
+using FaceScannerFactory = int (*)(vmfd::FaceScannerAllocator* allocator,
+                                   const vmfd::FaceScannerConfig* config, vmfd::FaceScanner** out);
 void setFaceScannerFactoryForTest(FaceScannerFactory factory);
 
 }  // namespace vmrk

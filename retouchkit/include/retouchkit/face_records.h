@@ -14,10 +14,10 @@ static_assert(sizeof(KitPoint) == 8);
 
 // The face as the client holds it. Also written byte for byte into exported engine state.
 struct VMR_FACE {
-    int32_t id;            // unique within a list, 1 or more
-    KitRect faceRect;      // image pixels
-    int32_t rollAngle;     // degrees, angle of the eye line (y downwards)
-    int32_t yawValue;      // the detector's yaw estimate, unscaled
+    int32_t id;         // unique within a list, 1 or more
+    KitRect faceRect;   // image pixels
+    int32_t rollAngle;  // degrees, angle of the eye line (y downwards)
+    int32_t yawValue;   // the detector's yaw estimate, unscaled
     KitPoint leftEye;
     KitPoint rightEye;
     KitPoint mouthPoint;
@@ -43,7 +43,7 @@ constexpr int32_t kRetouchFaceEntrySize = 104;
 
 // The per-face record engine operations build from a VMR_FACE for the core.
 struct RetouchFaceEntry {
-    int32_t size;       // 104
+    int32_t size;  // 104
     int32_t faceId;
     KitRect faceRect;
     int32_t rollAngle;
@@ -73,18 +73,18 @@ constexpr int32_t kFaceWorkRecordSize = 520;
 // The apply pass's per-face work record (one per kept face; region records are appended by
 // the skin smoothing stage). The tail belongs to the per-face region analysis and the stages.
 struct FaceWorkRecord {
-    RetouchFaceEntry entry;      // landmarks: a 250-point buffer owned by the record
-    KitRect preparedRect;        // analysis frame
-    int32_t skinCb, skinCr;      // mean skin chroma
+    RetouchFaceEntry entry;  // landmarks: a 250-point buffer owned by the record
+    KitRect preparedRect;    // analysis frame
+    int32_t skinCb, skinCr;  // mean skin chroma
     int32_t highlightFlag;
-    int32_t shapeOk;             // the landmark shape check passed
+    int32_t shapeOk;  // the landmark shape check passed
     uint8_t highlightRadius;
     uint8_t reserved137[3];
     int32_t brightestSkinLuma;
-    int32_t stageFlag;           // 1 for every record the driver keeps
-    KitRect smallRect;           // small frame
+    int32_t stageFlag;  // 1 for every record the driver keeps
+    KitRect smallRect;  // small frame
     int32_t reserved164;
-    ImageDescriptor images[2];   // owned by the record, freed with the list
+    ImageDescriptor images[2];  // owned by the record, freed with the list
     uint8_t regionResults[192];
 };
 static_assert(offsetof(FaceWorkRecord, preparedRect) == 104);
@@ -105,9 +105,9 @@ struct MouthBlock {
     int32_t* lowerRidge;
     int32_t* midLine;
     int32_t firstColumn, lastColumn;
-    int32_t curveLength;    // entries of each array
+    int32_t curveLength;  // entries of each array
     int32_t curveRefWidth;
-    int32_t mouthDone;      // non-zero: the mouth analysis has succeeded
+    int32_t mouthDone;  // non-zero: the mouth analysis has succeeded
     int32_t unused;
 };
 static_assert(sizeof(MouthBlock) == 48);
@@ -139,28 +139,28 @@ static_assert(sizeof(AnchoredQuad) == 64);
 
 // Per-face analysis results kept by the core, 102 int32 words. An all-zero record is free.
 struct FaceParamRecord {
-    int32_t faceId;               // word 0
+    int32_t faceId;  // word 0
     int32_t word1;
-    MouthBlock mouthBlock;        // words 2-13
-    int32_t eyeWord14;            // word 14
-    EyeResult eyes[2];            // words 15-25, 26-36
-    int32_t eyeRefWidth;          // 37
-    int32_t eyesFound;            // 38
-    int32_t refinedEyeWord;       // 39 (copy of word 14)
-    EyeResult refinedEyes[2];     // 40-50, 51-61
-    int32_t refinedEyeRefWidth;   // 62 (copy of word 37)
-    int32_t catchlightTried;      // 63
-    int32_t catchlightRefined;    // 64
-    KitPoint catchlightPoints[2]; // 65-68
-    AnchoredQuad contourQuad;     // 69-84
-    int32_t blushDone;            // 85
-    int32_t blushRefWidth;        // 86
-    KitRect leftCheekBox;         // 87-90
-    KitRect rightCheekBox;        // 91-94
-    int32_t mascaraDone, mascaraRefWidth;       // 95, 96
-    int32_t eyeshadowDone, eyeshadowRefWidth;   // 97, 98
-    int32_t lipstickDone, lipstickRefWidth;     // 99, 100
-    int32_t featureMask;          // 101
+    MouthBlock mouthBlock;                     // words 2-13
+    int32_t eyeWord14;                         // word 14
+    EyeResult eyes[2];                         // words 15-25, 26-36
+    int32_t eyeRefWidth;                       // 37
+    int32_t eyesFound;                         // 38
+    int32_t refinedEyeWord;                    // 39 (copy of word 14)
+    EyeResult refinedEyes[2];                  // 40-50, 51-61
+    int32_t refinedEyeRefWidth;                // 62 (copy of word 37)
+    int32_t catchlightTried;                   // 63
+    int32_t catchlightRefined;                 // 64
+    KitPoint catchlightPoints[2];              // 65-68
+    AnchoredQuad contourQuad;                  // 69-84
+    int32_t blushDone;                         // 85
+    int32_t blushRefWidth;                     // 86
+    KitRect leftCheekBox;                      // 87-90
+    KitRect rightCheekBox;                     // 91-94
+    int32_t mascaraDone, mascaraRefWidth;      // 95, 96
+    int32_t eyeshadowDone, eyeshadowRefWidth;  // 97, 98
+    int32_t lipstickDone, lipstickRefWidth;    // 99, 100
+    int32_t featureMask;                       // 101
 };
 static_assert(offsetof(FaceParamRecord, mouthBlock) == 8);
 static_assert(offsetof(FaceParamRecord, mouthBlock) + offsetof(MouthBlock, upperRidge) == 8);

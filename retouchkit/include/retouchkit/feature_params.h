@@ -105,8 +105,8 @@ void kitRgbToYcc(uint8_t r, uint8_t g, uint8_t b, uint8_t* ycc);
 int32_t coreSetFeatureParams(RetouchCore* core, const RetouchParams* block);
 int32_t coreFaceValue(RetouchCore* core, int32_t faceId, int32_t* out);
 // Engine slot.
-int32_t engineApplyRetouch(RetouchEngine* engine, ImageDescriptor* image, const VMR_FACE* faces, uint32_t count,
-                           const FaceRetouchSettings* settings);
+int32_t engineApplyRetouch(RetouchEngine* engine, ImageDescriptor* image, const VMR_FACE* faces,
+                           uint32_t count, const FaceRetouchSettings* settings);
 
 // Fills the 200-byte block the engine hands to the core for one settings record.
 void buildParamsFromSettings(const FaceRetouchSettings* settings, RetouchParams* block);

@@ -35,6 +35,7 @@ int32_t resampleRegion(const ImageWindow* window, const KitRect* region, ImageDe
 
 // Samples channel 0 (Y), 1 (Cb) or 2 (Cr) of the image, or of a region of it, into an
 // already allocated grey image. Unknown channels or formats write nothing.
-int32_t sampleChannel(const ImageDescriptor* image, uint8_t channel, const KitRect* region, ImageDescriptor* grey);
+int32_t sampleChannel(const ImageDescriptor* image, uint8_t channel, const KitRect* region,
+                      ImageDescriptor* grey);
 
 }  // namespace vmrk

@@ -20,11 +20,11 @@ static_assert((int64_t(-9) >> 1) == -5, "signed right shift must be arithmetic")
 // ---------------------------------------------------------------------------------------------
 enum KitStatus : int32_t {
     kKitOk = 0,
-    kKitNothingDone = 97,   // finished without a usable result; callers treat it like success
-    kKitStopped = 98,       // a progress callback asked to stop
-    kKitFeatureIdle = 99,   // apply ran, but a requested feature had nothing to work on
-    kKitFailed = -1,        // no more precise code (a thread that cannot be started, ...)
-    kKitBusy = -2,          // a single worker still runs a task
+    kKitNothingDone = 97,  // finished without a usable result; callers treat it like success
+    kKitStopped = 98,      // a progress callback asked to stop
+    kKitFeatureIdle = 99,  // apply ran, but a requested feature had nothing to work on
+    kKitFailed = -1,       // no more precise code (a thread that cannot be started, ...)
+    kKitBusy = -2,         // a single worker still runs a task
     kKitNoMemory = -3,
     kKitBadArgument = -4,
     kKitNotFound = -5,
@@ -39,9 +39,15 @@ constexpr int32_t kTaskNotRun = 96;
 // 32-bit wrapping arithmetic. Where a computation is defined to wrap around, it goes through
 // these helpers so that it never depends on signed overflow.
 // ---------------------------------------------------------------------------------------------
-inline int32_t wrapAdd(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
-inline int32_t wrapSub(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
-inline int32_t wrapMul(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)); }
+inline int32_t wrapAdd(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+inline int32_t wrapSub(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+inline int32_t wrapMul(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
+}
 
 // ---------------------------------------------------------------------------------------------
 // Allocator: every kit object takes all of its memory through one of these. Its operations
@@ -51,17 +57,17 @@ struct RetouchAllocator;
 struct ImageDescriptor;
 
 struct RetouchAllocatorOps {
-    void (*release)(RetouchAllocator* allocator);                 // slot 0
-    void* (*allocate)(RetouchAllocator* allocator, uint32_t size); // slot 1
-    void (*free)(RetouchAllocator* allocator, void* block);        // slot 2; null is ignored
+    void (*release)(RetouchAllocator* allocator);                   // slot 0
+    void* (*allocate)(RetouchAllocator* allocator, uint32_t size);  // slot 1
+    void (*free)(RetouchAllocator* allocator, void* block);         // slot 2; null is ignored
 };
 
 struct RetouchAllocator {
     const RetouchAllocatorOps* ops;
 
     // Image services (images.h). Every image they make is freed through the same allocator.
-    static int32_t allocImage(RetouchAllocator* allocator, ImageDescriptor* image, int32_t width, int32_t height,
-                              uint32_t code);
+    static int32_t allocImage(RetouchAllocator* allocator, ImageDescriptor* image, int32_t width,
+                              int32_t height, uint32_t code);
     static void freeImage(RetouchAllocator* allocator, ImageDescriptor* image);
     static int32_t allocGreyImage(RetouchAllocator* allocator, ImageDescriptor* image, uint32_t width,
                                   uint32_t height);
@@ -79,7 +85,9 @@ RetouchAllocator* defaultRetouchAllocator();
 // (0 when that allocation was refused before reaching the heap).
 uint32_t defaultAllocatorLastHeapRequest();
 
-inline void* kitAlloc(RetouchAllocator* a, uint32_t size) { return a->ops->allocate(a, size); }
+inline void* kitAlloc(RetouchAllocator* a, uint32_t size) {
+    return a->ops->allocate(a, size);
+}
 inline void kitFree(RetouchAllocator* a, void* p) {
     if (p) a->ops->free(a, p);
 }
@@ -129,7 +137,11 @@ enum ImageFormat : uint32_t {
     kFmtYCbCr24 = 0x10000001,
 };
 
-inline uint32_t formatFamily(uint32_t code) { return code >> 28; }
-inline int32_t formatPlaneCount(uint32_t code) { return static_cast<int32_t>(((code >> 20) & 3) + 1); }
+inline uint32_t formatFamily(uint32_t code) {
+    return code >> 28;
+}
+inline int32_t formatPlaneCount(uint32_t code) {
+    return static_cast<int32_t>(((code >> 20) & 3) + 1);
+}
 
 }  // namespace vmrk

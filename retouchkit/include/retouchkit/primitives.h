@@ -41,21 +41,25 @@ void rotatePointAbout(const KitPoint* point, const KitPoint* centre, KitPoint* o
 int32_t nearestAngleIndex(int32_t v);
 // Direction (degrees, -180..180, from the +x axis towards +y) and distance from the centre of
 // a to the centre of b; the fallback angle and distance 0 for an empty box or equal centres.
-void eyeBoxAngleDistance(const KitRect* a, const KitRect* b, int32_t fallback, int32_t* angle, int32_t* distance);
+void eyeBoxAngleDistance(const KitRect* a, const KitRect* b, int32_t fallback, int32_t* angle,
+                         int32_t* distance);
 // Carries src over to the reference box already set in dst (refWidth, refHeight, anchor).
 void rescaleRegionRecord(const AnchoredQuad* src, AnchoredQuad* dst);
 // Copies an entry to another image scale (factors in 1/1024 units).
 void scaleFaceEntry(const RetouchFaceEntry* src, RetouchFaceEntry* dst, int32_t fx, int32_t fy);
 // 1 when main lies in a width x height image and a and b (unless empty) lie in it and touch main.
-int32_t checkRegionsInImage(const KitRect* main, const KitRect* a, const KitRect* b, int32_t width, int32_t height);
+int32_t checkRegionsInImage(const KitRect* main, const KitRect* a, const KitRect* b, int32_t width,
+                            int32_t height);
 // 1 when the descriptor carries pixel data.
 int32_t imageHasPlanes(const ImageDescriptor* image);
 
 // Second derivatives (16.16) of the cubic spline through knots 1..n of xs, ys (1-based arrays),
 // natural at the first knot, zero slope at the last. 0, -3 without scratch memory, -4 for
 // fewer than two knots or knots that are not strictly increasing.
-int32_t prepareCubicSpline(RetouchAllocator* allocator, const int64_t* xs, const int64_t* ys, int32_t n, int64_t* y2);
+int32_t prepareCubicSpline(RetouchAllocator* allocator, const int64_t* xs, const int64_t* ys, int32_t n,
+                           int64_t* y2);
 // Spline value at x in the units of ys; out is left alone for a zero-length interval.
-void evalCubicSpline(const int64_t* xs, const int64_t* ys, const int64_t* y2, int32_t n, int64_t x, int64_t* out);
+void evalCubicSpline(const int64_t* xs, const int64_t* ys, const int64_t* y2, int32_t n, int64_t x,
+                     int64_t* out);
 
 }  // namespace vmrk

@@ -22,10 +22,10 @@ struct MaskRegion {
     KitPoint* points;        // area pixels in breadth-first order from the seed
     int32_t lastX, lastY;    // the pixel that joined last in scan order; the fill's seed
     RegionLink link;
-    MaskRegion* parent;      // the record this one was merged into; null for a root
-    int32_t kept;            // 1 while a root; the area filter clears it for small regions
-    int32_t taken;           // set by the area filter for regions above its threshold
-    void* userData;          // free for the caller's use
+    MaskRegion* parent;  // the record this one was merged into; null for a root
+    int32_t kept;        // 1 while a root; the area filter clears it for small regions
+    int32_t taken;       // set by the area filter for regions above its threshold
+    void* userData;      // free for the caller's use
 };
 static_assert(offsetof(MaskRegion, map) == 24);
 static_assert(offsetof(MaskRegion, points) == 32);
@@ -41,7 +41,9 @@ struct RegionBox {
     int32_t x0, y0, x1, y1;
 };
 
-inline void initRegionList(RegionLink* head) { head->next = head->prev = head; }
+inline void initRegionList(RegionLink* head) {
+    head->next = head->prev = head;
+}
 inline MaskRegion* regionOf(RegionLink* link) {
     return reinterpret_cast<MaskRegion*>(reinterpret_cast<char*>(link) - offsetof(MaskRegion, link));
 }

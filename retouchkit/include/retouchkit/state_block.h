@@ -22,9 +22,9 @@ constexpr uint32_t kLandmarkArrayBytes = 251 * sizeof(KitPoint);
 constexpr uint32_t kLandmarkCopyBytes = 250 * sizeof(KitPoint);
 
 // Engine slots.
-int32_t engineExportState(RetouchEngine* engine, int32_t referenceSize, const VMR_FACE* faces, int32_t faceCount,
-                          uint8_t* buffer, int32_t* size);
-int32_t engineImportState(RetouchEngine* engine, const uint8_t* block, uint32_t length, uint32_t referenceSize,
-                          VMR_FACE** facesOut, int32_t* countOut);
+int32_t engineExportState(RetouchEngine* engine, int32_t referenceSize, const VMR_FACE* faces,
+                          int32_t faceCount, uint8_t* buffer, int32_t* size);
+int32_t engineImportState(RetouchEngine* engine, const uint8_t* block, uint32_t length,
+                          uint32_t referenceSize, VMR_FACE** facesOut, int32_t* countOut);
 
 }  // namespace vmrk

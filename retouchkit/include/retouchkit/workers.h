@@ -28,7 +28,7 @@ struct SingleWorker {
     vmsys::Thread thread;
     KitTaskFn taskFunction = nullptr;
     int32_t state = kIdle;
-    std::mutex taskLock;               // guards state, quit, task function and argument
+    std::mutex taskLock;  // guards state, quit, task function and argument
     std::condition_variable wakeSignal;
     std::mutex doneLock;
     std::condition_variable doneSignal;
