@@ -30,6 +30,7 @@ uint32_t exactSqrt64(uint64_t v) {
     return uint32_t(r);
 }
 
+inline bool skinLuma(int32_t y) { return y >= 51 && y <= 219; }
 inline bool skinChroma(int32_t cb, int32_t cr) {
     return 33 * (cb - 133) + 49 * (cr - 128) > 0 && 58 * (cb - 133) + 22 * (cr - 161) < 0 &&
            27 * (cr - 161) < 25 * (cb - 84);
@@ -40,7 +41,7 @@ int64_t markSkin(const ImageDescriptor& img, uint8_t* mask) {
     const int32_t w = int32_t(img.width), h = int32_t(img.height);
     int64_t count = 0;
     auto mark = [&](int32_t x, int32_t y, uint8_t Y) {
-        if (x >= w || y >= h || Y < 51 || Y > 219) return;
+        if (x >= w || y >= h || !skinLuma(Y)) return;
         mask[int64_t(y) * w + x] = 1;
         ++count;
     };
@@ -58,7 +59,7 @@ int64_t markSkin(const ImageDescriptor& img, uint8_t* mask) {
             const bool ycbycr = img.format == kFmtPacked422YCbYCr;
             for (int32_t y = 0; y < h; ++y) {
                 const uint8_t* row = p0->data + int64_t(y) * p0->stride;
-                for (int32_t x = 0; x + 1 < w + 1 && x < w; x += 2) {
+                for (int32_t x = 0; x < w; x += 2) {
                     const uint8_t* q = row + 2 * x;
                     const int32_t cb = ycbycr ? q[1] : q[0], cr = ycbycr ? q[3] : q[2];
                     if (!skinChroma(cb, cr)) continue;
@@ -116,16 +117,7 @@ int32_t buildSkinMask(RetouchCore* core, const ImageDescriptor& image, const Ret
     RetouchAllocator* A = core->allocator;
     const uint32_t W = image.width, H = image.height;
     uint32_t sw, sh;
-    if (W < H) {
-        sh = H < 320 ? H : 320;
-        sw = uint32_t(uint64_t(W) * sh / H);
-    } else {
-        sw = W < 320 ? W : 320;
-        sh = uint32_t(uint64_t(H) * sw / W);
-    }
-    const uint32_t fam = formatFamily(image.format);
-    if (fam == 2 || fam == 3) sw &= ~1u;
-    if (fam == 3) sh &= ~1u;
+    contourMaskSize(W, H, image.format, &sw, &sh);
     if (!skinFormat(image.format)) return kKitUnsupported;
     if (sw == 0 || sh == 0) return kKitNothingDone;
 
@@ -335,6 +327,26 @@ bool strictlyInsideQuad(const KitPoint* P, int64_t cx, int64_t cy) {
 }
 
 }  // namespace
+
+void contourMaskSize(uint32_t W, uint32_t H, uint32_t format, uint32_t* maskWidth, uint32_t* maskHeight) {
+    uint32_t sw = 0, sh = 0;
+    if (W != 0 && H != 0) {
+        if (W < H) {
+            sh = H < 320 ? H : 320;
+            sw = uint32_t(uint64_t(W) * sh / H);
+        } else {
+            sw = W < 320 ? W : 320;
+            sh = uint32_t(uint64_t(H) * sw / W);
+        }
+    }
+    const uint32_t fam = formatFamily(format);
+    if (fam == 2 || fam == 3) sw &= ~1u;
+    if (fam == 3) sh &= ~1u;
+    *maskWidth = sw;
+    *maskHeight = sh;
+}
+
+int32_t isSkinSample(int32_t y, int32_t cb, int32_t cr) { return skinLuma(y) && skinChroma(cb, cr) ? 1 : 0; }
 
 void rotatedFaceBox(RetouchCore* core, const RetouchFaceEntry* entry, int32_t* out) {
     if (!out) return;

@@ -63,5 +63,9 @@ int32_t analyseMouth(RetouchCore* core, const ImageDescriptor* image, const Face
 int32_t analyseFaceContour(RetouchCore* core, const ImageDescriptor* image, const RetouchFaceEntry* entries,
                            int32_t count, FaceParamRecord* table);
 void rotatedFaceBox(RetouchCore* core, const RetouchFaceEntry* entry, int32_t* rectOut);
+// The skin mask's size for an image: longer side at most 320, even sides for subsampled chroma.
+void contourMaskSize(uint32_t width, uint32_t height, uint32_t format, uint32_t* maskWidth, uint32_t* maskHeight);
+// 1 when a luminance sample with this chroma counts as skin.
+int32_t isSkinSample(int32_t y, int32_t cb, int32_t cr);
 
 }  // namespace vmrk
