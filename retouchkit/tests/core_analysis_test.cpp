@@ -14,6 +14,8 @@
 #include "retouchkit/feature_params.h"
 #include "retouchkit/primitives.h"
 #include "retouchkit/ridge_tools.h"
+#include "retouchkit/workers.h"
+#include "vmsys/threads.h"
 
 using namespace vmrk;
 using namespace vmrk_test;
@@ -401,4 +403,72 @@ TEST(LandmarkShape, UprightCopyScalesByTheReferenceWidth) {
     kit.alloc.failAt(0);
     EXPECT_EQ(eyeContourOrdered(pts.data(), eyeContour0), 1);
     EXPECT_EQ(eyeContourOrdered(pts.data(), eyeContour1), 1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Step driver with the analyse-all switch off
+// ---------------------------------------------------------------------------------------------
+namespace {
+
+// A core set up on the image with one free record, as the apply pass hands it over.
+struct DriverKit : Kit {
+    explicit DriverKit(ImageDescriptor* img) {
+        EXPECT_EQ(setupApplyFormat(core, 0, nullptr, img, nullptr, nullptr), kKitOk);
+        core->faceParams = static_cast<FaceParamRecord*>(kitAlloc(alloc.get(), sizeof(FaceParamRecord)));
+        std::memset(core->faceParams, 0, sizeof(FaceParamRecord));
+        core->faceParamCount = 1;
+    }
+};
+
+}  // namespace
+
+TEST(StepDriver, OnlyTheEnabledFeaturesAreAnalysed) {
+    DrawnFace f(400, 320, {60, 50, 280, 250}, {145, 140}, 10, {255, 140}, 14);
+    KitPhoto photo = f.canvas.image(kFmtPlanar420);
+    struct Case {
+        const char* what;
+        std::vector<RetouchFeature> on;
+        int32_t mask, status;
+    } cases[] = {
+        {"nothing on", {}, 0, kKitNothingDone},
+        {"smoothing", {kSkinSmoothing}, 0x1, kKitOk},
+        {"toning", {kSkinToning}, 0x8, kKitOk},
+        {"smoothing and toning", {kSkinSmoothing, kSkinToning}, 0x9, kKitOk},
+        {"blemishes", {kBlemishRemoval}, 0x10000, kKitOk},
+        {"deflash", {kDeflash}, 0x20, kKitOk},
+        {"eye bits", {kEyeEnhancement, kEyeliner, kLipliner, kLipSharpening, kEyeCircles}, 0xF002, kKitOk},
+        {"blush", {kBlush}, 0x100, kKitOk},
+        {"mascara without landmarks", {kMascara}, 0, kKitNothingDone},
+        {"eyeshadow", {kEyeshadow}, 0x400, kKitOk},
+        {"eye enlargement", {kEyeEnlargement}, 0x10, kKitOk},
+    };
+    for (const Case& c : cases) {
+        DriverKit kit(&photo.image);
+        for (RetouchFeature feature : c.on) kit.core->featureLevels[feature] = 60;
+        EXPECT_EQ(analyseFaceEntries(kit.core, &kit.core->format.applyImage, &f.entry, 1, 0), c.status) << c.what;
+        EXPECT_EQ(kit.core->faceParams[0].faceId, 1) << c.what;
+        EXPECT_EQ(kit.core->faceParams[0].featureMask & ~0x80, c.mask) << c.what;
+    }
+    // No faces: 97, with the contour's own status when face slimming is on.
+    DriverKit kit(&photo.image);
+    EXPECT_EQ(analyseFaceEntries(kit.core, &kit.core->format.applyImage, nullptr, 0, 0), kKitNothingDone);
+    EXPECT_EQ(analyseFaceEntries(kit.core, &kit.core->format.applyImage, nullptr, 0, 1), kKitNothingDone);
+}
+
+// When the second eye worker cannot start, the first is stopped and the step reports it.
+TEST(StepDriver, EyeWorkerThatCannotStartLeavesNoThread) {
+    DrawnFace f(400, 320, {60, 50, 280, 250}, {145, 140}, 10, {255, 140}, 14);
+    KitPhoto photo = f.canvas.image(kFmtPlanar420);
+    for (int32_t nth : {1, 2}) {
+        DriverKit kit(&photo.image);
+        kit.core->featureLevels[kEyeEnlargement] = 60;
+        vmsys::failNthThreadStart(nth);
+        EXPECT_EQ(analyseFaceEntries(kit.core, &kit.core->format.applyImage, &f.entry, 1, 0), kKitFailed) << nth;
+        vmsys::failNthThreadStart(0);
+        EXPECT_EQ(kitWorkerThreadsRunning(), 0) << nth;
+        EXPECT_EQ(kit.core->faceParams[0].eyesFound, 0);
+        // The next analysis measures the eyes.
+        EXPECT_EQ(analyseFaceEntries(kit.core, &kit.core->format.applyImage, &f.entry, 1, 0), kKitOk) << nth;
+        EXPECT_EQ(kit.core->faceParams[0].eyesFound, 1);
+    }
 }
