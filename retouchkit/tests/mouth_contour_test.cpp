@@ -83,7 +83,6 @@ TEST(MouthAnalysis, LipBandWithAGapGivesTheMidLineInTheGap) {
             EXPECT_GE(block.lowerRidge[x], 38) << x;  // lower lip rows 38..51
             EXPECT_LE(block.lowerRidge[x], 51) << x;
         }
-        freeFaceParamRecords(kit.alloc.get(), nullptr, 0);
         kitFree(kit.alloc.get(), block.upperRidge);
         kitFree(kit.alloc.get(), block.lowerRidge);
         kitFree(kit.alloc.get(), block.midLine);
