@@ -177,7 +177,9 @@ void effectStripPlanar(void* argument) {
     const Look look{task->luts};
     const bool chromaOnly = task->mode == 11;
     const int32_t w = int32_t(img->width);
-    for (int32_t y = task->firstRow; y < task->endRow; ++y) {
+    const StripRowOrder order(task->firstRow, task->endRow, family, img->height);
+    for (int32_t i = 0; i < order.count(); ++i) {
+        const int32_t y = order.row(i);
         uint8_t* luma = img->planes[0].data + int64_t(y) * img->planes[0].stride;
         if (fmt == kFmtPlanar444) {
             uint8_t* cbRow = img->planes[1].data + int64_t(y) * img->planes[1].stride;
@@ -193,14 +195,15 @@ void effectStripPlanar(void* argument) {
             }
             continue;
         }
-        const int32_t chromaRow = family == 3 ? y / 2 : y;
+        const int32_t chromaRow = family == 3 ? lastWholeSample(y, int32_t(img->height)) : y;
         uint8_t* cbp = img->planes[1].data + int64_t(chromaRow) * img->planes[1].stride;
         uint8_t* crp = fmt == kFmtSemiPlanar420
                            ? cbp + 1
                            : img->planes[2].data + int64_t(chromaRow) * img->planes[2].stride;
         const int32_t step = fmt == kFmtSemiPlanar420 ? 2 : 1;
         const bool writesChroma = family != 3 || (y & 1);
-        for (int32_t x = 0, k = 0; x < w; x += 2, k += step) {
+        int32_t x = 0, k = 0;
+        for (; x + 1 < w; x += 2, k += step) {
             if (chromaOnly) {
                 if (writesChroma) remap(task->luts, &cbp[k], &crp[k]);
                 continue;
@@ -215,7 +218,12 @@ void effectStripPlanar(void* argument) {
             } else {
                 luma[x] = look.luma(luma[x], ch);
             }
-            if (x + 1 < w) luma[x + 1] = look.luma(luma[x + 1], ch);
+            luma[x + 1] = look.luma(luma[x + 1], ch);
+        }
+        // The lone last pixel of an odd width reads the last whole chroma sample.
+        if (x < w && x >= 2 && !chromaOnly) {
+            k -= step;
+            luma[x] = look.luma(luma[x], LookChroma(task->luts, cbp[k], crp[k]));
         }
     }
     task->status = kKitOk;
@@ -243,6 +251,12 @@ void effectStripPacked(void* argument) {
             q[y1] = ycc[0];
             q[cbAt] = ycc[1];
             q[crAt] = ycc[2];
+        }
+        // An odd width ends in a half pair: its pixel takes the previous pair's chroma.
+        if ((w & 1) && w >= 3 && task->mode != 11) {
+            uint8_t* q = row + 2 * int64_t(w - 1);
+            const uint8_t* prev = q - 4;
+            q[y0] = look.luma(q[y0], LookChroma(task->luts, prev[cbAt], prev[crAt]));
         }
     }
     task->status = kKitOk;
@@ -286,9 +300,14 @@ int32_t coreProcessImage(RetouchCore* core, ImageDescriptor* image, int32_t mode
         for (uint32_t first = 0; first < work.height; first += kLookStripRows) {
             task.status = kTaskNotRun;
             task.firstRow = int32_t(first);
-            task.endRow =
-                int32_t(first + kLookStripRows < work.height ? first + kLookStripRows : work.height);
+            uint32_t end = first + kLookStripRows < work.height ? first + kLookStripRows : work.height;
+            // The lone last row of an odd 4:2:0 height joins the strip of the rows above it, whose
+            // chroma row it reads.
+            if (formatFamily(work.format) == 3 && (work.height & 1) && end + 1 == work.height)
+                end = work.height;
+            task.endRow = int32_t(end);
             postStripOrRun(pool, packed ? effectStripPacked : effectStripPlanar, &task, sizeof task);
+            if (end == work.height) break;
         }
         WorkerPool::start(pool);
         WorkerPool::waitAll(pool);

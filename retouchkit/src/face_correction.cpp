@@ -196,7 +196,9 @@ void correctStripPlanar(void* argument) {
     const Corrector c = correctorOf(*t);
     const int32_t w = int32_t(img->width);
     MaskRow mask;
-    for (int32_t y = t->firstRow; y < t->endRow; ++y) {
+    const StripRowOrder order(t->firstRow, t->endRow, family, img->height);
+    for (int32_t i = 0; i < order.count(); ++i) {
+        const int32_t y = order.row(i);
         mask.setup(*t, family, y);
         uint8_t* luma = img->planes[0].data + int64_t(y) * img->planes[0].stride;
         uint8_t ycc[3];
@@ -211,7 +213,7 @@ void correctStripPlanar(void* argument) {
         }
         // Subsampled chroma: the pair's sample, written by the left pixel of a pair (in 4:2:0
         // only on rows of odd index).
-        const int32_t chromaRow = family == 3 ? y / 2 : y;
+        const int32_t chromaRow = family == 3 ? lastWholeSample(y, int32_t(img->height)) : y;
         uint8_t *cbp, *crp;
         int32_t step;
         if (fmt == kFmtSemiPlanar420) {
@@ -224,7 +226,8 @@ void correctStripPlanar(void* argument) {
             step = 1;
         }
         const bool writesChroma = family != 3 || (y & 1);
-        for (int32_t x = 0, k = 0; x < w; x += 2, k += step) {
+        int32_t x = 0, k = 0;
+        for (; x + 1 < w; x += 2, k += step) {
             const ChromaOffsets ch(ChromaTerms(cbp[k], crp[k]));
             if (writesChroma) {
                 c.full(luma[x], ch, mask.at(x), ycc);
@@ -234,7 +237,13 @@ void correctStripPlanar(void* argument) {
             } else {
                 luma[x] = c.lumaOnly(luma[x], ch, mask.at(x));
             }
-            if (x + 1 < w) luma[x + 1] = c.lumaOnly(luma[x + 1], ch, mask.at(x + 1));
+            luma[x + 1] = c.lumaOnly(luma[x + 1], ch, mask.at(x + 1));
+        }
+        // The lone last pixel of an odd width has no chroma sample of its own: it takes the
+        // luma of a neighbour, from the last whole sample (which it does not write).
+        if (x < w && x >= 2) {
+            k -= step;
+            luma[x] = c.lumaOnly(luma[x], ChromaOffsets(ChromaTerms(cbp[k], crp[k])), mask.at(x));
         }
     }
     t->status = kKitOk;
@@ -251,18 +260,32 @@ void correctStripPacked(void* argument) {
     for (int32_t y = t->firstRow; y < t->endRow; ++y) {
         mask.setup(*t, 2, y);
         uint8_t* row = img->planes[0].data + int64_t(y) * img->planes[0].stride;
-        for (int32_t x = 0; x < w; x += 2) {
+        int32_t x = 0;
+        for (; x + 1 < w; x += 2) {
             uint8_t* q = row + 2 * int64_t(x);
             const ChromaOffsets ch(ChromaTerms(q[cbAt], q[crAt]));
             uint8_t ycc[3];
             c.full(q[y0], ch, mask.at(x), ycc);
-            if (x + 1 < w) q[y1] = c.lumaOnly(q[y1], ch, mask.at(x + 1));
+            q[y1] = c.lumaOnly(q[y1], ch, mask.at(x + 1));
             q[y0] = ycc[0];
             q[cbAt] = ycc[1];
             q[crAt] = ycc[2];
         }
+        // An odd width ends in a half pair: its pixel takes the previous pair's chroma.
+        if (x < w && x >= 2) {
+            uint8_t* q = row + 2 * int64_t(x);
+            const uint8_t* prev = q - 4;
+            q[y0] = c.lumaOnly(q[y0], ChromaOffsets(ChromaTerms(prev[cbAt], prev[crAt])), mask.at(x));
+        }
     }
     t->status = kKitOk;
+}
+
+// The chroma sample row (or column) of pixel row v in an image of n rows with n / 2 whole
+// samples: the last row of an odd count reads the last whole sample.
+int32_t lastWholeSample(int32_t v, int32_t n) {
+    const int32_t last = n / 2 - 1;
+    return v / 2 < last ? v / 2 : (last < 0 ? 0 : last);
 }
 
 void buildTonedTable(const int32_t* toneDelta, const int32_t* toneBase, int32_t toneStrength,
@@ -303,10 +326,15 @@ int32_t correctionStrips(uint32_t height, uint32_t scale, uint32_t family, int32
     // would share a chroma row.
     const uint32_t align = (family == 3 && s < 2) ? 2 : s;
     const uint32_t full = height / Y;
-    const uint32_t count = full + (height % Y ? 1 : 0);
+    uint32_t count = full + (height % Y ? 1 : 0);
+    // The lone last row of an odd 4:2:0 height reads the chroma row the row above it writes:
+    // both belong to one strip.
+    const bool mergeLoneRow = family == 3 && (height & 1) && count >= 2 &&
+                              (count - 1) * Y - ((count - 1) * Y) % align == height - 1;
+    if (mergeLoneRow) --count;
     for (uint32_t i = 0; i < count && int32_t(i) < capacity; ++i) {
         uint32_t first = i * Y, end = (i + 1) * Y;
-        if (i == full || end >= height) end = height;
+        if (i == full || end >= height || i + 1 == count) end = height;
         first -= first % align;
         if (end != height) end -= end % align;
         rows[2 * i] = int32_t(first);
@@ -314,6 +342,11 @@ int32_t correctionStrips(uint32_t height, uint32_t scale, uint32_t family, int32
     }
     return int32_t(count);
 }
+
+StripRowOrder::StripRowOrder(int32_t firstRow, int32_t endRow, uint32_t family, uint32_t height)
+    : first(firstRow),
+      end(endRow),
+      lastFirst(family == 3 && (height & 1) && uint32_t(endRow) == height && endRow - firstRow >= 2) {}
 
 int32_t checkFaceGuidedEntries(RetouchCore* core, const ImageDescriptor* image,
                                const RetouchFaceEntry* entries, int32_t count) {

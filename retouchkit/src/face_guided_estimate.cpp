@@ -79,29 +79,32 @@ struct YccReader {
         auto p = [this](int32_t n, int64_t i, int64_t j) {
             return img->planes[n].data[j * img->planes[n].stride + i];
         };
+        // Pixels of an odd last column or row read the last whole chroma sample.
+        const int32_t cx = lastWholeSample(x, int32_t(img->width));
+        const int32_t cy = lastWholeSample(y, int32_t(img->height));
         switch (format) {
             case kFmtPlanar444:
                 *Y = p(0, x, y), *cb = p(1, x, y), *cr = p(2, x, y);
                 return;
             case kFmtPlanar422:
-                *Y = p(0, x, y), *cb = p(1, x / 2, y), *cr = p(2, x / 2, y);
+                *Y = p(0, x, y), *cb = p(1, cx, y), *cr = p(2, cx, y);
                 return;
             case kFmtPlanar420:
-                *Y = p(0, x, y), *cb = p(1, x / 2, y / 2), *cr = p(2, x / 2, y / 2);
+                *Y = p(0, x, y), *cb = p(1, cx, cy), *cr = p(2, cx, cy);
                 return;
             case kFmtSemiPlanar420:
-                *Y = p(0, x, y), *cb = p(1, x & ~1, y / 2), *cr = p(1, (x & ~1) + 1, y / 2);
+                *Y = p(0, x, y), *cb = p(1, 2 * cx, cy), *cr = p(1, 2 * cx + 1, cy);
                 return;
             case kFmtSemiPlanar420CrFirst:
-                *Y = p(0, x, y), *cr = p(1, x & ~1, y / 2), *cb = p(1, (x & ~1) + 1, y / 2);
+                *Y = p(0, x, y), *cr = p(1, 2 * cx, cy), *cb = p(1, 2 * cx + 1, cy);
                 return;
             case kFmtPacked422YCbYCr:
-                *Y = p(0, 2 * int64_t(x), y), *cb = p(0, 4 * int64_t(x / 2) + 1, y),
-                *cr = p(0, 4 * int64_t(x / 2) + 3, y);
+                *Y = p(0, 2 * int64_t(x), y), *cb = p(0, 4 * int64_t(cx) + 1, y),
+                *cr = p(0, 4 * int64_t(cx) + 3, y);
                 return;
             case kFmtPacked422CbYCrY:
-                *Y = p(0, 2 * int64_t(x) + 1, y), *cb = p(0, 4 * int64_t(x / 2), y),
-                *cr = p(0, 4 * int64_t(x / 2) + 2, y);
+                *Y = p(0, 2 * int64_t(x) + 1, y), *cb = p(0, 4 * int64_t(cx), y),
+                *cr = p(0, 4 * int64_t(cx) + 2, y);
                 return;
             default:  // grey
                 *Y = p(0, x, y), *cb = 128, *cr = 128;

@@ -87,7 +87,12 @@ int32_t engineRateImage(RetouchEngine* engine, const ImageDescriptor* image, con
     RetouchFaceEntry* entries = nullptr;
     int32_t status = buildFaceEntries(engine->allocator, faces, count, int32_t(image->width),
                                       int32_t(image->height), &entries);
-    if (status != kKitOk) return status;
+    if (status != kKitOk) {
+        // No marks were made: the outputs say so rather than keep what the caller had in them.
+        if (toneRating) *toneRating = 0;
+        if (colourRating) *colourRating = 0;
+        return status;
+    }
     uint8_t tone = 0, colour = 0;
     RetouchCore* core = engine->core;
     status = core->ops->rateImage(core, image, entries, count, &tone, &colour);

@@ -286,7 +286,7 @@ TEST(KitCorrectionPlan, StripsOf2000By1500) {
 }
 
 TEST(KitCorrectionPlan, StripsCoverEveryRowOnceAndNeverSplitAChromaRow) {
-    for (uint32_t height : {64u, 99u, 100u, 201u, 600u, 1001u, 1500u, 3000u}) {
+    for (uint32_t height : {64u, 99u, 100u, 201u, 205u, 301u, 600u, 1001u, 1500u, 3000u, 3001u}) {
         for (uint32_t s : {1u, 2u, 4u}) {
             for (uint32_t family : {1u, 3u}) {
                 int32_t rows[2 * 128];
@@ -305,6 +305,10 @@ TEST(KitCorrectionPlan, StripsCoverEveryRowOnceAndNeverSplitAChromaRow) {
                     next = rows[2 * i + 1];
                 }
                 EXPECT_EQ(next, int32_t(height)) << height << " " << s << " " << family;
+                // An odd 4:2:0 height never leaves its last row alone in a strip.
+                if (family == 3 && (height & 1)) {
+                    EXPECT_GE(rows[2 * n - 1] - rows[2 * n - 2], 2) << height << " " << s;
+                }
             }
         }
     }
@@ -544,6 +548,77 @@ TEST_F(KitFaceGuidedOnPhoto, OutOfMemoryLeavesTheImageOrCorrectsItFully) {
     }
     EXPECT_GT(completed, 0);
     EXPECT_GT(refused, 5);
+}
+
+TEST_F(KitFaceGuidedOnPhoto, EngineOperationsBuildAndReturnTheirEntries) {
+    KitPhoto image;
+    vmrk_test::toKitImage(photo, kFmtPlanar420, &image);
+    const std::vector<uint8_t> before = bytes(image);
+    const VMR_FACE f = face();
+    const int32_t levels[2] = {128, 128};
+    int32_t tone = 7, colour = 7;
+    // The entry list is the first allocation of each engine operation.
+    alloc.failAt(1);
+    EXPECT_EQ(engine->ops->autoCorrectByFace(engine, &image.image, &f, 1, levels), -3);
+    alloc.failAt(1);
+    EXPECT_EQ(engine->ops->rateImage(engine, &image.image, &f, 1, &tone, &colour), -3);
+    alloc.failAt(0);
+    EXPECT_EQ(tone, 0);
+    EXPECT_EQ(colour, 0);
+    EXPECT_EQ(bytes(image), before);
+    EXPECT_EQ(engine->ops->autoCorrectByFace(nullptr, &image.image, &f, 1, levels), -4);
+    EXPECT_EQ(engine->ops->autoCorrectByFace(engine, nullptr, &f, 1, levels), -4);
+    EXPECT_EQ(engine->ops->autoCorrectByFace(engine, &image.image, nullptr, 1, levels), -4);
+    EXPECT_EQ(engine->ops->rateImage(engine, &image.image, nullptr, 1, &tone, &colour), -4);
+    ImageDescriptor narrow = image.image;
+    narrow.width = 63;
+    EXPECT_EQ(engine->ops->rateImage(engine, &narrow, &f, 1, &tone, &colour), -4);
+    EXPECT_EQ(engine->callHistory & (kEngineCalledAutoCorrect | kEngineCalledRate),
+              kEngineCalledAutoCorrect | kEngineCalledRate);
+    EXPECT_EQ(bytes(image), before);
+}
+
+// 2000 x 1500: a mask of 1000 x 750 and strips of 102 rows with a last one of rows 1428-1499;
+// every strip, the last included, is corrected.
+TEST_F(KitFaceGuidedOnPhoto, LargePhotoIsCorrectedToItsLastRow) {
+    const RgbPhoto tiles = vmrk_test::tile(photo, 5, 4);
+    RgbPhoto big;
+    big.width = 2000, big.height = 1500;
+    big.rgb.assign(tiles.rgb.begin(), tiles.rgb.begin() + size_t(2000) * 1500 * 3);
+    KitPhoto image;
+    vmrk_test::toKitImage(big, kFmtPlanar420, &image);
+    const std::vector<uint8_t> before = image.planes[0];
+    ASSERT_EQ(correct(image, 255, 255), 0);
+    int32_t strips[2 * 32];
+    ASSERT_EQ(correctionStrips(1500, 2, 3, strips, 32), 15);
+    for (int32_t i = 0; i < 15; ++i) {
+        size_t changed = 0;
+        for (int32_t y = strips[2 * i]; y < strips[2 * i + 1]; ++y)
+            for (int32_t x = 0; x < 2000; ++x)
+                changed += image.planes[0][size_t(y) * 2000 + x] != before[size_t(y) * 2000 + x];
+        EXPECT_GT(changed, size_t(strips[2 * i + 1] - strips[2 * i]) * 2000 / 10) << "strip " << i;
+    }
+}
+
+// Odd widths and heights: the last column and row have no chroma sample of their own in the kit's
+// images (n / 2 samples); they read the last whole one and nothing is read or written past it.
+TEST_F(KitFaceGuidedOnPhoto, OddSizesStayInsideTheirPlanes) {
+    RgbPhoto odd;
+    odd.width = 401, odd.height = 301;
+    odd.rgb.resize(size_t(401) * 301 * 3);
+    const RgbPhoto wide = vmrk_test::tile(photo, 2, 1);
+    for (int32_t y = 0; y < 301; ++y) std::memcpy(odd.at(0, y), wide.at(0, y), 401 * 3);
+    for (uint32_t format : {kFmtPlanar420, kFmtSemiPlanar420, kFmtSemiPlanar420CrFirst, kFmtPlanar422,
+                            kFmtPacked422YCbYCr, kFmtPacked422CbYCrY}) {
+        KitPhoto image;
+        vmrk_test::toKitImage(odd, format, &image);
+        EXPECT_EQ(correct(image, 180, 180), 0) << std::hex << format;
+        const VMR_FACE f = face();
+        int32_t tone = 0, colour = 0;
+        EXPECT_EQ(engine->ops->rateImage(engine, &image.image, &f, 1, &tone, &colour), 0)
+            << std::hex << format;
+        EXPECT_EQ(engine->ops->processImage(engine, &image.image, 7), 0) << std::hex << format;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -101,6 +101,19 @@ struct CorrectionStripTask {
 };
 // The toned channel values of every mask value and channel level, built once per call from the
 // tone tables and strength: (256 c + strength (((a delta[c] + base[c]) >> 8) - c)) >> 8.
+// The rows of a strip in the order they are processed: in a 4:2:0 image of odd height the lone
+// last row shares the chroma row of the pair above it, so a strip holding both takes it first,
+// while that chroma row still holds its incoming values.
+struct StripRowOrder {
+    int32_t first, end;
+    bool lastFirst;
+    StripRowOrder(int32_t firstRow, int32_t endRow, uint32_t family, uint32_t height);
+    int32_t count() const { return end - first; }
+    int32_t row(int32_t i) const { return !lastFirst ? first + i : (i == 0 ? end - 1 : first + i - 1); }
+};
+
+// The chroma sample index of pixel v along an extent of n pixels holding n / 2 whole samples.
+int32_t lastWholeSample(int32_t v, int32_t n);
 void buildTonedTable(const int32_t* toneDelta, const int32_t* toneBase, int32_t toneStrength, uint8_t* toned);
 void correctStripPlanar(void* task);
 void correctStripPacked(void* task);
