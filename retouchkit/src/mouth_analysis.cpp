@@ -1,5 +1,6 @@
 // The mouth of a face: the lip rows and curves found in a sampled grid of the red-difference
 // chroma, the inner lip points placed from them, and the turned grid sampling both use.
+#include <cstddef>
 #include <cstring>
 
 #include "facedetect/face_scanner.h"
@@ -165,10 +166,12 @@ int32_t samplePointRegion(RetouchAllocator* allocator, const ImageDescriptor* im
 // ---------------------------------------------------------------------------------------------
 namespace {
 
+// The six-word valley record.
 struct Valley {
     int32_t valley, upper, lower;
     int32_t meanRatio, first, last;
 };
+static_assert(sizeof(Valley) == 24 && offsetof(Valley, first) == 16);
 
 bool valleyPasses(int64_t M, int64_t lo, int64_t hi, int64_t W, int64_t h) {
     return (W < 48 * h && (M < 75 * lo || (M < 80 * lo && M < 66 * hi))) || (W < 38 * h && M < 77 * lo) ||
@@ -201,6 +204,16 @@ void traceValleyCurves(const ImageDescriptor& smooth, const Valley& v, int32_t* 
 }
 
 }  // namespace
+
+int32_t chooseMouthValley(const int32_t* records, int32_t n) {
+    // A valley whose span collapsed has no usable mouth and takes no part in the choice.
+    int32_t chosen = -1;
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t* r = records + 6 * i;
+        if (r[4] < r[5] && (chosen < 0 || r[3] < records[6 * chosen + 3])) chosen = i;
+    }
+    return chosen;
+}
 
 int32_t analyseMouth(RetouchCore* core, const ImageDescriptor* image, const FaceStageRecord* stage, MouthBlock* block) {
     if (!core || !image || !stage || !block) return kKitBadArgument;
@@ -394,10 +407,7 @@ int32_t analyseMouth(RetouchCore* core, const ImageDescriptor* image, const Face
         }
     }
 
-    // A valley whose span collapsed has no usable mouth and takes no part in the choice.
-    int32_t chosen = -1;
-    for (int32_t vi = 0; vi < nValid; ++vi)
-        if (cand[vi].first < cand[vi].last && (chosen < 0 || cand[vi].meanRatio < cand[chosen].meanRatio)) chosen = vi;
+    const int32_t chosen = chooseMouthValley(&cand[0].valley, nValid);
     if (chosen < 0) {
         block->mouthDone = 0;
         return finish(kKitNothingDone);

@@ -440,3 +440,21 @@ TEST(FaceContour, StatusesWithoutFacesSkinOrLayout) {
     grey.format = kFmtGrey;
     EXPECT_EQ(analyseFaceContour(kit.core, &grey, &p.entry, 1, kit.core->faceParams), kKitUnsupported);
 }
+
+// A valley whose span collapsed keeps a mean ratio of 0; it must not win over a usable one.
+TEST(MouthAnalysis, CollapsedValleysTakeNoPartInTheChoice) {
+    struct Case {
+        const char* what;
+        std::vector<int32_t> records;  // valley, upper, lower, mean ratio, first, last
+        int32_t want;
+    } cases[] = {
+        {"collapsed first, usable second", {30, 20, 40, 0, 50, 50, 60, 50, 70, 300, 10, 90}, 1},
+        {"first >= last", {30, 20, 40, 0, 51, 50, 60, 50, 70, 300, 10, 90}, 1},
+        {"smallest mean wins", {30, 20, 40, 400, 5, 90, 60, 50, 70, 300, 10, 90}, 1},
+        {"ties keep the first", {30, 20, 40, 300, 5, 90, 60, 50, 70, 300, 10, 90}, 0},
+        {"none usable", {30, 20, 40, 0, 50, 50, 60, 50, 70, 0, 90, 10}, -1},
+        {"no valleys", {}, -1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(chooseMouthValley(c.records.data(), int32_t(c.records.size() / 6)), c.want) << c.what;
+}

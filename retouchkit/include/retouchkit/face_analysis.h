@@ -58,6 +58,10 @@ int32_t mouthSampleStep(uint32_t width, uint32_t height);
 
 // ---- mouth ---------------------------------------------------------------------------------
 int32_t analyseMouth(RetouchCore* core, const ImageDescriptor* image, const FaceStageRecord* stage, MouthBlock* block);
+// Of n valley records (valley row, upper row, lower row, mean ratio, first and last column),
+// the one with the smallest mean ratio whose span is not empty (first < last), the first on
+// ties; -1 when none is usable.
+int32_t chooseMouthValley(const int32_t* records, int32_t n);
 
 // ---- face contour --------------------------------------------------------------------------
 int32_t analyseFaceContour(RetouchCore* core, const ImageDescriptor* image, const RetouchFaceEntry* entries,
