@@ -458,3 +458,27 @@ TEST(MouthAnalysis, CollapsedValleysTakeNoPartInTheChoice) {
     for (const Case& c : cases)
         EXPECT_EQ(chooseMouthValley(c.records.data(), int32_t(c.records.size() / 6)), c.want) << c.what;
 }
+
+// Coincident eye centres: eye distance 0, a quad collapsed toward the face centre, no division
+// by the distance. A valid quad is not measured again on the next analysis.
+TEST(FaceContour, CoincidentEyesAndQuadsKeptAcrossAnalyses) {
+    ContourPicture p(200);
+    p.entry.eyeBox1 = p.entry.eyeBox0;
+    const KitPhoto photo = p.canvas.image(kFmtPlanar420);
+    Kit kit;
+    kit.core->ops->analyse(kit.core, &photo.image, &p.entry, 1, nullptr);
+    FaceParamRecord* rec = findFaceParamRecord(kit.core, 4);
+    ASSERT_NE(rec, nullptr);
+    ASSERT_EQ(rec->contourQuad.valid, 1);
+    EXPECT_EQ(rec->contourQuad.sizeX, 0);
+    EXPECT_EQ(rec->contourQuad.sizeY, 0);
+    // a = -W / 2 closes the quad's width; b = -H / 3 leaves a third of the face box's height.
+    for (const KitPoint& c : rec->contourQuad.corners) {
+        EXPECT_NEAR(c.x, 320, 1);
+        EXPECT_NEAR(c.y, 240, 200 / 6 + 1);
+    }
+    rec->contourQuad.sizeX = -777;
+    kit.core->ops->analyse(kit.core, &photo.image, &p.entry, 1, nullptr);
+    EXPECT_EQ(findFaceParamRecord(kit.core, 4)->contourQuad.sizeX, -777);
+    EXPECT_EQ(findFaceParamRecord(kit.core, 4)->contourQuad.valid, 1);
+}
