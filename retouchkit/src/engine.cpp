@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "retouchkit/face_analysis.h"
 #include "retouchkit/face_guided.h"
 #include "retouchkit/face_list.h"
 #include "retouchkit/feature_params.h"
@@ -49,9 +50,6 @@ int32_t engineRecommend(RetouchEngine*, const ImageDescriptor*, const VMR_FACE*,
 
 int32_t coreApply(RetouchCore*, int32_t, const ImageDescriptor*, ImageDescriptor*, const RetouchFaceEntry*,
                   uint32_t, void**, ProgressCallback, void*) {
-    return kKitUnsupported;
-}
-int32_t coreAnalyse(RetouchCore*, const ImageDescriptor*, const RetouchFaceEntry*, uint32_t, int32_t*) {
     return kKitUnsupported;
 }
 int32_t coreRecommend(RetouchCore*, const ImageDescriptor*, const RetouchFaceEntry*, int32_t,

@@ -117,7 +117,7 @@ TEST(KitRetouchEngine, AnalysisRecommendationAndApplySlotsAnswerUnsupported) {
     RetouchCore* core = engine->core;
     const RetouchCoreOps* c = core->ops;
     EXPECT_EQ(c->apply(core, 0, nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr), kKitUnsupported);
-    EXPECT_EQ(c->analyse(core, nullptr, nullptr, 0, nullptr), kKitUnsupported);
+    EXPECT_EQ(c->analyse(core, nullptr, nullptr, 0, nullptr), kKitBadArgument);
     EXPECT_EQ(c->recommend(core, nullptr, nullptr, 0, nullptr), kKitUnsupported);
     EXPECT_EQ(engine->callHistory, 0u);
     engine->ops->release(engine);
