@@ -99,7 +99,9 @@ TEST(CoreAnalyse, EyePairPassesOnlyWhenTheCentresAreSevenToThirteenRadiiApart) {
             EXPECT_EQ(rec->refinedEyes[0].irisRadius, rec->eyes[0].irisRadius);
             EXPECT_EQ(rec->refinedEyes[1].irisRadius, rec->eyes[1].irisRadius);
             EXPECT_LE(rec->refinedEyes[0].refinedBox.width, 2 * rec->eyes[0].irisRadius + 1);
-            if (rec->catchlightRefined) EXPECT_NE(rec->featureMask & 0x80, 0);
+            if (rec->catchlightRefined) {
+                EXPECT_NE(rec->featureMask & 0x80, 0);
+            }
         } else {
             EXPECT_EQ(rec->catchlightTried, 0);
             EXPECT_EQ(rec->featureMask & 0x80, 0);
@@ -183,7 +185,9 @@ TEST(CoreAnalyse, SecondAnalysisRerunsOnlyFailedSteps) {
     EXPECT_EQ(rec->eyesFound, 1);
     EXPECT_EQ(std::memcmp(&rec->eyes[0], &eyesBefore, sizeof eyesBefore), 0);
     EXPECT_NE(rec->featureMask & 0x10, 0);
-    if (triedBefore) EXPECT_NE(rec->featureMask & 0x80, 0);
+    if (triedBefore) {
+        EXPECT_NE(rec->featureMask & 0x80, 0);
+    }
     EXPECT_EQ(rec->blushDone, 1);
     EXPECT_NE(rec->featureMask & 0x100, 0);
 }
@@ -243,7 +247,9 @@ TEST(CoreAnalyse, RefusedAllocationsAnywhereLeakNothing) {
         kit.alloc.failAt(n);
         const int32_t status = kit.analyse(photo.image, {f.entry});
         EXPECT_TRUE(status == kKitOk || status == kKitNothingDone || status == kKitNoMemory) << n << ": " << status;
-        if (n == 1) EXPECT_EQ(status, kKitNoMemory);
+        if (n == 1) {
+            EXPECT_EQ(status, kKitNoMemory);
+        }
         kit.alloc.failAt(0);
     }
 }

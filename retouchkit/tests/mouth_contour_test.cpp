@@ -118,7 +118,9 @@ TEST(MouthAnalysis, RefusedAllocationsGiveNoMemoryAndLeaveTheBlockUntouched) {
         alloc,
         [&] {
             const int32_t st = analyseMouth(&core, &photo.image, &m.stage, &block);
-            if (st == kKitNoMemory) EXPECT_EQ(block.mouthDone, 0);
+            if (st == kKitNoMemory) {
+                EXPECT_EQ(block.mouthDone, 0);
+            }
             return st;
         },
         [&] {
