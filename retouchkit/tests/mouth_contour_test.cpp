@@ -221,8 +221,9 @@ TEST(InnerLips, ClosedMouthPointsLieOnTheCornerSpline) {
             EXPECT_LE(up.y, hi + 2) << k;
         }
         // Level corners give a level line.
-        if (c.left.y == c.right.y)
+        if (c.left.y == c.right.y) {
             for (int32_t k = 62; k < 68; ++k) EXPECT_EQ(pts[k].y, c.left.y) << k;
+        }
         // Points already set are left alone on a second run.
         const std::vector<KitPoint> once = pts;
         EXPECT_EQ(analyseFaceRegions(kit.core, &st, 1, 1024, 1024), kKitOk);
