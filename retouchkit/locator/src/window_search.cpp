@@ -5,6 +5,41 @@
 
 namespace vmrk {
 
+bool pickSearchCell(const int32_t* grid, int32_t C, int32_t R, int32_t* col, int32_t* row) {
+    // Best 3 x 3 block on even columns, column positions outermost; the first of equals wins.
+    int32_t bestK = 0, bestJ = 0;
+    int64_t best = 1000000;
+    if (C > 2) {
+        for (int32_t k = 0; k < C - 2; k += 2) {
+            for (int32_t j = 0; j < R - 2; ++j) {
+                int64_t s = 0;
+                for (int32_t c = k; c < k + 3; ++c)
+                    for (int32_t r = j; r < j + 3; ++r) s += grid[int64_t(r) * C + c];
+                if (s < best) {
+                    best = s;
+                    bestK = k;
+                    bestJ = j;
+                }
+            }
+        }
+    }
+    // Best non-zero cell of the block (cells beyond a grid narrower than 3 are not visited).
+    int32_t bestCell = 1000000;
+    *col = -1;
+    *row = -1;
+    for (int32_t c = bestK; c < bestK + 3 && c < C; ++c) {
+        for (int32_t r = bestJ; r < bestJ + 3 && r < R; ++r) {
+            const int32_t v = grid[int64_t(r) * C + c];
+            if (v != 0 && v < bestCell) {
+                bestCell = v;
+                *col = c;
+                *row = r;
+            }
+        }
+    }
+    return *col >= 0;
+}
+
 void searchLandmarkInImage(RetouchAllocator* allocator, const uint8_t* image, int32_t side, int32_t stride,
                            int32_t* point, const int32_t* weights, int32_t wx, int32_t wy, int32_t kind) {
     if (!allocator || !image || !point || !weights || wx < 0 || wy < 0) return;
@@ -29,39 +64,10 @@ void searchLandmarkInImage(RetouchAllocator* allocator, const uint8_t* image, in
                 grid[((dy + wy) >> 10) * C + ((dx + wx) >> 10)] = descriptorResponse(desc, weights);
             }
         }
-        // Best 3 x 3 block on even columns, column positions outermost; first of equals wins.
-        int64_t bestK = 0, bestJ = 0;
-        int64_t best = 1000000;
-        if (C > 2) {
-            for (int64_t k = 0; k < C - 2; k += 2) {
-                for (int64_t j = 0; j < R - 2; ++j) {
-                    int64_t s = 0;
-                    for (int64_t c = k; c < k + 3; ++c)
-                        for (int64_t r = j; r < j + 3; ++r) s += grid[r * C + c];
-                    if (s < best) {
-                        best = s;
-                        bestK = k;
-                        bestJ = j;
-                    }
-                }
-            }
-        }
-        // Best non-zero cell of the block (cells outside a window below one pixel are not
-        // there to visit).
-        int32_t bestCell = 1000000;
-        int64_t cellC = -1, cellR = -1;
-        for (int64_t c = bestK; c < bestK + 3 && c < C; ++c) {
-            for (int64_t r = bestJ; r < bestJ + 3 && r < R; ++r) {
-                const int32_t v = grid[r * C + c];
-                if (v != 0 && v < bestCell) {
-                    bestCell = v;
-                    cellC = c;
-                    cellR = r;
-                }
-            }
-        }
+        int32_t cellC = -1, cellR = -1;
+        pickSearchCell(grid, int32_t(C), int32_t(R), &cellC, &cellR);
         if (cellC >= 0) {
-            const int64_t mx = cellC * 1024 - wx, my = cellR * 1024 - wy;
+            const int64_t mx = int64_t(cellC) * 1024 - wx, my = int64_t(cellR) * 1024 - wy;
             if (mx != 0 || my != 0) {
                 point[0] = int32_t(x + mx);
                 point[1] = int32_t(y + my);

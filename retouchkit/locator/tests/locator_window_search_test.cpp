@@ -177,3 +177,47 @@ TEST(KitLocatorWindowSearch, AnyRefusedBlockLeavesThePointAndNothingAllocated) {
         EXPECT_EQ(alloc.outstanding(), 0);
     }
 }
+
+TEST(KitLocatorWindowSearch, BlockAndCellTiesGoToTheSmallerColumnThenTheSmallerRow) {
+    // An 11 x 5 grid (+-5 pixels by +-2). Blocks (column 0, row 1) and (column 2, row 0) tie
+    // for the best sum (v + w), block (0, 0) holds only v: visiting columns outermost takes
+    // (0, 1), whose best cell is w at (0, 3); visiting rows outermost would take (2, 0) with
+    // its w at (4, 0).
+    const int32_t C = 11, R = 5, v = -50, w = -80;
+    std::vector<int32_t> grid(size_t(C * R), 0);
+    auto cell = [&](int32_t c, int32_t r) -> int32_t& { return grid[size_t(r * C + c)]; };
+    cell(2, 1) = v;
+    cell(0, 3) = w;
+    cell(4, 0) = w;
+    int32_t col = -7, row = -7;
+    EXPECT_TRUE(pickSearchCell(grid.data(), C, R, &col, &row));
+    EXPECT_EQ(col, 0);
+    EXPECT_EQ(row, 3);
+
+    struct Case {
+        std::vector<int32_t> values;  // 3 x 3 grid, row-major
+        int32_t col, row;
+        bool found;
+    } cases[] = {
+        {{0, 0, 0, 0, 0, 0, 0, 0, 0}, -1, -1, false},     // all zero: no cell
+        {{5, 0, 5, 0, 0, 0, 5, 0, 5}, 0, 0, true},        // equal cells: first column, first row
+        {{0, 0, 4, 0, 0, 0, 4, 0, 0}, 0, 2, true},        // columns outermost: (0, 2) before (2, 0)
+        {{0, 0, 0, 0, 0, -1, 0, 0, 0}, 2, 1, true},
+        {{999999, 0, 0, 0, 0, 0, 0, 0, 1000000}, 0, 0, true},  // 1000000 itself never qualifies
+        {{1000000, 0, 0, 0, 0, 0, 0, 0, 0}, -1, -1, false},
+    };
+    for (const Case& c : cases) {
+        int32_t cc = -7, rr = -7;
+        EXPECT_EQ(pickSearchCell(c.values.data(), 3, 3, &cc, &rr), c.found);
+        EXPECT_EQ(cc, c.col);
+        EXPECT_EQ(rr, c.row);
+    }
+
+    // Block sums of 1000000 or more never replace the start: block (0, 0) is used, and in it
+    // the smallest non-zero cell.
+    std::vector<int32_t> big(size_t(5 * 3), 0);
+    big[0] = 500000, big[2] = 600000, big[4] = 500000;  // row 0, columns 0, 2 and 4
+    EXPECT_TRUE(pickSearchCell(big.data(), 5, 3, &col, &row));
+    EXPECT_EQ(col, 0);
+    EXPECT_EQ(row, 0);
+}

@@ -76,6 +76,10 @@ inline int64_t packSearchWindow(int32_t wx, int32_t wy) {
     return int64_t(uint64_t(uint32_t(wx)) | (uint64_t(uint32_t(wy)) << 32));
 }
 
+// Chooses the cell of a C x R response grid: the best 3 x 3 block whose left column is even
+// (first of equal sums, columns outermost), in it the smallest non-zero cell (first of equals,
+// columns outermost). False when no cell qualifies.
+bool pickSearchCell(const int32_t* grid, int32_t C, int32_t R, int32_t* col, int32_t* row);
 // The search on a side x side image of the given stride.
 void searchLandmarkInImage(RetouchAllocator* allocator, const uint8_t* image, int32_t side, int32_t stride,
                            int32_t* point, const int32_t* weights, int32_t wx, int32_t wy, int32_t kind);
