@@ -45,7 +45,7 @@ int32_t score(Image& img, int32_t ax, int32_t ay, const Classifier& c, int32_t b
     return s;
 }
 
-// Feature value by direct pixel sums: parts in pixel columns/rows of the rectangle whose
+// Feature value by direct pixel sums: halves and quadrants in pixel columns/rows of the rectangle whose
 // exclusive corner is (x0, y0).
 int32_t handFeature(Image& img, int32_t type, int32_t x0, int32_t y0, int32_t w, int32_t h, int32_t* total) {
     const int32_t x1 = x0 + w, y1 = y0 + h, hw = (w + 1) / 2, hh = (h + 1) / 2;

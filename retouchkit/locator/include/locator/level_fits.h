@@ -1,6 +1,6 @@
 // Level fits of the landmark locator: the 96-pixel level (37 points, appearance model or
 // sparse regressors, local refinement, shape constraints) and the 192-pixel level (62 points,
-// regressions and window searches, part models, rectangle-feature polish), with the pieces
+// regressions and window searches, eye, nose and mouth models, rectangle-feature polish), with the routines
 // they share: the rectangle-feature classifiers on an integral image and the descriptor window
 // search.
 //
