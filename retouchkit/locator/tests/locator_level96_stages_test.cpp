@@ -153,6 +153,28 @@ TEST(KitLocatorLevel96Update, WithTheIdentitySimilarityPointsAreModelFramePoints
     for (int i = 0; i < 37; ++i) EXPECT_NEAR(u.work.points[2 * i], u.fixture.mean37[i][0] + 4 * 1024, 1) << i;
 }
 
+TEST(KitLocatorLevel96Update, StartingParametersAreProjectedAfterPassZeroOrWithAHint) {
+    // Component 1 reads x of point 0 (64 per unit): a point 50 units off its mean projects to
+    // 3200; pass 0 without hints starts from zero.
+    struct Case {
+        uint32_t pass;
+        int32_t yaw, pitch;
+        int32_t expected;
+    } cases[] = {{0, 0, 0, 0}, {0, 5, 0, 3200}, {0, 0, -3, 3200}, {1, 0, 0, 3200}, {2, 0, 0, 3200}};
+    for (const Case& c : cases) {
+        Update u;
+        u.fixture.unitComponent(1, 0, false);
+        u.model = u.fixture.model();
+        u.face.yawHint = c.yaw;
+        u.face.pitchHint = c.pitch;
+        u.pointsAtMean(0, 0);
+        u.work.points[0] += 50;
+        updateShapeByAppearance(&u.face, &u.model, &u.work, u.centred, c.pass);
+        EXPECT_EQ(u.work.params[0], c.expected) << "pass " << c.pass << " yaw " << c.yaw << " pitch " << c.pitch;
+        for (int k = 1; k < 6; ++k) EXPECT_EQ(u.work.params[k], 0);
+    }
+}
+
 TEST(KitLocatorLevel96Update, AllPointsEqualGiveMinusTheOffset) {
     Update u;
     for (int i = 0; i < 37; ++i) u.work.points[2 * i] = 40 * 1024 + 5, u.work.points[2 * i + 1] = 50 * 1024 - 9;
