@@ -1,0 +1,191 @@
+// The two level fits on a real face crop with the compiled-in neutral tables: normalise, fit
+// the 96-pixel level, map back, normalise at 192 pixels, fit that level, map back. Zero
+// tables are inert, so every point must end where the placed mean face put it, upright or
+// turned.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../../tests/kit_test_support.h"
+#include "locator/level_fits.h"
+
+using namespace vmrk;
+using vmrk_test::CountingAllocator;
+
+namespace {
+
+struct Grey {
+    int32_t width = 0, height = 0;
+    std::vector<uint8_t> pixels;
+    double eyes[4] = {};
+};
+
+// The fixture crop: a binary PGM whose comment holds the eye centres.
+bool readFixture(Grey* out) {
+    const char* root = std::getenv("VM_SOURCE_DIR");
+    if (!root) return false;
+    std::ifstream in(std::string(root) + "/retouchkit/locator/tests/data/lisa_zoom30.pgm", std::ios::binary);
+    if (!in) return false;
+    std::string magic, line;
+    std::getline(in, magic);
+    std::getline(in, line);
+    const size_t at = line.find("eyes ");
+    if (magic != "P5" || at == std::string::npos) return false;
+    std::istringstream eyes(line.substr(at + 5));
+    for (double& e : out->eyes) eyes >> e;
+    int maxValue = 0;
+    in >> out->width >> out->height >> maxValue;
+    in.get();
+    out->pixels.resize(size_t(out->width) * size_t(out->height));
+    return bool(in.read(reinterpret_cast<char*>(out->pixels.data()), std::streamsize(out->pixels.size())));
+}
+
+double sample(const Grey& g, double x, double y) {
+    if (x < 0 || y < 0 || x > g.width - 1 || y > g.height - 1) return 0;
+    const int32_t i = std::min(int32_t(x), g.width - 2), j = std::min(int32_t(y), g.height - 2);
+    const double fx = x - i, fy = y - j;
+    auto p = [&](int32_t a, int32_t b) { return double(g.pixels[size_t(b * g.width + a)]); };
+    return (p(i, j) * (1 - fx) + p(i + 1, j) * fx) * (1 - fy) + (p(i, j + 1) * (1 - fx) + p(i + 1, j + 1) * fx) * fy;
+}
+
+// Enlarged by zoom and turned by degrees (clockwise on screen) about the centre of a square
+// canvas; the eyes go along.
+Grey transform(const Grey& in, double zoom, double degrees, int32_t side) {
+    Grey out;
+    out.width = out.height = side;
+    out.pixels.assign(size_t(side) * size_t(side), 0);
+    const double r = degrees * M_PI / 180, c = std::cos(r), s = std::sin(r);
+    const double cin = (in.width - 1) / 2.0, cout = (side - 1) / 2.0;
+    for (int32_t y = 0; y < side; ++y)
+        for (int32_t x = 0; x < side; ++x) {
+            const double dx = x - cout, dy = y - cout;
+            out.pixels[size_t(y * side + x)] =
+                uint8_t(std::lround(sample(in, cin + (c * dx + s * dy) / zoom, cin + (-s * dx + c * dy) / zoom)));
+        }
+    for (int k = 0; k < 2; ++k) {
+        const double dx = (in.eyes[2 * k] - cin) * zoom, dy = (in.eyes[2 * k + 1] - cin) * zoom;
+        out.eyes[2 * k] = cout + c * dx - s * dy;
+        out.eyes[2 * k + 1] = cout + s * dx + c * dy;
+    }
+    return out;
+}
+
+struct Result {
+    std::vector<int32_t> placed, level1, level3, final, meanThroughFrame;
+    int32_t roll = 0;
+};
+
+// Placement from the eyes, one level-1 pass and the level-3 fit with the neutral tables.
+Result fitBothLevels(const Grey& g, CountingAllocator& alloc) {
+    Result r;
+    LocatorConfig config{12, 0, 4};
+    LandmarkLocator* loc = nullptr;
+    EXPECT_EQ(createLandmarkLocator(alloc.get(), &config, &loc), 0);
+    if (!loc) return r;
+    LocatorFaceInput input{};
+    input.size = 60;
+    input.eye1X = int32_t(std::lround(g.eyes[0]));
+    input.eye1Y = int32_t(std::lround(g.eyes[1]));
+    input.eye2X = int32_t(std::lround(g.eyes[2]));
+    input.eye2Y = int32_t(std::lround(g.eyes[3]));
+    EXPECT_EQ(loc->ops->addFace(loc, &input), 0);
+    LocatorFace* face = loc->faces->head;
+    EXPECT_EQ(placeInitialPose(face, loc->model96, loc->boxScale, loc->altPlacement), 0);
+    placeShapeByPose(face->fitState);
+    r.placed.assign(face->fitState->fittedPoints, face->fitState->fittedPoints + 124);
+    r.roll = face->input.roll;
+
+    ImageDescriptor image{};
+    image.format = kFmtGrey;
+    image.width = uint32_t(g.width);
+    image.height = uint32_t(g.height);
+    image.planes[0].stride = g.width;
+    image.planes[0].data = const_cast<uint8_t*>(g.pixels.data());
+
+    std::vector<uint8_t> patch96(96 * 96, 0);
+    int32_t pts[124];
+    PatchFrame frame{};
+    EXPECT_EQ(normaliseFacePatch(face, &image, 96, patch96.data(), pts, &frame, loc->model96->patchMeanShape, 1), 0);
+    EXPECT_EQ(fitLevel96(face, loc->model96, patch96.data(), pts, 0), 0);
+    EXPECT_EQ(face->fitState->fitScore, 0);  // eyes without a mouth: the sparse path
+    r.level1.assign(pts, pts + 124);
+    mapShapeToImage(face->input.roll, pts, face->fitState->fittedPoints, &frame, 96);
+
+    std::vector<uint8_t> patch192(192 * 192, 0);
+    EXPECT_EQ(normaliseFacePatch(face, &image, 192, patch192.data(), pts, &frame, loc->model192->patchMeanShape, 3), 0);
+    EXPECT_EQ(fitLevel192(face, loc->model192, patch192.data(), pts), 0);
+    r.level3.assign(pts, pts + 124);
+    mapShapeToImage(face->input.roll, pts, face->fitState->fittedPoints, &frame, 192);
+    r.final.assign(face->fitState->fittedPoints, face->fitState->fittedPoints + 124);
+
+    int32_t mean[124], through[124];
+    for (int i = 0; i < 124; ++i) mean[i] = int32_t(nearestShift(loc->model192->patchMeanShape[i], 6));
+    mapShapeToImage(face->input.roll, mean, through, &frame, 192);
+    r.meanThroughFrame.assign(through, through + 124);
+    loc->ops->release(loc);
+    return r;
+}
+
+// The level's mean face in 1/1024 pixel of its patch.
+std::vector<int32_t> levelMean(int32_t level) {
+    static LevelModel96 m96;
+    static LevelModel192 m192;
+    fillLevelModel96(&m96);
+    fillLevelModel192(&m192);
+    const int32_t* mean = level == 1 ? m96.patchMeanShape : m192.patchMeanShape;
+    std::vector<int32_t> out(124);
+    for (int i = 0; i < 124; ++i) out[size_t(i)] = int32_t(nearestShift(mean[i], 6));
+    return out;
+}
+
+int32_t worstDifference(const std::vector<int32_t>& a, const std::vector<int32_t>& b) {
+    int32_t worst = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) worst = std::max(worst, std::abs(a[i] - b[i]));
+    return worst;
+}
+
+}  // namespace
+
+TEST(KitLocatorLevelFitsOnAFace, NeutralTablesSettleOnTheMeanFaceAtBothLevels) {
+    // With zero tables every point settles on the level's mean face, whatever the patch holds
+    // and however the face was turned; the pack's mean is a fixed point of the level-1 redrawing.
+    Grey crop;
+    ASSERT_TRUE(readFixture(&crop)) << "retouchkit/locator/tests/data/lisa_zoom30.pgm";
+    const std::vector<int32_t> mean1 = levelMean(1), mean3 = levelMean(3);
+    struct Case {
+        double degrees;
+        int32_t side;
+    } cases[] = {{0, 512}, {100, 640}, {-30, 640}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "turned by " << c.degrees);
+        CountingAllocator alloc;
+        const Result r = fitBothLevels(transform(crop, 4, c.degrees, c.side), alloc);
+        ASSERT_EQ(r.final.size(), 124u);
+        EXPECT_LE(worstDifference(r.level1, mean1), 1);
+        EXPECT_LE(worstDifference(r.level3, mean3), 1);
+        // Mapped back, the points are that mean face placed through the level-3 frame.
+        EXPECT_LE(worstDifference(r.final, r.meanThroughFrame), 1024);
+        EXPECT_EQ(alloc.outstanding(), 0);
+    }
+}
+
+TEST(KitLocatorLevelFitsOnAFace, UprightFaceEndsOnThePlacedMeanFace) {
+    // The crop is enlarged four times so that the 192 level reduces; a pixel of the crop is
+    // four pixels here. The placed face is not exactly a similarity of the mean face (the eye
+    // placement scales x and y apart), so the points end within a crop pixel of it.
+    Grey crop;
+    ASSERT_TRUE(readFixture(&crop));
+    CountingAllocator alloc;
+    const Result r = fitBothLevels(transform(crop, 4, 0, 512), alloc);
+    ASSERT_EQ(r.final.size(), 124u);
+    for (int i = 0; i < 124; ++i) EXPECT_LE(std::abs(r.final[size_t(i)] - r.placed[size_t(i)]), 4 * 1024) << "value " << i;
+    RecordProperty("worstDeviationUnits", worstDifference(r.final, r.placed));
+    EXPECT_EQ(alloc.outstanding(), 0);
+}
