@@ -44,85 +44,77 @@ struct Ramp {
 };
 
 #if defined(__SSE2__)
-// 16 lanes of blend(p, w, t) with the set-to-target rule for w > 124 when `capped`; the
-// products and rounding are the scalar ones, in 32-bit lanes.
-inline __m128i rnd128x4(__m128i x) {
-    const __m128i sign = _mm_srai_epi32(x, 31);
-    return _mm_srai_epi32(_mm_add_epi32(_mm_srai_epi32(_mm_add_epi32(x, sign), 6), _mm_set1_epi32(1)), 1);
+// Eight 16-bit lanes of p + R(w * (t - p)). Exact while |w * (t - p)| < 32768, which holds
+// for |w| <= 124 (interpolated lanes that blend) and for flat weights 0..128.
+inline __m128i blend8(__m128i p, __m128i w, __m128i t) {
+    const __m128i x = _mm_mullo_epi16(w, _mm_sub_epi16(t, p));
+    const __m128i r = _mm_srai_epi16(
+        _mm_add_epi16(_mm_srai_epi16(_mm_add_epi16(x, _mm_srai_epi16(x, 15)), 6), _mm_set1_epi16(1)), 1);
+    return _mm_add_epi16(p, r);
 }
-inline __m128i mul32lo(__m128i a, __m128i b) {
-    // Both factors fit 16 bits signed (|w| <= 255, |t - p| <= 255): a 16-bit multiply with
-    // its high half gives the exact 32-bit product.
-    const __m128i a16 = _mm_packs_epi32(a, a), b16 = _mm_packs_epi32(b, b);
-    const __m128i lo = _mm_mullo_epi16(a16, b16), hi = _mm_mulhi_epi16(a16, b16);
-    return _mm_unpacklo_epi16(lo, hi);
+inline __m128i packLow8(__m128i a, __m128i b) {
+    const __m128i m = _mm_set1_epi16(0xFF);
+    return _mm_packus_epi16(_mm_and_si128(a, m), _mm_and_si128(b, m));
 }
-// p, w, t: four 32-bit lanes. Returns the new pixel values (low 8 bits meaningful).
-inline __m128i blend4(__m128i p, __m128i w, __m128i t, bool capped) {
-    __m128i r = _mm_add_epi32(p, rnd128x4(mul32lo(w, _mm_sub_epi32(t, p))));
-    if (capped) {
-        const __m128i big = _mm_cmpgt_epi32(w, _mm_set1_epi32(124));
-        r = _mm_or_si128(_mm_and_si128(big, t), _mm_andnot_si128(big, r));
-    }
-    return r;
-}
-inline __m128i packLow8(__m128i a, __m128i b, __m128i c, __m128i d) {
-    const __m128i m = _mm_set1_epi32(0xFF);
-    const __m128i ab = _mm_packs_epi32(_mm_and_si128(a, m), _mm_and_si128(b, m));
-    const __m128i cd = _mm_packs_epi32(_mm_and_si128(c, m), _mm_and_si128(d, m));
-    return _mm_packus_epi16(ab, cd);
-}
-// 16 pixels of a flat block row.
-inline void flat16(uint8_t* px, int32_t w, int32_t t) {
+// 16 pixels of a flat block row (weight 0..128).
+inline void flat16(uint8_t* px, __m128i w, __m128i t) {
     const __m128i zero = _mm_setzero_si128();
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px));
-    const __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
-    const __m128i W = _mm_set1_epi32(w), T = _mm_set1_epi32(t);
-    const __m128i r0 = blend4(_mm_unpacklo_epi16(lo, zero), W, T, false);
-    const __m128i r1 = blend4(_mm_unpackhi_epi16(lo, zero), W, T, false);
-    const __m128i r2 = blend4(_mm_unpacklo_epi16(hi, zero), W, T, false);
-    const __m128i r3 = blend4(_mm_unpackhi_epi16(hi, zero), W, T, false);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(px), packLow8(r0, r1, r2, r3));
+    const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(px));
+    const __m128i lo = blend8(_mm_unpacklo_epi8(v, zero), w, t);
+    const __m128i hi = blend8(_mm_unpackhi_epi8(v, zero), w, t);
+    _mm_store_si128(reinterpret_cast<__m128i*>(px), packLow8(lo, hi));
 }
-// 16 pixels of an interpolated row starting at lane offset x.
-inline void interp16(uint8_t* px, const Ramp& rw, const Ramp& rt, int32_t x) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px));
-    const __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
-    const __m128i p[4] = {_mm_unpacklo_epi16(lo, zero), _mm_unpackhi_epi16(lo, zero), _mm_unpacklo_epi16(hi, zero),
-                          _mm_unpackhi_epi16(hi, zero)};
-    __m128i r[4];
-    const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
-    for (int g = 0; g < 4; ++g) {
-        const __m128i xs = _mm_add_epi32(_mm_set1_epi32(x + 4 * g), lane);
-        // x * S in 32 bits: x < 2^11 and |S| < 2^18, so 16 x 16 pieces suffice; use the
-        // exact 32-bit product from two 16-bit halves of S.
-        auto mulS = [&](int32_t S) {
-            const __m128i s = _mm_set1_epi32(S);
-            const __m128i e = _mm_mul_epu32(xs, s);
-            const __m128i o = _mm_mul_epu32(_mm_srli_epi64(xs, 32), _mm_srli_epi64(s, 32));
-            return _mm_unpacklo_epi32(_mm_shuffle_epi32(e, _MM_SHUFFLE(0, 0, 2, 0)),
-                                      _mm_shuffle_epi32(o, _MM_SHUFFLE(0, 0, 2, 0)));
-        };
-        const __m128i w = _mm_srai_epi32(_mm_add_epi32(_mm_set1_epi32(rw.A), mulS(rw.S)), 10);
-        const __m128i t = _mm_srai_epi32(_mm_add_epi32(_mm_set1_epi32(rt.A), mulS(rt.S)), 10);
-        r[g] = blend4(p[g], w, t, true);
+// Running (A + x * S) of 16 consecutive pixels, four 32-bit lanes per vector.
+struct Lanes16 {
+    __m128i acc[4];
+    __m128i step16;
+    void init(const Ramp& r, int32_t x) {
+        for (int g = 0; g < 4; ++g) {
+            int32_t v[4];
+            for (int k = 0; k < 4; ++k)
+                v[k] = int32_t(uint32_t(r.A) + uint32_t(x + 4 * g + k) * uint32_t(r.S));
+            acc[g] = _mm_setr_epi32(v[0], v[1], v[2], v[3]);
+        }
+        step16 = _mm_set1_epi32(int32_t(uint32_t(r.S) * 16u));
     }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(px), packLow8(r[0], r[1], r[2], r[3]));
+    // The 16 values >> 10 as two vectors of eight 16-bit lanes; then advance by 16 pixels.
+    void take(__m128i* lo, __m128i* hi) {
+        *lo = _mm_packs_epi32(_mm_srai_epi32(acc[0], 10), _mm_srai_epi32(acc[1], 10));
+        *hi = _mm_packs_epi32(_mm_srai_epi32(acc[2], 10), _mm_srai_epi32(acc[3], 10));
+        for (int g = 0; g < 4; ++g) acc[g] = _mm_add_epi32(acc[g], step16);
+    }
+};
+inline void interp16(uint8_t* px, Lanes16& lw, Lanes16& lt) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(px));
+    __m128i wlo, whi, tlo, thi;
+    lw.take(&wlo, &whi);
+    lt.take(&tlo, &thi);
+    const __m128i cap = _mm_set1_epi16(124);
+    __m128i lo = blend8(_mm_unpacklo_epi8(v, zero), wlo, tlo);
+    __m128i hi = blend8(_mm_unpackhi_epi8(v, zero), whi, thi);
+    const __m128i blo = _mm_cmpgt_epi16(wlo, cap), bhi = _mm_cmpgt_epi16(whi, cap);
+    lo = _mm_or_si128(_mm_and_si128(blo, tlo), _mm_andnot_si128(blo, lo));
+    hi = _mm_or_si128(_mm_and_si128(bhi, thi), _mm_andnot_si128(bhi, hi));
+    _mm_store_si128(reinterpret_cast<__m128i*>(px), packLow8(lo, hi));
 }
 #endif
+
+// Block rows shorter than this stay scalar: the alignment lead-in would eat the gain.
+constexpr int32_t kVectorMinWidth = 32;
 
 // A plain block row: pixels [0, W) of row, flat (weight w, target t) or interpolated.
 template <int Step, bool Vector>
 inline void plainFlatRow(uint8_t* row, int32_t W, int32_t w, int32_t t) {
     int32_t x = 0;
 #if defined(__SSE2__)
-    if (Vector && Step == 1 && W >= 32) {
+    if (Vector && Step == 1 && W >= kVectorMinWidth && w >= 0 && w <= 128) {
         while (x < W && (reinterpret_cast<uintptr_t>(row + x) & 15) != 0) {
             row[x] = blendLuma(row[x], w, t);
             ++x;
         }
-        for (; x + 16 <= W; x += 16) flat16(row + x, w, t);
+        const __m128i wv = _mm_set1_epi16(int16_t(w)), tv = _mm_set1_epi16(int16_t(t));
+        for (; x + 16 <= W; x += 16) flat16(row + x, wv, tv);
     }
 #endif
     for (; x < W; ++x) row[x * Step] = blendLuma(row[x * Step], w, t);
@@ -137,9 +129,14 @@ inline void plainInterpRow(uint8_t* row, int32_t W, const Ramp& rw, const Ramp& 
         p = wx > 124 ? uint8_t(tx) : blendLuma(p, wx, tx);
     };
 #if defined(__SSE2__)
-    if (Vector && Step == 1 && W >= 32) {
+    if (Vector && Step == 1 && W >= kVectorMinWidth) {
         while (x < W && (reinterpret_cast<uintptr_t>(row + x) & 15) != 0) one(x++);
-        for (; x + 16 <= W; x += 16) interp16(row + x, rw, rt, x);
+        if (x + 16 <= W) {
+            Lanes16 lw, lt;
+            lw.init(rw, x);
+            lt.init(rt, x);
+            for (; x + 16 <= W; x += 16) interp16(row + x, lw, lt);
+        }
     }
 #endif
     for (; x < W; ++x) one(x);

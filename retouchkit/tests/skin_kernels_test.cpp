@@ -197,14 +197,16 @@ TEST(SkinKernels, VectorPathMatchesScalarForEveryAlignmentAndTail) {
         BandKernel k;
         int32_t threshold;
     } kernels[] = {{blendBandPlanarQ1, 64}, {blendBandPlanarQ2, 45}, {blendBandFlatPlanar, -1}};
+    // Weights as the grid builder makes them (0..128) and any byte at all.
+    for (int maxWeight : {129, 256})
     for (auto kc : kernels) {
         for (int align = 0; align < 16; ++align) {
-            for (int width : {31, 32, 33, 40, 47, 48, 63, 64, 70}) {
+            for (int width : {31, 32, 33, 40, 47, 48, 63, 64, 70, 129}) {
                 const int rows = 3 + align % 3;
                 const std::vector<int32_t> widths = {width, 17, width + 5};
                 const int pitch = 4;
                 std::vector<uint8_t> w(8), t(8);
-                for (int i = 0; i < 8; ++i) w[size_t(i)] = uint8_t(rng() % 129), t[size_t(i)] = uint8_t(rng());
+                for (int i = 0; i < 8; ++i) w[size_t(i)] = uint8_t(rng() % unsigned(maxWeight)), t[size_t(i)] = uint8_t(rng());
                 w[0] = 90;  // an interpolated first block
                 const int stride = 2 * width + 64;
                 std::vector<uint8_t> buf(size_t(stride) * rows + 64);
