@@ -211,3 +211,88 @@ TEST(retouch_skin_photos, PortraitsAreSmoothedOnTheSkinOnly) {
         }
     }
 }
+
+namespace {
+
+// The first frontal face with landmarks of the face bundle (found beside the project as
+// ../shared/facedata): its 128 x 128 grey crop, doubled, and its eye centres.
+struct BundleCrop {
+    uint32_t faceId = 0;
+    std::vector<uint8_t> grey;  // 256 x 256
+    float eyes[4] = {};         // in the doubled crop
+};
+
+bool loadBundleCrop(BundleCrop& out) {
+    const std::string path = sourceDir() + "/../shared/facedata/faces.bin";
+    std::vector<uint8_t> bytes;
+    if (!vmsys::codecs::readWholeFile(path, bytes) || bytes.size() < 64 || std::memcmp(bytes.data(), "FACEBIN1", 8) != 0)
+        return false;
+    uint32_t header, recordSize, count;
+    std::memcpy(&header, &bytes[8], 4);
+    std::memcpy(&recordSize, &bytes[12], 4);
+    std::memcpy(&count, &bytes[16], 4);
+    for (uint32_t i = 0; i < count && header + uint64_t(i + 1) * recordSize <= bytes.size(); ++i) {
+        const uint8_t* r = &bytes[header + size_t(i) * recordSize];
+        if (r[4] != 0 || (r[6] & 1) == 0) continue;
+        std::memcpy(&out.faceId, r, 4);
+        float e[4];
+        std::memcpy(e, r + 40, 16);
+        for (int k = 0; k < 4; ++k) out.eyes[k] = 2 * e[k];
+        out.grey.resize(256 * 256);
+        for (int y = 0; y < 256; ++y)
+            for (int x = 0; x < 256; ++x) out.grey[size_t(y) * 256 + x] = r[9272 + (y / 2) * 128 + x / 2];
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST(retouch_skin_photos, GreyBundleCropIsLeftAloneAndSkinChromaShowsTheKernels) {
+    BundleCrop crop;
+    if (!loadBundleCrop(crop)) GTEST_SKIP() << "face bundle not beside the project";
+    const std::string stem = outputDir() + "/bundle_crop_" + std::to_string(crop.faceId);
+    for (int withChroma = 0; withChroma < 2; ++withChroma) {
+        OwnedImage img(0x30200001, 256, 256);
+        img.paint([&](int x, int y) {
+            const int v = crop.grey[size_t(y) * 256 + x];
+            return withChroma ? skintest::Yuv{v, 110, 156} : skintest::Yuv{v, 128, 128};
+        });
+        OwnedImage before = img;
+        for (int k = 0; k < 3; ++k) before.d.planes[k].data = before.planes[k].data();
+        vmrk_test::CountingAllocator alloc;
+        RetouchCore core{};
+        core.allocator = alloc.get();
+        ASSERT_EQ(setupApplyFormat(&core, 1, nullptr, &img.d, nullptr, nullptr), 0);
+        SkinPass pass;
+        initSkinPass(&core, &pass);
+        pass.faceCount = 1;
+        pass.skinSmoothLevel = 200;
+        std::vector<int32_t> widths(256);
+        pass.blockWidths = widths.data();
+        std::vector<FaceWorkRecord> recs(100);
+        FaceWorkRecord& r = recs[0];
+        r.entry.faceRect = {48, 48, 160, 160};  // the crop's face square, doubled
+        const int32_t e = 36;
+        r.entry.eyeBox0 = {int32_t(crop.eyes[0]) - e / 2, int32_t(crop.eyes[1]) - e / 2, e, e};
+        r.entry.eyeBox1 = {int32_t(crop.eyes[2]) - e / 2, int32_t(crop.eyes[3]) - e / 2, e, e};
+        r.stageFlag = 1;
+        r.smallRect = r.entry.faceRect;
+        core.stageRecords = recs.data();
+        core.stageRecordCount = 1;
+        const int32_t s = applySkinSmoothing(&core, &pass);
+        EXPECT_EQ(alloc.outstanding(), 0);
+        if (!withChroma) {
+            EXPECT_EQ(s, 97) << "a grey face has no skin colour";
+            EXPECT_EQ(img.lumaBytes(), before.lumaBytes());
+        } else {
+            EXPECT_EQ(s, 0);
+            EXPECT_NE(img.lumaBytes(), before.lumaBytes());
+            EXPECT_EQ(img.chromaBytes(), before.chromaBytes());
+            savePng(stem + "_skin_before.png", before);
+            savePng(stem + "_skin_after.png", img);
+            savePng(stem + "_cheek_before_x3.png", before, 70, 120, 60, 50, 3);
+            savePng(stem + "_cheek_after_x3.png", img, 70, 120, 60, 50, 3);
+        }
+    }
+}
