@@ -358,6 +358,60 @@ TEST(retouch_skin_stage, CancelStopsWith98AndFreesEverything) {
     }
 }
 
+TEST(retouch_skin_stage, WithoutFacesCancelAndNoMemoryKeepTheirStatus) {
+    // No face records at all: a stop or a lack of memory in the mask step is reported as
+    // such, not as "nothing to do".
+    OwnedImage img(0x30200001, 640, 480);
+    paintNoisyFace(img);
+    StageRig rig(img);
+    rig.reset(0, 200);
+    rig.pass.optionFlags = 1;
+    rig.progress.stopAt = 1;
+    EXPECT_EQ(applySkinSmoothing(&rig.core, &rig.pass), 98);
+    rig.reset(0, 200);
+    rig.pass.optionFlags = 1;
+    rig.progress = Progress{};
+    rig.alloc.failAt(3);
+    EXPECT_EQ(applySkinSmoothing(&rig.core, &rig.pass), -3);
+    rig.alloc.failAt(0);
+}
+
+TEST(retouch_skin_stage, FacesCutByTheImageEdges) {
+    // Faces reaching past the corners give grids cut by the border (small mode-3 grids, the
+    // bottom band under the last grid row); every layout and mode stays inside its buffers.
+    int smoothed = 0;
+    for (uint32_t f : {0x30200001u, 0x20000002u}) {
+        for (int mode = 1; mode <= 3; ++mode) {
+            for (int corner = 0; corner < 2; ++corner) {
+                const int cx = corner ? 600 : 30, cy = corner ? 455 : 20;
+                OwnedImage img(f, 640, 480);
+                std::mt19937 rng(9);
+                img.paint([&](int x, int y) {
+                    const int dx = x - cx, dy = y - cy, e = int(rng() % 17) - 8;
+                    return dx * dx + dy * dy < 90 * 90 ? Yuv{150 + e, 110, 156} : Yuv{100 + e, 160, 110};
+                });
+                OwnedImage before = img;
+                for (int p = 0; p < 3; ++p) before.d.planes[p].data = before.planes[p].data();
+                StageRig rig(img);
+                rig.reset(1, 255, mode, 1 + corner);
+                FaceWorkRecord r{};
+                r.entry.faceRect = {std::max(cx - 90, 0), std::max(cy - 90, 0), 0, 0};
+                r.entry.faceRect.width = std::min(cx + 90, 639) - r.entry.faceRect.x;
+                r.entry.faceRect.height = std::min(cy + 90, 479) - r.entry.faceRect.y;
+                r.stageFlag = 1;
+                r.smallRect = {r.entry.faceRect.x / 2, r.entry.faceRect.y / 2, r.entry.faceRect.width / 2,
+                               r.entry.faceRect.height / 2};
+                rig.addFace(r);
+                const int32_t s = applySkinSmoothing(&rig.core, &rig.pass);
+                EXPECT_TRUE(s == 0 || s == 97) << std::hex << f << " mode " << mode << " corner " << corner << ": " << s;
+                EXPECT_EQ(img.chromaBytes(), before.chromaBytes());
+                smoothed += s == 0 && img.lumaBytes() != before.lumaBytes();
+            }
+        }
+    }
+    EXPECT_EQ(smoothed, 12);
+}
+
 TEST(retouch_skin_stage, WithoutFacesTheOptionBitDecides) {
     OwnedImage img(0x30200001, 640, 480);
     paintNoisyFace(img);
