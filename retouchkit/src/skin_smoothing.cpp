@@ -88,7 +88,7 @@ int32_t boxFilterPasses(const RetouchCore* core, ImageDescriptor* image, uint32_
 
 namespace {
 
-// Part B: regions of skin appended as records. Returns the step's status.
+// Skin regions of the mask, appended as work records. Returns the step's status.
 int32_t buildSkinRegions(RetouchCore* core, SkinPass* pass) {
     RetouchAllocator* allocator = core->allocator;
     ImageDescriptor& mask = pass->skinMask;
@@ -294,7 +294,7 @@ int32_t buildSkinRegions(RetouchCore* core, SkinPass* pass) {
     return s;
 }
 
-// Part C: the smoothing space.
+// The smoothing space: the largest face about 222 pixels across.
 void chooseSmoothingSpace(const RetouchCore* core, SkinPass* pass) {
     const ApplyFormatState& f = core->format;
     int32_t m = 0;
@@ -340,7 +340,7 @@ void chooseSmoothingSpace(const RetouchCore* core, SkinPass* pass) {
     pass->smoothScaleY = int32_t(uint64_t(H) * 1024u / sh);
 }
 
-// Part D: one record. *smoothed is set when its band pass ran to its end. A record that has
+// Smoothing of one record. *smoothed is set when its band pass ran to its end. A record that has
 // nothing to smooth (dark region, grid off the image, no block column) leaves the status 0.
 int32_t smoothRecord(RetouchCore* core, SkinPass* pass, const FaceWorkRecord& original, bool* smoothed) {
     RetouchAllocator* allocator = core->allocator;
