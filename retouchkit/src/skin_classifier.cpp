@@ -221,7 +221,7 @@ bool pairLayout(uint32_t f) {
 }
 
 // Luma of the two pixels of a pair and their shared chroma (the statistics' pair layout:
-// table: 4:4:4 takes the first pixel's chroma, 4:2:0 chroma row y / 2).
+// 4:4:4 takes the first pixel's chroma, 4:2:0 chroma row y / 2).
 inline void readPair(const ImageDescriptor* img, int32_t x, int32_t y, int32_t* y0, int32_t* y1, int32_t* u,
                      int32_t* v) {
     const uint8_t* r0 = img->planes[0].data + int64_t(y) * img->planes[0].stride;
