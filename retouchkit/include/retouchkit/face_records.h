@@ -85,7 +85,13 @@ struct FaceWorkRecord {
     KitRect smallRect;  // small frame
     int32_t reserved164;
     ImageDescriptor images[2];  // owned by the record, freed with the list
-    uint8_t regionResults[192];
+    uint8_t regionResults[172];
+    // Skin stages. faceLinked: 1 in a skin-region record that belongs to a face (0 in face
+    // records); chromaSpread: the face's mean chroma distance from grey, written by the skin
+    // classifier; skinMeanColour: mean Y, Cb, Cr of the face's skin, written by shine removal.
+    int32_t faceLinked;
+    int32_t chromaSpread;
+    int32_t skinMeanColour[3];
 };
 static_assert(offsetof(FaceWorkRecord, preparedRect) == 104);
 static_assert(offsetof(FaceWorkRecord, skinCb) == 120);
@@ -97,6 +103,9 @@ static_assert(offsetof(FaceWorkRecord, stageFlag) == 144);
 static_assert(offsetof(FaceWorkRecord, smallRect) == 148);
 static_assert(offsetof(FaceWorkRecord, images) == 168);
 static_assert(offsetof(FaceWorkRecord, regionResults) == 328);
+static_assert(offsetof(FaceWorkRecord, faceLinked) == 500);
+static_assert(offsetof(FaceWorkRecord, chromaSpread) == 504);
+static_assert(offsetof(FaceWorkRecord, skinMeanColour) == 508);
 static_assert(sizeof(FaceWorkRecord) == kFaceWorkRecordSize);
 
 // Mouth analysis result (words 2-13 of a FaceParamRecord). The arrays belong to the core.
