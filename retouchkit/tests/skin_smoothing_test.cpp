@@ -116,9 +116,11 @@ TEST(SkinLevelCurve, TranscribedValues) {
     int64_t sum = 0;
     for (int i = 0; i < 256; ++i) {
         sum += levelCurve[i];
-        if (i) EXPECT_GE(levelCurve[i], levelCurve[i - 1]) << i;
+        if (i) {
+            EXPECT_GE(levelCurve[i], levelCurve[i - 1]) << i;
+        }
     }
-    EXPECT_EQ(sum, 175109);  // the sum of the published table
+    EXPECT_EQ(sum, 175109);  // the sum of the table as given
     for (int l : {0, 10, 25}) EXPECT_EQ(skinLevelOffset(l), 5);
     EXPECT_EQ(skinLevelOffset(100), 11);
     EXPECT_EQ(skinLevelOffset(255), 45);
