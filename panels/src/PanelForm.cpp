@@ -119,3 +119,75 @@ void vmInitPanelResources() {
     }();
     Q_UNUSED(done);
 }
+
+#include <QEvent>
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace panelform {
+
+Cover::Cover(QWidget* panel, QWidget* body, QList<QWidget*> covered)
+    : QWidget(panel), body_(body), covered_(std::move(covered)) {
+    setObjectName(QStringLiteral("v3Cover"));
+    hide();
+    body_->installEventFilter(this);
+    for (QWidget* w : covered_) w->installEventFilter(this);
+}
+
+void Cover::setActive(bool on) {
+    active_ = on;
+    place();
+}
+
+void Cover::place() {
+    if (!active_ || !body_->isVisible()) {
+        hide();
+        return;
+    }
+    QWidget* panel = parentWidget();
+    QRect area;
+    for (QWidget* w : covered_) area = area.united(QRect(w->mapTo(panel, QPoint(0, 0)), w->size()));
+    // The whole width of the rows: labels and check boxes are covered too.
+    const QPoint bodyOrigin = body_->mapTo(panel, QPoint(0, 0));
+    area.setLeft(bodyOrigin.x());
+    area.setWidth(body_->width());
+    setGeometry(area);
+    show();
+    raise();
+}
+
+bool Cover::eventFilter(QObject* watched, QEvent* event) {
+    Q_UNUSED(watched);
+    switch (event->type()) {
+    case QEvent::Resize:
+    case QEvent::Move:
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::LayoutRequest:
+        if (active_ || isVisible()) place();
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void Cover::mousePressEvent(QMouseEvent* event) {
+    event->accept();
+    emit pressed();
+}
+
+void Cover::mouseReleaseEvent(QMouseEvent* event) {
+    event->accept();
+}
+
+void Cover::mouseDoubleClickEvent(QMouseEvent* event) {
+    event->accept();
+}
+
+void Cover::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor(40, 40, 40, 150));
+}
+
+}  // namespace panelform

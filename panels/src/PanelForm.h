@@ -48,3 +48,36 @@ void pair(SliderWrapper* slider, SpinBoxWrapper* spin);
 
 // Registers the panels' compiled-in icons and style sheets; safe to call repeatedly.
 void vmInitPanelResources();
+
+namespace panelform {
+
+// A semi-transparent cover over a set of controls: while shown it swallows presses
+// there and reports them, so the panel can explain why those adjustments are locked.
+class Cover : public QWidget {
+    Q_OBJECT
+public:
+    // A child of `panel` (so it takes presses even while the body is greyed out)
+    // over the rows of `covered`, all inside `body`.
+    Cover(QWidget* panel, QWidget* body, QList<QWidget*> covered);
+    // Follows the covered controls' place and shows itself while `on`.
+    void setActive(bool on);
+
+signals:
+    void pressed();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void place();
+
+    QWidget* body_;
+    QList<QWidget*> covered_;
+    bool active_ = false;
+};
+
+}  // namespace panelform
