@@ -5,7 +5,7 @@
 namespace panelform {
 
 Header buildHeader(QWidget* panel, const QString& outerLayoutName, const QString& radioName,
-                   const QString& title, bool bodyDisabled) {
+                   const QString& title, bool bodyDisabled, bool groupEnablesBody) {
     Header h;
     auto* outer = new QVBoxLayout(panel);
     outer->setObjectName(outerLayoutName);
@@ -74,7 +74,7 @@ Header buildHeader(QWidget* panel, const QString& outerLayoutName, const QString
 
     QObject::connect(h.showButton, &QToolButton::toggled, h.body, &QWidget::setVisible);
     QObject::connect(h.pushButton, &QPushButton::clicked, h.showButton, &QToolButton::click);
-    QObject::connect(h.groupButton, &QRadioButton::toggled, h.body, &QWidget::setEnabled);
+    if (groupEnablesBody) QObject::connect(h.groupButton, &QRadioButton::toggled, h.body, &QWidget::setEnabled);
     return h;
 }
 

@@ -33,7 +33,7 @@ struct Header {
 // panel's outer layout. The body starts disabled when `bodyDisabled`; the group
 // switch enables it, the show button shows it and the title area clicks the show button.
 Header buildHeader(QWidget* panel, const QString& outerLayoutName, const QString& radioName,
-                   const QString& title, bool bodyDisabled = true);
+                   const QString& title, bool bodyDisabled = true, bool groupEnablesBody = true);
 
 // The help icon that tells whether the group is on.
 QIcon helpIcon(bool groupOn);
