@@ -18,6 +18,12 @@
 #include "panels/QuickCorrectWidget.h"
 #include "panels/RAWAdjustmentsWidget.h"
 #include "panels/ToneWidget.h"
+#include "panels/WheelEventFilter.h"
+#include <QCoreApplication>
+#include <QPushButton>
+#include <QSettings>
+#include <QToolButton>
+#include "app/environment.h"
 
 namespace {
 
@@ -114,6 +120,49 @@ TEST(SideBarTest, ScreenshotOfTheExpandedPanels) {
     for (QWidget* panel : std::initializer_list<QWidget*>{bar.tone, bar.color, bar.details, bar.preprocess, bar.quick, bar.raw}) {
         EXPECT_EQ(panel->width(), panel == bar.quick ? panel->width() : 305) << panel->objectName().toStdString();
         EXPECT_TRUE(panel->findChild<QWidget*>(QStringLiteral("groupBox"))->isVisible()) << panel->objectName().toStdString();
+    }
+}
+
+TEST(SideBarTest, EachPanelsFrameConventions) {
+    guitest::clearSettings();
+    SideBar bar;
+    bar.window.show();
+    const struct {
+        GenericToolWidget* panel;
+        bool fillsParameters;
+        bool wheelFilters;
+        const char* helpPath;
+        const char* showKey;
+    } panels[] = {
+        {bar.tone, true, true, "/assets/redirect/v3-help-tonegroup.html", "ShowToneTool"},
+        {bar.color, true, true, "/assets/redirect/v3-help-colorgroup.html", "ShowColorTool"},
+        {bar.details, true, true, "/assets/redirect/v3-help-detailsgroup.html", "ShowDetailsTool"},
+        {bar.preprocess, true, false, "/assets/redirect/v3-help-preprocessgroup.html", "ShowPreprocessTool"},
+        {bar.quick, true, false, "/assets/redirect/v3-help-quickcorrectiongroup.html", "ShowQuickCorrectionsTool"},
+        {bar.raw, false, true, "/assets/redirect/v3-help-rawgroup.html", "ShowRawTool"},
+    };
+    QSettings settings(Environment::organisationName(), QCoreApplication::applicationName());
+    for (const auto& p : panels) {
+        SCOPED_TRACE(p.panel->objectName().toStdString());
+        EXPECT_EQ(qobject_cast<VMRParamsFill*>(p.panel) != nullptr, p.fillsParameters);
+        EXPECT_EQ(p.panel->qt_metacast(VMRParamsFill_iid) != nullptr, p.fillsParameters);
+        EXPECT_EQ(!p.panel->findChildren<WheelEventFilter*>().isEmpty(), p.wheelFilters);
+
+        guitest::urlCatcher().urls.clear();
+        p.panel->findChild<QPushButton*>(QStringLiteral("helpButton"))->click();
+        ASSERT_EQ(guitest::urlCatcher().urls.size(), 1);
+        EXPECT_TRUE(guitest::urlCatcher().urls.at(0).path().endsWith(QString::fromLatin1(p.helpPath)));
+
+        auto* show = p.panel->findChild<QToolButton*>(QStringLiteral("showButton"));
+        show->click();
+        EXPECT_FALSE(settings.value(QString::fromLatin1(p.showKey), true).toBool());
+        EXPECT_FALSE(p.panel->findChild<QWidget*>(QStringLiteral("groupBox"))->isVisible());
+        show->click();
+        EXPECT_TRUE(settings.value(QString::fromLatin1(p.showKey), false).toBool());
+
+        // Every descendant is named after the panel for assistive tools.
+        auto* group = p.panel->findChild<QWidget*>(QStringLiteral("groupBox"));
+        EXPECT_EQ(group->accessibleName(), p.panel->objectName() + QStringLiteral("/groupBox"));
     }
 }
 
