@@ -50,7 +50,7 @@ public:
     bool autoEnable() const { return autoEnable_; }
 
     // Stored for the panels that cover their newer adjustments while it is set.
-    void setV3AdjustmentsDisabled(bool disabled);
+    virtual void setV3AdjustmentsDisabled(bool disabled);
     bool v3AdjustmentsDisabled() const { return v3AdjustmentsDisabled_; }
 
     // The help page at `path` on the maker's web site, in the desktop's browser.

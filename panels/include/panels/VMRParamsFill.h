@@ -7,7 +7,11 @@
 #include <QtPlugin>
 
 class QVMRParams;
-struct VMRDetector;
+namespace vmplat {
+struct ApplyResult;
+}
+// What the platform reports about an apply (automatic strength, tint, noise).
+using VMRDetector = vmplat::ApplyResult;
 
 class VMRParamsFill {
 public:

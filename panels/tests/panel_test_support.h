@@ -1,0 +1,55 @@
+// Shared by the panel tests: finding a panel's controls by object name and the round
+// trip through setParams and fillParams that every panel must pass.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QSignalSpy>
+#include <QWidget>
+#include <functional>
+#include <string>
+
+#include "model/QVMRParams.h"
+#include "model/VMRParams.h"
+#include "panels/VMRParamsFill.h"
+
+namespace paneltest {
+
+template <class T>
+T* child(QWidget* panel, const char* name) {
+    T* found = panel->findChild<T*>(QString::fromLatin1(name));
+    if (!found) ADD_FAILURE() << "no child " << name;
+    return found;
+}
+
+inline QVMRParams blockWith(const std::function<void(VMRParams&)>& edit) {
+    VMRParams p = defaultParams();
+    edit(p);
+    return QVMRParams::fromBlock(p);
+}
+
+// A named accessor so a failing round trip says which field came back different.
+struct Field {
+    const char* name;
+    std::function<double(const VMRParams&)> get;
+};
+#define VM_FIELD(f) paneltest::Field{#f, [](const VMRParams& p) { return static_cast<double>(p.f); }}
+
+// setParams(p), then fillParams into a copy: the copy must equal p in every listed
+// field (and as a whole), and the panel must not report a change meanwhile.
+template <class Panel>
+void expectRoundTrip(Panel* panel, const QVMRParams& p, const std::vector<Field>& fields, const std::string& label) {
+    SCOPED_TRACE(label);
+    QSignalSpy spy(panel, SIGNAL(changed(bool)));
+    panel->setParams(&p);
+    QVMRParams copy(p);
+    panel->fillParams(&copy);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(spy.count(), 0);
+    for (const Field& f : fields)
+        EXPECT_EQ(f.get(copy.block(0)), f.get(p.block(0))) << "field " << f.name;
+    EXPECT_TRUE(copy.equals(p));
+}
+
+}  // namespace paneltest
