@@ -336,3 +336,41 @@ TEST(LocatorProcess, RollFromTheFitStateAngle) {
         EXPECT_EQ(pitch, 0);
     }
 }
+
+TEST(LocatorProcess, TrackingFitsEachFaceAsNewAndKeepsItsRecord) {
+    // Tracking mode: the record comes back to the face with the same id, is fitted as a new
+    // face every call (two passes with both eyes, all levels) and reports 47 points.
+    CountingAllocator alloc;
+    LandmarkLocator* loc = nullptr;
+    LocatorConfig config{12, kLocatorTracking, 4};
+    ASSERT_EQ(createLandmarkLocator(alloc.get(), &config, &loc), 0);
+    std::vector<uint8_t> pixels(64 * 64, 100);
+    ImageDescriptor image{};
+    image.format = kFmtGrey;
+    image.width = image.height = 64;
+    image.planes[0].stride = 64;
+    image.planes[0].data = pixels.data();
+    Script script;
+    LocatorLevelRunners runners{scriptedCoarse, scriptedRefine, &script};
+    LocatorFace* first = nullptr;
+    for (int call = 1; call <= 3; ++call) {
+        LocatorFaceInput in{};
+        in.size = 60;
+        in.faceId = 42;
+        in.eye1X = 200, in.eye1Y = 300, in.eye2X = 300, in.eye2Y = 300;
+        ASSERT_EQ(loc->ops->addFace(loc, &in), 0);
+        EXPECT_EQ(processLandmarksWith(loc, &image, &runners), 0);
+        LocatorFace* face = loc->faces->head;
+        if (!first) first = face;
+        EXPECT_EQ(face, first) << call;
+        EXPECT_EQ(face->callsSinceInit, call);
+        EXPECT_EQ(face->fitStatus, kFitDone);
+        const int32_t* pts = nullptr;
+        int32_t count = 0;
+        EXPECT_EQ(loc->ops->facePoints(loc, 0, &pts, &count), 0);
+        EXPECT_EQ(count, 47);
+    }
+    EXPECT_EQ(script.trace(42), "1:0 1:1 2:0 3:0 4:0 1:0 1:1 2:0 3:0 4:0 1:0 1:1 2:0 3:0 4:0 ");
+    loc->ops->release(loc);
+    EXPECT_EQ(alloc.outstanding(), 0);
+}
