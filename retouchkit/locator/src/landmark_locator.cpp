@@ -8,6 +8,7 @@
 
 #include "locator/level_models.h"
 #include "locator/locator_math.h"
+#include "locator/locator_process.h"
 
 namespace vmrk {
 namespace {
@@ -138,6 +139,10 @@ int32_t locatorAddFace(LandmarkLocator* locator, const LocatorFaceInput* input) 
     } else if (spare->head) {
         face = spare->head;
         unlinkFace(spare, nullptr, face);
+        // Another face's record: its fit must not show through when process stops before
+        // reaching this face.
+        face->fitStatus = kFitNone;
+        if (face->fitState) std::memset(face->fitState, 0, sizeof(FaceFitState));
     }
     if (!face) {
         face = static_cast<LocatorFace*>(kitAlloc(locator->allocator, sizeof(LocatorFace)));
@@ -186,12 +191,6 @@ int32_t locatorFindFace(const LandmarkLocator* locator, int32_t id) {
     return -1;
 }
 
-// The fitting of the faces is not part of this build yet: checked arguments, then -6.
-int32_t locatorProcess(LandmarkLocator* locator, const ImageDescriptor* image) {
-    if (!locator || !image) return kKitBadArgument;
-    return kKitUnsupported;
-}
-
 int32_t statusOfFace(const LocatorFace* f) {
     if (f->fitStatus == kFitReported101) return kLocatorFitStatus2;
     if (f->fitStatus == kFitLost) return kLocatorFaceLost;
@@ -238,7 +237,7 @@ void locatorResetTracking(LandmarkLocator* locator) {
 
 constexpr LandmarkLocatorOps kLocatorOps = {
     locatorRelease, locatorAddFace,    locatorFaceCount, locatorFaceInput, locatorFindFace,
-    locatorProcess, locatorFacePoints, locatorFacePose,  locatorRecycle,   locatorResetTracking,
+    processLandmarks, locatorFacePoints, locatorFacePose,  locatorRecycle,   locatorResetTracking,
 };
 
 template <typename T>

@@ -1,0 +1,230 @@
+// The whole process with the compiled-in neutral tables on real and drawn faces: every face
+// fitted through all levels its size allows, the eye centres on the given eyes, the roll of a
+// turned face, and a face given only by its box.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../../tests/kit_test_support.h"
+#include "locator/locator_process.h"
+
+using namespace vmrk;
+using vmrk_test::CountingAllocator;
+
+namespace {
+
+struct Grey {
+    int32_t width = 0, height = 0;
+    std::vector<uint8_t> pixels;
+    double eyes[4] = {};
+};
+
+// The fixture crop: a binary PGM whose comment holds the eye centres.
+bool readFixture(Grey* out) {
+    const char* root = std::getenv("VM_SOURCE_DIR");
+    if (!root) return false;
+    std::ifstream in(std::string(root) + "/retouchkit/locator/tests/data/lisa_zoom30.pgm", std::ios::binary);
+    if (!in) return false;
+    std::string magic, line;
+    std::getline(in, magic);
+    std::getline(in, line);
+    const size_t at = line.find("eyes ");
+    if (magic != "P5" || at == std::string::npos) return false;
+    std::istringstream eyes(line.substr(at + 5));
+    for (double& e : out->eyes) eyes >> e;
+    int maxValue = 0;
+    in >> out->width >> out->height >> maxValue;
+    in.get();
+    out->pixels.resize(size_t(out->width) * size_t(out->height));
+    return bool(in.read(reinterpret_cast<char*>(out->pixels.data()), std::streamsize(out->pixels.size())));
+}
+
+double sample(const Grey& g, double x, double y) {
+    if (x < 0 || y < 0 || x > g.width - 1 || y > g.height - 1) return 0;
+    const int32_t i = std::min(int32_t(x), g.width - 2), j = std::min(int32_t(y), g.height - 2);
+    const double fx = x - i, fy = y - j;
+    auto p = [&](int32_t a, int32_t b) { return double(g.pixels[size_t(b * g.width + a)]); };
+    return (p(i, j) * (1 - fx) + p(i + 1, j) * fx) * (1 - fy) + (p(i, j + 1) * (1 - fx) + p(i + 1, j + 1) * fx) * fy;
+}
+
+// Enlarged by zoom and turned by degrees (clockwise on screen) about the centre of a square
+// canvas; the eyes go along.
+Grey transform(const Grey& in, double zoom, double degrees, int32_t side) {
+    Grey out;
+    out.width = out.height = side;
+    out.pixels.assign(size_t(side) * size_t(side), 0);
+    const double r = degrees * M_PI / 180, c = std::cos(r), s = std::sin(r);
+    const double cin = (in.width - 1) / 2.0, cout = (side - 1) / 2.0;
+    for (int32_t y = 0; y < side; ++y)
+        for (int32_t x = 0; x < side; ++x) {
+            const double dx = x - cout, dy = y - cout;
+            out.pixels[size_t(y * side + x)] =
+                uint8_t(std::lround(sample(in, cin + (c * dx + s * dy) / zoom, cin + (-s * dx + c * dy) / zoom)));
+        }
+    for (int k = 0; k < 2; ++k) {
+        const double dx = (in.eyes[2 * k] - cin) * zoom, dy = (in.eyes[2 * k + 1] - cin) * zoom;
+        out.eyes[2 * k] = cout + c * dx - s * dy;
+        out.eyes[2 * k + 1] = cout + s * dx + c * dy;
+    }
+    return out;
+}
+
+// A drawn face: a light oval on a dark ground, dark eyes, brows and mouth; eyes 135 px apart,
+// large enough for every level.
+Grey drawnFace() {
+    Grey g;
+    const double k = 1.5;
+    auto inEllipse = [](double x, double y, double cx, double cy, double rx, double ry) {
+        const double u = (x - cx) / rx, v = (y - cy) / ry;
+        return u * u + v * v <= 1;
+    };
+    g.width = g.height = 720;
+    g.pixels.assign(size_t(720 * 720), 40);
+    for (int32_t y = 0; y < 720; ++y)
+        for (int32_t x = 0; x < 720; ++x) {
+            const double X = x / k, Y = y / k;
+            uint8_t v = 40;
+            if (inEllipse(X, Y, 240, 250, 130, 170)) v = 190;
+            if (inEllipse(X, Y, 195, 215, 22, 10) || inEllipse(X, Y, 285, 215, 22, 10)) v = 50;
+            if (inEllipse(X, Y, 195, 185, 28, 5) || inEllipse(X, Y, 285, 185, 28, 5)) v = 90;
+            if (inEllipse(X, Y, 240, 330, 38, 11)) v = 110;
+            g.pixels[size_t(y * 720 + x)] = v;
+        }
+    g.eyes[0] = 195 * k, g.eyes[1] = 215 * k, g.eyes[2] = 285 * k, g.eyes[3] = 215 * k;
+    return g;
+}
+
+ImageDescriptor viewOf(Grey& g) {
+    ImageDescriptor image{};
+    image.format = kFmtGrey;
+    image.width = uint32_t(g.width);
+    image.height = uint32_t(g.height);
+    image.planes[0].stride = g.width;
+    image.planes[0].data = g.pixels.data();
+    return image;
+}
+
+struct Counted {
+    int32_t coarse = 0, refine = 0;
+};
+int32_t countCoarse(const ImageDescriptor* image, LocatorFace* face, const LevelModel96* model, int32_t pass,
+                    void* ctx) {
+    ++static_cast<Counted*>(ctx)->coarse;
+    return coarsePass(image, face, model, pass);
+}
+int32_t countRefine(const ImageDescriptor* image, LocatorFace* face, const LandmarkLocator* loc, int32_t level,
+                    void* ctx) {
+    ++static_cast<Counted*>(ctx)->refine;
+    return refineOnPatch(image, face, loc->model96, loc->model128, loc->model192, loc->model320, level, 0);
+}
+
+struct Fit {
+    int32_t status = -100, pointsStatus = -100, count = 0, fitStatus = -1, roll = 0;
+    std::vector<int32_t> points;
+    Counted calls;
+};
+
+Fit fitOne(Grey& g, CountingAllocator& alloc, bool eyes, int32_t boxX = 0, int32_t boxY = 0, int32_t boxSide = 0) {
+    Fit fit;
+    LocatorConfig config{12, 0, 0};
+    LandmarkLocator* loc = nullptr;
+    EXPECT_EQ(createLandmarkLocator(alloc.get(), &config, &loc), 0);
+    if (!loc) return fit;
+    LocatorFaceInput in{};
+    in.size = 60;
+    if (eyes) {
+        in.eye1X = int32_t(std::lround(g.eyes[0]));
+        in.eye1Y = int32_t(std::lround(g.eyes[1]));
+        in.eye2X = int32_t(std::lround(g.eyes[2]));
+        in.eye2Y = int32_t(std::lround(g.eyes[3]));
+    } else {
+        in.boxX = boxX, in.boxY = boxY, in.boxWidth = in.boxHeight = boxSide;
+    }
+    EXPECT_EQ(loc->ops->addFace(loc, &in), 0);
+    const ImageDescriptor image = viewOf(g);
+    LocatorLevelRunners runners{countCoarse, countRefine, &fit.calls};
+    fit.status = processLandmarksWith(loc, &image, &runners);
+    const int32_t* pts = nullptr;
+    fit.pointsStatus = loc->ops->facePoints(loc, 0, &pts, &fit.count);
+    if (pts) fit.points.assign(pts, pts + 124);
+    fit.fitStatus = loc->faces->head->fitStatus;
+    int32_t yaw = 0, pitch = 0;
+    loc->ops->facePose(loc, 0, &fit.roll, &yaw, &pitch);
+    EXPECT_EQ(yaw, 0);  // neutral pose coefficients
+    EXPECT_EQ(pitch, 0);
+    loc->ops->release(loc);
+    return fit;
+}
+
+double eyeCentre(const std::vector<int32_t>& p, int32_t first, int32_t axis) {
+    double s = 0;
+    for (int32_t k = first; k < first + 6; ++k) s += p[size_t(2 * k + axis)];
+    return s / 6;
+}
+
+}  // namespace
+
+TEST(LocatorProcessOnFaces, NeutralTablesPutTheMeanFaceOnTheGivenEyes) {
+    Grey crop;
+    ASSERT_TRUE(readFixture(&crop)) << "retouchkit/locator/tests/data/lisa_zoom30.pgm";
+    struct Case {
+        const char* name;
+        Grey image;
+        int32_t roll;
+    } cases[] = {
+        {"drawn face", drawnFace(), 0},
+        {"crop enlarged four times", transform(crop, 4, 0, 512), 0},
+        {"crop turned by 30 degrees", transform(crop, 4, 30, 640), 30},
+        {"crop turned by -30 degrees", transform(crop, 4, -30, 640), -30},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CountingAllocator alloc;
+        const Fit fit = fitOne(c.image, alloc, true);
+        EXPECT_EQ(fit.status, 0);
+        EXPECT_EQ(fit.fitStatus, kFitDone);
+        EXPECT_EQ(fit.pointsStatus, 0);
+        EXPECT_EQ(fit.count, 62);
+        EXPECT_EQ(fit.calls.coarse, 2);
+        ASSERT_EQ(fit.points.size(), 124u);
+        EXPECT_NEAR(fit.roll, c.roll, 1);
+        EXPECT_EQ(alloc.outstanding(), 0);
+        // The neutral pack's patch means are centred on their landmark box, not on their
+        // centroid, about which the patch is turned: a turned face moves a little at every level
+        // (trained tables pull it back onto the features), so the eye check is for upright faces.
+        if (c.roll != 0) continue;
+        const double d = std::hypot(c.image.eyes[2] - c.image.eyes[0], c.image.eyes[3] - c.image.eyes[1]);
+        EXPECT_LE(std::hypot(eyeCentre(fit.points, 12, 0) - c.image.eyes[0], eyeCentre(fit.points, 12, 1) - c.image.eyes[1]),
+                  0.1 * d);
+        EXPECT_LE(std::hypot(eyeCentre(fit.points, 18, 0) - c.image.eyes[2], eyeCentre(fit.points, 18, 1) - c.image.eyes[3]),
+                  0.1 * d);
+    }
+}
+
+TEST(LocatorProcessOnFaces, AFaceWithABoxOnlyGetsThreePassesAndPoints) {
+    Grey crop;
+    ASSERT_TRUE(readFixture(&crop));
+    Grey big = transform(crop, 4, 0, 512);
+    CountingAllocator alloc;
+    const double d = big.eyes[2] - big.eyes[0];
+    const int32_t side = int32_t(2.2 * d);
+    const int32_t bx = int32_t((big.eyes[0] + big.eyes[2]) / 2 - side / 2), by = int32_t(big.eyes[1] - 0.35 * side);
+    const Fit fit = fitOne(big, alloc, false, bx, by, side);
+    EXPECT_EQ(fit.status, 0);
+    EXPECT_GE(fit.calls.coarse, 3);
+    EXPECT_LE(fit.calls.coarse, 4);  // a fourth pass only after a re-placement from the fitted eyes
+    EXPECT_EQ(fit.count, 62);
+    ASSERT_EQ(fit.points.size(), 124u);
+    int32_t inside = 0;
+    for (int32_t k = 0; k < 62; ++k)
+        inside += fit.points[size_t(2 * k)] >= bx - side / 4 && fit.points[size_t(2 * k)] <= bx + side + side / 4 &&
+                  fit.points[size_t(2 * k + 1)] >= by - side / 4 && fit.points[size_t(2 * k + 1)] <= by + side + side / 2;
+    EXPECT_EQ(inside, 62);
+    RecordProperty("coarsePasses", fit.calls.coarse);
+    EXPECT_EQ(alloc.outstanding(), 0);
+}
