@@ -1,0 +1,177 @@
+#include "documents/SaveFilesTask.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <QTemporaryFile>
+#include <memory>
+
+#include "app/environment.h"
+#include "documents/Executor.h"
+#include "documents/FutureContinuations.h"
+
+namespace {
+
+constexpr char kVersionText[] = "3.6.1.1299";
+
+}  // namespace
+
+void registerSaveMetaTypes() {
+    static const bool registered = [] {
+        qRegisterMetaType<QSharedPointer<Preset>>("QSharedPointer<Preset>");
+        qRegisterMetaType<SharedVmrImage>("SharedVmrImage");
+        qRegisterMetaType<QList<SharedVmrImage>>("QList<SharedVmrImage>");
+        qRegisterMetaType<QList<QString>>("QList<QString>");
+        qRegisterMetaType<SaveDialogOptions>("SaveDialogOptions");
+        return true;
+    }();
+    Q_UNUSED(registered);
+}
+
+SaveFilesTask::SaveFilesTask(QList<SharedVmrImage> images, bool rememberSaveFolder, bool v3AdjustmentsDisabled)
+    : m_images(std::move(images)),
+      m_v3AdjustmentsDisabled(v3AdjustmentsDisabled),
+      m_rememberSaveFolder(rememberSaveFolder) {
+    registerSaveMetaTypes();
+}
+
+SaveFilesTask::~SaveFilesTask() {
+    m_cancelled.fetchAndStoreOrdered(1);
+}
+
+void SaveFilesTask::cancel() {
+    m_cancelled.fetchAndStoreOrdered(1);
+}
+
+QString SaveFilesTask::softwareText() {
+    return QCoreApplication::applicationName() + QLatin1Char(' ') + QLatin1String(kVersionText);
+}
+
+void SaveFilesTask::save() {
+    if (m_images.isEmpty() || m_started) return;
+    m_started = true;
+    emit saveStarted(m_images.size());
+
+    const QWeakPointer<SaveFilesTask> weak = sharedFromThis().toWeakRef();
+    // Settles when every posted file has finished, cancelled ones included. It starts
+    // with a finished member of its own, so a batch that posts nothing still ends.
+    Futures::Collection files(Futures::Collection::NeverCancelled);
+    for (int i = 0; i < m_images.size(); ++i) {
+        const SharedVmrImage& image = m_images.at(i);
+        const QString toPath = outputPath(image, i);
+        if (toPath.isEmpty()) {
+            countFailure();
+            continue;
+        }
+        FileSaveItem item;
+        item.task = weak;
+        item.image = image;
+        item.isLast = i == m_images.size() - 1;
+        item.fromPath = image->filePath();
+        item.toPath = toPath;
+        item.preset = QSharedPointer<Preset>::create();
+        item.preset->copyFrom(image->preset());
+        if (m_v3AdjustmentsDisabled) item.preset->params()->disableV3Adjustments();
+        item.cropSettings = image->cropSettings();
+        // A copy: the document's settings may change on the GUI thread while the file saves.
+        const QSharedPointer<VMRRAWParams> raw = rawParamsFor(image);
+        if (raw) item.rawParams = QSharedPointer<VMRRAWParams>::create(*raw);
+        item.faces = image->sfbFaces();
+        files.add(Executor::run([item] { saveOne(item); }, QThreadPool::globalInstance(), m_priority,
+                                makeCancelFlag()));
+    }
+    Futures::onFinished(files.future(), this, [weak] {
+        const QSharedPointer<SaveFilesTask> task = weak.toStrongRef();
+        if (!task) return;
+        QList<SharedVmrImage> images;
+        QList<QString> paths;
+        {
+            QMutexLocker lock(&task->mutex);
+            images = task->m_savedImages;
+            paths = task->m_savedPaths;
+        }
+        emit task->saveFinished(images, paths, task->failedCount());
+    });
+}
+
+void SaveFilesTask::saveOne(const FileSaveItem& item) {
+    QSharedPointer<SaveFilesTask> task = item.task.toStrongRef();
+    if (!task || task->isCancelled()) {
+        qDebug() << "Task interrupted for " << item.toPath;
+        return;
+    }
+    const SaveOutputFormat format = task->outputFormat();
+    if (!isWritableFolder(item.toPath)) {
+        task->countFailure();
+        emit task->fileProcessed(-1, item.fromPath, item.toPath);
+        return;
+    }
+    QVMRParams params(*item.preset->params());
+    params.geometry() = item.cropSettings.toCropBox();
+    const QByteArray software = softwareText().toUtf8();
+    // Not held across the platform work: a task dropped meanwhile ends the batch's
+    // bookkeeping, not this file.
+    task.reset();
+    {
+        const QSharedPointer<SaveFilesTask> check = item.task.toStrongRef();
+        if (!check || check->isCancelled()) {
+            qDebug() << "Task interrupted for " << item.toPath;
+            return;
+        }
+    }
+
+    const QString source = QDir::toNativeSeparators(item.fromPath);
+    const QString target = QDir::toNativeSeparators(item.toPath);
+    int status = -1;
+    {
+        // The platform stamps the files it writes with the name it was made with.
+        QVMRPlatform platform(software.constData(), Environment::pluginFolder(), Environment::tempFolder(),
+                              Environment::looksFolder(), 0);
+        status = platform.save(source, target, params, &format, nullptr, nullptr, Environment::rawSdkHandle(),
+                               item.rawParams.data(), item.faces);
+    }
+
+    task = item.task.toStrongRef();
+    if (!task) return;
+    emit task->fileProcessed(status, item.fromPath, item.toPath);
+    if (status != 0) {
+        task->countFailure();
+        return;
+    }
+    task->recordSaved(item);
+}
+
+void SaveFilesTask::recordSaved(const FileSaveItem& item) {
+    {
+        QMutexLocker lock(&mutex);
+        m_savedImages.append(item.image);
+        m_savedPaths.append(item.toPath);
+    }
+    emit presetGenerated(item.preset, item.cropSettings.cropOn);
+    if (item.isLast && m_rememberSaveFolder)
+        Environment::setLastSaveFolder(QDir::toNativeSeparators(QFileInfo(item.toPath).absolutePath()));
+}
+
+bool SaveFilesTask::isWritableFolder(const QString& toPath) {
+    if (toPath.isEmpty()) {
+        qDebug() << "Failed to save to empty path";
+        return false;
+    }
+    const QFileInfo info(toPath);
+    const QString folder = info.absoluteDir().absolutePath();
+    if (!QFileInfo(folder).isWritable()) {
+        qDebug() << "Failed to save to unwritable folder" << folder;
+        return false;
+    }
+    QTemporaryFile probe(toPath);
+    probe.setAutoRemove(true);
+    if (!probe.open()) {
+        qDebug() << "Failed to save to unwritable" << folder;
+        return false;
+    }
+    qDebug() << "OPENED" << probe.fileName();
+    qDebug() << "saving" << toPath << "and" << folder;
+    return true;
+}
