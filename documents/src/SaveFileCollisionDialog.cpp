@@ -67,6 +67,8 @@ struct SaveFileCollisionDialog::Form {
         conflictingFileErrorMessage->setStyleSheet(QStringLiteral("color: red"));
         conflictingFileErrorMessage->setAlignment(Qt::AlignCenter);
         conflictingFileErrorMessage->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+        // Wraps like the texts above it, so a long message keeps the dialog's width.
+        conflictingFileErrorMessage->setWordWrap(true);
 
         horizontalLayout = new QHBoxLayout();
         horizontalLayout->setObjectName(QStringLiteral("horizontalLayout"));
@@ -131,6 +133,14 @@ SaveFileCollisionDialog::SaveFileCollisionDialog(const QString& conflictingFileP
     // The eight characters no file name may hold on the systems the files travel to.
     ui->newNameLineEdit->setValidator(new QRegularExpressionValidator(
         QRegularExpression(QStringLiteral("[^\\\\/?*<>\":]*")), ui->newNameLineEdit));
+    fitHeight();
+}
+
+void SaveFileCollisionDialog::fitHeight() {
+    // The wrapped texts need more height than the form's size in larger fonts; the
+    // dialog grows rather than letting them overlap.
+    const int needed = layout()->totalHeightForWidth(width());
+    if (needed > height()) resize(width(), needed);
 }
 
 SaveFileCollisionDialog::~SaveFileCollisionDialog() {
@@ -162,4 +172,5 @@ void SaveFileCollisionDialog::onChangeName() {
         return;
     }
     ui->conflictingFileErrorMessage->show();
+    fitHeight();
 }

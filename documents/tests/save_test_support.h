@@ -20,6 +20,13 @@
 #include "documents/SaveFilesTask.h"
 #include "test_support.h"
 
+#include <ostream>
+
+// Readable QStrings in the test messages.
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
 namespace savetest {
 
 inline QString env(const char* name) {

@@ -37,6 +37,7 @@ signals:
 private:
     struct Form;
     void onChangeName();
+    void fitHeight();
     static bool isFree(const QString& path);
 
     QString m_conflictingFilePath;
