@@ -79,8 +79,15 @@ void SaveFilesTask::save() {
         const QSharedPointer<VMRRAWParams> raw = rawParamsFor(image);
         if (raw) item.rawParams = QSharedPointer<VMRRAWParams>::create(*raw);
         item.faces = image->sfbFaces();
-        files.add(Executor::run([item] { saveOne(item); }, QThreadPool::globalInstance(), m_priority,
-                                makeCancelFlag()));
+        files.add(Executor::run(
+            [item]() mutable {
+                saveOne(item);
+                // The document may have been closed meanwhile: its last reference is then
+                // this one, and a document is released on its own thread.
+                QObject* home = QCoreApplication::instance();
+                if (home) QMetaObject::invokeMethod(home, [image = std::move(item.image)] {}, Qt::QueuedConnection);
+            },
+            QThreadPool::globalInstance(), m_priority, makeCancelFlag()));
     }
     Futures::onFinished(files.future(), this, [weak] {
         const QSharedPointer<SaveFilesTask> task = weak.toStrongRef();
