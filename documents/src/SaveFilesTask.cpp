@@ -5,8 +5,12 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <QEvent>
 #include <QTemporaryFile>
+#include <deque>
+#include <functional>
 #include <memory>
+#include <mutex>
 
 #include "app/environment.h"
 #include "documents/Executor.h"
@@ -15,6 +19,47 @@
 namespace {
 
 constexpr char kVersionText[] = "3.6.1.1299";
+
+// Carries what the pool threads report to the main thread, where the task's signals are
+// then emitted: GUI-thread receivers get them queued, in the order sent, as from a queued
+// connection. The work waits in a queue under a standard mutex and the wake-up event
+// carries nothing, so the whole hand-over is visible to the thread sanitizer (Qt's own
+// event queue is not, in an uninstrumented Qt).
+class MainThreadRelay : public QObject {
+public:
+    // First called on the main thread, by the first task made.
+    static MainThreadRelay* instance() {
+        static MainThreadRelay* relay = new MainThreadRelay(QCoreApplication::instance());
+        return relay;
+    }
+
+    void post(std::function<void()> work) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_pending.push_back(std::move(work));
+        }
+        QCoreApplication::postEvent(this, new QEvent(kDeliver));
+    }
+
+protected:
+    bool event(QEvent* e) override {
+        if (e->type() != kDeliver) return QObject::event(e);
+        std::deque<std::function<void()>> work;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            work.swap(m_pending);
+        }
+        for (std::function<void()>& w : work) w();
+        return true;
+    }
+
+private:
+    static constexpr QEvent::Type kDeliver = static_cast<QEvent::Type>(QEvent::User + 723);
+    using QObject::QObject;
+
+    std::mutex m_mutex;
+    std::deque<std::function<void()>> m_pending;
+};
 
 }  // namespace
 
@@ -35,6 +80,7 @@ SaveFilesTask::SaveFilesTask(QList<SharedVmrImage> images, bool rememberSaveFold
       m_v3AdjustmentsDisabled(v3AdjustmentsDisabled),
       m_rememberSaveFolder(rememberSaveFolder) {
     registerSaveMetaTypes();
+    MainThreadRelay::instance();
 }
 
 SaveFilesTask::~SaveFilesTask() {
@@ -84,8 +130,7 @@ void SaveFilesTask::save() {
                 saveOne(item);
                 // The document may have been closed meanwhile: its last reference is then
                 // this one, and a document is released on its own thread.
-                QObject* home = QCoreApplication::instance();
-                if (home) QMetaObject::invokeMethod(home, [image = std::move(item.image)] {}, Qt::QueuedConnection);
+                MainThreadRelay::instance()->post([image = std::move(item.image)] {});
             },
             QThreadPool::globalInstance(), m_priority, makeCancelFlag()));
     }
@@ -112,7 +157,7 @@ void SaveFilesTask::saveOne(const FileSaveItem& item) {
     const SaveOutputFormat format = task->outputFormat();
     if (!isWritableFolder(item.toPath)) {
         task->countFailure();
-        emit task->fileProcessed(-1, item.fromPath, item.toPath);
+        task->announceProcessed(-1, item, false);
         return;
     }
     QVMRParams params(*item.preset->params());
@@ -142,12 +187,13 @@ void SaveFilesTask::saveOne(const FileSaveItem& item) {
 
     task = item.task.toStrongRef();
     if (!task) return;
-    emit task->fileProcessed(status, item.fromPath, item.toPath);
     if (status != 0) {
         task->countFailure();
+        task->announceProcessed(status, item, false);
         return;
     }
     task->recordSaved(item);
+    task->announceProcessed(status, item, true);
 }
 
 void SaveFilesTask::recordSaved(const FileSaveItem& item) {
@@ -156,9 +202,21 @@ void SaveFilesTask::recordSaved(const FileSaveItem& item) {
         m_savedImages.append(item.image);
         m_savedPaths.append(item.toPath);
     }
-    emit presetGenerated(item.preset, item.cropSettings.cropOn);
     if (item.isLast && m_rememberSaveFolder)
         Environment::setLastSaveFolder(QDir::toNativeSeparators(QFileInfo(item.toPath).absolutePath()));
+}
+
+void SaveFilesTask::announceProcessed(int status, const FileSaveItem& item, bool written) {
+    const QWeakPointer<SaveFilesTask> weak = item.task;
+    const QString from = item.fromPath, to = item.toPath;
+    const QSharedPointer<Preset> preset = written ? item.preset : QSharedPointer<Preset>();
+    const bool cropOn = item.cropSettings.cropOn;
+    MainThreadRelay::instance()->post([weak, status, from, to, preset, cropOn] {
+        const QSharedPointer<SaveFilesTask> task = weak.toStrongRef();
+        if (!task) return;
+        emit task->fileProcessed(status, from, to);
+        if (preset) emit task->presetGenerated(preset, cropOn);
+    });
 }
 
 bool SaveFilesTask::isWritableFolder(const QString& toPath) {

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QThreadPool>
+#include <atomic>
 #include <functional>
 
 #include "documents/JobSaveFilesTask.h"
@@ -32,11 +33,29 @@ public:
         : SaveFilesTask(std::move(images), rememberSaveFolder, false), targets(std::move(targets)) {}
 
     QStringList targets;
+    // Runs on the pool thread as each file starts its work, with the count of files so far.
+    std::function<void(int)> onFileStart;
 
 protected:
     QString outputPath(const SharedVmrImage&, int index) override { return targets.value(index); }
     QSharedPointer<VMRRAWParams> rawParamsFor(const SharedVmrImage& image) override { return image->rawParams(); }
-    SaveOutputFormat outputFormat() override { return SaveDialogOptions().outputFormat; }
+    SaveOutputFormat outputFormat() override {
+        if (onFileStart) onFileStart(++started);
+        return SaveDialogOptions().outputFormat;
+    }
+
+private:
+    std::atomic<int> started{0};
+};
+
+// The global pool with one thread for the length of a test: files run one after the
+// other, in list order.
+struct OnePoolThread {
+    OnePoolThread() : threads(QThreadPool::globalInstance()->maxThreadCount()) {
+        QThreadPool::globalInstance()->setMaxThreadCount(1);
+    }
+    ~OnePoolThread() { QThreadPool::globalInstance()->setMaxThreadCount(threads); }
+    const int threads;
 };
 
 QList<SharedVmrImage> documentsFor(const QStringList& paths) {
@@ -148,9 +167,7 @@ TEST_F(SaveTasks, AnUnwritableFolderIsReportedAndCounted) {
 
 // Cancelled files are counted nowhere; what was done before stays reported.
 TEST_F(SaveTasks, CancelStopsTheFilesThePoolHasNotStarted) {
-    QThreadPool* pool = QThreadPool::globalInstance();
-    const int threads = pool->maxThreadCount();
-    pool->setMaxThreadCount(1);  // one file after the other, in list order
+    OnePoolThread oneThread;
     struct Case {
         const char* name;
         int doneBeforeCancel;
@@ -163,25 +180,33 @@ TEST_F(SaveTasks, CancelStopsTheFilesThePoolHasNotStarted) {
         for (const QString& s : sources) targets.append(QString(s).replace(".jpg", "_out.jpg"));
         auto task = SaveFilesTask::create<ScriptedTask>(documentsFor(sources), targets);
         SignalLog log(task.data());
-        SaveFilesTask* raw = task.data();
-        if (c.doneBeforeCancel > 0)
-            // Runs on the pool's only thread, right after the first file: the next ones
-            // have not started.
-            QObject::connect(task.data(), &SaveFilesTask::fileProcessed, task.data(),
-                             [raw] { raw->cancel(); }, Qt::DirectConnection);
-        {
-            PoolGate gate(pool);
+        if (c.doneBeforeCancel == 0) {
+            PoolGate gate(QThreadPool::globalInstance());
             task->save();
-            if (c.doneBeforeCancel == 0) task->cancel();
+            task->cancel();
+        } else {
+            // The second file waits as it starts, after the first has been written, until
+            // the batch is cancelled.
+            auto secondStarted = std::make_shared<Semaphore>();
+            auto cancelled = std::make_shared<Semaphore>();
+            static_cast<ScriptedTask*>(task.data())->onFileStart = [secondStarted, cancelled](int n) {
+                if (n != 2) return;
+                secondStarted->release();
+                cancelled->acquire();
+            };
+            task->save();
+            secondStarted->acquire();
+            task->cancel();
+            cancelled->release();
         }
         ASSERT_TRUE(log.waitFinished());
         EXPECT_EQ(log.processed.size(), c.doneBeforeCancel);
         EXPECT_EQ(log.savedPaths.size(), c.doneBeforeCancel);
         EXPECT_EQ(log.failedCount, 0);
-        EXPECT_EQ(QFileInfo::exists(targets[1]), false);
-        EXPECT_EQ(QFileInfo::exists(targets[2]), false);
+        EXPECT_EQ(QFileInfo::exists(targets[0]), c.doneBeforeCancel == 1);
+        EXPECT_FALSE(QFileInfo::exists(targets[1]));
+        EXPECT_FALSE(QFileInfo::exists(targets[2]));
     }
-    pool->setMaxThreadCount(threads);
 }
 
 TEST_F(SaveTasks, OnlyTheLastDocumentsFolderIsRememberedAndOnlyWhenWritten) {
@@ -210,6 +235,7 @@ TEST_F(SaveTasks, OnlyTheLastDocumentsFolderIsRememberedAndOnlyWhenWritten) {
 }
 
 TEST_F(SaveTasks, DroppingTheTaskSkipsItsPendingFilesQuietly) {
+    OnePoolThread oneThread;
     QThreadPool* pool = QThreadPool::globalInstance();
     const QStringList sources = photos({"a.jpg", "b.jpg"});
     int finished = 0;

@@ -1,8 +1,8 @@
 // A batch of open documents written to image files with their corrections at full
 // resolution. The GUI thread decides each target and snapshots what the save needs;
 // every file is then opened, corrected and encoded by a platform object of its own on
-// the global thread pool, so a batch uses every core. Results come back as signals,
-// delivered queued to GUI-thread receivers.
+// the global thread pool, so a batch uses every core. What the pool threads report comes
+// back to the GUI thread in the order sent, and the signals are emitted there.
 //
 // Always owned through a QSharedPointer whose deleter is QObject::deleteLater (see
 // create); pending files hold the task only weakly, so dropping it stops the files the
@@ -70,6 +70,7 @@ public slots:
 signals:
     void saveStarted(int filesCount);
     // 0 when the file was written, -1 for an unwritable folder, else the platform's code.
+    // Emitted on the GUI thread once the file's pool work has finished.
     void fileProcessed(int status, QString fromPath, QString toPath);
     void presetGenerated(QSharedPointer<Preset> preset, bool cropOn);
     void saveFinished(QList<SharedVmrImage> savedImages, QList<QString> savedPaths, int failedCount);
@@ -89,6 +90,8 @@ protected:
 private:
     static void saveOne(const FileSaveItem& item);
     void recordSaved(const FileSaveItem& item);
+    // Emits fileProcessed (and presetGenerated for a written file) on the task's thread.
+    void announceProcessed(int status, const FileSaveItem& item, bool written);
 
     QList<SharedVmrImage> m_images;
     const bool m_v3AdjustmentsDisabled;
