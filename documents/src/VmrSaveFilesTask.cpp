@@ -20,7 +20,9 @@ bool existsAsFileOrFolder(const QString& path) {
 }
 
 QString keyOf(const QString& path) {
-    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    const QFileInfo info(path);
+    if (info.exists()) return info.canonicalFilePath();
+    return QDir::cleanPath(info.absoluteFilePath());
 }
 
 QString recentKey(const QString& prefix, int index) {
@@ -31,7 +33,9 @@ QString recentKey(const QString& prefix, int index) {
 
 VmrSaveFilesTask::VmrSaveFilesTask(QList<SharedVmrImage> images, SaveDialogOptions saveOptions,
                                    bool rememberSaveFolder, bool v3AdjustmentsDisabled)
-    : SaveFilesTask(std::move(images), rememberSaveFolder, v3AdjustmentsDisabled), options(std::move(saveOptions)) {}
+    : SaveFilesTask(std::move(images), rememberSaveFolder, v3AdjustmentsDisabled), options(std::move(saveOptions)) {
+    for (const SharedVmrImage& image : SaveFilesTask::images()) m_sources.insert(keyOf(image->filePath()));
+}
 
 QString VmrSaveFilesTask::fileNameFor(const QString& sourcePath, const SaveDialogOptions& o, int counter) {
     const QFileInfo source(sourcePath);
@@ -101,7 +105,11 @@ QString VmrSaveFilesTask::outputPath(const SharedVmrImage& image, int index) {
 
 QString VmrSaveFilesTask::settleCollision(const QString& target) {
     if (!existsAsFileOrFolder(target) && !isTaken(target)) return target;
-    const auto taken = [this](const QString& path) { return isTaken(path); };
+    const auto taken = [this](const QString& path) { return isTaken(path) || m_sources.contains(keyOf(path)); };
+    // A name that is one of the batch's originals (an empty custom text can make a
+    // file's own name) is never replaced silently: the corrected file goes beside it.
+    if (options.overwriteMode != KeepBoth && options.overwriteMode != Stop && m_sources.contains(keyOf(target)))
+        return uniqueName(target, taken);
     switch (options.overwriteMode) {
         case KeepBoth:
             return uniqueName(target, taken);

@@ -115,6 +115,12 @@ TEST_F(Naming, TargetsFollowTheFolderPatternAndType) {
          {}, {"out/a_Velmora.jpg", "out/a_Velmora-1.jpg"}},
         {"replace keeps the taken name", {"r.jpg"}, [](SaveDialogOptions& o) { o.overwriteMode = ReplaceExisting; },
          {"r_Velmora.jpg"}, {"r_Velmora.jpg"}},
+        {"replace never writes over an original of the batch", {"own.jpg", "other.png", "other.jpg"},
+         [](SaveDialogOptions& o) {
+             o.presetFileNameOption = FileNameWithCustom;
+             o.overwriteMode = ReplaceExisting;
+         },
+         {"own.jpg", "other.png", "other.jpg"}, {"own-1.jpg", "other-1.jpg", "other-2.jpg"}},
         {"an unknown location is refused", {"s.jpg"}, [](SaveDialogOptions& o) { o.saveLocationOption = 5; }, {},
          {""}},
         {"a custom location without a folder is refused", {"t.jpg"},

@@ -39,6 +39,8 @@ private:
     // Targets given out earlier in this batch: their files may not be written yet, but
     // "keep both" and asking must treat them as existing.
     QSet<QString> m_takenTargets;
+    // The originals of the batch: ordinary saving never writes over one of them.
+    QSet<QString> m_sources;
 };
 
 // Oldest first; keys that are missing are skipped.
