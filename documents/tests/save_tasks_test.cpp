@@ -1,0 +1,383 @@
+// The save tasks on real photos and the real platform: what each batch announces, what
+// it writes, and what happens to the originals of a job session.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QThreadPool>
+#include <atomic>
+#include <functional>
+
+#include "documents/JobSaveFilesTask.h"
+#include "documents/SaveFilesTask.h"
+#include "presets/Preset.h"
+#include "save_test_support.h"
+
+#if defined(__SANITIZE_THREAD__)
+// Qt is not built with the thread sanitizer: only instrumented code's accesses count.
+extern "C" const char* __tsan_default_options() {
+    return "ignore_noninstrumented_modules=1";
+}
+#endif
+
+namespace {
+
+using namespace savetest;
+
+// Targets given by the test, one per position; empty skips the file.
+class ScriptedTask : public SaveFilesTask {
+public:
+    ScriptedTask(QList<SharedVmrImage> images, QStringList targets, bool rememberSaveFolder = false)
+        : SaveFilesTask(std::move(images), rememberSaveFolder, false), targets(std::move(targets)) {}
+
+    QStringList targets;
+    // Runs on the pool thread as each file starts its work, with the count of files so far.
+    std::function<void(int)> onFileStart;
+
+protected:
+    QString outputPath(const SharedVmrImage&, int index) override { return targets.value(index); }
+    QSharedPointer<VMRRAWParams> rawParamsFor(const SharedVmrImage& image) override { return image->rawParams(); }
+    SaveOutputFormat outputFormat() override {
+        if (onFileStart) onFileStart(++started);
+        return SaveDialogOptions().outputFormat;
+    }
+
+private:
+    std::atomic<int> started{0};
+};
+
+// The global pool with one thread for the length of a test: files run one after the
+// other, in list order.
+struct OnePoolThread {
+    OnePoolThread() : threads(QThreadPool::globalInstance()->maxThreadCount()) {
+        QThreadPool::globalInstance()->setMaxThreadCount(1);
+    }
+    ~OnePoolThread() { QThreadPool::globalInstance()->setMaxThreadCount(threads); }
+    const int threads;
+};
+
+QList<SharedVmrImage> documentsFor(const QStringList& paths) {
+    QList<SharedVmrImage> images;
+    for (const QString& p : paths) images.append(SharedVmrImage::create(p));
+    return images;
+}
+
+class SaveTasks : public ::testing::Test {
+protected:
+    void SetUp() override {
+        usePluginFolderOfTheBuild();
+        dir = makeFolder();
+        ASSERT_TRUE(dir->isValid());
+    }
+    QString path(const QString& relative) const { return dir->filePath(relative); }
+    QStringList photos(const QStringList& names) {
+        QStringList out;
+        for (const QString& n : names) {
+            EXPECT_TRUE(placePhoto(path(n))) << n.toStdString();
+            out.append(path(n));
+        }
+        return out;
+    }
+
+    std::unique_ptr<QTemporaryDir> dir;
+};
+
+TEST_F(SaveTasks, AnEmptyBatchAnnouncesNothing) {
+    auto task = SaveFilesTask::create<ScriptedTask>(QList<SharedVmrImage>(), QStringList());
+    SignalLog log(task.data());
+    task->save();
+    drain();
+    EXPECT_TRUE(log.started.isEmpty());
+    EXPECT_TRUE(log.processed.isEmpty());
+    EXPECT_EQ(log.finishedCount, 0);
+}
+
+// The file with no target is counted, not announced; the others are written.
+TEST_F(SaveTasks, ASkippedFileIsCountedAndTheOthersAreWritten) {
+    const QStringList sources = photos({"one.jpg", "two.jpg", "three.jpg"});
+    const QStringList targets = {path("out1.jpg"), QString(), path("out3.jpg")};
+    auto task = SaveFilesTask::create<ScriptedTask>(documentsFor(sources), targets);
+    SignalLog log(task.data());
+    task->save();
+    ASSERT_TRUE(log.waitFinished());
+    EXPECT_EQ(log.started, QList<int>{3});
+    ASSERT_EQ(log.processed.size(), 2);
+    for (const Processed& p : log.processed) EXPECT_EQ(p.status, 0) << p.to.toStdString();
+    QStringList paths = log.savedPaths;
+    paths.sort();
+    EXPECT_EQ(paths, (QStringList{path("out1.jpg"), path("out3.jpg")}));
+    EXPECT_EQ(log.savedImages.size(), 2);
+    EXPECT_EQ(log.failedCount, 1);
+    EXPECT_EQ(log.presets.size(), 2);
+    EXPECT_TRUE(QFileInfo::exists(path("out1.jpg")));
+    EXPECT_TRUE(QFileInfo::exists(path("out3.jpg")));
+}
+
+// A batch where nothing was posted still ends, so a progress display always closes.
+TEST_F(SaveTasks, ABatchWithNoTargetAtAllStillFinishes) {
+    const QStringList sources = photos({"one.jpg", "two.jpg"});
+    auto task = SaveFilesTask::create<ScriptedTask>(documentsFor(sources), QStringList{QString(), QString()});
+    SignalLog log(task.data());
+    task->save();
+    ASSERT_TRUE(log.waitFinished());
+    EXPECT_TRUE(log.processed.isEmpty());
+    EXPECT_TRUE(log.savedPaths.isEmpty());
+    EXPECT_EQ(log.failedCount, 2);
+}
+
+TEST_F(SaveTasks, TheFolderProbeLeavesNothingBehind) {
+    ASSERT_TRUE(placeBlocker(path("blocker")));
+    struct Case {
+        const char* name;
+        QString target;
+        bool writable;
+    };
+    const Case cases[] = {
+        {"writable folder", path("fine/x.jpg"), true},
+        {"a file where the folder should be", path("blocker/x.jpg"), false},
+        {"a folder that does not exist", path("missing/x.jpg"), false},
+        {"no path", QString(), false},
+    };
+    QDir().mkpath(path("fine"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SaveFilesTask::isWritableFolder(c.target), c.writable);
+    }
+    EXPECT_TRUE(QDir(path("fine")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty())
+        << "the probe file is removed again";
+}
+
+TEST_F(SaveTasks, AnUnwritableFolderIsReportedAndCounted) {
+    const QStringList sources = photos({"one.jpg"});
+    ASSERT_TRUE(placeBlocker(path("blocker")));
+    auto task = SaveFilesTask::create<ScriptedTask>(documentsFor(sources), QStringList{path("blocker/one.jpg")});
+    SignalLog log(task.data());
+    task->save();
+    ASSERT_TRUE(log.waitFinished());
+    ASSERT_EQ(log.processed.size(), 1);
+    EXPECT_EQ(log.processed[0].status, -1);
+    EXPECT_EQ(log.processed[0].to, path("blocker/one.jpg"));
+    EXPECT_EQ(log.failedCount, 1);
+    EXPECT_TRUE(log.savedPaths.isEmpty());
+    EXPECT_EQ(QDir(dir->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+              (QStringList{"blocker", "one.jpg"}));
+}
+
+// Cancelled files are counted nowhere; what was done before stays reported.
+TEST_F(SaveTasks, CancelStopsTheFilesThePoolHasNotStarted) {
+    OnePoolThread oneThread;
+    struct Case {
+        const char* name;
+        int doneBeforeCancel;
+    };
+    for (const Case c : {Case{"cancelled before the pool starts", 0}, Case{"cancelled after the first file", 1}}) {
+        SCOPED_TRACE(c.name);
+        const QString sub = QString::fromLatin1(c.name).replace(' ', '_');
+        const QStringList sources = photos({sub + "/a.jpg", sub + "/b.jpg", sub + "/c.jpg"});
+        QStringList targets;
+        for (const QString& s : sources) targets.append(QString(s).replace(".jpg", "_out.jpg"));
+        auto task = SaveFilesTask::create<ScriptedTask>(documentsFor(sources), targets);
+        SignalLog log(task.data());
+        if (c.doneBeforeCancel == 0) {
+            PoolGate gate(QThreadPool::globalInstance());
+            task->save();
+            task->cancel();
+        } else {
+            // The second file waits as it starts, after the first has been written, until
+            // the batch is cancelled.
+            auto secondStarted = std::make_shared<Semaphore>();
+            auto cancelled = std::make_shared<Semaphore>();
+            static_cast<ScriptedTask*>(task.data())->onFileStart = [secondStarted, cancelled](int n) {
+                if (n != 2) return;
+                secondStarted->release();
+                cancelled->acquire();
+            };
+            task->save();
+            secondStarted->acquire();
+            task->cancel();
+            cancelled->release();
+        }
+        ASSERT_TRUE(log.waitFinished());
+        EXPECT_EQ(log.processed.size(), c.doneBeforeCancel);
+        EXPECT_EQ(log.savedPaths.size(), c.doneBeforeCancel);
+        EXPECT_EQ(log.failedCount, 0);
+        EXPECT_EQ(QFileInfo::exists(targets[0]), c.doneBeforeCancel == 1);
+        EXPECT_FALSE(QFileInfo::exists(targets[1]));
+        EXPECT_FALSE(QFileInfo::exists(targets[2]));
+    }
+}
+
+TEST_F(SaveTasks, OnlyTheLastDocumentsFolderIsRememberedAndOnlyWhenWritten) {
+    struct Case {
+        const char* name;
+        bool lastWritten;
+    };
+    for (const Case c : {Case{"last written", true}, Case{"last failed", false}}) {
+        SCOPED_TRACE(c.name);
+        Environment::setLastSaveFolder(QStringLiteral("untouched"));
+        const QString sub = c.lastWritten ? "w" : "f";
+        const QStringList sources = photos({sub + "/first/a.jpg", sub + "/second/b.jpg"});
+        ASSERT_TRUE(placeBlocker(path(sub + "/blocker")));
+        const QString lastTarget = c.lastWritten ? path(sub + "/out2/b.jpg") : path(sub + "/blocker/b.jpg");
+        QDir().mkpath(path(sub + "/out1"));
+        QDir().mkpath(path(sub + "/out2"));
+        auto task = SaveFilesTask::create<ScriptedTask>(documentsFor(sources),
+                                                        QStringList{path(sub + "/out1/a.jpg"), lastTarget}, true);
+        SignalLog log(task.data());
+        task->save();
+        ASSERT_TRUE(log.waitFinished());
+        drain();
+        EXPECT_EQ(Environment::lastSaveFolder(),
+                  c.lastWritten ? QDir::toNativeSeparators(path(sub + "/out2")) : QStringLiteral("untouched"));
+    }
+}
+
+TEST_F(SaveTasks, DroppingTheTaskSkipsItsPendingFilesQuietly) {
+    OnePoolThread oneThread;
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const QStringList sources = photos({"a.jpg", "b.jpg"});
+    int finished = 0;
+    {
+        PoolGate gate(pool);
+        auto task = SaveFilesTask::create<ScriptedTask>(documentsFor(sources),
+                                                        QStringList{path("a_out.jpg"), path("b_out.jpg")});
+        QObject::connect(task.data(), &SaveFilesTask::saveFinished, [&finished] { ++finished; });
+        task->save();
+    }
+    drain();
+    EXPECT_EQ(finished, 0);
+    EXPECT_FALSE(QFileInfo::exists(path("a_out.jpg")));
+    EXPECT_FALSE(QFileInfo::exists(path("b_out.jpg")));
+}
+
+// --- Job sessions -------------------------------------------------------------------
+
+class JobSaves : public SaveTasks {
+protected:
+    JobConfiguration job(qint32 output, const QString& outputFolder, qint32 backup, const QString& backupFolder,
+                         qint32 flatten = 1) {
+        JobConfiguration j;
+        j.sourceFolder = QDir(path("src"));
+        j.outputMode = output;
+        j.outputFolder = outputFolder;
+        j.backupMode = backup;
+        j.backupFolder = backupFolder;
+        j.flattenFolders = flatten;
+        return j;
+    }
+    void run(const QStringList& sources, const JobConfiguration& j, SignalLog** logOut = nullptr) {
+        auto task = SaveFilesTask::create<JobSaveFilesTask>(documentsFor(sources), j, false, false);
+        log = std::make_unique<SignalLog>(task.data());
+        task->setPriority(100);
+        task->save();
+        ASSERT_TRUE(log->waitFinished());
+        drain();  // the deletion handler runs queued after each file
+        if (logOut) *logOut = log.get();
+    }
+    std::unique_ptr<SignalLog> log;
+};
+
+TEST_F(JobSaves, BackUpsTakeTheNextFreeNumberedName) {
+    ASSERT_TRUE(placePhoto(path("src/photo.jpg")));
+    ASSERT_TRUE(placePhoto(path("backup/photo.jpg"), "rocket.jpg"));
+    const QByteArray original = bytesOf(path("src/photo.jpg"));
+    EXPECT_EQ(JobSaveFilesTask::copyWithCollisionRenaming(path("src/photo.jpg"), path("backup/photo.jpg")),
+              path("backup/photo_1.jpg"));
+    EXPECT_EQ(JobSaveFilesTask::copyWithCollisionRenaming(path("src/photo.jpg"), path("backup/photo.jpg")),
+              path("backup/photo_2.jpg"));
+    EXPECT_EQ(bytesOf(path("backup/photo_2.jpg")), original);
+    EXPECT_NE(bytesOf(path("backup/photo.jpg")), original) << "the older back-up stays";
+    ASSERT_TRUE(placeBlocker(path("blocked")));
+    EXPECT_TRUE(JobSaveFilesTask::copyWithCollisionRenaming(path("src/photo.jpg"), path("blocked/photo.jpg")).isEmpty());
+}
+
+// What the job leaves of each original, by output and back-up mode. A back-up that
+// failed keeps the original untouched; a target that is the original itself is an
+// overwrite and never deleted.
+TEST_F(JobSaves, OriginalsAreOnlyDeletedOrReplacedWhenThatIsSafe) {
+    struct Case {
+        const char* name;
+        qint32 output;
+        QString outputFolder;  // relative to the test folder for SpecifiedFolder
+        qint32 backup;
+        QString backupFolder;
+        bool blockBackup;      // a regular file where the back-up folder should be
+        bool blockOutput;      // a regular file where the output folder should be
+        bool originalKept;
+        bool originalUnchanged;
+        QString corrected;     // where the corrected file must be; empty: nowhere
+        int failed;
+    };
+    const Case cases[] = {
+        {"delete after a written file", SpecifiedFolder, "out", DeleteOriginal, "", false, false, false, false,
+         "out/photo.jpg", 0},
+        {"delete, but the save failed", SpecifiedFolder, "out", DeleteOriginal, "", false, true, true, true, "", 1},
+        {"move to a folder", SpecifiedFolder, "out", MoveToFolder, "bak", false, false, false, false,
+         "out/photo.jpg", 0},
+        {"move, but the back-up failed", SpecifiedFolder, "out", MoveToFolder, "bak", true, false, true, true, "",
+         1},
+        {"overwrite, but the back-up failed", OverwriteOriginal, "", MoveToFolder, "bak", true, false, true, true,
+         "", 1},
+        {"overwrite with a back-up", OverwriteOriginal, "", MoveToFolder, "bak", false, false, true, false,
+         "src/photo.jpg", 0},
+        {"leave the original", SpecifiedFolder, "out", LeaveOriginal, "", false, false, true, true,
+         "out/photo.jpg", 0},
+        {"specified folder is the source folder", SpecifiedFolder, "src", DeleteOriginal, "", false, false, true,
+         false, "src/photo.jpg", 0},
+        {"relative output '.'", RelativeToInput, ".", DeleteOriginal, "", false, false, true, false,
+         "src/photo.jpg", 0},
+        {"unknown output mode", 7, "out", DeleteOriginal, "", false, false, true, true, "", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir = makeFolder();
+        ASSERT_TRUE(placePhoto(path("src/photo.jpg")));
+        const QByteArray original = bytesOf(path("src/photo.jpg"));
+        if (c.blockBackup) ASSERT_TRUE(placeBlocker(path(c.backupFolder)));
+        if (c.blockOutput) ASSERT_TRUE(placeBlocker(path(c.outputFolder)));
+        const QString outputFolder = c.output == SpecifiedFolder ? path(c.outputFolder) : c.outputFolder;
+        run({path("src/photo.jpg")}, job(c.output, outputFolder, c.backup, path(c.backupFolder)));
+        EXPECT_EQ(QFileInfo::exists(path("src/photo.jpg")), c.originalKept);
+        if (c.originalKept) EXPECT_EQ(bytesOf(path("src/photo.jpg")) == original, c.originalUnchanged);
+        if (!c.corrected.isEmpty()) {
+            EXPECT_TRUE(QFileInfo::exists(path(c.corrected)));
+            EXPECT_NE(bytesOf(path(c.corrected)), original) << "a corrected file was written";
+        }
+        if (c.backup == MoveToFolder && !c.blockBackup)
+            EXPECT_EQ(bytesOf(path(c.backupFolder + "/photo.jpg")), original) << "the back-up holds the original";
+        EXPECT_EQ(log->failedCount, c.failed);
+    }
+}
+
+// Flattened sub-folders meet at one name: the later file is numbered, so no corrected
+// file replaces another and no original is deleted without its corrected file.
+TEST_F(JobSaves, FilesOfOneBatchNeverShareATarget) {
+    const QStringList sources = {path("src/sub1/a.jpg"), path("src/sub2/a.jpg"), path("src/a.jpg")};
+    ASSERT_TRUE(placePhoto(sources[0], "chelsea.jpg"));
+    ASSERT_TRUE(placePhoto(sources[1], "rocket.jpg"));
+    ASSERT_TRUE(placePhoto(sources[2], "rocket.jpg"));
+    run(sources, job(RelativeToInput, "out", DeleteOriginal, ""));
+    EXPECT_EQ(log->failedCount, 0);
+    QStringList written = log->savedPaths;
+    written.sort();
+    EXPECT_EQ(written, (QStringList{path("src/out/a.jpg"), path("src/out/a_1.jpg"), path("src/out/a_2.jpg")}));
+    for (const QString& s : sources) EXPECT_FALSE(QFileInfo::exists(s)) << s.toStdString();
+    // One of the three is the cat (451 x 300), the others the rocket (640 x 427).
+    int cats = 0;
+    for (const QString& w : written) cats += QImage(w).width() == 451;
+    EXPECT_EQ(cats, 1);
+}
+
+// Kept sub-folders: each file keeps its path below the source folder.
+TEST_F(JobSaves, UnflattenedOutputKeepsTheSubFolders) {
+    const QStringList sources = {path("src/sub1/a.jpg"), path("src/sub2/a.jpg")};
+    for (const QString& s : sources) ASSERT_TRUE(placePhoto(s));
+    run(sources, job(SpecifiedFolder, path("out"), LeaveOriginal, "", 0));
+    EXPECT_TRUE(QFileInfo::exists(path("out/sub1/a.jpg")));
+    EXPECT_TRUE(QFileInfo::exists(path("out/sub2/a.jpg")));
+    EXPECT_EQ(log->failedCount, 0);
+}
+
+}  // namespace
