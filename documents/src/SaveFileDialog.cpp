@@ -28,10 +28,6 @@ const QString kCustomLocationsKey = QStringLiteral("customSaveLocations");
 constexpr int kRecentLocations = 10;
 constexpr int kExampleWidth = 300;
 
-QString tr(const char* text) {
-    return QCoreApplication::translate("SaveFileDialog", text);
-}
-
 QSettings* newSettings() {
     return new QSettings(Environment::organisationName(), QCoreApplication::applicationName());
 }

@@ -335,18 +335,25 @@ TEST_F(JobSaves, OriginalsAreOnlyDeletedOrReplacedWhenThatIsSafe) {
         dir = makeFolder();
         ASSERT_TRUE(placePhoto(path("src/photo.jpg")));
         const QByteArray original = bytesOf(path("src/photo.jpg"));
-        if (c.blockBackup) ASSERT_TRUE(placeBlocker(path(c.backupFolder)));
-        if (c.blockOutput) ASSERT_TRUE(placeBlocker(path(c.outputFolder)));
+        if (c.blockBackup) {
+            ASSERT_TRUE(placeBlocker(path(c.backupFolder)));
+        }
+        if (c.blockOutput) {
+            ASSERT_TRUE(placeBlocker(path(c.outputFolder)));
+        }
         const QString outputFolder = c.output == SpecifiedFolder ? path(c.outputFolder) : c.outputFolder;
         run({path("src/photo.jpg")}, job(c.output, outputFolder, c.backup, path(c.backupFolder)));
         EXPECT_EQ(QFileInfo::exists(path("src/photo.jpg")), c.originalKept);
-        if (c.originalKept) EXPECT_EQ(bytesOf(path("src/photo.jpg")) == original, c.originalUnchanged);
+        if (c.originalKept) {
+            EXPECT_EQ(bytesOf(path("src/photo.jpg")) == original, c.originalUnchanged);
+        }
         if (!c.corrected.isEmpty()) {
             EXPECT_TRUE(QFileInfo::exists(path(c.corrected)));
             EXPECT_NE(bytesOf(path(c.corrected)), original) << "a corrected file was written";
         }
-        if (c.backup == MoveToFolder && !c.blockBackup)
+        if (c.backup == MoveToFolder && !c.blockBackup) {
             EXPECT_EQ(bytesOf(path(c.backupFolder + "/photo.jpg")), original) << "the back-up holds the original";
+        }
         EXPECT_EQ(log->failedCount, c.failed);
     }
 }
