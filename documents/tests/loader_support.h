@@ -220,7 +220,8 @@ public:
                 std::lock_guard<std::mutex> lock(script_->mutex);
                 if (view && view->blocks) script_->previewParams.push_back(view->blocks[0]);
             }
-            if (script_->holdPreviewApplies.load()) {
+            // Only the preview platforms: an upgrade's own applies go on meanwhile.
+            if (script_->holdPreviewApplies.load() && kind_ == Script::Preview) {
                 script_->applyEntered.release();
                 script_->applyRelease.acquire();
             }
