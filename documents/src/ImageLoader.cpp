@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QFileInfo>
 #include <QUuid>
 #include <QWeakPointer>
 #include <algorithm>
@@ -133,7 +134,11 @@ QFuture<void> ImageLoader::openPreview(const SharedVmrImage& image) {
     const LoadStatus status = image->loadStatus();
     if (status == LowResLoaded || status == Loaded) return Futures::finished();
     if (!image->platform()) {
-        const int flags = m_twoStepLoading ? (QVMRPlatform::kLowResolution | m_previewPlatformFlags) : 0;
+        // A RAW file's preview render is smaller than the preview and would be taken for
+        // the original size: RAW files keep the full decode.
+        const bool raw = Environment::isRawSuffix(QFileInfo(image->filePath()).suffix());
+        const int flags =
+            m_twoStepLoading ? (QVMRPlatform::kLowResolution | (raw ? 0 : m_previewPlatformFlags)) : 0;
         image->setPlatform(m_platformFactory(flags, image.data()));
     }
     if (!image->detector()) image->setDetector(new VMRDetector());

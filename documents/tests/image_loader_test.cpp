@@ -320,16 +320,20 @@ TEST(LoaderOnRealPhotos, PreviewFirstThenFullResolutionOfTheOriginalSize) {
         bool keep;  // saved as PNG in the build tree to be looked at
     };
     const Case cases[] = {
-        {"rocket", fixturePhoto("rocket.jpg"), QSize(640, 427), 0, false},
-        {"rocket enlarged to 2560 x 1708", enlargedRocket(dir), QSize(2560, 1708), 0, true},
-        {"generated 3000 x 2000", writeMarkedJpeg(dir, "marked.jpg", 3000, 2000), QSize(3000, 2000), 0, false},
-        {"generated, preview decoded at reduced scale", writeMarkedJpeg(dir, "marked2.jpg", 3000, 2000),
-         QSize(3000, 2000), QVMRPlatform::kSkipFullResolution, false},
+        {"rocket", fixturePhoto("rocket.jpg"), QSize(640, 427), QVMRPlatform::kSkipFullResolution, false},
+        {"rocket enlarged to 2560 x 1708", enlargedRocket(dir), QSize(2560, 1708), QVMRPlatform::kSkipFullResolution,
+         true},
+        // The preview decoded at a reduced scale still reports the original size.
+        {"generated 3000 x 2000", writeMarkedJpeg(dir, "marked.jpg", 3000, 2000), QSize(3000, 2000),
+         QVMRPlatform::kSkipFullResolution, false},
+        {"generated, full decode for the face pass", writeMarkedJpeg(dir, "marked2.jpg", 3000, 2000),
+         QSize(3000, 2000), 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_FALSE(c.path.isEmpty());
         ImageLoader loader(true);
+        EXPECT_EQ(loader.previewPlatformFlags(), QVMRPlatform::kSkipFullResolution);
         loader.setPreviewPlatformFlags(c.previewFlags);
         auto image = SharedVmrImage::create(c.path);
         auto preset = QSharedPointer<Preset>::create();

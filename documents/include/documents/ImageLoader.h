@@ -52,9 +52,14 @@ public:
     // environment's folders. Also decides the flags the preview platform gets on top of
     // the low-resolution flag (see setPreviewPlatformFlags).
     void setPlatformFactory(PlatformFactory factory);
-    // Extra flags of the preview-only platform in two-step loading (kSkipFullResolution
-    // lets the decoder stop at the preview scale; the upgrade decodes the file again).
+    // Extra flags of the preview-only platform in two-step loading. By default the decoder
+    // stops at the preview scale (kSkipFullResolution) and the face pass runs on the
+    // preview: the upgrade decodes the file again on a platform of its own anyway, and a
+    // full decode plus a face pass over all of its pixels made a 24-megapixel photo wait
+    // several seconds for its first preview. 0 decodes the full image for the face pass.
+    // RAW files always get the full decode.
     void setPreviewPlatformFlags(int extraFlags) { m_previewPlatformFlags = extraFlags; }
+    int previewPlatformFlags() const { return m_previewPlatformFlags; }
 
 private:
     // One running correction pass of an image.
@@ -104,7 +109,7 @@ private:
 
     bool m_twoStepLoading;
     bool m_v3AdjustmentsDisabled = false;
-    int m_previewPlatformFlags = 0;
+    int m_previewPlatformFlags = QVMRPlatform::kSkipFullResolution;
     PlatformFactory m_platformFactory;
 
     QList<SharedVmrImage> m_unloadQueue;
