@@ -336,11 +336,13 @@ TEST(LoaderOnRealPhotos, PreviewFirstThenFullResolutionOfTheOriginalSize) {
         EXPECT_EQ(loader.previewPlatformFlags(), QVMRPlatform::kSkipFullResolution);
         loader.setPreviewPlatformFlags(c.previewFlags);
         auto image = SharedVmrImage::create(c.path);
+        PoolDrain drain;
         auto preset = QSharedPointer<Preset>::create();
         preset->copyParamsFrom(*autoPreset);
         image->setPreset(preset, "carousel");
         image->setVisibilityStatus(Shown);
-        ASSERT_TRUE(waitFor(loader.load(image)));
+        const QFuture<void> loading = loader.load(image);
+        ASSERT_TRUE(waitLong([&] { return loading.isFinished(); }));
         ASSERT_EQ(image->loadStatus(), Loaded);
         EXPECT_EQ(image->fullResSize(), c.original);
         const QSize preview = c.original.scaled(1200, 1200, Qt::KeepAspectRatio);
@@ -355,7 +357,7 @@ TEST(LoaderOnRealPhotos, PreviewFirstThenFullResolutionOfTheOriginalSize) {
         EXPECT_TRUE(image->image(FullResCorrected).isNull());
 
         image->setShouldComputeFullRes(true);
-        ASSERT_TRUE(waitUntil([&] { return image->availableImages().testFlag(FullResCorrected); }));
+        ASSERT_TRUE(waitLong([&] { return image->availableImages().testFlag(FullResCorrected); }));
         const QImage full = image->image(FullResCorrected);
         EXPECT_EQ(full.size(), c.original);
         EXPECT_EQ(image->image(FullResOriginal).size(), c.original);
@@ -365,7 +367,8 @@ TEST(LoaderOnRealPhotos, PreviewFirstThenFullResolutionOfTheOriginalSize) {
             EXPECT_TRUE(image->image(LowResCorrected).save(folder + "loader_preview.png", "PNG"));
             EXPECT_TRUE(full.save(folder + "loader_full_resolution.png", "PNG"));
         }
-        ASSERT_TRUE(waitFor(loader.unload(image)));
+        const QFuture<void> unloading = loader.unload(image);
+        ASSERT_TRUE(waitLong([&] { return unloading.isFinished(); }));
         EXPECT_EQ(image->loadStatus(), Unloaded);
         QThreadPool::globalInstance()->waitForDone();
         drainPostedEvents();

@@ -330,6 +330,24 @@ inline ImageLoader::PlatformFactory instrumentedFactory(const std::shared_ptr<Sc
     };
 }
 
+// Turns the event loop until `done` holds, for the work on large photos, which the
+// thread sanitizer slows down many times. As with waitUntil, the deadline only turns a
+// hang into a failure.
+inline bool waitLong(const std::function<bool()>& done) {
+    QDeadlineTimer deadline(600000);
+    while (!done()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    }
+    return true;
+}
+
+// Declared after the loader and the documents: whatever way a test leaves, pool tasks
+// that still use their platforms end before those go.
+struct PoolDrain {
+    ~PoolDrain() { QThreadPool::globalInstance()->waitForDone(); }
+};
+
 // Turns the event loop until the future has finished.
 inline bool waitFor(const QFuture<void>& future) {
     return waitUntil([&] { return future.isFinished(); });
