@@ -4,8 +4,8 @@
 // page of six opening at once; the full-resolution upgrade of one photo; and, as the
 // floor, a plain libjpeg decode of the same file at full size. The preview platform is
 // measured as the loader makes it by default (the decoder stops at the preview scale,
-// kSkipFullResolution) and with a full decode for the face pass; a step breakdown on the platform alone shows where
-// the time goes (open, face pass, preview correction).
+// kSkipFullResolution) and with a full decode for the face pass; a step breakdown on the platform alone shows
+// where the time goes (open, face pass, preview correction).
 //
 // Figures are wall-clock milliseconds per photo or page (manual time); each case runs a
 // fixed, small number of iterations so the whole run stays short.
@@ -86,7 +86,8 @@ QSharedPointer<Preset> intelligentAuto() {
         PresetCollection presets;
         QString error;
         QSharedPointer<Preset> copy;
-        if (!readPresetFile(":/presets/trovane.preset", true, false, presets, &error) || presets.groups.empty())
+        if (!readPresetFile(":/presets/trovane.preset", true, false, presets, &error) ||
+            presets.groups.empty())
             return copy;
         if (const QSharedPointer<Preset> found = presets.groups[0]->findPreset("Intelligent Auto", "en")) {
             copy = QSharedPointer<Preset>::create();
@@ -151,8 +152,12 @@ void BM_LoadToCorrectedPreview(benchmark::State& state) {
     }
     if (original != QSize(kWidth, kHeight)) state.SkipWithError("wrong original size reported");
 }
-BENCHMARK(BM_LoadToCorrectedPreview)->Arg(0)->Arg(1)->Iterations(kIterations)->UseManualTime()->Unit(
-    benchmark::kMillisecond);
+BENCHMARK(BM_LoadToCorrectedPreview)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(kIterations)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // Six photos of one page loading at once; time until the last has its corrected preview.
 void BM_PageOfSix(benchmark::State& state) {
@@ -230,7 +235,12 @@ void BM_PreviewSteps(benchmark::State& state) {
     state.counters["face pass ms"] = (firstApplyMs - correctionMs) / n;
     state.counters["correction ms"] = correctionMs / n;
 }
-BENCHMARK(BM_PreviewSteps)->Arg(0)->Arg(1)->Iterations(kIterations)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PreviewSteps)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(kIterations)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The floor: libjpeg(-turbo) decoding the same file at full size into RGB rows.
 void BM_PlainDecode(benchmark::State& state) {
@@ -258,7 +268,8 @@ void BM_PlainDecode(benchmark::State& state) {
         jpeg_destroy_decompress(&cinfo);
         std::fclose(file);
         benchmark::DoNotOptimize(pixels.data());
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
 }
 BENCHMARK(BM_PlainDecode)->Iterations(kIterations)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -97,15 +97,16 @@ QFuture<void> ImageLoader::load(const SharedVmrImage& image) {
     if (m_pendingLoads.contains(image)) return m_pendingLoads.value(image);
 
     // A load asked for during an unload starts when that unload has finished.
-    const QFuture<void> before = m_pendingUnloads.contains(image) ? m_pendingUnloads.take(image)
-                                                                   : Futures::finished();
+    const QFuture<void> before =
+        m_pendingUnloads.contains(image) ? m_pendingUnloads.take(image) : Futures::finished();
     auto self = std::make_shared<QFuture<void>>();
     QFuture<void> chain = Futures::then(before, this, [this, image] { return openPreview(image); });
     chain = Futures::then(chain, this, [this, image] { return connectImage(image); });
     chain = Futures::then(chain, this, [this, image] { finishLoad(image); });
     chain = Futures::then(chain, this, [this, image, self] {
         // A later load may have taken the entry's place after an unload took this one.
-        if (m_pendingLoads.contains(image) && m_pendingLoads.value(image) == *self) m_pendingLoads.remove(image);
+        if (m_pendingLoads.contains(image) && m_pendingLoads.value(image) == *self)
+            m_pendingLoads.remove(image);
         m_loadedImages.insert(image);
     });
     *self = chain;
@@ -197,31 +198,34 @@ QFuture<void> ImageLoader::connectImage(const SharedVmrImage& image) {
     const WeakVmrImage weak = image;
     VmrImage* document = image.data();
     if (!m_rawConnections.contains(image)) {
-        m_rawConnections.insert(
-            image, connect(document, &VmrImage::requestStateChange, this,
-                           [this, weak](SharedVmrImageState, StateProperties props) {
-                               if (const SharedVmrImage strong = weak.toStrongRef()) onRawSettingsChanged(strong, props);
-                           },
-                           Qt::QueuedConnection));
+        m_rawConnections.insert(image, connect(
+                                           document, &VmrImage::requestStateChange, this,
+                                           [this, weak](SharedVmrImageState, StateProperties props) {
+                                               if (const SharedVmrImage strong = weak.toStrongRef())
+                                                   onRawSettingsChanged(strong, props);
+                                           },
+                                           Qt::QueuedConnection));
     }
     QList<QMetaObject::Connection>& connections = m_imageConnections[image];
-    connections.append(connect(document, &VmrImage::requestStateChange, this,
-                               [this, weak](SharedVmrImageState state, StateProperties props) {
-                                   if (const SharedVmrImage strong = weak.toStrongRef())
-                                       onCorrectionsChanged(strong, state, props);
-                               },
-                               Qt::QueuedConnection));
-    connections.append(connect(document, &VmrImage::requestSfbFacesChange, this,
-                               [this, weak](QList<VMR_FACE> faces) {
-                                   if (const SharedVmrImage strong = weak.toStrongRef()) onFacesChanged(strong, faces);
-                               },
-                               Qt::QueuedConnection));
-    connections.append(connect(document, &VmrImage::requestShouldComputeFullResChange, this,
-                               [this, weak](bool shouldCompute) {
-                                   if (const SharedVmrImage strong = weak.toStrongRef())
-                                       onShouldComputeFullResChanged(strong, shouldCompute);
-                               },
-                               Qt::QueuedConnection));
+    connections.append(connect(
+        document, &VmrImage::requestStateChange, this,
+        [this, weak](SharedVmrImageState state, StateProperties props) {
+            if (const SharedVmrImage strong = weak.toStrongRef()) onCorrectionsChanged(strong, state, props);
+        },
+        Qt::QueuedConnection));
+    connections.append(connect(
+        document, &VmrImage::requestSfbFacesChange, this,
+        [this, weak](QList<VMR_FACE> faces) {
+            if (const SharedVmrImage strong = weak.toStrongRef()) onFacesChanged(strong, faces);
+        },
+        Qt::QueuedConnection));
+    connections.append(connect(
+        document, &VmrImage::requestShouldComputeFullResChange, this,
+        [this, weak](bool shouldCompute) {
+            if (const SharedVmrImage strong = weak.toStrongRef())
+                onShouldComputeFullResChanged(strong, shouldCompute);
+        },
+        Qt::QueuedConnection));
     applyFullResCorrections(image);
     return Futures::then(applyLowResCorrections(image), this, [image] { image->setLoadStatus(Loaded); });
 }
@@ -274,9 +278,11 @@ void ImageLoader::onShouldComputeFullResChanged(const SharedVmrImage& image, boo
     if (!shouldCompute || !m_twoStepLoading || image->availableImages().testFlag(FullResOriginal) ||
         m_pendingUnloads.contains(image))
         return;
-    const QFuture<void> waitFor = Futures::allSettled(
-        {futureOr(m_displayReloads, image), futureOr(m_pendingLoads, image), futureOr(m_pendingUnloads, image)});
-    const QFuture<void> chain = Futures::then(waitFor, this, [this, image] { return startFullResUpgrade(image); });
+    const QFuture<void> waitFor =
+        Futures::allSettled({futureOr(m_displayReloads, image), futureOr(m_pendingLoads, image),
+                             futureOr(m_pendingUnloads, image)});
+    const QFuture<void> chain =
+        Futures::then(waitFor, this, [this, image] { return startFullResUpgrade(image); });
     m_displayReloads.insert(image, chain);
     qDebug().noquote() << QStringLiteral("m_displayReloads.insert=") + quoted(image->filePath());
 }
@@ -306,14 +312,15 @@ QFuture<void> ImageLoader::startFullResUpgrade(const SharedVmrImage& image) {
         },
         0, makeCancelFlag(false));
     Futures::Promise<void> upgraded;
-    Futures::onFinished(task, this, [this, image, platform, detector, params, upgraded](const QFuture<int>& done) mutable {
-        const int result = done.resultCount() > 0 ? done.result() : -1;
-        const QFuture<void> outcome = onFullResUpgraded(image, platform, detector, params, result);
-        if (outcome.isCanceled())
-            upgraded.cancel();
-        else
-            upgraded.finish();
-    });
+    Futures::onFinished(
+        task, this, [this, image, platform, detector, params, upgraded](const QFuture<int>& done) mutable {
+            const int result = done.resultCount() > 0 ? done.result() : -1;
+            const QFuture<void> outcome = onFullResUpgraded(image, platform, detector, params, result);
+            if (outcome.isCanceled())
+                upgraded.cancel();
+            else
+                upgraded.finish();
+        });
     return upgraded.future();
 }
 
@@ -347,7 +354,8 @@ QFuture<void> ImageLoader::onFullResUpgraded(const SharedVmrImage& image, QVMRPl
     return Futures::finished();
 }
 
-void ImageLoader::retireAfterPasses(const SharedVmrImage& image, QVMRPlatform* platform, VMRDetector* detector) {
+void ImageLoader::retireAfterPasses(const SharedVmrImage& image, QVMRPlatform* platform,
+                                    VMRDetector* detector) {
     if (!platform && !detector) return;
     QList<QFuture<void>> running;
     if (const ApplyRecordPtr low = m_lowResApplies.value(image)) running.append(low->future);
@@ -373,7 +381,8 @@ void ImageLoader::onRawSettingsChanged(const SharedVmrImage& image, StatePropert
 
 void ImageLoader::reloadForRawChange(const SharedVmrImage& image) {
     const QFuture<void> before = futureOr(m_displayReloads, image);
-    QFuture<void> chain = Futures::then(before, this, [this, image] { return unloadRenderings(image, false); });
+    QFuture<void> chain =
+        Futures::then(before, this, [this, image] { return unloadRenderings(image, false); });
     chain = Futures::then(chain, this, [this, image] { return load(image); });
     m_displayReloads.insert(image, chain);
 }
@@ -386,14 +395,17 @@ QFuture<void> ImageLoader::unload(const SharedVmrImage& image) {
     if (m_rawConnections.contains(image)) disconnect(m_rawConnections.take(image));
     if (m_pendingUnloads.contains(image)) return m_pendingUnloads.value(image);
 
-    const QFuture<void> reload = m_displayReloads.contains(image) ? m_displayReloads.take(image) : Futures::finished();
-    const QFuture<void> loading = m_pendingLoads.contains(image) ? m_pendingLoads.take(image) : Futures::finished();
+    const QFuture<void> reload =
+        m_displayReloads.contains(image) ? m_displayReloads.take(image) : Futures::finished();
+    const QFuture<void> loading =
+        m_pendingLoads.contains(image) ? m_pendingLoads.take(image) : Futures::finished();
     auto self = std::make_shared<QFuture<void>>();
     QFuture<void> chain = Futures::then(Futures::allSettled({reload, loading}), this,
                                         [this, image] { releaseImageModels(image); });
     chain = Futures::then(chain, this, [this, image] { return unloadRenderings(image, true); });
     chain = Futures::then(chain, this, [this, image, self] {
-        if (m_pendingUnloads.contains(image) && m_pendingUnloads.value(image) == *self) m_pendingUnloads.remove(image);
+        if (m_pendingUnloads.contains(image) && m_pendingUnloads.value(image) == *self)
+            m_pendingUnloads.remove(image);
         m_loadedImages.remove(image);
     });
     *self = chain;
@@ -465,10 +477,11 @@ QFuture<void> ImageLoader::applyLowResCorrections(const SharedVmrImage& image) {
     *detector = VMRDetector();
     const int priority = image->visibilityStatus() == Preloaded ? image->loadPriority() : kShownPassPriority;
     const QVMRParams params(*record->params);
-    const QFuture<int> task = Executor::run<int>(
-        [platform, detector, params] { return platform->apply(params, detector, false); }, priority,
-        makeCancelFlag(false));
-    record->future = Futures::then(task, this, [this, image](int status) { return onLowResApplied(image, status); });
+    const QFuture<int> task =
+        Executor::run<int>([platform, detector, params] { return platform->apply(params, detector, false); },
+                           priority, makeCancelFlag(false));
+    record->future =
+        Futures::then(task, this, [this, image](int status) { return onLowResApplied(image, status); });
     return record->future;
 }
 
@@ -517,12 +530,13 @@ void ImageLoader::applyFullResCorrections(const SharedVmrImage& image) {
         const WeakVmrImage weak = image;
         ProgressConnection pc;
         pc.platform = platform;
-        pc.connection = connect(platform, &QVMRPlatform::progress, this,
-                                [this, weak](int current, int total) {
-                                    if (const SharedVmrImage strong = weak.toStrongRef())
-                                        onFullResProgress(strong, current, total);
-                                },
-                                Qt::QueuedConnection);
+        pc.connection = connect(
+            platform, &QVMRPlatform::progress, this,
+            [this, weak](int current, int total) {
+                if (const SharedVmrImage strong = weak.toStrongRef())
+                    onFullResProgress(strong, current, total);
+            },
+            Qt::QueuedConnection);
         m_progressConnections.insert(image, pc);
     }
     const int status = platform->applyAsync(*record->params);
@@ -584,7 +598,8 @@ void ImageLoader::onFacesChanged(const SharedVmrImage& image, const QList<VMR_FA
     applyFullResCorrections(image);
 }
 
-void ImageLoader::onCropChanged(const SharedVmrImage& image, const SharedVmrImageState&, StateProperties flags) {
+void ImageLoader::onCropChanged(const SharedVmrImage& image, const SharedVmrImageState&,
+                                StateProperties flags) {
     if (!flags.testFlag(CROP)) return;
     if (ImageModel* model = image->imageModel()) model->applyCropSettings(image->cropSettings());
 }

@@ -93,8 +93,8 @@ protected:
 TEST_F(LoadedPhoto, ChangesDuringAPreviewPassGiveAtMostOneFollowUpWithTheNewest) {
     struct Case {
         const char* name;
-        QList<int> during;    // steps set while the first pass (step 1) is held
-        int followUpStep;     // 0: no follow-up
+        QList<int> during;  // steps set while the first pass (step 1) is held
+        int followUpStep;   // 0: no follow-up
     };
     const Case cases[] = {
         {"ten changes", {2, 3, 4, 5, 6, 7, 8, 9, 10}, 10},
@@ -107,7 +107,8 @@ TEST_F(LoadedPhoto, ChangesDuringAPreviewPassGiveAtMostOneFollowUpWithTheNewest)
         const int offset = 100 * ++series;  // every case starts from a set not yet rendered
         const std::size_t before = script->previewParamsSnapshot().size();
         const QFuture<void> pass = startHeldPass(stepParams(base, offset + 1));
-        for (int step : c.during) image->setCorrectionParams(stepParams(base, offset + step), "settings", MERGEABLE);
+        for (int step : c.during)
+            image->setCorrectionParams(stepParams(base, offset + step), "settings", MERGEABLE);
         drainPostedEvents();  // every change handler has run while the pass is held
         releaseHeldPass();
         ASSERT_TRUE(waitFor(pass));
@@ -335,7 +336,8 @@ TEST_F(LoadedPhoto, PassEndingForAnUnloadedImageLeavesNoRecordBehind) {
     image->setLoadStatus(Unloaded);  // as a reload's unload leaves it while a pass still runs
     releaseHeldPass();
     ASSERT_TRUE(waitFor(pass));
-    EXPECT_TRUE(log.debugs().contains("ImageLoader::applyLowResCorrections callback called with an unloaded image"));
+    EXPECT_TRUE(
+        log.debugs().contains("ImageLoader::applyLowResCorrections callback called with an unloaded image"));
     image->setLoadStatus(Loaded);
     const QFuture<void> again = loader->applyLowResCorrections(image);
     EXPECT_FALSE(again.isFinished()) << "a new pass started";

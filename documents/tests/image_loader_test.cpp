@@ -215,8 +215,8 @@ TEST_F(LoaderTest, UnreadableFileFailsWithOneWarningAndOpensAgainOnTheNextLoad) 
     EXPECT_EQ(image->detector(), nullptr);
     // The failed image still ends its load chain and counts as loaded until unloaded.
     EXPECT_TRUE(loader->loadedImages().contains(image));
-    const QString expected =
-        QStringLiteral("vmplatform can't load image from %1 with ret code -1").arg(QDir::toNativeSeparators(broken));
+    const QString expected = QStringLiteral("vmplatform can't load image from %1 with ret code -1")
+                                 .arg(QDir::toNativeSeparators(broken));
     EXPECT_EQ(log.warnings(), QStringList{expected});
 
     ASSERT_TRUE(waitFor(loader->load(image)));
@@ -232,7 +232,8 @@ TEST_F(LoaderTest, FailedUpgradeKeepsThePreviewPlatformAndRenderings) {
     QVMRPlatform* preview = image->platform();
     const QImage shown = image->image(LowResCorrected).copy();
     image->setShouldComputeFullRes(true);
-    const QString message = QStringLiteral("Could not upgrade platform to full res. Image=\"%1\"").arg(rocket());
+    const QString message =
+        QStringLiteral("Could not upgrade platform to full res. Image=\"%1\"").arg(rocket());
     ASSERT_TRUE(waitUntil([&] { return log.debugs().contains(message); }));
     drainPostedEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -262,7 +263,8 @@ TEST_F(LoaderTest, SecondWishBeforeTheUpgradeEndsChainsASecondUpgrade) {
     ASSERT_TRUE(waitUntil([&] { return script->opens[Script::Full].load() == 2; }));
     script->holdOpens = false;
     script->openRelease.release();
-    ASSERT_TRUE(waitUntil([&] { return script->made[Script::Full].load() == 2 && loader->loadedImages().size() == 1; }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return script->made[Script::Full].load() == 2 && loader->loadedImages().size() == 1; }));
     ASSERT_TRUE(waitUntil([&] {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return script->released[Script::Full].load() == 1 && script->released[Script::Preview].load() == 1;
@@ -301,7 +303,8 @@ TEST_F(LoaderTest, WishesThatStartNoUpgrade) {
 QString enlargedRocket(const QTemporaryDir& dir) {
     const QImage photo(fixturePhoto("rocket.jpg"));
     const QString path = dir.filePath("rocket large.jpg");
-    if (photo.isNull() || !photo.scaled(2560, 1708, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).save(path, "JPEG", 92))
+    if (photo.isNull() ||
+        !photo.scaled(2560, 1708, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).save(path, "JPEG", 92))
         return QString();
     return path;
 }
@@ -321,8 +324,8 @@ TEST(LoaderOnRealPhotos, PreviewFirstThenFullResolutionOfTheOriginalSize) {
     };
     const Case cases[] = {
         {"rocket", fixturePhoto("rocket.jpg"), QSize(640, 427), QVMRPlatform::kSkipFullResolution, false},
-        {"rocket enlarged to 2560 x 1708", enlargedRocket(dir), QSize(2560, 1708), QVMRPlatform::kSkipFullResolution,
-         true},
+        {"rocket enlarged to 2560 x 1708", enlargedRocket(dir), QSize(2560, 1708),
+         QVMRPlatform::kSkipFullResolution, true},
         // The preview decoded at a reduced scale still reports the original size.
         {"generated 3000 x 2000", writeMarkedJpeg(dir, "marked.jpg", 3000, 2000), QSize(3000, 2000),
          QVMRPlatform::kSkipFullResolution, false},

@@ -22,8 +22,8 @@
 
 #include "app/environment.h"
 #include "documents/ImageLoader.h"
-#include "panels/SFBFacesModel.h"
 #include "fixtures.h"
+#include "panels/SFBFacesModel.h"
 #include "presets/PresetFile.h"
 #include "resources/resources.h"
 #include "test_support.h"
@@ -44,9 +44,9 @@ inline QString fixturePhoto(const char* name) {
 // left quarter on a gently graded grey field).
 inline QString writeMarkedJpeg(const QTemporaryDir& dir, const QString& name, int width, int height) {
     const QString path = dir.filePath(name);
-    if (!fixtures::writeImage(path.toStdString(), vmsys::codecs::ContainerFormat::Jpeg,
-                              fixtures::markedFrame(static_cast<uint32_t>(width), static_cast<uint32_t>(height)), {},
-                              0.92f))
+    if (!fixtures::writeImage(
+            path.toStdString(), vmsys::codecs::ContainerFormat::Jpeg,
+            fixtures::markedFrame(static_cast<uint32_t>(width), static_cast<uint32_t>(height)), {}, 0.92f))
         return QString();
     return path;
 }
@@ -203,8 +203,8 @@ public:
         ++script_->made[kind_];
     }
 
-    std::int32_t openImage(const char* path, const ParamsView* initial, std::int32_t previewSize, void* rawModule,
-                           const VMRRAWParams* rawParams) override {
+    std::int32_t openImage(const char* path, const ParamsView* initial, std::int32_t previewSize,
+                           void* rawModule, const VMRRAWParams* rawParams) override {
         ++script_->opens[kind_];
         if (script_->holdOpens.load()) {
             script_->openEntered.release();
@@ -213,7 +213,8 @@ public:
         if (const int status = script_->openStatus[kind_].load()) return status;
         return real_->openImage(path, initial, previewSize, rawModule, rawParams);
     }
-    std::int32_t applyParams(const ParamsView* view, vmplat::ApplyResult* result, bool fullResolution) override {
+    std::int32_t applyParams(const ParamsView* view, vmplat::ApplyResult* result,
+                             bool fullResolution) override {
         if (!fullResolution) {
             ++script_->previewApplies;
             {
@@ -236,7 +237,8 @@ public:
         }
         return status;
     }
-    std::int32_t applyParamsAsync(const ParamsView* view, vmplat::PlatformProgress progress, void* context) override {
+    std::int32_t applyParamsAsync(const ParamsView* view, vmplat::PlatformProgress progress,
+                                  void* context) override {
         ++script_->asyncApplies;
         {
             std::lock_guard<std::mutex> lock(script_->mutex);
@@ -258,14 +260,16 @@ public:
     std::int32_t describeImage(vmplat::PlatformImage* out, bool uncorrected, bool fullResolution) override {
         return real_->describeImage(out, uncorrected, fullResolution);
     }
-    std::int32_t prepareHostDisplay(bool fullResolution) override { return real_->prepareHostDisplay(fullResolution); }
+    std::int32_t prepareHostDisplay(bool fullResolution) override {
+        return real_->prepareHostDisplay(fullResolution);
+    }
     std::int32_t saveImage(const char* source, const char* target, const ParamsView* view,
-                           const vmplat::SaveImageOptions* options, vmplat::PlatformProgress progress, void* context,
-                           void* rawModule, const VMRRAWParams* rawParams) override {
+                           const vmplat::SaveImageOptions* options, vmplat::PlatformProgress progress,
+                           void* context, void* rawModule, const VMRRAWParams* rawParams) override {
         return real_->saveImage(source, target, view, options, progress, context, rawModule, rawParams);
     }
-    std::int32_t applyToHost(VmFilterRecord* host, const ParamsView* view, bool runFacePass, std::int32_t previewSize,
-                             const char* fingerprint) override {
+    std::int32_t applyToHost(VmFilterRecord* host, const ParamsView* view, bool runFacePass,
+                             std::int32_t previewSize, const char* fingerprint) override {
         return real_->applyToHost(host, view, runFacePass, previewSize, fingerprint);
     }
     std::int32_t lutNames(std::vector<std::string>* out) override { return real_->lutNames(out); }
@@ -274,7 +278,9 @@ public:
         return real_->engineFaceRects(out, count);
     }
     std::int32_t updateFace(const VMR_FACE* face) override { return real_->updateFace(face); }
-    std::int32_t addFaces(const VMR_FACE* faces, std::int32_t count) override { return real_->addFaces(faces, count); }
+    std::int32_t addFaces(const VMR_FACE* faces, std::int32_t count) override {
+        return real_->addFaces(faces, count);
+    }
     std::int32_t resetFaces() override { return real_->resetFaces(); }
     std::int32_t histogram(std::uint8_t* out, const CropGeometry* region, bool uncorrected,
                            std::int32_t smooth) override {
@@ -320,10 +326,9 @@ inline ImageLoader::PlatformFactory instrumentedFactory(const std::shared_ptr<Sc
     return [script](int flags, QObject* parent) {
         const std::string plugins = fromEnv("VM_PLUGIN_DIR").toStdString();
         const std::string temp = QDir::tempPath().toStdString();
-        vmplat::IVMRPlatform* real =
-            vmplat::createPlatform("Velmora Test", plugins.c_str(), temp.c_str(), "/tmp/vm-no-looks",
-                                   (flags & QVMRPlatform::kLowResolution) != 0,
-                                   (flags & QVMRPlatform::kSkipFullResolution) != 0);
+        vmplat::IVMRPlatform* real = vmplat::createPlatform(
+            "Velmora Test", plugins.c_str(), temp.c_str(), "/tmp/vm-no-looks",
+            (flags & QVMRPlatform::kLowResolution) != 0, (flags & QVMRPlatform::kSkipFullResolution) != 0);
         const Script::Kind kind = (flags & QVMRPlatform::kLowResolution) ? Script::Preview : Script::Full;
         return new QVMRPlatform(new InstrumentedPlatform(real, script, kind), QVMRPlatform::Ownership::Adopt,
                                 parent);

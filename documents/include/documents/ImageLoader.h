@@ -89,8 +89,8 @@ private:
 
     void onShouldComputeFullResChanged(const SharedVmrImage& image, bool shouldCompute);
     QFuture<void> startFullResUpgrade(const SharedVmrImage& image);
-    QFuture<void> onFullResUpgraded(const SharedVmrImage& image, QVMRPlatform* platform, VMRDetector* detector,
-                                    const QVMRParams& params, int result);
+    QFuture<void> onFullResUpgraded(const SharedVmrImage& image, QVMRPlatform* platform,
+                                    VMRDetector* detector, const QVMRParams& params, int result);
     void retireAfterPasses(const SharedVmrImage& image, QVMRPlatform* platform, VMRDetector* detector);
     void onRawSettingsChanged(const SharedVmrImage& image, StateProperties flags);
     void reloadForRawChange(const SharedVmrImage& image);
@@ -98,7 +98,8 @@ private:
     QFuture<void> unloadRenderings(const SharedVmrImage& image, bool releasePlatform);
     void onUnloadFinished(const SharedVmrImage& image, bool releasePlatform);
 
-    void onCorrectionsChanged(const SharedVmrImage& image, const SharedVmrImageState& state, StateProperties flags);
+    void onCorrectionsChanged(const SharedVmrImage& image, const SharedVmrImageState& state,
+                              StateProperties flags);
     void onFacesChanged(const SharedVmrImage& image, const QList<VMR_FACE>& faces);
     void onCropChanged(const SharedVmrImage& image, const SharedVmrImageState& state, StateProperties flags);
     QFuture<void> onLowResApplied(const SharedVmrImage& image, int status);
