@@ -46,16 +46,16 @@ inline void beforeFinish(QFutureInterfaceBase& iface) {
     Q_UNUSED(iface);
 #endif
 }
-// The start of a task: everything done before the pool was handed the task is visible
-// to the task when it runs, also on a pool thread that was waiting idle in Qt.
-inline void beforeStart(void* task) {
+// The hand-over of a task to the pool thread that runs it: everything the starting
+// thread wrote before the start is visible to the task.
+inline void beforeStart(QRunnable* task) {
 #ifdef VM_TSAN_ANNOTATE
     __tsan_release(task);
 #else
     Q_UNUSED(task);
 #endif
 }
-inline void afterStart(void* task) {
+inline void afterStart(QRunnable* task) {
 #ifdef VM_TSAN_ANNOTATE
     __tsan_acquire(task);
 #else
@@ -160,7 +160,7 @@ QFuture<detail::ResultOf_t<T, F>> run(F&& callable, QThreadPool* pool, int prior
     task->setRunnable(task);
     QFuture<R> future = task->future();
     task->reportStarted();
-    futurehandover::beforeStart(static_cast<ExecutorTaskBase<R>*>(task));
+    futurehandover::beforeStart(task);
     pool->start(task, priority);
     return future;
 }
