@@ -23,6 +23,11 @@ double iou(const Box& a, const Box& b) {
     return inter / (a.w * a.h + b.w * b.h - inter);
 }
 
+bool onPerson(const Box& face, const Box& hit) {
+    const double cx = hit.x + hit.w / 2, cy = hit.y + hit.h / 2;
+    return cx >= face.x - face.w && cx <= face.x + 2 * face.w && cy >= face.y - face.h / 2;
+}
+
 Assignment assignGreedy(const std::vector<Box>& truths, const std::vector<Box>& hits, double minIoU) {
     struct Pair {
         double overlap;
