@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -56,8 +57,13 @@ struct JpegError {
 
 // B, G, R pixels of a JPEG file, rows packed.
 std::vector<uint8_t> readJpegBgr(const std::string& path, int& width, int& height) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) throw DataError("cannot read " + path);
+    std::vector<unsigned char> bytes;
+    {
+        std::ifstream file(path, std::ios::binary);
+        if (!file) throw DataError("cannot read " + path);
+        bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+    if (bytes.empty()) throw DataError("empty file " + path);
     jpeg_decompress_struct info{};
     JpegError error{};
     info.err = jpeg_std_error(&error.mgr);
@@ -65,11 +71,10 @@ std::vector<uint8_t> readJpegBgr(const std::string& path, int& width, int& heigh
     std::vector<uint8_t> pixels;
     if (setjmp(error.jump)) {
         jpeg_destroy_decompress(&info);
-        std::fclose(f);
         throw DataError("cannot decode " + path);
     }
     jpeg_create_decompress(&info);
-    jpeg_stdio_src(&info, f);
+    jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
     jpeg_read_header(&info, TRUE);
     info.out_color_space = JCS_EXT_BGR;
     jpeg_start_decompress(&info);
@@ -82,7 +87,6 @@ std::vector<uint8_t> readJpegBgr(const std::string& path, int& width, int& heigh
     }
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
-    std::fclose(f);
     return pixels;
 }
 

@@ -6,6 +6,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 
@@ -61,8 +62,13 @@ std::vector<PhotoRow> parsePhotoRows(const std::string& text) {
 }
 
 GreyImage readJpegGrey(const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) throw DataError("cannot read " + path);
+    std::vector<unsigned char> bytes;
+    {
+        std::ifstream file(path, std::ios::binary);
+        if (!file) throw DataError("cannot read " + path);
+        bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+    if (bytes.empty()) throw DataError("empty file " + path);
     jpeg_decompress_struct info{};
     JpegError error{};
     info.err = jpeg_std_error(&error.mgr);
@@ -70,11 +76,10 @@ GreyImage readJpegGrey(const std::string& path) {
     GreyImage out;
     if (setjmp(error.jump)) {
         jpeg_destroy_decompress(&info);
-        std::fclose(f);
         throw DataError("cannot decode " + path);
     }
     jpeg_create_decompress(&info);
-    jpeg_stdio_src(&info, f);
+    jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
     jpeg_read_header(&info, TRUE);
     info.out_color_space = JCS_GRAYSCALE;
     jpeg_start_decompress(&info);
@@ -87,7 +92,6 @@ GreyImage readJpegGrey(const std::string& path) {
     }
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
-    std::fclose(f);
     return out;
 }
 
