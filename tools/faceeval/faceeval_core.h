@@ -133,6 +133,9 @@ struct Detection {
     int roll = 0, view = 0, strength = 0;
 };
 
+// B, G, R pixels of a JPEG file, rows packed; throws facetrain::DataError when it cannot be read.
+std::vector<uint8_t> readJpegBgr(const std::string& path, int& width, int& height);
+
 // Creates a scanner through the public interface, processes one image, reads every result and
 // releases the scanner. format: 1 grey, 3 B, G, R. Throws std::runtime_error when the scanner
 // cannot be created or the call fails for another reason than finding no face.

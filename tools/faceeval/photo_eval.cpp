@@ -1,10 +1,7 @@
 #include "photo_eval.h"
 
-#include <jpeglib.h>
-
 #include <chrono>
 #include <cmath>
-#include <csetjmp>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -48,46 +45,6 @@ std::vector<std::string> splitTabs(const std::string& line) {
     std::stringstream s(line);
     for (std::string f; std::getline(s, f, '\t');) out.push_back(f);
     return out;
-}
-
-struct JpegError {
-    jpeg_error_mgr mgr;
-    std::jmp_buf jump;
-};
-
-// B, G, R pixels of a JPEG file, rows packed.
-std::vector<uint8_t> readJpegBgr(const std::string& path, int& width, int& height) {
-    std::vector<unsigned char> bytes;
-    {
-        std::ifstream file(path, std::ios::binary);
-        if (!file) throw DataError("cannot read " + path);
-        bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    }
-    if (bytes.empty()) throw DataError("empty file " + path);
-    jpeg_decompress_struct info{};
-    JpegError error{};
-    info.err = jpeg_std_error(&error.mgr);
-    error.mgr.error_exit = [](j_common_ptr c) { std::longjmp(reinterpret_cast<JpegError*>(c->err)->jump, 1); };
-    std::vector<uint8_t> pixels;
-    if (setjmp(error.jump)) {
-        jpeg_destroy_decompress(&info);
-        throw DataError("cannot decode " + path);
-    }
-    jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
-    jpeg_read_header(&info, TRUE);
-    info.out_color_space = JCS_EXT_BGR;
-    jpeg_start_decompress(&info);
-    width = int(info.output_width);
-    height = int(info.output_height);
-    pixels.resize(size_t(width) * size_t(height) * 3);
-    while (info.output_scanline < info.output_height) {
-        JSAMPROW row = pixels.data() + size_t(info.output_scanline) * size_t(width) * 3;
-        jpeg_read_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_decompress(&info);
-    jpeg_destroy_decompress(&info);
-    return pixels;
 }
 
 // The faces the engine's analysis reports, in the photo's pixels.
