@@ -291,7 +291,7 @@ int FaceScanner::scanScale(int32_t s, int32_t s2, const FdRect& region, int32_t 
         const FdRect confirmed{bx, by, bsize, bsize};
         if (hitView != 0) {
             const int32_t keptRoll = curRoll, keptView = curView;
-            int32_t nbx = 0, nby = 0, nsize = 0;
+            int32_t nbx = 0, nby = 0, nsize = 0, inner = 0;
             // A turned head also passes windows well beyond its face (the back of the head,
             // hair and ear fill them), and the scan meets the largest of them first: look
             // for the face at smaller sizes inside the hit and keep the best window.
@@ -308,13 +308,15 @@ int FaceScanner::scanScale(int32_t s, int32_t s2, const FdRect& region, int32_t 
                         curRoll = hitRoll;
                         curView = hitView;
                         const int r = testWindow(X, Y, pass.secondFlags);
-                        if (r > best) best = r, nbx = X, nby = Y, nsize = u;
+                        if (r > inner) inner = r, nbx = X, nby = Y, nsize = u;
                     }
             }
             curRoll = keptRoll;
             curView = keptView;
             pass.useFirstScale();
-            if (nsize) bx = nbx, by = nby, bsize = nsize;
+            // Only a clearly better window inside moves the box: a face cut close (no head
+            // around it) scores about alike at neighbouring sizes and keeps its box.
+            if (nsize && int64_t(inner) * 4 > int64_t(best) * 5) bx = nbx, by = nby, bsize = nsize;
         }
         const int32_t longer = std::max(frameWidth, frameHeight);
         if (longer <= 119) M = (M * static_cast<uint32_t>((longer * 1024) / 120 + 1024) + 512) >> 10;
