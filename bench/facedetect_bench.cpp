@@ -1,5 +1,7 @@
 // Still-image face detection speed on one thread, as the retouch kit runs it (create, process,
-// read the results, release), on photo-sized grey and B, G, R images. Reported as ms per
+// read the results, release), on photo-sized grey and B, G, R images, on the bundle's whole photos
+// of held-out people and on one of them enlarged to 12 and 24 MP; and the engine's analysis of the
+// 24 MP portrait with and without its face pass. Reported as ms per
 // megapixel (counter ms_per_MP, from the calling thread's CPU time) and the faces found.
 //
 // The photos are built from the face training bundle when it is there (a held-out face-free
@@ -13,14 +15,19 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "facedata.h"
 #include "faceeval_core.h"
+#include "person_photos.h"
+#include "vmr_engine.h"
 
 namespace {
 
@@ -224,6 +231,164 @@ void BM_DetectStill(benchmark::State& state) {
     state.counters["faces"] = runs ? double(faces) / double(runs) : 0.0;
     state.SetLabel(p.source + (format == 1 ? " grey" : " BGR"));
 }
+// ---------------------------------------------------------------------------------------------
+// Whole photos of people (the bundle's photos/ of held-out people) and one of them enlarged
+// to 12 and 24 MP: the figures the OpenCV comparison script measures on the same pictures.
+// ---------------------------------------------------------------------------------------------
+
+struct ColourPhoto {
+    std::string name;
+    int width = 0, height = 0;
+    std::vector<uint8_t> bgr;
+};
+
+// Photos of the people the trainer holds out, in photos.tsv order; empty without the bundle.
+const std::vector<ColourPhoto>& wholePhotos() {
+    static const std::vector<ColourPhoto> loaded = [] {
+        std::vector<ColourPhoto> out;
+        const Bundle* b = bundle();
+        if (!b) return out;
+        const std::string dir = facetrain::defaultDataDir();
+        try {
+            std::vector<std::string> persons;
+            for (const auto& f : b->faces) persons.push_back(f.person);
+            std::set<std::string> held;
+            for (size_t i : facetrain::splitByPerson(persons, 0.2, 1).validation) held.insert(persons[i]);
+            std::ifstream tsv(dir + "/photos.tsv", std::ios::binary);
+            std::stringstream text;
+            text << tsv.rdbuf();
+            std::set<std::string> seen;
+            for (const facetrain::PhotoRow& r : facetrain::parsePhotoRows(text.str())) {
+                if (!held.count(r.person) || !seen.insert(r.photo).second) continue;
+                ColourPhoto p;
+                p.name = r.photo;
+                p.bgr = faceeval::readJpegBgr(dir + "/photos/" + r.photo + ".jpg", p.width, p.height);
+                out.push_back(std::move(p));
+            }
+        } catch (const std::exception&) {
+            out.clear();
+        }
+        return out;
+    }();
+    return loaded;
+}
+
+// The first held-out studio portrait in 3:4 (a Canada photo) enlarged (bilinear) to about mp
+// megapixels; empty without the bundle.
+ColourPhoto enlargedPortrait(double mp) {
+    ColourPhoto out;
+    const ColourPhoto* source = nullptr;
+    for (const ColourPhoto& p : wholePhotos())
+        if (p.height * 3 == p.width * 4) {
+            source = &p;
+            break;
+        }
+    if (!source) return out;
+    out.name = source->name;
+    out.width = int(std::lround(std::sqrt(mp * 1e6 * 3 / 4)));
+    out.height = out.width * 4 / 3;
+    out.bgr.resize(size_t(out.width) * size_t(out.height) * 3);
+    const ColourPhoto& g = *source;
+    for (int y = 0; y < out.height; ++y) {
+        const double sy = std::clamp((y + 0.5) * g.height / out.height - 0.5, 0.0, g.height - 1.0);
+        const int iy = std::min(int(sy), g.height - 2);
+        const double ay = sy - iy;
+        for (int x = 0; x < out.width; ++x) {
+            const double sx = std::clamp((x + 0.5) * g.width / out.width - 0.5, 0.0, g.width - 1.0);
+            const int ix = std::min(int(sx), g.width - 2);
+            const double ax = sx - ix;
+            for (int c = 0; c < 3; ++c) {
+                auto at = [&](int px, int py) { return double(g.bgr[(size_t(py) * size_t(g.width) + size_t(px)) * 3 + size_t(c)]); };
+                const double v = (at(ix, iy) * (1 - ax) + at(ix + 1, iy) * ax) * (1 - ay) +
+                                 (at(ix, iy + 1) * (1 - ax) + at(ix + 1, iy + 1) * ax) * ay;
+                out.bgr[(size_t(y) * size_t(out.width) + size_t(x)) * 3 + size_t(c)] = uint8_t(std::lround(v));
+            }
+        }
+    }
+    return out;
+}
+
+double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// The still-image call (B, G, R) over every held-out whole photo; ms per MP of thread CPU time.
+void BM_DetectWholePhotos(benchmark::State& state) {
+    const std::vector<ColourPhoto>& photos = wholePhotos();
+    if (photos.empty()) {
+        state.SkipWithError("no face bundle: whole photos need ../shared/facedata or VM_FACEDATA");
+        return;
+    }
+    double mp = 0;
+    size_t faces = 0, runs = 0;
+    const double start = threadSeconds();
+    for (auto _ : state) {
+        for (const ColourPhoto& p : photos) {
+            const auto found = faceeval::detectStill(p.bgr.data(), p.width, p.height, p.width * 3, 3);
+            faces += found.size();
+            mp += double(p.width) * p.height / 1e6;
+            benchmark::DoNotOptimize(found.data());
+        }
+        ++runs;
+    }
+    state.counters["ms_per_MP"] = mp > 0 ? (threadSeconds() - start) * 1000.0 / mp : 0.0;
+    state.counters["faces"] = runs ? double(faces) / double(runs) : 0.0;
+    state.SetLabel(std::to_string(photos.size()) + " photos, BGR");
+}
+BENCHMARK(BM_DetectWholePhotos)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// range(0): megapixels of the enlarged portrait.
+void BM_DetectPortrait(benchmark::State& state) {
+    const ColourPhoto p = enlargedPortrait(double(state.range(0)));
+    if (p.bgr.empty()) {
+        state.SkipWithError("no face bundle: the portrait needs ../shared/facedata or VM_FACEDATA");
+        return;
+    }
+    size_t faces = 0, runs = 0;
+    const double start = threadSeconds();
+    for (auto _ : state) {
+        const auto found = faceeval::detectStill(p.bgr.data(), p.width, p.height, p.width * 3, 3);
+        faces += found.size();
+        ++runs;
+        benchmark::DoNotOptimize(found.data());
+    }
+    const double mp = double(p.width) * p.height / 1e6;
+    state.counters["ms_per_MP"] = runs ? (threadSeconds() - start) * 1000.0 / (double(runs) * mp) : 0.0;
+    state.counters["faces"] = runs ? double(faces) / double(runs) : 0.0;
+    state.SetLabel(p.name + " " + std::to_string(p.width) + "x" + std::to_string(p.height) + " BGR");
+}
+BENCHMARK(BM_DetectPortrait)->Arg(12)->Arg(24)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The engine's analysis of the 24 MP portrait with the face pass (range(0) 1) and without it
+// (flag 0x20); wall time, as a caller waits for it.
+void BM_CalcPortrait24(benchmark::State& state) {
+    ColourPhoto p = enlargedPortrait(24);
+    if (p.bgr.empty()) {
+        state.SkipWithError("no face bundle: the portrait needs ../shared/facedata or VM_FACEDATA");
+        return;
+    }
+    VMRENGINE* engine = VMR_CreateEngine();
+    VMRBITMAP bitmap{p.width, p.height, p.width * 3, VMR_BGR24, p.bgr.data()};
+    const int32_t features = VMR_FEATURE_CORE | (state.range(0) ? 0 : VMR_FEATURE_NO_FACES);
+    int32_t faces = 0;
+    for (auto _ : state) {
+        VMRPROFILE* profile = VMR_Calc(&bitmap, nullptr, engine, features, -1, nullptr, nullptr, nullptr, 0);
+        if (!profile) {
+            state.SkipWithError("the analysis failed");
+            break;
+        }
+        faces = VMR_FAEFaceCount(profile);
+        VMR_ReleaseProfile(profile);
+    }
+    VMR_DestroyEngine(engine);
+    state.counters["faces"] = faces;
+    state.SetLabel(std::string(state.range(0) ? "face pass on" : "face pass off (0x20)") + ", " +
+                   std::to_string(p.width) + "x" + std::to_string(p.height));
+}
+BENCHMARK(BM_CalcPortrait24)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
 // About 1, 4 and 12 MP; the large cases take one iteration each so a run stays short.
 BENCHMARK(BM_DetectStill)->Args({1152, 1})->Args({1152, 3})->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(BM_DetectStill)->Args({2304, 1})->Args({2304, 3})->Unit(benchmark::kMillisecond)->Iterations(2);

@@ -2,9 +2,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "analysis_passes.h"
 #include "core/engine_memory.h"
+#include "core/worker_thread.h"
+#include "face_pass.h"
 
 namespace vmr {
 namespace {
@@ -162,13 +165,36 @@ CoreProfileResult BuildCoreProfileWithFaces(const PlaneImage& image, int32_t sta
     const PlaneImage view = image;
     WorkImage* work = CreateWorkImage(view);
     if (!work) return Failed(kCoreAnalysisFailed);
+    // The detector reads only the caller's view, so it scans on a thread of its own while the
+    // statistics are gathered; its records are filled in once the profile they need is done.
+    // Without that thread the task runs in waitForTask, one after the other as before.
+    struct ScanTask : ThreadTask {
+        const PlaneImage* view = nullptr;
+        int32_t fast = 0;
+        FaceScan scan;
+        bool run() override {
+            ScanFaces(*view, fast, nullptr, &scan);
+            return true;
+        }
+    };
+    std::unique_ptr<WorkerThread> worker;
+    ScanTask task;
+    if (faceMode != 0) {
+        task.view = &view;
+        task.fast = faceMode == 2 ? 1 : 0;
+        worker = std::make_unique<WorkerThread>();
+        worker->attach(&task);
+    }
     const CoreProfileResult result = BuildCoreProfile(work, statsOption, tintAnalysis);
+    if (worker) worker->waitForTask();
     FreeWorkImage(work);
     if (result.profile) {
         // Both later passes read the caller's view, not the working copy; their
         // outcome does not change the analysis result.
-        if (faceMode != 0) DetectFaces(view, result.profile, faceMode == 2 ? 1 : 0);
+        if (faceMode != 0) FinishFacePass(&task.scan, result.profile);
         RunToneModel(view, result.profile);
+    } else if (faceMode != 0) {
+        DiscardFaceScan(&task.scan);
     }
     return result;
 }

@@ -267,54 +267,75 @@ int32_t MakeDetectionCopy(const PlaneImage& image, int32_t fast, PlaneImage* out
 namespace {
 
 int32_t RunFacePass(const PlaneImage& image, VMRCOREPROFILE* profile, int32_t fast, const void* faceModel) {
-    profile->iFaceCount = 0;
-    // Two copies: the first for the face measurements, the second packed for the detector.
-    // Without either there is nothing to run the detector on: the analysis goes on as for
-    // an image without faces.
-    PlaneImage measured{}, packed{};
-    const int32_t made = MakeDetectionCopy(image, fast, &measured);
-    if (!made || !CopyForDetection(measured, &packed)) {
-        FreeDetectionCopy(&measured);
-        profile->iFaceImageWidth = made ? measured.width : 0;
-        profile->iFaceImageHeight = made ? measured.height : 0;
-        profile->fFaceAreaRatio = 0.0f;
-        profile->fFaceClipShare = 0.0f;
-        return 0;
-    }
-    PackForDetector(&packed);
+    FaceScan scan;
+    ScanFaces(image, fast, faceModel, &scan);
+    return FinishFacePass(&scan, profile);
+}
 
-    vmfd::FaceScannerAllocator allocator{&kForwardOps};
+}  // namespace
+
+void ScanFaces(const PlaneImage& image, int32_t fast, const void* faceModel, FaceScan* scan) {
+    // Two copies: the first for the face measurements, the second packed for the detector.
+    scan->made = MakeDetectionCopy(image, fast, &scan->measured);
+    if (!scan->made || !CopyForDetection(scan->measured, &scan->packed)) {
+        FreeDetectionCopy(&scan->measured);
+        scan->stage = FaceScan::kNoCopies;
+        return;
+    }
+    PackForDetector(&scan->packed);
+
     vmfd::FaceScannerConfig config{};
     config.size = sizeof config;
     config.flags = 0xA02;
     config.cycleLength = 5;
     config.trackingLevel = 50;
     vmfd::FaceScanner* scanner = nullptr;
-    if (vmfd::createFaceScanner(&allocator, &config, &scanner) != 0) {
+    vmfd::FaceScannerAllocator* allocator = &scan->allocator;
+    allocator->ops = &kForwardOps;
+    if (vmfd::createFaceScanner(allocator, &config, &scanner) != 0) {
         config.flags = 0x802;
-        if (vmfd::createFaceScanner(&allocator, &config, &scanner) != 0) {
-            FreeDetectionCopy(&measured);
-            FreeDetectionCopy(&packed);
-            return 0;
+        if (vmfd::createFaceScanner(allocator, &config, &scanner) != 0) {
+            FreeDetectionCopy(&scan->measured);
+            FreeDetectionCopy(&scan->packed);
+            scan->stage = FaceScan::kNoScanner;
+            return;
         }
     }
     if (faceModel) scanner->faceModel = static_cast<const vmfd::FaceModel*>(faceModel);
 
     vmfd::FaceScannerImage record{};
     record.size = sizeof record;
-    record.width = packed.width;
-    record.height = packed.height;
-    record.stride = 2 * packed.width;
+    record.width = scan->packed.width;
+    record.height = scan->packed.height;
+    record.stride = 2 * scan->packed.width;
     record.format = 4;
-    record.pixels = packed.channel2;
+    record.pixels = scan->packed.channel2;
+    scan->processed = scanner->ops->process(scanner, &record, nullptr, nullptr) == 0;
+    scan->scanner = scanner;
+    scan->stage = FaceScan::kScanned;
+}
 
-    profile->iFaceImageWidth = packed.width;
-    profile->iFaceImageHeight = packed.height;
+int32_t FinishFacePass(FaceScan* scan, VMRCOREPROFILE* profile) {
+    profile->iFaceCount = 0;
+    if (scan->stage == FaceScan::kNoCopies) {
+        // Without either copy there is nothing to run the detector on: the analysis goes on
+        // as for an image without faces.
+        profile->iFaceImageWidth = scan->made ? scan->measured.width : 0;
+        profile->iFaceImageHeight = scan->made ? scan->measured.height : 0;
+        profile->fFaceAreaRatio = 0.0f;
+        profile->fFaceClipShare = 0.0f;
+        return 0;
+    }
+    if (scan->stage != FaceScan::kScanned) return 0;
+    auto* scanner = static_cast<vmfd::FaceScanner*>(scan->scanner);
+    const PlaneImage& measured = scan->measured;
+    profile->iFaceImageWidth = scan->packed.width;
+    profile->iFaceImageHeight = scan->packed.height;
     profile->fFaceAreaRatio = 0.0f;
     profile->fFaceClipShare = 0.0f;
     profile->iFaceCount = 0;
 
-    if (scanner->ops->process(scanner, &record, nullptr, nullptr) == 0) {
+    if (scan->processed) {
         VMRFAEFACE* first = nullptr;
         VMRFAEFACE** tail = &first;
         int32_t count = 0;
@@ -387,12 +408,23 @@ int32_t RunFacePass(const PlaneImage& image, VMRCOREPROFILE* profile, int32_t fa
         }
     }
     scanner->ops->release(scanner);
-    FreeDetectionCopy(&measured);
-    FreeDetectionCopy(&packed);
+    scan->scanner = nullptr;
+    scan->stage = FaceScan::kNoScanner;
+    FreeDetectionCopy(&scan->measured);
+    FreeDetectionCopy(&scan->packed);
     return 0;
 }
 
-}  // namespace
+void DiscardFaceScan(FaceScan* scan) {
+    if (scan->scanner) {
+        auto* scanner = static_cast<vmfd::FaceScanner*>(scan->scanner);
+        scanner->ops->release(scanner);
+        scan->scanner = nullptr;
+    }
+    FreeDetectionCopy(&scan->measured);
+    FreeDetectionCopy(&scan->packed);
+    scan->stage = FaceScan::kNoScanner;
+}
 
 int32_t DetectFacesWith(const PlaneImage& image, VMRCOREPROFILE* profile, int32_t fast,
                         const FacePassOptions& options) {

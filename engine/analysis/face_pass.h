@@ -7,6 +7,7 @@
 
 #include "core/engine_types.h"
 #include "core_profile.h"
+#include "facedetect/face_scanner.h"
 
 namespace vmr {
 
@@ -46,5 +47,22 @@ struct FacePassOptions {
 };
 int32_t DetectFacesWith(const PlaneImage& image, VMRCOREPROFILE* profile, int32_t fast,
                         const FacePassOptions& options);
+
+// The face pass in two steps, so the detector can run beside the rest of the analysis: the
+// copies and the scan need nothing of the profile; the face records and the face-derived
+// strength table need the finished profile. One of FinishFacePass and DiscardFaceScan frees
+// what ScanFaces kept.
+struct FaceScan {
+    enum Stage { kNoCopies, kNoScanner, kScanned };
+    Stage stage = kNoScanner;
+    int32_t made = 0;  // the measurement copy was made
+    PlaneImage measured{}, packed{};
+    vmfd::FaceScannerAllocator allocator{};  // the scanner keeps a pointer to it
+    void* scanner = nullptr;
+    bool processed = false;
+};
+void ScanFaces(const PlaneImage& image, int32_t fast, const void* faceModel, FaceScan* scan);
+int32_t FinishFacePass(FaceScan* scan, VMRCOREPROFILE* profile);
+void DiscardFaceScan(FaceScan* scan);
 
 }  // namespace vmr

@@ -40,6 +40,9 @@ int32_t wrapAngle(int32_t a) {
     return a;
 }
 
+// Window sizes of the search inside a turned head's hit: steps of 1/1.1 (Q10).
+constexpr int32_t kShrink[6] = {1024, 931, 846, 769, 699, 635};
+
 bool axisRoll(int32_t roll) {
     return roll == 0 || roll == 90 || roll == 180 || roll == -90;
 }
@@ -285,11 +288,44 @@ int FaceScanner::scanScale(int32_t s, int32_t s2, const FdRect& region, int32_t 
             probe(cx + d, cy + d, pass.secondFlags, side2);
         }
         pass.useFirstScale();
+        const FdRect confirmed{bx, by, bsize, bsize};
+        if (hitView != 0) {
+            const int32_t keptRoll = curRoll, keptView = curView;
+            int32_t nbx = 0, nby = 0, nsize = 0, inner = 0;
+            // A turned head also passes windows well beyond its face (the back of the head,
+            // hair and ear fill them), and the scan meets the largest of them first: look
+            // for the face at smaller sizes inside the hit and keep the best window.
+            for (int k = 1; k <= 5; ++k) {
+                const int32_t u = static_cast<int32_t>((int64_t(bsize) * kShrink[k]) >> 10);
+                if (u < P) break;
+                scale = static_cast<int32_t>(int64_t(u) * 1024 / P + 1);
+                areaFactor = areaFactorFor(scale);
+                setVarianceShifts(u);
+                // Positions a twentieth of the window apart, as the scan's own grid.
+                const int32_t room = bsize - u, q = std::max(1, (u * 49 + 512) >> 10);
+                for (int32_t Y = by; Y <= by + room; Y += q)
+                    for (int32_t X = bx; X <= bx + room; X += q) {
+                        curRoll = hitRoll;
+                        curView = hitView;
+                        const int r = testWindow(X, Y, pass.secondFlags);
+                        if (r > inner) inner = r, nbx = X, nby = Y, nsize = u;
+                    }
+            }
+            curRoll = keptRoll;
+            curView = keptView;
+            pass.useFirstScale();
+            // Only a clearly better window inside moves the box: a face cut close (no head
+            // around it) scores about alike at neighbouring sizes and keeps its box.
+            if (nsize && int64_t(inner) * 4 > int64_t(best) * 5) bx = nbx, by = nby, bsize = nsize;
+        }
         const int32_t longer = std::max(frameWidth, frameHeight);
         if (longer <= 119) M = (M * static_cast<uint32_t>((longer * 1024) / 120 + 1024) + 512) >> 10;
         if (static_cast<int64_t>(M) < T) return 1;
         found = FdRect{bx, by, bsize, bsize};
         const int status = addCandidate(found, M, 0, 0, hits);
+        // The rest of the scan keeps out of the whole confirmed window, so the back of the head
+        // around a smaller face box is not taken for a second face; grouping reports the face's box.
+        if (status == 0 && found.w != confirmed.w) nodeFromLink(resultList.prev)->reportedBox = confirmed;
         // addCandidate may run a patch test that changes scale state; the pass owns it again.
         pass.useFirstScale();
         return status;

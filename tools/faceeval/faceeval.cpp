@@ -2,8 +2,6 @@
 // (five views, seven rolls, a range of sizes) pasted into held-out face-free images, and the
 // held-out face-free images themselves. Runs the compiled-in detector as an application does
 // and prints recall and false hits per megapixel as Markdown tables. See README.md.
-#include <png.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -23,6 +21,8 @@
 #include "facedata.h"
 #include "faceeval_core.h"
 #include "model.h"
+#include "photo_eval.h"
+#include "sheet.h"
 
 using namespace faceeval;
 using facetrain::DataError;
@@ -51,6 +51,7 @@ struct Options {
     int facesPerScene = 4;
     double minSize = 24, maxSize = 120;
     int annotate = 6;
+    bool photos = false;  // whole photos of held-out people instead of the scenes
     DetectorSetup detector;  // the retouch kit's configuration unless --angles / --flags say otherwise
 };
 
@@ -58,7 +59,8 @@ struct Options {
     std::cerr
         << "usage: vm_faceeval [--data DIR] [--seed N] [--scene-seed N] [--threads N] [--faces-per-scene N]\n"
            "                   [--min-size PX] [--max-size PX] [--write DIR] [--annotate N]\n"
-           "                   [--angles A,B,...] [--flags HEX]\n";
+           "                   [--angles A,B,...] [--flags HEX]\n"
+           "       vm_faceeval --photos [--data DIR] [--seed N] [--threads N] [--write DIR] [--annotate N]\n";
     std::exit(2);
 }
 
@@ -79,6 +81,8 @@ Options parseOptions(int argc, char** argv) {
         };
         if (a == "--data")
             o.data = value();
+        else if (a == "--photos")
+            o.photos = true;
         else if (a == "--write")
             o.write = value();
         else if (a == "--seed")
@@ -211,18 +215,6 @@ std::vector<Scene> buildScenes(const Options& o, const std::vector<FaceSample>& 
 }
 
 // Runs fn(k) for k in 0..count-1 on up to `threads` threads.
-template <typename Fn>
-void parallelFor(size_t count, int threads, Fn fn) {
-    std::atomic<size_t> next{0};
-    std::vector<std::thread> pool;
-    const int n = std::max(1, std::min<int>(threads, int(count)));
-    for (int t = 0; t < n; ++t)
-        pool.emplace_back([&]() {
-            for (size_t k; (k = next.fetch_add(1)) < count;) fn(k);
-        });
-    for (auto& th : pool) th.join();
-}
-
 std::string cell(const Tally& t) {
     if (!t.total) return "-";
     char buf[64];
@@ -237,63 +229,22 @@ std::string pgm(const GreyImage& g) {
     return o.str();
 }
 
-// RGB canvas for looking at hits and misses.
-struct Canvas {
-    int width, height;
-    std::vector<uint8_t> rgb;
-    Canvas(int w, int h) : width(w), height(h), rgb(size_t(w) * size_t(h) * 3, 40) {}
-    void put(int x, int y, const uint8_t c[3]) {
-        if (x < 0 || y < 0 || x >= width || y >= height) return;
-        std::copy(c, c + 3, &rgb[(size_t(y) * size_t(width) + size_t(x)) * 3]);
-    }
-    void blit(const GreyImage& g, int ox, int oy) {
-        for (int y = 0; y < g.height; ++y)
-            for (int x = 0; x < g.width; ++x) {
-                const uint8_t v = g.at(x, y), c[3] = {v, v, v};
-                put(ox + x, oy + y, c);
-            }
-    }
-    void rect(const Box& b, int ox, int oy, const uint8_t c[3], int thickness) {
-        const int x0 = int(std::lround(b.x)) + ox, y0 = int(std::lround(b.y)) + oy;
-        const int x1 = int(std::lround(b.x + b.w)) - 1 + ox, y1 = int(std::lround(b.y + b.h)) - 1 + oy;
-        for (int t = 0; t < thickness; ++t) {
-            for (int x = x0 - t; x <= x1 + t; ++x) put(x, y0 - t, c), put(x, y1 + t, c);
-            for (int y = y0 - t; y <= y1 + t; ++y) put(x0 - t, y, c), put(x1 + t, y, c);
-        }
-    }
-};
-
-void writePng(const std::string& path, const Canvas& c) {
-    const std::string temporary = path + ".tmp";
-    FILE* f = std::fopen(temporary.c_str(), "wb");
-    if (!f) throw DataError("cannot write " + temporary);
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    volatile bool ok = png && info;
-    if (ok && setjmp(png_jmpbuf(png)))
-        ok = false;
-    else if (ok) {
-        png_init_io(png, f);
-        png_set_IHDR(png, info, png_uint_32(c.width), png_uint_32(c.height), 8, PNG_COLOR_TYPE_RGB,
-                     PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        png_write_info(png, info);
-        for (int y = 0; y < c.height; ++y)
-            png_write_row(png, const_cast<png_bytep>(&c.rgb[size_t(y) * size_t(c.width) * 3]));
-        png_write_end(png, nullptr);
-    }
-    png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
-    if (std::fclose(f) != 0) ok = false;
-    if (!ok || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        throw DataError("cannot write " + path);
-    }
-}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const Options o = parseOptions(argc, argv);
     try {
+        if (o.photos) {
+            PhotoOptions p;
+            p.data = o.data;
+            p.write = o.write;
+            p.seed = o.seed;
+            p.threads = o.threads;
+            p.annotate = o.annotate;
+            runPhotoEvaluation(p);
+            return 0;
+        }
         std::vector<FaceSample> faces = facetrain::readFaceBin(o.data + "/faces.bin");
         facetrain::attachPersons(faces, o.data + "/faces.tsv");
         const std::vector<GreyImage> negatives = facetrain::readNegatives(o.data + "/negatives.bin");

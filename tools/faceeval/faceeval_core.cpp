@@ -1,8 +1,13 @@
 #include "faceeval_core.h"
 
+#include <jpeglib.h>
+
 #include <algorithm>
 #include <cmath>
+#include <csetjmp>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <tuple>
 
@@ -21,6 +26,11 @@ double iou(const Box& a, const Box& b) {
     if (iw <= 0 || ih <= 0) return 0;
     const double inter = iw * ih;
     return inter / (a.w * a.h + b.w * b.h - inter);
+}
+
+bool onPerson(const Box& face, const Box& hit) {
+    const double cx = hit.x + hit.w / 2, cy = hit.y + hit.h / 2;
+    return cx >= face.x - face.w && cx <= face.x + 2 * face.w && cy >= face.y - face.h / 2;
 }
 
 Assignment assignGreedy(const std::vector<Box>& truths, const std::vector<Box>& hits, double minIoU) {
@@ -204,6 +214,49 @@ std::vector<Detection> detectStill(const uint8_t* pixels, int width, int height,
     if (status != 0 && status != vmfd::kFsNoFace)
         throw std::runtime_error("face detection failed (status " + std::to_string(status) + ")");
     return out;
+}
+
+namespace {
+
+struct JpegError {
+    jpeg_error_mgr mgr;
+    std::jmp_buf jump;
+};
+
+}  // namespace
+
+std::vector<uint8_t> readJpegBgr(const std::string& path, int& width, int& height) {
+    std::vector<unsigned char> bytes;
+    {
+        std::ifstream file(path, std::ios::binary);
+        if (!file) throw facetrain::DataError("cannot read " + path);
+        bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+    if (bytes.empty()) throw facetrain::DataError("empty file " + path);
+    jpeg_decompress_struct info{};
+    JpegError error{};
+    info.err = jpeg_std_error(&error.mgr);
+    error.mgr.error_exit = [](j_common_ptr c) { std::longjmp(reinterpret_cast<JpegError*>(c->err)->jump, 1); };
+    std::vector<uint8_t> pixels;
+    if (setjmp(error.jump)) {
+        jpeg_destroy_decompress(&info);
+        throw facetrain::DataError("cannot decode " + path);
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&info, TRUE);
+    info.out_color_space = JCS_EXT_BGR;
+    jpeg_start_decompress(&info);
+    width = int(info.output_width);
+    height = int(info.output_height);
+    pixels.resize(size_t(width) * size_t(height) * 3);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = pixels.data() + size_t(info.output_scanline) * size_t(width) * 3;
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return pixels;
 }
 
 }  // namespace faceeval

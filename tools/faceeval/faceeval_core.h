@@ -4,9 +4,12 @@
 // the still-image detector call as an application makes it.
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "facedata.h"
@@ -31,6 +34,25 @@ struct Assignment {
     size_t unmatchedHits() const { return truthOfHit.size() - matched; }
 };
 Assignment assignGreedy(const std::vector<Box>& truths, const std::vector<Box>& hits, double minIoU);
+
+// Whole photos of people: true when a hit that matches no face lies on the person whose face
+// box is given, that is its centre is beside the head (up to one face width either side) or
+// anywhere below the middle of the forehead: neck, chest, shoulders, hair and ears. Other
+// unmatched hits are "elsewhere" (the background).
+bool onPerson(const Box& face, const Box& hit);
+
+// Runs fn(0) ... fn(count - 1) on up to `threads` threads, each taking the next index.
+template <typename Fn>
+void parallelFor(size_t count, int threads, Fn fn) {
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> pool;
+    const int n = std::max(1, std::min<int>(threads, int(count)));
+    for (int t = 0; t < n; ++t)
+        pool.emplace_back([&]() {
+            for (size_t k; (k = next.fetch_add(1)) < count;) fn(k);
+        });
+    for (auto& th : pool) th.join();
+}
 
 // False hits and the image area they were found in.
 struct AreaCount {
@@ -110,6 +132,9 @@ struct Detection {
     Box box;
     int roll = 0, view = 0, strength = 0;
 };
+
+// B, G, R pixels of a JPEG file, rows packed; throws facetrain::DataError when it cannot be read.
+std::vector<uint8_t> readJpegBgr(const std::string& path, int& width, int& height);
 
 // Creates a scanner through the public interface, processes one image, reads every result and
 // releases the scanner. format: 1 grey, 3 B, G, R. Throws std::runtime_error when the scanner

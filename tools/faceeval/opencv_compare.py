@@ -10,7 +10,14 @@ vm_faceeval: a face is found when a box overlaps its truth box by IoU >= 0.3, on
 
 Debian's python3-opencv and opencv-data are used here only, for this comparison (see README.md).
 
+With --photos, DIR is the folder of `vm_faceeval --photos --write DIR`: the same whole photos of
+held-out people (read from the bundle) and the same tables as vm_faceeval's whole-photo mode. With
+--speed, the frontal cascade alone (scale 1.1, 3 neighbours, minimum 20 px, one thread, the grey
+conversion included) is timed on those photos and on the first 3:4 portrait among them enlarged to
+12 and 24 MP, as vm_facedetect_bench times the detector.
+
 usage: /usr/bin/python3 tools/faceeval/opencv_compare.py DIR [--threads N] [--min-neighbours N]
+                                                         [--photos [--speed]] [--data DIR]
 """
 import argparse
 import csv
@@ -93,13 +100,128 @@ def read_tsv(path):
         return list(csv.DictReader(f, delimiter="\t"))
 
 
+def default_data_dir():
+    """$VM_FACEDATA when set, else the shared bundle beside the project root."""
+    env = os.environ.get("VM_FACEDATA")
+    if env:
+        return env
+    root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    return os.path.normpath(os.path.join(root, "..", "shared", "facedata"))
+
+
+PHOTO_VIEWS = [(("frontal", "-"), "frontal"), (("half", "L"), "half-profile, facing L"),
+               (("half", "R"), "half-profile, facing R"), (("profile", "L"), "profile, facing L"),
+               (("profile", "R"), "profile, facing R"), ("half", "half-profile, both"),
+               ("profile", "profile, both"), ("all", "all views")]
+
+
+def on_person(face, hit):
+    """vm_faceeval's rule: beside the head or below the middle of the forehead."""
+    cx, cy = hit[0] + hit[2] / 2, hit[1] + hit[3] / 2
+    return face[0] - face[2] <= cx <= face[0] + 2 * face[2] and cy >= face[1] - face[3] / 2
+
+
+def photos_mode(args):
+    rows = read_tsv(os.path.join(args.dir, "photos_held_out.tsv"))
+    by_photo = {}
+    for r in rows:
+        by_photo.setdefault(r["photo"], []).append(r)
+    frontal = load_cascade("haarcascade_frontalface_default.xml")
+    profile = load_cascade("haarcascade_profileface.xml")
+    if args.speed:
+        speed_mode(args, list(by_photo), frontal)
+        return
+    stats = {}
+    person = elsewhere = 0
+    for name, faces in by_photo.items():
+        grey = cv2.imread(os.path.join(args.data, "photos", name + ".jpg"), cv2.IMREAD_GRAYSCALE)
+        if grey is None:
+            sys.exit("opencv_compare: cannot read photo " + name)
+        hits = detect(grey, frontal, profile, args.min_neighbours)
+        boxes = [tuple(float(f[k]) for k in "xywh") for f in faces]
+        loose, truth_of_hit = assign_greedy(boxes, hits, 0.3)
+        strict, _ = assign_greedy(boxes, hits, 0.5)
+        for f, b, l, st in zip(faces, boxes, loose, strict):
+            for key in ((f["view"], f["facing"]), f["view"] if f["view"] != "frontal" else None, "all"):
+                if key is None:
+                    continue
+                s = stats.setdefault(key, [0, 0, 0, 0.0, 0.0, 0])
+                s[0] += 1
+                s[1] += l >= 0
+                s[2] += st >= 0
+                if l >= 0:
+                    s[3] += iou(b, hits[l])
+                    s[4] += hits[l][2] / b[2]
+                s[5] += any(iou(b, h) > 0 and h[2] > 1.5 * b[2] for h in hits)
+        for h, t in zip(hits, truth_of_hit):
+            if t < 0:
+                if any(on_person(b, h) for b in boxes):
+                    person += 1
+                else:
+                    elsewhere += 1
+    n = len(by_photo)
+    print("## Whole photos of held-out people (OpenCV Haar frontal + profile, both sides)\n")
+    print("| view | recall IoU >= 0.3 | recall IoU >= 0.5 | mean IoU | mean side ratio | oversized |")
+    print("|---|---|---|---|---|---|")
+    for key, label in PHOTO_VIEWS:
+        t, l, st, si, sr, o = stats.get(key, [0, 0, 0, 0.0, 0.0, 0])
+        print("| %s | %s | %s | %s | %s | %d |" % (label, cell(l, t), cell(st, t),
+                                                 "%.3f" % (si / l) if l else "-",
+                                                 "%.2f" % (sr / l) if l else "-", o))
+    print("\n| false hits | count | per photo |\n|---|---|---|")
+    print("| on a person (neck, chest, shoulders, hair, beside the head) | %d | %.3f |" % (person, person / n))
+    print("| elsewhere | %d | %.3f |" % (elsewhere, elsewhere / n))
+    print("| all | %d | %.3f |" % (person + elsewhere, (person + elsewhere) / n))
+
+
+def speed_mode(args, names, frontal):
+    cv2.setNumThreads(1)
+    kw = dict(scaleFactor=1.1, minNeighbors=3, minSize=(20, 20))
+    photos = []
+    for name in names:
+        img = cv2.imread(os.path.join(args.data, "photos", name + ".jpg"), cv2.IMREAD_COLOR)
+        if img is None:
+            sys.exit("opencv_compare: cannot read photo " + name)
+        photos.append((name, img))
+
+    def timed(images, repeats):
+        best = None
+        for _ in range(repeats):
+            start = time.thread_time()
+            for img in images:
+                frontal.detectMultiScale(cv2.cvtColor(img, cv2.COLOR_BGR2GRAY), **kw)
+            spent = time.thread_time() - start
+            best = spent if best is None else min(best, spent)
+        mp = sum(i.shape[0] * i.shape[1] for i in images) / 1e6
+        return best * 1000 / mp, mp
+
+    print("## OpenCV Haar frontal cascade, one thread (ms per MP of thread CPU time)\n")
+    print("| pictures | MP | ms per MP |\n|---|---|---|")
+    ms, mp = timed([i for _, i in photos], 2)
+    print("| %d whole photos | %.1f | %.0f |" % (len(photos), mp, ms))
+    portrait = next(((n, i) for n, i in photos if i.shape[0] * 3 == i.shape[1] * 4), None)
+    if portrait:
+        for target in (12, 24):
+            w = int(round((target * 1e6 * 3 / 4) ** 0.5))
+            h = w * 4 // 3
+            big = cv2.resize(portrait[1], (w, h), interpolation=cv2.INTER_LINEAR)
+            ms, mp = timed([big], 1)
+            print("| %s enlarged to %dx%d | %.1f | %.0f |" % (portrait[0], w, h, mp, ms))
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("dir", help="folder written by vm_faceeval --write")
     ap.add_argument("--threads", type=int, default=4)
     ap.add_argument("--min-neighbours", type=int, default=3)
+    ap.add_argument("--photos", action="store_true", help="the whole photos of vm_faceeval --photos")
+    ap.add_argument("--speed", action="store_true", help="with --photos: time the frontal cascade")
+    ap.add_argument("--data", default=default_data_dir(), help="the face bundle (for --photos)")
     args = ap.parse_args()
     cv2.setNumThreads(max(1, min(args.threads, 4)))
+    if args.photos:
+        photos_mode(args)
+        return
     try:
         images = read_tsv(os.path.join(args.dir, "images.tsv"))
         truth_rows = read_tsv(os.path.join(args.dir, "ground_truth.tsv"))

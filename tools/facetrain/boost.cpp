@@ -214,6 +214,8 @@ TrainResult trainCascade(const std::vector<Window>& positives, const std::vector
                 negativeImages[i], scanLike ? 2.0 : 1.25, stride, static_cast<int>(local.below(2)),
                 [&](const ScanWindow& w) {
                     ++seen;
+                    if (!negativeImages[i].faces.empty() && !clearOfFaces(negativeImages[i], w.x, w.y, w.side))
+                        return true;
                     if (local.uniform() > accept) return true;
                     const auto [passed, sum] = cascade.reach(w.context);
                     if (heap.size() >= perImage &&

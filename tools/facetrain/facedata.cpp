@@ -170,6 +170,19 @@ Split splitIndices(size_t count, double validationShare, uint64_t seed) {
     return s;
 }
 
+bool clearOfFaces(const GreyImage& image, double x, double y, double side) {
+    for (const FaceSquare& f : image.faces) {
+        const double cx = f.x + f.side / 2, cy = f.y + f.side / 2;
+        if (cx >= x && cx < x + side && cy >= y && cy < y + side) return false;
+        const double w = std::min(x + side, f.x + f.side) - std::max(x, f.x);
+        const double h = std::min(y + side, f.y + f.side) - std::max(y, f.y);
+        if (w <= 0 || h <= 0) continue;
+        const double shared = w * h;
+        if (shared > 0.1 * (side * side + f.side * f.side - shared)) return false;
+    }
+    return true;
+}
+
 std::string defaultDataDir() {
     const char* env = std::getenv("VM_FACEDATA");
     if (env && *env) return env;

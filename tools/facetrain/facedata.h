@@ -52,12 +52,24 @@ struct FaceSample {
     std::vector<uint8_t> unaligned;  // 128 x 128 grey, upright face square [24, 104)^2, natural roll
 };
 
+// An upright face square in an image's pixels.
+struct FaceSquare {
+    double x = 0, y = 0, side = 0;
+};
+
 struct GreyImage {
     uint32_t index = 0;
     int width = 0, height = 0;
     std::vector<uint8_t> pixels;  // row-major
+    // Faces in a photo of people: negative windows are taken only clear of them.
+    std::vector<FaceSquare> faces;
     uint8_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
 };
+
+// True when a square window (image pixels) may serve as a negative of an image with faces:
+// its overlap (IoU) with every face is at most 0.1 and it holds no face's centre, which also
+// keeps out windows much larger than a face.
+bool clearOfFaces(const GreyImage& image, double x, double y, double side);
 
 // Reads faces.bin; throws DataError on a wrong magic, sizes or a truncated file.
 std::vector<FaceSample> readFaceBin(const std::string& path);

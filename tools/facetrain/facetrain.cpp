@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -16,6 +17,7 @@
 #include "detector_eval.h"
 #include "facedata.h"
 #include "model.h"
+#include "person_photos.h"
 
 using namespace facetrain;
 
@@ -26,6 +28,9 @@ struct Options {
     std::string base = "facedetect/models/builtin.fdm";
     std::string out = "facedetect/models/trained.fdm";
     std::string pair = "all";
+    // Whole photos of the training people are negative images too (clear of their faces), shrunk
+    // by this factor and also mirrored; 0 leaves them out.
+    double photoShrink = 3;
     std::string preview;  // PGM sheet of the first positive windows of each pair
     uint64_t seed = 1;
     int augment = 24;
@@ -73,7 +78,7 @@ struct Options {
                  "                    [--augment N] [--rect-candidates N] [--negatives N] [--keep SHARE] "
                  "[--model-keep SHARE] [--floor F] [--roll-range DEG] [--shift-range SHARE]\n"
                  "                    [--scale-range LOG] [--scan-windows PAIR,PAIR,...] [--median-score PAIR=N] [--grid-offset [PAIR=]PIXELS]\n"
-                 "                    [--sweep MARGIN,MARGIN,.../SCORE,SCORE,...]\n"
+                 "                    [--sweep MARGIN,MARGIN,.../SCORE,SCORE,...] [--person-photos SHRINK|0]\n"
                  "                    [--preview SHEET] [--quiet]\n";
     std::exit(2);
 }
@@ -127,7 +132,13 @@ Options parseOptions(int argc, char** argv) {
             o.augment = static_cast<int>(std::max<long long>(1, number()));
         else if (a == "--rect-candidates")
             o.train.rectCandidates = static_cast<int>(std::max<long long>(1, number()));
-        else if (a == "--negatives")
+        else if (a == "--person-photos") {
+            const std::string v = value();
+            char* end = nullptr;
+            const double f = std::strtod(v.c_str(), &end);
+            if (v.empty() || *end || !(f == 0 || (f >= 1 && f <= 16))) usage();
+            o.photoShrink = f;
+        } else if (a == "--negatives")
             o.train.negatives = static_cast<int>(std::max<long long>(100, number()));
         else if (a == "--keep") {
             const double k = std::atof(value().c_str());
@@ -449,6 +460,18 @@ int main(int argc, char** argv) {
 
         std::vector<GreyImage> trainImages;
         for (size_t i : images.train) trainImages.push_back(negatives[i]);
+        if (o.photoShrink > 0) {
+            // Only the training side's people: photos of held-out people stay for validation.
+            std::set<std::string> trainPeople;
+            for (size_t i : people.train) trainPeople.insert(persons[i]);
+            std::vector<GreyImage> photos =
+                readPersonPhotos(o.data, trainPeople, o.photoShrink, true, uint32_t(negatives.size()));
+            double mp = 0;
+            for (const GreyImage& g : photos) mp += g.width * double(g.height) / 1e6;
+            std::fprintf(stderr, "photos of training people as negatives: %zu images (mirrors included), %.1f MP\n",
+                         photos.size(), mp);
+            for (GreyImage& g : photos) trainImages.push_back(std::move(g));
+        }
         const int threads = threadCount(o.train.threads);
 
         // The rolled pairs are native at 330 and 315 degrees.

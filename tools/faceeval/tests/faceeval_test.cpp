@@ -70,6 +70,27 @@ TEST(Assignment, OneToOneGreedy) {
     EXPECT_EQ(assignGreedy({}, {{0, 0, 5, 5}, {9, 9, 5, 5}}, 0.3).unmatchedHits(), 2u);
 }
 
+// Unmatched hits on whole photos: beside or below the head counts as on the person, above
+// the head or far to the side as elsewhere.
+TEST(WholePhoto, OnPersonIsBesideOrBelowTheFace) {
+    const Box face{100, 100, 50, 50};
+    struct Case {
+        const char* what;
+        Box hit;
+        bool onPerson;
+    };
+    const Case cases[] = {
+        {"neck below the chin", {110, 150, 25, 25}, true},
+        {"chest far below", {100, 400, 50, 50}, true},
+        {"ear beside the head", {150, 110, 20, 20}, true},
+        {"hair at the forehead", {100, 70, 50, 50}, true},
+        {"above the head", {100, 10, 30, 30}, false},
+        {"far left of the person", {0, 150, 30, 30}, false},
+        {"far right of the person", {220, 150, 30, 30}, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(onPerson(face, c.hit), c.onPerson) << c.what;
+}
+
 TEST(AreaCount, PerMegapixel) {
     AreaCount c;
     EXPECT_EQ(c.perMegapixel(), 0.0);  // nothing counted yet: no division by zero

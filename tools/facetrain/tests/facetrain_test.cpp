@@ -19,6 +19,7 @@
 #include "facedata.h"
 #include "model.h"
 #include "model_check.h"
+#include "person_photos.h"
 #include "window_features.h"
 
 using namespace facetrain;
@@ -168,6 +169,60 @@ TEST(BundleFolder, DefaultsBesideTheProjectRootUnlessTheEnvironmentSaysOtherwise
         setenv("VM_FACEDATA", saved.c_str(), 1);
     else
         unsetenv("VM_FACEDATA");
+}
+
+// Negatives from photos of people: a window may neither overlap a face by more than 0.1 IoU
+// nor hold a face's centre (so no window much larger than the face around it either).
+TEST(PersonPhotos, NegativeWindowsKeepClearOfFaces) {
+    GreyImage photo;
+    photo.width = photo.height = 400;
+    photo.faces.push_back(FaceSquare{100, 100, 100});
+    struct Case {
+        const char* what;
+        double x, y, side;
+        bool clear;
+    };
+    const Case cases[] = {
+        {"the face itself", 100, 100, 100, false},
+        {"neck just below the chin, overlapping a little", 110, 190, 80, true},
+        {"half the face, half the neck", 100, 150, 100, false},
+        {"chest well below", 100, 260, 100, true},
+        {"shoulder beside the neck", 220, 220, 60, true},
+        {"far larger window around the head", 0, 0, 400, false},
+        {"window holding the face centre only", 140, 140, 20, false},
+        {"overlap just over a tenth", 100, 181, 100, false},
+        {"overlap just under a tenth", 100, 183, 100, true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(clearOfFaces(photo, c.x, c.y, c.side), c.clear) << c.what;
+    GreyImage free = photo;
+    free.faces.clear();
+    EXPECT_TRUE(clearOfFaces(free, 100, 100, 100));
+}
+
+TEST(PersonPhotos, RowsAndMirrorKeepFacesOnTheirPixels) {
+    const std::vector<PhotoRow> rows = parsePhotoRows(
+        "photo\tstatus\tx\ty\tw\th\tperson\n"
+        "a\tface\t10.5\t20\t30\t30\tp1\n"
+        "b\tface\t1\t2\t3\t3\tp2\n");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].photo, "a");
+    EXPECT_EQ(rows[0].person, "p1");
+    EXPECT_DOUBLE_EQ(rows[0].face.x, 10.5);
+    EXPECT_DOUBLE_EQ(rows[0].face.side, 30);
+    EXPECT_THROW(parsePhotoRows("photo\tstatus\tx\ty\tw\th\n"), DataError);  // no person column
+    EXPECT_THROW(parsePhotoRows("photo\tstatus\tx\ty\tw\th\tperson\na\tface\t1\t2\n"), DataError);
+    EXPECT_THROW(parsePhotoRows("photo\tstatus\tx\ty\tw\th\tperson\na\tface\tx\t2\t3\t3\tp\n"),
+                 DataError);
+
+    GreyImage g;
+    g.width = 5;
+    g.height = 2;
+    g.pixels = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    g.faces.push_back(FaceSquare{1, 0, 2});
+    const GreyImage m = mirrored(g);
+    EXPECT_EQ(m.pixels, (std::vector<uint8_t>{5, 4, 3, 2, 1, 10, 9, 8, 7, 6}));
+    ASSERT_EQ(m.faces.size(), 1u);
+    EXPECT_DOUBLE_EQ(m.faces[0].x, 2);  // covered columns 1-2 now cover 2-3
 }
 
 TEST(Measure, EvaluatorsReadBinsAndCodesOfTheWindow) {

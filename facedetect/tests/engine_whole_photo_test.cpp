@@ -1,0 +1,186 @@
+// Regression on whole photos of people the trainer never saw (small colour fixtures), through
+// the engine library's build as the engine's face pass runs it: every face is found with a box
+// that fits it, and nothing is reported on the neck, chest, shoulders, hair or ears around it.
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "facedetect/face_scanner.h"
+
+using namespace vmfd;
+
+static_assert(kEngineBuild, "this suite runs against the engine library's build");
+
+namespace {
+
+std::string fixtureDir() {
+    const char* root = std::getenv("VM_SOURCE_DIR");
+    return std::string(root ? root : ".") + "/facedetect/tests/regression/photos/";
+}
+
+struct JpegError {
+    jpeg_error_mgr mgr;
+    std::jmp_buf jump;
+};
+
+struct Bgr {
+    int width = 0, height = 0;
+    std::vector<uint8_t> pixels;
+};
+
+// B, G, R pixels of a JPEG file; empty when it cannot be read.
+Bgr readJpeg(const std::string& path) {
+    Bgr out;
+    std::vector<unsigned char> bytes;
+    {
+        std::ifstream file(path, std::ios::binary);
+        if (!file) return out;
+        bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+    if (bytes.empty()) return out;
+    jpeg_decompress_struct info{};
+    JpegError error{};
+    info.err = jpeg_std_error(&error.mgr);
+    error.mgr.error_exit = [](j_common_ptr c) { std::longjmp(reinterpret_cast<JpegError*>(c->err)->jump, 1); };
+    if (setjmp(error.jump)) {
+        jpeg_destroy_decompress(&info);
+        return Bgr{};
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&info, TRUE);
+    info.out_color_space = JCS_EXT_BGR;
+    jpeg_start_decompress(&info);
+    out.width = static_cast<int>(info.output_width);
+    out.height = static_cast<int>(info.output_height);
+    out.pixels.resize(static_cast<size_t>(out.width) * out.height * 3);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = out.pixels.data() + static_cast<size_t>(info.output_scanline) * out.width * 3;
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return out;
+}
+
+// The engine's detector input: per pixel pair Cb, Y0, Cr, Y1 (video-range BT.601, the chroma
+// of the pair's first and second pixel respectively).
+std::vector<uint8_t> packForDetector(const Bgr& image) {
+    std::vector<uint8_t> out(static_cast<size_t>(image.width) * image.height * 2);
+    auto luma = [](int r, int g, int b) { return uint8_t(((66 * r + 129 * g + 25 * b + 128) >> 8) + 16); };
+    auto blue = [](int r, int g, int b) { return uint8_t(((-38 * r - 74 * g + 112 * b + 128) >> 8) + 128); };
+    auto red = [](int r, int g, int b) { return uint8_t(((112 * r - 94 * g - 18 * b + 128) >> 8) + 128); };
+    for (int y = 0; y < image.height; ++y) {
+        const uint8_t* in = image.pixels.data() + static_cast<size_t>(y) * image.width * 3;
+        uint8_t* o = out.data() + static_cast<size_t>(y) * image.width * 2;
+        for (int x = 0; x < image.width; ++x) {
+            const int b = in[3 * x], g = in[3 * x + 1], r = in[3 * x + 2];
+            o[2 * x] = (x % 2 == 0) ? blue(r, g, b) : red(r, g, b);
+            o[2 * x + 1] = luma(r, g, b);
+        }
+    }
+    return out;
+}
+
+struct Box {
+    double x, y, w, h;
+};
+
+double iou(const Box& a, const Box& b) {
+    const double w = std::min(a.x + a.w, b.x + b.w) - std::max(a.x, b.x);
+    const double h = std::min(a.y + a.h, b.y + b.h) - std::max(a.y, b.y);
+    if (w <= 0 || h <= 0) return 0;
+    return w * h / (a.w * a.h + b.w * b.h - w * h);
+}
+
+std::vector<Box> detect(const Bgr& image) {
+    FaceScannerConfig config;
+    std::memset(&config, 0, sizeof config);
+    config.size = sizeof config;
+    config.flags = 0xA02;
+    config.cycleLength = 5;
+    config.trackingLevel = 50;
+    FaceScanner* scanner = nullptr;
+    EXPECT_EQ(createFaceScanner(nullptr, &config, &scanner), kFsOk);
+    if (!scanner) return {};
+    const std::vector<uint8_t> packed = packForDetector(image);
+    FaceScannerImage record;
+    std::memset(&record, 0, sizeof record);
+    record.size = sizeof record;
+    record.width = image.width;
+    record.height = image.height;
+    record.stride = 2 * image.width;
+    record.format = 4;
+    record.pixels = packed.data();
+    std::vector<Box> hits;
+    if (scanner->ops->process(scanner, &record, nullptr, nullptr) == 0)
+        for (const FaceScannerResult* r = scanner->ops->nextResult(scanner, nullptr); r;
+             r = scanner->ops->nextResult(scanner, r))
+            hits.push_back(Box{double(r->x), double(r->y), double(r->w), double(r->h)});
+    scanner->ops->release(scanner);
+    return hits;
+}
+
+struct Fixture {
+    std::string file, view;
+    Box face;
+};
+
+std::vector<Fixture> readFixtures() {
+    std::ifstream in(fixtureDir() + "photos.tsv");
+    std::vector<Fixture> out;
+    std::string line;
+    std::getline(in, line);  // header
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream row(line);
+        Fixture f;
+        row >> f.file >> f.face.x >> f.face.y >> f.face.w >> f.face.h >> f.view;
+        if (row) out.push_back(f);
+    }
+    return out;
+}
+
+// Where an unmatched hit lies relative to the face, for the failure message.
+const char* placeOf(const Box& face, const Box& hit) {
+    const double cy = hit.y + hit.h / 2, cx = hit.x + hit.w / 2;
+    if (cy > face.y + face.h) return "below the chin (neck or chest)";
+    if (cx < face.x || cx > face.x + face.w) return "beside the face (ear, hair or shoulder)";
+    return "on the head";
+}
+
+TEST(WholePhotos, EachFaceFoundWithAFittingBoxAndNothingOnThePerson) {
+    const std::vector<Fixture> fixtures = readFixtures();
+    ASSERT_GE(fixtures.size(), 3u) << "fixture list missing: " << fixtureDir() << "photos.tsv";
+    for (const Fixture& f : fixtures) {
+        SCOPED_TRACE(f.file + " (" + f.view + ")");
+        const Bgr image = readJpeg(fixtureDir() + f.file);
+        ASSERT_GT(image.width, 0) << "cannot read the fixture";
+        const std::vector<Box> hits = detect(image);
+        int matched = -1;
+        for (size_t h = 0; h < hits.size(); ++h)
+            if (iou(f.face, hits[h]) >= 0.3 && (matched < 0 || iou(f.face, hits[h]) > iou(f.face, hits[size_t(matched)])))
+                matched = static_cast<int>(h);
+        ASSERT_GE(matched, 0) << "the face was not found";
+        const Box& m = hits[size_t(matched)];
+        // A box much larger than the face takes in the back of the head and the neck.
+        EXPECT_LE(m.w, 1.5 * f.face.w) << "box " << m.w << " px on a face of " << f.face.w << " px";
+        EXPECT_GE(iou(f.face, m), 0.5) << "box at " << m.x << ", " << m.y << " side " << m.w;
+        for (size_t h = 0; h < hits.size(); ++h)
+            if (int(h) != matched)
+                ADD_FAILURE() << "false hit " << placeOf(f.face, hits[h]) << " at " << hits[h].x << ", " << hits[h].y
+                              << " side " << hits[h].w;
+    }
+}
+
+}  // namespace
