@@ -98,6 +98,11 @@ void EyesWidget::buildForm() {
     catchlightsComboBox->setEnabled(false);
     grid->addWidget(catchlightsComboBox, 6, 1, 1, 2);
     connect(catchlightsCheckBox, &QAbstractButton::toggled, catchlightsComboBox, &QWidget::setEnabled);
+    // Here the sliders may give way to the switch names.
+    for (SliderWrapper* s : {enhanceSlider, enlargeSlider, darkCirclesSlider, catchlightsSlider}) {
+        s->setMinimumWidth(0);
+        s->setMaximumWidth(134);
+    }
 }
 
 void EyesWidget::helpButtonClicked() {
