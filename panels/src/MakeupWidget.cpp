@@ -190,6 +190,11 @@ void MakeupWidget::setParams(const QVMRParams* params) {
     const bool ownColour = p.fbSkinToningType < 0 || p.fbSkinToningType >= kOwnFoundation;
     if (ownColour) {
         skinColor_ = opaque(p.colorSkinToning);
+        // The sampler keeps its swatch when the colour is that swatch's; the type
+        // stored here is the user's own, so no swatch may stay current.
+        if (skinSampler->currentRow() >= 0 && skinSampler->currentRow() != kOwnFoundation &&
+            skinSampler->currentColor() == skinColor_)
+            skinSampler->setCurrentColor(QColor());
         skinSampler->setCurrentColor(skinColor_);
     } else {
         skinSampler->setCurrentRow(p.fbSkinToningType);

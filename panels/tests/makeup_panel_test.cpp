@@ -154,6 +154,18 @@ TEST_F(MakeupWidgetTest, OwnFoundationColourShowsNoSwatch) {
     EXPECT_EQ(opaque.colorBlush, 0xFFFD7171u);
 }
 
+TEST_F(MakeupWidgetTest, OwnColourEqualToTheShownSwatchStaysOwn) {
+    QVMRParams warm = blockWith([](VMRParams& b) { b.fbSkinToningType = 2; });
+    panel->setParams(&warm);
+    QVMRParams own = blockWith([](VMRParams& b) { b.fbSkinToningType = 4; b.colorSkinToning = 0xFFFC886E; });
+    panel->setParams(&own);
+    EXPECT_EQ(skinSampler()->currentRow(), -1);
+    EXPECT_EQ(skinSampler()->swatchButton()->styleSheet(), buttonSheet(252, 136, 110));
+    const VMRParams filled = fillFrom(own).block(0);
+    EXPECT_EQ(filled.fbSkinToningType, 4);
+    EXPECT_EQ(filled.colorSkinToning, 0xFFFC886Eu);
+}
+
 TEST_F(MakeupWidgetTest, UnknownToningTypeKeepsTheStoredColour) {
     for (int stored : {5, 9, -1}) {
         QVMRParams p = blockWith([stored](VMRParams& b) { b.fbSkinToningType = stored; b.colorSkinToning = 0xFF112233; });
