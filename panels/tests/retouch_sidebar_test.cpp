@@ -81,4 +81,29 @@ TEST(RetouchSideBarTest, ShortcutsInTheWindowFoldEachPanelAndNoneClash) {
     EXPECT_FALSE(makeup->findChild<QToolButton*>(QStringLiteral("showButton"))->isChecked());
 }
 
+TEST(RetouchSideBarTest, SetsWithoutLayersAreNeitherFilledNorShown) {
+    guitest::clearSettings();
+    SkinWidget skin;
+    EyesWidget eyes;
+    FaceWidget face;
+    MakeupWidget makeup;
+    QVMRParams shown = QVMRParams::fromBlock(defaultParams());
+    QVMRParams empty(0);
+    ASSERT_EQ(empty.layerCount(), 0);
+    for (VMRParamsFill* p : std::initializer_list<VMRParamsFill*>{&skin, &eyes, &face, &makeup}) {
+        p->setParams(&shown);
+        p->setParams(&empty);
+        p->fillParams(&empty);
+        p->setParams(nullptr);
+        p->fillParams(nullptr);
+    }
+    EXPECT_EQ(empty.layerCount(), 0);
+    // The panels still show the set given before the empty ones.
+    QVMRParams copy(shown);
+    skin.fillParams(&copy);
+    EXPECT_TRUE(copy.block(0).fbSmoothOn);
+    eyes.fillParams(&copy);
+    EXPECT_EQ(copy.block(0).redeye, 1);
+}
+
 }  // namespace
