@@ -1,0 +1,69 @@
+// The MAKEUP panel: skin toning with a foundation colour and blush with a blush
+// colour, each picked from swatches or with hue, saturation and brightness.
+#pragma once
+
+#include <QColor>
+
+#include "panels/GenericToolWidget.h"
+#include "panels/VMRParamsFill.h"
+
+class BlushWidget;
+class FoundationWidget;
+class HsbColorWidget;
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QPushButton;
+class QRadioButton;
+class QToolButton;
+class SliderWrapper;
+class SpinBoxWrapper;
+
+class MakeupWidget : public GroupToolWidget, public VMRParamsFill {
+    Q_OBJECT
+    Q_INTERFACES(VMRParamsFill)
+public:
+    explicit MakeupWidget(QWidget* parent = nullptr);
+    ~MakeupWidget() override;
+
+    // Writes every make-up field every time, whatever the switches.
+    void fillParams(QVMRParams* params) override;
+    void setParams(const QVMRParams* params) override;
+
+    QAction* showAction() const { return showAction_; }
+
+signals:
+    void changed(bool moving);
+
+public slots:
+    void helpButtonClicked();
+    void groupRadioButtonToggled(bool b);
+
+private:
+    void buildForm();
+
+    // The colours fillParams writes; the pickers only report to the panel.
+    QColor skinColor_;
+    QColor blushColor_;
+
+    QAction* showAction_ = nullptr;
+    QRadioButton* makeupRadioButton = nullptr;
+    QPushButton* helpButton = nullptr;
+    QToolButton* showButton = nullptr;
+    QFrame* groupBox = nullptr;
+    QCheckBox* toningCheckBox = nullptr;
+    SliderWrapper* toningSlider = nullptr;
+    SpinBoxWrapper* toningSpinBox = nullptr;
+    QLabel* areaLabel = nullptr;
+    QComboBox* areaComboBox = nullptr;
+    QLabel* foundationColorLabel = nullptr;
+    FoundationWidget* skinSampler = nullptr;
+    HsbColorWidget* skinHsv = nullptr;
+    QCheckBox* blushCheckBox = nullptr;
+    SliderWrapper* blushSlider = nullptr;
+    SpinBoxWrapper* blushSpinBox = nullptr;
+    QLabel* blushColorLabel = nullptr;
+    BlushWidget* blushSampler = nullptr;
+    HsbColorWidget* blushHsv = nullptr;
+};

@@ -1,0 +1,61 @@
+// The SKIN panel: skin smoothing, blemish, infrared and shine removal of the main layer.
+#pragma once
+
+#include "panels/GenericToolWidget.h"
+#include "panels/VMRParamsFill.h"
+
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QPushButton;
+class QRadioButton;
+class QToolButton;
+class SliderWrapper;
+class SpinBoxWrapper;
+
+class SkinWidget : public GroupToolWidget, public VMRParamsFill {
+    Q_OBJECT
+    Q_INTERFACES(VMRParamsFill)
+public:
+    explicit SkinWidget(QWidget* parent = nullptr);
+    ~SkinWidget() override;
+
+    // A switched-off row writes only its switch.
+    void fillParams(QVMRParams* params) override;
+    void setParams(const QVMRParams* params) override;
+
+    QAction* showAction() const { return showAction_; }
+
+signals:
+    void changed(bool moving);
+
+public slots:
+    void helpButtonClicked();
+    void groupRadioButtonToggled(bool b);
+
+private:
+    void buildForm();
+
+    QAction* showAction_ = nullptr;
+    QRadioButton* skinRadioButton = nullptr;
+    QPushButton* helpButton = nullptr;
+    QToolButton* showButton = nullptr;
+    QFrame* groupBox = nullptr;
+    QCheckBox* smoothCheckBox = nullptr;
+    SliderWrapper* smoothSlider = nullptr;
+    SpinBoxWrapper* smoothSpinBox = nullptr;
+    QLabel* areaLabel = nullptr;
+    QComboBox* areaComboBox = nullptr;
+    QLabel* typeLabel = nullptr;
+    QComboBox* typeComboBox = nullptr;
+    QCheckBox* blemishCheckBox = nullptr;
+    SliderWrapper* blemishSlider = nullptr;
+    SpinBoxWrapper* blemishSpinBox = nullptr;
+    QCheckBox* infraredCheckBox = nullptr;
+    SliderWrapper* infraredSlider = nullptr;
+    SpinBoxWrapper* infraredSpinBox = nullptr;
+    QCheckBox* shineCheckBox = nullptr;
+    SliderWrapper* shineSlider = nullptr;
+    SpinBoxWrapper* shineSpinBox = nullptr;
+};
