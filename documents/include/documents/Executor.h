@@ -46,6 +46,22 @@ inline void beforeFinish(QFutureInterfaceBase& iface) {
     Q_UNUSED(iface);
 #endif
 }
+// The hand-over of a task to the pool thread that runs it: everything the starting
+// thread wrote before the start is visible to the task.
+inline void beforeStart(QRunnable* task) {
+#ifdef VM_TSAN_ANNOTATE
+    __tsan_release(task);
+#else
+    Q_UNUSED(task);
+#endif
+}
+inline void afterStart(QRunnable* task) {
+#ifdef VM_TSAN_ANNOTATE
+    __tsan_acquire(task);
+#else
+    Q_UNUSED(task);
+#endif
+}
 template <typename T>
 inline void afterFinished(const QFuture<T>& future) {
 #ifdef VM_TSAN_ANNOTATE
@@ -75,6 +91,7 @@ public:
     ~ExecutorTaskBase() override = default;
 
     void run() override {
+        futurehandover::afterStart(this);
         // The flag and the future's own cancel state are looked at once, before the
         // callable; a callable that should stop early tests the flag itself.
         if (cancelFlag->load())
@@ -143,6 +160,7 @@ QFuture<detail::ResultOf_t<T, F>> run(F&& callable, QThreadPool* pool, int prior
     task->setRunnable(task);
     QFuture<R> future = task->future();
     task->reportStarted();
+    futurehandover::beforeStart(task);
     pool->start(task, priority);
     return future;
 }

@@ -13,6 +13,7 @@
 #include "vmplat/geometry/mask_preview.h"
 #include "vmplat/geometry/thumbnail.h"
 #include "vmplat/imageio/Decode.h"
+#include "vmplat/imageio/RawEngine.h"
 #include "vmplat/imageio/Save.h"
 #include "vmplat/lut/histogram.h"
 #include "vmplat/lut/tone_curve.h"
@@ -285,8 +286,8 @@ bool VMRPlatformWin::makeDisplayBuffers() {
 }
 
 std::int32_t VMRPlatformWin::openImage(const char* pathUtf8, const ParamsView* initial,
-                                       std::int32_t previewSize, void* /*rawModule*/,
-                                       const VMRRAWParams* /*rawParams*/) {
+                                       std::int32_t previewSize, void* rawModule,
+                                       const VMRRAWParams* rawParams) {
     std::lock_guard<std::mutex> hold(objectMutex_);
     stopAll();
     freshSets(initial);
@@ -295,6 +296,13 @@ std::int32_t VMRPlatformWin::openImage(const char* pathUtf8, const ParamsView* i
     options.previewSize = previewSize;
     options.full = !(lowResolutionMode_ && skipFullResolution_);
     options.skipFullResolution = skipFullResolution_;
+    // RAW files take the RAW library's route with the image's own settings (a copy: the
+    // render writes its white balance back, and the caller's record stays the caller's).
+    imageio::VMRRawEngine raw(rawModule);
+    VMRRAWParams rawSettings;
+    if (rawParams) rawSettings = *rawParams;
+    options.raw = rawModule ? &raw : nullptr;
+    options.rawSettings = rawParams ? &rawSettings : nullptr;
     imageio::DecodeResult decoded;
     imagePath_ = pathUtf8;
     previewSize_ = previewSize;
