@@ -7,7 +7,11 @@
 #include <QtPlugin>
 
 class QVMRParams;
-struct VMRDetector;
+// The analysis results of an apply, as the documents name them.
+namespace vmplat {
+struct ApplyResult;
+}
+using VMRDetector = vmplat::ApplyResult;
 
 class VMRParamsFill {
 public:
