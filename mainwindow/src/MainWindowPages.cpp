@@ -217,13 +217,17 @@ void MainWindow::updateSaveProgress() {
     if (m_progressDialog) m_progressDialog->setValue(m_progressDialog->maximum() - count);
 }
 
-void MainWindow::setupHomeScreen() {
-    switch (QLocale::system().country()) {
-    case QLocale::France: m_homeLanguage = QStringLiteral("fr"); break;
-    case QLocale::Germany: m_homeLanguage = QStringLiteral("de"); break;
-    case QLocale::Spain: m_homeLanguage = QStringLiteral("es"); break;
-    default: m_homeLanguage = QStringLiteral("en"); break;
+QString MainWindow::homeScreenLanguageFor(QLocale::Country country) {
+    switch (country) {
+    case QLocale::France: return QStringLiteral("fr");
+    case QLocale::Germany: return QStringLiteral("de");
+    case QLocale::Spain: return QStringLiteral("es");
+    default: return QStringLiteral("en");
     }
+}
+
+void MainWindow::setupHomeScreen() {
+    m_homeLanguage = homeScreenLanguageFor(QLocale::system().country());
     QPixmap picture(QStringLiteral(":/Style/Images/drop-image_%1.png").arg(m_homeLanguage));
     picture.setDevicePixelRatio(m_devicePixelRatio);
     picture = picture.scaled(int(picture.width() * (m_devicePixelRatio * 0.5)),

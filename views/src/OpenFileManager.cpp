@@ -181,7 +181,8 @@ void OpenFileManager::synchronizeCurrentPresetForward() {
         images_[i]->setPreset(current->preset(), QStringLiteral("sync"), SEPARATE);
 }
 
-void OpenFileManager::removeImages(const QList<SharedVmrImage>& images) {
+void OpenFileManager::removeImages(QList<SharedVmrImage> images) {
+    // A copy: the caller may pass the open list itself (Close All).
     for (const SharedVmrImage& image : images) {
         images_.removeAll(image);
         byPath_.remove(image->filePath());
@@ -189,7 +190,8 @@ void OpenFileManager::removeImages(const QList<SharedVmrImage>& images) {
     for (int i = 0; i < images_.size(); ++i) images_[i]->setIndex(i);
 }
 
-void OpenFileManager::closeImages(const QList<SharedVmrImage>& images) {
+void OpenFileManager::closeImages(const QList<SharedVmrImage>& toClose) {
+    const QList<SharedVmrImage> images = toClose;  // may be the open list itself
     const SharedVmrImage current = currentImage();
     const int oldIndex = currentIndex_;
     const QList<SharedVmrImage> pageBefore = currentPageImages();

@@ -6,6 +6,7 @@
 
 #include <QAtomicInt>
 #include <QList>
+#include <QLocale>
 #include <QMainWindow>
 #include <QMetaObject>
 #include <QSet>
@@ -68,6 +69,8 @@ public:
     QGraphicsPixmapItem* dropImage() const { return m_dropImage; }
     WaitingSpinnerWidget* busySpinner() const { return m_spinner; }
     QString homeScreenLanguage() const { return m_homeLanguage; }
+    // The drop picture's language: by country, so Austria gets the English one.
+    static QString homeScreenLanguageFor(QLocale::Country country);
     // The number of files being saved, shown by the progress label.
     QAtomicInt& saveProgressCount() { return m_progressCount; }
     void setSaveProgressDialog(QProgressDialog* dialog) { m_progressDialog = dialog; }

@@ -31,11 +31,17 @@ class EmptyToolFrame : public GenericToolWidget, public VMRParamsFill {
 public:
     EmptyToolFrame(const QString& title, QWidget* parent);
     void fillParams(QVMRParams* params) override { Q_UNUSED(params); }
-    void setParams(const QVMRParams* params) override { Q_UNUSED(params); }
+    void setParams(const QVMRParams* params) override {
+        Q_UNUSED(params);
+        ++paramsSetCount_;
+    }
     QString title() const;
+    // How often the window has set the panel's (absent) controls from parameters.
+    int paramsSetCount() const { return paramsSetCount_; }
 
 private:
     QLabel* title_ = nullptr;
+    int paramsSetCount_ = 0;
 };
 
 

@@ -69,7 +69,7 @@ private:
     int pageOf(int index) const { return index < 0 ? -1 : index / pageSize_; }
     // Moves the current index and announces it; `force` announces an unchanged index.
     void moveTo(int index, bool force);
-    void removeImages(const QList<SharedVmrImage>& images);
+    void removeImages(QList<SharedVmrImage> images);
 
     QList<SharedVmrImage> images_;
     QHash<QString, SharedVmrImage> byPath_;
