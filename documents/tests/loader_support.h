@@ -174,6 +174,12 @@ struct Script {
     vmplat::PlatformProgress progress = nullptr;
     void* progressContext = nullptr;
 
+    // Progress reaches the loader through a queued signal, and the loader then reads the
+    // buffers the worker filled before reporting. Qt's event queue orders the two, but the
+    // thread sanitizer cannot see inside an uninstrumented Qt: the relay below marks that
+    // hand-over on this key, as the Executor marks a future's.
+    char progressHandOver = 0;
+
     std::vector<VMRParams> previewParamsSnapshot() {
         std::lock_guard<std::mutex> lock(mutex);
         return previewParams;
@@ -249,7 +255,9 @@ public:
                 return 0;
             }
         }
-        return real_->applyParamsAsync(view, progress, context);
+        forwardedProgress_ = progress;
+        forwardedContext_ = context;
+        return real_->applyParamsAsync(view, &InstrumentedPlatform::relayProgress, this);
     }
 
     // Plain forwarding from here on.
@@ -258,6 +266,9 @@ public:
         return real_->openHostImage(host, initial, previewSize, fingerprint);
     }
     std::int32_t describeImage(vmplat::PlatformImage* out, bool uncorrected, bool fullResolution) override {
+#ifdef VM_TSAN_ANNOTATE
+        __tsan_acquire(&script_->progressHandOver);
+#endif
         return real_->describeImage(out, uncorrected, fullResolution);
     }
     std::int32_t prepareHostDisplay(bool fullResolution) override {
@@ -272,16 +283,24 @@ public:
                              std::int32_t previewSize, const char* fingerprint) override {
         return real_->applyToHost(host, view, runFacePass, previewSize, fingerprint);
     }
-    std::int32_t lutNames(std::vector<std::string>* out) override { return real_->lutNames(out); }
-    std::int32_t faces(VMR_FACE** out, std::int32_t* count) override { return real_->faces(out, count); }
+    std::int32_t lutNames(std::vector<std::string>* out) override {
+        return real_->lutNames(out);
+    }
+    std::int32_t faces(VMR_FACE** out, std::int32_t* count) override {
+        return real_->faces(out, count);
+    }
     std::int32_t engineFaceRects(const void** out, std::int32_t* count) override {
         return real_->engineFaceRects(out, count);
     }
-    std::int32_t updateFace(const VMR_FACE* face) override { return real_->updateFace(face); }
+    std::int32_t updateFace(const VMR_FACE* face) override {
+        return real_->updateFace(face);
+    }
     std::int32_t addFaces(const VMR_FACE* faces, std::int32_t count) override {
         return real_->addFaces(faces, count);
     }
-    std::int32_t resetFaces() override { return real_->resetFaces(); }
+    std::int32_t resetFaces() override {
+        return real_->resetFaces();
+    }
     std::int32_t histogram(std::uint8_t* out, const CropGeometry* region, bool uncorrected,
                            std::int32_t smooth) override {
         return real_->histogram(out, region, uncorrected, smooth);
@@ -299,19 +318,35 @@ public:
                                   std::int32_t quality) override {
         return real_->renderLayerMasks(a, b, view, layerA, layerB, aspect, size, quality);
     }
-    std::int32_t releaseImage(vmplat::PlatformImage* image) override { return real_->releaseImage(image); }
+    std::int32_t releaseImage(vmplat::PlatformImage* image) override {
+        return real_->releaseImage(image);
+    }
     std::int32_t finishingCurves(std::uint8_t* out, const VMRParams* block, std::int32_t a, std::int32_t b,
                                  std::int32_t highlights, std::int32_t c) override {
         return real_->finishingCurves(out, block, a, b, highlights, c);
     }
-    std::int32_t imageFingerprint(std::string* out) override { return real_->imageFingerprint(out); }
-    std::int32_t suspend() override { return real_->suspend(); }
+    std::int32_t imageFingerprint(std::string* out) override {
+        return real_->imageFingerprint(out);
+    }
+    std::int32_t suspend() override {
+        return real_->suspend();
+    }
     std::int32_t resume(void* rawModule, const VMRRAWParams* rawParams) override {
         return real_->resume(rawModule, rawParams);
     }
-    void release() override { delete this; }
+    void release() override {
+        delete this;
+    }
 
 private:
+    static bool relayProgress(std::int32_t current, std::int32_t total, void* self) {
+        auto* platform = static_cast<InstrumentedPlatform*>(self);
+#ifdef VM_TSAN_ANNOTATE
+        __tsan_release(&platform->script_->progressHandOver);
+#endif
+        return platform->forwardedProgress_(current, total, platform->forwardedContext_);
+    }
+
     ~InstrumentedPlatform() override {
         real_->release();
         ++script_->released[kind_];
@@ -319,6 +354,9 @@ private:
     vmplat::IVMRPlatform* real_;
     std::shared_ptr<Script> script_;
     Script::Kind kind_;
+    // The loader runs one background apply per platform at a time.
+    vmplat::PlatformProgress forwardedProgress_ = nullptr;
+    void* forwardedContext_ = nullptr;
 };
 
 // A loader factory that wraps every real platform it makes in the instrumented one.

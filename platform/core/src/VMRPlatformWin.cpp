@@ -549,8 +549,12 @@ bool VMRPlatformWin::runPasses(WorkImage& image, const ApplyRecord& record, Pass
             engine.engine = binding_.engine();
             const bool autoStrength = r.ASSOn && r.exposureOn;
             std::int32_t strength = 0;
-            const bool ok =
-                enginePass(r, image, run.faces->profile(), engine, run.host, autoStrength, strength, run.bgr);
+            bool ok = false;
+            {
+                std::lock_guard<std::mutex> engineHold(engineMutex_);
+                ok = enginePass(r, image, run.faces->profile(), engine, run.host, autoStrength, strength,
+                                run.bgr);
+            }
             if (withResultCache && run.resultCache && autoStrength) {
                 run.resultCache->strengthReported = 1;
                 run.resultCache->reportedStrength = ok ? strength : 0;

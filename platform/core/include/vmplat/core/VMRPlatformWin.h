@@ -150,6 +150,9 @@ private:
     // The last applied sets, the result cache and the corrected display buffers: a
     // synchronous apply and the background apply may finish at the same time.
     std::mutex resultMutex_;
+    // The engine and the image profile it writes its status into during an apply: a
+    // preview apply and the background full-resolution apply of one image may meet there.
+    std::mutex engineMutex_;
     // Declared last: their threads use everything above.
     std::unique_ptr<PlatformWorker> faceWorker_;
     std::unique_ptr<Applier> applier_;
