@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include "documents/ImageLoader.h"
+#include <QFuture>
 #include "mainwindow/mainwindow_resources.h"
 #include "views/OpenFileManager.h"
 
@@ -137,10 +138,29 @@ WindowUnderTest::WindowUnderTest(StartupOptions* options, bool waitForPage) {
 WindowUnderTest::~WindowUnderTest() {
     if (!window) return;
     // As the program does before it ends: every image unloaded, the pool drained.
-    window->unloadAllImages();
+    // The unloads (and whatever queued requests still start) finish before the window
+    // goes: the images give their platforms and analysis results back only when unloaded.
+    ImageLoader* loader = window->imageLoader();
+    QList<QFuture<void>> unloads;
+    auto idle = [&] {
+        for (const QFuture<void>& unload : unloads)
+            if (!unload.isFinished()) return false;
+        return loader->numPendingLoads() == 0 && QThreadPool::globalInstance()->activeThreadCount() == 0;
+    };
+    for (int round = 0; round < 500; ++round) {
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        if (!idle()) continue;
+        if (loader->loadedImages().isEmpty() && round > 0) break;
+        window->unloadAllImages();
+        for (const SharedVmrImage& image : loader->loadedImages()) unloads.append(loader->unload(image));
+        for (const SharedVmrImage& image : window->openFileManager()->openImages()) unloads.append(loader->unload(image));
+    }
+    EXPECT_TRUE(idle() && loader->loadedImages().isEmpty());
     QThreadPool::globalInstance()->waitForDone();
-    QCoreApplication::processEvents();
     window.reset();
+    QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
