@@ -92,12 +92,25 @@ struct Editor {
 
     bool open() {
         auto* options = new StartupOptions;
-        options->filesToOpen = QStringList{QString::fromStdString(photoPath())};
         options->fileMode = true;
         options->standaloneProgram = true;
         options->preloadEnabled = true;
         window = std::make_unique<MainWindow>(nullptr, nullptr, options);
-        image = window->openFileManager()->currentImage();
+        clock.start();
+        // The counter is the image's first receiver: it sees the announcement itself,
+        // before the views repaint from it.
+        QObject::connect(window->openFileManager(), &OpenFileManager::openImagesChanged, window.get(),
+                         [this](QList<SharedVmrImage> images) {
+                             if (image || images.isEmpty()) return;
+                             image = images.first();
+                             QObject::connect(image.data(), &VmrImage::requestImageChange, window.get(),
+                                              [this](ImageTypes changes) {
+                                                  if (!changes.testFlag(LowResCorrected)) return;
+                                                  ++previews;
+                                                  lastPreviewNs = clock.nsecsElapsed();
+                                              });
+                         });
+        window->openFileManager()->openFiles({QString::fromStdString(photoPath())}, true);
         if (!image) return false;
         spinUntil([&] {
             return (image->loadStatus() == Loaded && image->availableImages().testFlag(LowResCorrected) &&
@@ -106,12 +119,6 @@ struct Editor {
         });
         if (image->loadStatus() != Loaded) return false;
         QObject::connect(&panel, &BenchPanel::changed, window.get(), &MainWindow::on_settingsChanged);
-        clock.start();
-        QObject::connect(image.data(), &VmrImage::requestImageChange, window.get(), [this](ImageTypes changes) {
-            if (!changes.testFlag(LowResCorrected)) return;
-            ++previews;
-            lastPreviewNs = clock.nsecsElapsed();
-        });
         return true;
     }
     void settle() {
