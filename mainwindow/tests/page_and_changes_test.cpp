@@ -1,5 +1,8 @@
 // Page display, preloading and the road from a panel change to an undoable step, on
 // real photos through the real platform.
+#include <QApplication>
+#include <QMouseEvent>
+#include <QtTest/qtestspontaneevent.h>
 #include <QProgressDialog>
 #include <QSemaphore>
 #include <QScrollBar>
@@ -10,6 +13,8 @@
 
 #include "documents/BaseCommand.h"
 #include "documents/ImageLoader.h"
+#include "panels/SliderWrapper.h"
+#include "views/FloatingWidget.h"
 #include "views/OpenFileManager.h"
 #include "window_test_support.h"
 
@@ -295,11 +300,25 @@ TEST_F(PageAndChangesTest, CloseAllDuringAPageLoadDoesNotStallLaterPages) {
     options->preloadEnabled = false;
     WindowUnderTest w(options, false);
     MainWindow* window = w.window.get();
+    // Every pool thread held at a gate, so the page's opens stay queued.
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    QSemaphore started, gate;
+    for (int i = 0; i < threads; ++i)
+        pool->start([&] {
+            started.release();
+            gate.acquire();
+        });
+    started.acquire(threads);
     QCoreApplication::sendPostedEvents(window, QEvent::MetaCall);
     ASSERT_TRUE(window->pageLoading());
+    QCoreApplication::sendPostedEvents();  // the opens are queued in the pool now
+    const int queuedOpens = window->imageLoader()->numPendingLoads();
     // Close All unloads what is still loading: the page's loads end cancelled.
     for (const SharedVmrImage& image : window->openFileManager()->openImages()) window->imageLoader()->unload(image);
     window->openFileManager()->closeAllFiles();
+    gate.release(threads);
+    ASSERT_GT(queuedOpens, 0);
     ASSERT_TRUE(w.waitForPageLoaded());
     EXPECT_TRUE(w.pageLoaded->last().first().value<QList<SharedVmrImage>>().isEmpty());
     EXPECT_FALSE(window->pageLoading());
@@ -351,6 +370,23 @@ TEST_F(PageAndChangesTest, FloatingStrengthReturnsToTheNeutralValue) {
     emit window->form()->strengthWidget->strengthReset();
     EXPECT_EQ(image->uberParams()->value, 100);
     EXPECT_EQ(window->form()->strengthWidget->value(), 100);
+
+    // A double-click on the floating panel's slider returns to 100 too, never to 0
+    // (which would take away every correction).
+    window->on_uberChanged(160, false);
+    ASSERT_EQ(window->floatingWidget()->uberStrength()->value(), 160);
+    QSlider* slider = window->floatingWidget()->uberStrength()->slider();
+    // The second click of a double-click as the window system delivers it.
+    const QPoint at(4, slider->height() / 2);
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease}) {
+        QMouseEvent event(type, at, slider->mapToGlobal(at), Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QSpontaneKeyEvent::setSpontaneous(&event);
+        qApp->notify(slider, &event);
+    }
+    QCoreApplication::sendPostedEvents();  // the strength control reports queued
+    EXPECT_EQ(image->uberParams()->value, 100);
+    EXPECT_EQ(window->floatingWidget()->uberStrength()->value(), 100);
 }
 
 #include "page_and_changes_test.moc"
