@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QtTest/qtestspontaneevent.h>
+#include <QFuture>
 #include <QProgressDialog>
 #include <QSemaphore>
 #include <QScrollBar>
@@ -32,6 +33,12 @@ bool settle(const std::function<bool()>& done) {
         QCoreApplication::processEvents();
     }
     return done();
+}
+
+bool allFinished(const QList<QFuture<void>>& futures) {
+    for (const QFuture<void>& future : futures)
+        if (!future.isFinished()) return false;
+    return true;
 }
 
 // Writes `value` as the red offset of the quick corrections, a level every
@@ -235,14 +242,62 @@ TEST_F(PageAndChangesTest, PreloadCacheUnloadsDownToHalfItsLimit) {
     ASSERT_TRUE(w.waitForPageLoaded(2));
     const QList<SharedVmrImage> all = window->openFileManager()->openImages();
     ASSERT_EQ(all.size(), 60);
-    for (const SharedVmrImage& image : all) window->imageLoader()->load(image);
-    ASSERT_TRUE(settle([&] { return window->imageLoader()->loadedImages().size() == 60; }));
-    ASSERT_TRUE(settle([&] { return window->imageLoader()->numPendingLoads() == 0; }));
+    QList<QFuture<void>> loads;
+    for (const SharedVmrImage& image : all) loads.append(window->imageLoader()->load(image));
+    ASSERT_TRUE(settle([&] { return allFinished(loads); }));
+    ASSERT_EQ(window->imageLoader()->loadedImages().size(), 60);
 
     window->updatePreloadCache(window->openFileManager()->currentPageImages(), false);
     ASSERT_TRUE(settle([&] { return window->imageLoader()->loadedImages().size() == 25; }));
     const QList<SharedVmrImage> loaded = window->imageLoader()->loadedImages();
     for (int i = 0; i < 10; ++i) EXPECT_TRUE(loaded.contains(all[i])) << "protected image " << i;
+}
+
+TEST_F(PageAndChangesTest, FullResolutionOffThePageIsUnloadedDownToHalfItsLimit) {
+    StartupOptions* options = desktopOptions();
+    options->multiImageView = false;
+    options->preloadEnabled = false;
+    options->preloadSizeRatio = 3;
+    QStringList files;
+    const QString folder = scratch() + "/fullres";
+    for (int i = 0; i < 4; ++i) files << smallJpeg(folder, QStringLiteral("%1.jpg").arg(i), 1600, 1200);
+    options->filesToOpen = files;
+    WindowUnderTest w(options);
+    MainWindow* window = w.window.get();
+    const QList<SharedVmrImage> all = window->openFileManager()->openImages();
+    ASSERT_EQ(all.size(), 4);
+    const QList<SharedVmrImage> offPage = all.mid(1);
+    QList<QFuture<void>> loads;
+    for (const SharedVmrImage& image : offPage) loads.append(window->imageLoader()->load(image));
+    ASSERT_TRUE(settle([&] { return allFinished(loads); }));
+    for (const SharedVmrImage& image : offPage) image->setShouldComputeFullRes(true);
+    auto fullCount = [&] {
+        int n = 0;
+        for (const SharedVmrImage& image : offPage) n += image->availableImages().testFlag(FullResOriginal) ? 1 : 0;
+        return n;
+    };
+    ASSERT_TRUE(settle([&] { return fullCount() == 3; }));
+    ASSERT_TRUE(settle([&] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }));
+
+    QList<std::shared_ptr<QSignalSpy>> statuses;
+    for (const SharedVmrImage& image : offPage)
+        statuses.append(std::make_shared<QSignalSpy>(image.data(), &VmrImage::requestLoadStatusChange));
+    window->updatePreloadCache(window->openFileManager()->currentPageImages(), false);
+    // Three off the page against a limit of two: unloaded in open order until one is
+    // left (the two come back afterwards as plain preloaded previews).
+    auto unloadedOnce = [&] {
+        QList<bool> seen;
+        for (const auto& spy : statuses) {
+            bool any = false;
+            for (const QList<QVariant>& args : *spy) any = any || args.first().value<LoadStatus>() == Unloaded;
+            seen << any;
+        }
+        return seen;
+    };
+    settle([&] { return unloadedOnce().count(true) >= 2; });
+    settle([] { return false; });  // drain whatever the cache still does
+    const QList<bool> unloaded = unloadedOnce();
+    EXPECT_EQ(unloaded, (QList<bool>{true, true, false}));
 }
 
 TEST_F(PageAndChangesTest, PendingOpenMakesThePreloadCacheWait) {
