@@ -130,6 +130,7 @@ MessageBoxRecorder::~MessageBoxRecorder() {
 }
 
 WindowUnderTest::WindowUnderTest(StartupOptions* options, bool waitForPage) {
+    if (!options) return;  // the caller builds the window itself
     window = std::make_unique<MainWindow>(nullptr, nullptr, options);
     pageLoaded = std::make_unique<QSignalSpy>(window.get(), &MainWindow::pageLoaded);
     if (waitForPage) EXPECT_TRUE(waitForPageLoaded());

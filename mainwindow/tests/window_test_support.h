@@ -61,7 +61,8 @@ struct MessageBoxRecorder {
     QStringList objectNames;
 };
 
-// One window over the given options; `waitForPage` waits for the first page to load.
+// One window over the given options; `waitForPage` waits for the first page to load;
+// without options the caller builds the window (and its spy) itself.
 struct WindowUnderTest {
     explicit WindowUnderTest(StartupOptions* options, bool waitForPage = true);
     ~WindowUnderTest();
