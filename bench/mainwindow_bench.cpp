@@ -146,6 +146,8 @@ void BM_PanelChangeToCorrectedPreview(benchmark::State& state) {
         return;
     }
     int value = 0;
+    int passes = 0;
+    qint64 synchronousNs = 0;
     for (auto _ : state) {
         e.settle();
         e.panel.value = (++value % 2) ? 40 : -40;
@@ -153,9 +155,14 @@ void BM_PanelChangeToCorrectedPreview(benchmark::State& state) {
         QElapsedTimer timer;
         timer.start();
         emit e.panel.changed(false);
+        synchronousNs += timer.nsecsElapsed();  // the window's own part: fill, push, refresh
         spinUntil([&] { return e.previews > before; });
         state.SetIterationTime(double(timer.nsecsElapsed()) * 1e-9);
+        e.settle();
+        passes += e.previews - before;
     }
+    state.counters["preview_passes_per_change"] = double(passes) / double(state.iterations());
+    state.counters["window_part_ms"] = double(synchronousNs) / 1e6 / double(state.iterations());
 }
 BENCHMARK(BM_PanelChangeToCorrectedPreview)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -180,6 +187,27 @@ void BM_DirectPreviewApplyFloor(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_DirectPreviewApplyFloor)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// What the GUI thread does with a finished preview pass before the document announces
+// it: the display preparation, the copy of the rendering and the thumbnail.
+void BM_PreviewHandOverOnGuiThread(benchmark::State& state) {
+    Editor& e = editor();
+    if (!e.image || !e.image->platform()) {
+        state.SkipWithError("the photo did not load");
+        return;
+    }
+    for (auto _ : state) {
+        e.settle();
+        QElapsedTimer timer;
+        timer.start();
+        e.image->platform()->prepareHostDisplay(false);
+        QImage rendering;
+        e.image->platform()->image(rendering, false, false);
+        e.image->createAndCacheThumbnail();
+        state.SetIterationTime(double(timer.nsecsElapsed()) * 1e-9);
+    }
+}
+BENCHMARK(BM_PreviewHandOverOnGuiThread)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Sixty moves 16 ms apart, then the release; counters: preview passes run and the time
 // from the last move to the last preview.
