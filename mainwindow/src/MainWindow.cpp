@@ -76,16 +76,16 @@ MainWindow::MainWindow(QVMRPlatform* platform, QVMRParams* parameters, StartupOp
       m_undoGroup(new QUndoGroup(this)),
       m_globalOperationsManager(new GlobalOperationsManager(nullptr)),
       m_imageLoader(new ImageLoader(true, this)) {
-    // 2.
+    // The form, the film strip on the open list, and the browsers' sizing.
     ui->setupUi(this);
     ui->filmStripWidget->setOpenFileManager(m_openFileManager);
     connect(ui->openFileBrowser, &OpenFileBrowserWidget::filenameComboBoxChanged, ui->filmStripWidget,
-            &FilmStripWidget::centerScrollList);  // G1
+            &FilmStripWidget::centerScrollList);
     ui->presetWidget->updateVerticalPolicy();
     ui->looksViewWidget->updateVerticalPolicy();
-    // 3.
+    // Images queued for unloading go at once.
     m_imageLoader->setUnloadQueueSize(0);
-    // 4.
+    // The window's own entry at the bottom of the operations stack.
     m_windowOperation = new GlobalOperation;
     m_windowOperation->accept = [this] {
         if (m_singleImageMode && m_currentImage)
@@ -99,11 +99,10 @@ MainWindow::MainWindow(QVMRPlatform* platform, QVMRParams* parameters, StartupOp
     m_globalOperationsManager->push(m_windowOperation);
     ui->cropWidget->setGlobalOperationsManager(m_globalOperationsManager);
     ui->graduatedFilterWidget->setGlobalOperationsManager(m_globalOperationsManager);
-    // 5.
-    connect(m_openFileManager, &OpenFileManager::openImagesChanged, this, &MainWindow::rebuildUndoGroup);  // G2
-    // 6.
+    // One undo stack per open image.
+    connect(m_openFileManager, &OpenFileManager::openImagesChanged, this, &MainWindow::rebuildUndoGroup);
     QCoreApplication::setAttribute(Qt::AA_DontShowIconsInMenus, true);
-    // 7.
+    // Undo and redo ahead of the edit menu's own entries, also on the status-line buttons.
     QAction* undo = m_undoGroup->createUndoAction(this, QString());
     undo->setShortcuts(QKeySequence::Undo);
     undo->setIcon(ui->undoButton->icon());
@@ -124,7 +123,7 @@ MainWindow::MainWindow(QVMRPlatform* platform, QVMRParams* parameters, StartupOp
     ui->redoButton->setDefaultAction(redo);
     ui->undoButton->setEnabled(undo->isEnabled());
     ui->redoButton->setEnabled(redo->isEnabled());
-    // 8. G3
+    // Crop mode switches the view; the clipping button follows the histogram.
     ui->cropWidget->hide();
     connect(ui->cropWidget, &CropWidget::requestCropModeChange, this, [this](bool enabled, bool) {
         QSettings settings = appSettings();
@@ -137,22 +136,22 @@ MainWindow::MainWindow(QVMRPlatform* platform, QVMRParams* parameters, StartupOp
     });
     connect(ui->histogram, &HistogramWidget::changed, this,
             [this](bool whites, bool blacks) { ui->clippingWarningButton->setChecked(whites && blacks); });
-    // 9.
+    // Controls only the host-apply layout uses.
     if (m_options->hostApplyMode) {
         ui->learnButton->hide();
         ui->applyButton->hide();
         ui->menuFile->removeAction(ui->actionSaveAs);
         ui->menuFile->removeAction(ui->actionSave);
-        connect(ui->actionSaveAndClose, &QAction::triggered, ui->closeAndSaveButton, &QAbstractButton::click);  // G4
+        connect(ui->actionSaveAndClose, &QAction::triggered, ui->closeAndSaveButton, &QAbstractButton::click);
     } else {
         hideHostApplyControls();
         ui->closeAndSaveButton->hide();
     }
-    // 10. G5
+    // The crop panel hears of a coming image change.
     connect(m_openFileManager, &OpenFileManager::currentFileWillChange, ui->cropWidget, &CropWidget::imageWillChange);
     ui->progressLabel->setText(QString());
     ui->rightToolbarScrollAreaContents->setFixedWidth(300);
-    // 11.
+    // Window icon by build and product.
     const QString appName = QCoreApplication::applicationName();
     QString icon = QStringLiteral(":/images/vmr-icon.png");
     if (m_options->partnerBuild) icon = QStringLiteral(":/images/quorl/icon-32.png");
@@ -160,44 +159,40 @@ MainWindow::MainWindow(QVMRPlatform* platform, QVMRParams* parameters, StartupOp
     else if (appName == QLatin1String("Velmora Darrow v3")) icon = QStringLiteral(":/images/darrow-icon.png");
     else if (appName == QLatin1String("Velmora Trovane")) icon = QStringLiteral(":/images/trovane-icon.png");
     setWindowIcon(QIcon(icon));
-    // 12.
     setWindowTitle(Environment::appName().isEmpty() ? tr("Velmora Omnira V3") : Environment::appName());
-    // 13.
     const QList<QScreen*> screens = QGuiApplication::screens();
     m_devicePixelRatio = screens.isEmpty() ? 1.0 : screens.first()->devicePixelRatio();
-    // 14.
+    // Only the program's own window keeps a menu bar.
     if (!m_options->standaloneProgram) {
         ui->menubar->setNativeMenuBar(false);
         ui->menubar->clear();
         ui->menubar->hide();
     }
-    // 15. G6
+    // Home screen, shown while nothing is open.
     setupHomeScreen();
     showHomeScreen(m_openFileManager->openImages().isEmpty(), m_options->standaloneProgram, false);
     ui->homeScreen->installEventFilter(this);
     connect(m_openFileManager, &OpenFileManager::openImagesChanged, this, [this](QList<SharedVmrImage> images) {
         showHomeScreen(images.isEmpty(), m_options->standaloneProgram, false);
     });
-    // 16.
+    // Commands the start-up options switch off.
     if (!m_options->showFaceDetectionAction) {
         ui->faceSelectionWidget->hideManualAddPanel();
         ui->actionShow_Face_Detection->setVisible(false);
     }
     if (!m_options->apiExportEnabled) ui->actionExport_To_API->setVisible(false);
-    // 17.
     if (m_options->rawAdjustmentsHidden) {
         ui->RawAdjustmentsWidget->hide();
         ui->verticalLayout_5->removeWidget(ui->RawAdjustmentsWidget);
     }
-    // 18. The sibling-program button is wired with the exports.
+    // The sibling-program button is wired with the exports.
     ui->batchwellButton->setVisible(m_options->batchwellAvailable);
-    // 19.
     if (!m_options->presetMenuButtonVisible) ui->presetWidget->hidePresetMenuButton();
     if (!m_options->rightToolBarToggleVisible) {
         ui->rightToolBarToggle->hide();
         on_rightToolBarToggled(false);
     }
-    // 20. G7
+    // Partner help.
     if (m_options->partnerBuild) {
         connect(ui->actionHelpQuorl, &QAction::triggered, this, [] {
             const QString host = appSettings().value(QStringLiteral("PartnerHelpHost")).toString();
@@ -213,7 +208,7 @@ MainWindow::MainWindow(QVMRPlatform* platform, QVMRParams* parameters, StartupOp
     } else {
         ui->actionHelpQuorl->setVisible(false);
     }
-    // 21. G8
+    // Page display and preloading: queued, so they never run inside the code that announced the page.
     ui->nUpViewButton->setVisible(m_options->multiImageView);
     if (m_options->preloadEnabled)
         connect(this, &MainWindow::pageLoaded, this,
@@ -221,7 +216,7 @@ MainWindow::MainWindow(QVMRPlatform* platform, QVMRParams* parameters, StartupOp
     connect(m_openFileManager, &OpenFileManager::currentPageChanged, this, &MainWindow::showPage, Qt::QueuedConnection);
     connect(m_openFileManager, &OpenFileManager::requestPreloadImages, this,
             [this](QList<SharedVmrImage> images) { updatePreloadCache(images, true); }, Qt::QueuedConnection);
-    // 22. G9
+    // File browsing and page commands exist in file mode only.
     if (!m_options->fileMode) {
         m_singleImageMode = true;
         ui->openFileBrowser->hide();
@@ -243,12 +238,12 @@ MainWindow::MainWindow(QVMRPlatform* platform, QVMRParams* parameters, StartupOp
         connect(ui->syncButton, &QAbstractButton::clicked, m, &OpenFileManager::synchronizeCurrentPresetForward);
         connect(ui->actionSync, &QAction::triggered, m, &OpenFileManager::synchronizeCurrentPresetForward);
     }
-    // 23.
+    // Button texts of the file mode.
     if (!m_singleImageMode) {
         ui->cancelButton->setText(tr("Close"));
         ui->applyButton->setText(m_options->filesToOpen.size() > 1 ? tr("Save All") : tr("Save"));
     }
-    // 24. G10
+    // Overall and looks strength.
     connect(m_floatingWidget, &FloatingWidget::uberChanged, this, &MainWindow::on_uberChanged);
     connect(ui->strengthWidget, &StrengthWidget::valueChanged, this, &MainWindow::on_uberChanged);
     connect(ui->strengthWidget, &StrengthWidget::strengthReset, this, [this] {
@@ -259,7 +254,7 @@ MainWindow::MainWindow(QVMRPlatform* platform, QVMRParams* parameters, StartupOp
     // A double-click returns the overall strength to the neutral 100, as the strength
     // panel's reset does; 0 would take away every correction.
     m_floatingWidget->setUberDefault(100);
-    // 25. G11
+    // Page grid, navigator and zoom.
     connect(ui->pageGridView, &PageGridView::requestCurrentImageChange, m_openFileManager,
             [this](int idxOnPage, SharedVmrImage) { m_openFileManager->selectFileByIndexOnCurrentPage(idxOnPage); });
     if (PageItemWidget* item = ui->pageGridView->currentItem()) {
@@ -282,7 +277,7 @@ MainWindow::MainWindow(QVMRPlatform* platform, QVMRParams* parameters, StartupOp
         if (PageItemWidget* item = ui->pageGridView->currentItem())
             item->imageArea()->setShownRegion(QRectF(item->imageArea()->regionLimitedToMaxZoom(face)));
     });
-    // 26. Look groups (the libraries are local; the panels keep the groups).
+    // Look groups (the libraries are local; the panels keep the groups).
     {
         LooksLibrary input(Environment::looksFolder() + QStringLiteral("/Input"));
         input.scanFolder(QString());
@@ -291,7 +286,7 @@ MainWindow::MainWindow(QVMRPlatform* platform, QVMRParams* parameters, StartupOp
         output.scanFolder(QString());
         ui->looksViewWidget->setLookGroups(output.groups());
         ui->looksWidget->setLooksModel(ui->looksViewWidget->looksModel());
-        connect(ui->looksViewWidget, &LooksViewWidget::strengthChanged, ui->looksWidget, &LooksWidget::setStrength);  // G12
+        connect(ui->looksViewWidget, &LooksViewWidget::strengthChanged, ui->looksWidget, &LooksWidget::setStrength);
         LooksLibrary sky(Environment::pluginFolder() + QStringLiteral("/lut/sky"));
         sky.scanFolder(QString());
         ui->colorWidget->setSkyLookGroups(sky.groups());
@@ -303,7 +298,7 @@ MainWindow::MainWindow(QVMRPlatform* platform, QVMRParams* parameters, StartupOp
         ui->colorWidget->setFoliageLookGroups(green.groups(), brown.groups());
         ui->graduatedFilterWidget->setFoliageLookGroups(green.groups(), brown.groups());
     }
-    // 27. G13
+    // Every correction panel reports to one slot.
     connect(ui->toneWidget, &ToneWidget::changed, this, &MainWindow::on_settingsChanged);
     connect(ui->colorWidget, &ColorWidget::changed, this, &MainWindow::on_settingsChanged);
     connect(ui->looksWidget, &LooksWidget::changed, this, [this](bool moving) {
@@ -326,27 +321,27 @@ MainWindow::MainWindow(QVMRPlatform* platform, QVMRParams* parameters, StartupOp
     });
     connect(ui->cancelButton, &QAbstractButton::clicked, this, &MainWindow::mainCancelClicked);
     connect(ui->applyButton, &QAbstractButton::clicked, this, &MainWindow::mainApplyClicked);
-    // G14
+    // Automatic collapsing, reaching the ten panels by name.
     for (QWidget* panel : QList<QWidget*>{ui->colorWidget, ui->detailsWidget, ui->eyesWidget, ui->toneWidget,
                                           ui->faceWidget, ui->makeupWidget, ui->skinWidget, ui->finishingToolsWidget,
                                           ui->graduatedFilterWidget, ui->RawAdjustmentsWidget})
         connect(ui->autoCollapseButton, SIGNAL(toggled(bool)), panel, SLOT(setAutoCollapse(bool)));
     connect(ui->autoCollapseButton, &QAbstractButton::toggled, this,
             [](bool checked) { appSettings().setValue(QStringLiteral("AutoCollapse"), checked); });
-    // G15
+    // The V3 adjustments switch.
     connect(ui->uniqueV3Button, SIGNAL(toggled(bool)), this, SLOT(disableV3Adjustments(bool)));
     connect(ui->uniqueV3Button, &QAbstractButton::toggled, this,
             [](bool checked) { appSettings().setValue(QStringLiteral("DisableV3Adjustments"), checked); });
-    // G16
+    // Notices of switched-off V3 adjustments.
     for (GenericToolWidget* panel : QList<GenericToolWidget*>{ui->colorWidget, ui->looksWidget, ui->preprocessWidget,
                                                               ui->finishingToolsWidget, ui->graduatedFilterWidget})
         connect(panel, &GenericToolWidget::displayV3Limits, this, &MainWindow::onDisplayV3Limits);
     connect(ui->looksViewWidget, &LooksViewWidget::displayV3Limits, this, &MainWindow::onDisplayV3Limits);
-    // G17
+    // Mode changes rebuild the preset and look views.
     connect(this, &MainWindow::vmoModeChanged, ui->presetCarousel, &PresetCarousel::buildCarousel);
     connect(this, &MainWindow::vmoModeChanged, ui->presetWidget, &PresetWidget::onVmoModeChanged);
     connect(this, &MainWindow::vmoModeChanged, ui->looksViewWidget, &LooksViewWidget::onVmoModeChanged);
-    // G18
+    // Navigator fold, page size and view buttons.
     connect(ui->showButton, &QAbstractButton::toggled, this, [this](bool checked) {
         ui->showButton->setArrowType(checked ? Qt::DownArrow : Qt::RightArrow);
         appSettings().setValue(QStringLiteral("ShowNavigator"), checked);
@@ -376,7 +371,7 @@ MainWindow::MainWindow(QVMRPlatform* platform, QVMRParams* parameters, StartupOp
     connect(ui->actionSingleView, &QAction::triggered, ui->singleViewButton, &QAbstractButton::click);
     connect(ui->actionDualView, &QAction::triggered, ui->doubleViewButton, &QAbstractButton::click);
     connect(ui->actionSixUpView, &QAction::triggered, ui->nUpViewButton, &QAbstractButton::click);
-    // G19
+    // Face display and parameter export.
     connect(ui->actionShow_Face_Detection, &QAction::triggered, this,
             [](bool checked) { AppStateManager::instance()->setShowDetectedFaces(checked); });
     connect(AppStateManager::instance(), &AppStateManager::faceStateChanged, this, [this] {
@@ -409,32 +404,32 @@ MainWindow::MainWindow(QVMRPlatform* platform, QVMRParams* parameters, StartupOp
             setWindowState(windowState() | Qt::WindowMaximized);
         }
     }
-    // G20
+    // Side-bar toggles, by name.
     connect(ui->leftToolBarToggle, SIGNAL(toggled(bool)), this, SLOT(on_leftToolBarToggled(bool)));
     connect(ui->rightToolBarToggle, SIGNAL(toggled(bool)), this, SLOT(on_rightToolBarToggled(bool)));
-    // 28.
+    // Built-in and user presets.
     readPresets();
-    // 29.
+    // Usage folders.
     const QString apptrack =
         QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/corvanta/apptrack/");
     const QString appData = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     QDir().mkpath(apptrack);
     QDir().mkpath(appData);
-    // 30.
+    // Usage metrics.
     m_batchWriter = new MetricsBatchWriter(apptrack, metricsProductName(), QCoreApplication::applicationVersion(),
                                            QStringLiteral("v3"));
     m_metricsTracker = new MetricsTracker((appData + QStringLiteral("/metrics.db")).toStdString());
     m_metricsTracker->Start();
     if (m_singleImageMode) m_metricsTracker->EventTrack("import", "image_opened", "1");
-    // 31.
+    // The start-up document.
     openStartupDocument(platform, parameters);
-    // 32. G24
+    // Preset commands and the version on the About button.
     connect(ui->presetWidget, &PresetWidget::requestCreateNewPreset, this, &MainWindow::createPreset);
     connect(ui->presetWidget, &PresetWidget::requestDeletePreset, this, &MainWindow::deletePreset);
     connect(ui->presetWidget, &PresetWidget::requestDeleteGroup, this, &MainWindow::deleteGroup);
     ui->aboutButton->setText(tr("About v:") + QStringLiteral("3.6.1.1299"));
-    // 33./34. The window keys and the daily update check come with the desktop program.
-    // 35. G25
+    // The window keys and the daily update check come with the desktop program.
+    // The space bar shows the original while held.
     auto* spaceBar = new SpaceBarFilter(this);
     qApp->installEventFilter(spaceBar);
     connect(spaceBar, &SpaceBarFilter::spacePressed, this, [this] {
@@ -445,7 +440,7 @@ MainWindow::MainWindow(QVMRPlatform* platform, QVMRParams* parameters, StartupOp
         if (PageItemWidget* item = ui->pageGridView->currentItem())
             item->imageArea()->setDisplayMode(AbstractImageArea::DisplaySplit);
     });
-    // 36.
+    // The stored view mode (a value no button stands for clicks nothing).
     QSettings settings = appSettings();
     switch (settings.value(QStringLiteral("ViewMode"), m_options->hostApplyMode ? 2 : 0).toInt()) {
     case 0: ui->singleViewButton->click(); break;
@@ -453,9 +448,8 @@ MainWindow::MainWindow(QVMRPlatform* platform, QVMRParams* parameters, StartupOp
     case 2: ui->nUpViewButton->click(); break;
     default: break;
     }
-    // 37.
     ui->autoCollapseButton->setChecked(settings.value(QStringLiteral("AutoCollapse"), true).toBool());
-    // 38.
+    // The V3 adjustments switch as stored (the Wendrel edition has none).
     bool v3Disabled = false;
     if (QCoreApplication::applicationName() == QLatin1String("Velmora Wendrel v3")) {
         ui->uniqueV3Button->hide();
@@ -468,7 +462,7 @@ MainWindow::MainWindow(QVMRPlatform* platform, QVMRParams* parameters, StartupOp
         ui->uniqueV3Button->setChecked(v3Disabled);
     }
     disableV3Adjustments(v3Disabled);
-    // 39.
+    // Favourites.
     ui->presetWidget->loadFavorites();
     ui->looksViewWidget->loadFavorites();
 }
@@ -523,7 +517,7 @@ void MainWindow::readPresets() {
     UserPresetFolder userFolder{QString()};
     userFolder.scan();
     groups += userFolder.takeGroups();
-    // G21, up to the preset panel's group list.
+    // The preset views follow the catalogue; these are made before it gets its groups.
     PresetManager* p = m_presetManager;
     connect(p, &PresetManager::presetGroupsChanged, ui->presetCarousel, &PresetCarousel::setPresetGroups);
     connect(p, &PresetManager::presetAdded, ui->presetCarousel, &PresetCarousel::presetAdded);
@@ -547,7 +541,7 @@ void MainWindow::readPresets() {
     connect(p, &PresetManager::presetGroupAdded, ui->presetWidget, &PresetWidget::insertPresetGroup);
     connect(p, &PresetManager::presetGroupAboutToBeRemoved, ui->presetWidget, &PresetWidget::presetGroupAboutToBeRemoved);
     connect(p, &PresetManager::presetAboutToBeRemoved, ui->presetWidget, &PresetWidget::presetAboutToBeRemoved);
-    // G22
+    // Usage events and clipping.
     connect(ui->presetWidget, &PresetWidget::appEventGenerated, this, &MainWindow::appEventTriggered);
     connect(ui->looksViewWidget, &LooksViewWidget::appEventGenerated, this, &MainWindow::appEventTriggered);
     connect(ui->looksWidget, &LooksWidget::appEventGenerated, this, &MainWindow::appEventTriggered);
@@ -627,7 +621,7 @@ void MainWindow::openStartupDocument(QVMRPlatform* platform, QVMRParams* paramet
         ui->actionSync->setEnabled(!start.isEmpty());
         ui->syncButton->setEnabled(!start.isEmpty());
         setImageCommandsEnabled(!start.isEmpty());
-        // G23
+        // Command availability follows the open list.
         connect(m_openFileManager, &OpenFileManager::currentFileIndexChanged, this, [this] { onOpenFileListChanged(); });
         connect(m_openFileManager, &OpenFileManager::openImagesChanged, this, [this] { onOpenFileListChanged(); });
         return;
