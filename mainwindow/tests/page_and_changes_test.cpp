@@ -12,6 +12,7 @@
 #include <QUndoStack>
 #include <functional>
 
+#include "catalogues/PresetManager.h"
 #include "documents/BaseCommand.h"
 #include "documents/ImageLoader.h"
 #include "panels/SliderWrapper.h"
@@ -442,6 +443,28 @@ TEST_F(PageAndChangesTest, FloatingStrengthReturnsToTheNeutralValue) {
     QCoreApplication::sendPostedEvents();  // the strength control reports queued
     EXPECT_EQ(image->uberParams()->value, 100);
     EXPECT_EQ(window->floatingWidget()->uberStrength()->value(), 100);
+}
+
+
+TEST_F(PageAndChangesTest, ActivatedPresetBecomesTheLatestUntilItsGroupGoes) {
+    WindowUnderTest w(desktopOptions({sourcePhoto("rocket.jpg")}));
+    MainWindow* window = w.window.get();
+    const SharedVmrImage image = window->openFileManager()->currentImage();
+    ASSERT_TRUE(settle([&] { return window->undoGroup()->activeStack() == image->undoStack(); }));
+    PresetManager* presets = window->presetManager();
+    ASSERT_GE(presets->presetGroups().size(), 2);
+    PresetGroup* group = presets->presetGroups().at(1);
+    ASSERT_GT(group->count(), 0);
+    const QSharedPointer<Preset> chosen = group->presets().first();
+    emit window->form()->presetCarousel->requestActivatePreset(chosen);
+    ASSERT_TRUE(settle([&] { return window->latestPersistentPreset() == chosen; }));
+    EXPECT_TRUE(image->preset()->params()->equals(*chosen->params()));
+    EXPECT_EQ(window->form()->presetCarousel->currentPreset(), image->preset());
+    // Another group going leaves it; its own group going clears it.
+    presets->removeGroup(presets->presetGroups().at(2));
+    EXPECT_EQ(window->latestPersistentPreset(), chosen);
+    presets->removeGroup(group);
+    EXPECT_FALSE(window->latestPersistentPreset());
 }
 
 #include "page_and_changes_test.moc"
