@@ -1,5 +1,6 @@
 // Connection groups of the window seen from the outside: what a control reaches and
 // what it stores.
+#include "views/FloatingWidget.h"
 #include "views/OpenFileManager.h"
 #include "window_test_support.h"
 
@@ -98,4 +99,32 @@ TEST_F(WiringTest, ApplyAndCancelGoToTheTopOperation) {
     w.window->form()->cancelButton->click();
     EXPECT_EQ(applied.count(), 1);
     EXPECT_EQ(cancelled.count(), 1);
+}
+
+TEST_F(WiringTest, FloatingPanelSitsUnderTheToolBarAtTheRightEdge) {
+    WindowUnderTest w(desktopOptions(), false);
+    MainWindow* window = w.window.get();
+    window->setWindowState(Qt::WindowNoState);
+    window->show();
+    window->form()->rightToolBarToggle->setChecked(false);  // the floating panel stands in
+    EXPECT_TRUE(window->floatingWidget()->isVisible());
+    EXPECT_FALSE(window->form()->right_toolbar->isVisible());
+    for (const QSize size : {QSize(1288, 761), QSize(900, 600)}) {
+        window->resize(size);
+        QCoreApplication::sendPostedEvents();
+        const QPoint expected(window->width() - window->floatingWidget()->width() - 2,
+                              window->menuBar()->height() + window->form()->top_toolbar->height());
+        EXPECT_EQ(window->floatingWidget()->pos(), expected) << size.width();
+    }
+    EXPECT_FALSE(settings().value(QStringLiteral("rightToolBar")).toBool());
+}
+
+TEST_F(WiringTest, ProgressLabelSaysLoadingUntilTheLastStep) {
+    WindowUnderTest w(desktopOptions(), false);
+    QLabel* label = w.window->form()->progressLabel;
+    EXPECT_TRUE(label->text().isEmpty());
+    w.window->updateProgressIndicator(1, 4);
+    EXPECT_EQ(label->text(), QStringLiteral("loading..."));
+    w.window->updateProgressIndicator(4, 4);
+    EXPECT_TRUE(label->text().isEmpty());
 }
