@@ -10,6 +10,7 @@ packages=(
   sqlite3
   libjpeg62-turbo-dev libtiff-dev libpng-dev libexiv2-dev liblcms2-dev libraw-dev libx11-dev
   xvfb xauth
+  fonts-open-sans
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,192 @@
+// The editor window: builds and owns the open-file list, the form, the preset
+// catalogue, the floating strength panel, the undo group, the operations stack, the
+// loader and the usage metrics; wires them together; shows pages of corrected photos
+// and turns every panel change into an undoable step of the current image.
+#pragma once
+
+#include <QAtomicInt>
+#include <QList>
+#include <QLocale>
+#include <QMainWindow>
+#include <QMetaObject>
+#include <QSet>
+#include <QSharedPointer>
+#include <functional>
+
+#include "documents/JobConfiguration.h"
+#include "documents/VmrImage.h"
+#include "mainwindow/MainWindowForm.h"
+
+class FloatingWidget;
+class GlobalOperationsManager;
+class ImageArea;
+class ImageLoader;
+class MetricsBatchWriter;
+class MetricsTracker;
+class OpenFileManager;
+class PresetManager;
+class QGraphicsPixmapItem;
+class QMessageBox;
+class QProgressDialog;
+class QUndoGroup;
+class QVMRParams;
+class QVMRPlatform;
+class SpaceBarFilter;
+class WaitingSpinnerWidget;
+struct GlobalOperation;
+struct StartupOptions;
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    MainWindow(QVMRPlatform* platform, QVMRParams* parameters, StartupOptions* options, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // False when construction failed; the caller then runs no event loop.
+    bool initialized = true;
+
+    // Modal boxes go through this hook when it is set (tests answer them there); it
+    // returns what exec() would have returned.
+    using MessageBoxHook = std::function<int(QMessageBox*)>;
+    static void setMessageBoxHook(MessageBoxHook hook);
+
+    Ui::MainWindow* form() const { return ui; }
+    OpenFileManager* openFileManager() const { return m_openFileManager; }
+    PresetManager* presetManager() const { return m_presetManager; }
+    ImageLoader* imageLoader() const { return m_imageLoader; }
+    FloatingWidget* floatingWidget() const { return m_floatingWidget; }
+    QUndoGroup* undoGroup() const { return m_undoGroup; }
+    GlobalOperationsManager* globalOperationsManager() const { return m_globalOperationsManager; }
+    MetricsTracker* metricsTracker() const { return m_metricsTracker; }
+    const StartupOptions* startupOptions() const { return m_options; }
+    SharedVmrImage currentImage() const { return m_currentImage; }
+    QSharedPointer<Preset> latestPersistentPreset() const { return m_latestPersistentPreset; }
+    QSet<SharedVmrImage> shownPage() const { return m_shownPage; }
+    bool pageLoading() const { return m_pageLoading; }
+    bool singleImageMode() const { return m_singleImageMode; }
+    bool v3AdjustmentsDisabled() const { return m_v3AdjustmentsDisabled; }
+    double devicePixelRatioOfScreen() const { return m_devicePixelRatio; }
+    QGraphicsPixmapItem* dropImage() const { return m_dropImage; }
+    WaitingSpinnerWidget* busySpinner() const { return m_spinner; }
+    QString homeScreenLanguage() const { return m_homeLanguage; }
+    // The drop picture's language: by country, so Austria gets the English one.
+    static QString homeScreenLanguageFor(QLocale::Country country);
+    // The number of files being saved, shown by the progress label.
+    QAtomicInt& saveProgressCount() { return m_progressCount; }
+    void setSaveProgressDialog(QProgressDialog* dialog) { m_progressDialog = dialog; }
+
+    void hideHostApplyControls();
+    void setImageCommandsEnabled(bool enabled);
+    void placeFloatingWidget();
+
+    QList<SharedVmrImage> preloadCandidates(const QList<SharedVmrImage>& pageImages) const;
+    void unloadAllImages();
+    void setupHomeScreen();
+    void showHomeScreen(bool show, bool withDropImage, bool spinning);
+    void renderCurrentThumbnails();
+    void applyCopiedSettings(const QVMRParams& params);
+    void refreshToolPanels();
+    void doLowResPostApply(const SharedVmrImage& image);
+    void updateHistogram();
+    void showStrengthValue(int value);
+    void showUnsupportedFormatMessage(const QString& text);
+
+signals:
+    void applyActivated();
+    void cancelActivated();
+    void enableFaceListResetButton();
+    void requestSaveFiles(QList<SharedVmrImage> images, bool forceDialog);
+    void requestSaveFiles(QList<SharedVmrImage> images);
+    void pageSizeChanged(int newPageSize);
+    void vmoModeChanged();
+    void pageLoaded(QList<SharedVmrImage> imagesOnPage);
+    void requestUploadKadrix(QStringList savedPaths, JobConfigurationUploadkadrix uploadConfiguration,
+                             bool withProgressDialog);
+
+public slots:
+    void appEventTriggered(QString category, QString name);
+    void appNumEventTriggered(QString category, QString name, double value);
+    void appTxtEventTriggered(QString category, QString name, QString text);
+    void showPage(QList<SharedVmrImage> images);
+    void updatePreloadCache(QList<SharedVmrImage> images, bool preloadOnlyPassedImages);
+    void updateProgressIndicator(int iCur, int iTotal);
+    void updateSaveProgress();
+    void activeImageAreaChanged(int idxOnPage, ImageArea* newArea, ImageArea* oldArea);
+    void on_activeImageArea_zoomChanged(float zoom);
+    void on_histogramClippingChanged(bool bShowWhitesClipping, bool bShowBlacksClipping);
+    void on_leftToolBarToggled(bool checked);
+    void on_rightToolBarToggled(bool checked);
+    void on_settingsChanged(bool moving);
+    void on_settingsChanged_raw();
+    void on_uberChanged(int value, bool moving);
+    void disableV3Adjustments(bool bDisable);
+    void mainApplyClicked();
+    void mainCancelClicked();
+    void createPreset(PresetGroup* group, QString defaultName);
+    void deletePreset(QSharedPointer<Preset> preset);
+    void deleteGroup(PresetGroup* group);
+    void onDisplayV3Limits();
+    void onExportToAPI(QWidget* parent);
+    void rebuildUndoGroup(QList<SharedVmrImage> images);
+    void switchCurrentImage();
+    void releaseCurrentImage();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void applyPanelChange(QObject* panel, bool moving);
+    void connectCurrentImage();
+    void disconnectCurrentImage();
+    void onCurrentImageStateChanged(SharedVmrImageState state, StateProperties props);
+    void onCurrentImageChanged(ImageTypes changes);
+    void onCropSettingsRequested(CropSettings newSettings, bool userTriggered);
+    void activatePreset(QSharedPointer<Preset> preset, const QString& text);
+    void syncPanelsExpanded();
+    void onPageLoaded(const QList<SharedVmrImage>& images, bool cancelled);
+    void loadPreloadImages(const QList<SharedVmrImage>& images, const QList<SharedVmrImage>& preload);
+    void onPreloadLoaded(const QList<SharedVmrImage>& images);
+    void onOpenFileListChanged();
+    void selectViewMode(int mode);
+    void applyZoomModeToAll();
+    QList<QWidget*> refreshList() const;
+    QList<VMRParamsFill*> fillersOf(const QList<QWidget*>& widgets) const;
+    void readPresets();
+    void openStartupDocument(QVMRPlatform* platform, QVMRParams* parameters);
+    QSharedPointer<Preset> startupPresetForFiles();
+    QString metricsProductName() const;
+    int runMessageBox(QMessageBox* box);
+
+    OpenFileManager* m_openFileManager = nullptr;
+    StartupOptions* m_options = nullptr;
+    bool m_v3AdjustmentsDisabled = false;
+    QProgressDialog* m_progressDialog = nullptr;
+    QProgressDialog* m_jobProgressDialog = nullptr;
+    QAtomicInt m_progressCount{0};
+    Ui::MainWindow* ui = nullptr;
+    MetricsBatchWriter* m_batchWriter = nullptr;
+    MetricsTracker* m_metricsTracker = nullptr;
+    PresetManager* m_presetManager = nullptr;
+    double m_devicePixelRatio = 1.0;
+    bool m_singleImageMode = false;
+    QSharedPointer<Preset> m_latestPersistentPreset;
+    QVMRParams* m_copiedSettings = nullptr;
+    FloatingWidget* m_floatingWidget = nullptr;
+    JobConfiguration m_jobConfiguration;
+    WaitingSpinnerWidget* m_spinner = nullptr;
+    QGraphicsPixmapItem* m_dropImage = nullptr;
+    QUndoGroup* m_undoGroup = nullptr;
+    QList<QAction*> m_zoomActions;
+    GlobalOperationsManager* m_globalOperationsManager = nullptr;
+    GlobalOperation* m_windowOperation = nullptr;
+    SharedVmrImage m_currentImage;
+    QList<QMetaObject::Connection> m_currentImageConnections;
+    QSet<SharedVmrImage> m_shownPage;
+    bool m_pageLoading = false;
+    ImageLoader* m_imageLoader = nullptr;
+
+    QMetaObject::Connection m_zoomConnection;
+    QMetaObject::Connection m_visibilityConnection;
+    QString m_homeLanguage;
+};

@@ -1,0 +1,470 @@
+// Page display, preloading and the road from a panel change to an undoable step, on
+// real photos through the real platform.
+#include <QApplication>
+#include <QMouseEvent>
+#include <QtTest/qtestspontaneevent.h>
+#include <QFuture>
+#include <QProgressDialog>
+#include <QSemaphore>
+#include <QScrollBar>
+#include <QThreadPool>
+#include <QUndoGroup>
+#include <QUndoStack>
+#include <functional>
+
+#include "catalogues/PresetManager.h"
+#include "documents/BaseCommand.h"
+#include "documents/ImageLoader.h"
+#include "panels/SliderWrapper.h"
+#include "views/FloatingWidget.h"
+#include "views/OpenFileManager.h"
+#include "window_test_support.h"
+
+using namespace wintest;
+
+namespace {
+
+// Drains the pool and the posted continuations until `done` holds; the bound only
+// guards against a hang, nothing waits on time.
+bool settle(const std::function<bool()>& done) {
+    for (int round = 0; round < 200; ++round) {
+        if (done()) return true;
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+    return done();
+}
+
+bool allFinished(const QList<QFuture<void>>& futures) {
+    for (const QFuture<void>& future : futures)
+        if (!future.isFinished()) return false;
+    return true;
+}
+
+// Writes `value` as the red offset of the quick corrections, a level every
+// comparison of parameters sees.
+inline void writeExposure(VMRParams& block, int value) {
+    block.iDeltaR = value;
+}
+
+// A panel of the test's own: writes its value into layer 0's exposure and into layer
+// 1's, so that the test sees which layers the window took over.
+class TestPanel : public QWidget, public VMRParamsFill {
+    Q_OBJECT
+    Q_INTERFACES(VMRParamsFill)
+public:
+    int value = 0;
+    void fillParams(QVMRParams* params) override {
+        writeExposure(params->block(0), value);
+        writeExposure(params->block(1), value);
+    }
+    void setParams(const QVMRParams*) override {}
+signals:
+    void changed(bool moving);
+};
+
+template <typename Base>
+class LayeredTestPanel : public Base {
+public:
+    int value = 0;
+    void fillParams(QVMRParams* params) override {
+        writeExposure(params->block(0), value);
+        writeExposure(params->block(1), value);
+    }
+};
+
+class PageAndChangesTest : public ::testing::Test {
+protected:
+    void SetUp() override { clearSettings(); }
+    void TearDown() override { clearSettings(); }
+};
+
+QList<EmptyToolFrame*> refreshedPanels(Ui::MainWindow* ui) {
+    return {ui->toneWidget, ui->colorWidget, ui->detailsWidget, ui->faceWidget, ui->eyesWidget,
+            ui->skinWidget, ui->makeupWidget, ui->preprocessWidget, ui->quickCorrectWidget,
+            ui->graduatedFilterWidget, ui->finishingToolsWidget};
+}
+
+}  // namespace
+
+TEST_F(PageAndChangesTest, LoadedPageIsShownWithItsPanelsAndUndoStack) {
+    WindowUnderTest w(desktopOptions({sourcePhoto("rocket.jpg")}));
+    MainWindow* window = w.window.get();
+    const SharedVmrImage image = window->openFileManager()->currentImage();
+    ASSERT_TRUE(image);
+    EXPECT_EQ(w.pageLoaded->first().first().value<QList<SharedVmrImage>>(), QList<SharedVmrImage>{image});
+    EXPECT_EQ(image->visibilityStatus(), Shown);
+    ASSERT_TRUE(settle([&] { return window->undoGroup()->activeStack() == image->undoStack(); }));
+    EXPECT_EQ(window->currentImage(), image);
+    for (EmptyToolFrame* panel : refreshedPanels(window->form()))
+        EXPECT_GE(panel->paramsSetCount(), 1) << panel->objectName().toStdString();
+    EXPECT_EQ(window->form()->presetCarousel->currentPreset(), image->preset());
+    EXPECT_TRUE(window->form()->progressLabel->text().isEmpty());
+}
+
+TEST_F(PageAndChangesTest, DraggedPanelLeavesOneSettingsStep) {
+    WindowUnderTest w(desktopOptions({sourcePhoto("rocket.jpg")}));
+    MainWindow* window = w.window.get();
+    const SharedVmrImage image = window->openFileManager()->currentImage();
+    ASSERT_TRUE(settle([&] { return window->undoGroup()->activeStack() == image->undoStack(); }));
+    QUndoStack* stack = image->undoStack();
+    const int before = stack->count();
+    TestPanel panel;
+    QObject::connect(&panel, &TestPanel::changed, window, &MainWindow::on_settingsChanged);
+    // Moves come back to back, far inside the merge window of a drag.
+    for (int step = 1; step <= 20; ++step) {
+        panel.value = 10 + step;
+        emit panel.changed(true);
+    }
+    emit panel.changed(false);
+    EXPECT_EQ(stack->count(), before + 1);
+    EXPECT_EQ(stack->command(stack->count() - 1)->id(), undoIdOf(QStringLiteral("settings")));
+    EXPECT_EQ(image->preset()->params()->block(0).iDeltaR, 30);
+    // Releasing at the same value again adds nothing.
+    emit panel.changed(false);
+    EXPECT_EQ(stack->count(), before + 1);
+}
+
+TEST_F(PageAndChangesTest, LayeredPanelsReplaceEveryLayerOthersOnlyTheFirst) {
+    WindowUnderTest w(desktopOptions({sourcePhoto("rocket.jpg")}));
+    MainWindow* window = w.window.get();
+    const SharedVmrImage image = window->openFileManager()->currentImage();
+    ASSERT_TRUE(settle([&] { return window->undoGroup()->activeStack() == image->undoStack(); }));
+
+    TestPanel plain;
+    LayeredTestPanel<GraduatedFilterWidget> graduated;
+    LayeredTestPanel<FinishingToolsWidget> finishing;
+    struct Case {
+        const char* label;
+        QObject* sender;
+        int* value;
+        bool allLayers;
+    };
+    const Case cases[] = {
+        {"any other panel", &plain, &plain.value, false},
+        {"graduated filter", &graduated, &graduated.value, true},
+        {"finishing tools", &finishing, &finishing.value, true},
+    };
+    int next = 40;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const int layer1Before = image->preset()->params()->block(1).iDeltaR;
+        *c.value = ++next;
+        QMetaObject::Connection link =
+            QObject::connect(c.sender, SIGNAL(changed(bool)), window, SLOT(on_settingsChanged(bool)));
+        QMetaObject::invokeMethod(c.sender, "changed", Q_ARG(bool, false));
+        QObject::disconnect(link);
+        EXPECT_EQ(image->preset()->params()->block(0).iDeltaR, next);
+        EXPECT_EQ(image->preset()->params()->block(1).iDeltaR, c.allLayers ? next : layer1Before);
+    }
+}
+
+TEST_F(PageAndChangesTest, UndoRefreshesEveryPanelAndKeepsTheSideBarScrolled) {
+    WindowUnderTest w(desktopOptions({sourcePhoto("rocket.jpg")}));
+    MainWindow* window = w.window.get();
+    Ui::MainWindow* ui = window->form();
+    window->resize(1288, 761);
+    window->show();
+    ui->rightToolbarScrollAreaContents->setMinimumHeight(3000);
+    const SharedVmrImage image = window->openFileManager()->currentImage();
+    ASSERT_TRUE(settle([&] { return window->undoGroup()->activeStack() == image->undoStack(); }));
+    TestPanel panel;
+    QObject::connect(&panel, &TestPanel::changed, window, &MainWindow::on_settingsChanged);
+    const int original = image->preset()->params()->block(0).iDeltaR;
+    panel.value = original + 17;
+    emit panel.changed(false);
+    ASSERT_TRUE(window->undoGroup()->canUndo());
+
+    QScrollBar* bar = ui->rightToolbarScrollArea->verticalScrollBar();
+    ASSERT_TRUE(settle([&] { return bar->maximum() > 500; }));
+    bar->setValue(400);
+    QMap<QString, int> counts;
+    for (EmptyToolFrame* p : refreshedPanels(ui)) counts[p->objectName()] = p->paramsSetCount();
+    window->undoGroup()->undo();
+    EXPECT_EQ(image->preset()->params()->block(0).iDeltaR, original);
+    for (EmptyToolFrame* p : refreshedPanels(ui))
+        EXPECT_GT(p->paramsSetCount(), counts[p->objectName()]) << p->objectName().toStdString();
+    EXPECT_EQ(bar->value(), 400);
+}
+
+TEST_F(PageAndChangesTest, ChangesWithoutACurrentImageOrFromNonPanelsDoNothing) {
+    WindowUnderTest w(desktopOptions(), false);
+    TestPanel panel;
+    QObject::connect(&panel, &TestPanel::changed, w.window.get(), &MainWindow::on_settingsChanged);
+    emit panel.changed(false);  // no image: nothing to change, nothing to crash
+    w.window->on_uberChanged(120, false);
+    emit w.window->form()->strengthWidget->strengthReset();
+    EXPECT_FALSE(w.window->currentImage());
+}
+
+TEST_F(PageAndChangesTest, PreloadCandidatesFollowThePageAndWrap) {
+    struct Case {
+        const char* label;
+        bool multiImageView;
+        int open;
+        int firstOnPage;  // 0-based
+        int pageSize;
+        QList<int> expected;  // 1-based positions in open order
+    };
+    const Case cases[] = {
+        {"single view, the 9th of 10", false, 10, 8, 1, {10, 1, 2}},
+        {"six-up, first page of 8", true, 8, 0, 6, {7, 8, 1, 2, 3, 4, 5}},
+        {"single view, the last of 2 wraps to the first only", false, 2, 1, 1, {1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        StartupOptions* options = desktopOptions();
+        options->multiImageView = c.multiImageView;
+        options->preloadSizeRatio = 3;
+        WindowUnderTest w(options, false);
+        w.window->openFileManager()->openFiles(photoCopies(QStringLiteral("candidates"), c.open), true);
+        const QList<SharedVmrImage> all = w.window->openFileManager()->openImages();
+        ASSERT_EQ(all.size(), c.open);
+        QList<int> got;
+        for (const SharedVmrImage& image : w.window->preloadCandidates(all.mid(c.firstOnPage, c.pageSize)))
+            got << all.indexOf(image) + 1;
+        EXPECT_EQ(got, c.expected);
+        EXPECT_TRUE(w.waitForPageLoaded());
+    }
+}
+
+TEST_F(PageAndChangesTest, PreloadCacheUnloadsDownToHalfItsLimit) {
+    StartupOptions* options = desktopOptions();
+    options->multiImageView = false;
+    options->preloadEnabled = false;
+    options->preloadSizeRatio = 9;  // the page and nine following images are kept
+    QStringList files;
+    const QString folder = scratch() + "/sixty";
+    for (int i = 0; i < 60; ++i) files << smallJpeg(folder, QStringLiteral("%1.jpg").arg(i, 2, 10, QLatin1Char('0')));
+    WindowUnderTest w(options);
+    MainWindow* window = w.window.get();
+    window->openFileManager()->openFiles(files, true);
+    ASSERT_TRUE(w.waitForPageLoaded(2));
+    const QList<SharedVmrImage> all = window->openFileManager()->openImages();
+    ASSERT_EQ(all.size(), 60);
+    QList<QFuture<void>> loads;
+    for (const SharedVmrImage& image : all) loads.append(window->imageLoader()->load(image));
+    ASSERT_TRUE(settle([&] { return allFinished(loads); }));
+    ASSERT_EQ(window->imageLoader()->loadedImages().size(), 60);
+
+    window->updatePreloadCache(window->openFileManager()->currentPageImages(), false);
+    ASSERT_TRUE(settle([&] { return window->imageLoader()->loadedImages().size() == 25; }));
+    const QList<SharedVmrImage> loaded = window->imageLoader()->loadedImages();
+    for (int i = 0; i < 10; ++i) EXPECT_TRUE(loaded.contains(all[i])) << "protected image " << i;
+}
+
+TEST_F(PageAndChangesTest, FullResolutionOffThePageIsUnloadedDownToHalfItsLimit) {
+    StartupOptions* options = desktopOptions();
+    options->multiImageView = false;
+    options->preloadEnabled = false;
+    options->preloadSizeRatio = 3;
+    QStringList files;
+    const QString folder = scratch() + "/fullres";
+    for (int i = 0; i < 4; ++i) files << smallJpeg(folder, QStringLiteral("%1.jpg").arg(i), 1600, 1200);
+    options->filesToOpen = files;
+    WindowUnderTest w(options);
+    MainWindow* window = w.window.get();
+    const QList<SharedVmrImage> all = window->openFileManager()->openImages();
+    ASSERT_EQ(all.size(), 4);
+    const QList<SharedVmrImage> offPage = all.mid(1);
+    QList<QFuture<void>> loads;
+    for (const SharedVmrImage& image : offPage) loads.append(window->imageLoader()->load(image));
+    ASSERT_TRUE(settle([&] { return allFinished(loads); }));
+    for (const SharedVmrImage& image : offPage) image->setShouldComputeFullRes(true);
+    auto fullCount = [&] {
+        int n = 0;
+        for (const SharedVmrImage& image : offPage) n += image->availableImages().testFlag(FullResOriginal) ? 1 : 0;
+        return n;
+    };
+    ASSERT_TRUE(settle([&] { return fullCount() == 3; }));
+    ASSERT_TRUE(settle([&] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }));
+
+    QList<std::shared_ptr<QSignalSpy>> statuses;
+    for (const SharedVmrImage& image : offPage)
+        statuses.append(std::make_shared<QSignalSpy>(image.data(), &VmrImage::requestLoadStatusChange));
+    window->updatePreloadCache(window->openFileManager()->currentPageImages(), false);
+    // Three off the page against a limit of two: unloaded in open order until one is
+    // left (the two come back afterwards as plain preloaded previews).
+    auto unloadedOnce = [&] {
+        QList<bool> seen;
+        for (const auto& spy : statuses) {
+            bool any = false;
+            for (const QList<QVariant>& args : *spy) any = any || args.first().value<LoadStatus>() == Unloaded;
+            seen << any;
+        }
+        return seen;
+    };
+    settle([&] { return unloadedOnce().count(true) >= 2; });
+    settle([] { return false; });  // drain whatever the cache still does
+    const QList<bool> unloaded = unloadedOnce();
+    EXPECT_EQ(unloaded, (QList<bool>{true, true, false}));
+}
+
+TEST_F(PageAndChangesTest, PendingOpenMakesThePreloadCacheWait) {
+    StartupOptions* options = desktopOptions(photoCopies(QStringLiteral("pending"), 3));
+    options->preloadEnabled = false;
+    WindowUnderTest w(options);
+    MainWindow* window = w.window.get();
+    ASSERT_TRUE(settle([&] { return window->imageLoader()->numPendingLoads() == 0; }));
+    const QList<SharedVmrImage> all = window->openFileManager()->openImages();
+    all[1]->setVisibilityStatus(Visible);
+    // Every pool thread held at a gate, so the open stays queued while the test looks.
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    QSemaphore started, gate;
+    for (int i = 0; i < threads; ++i)
+        pool->start([&] {
+            started.release();
+            gate.acquire();
+        });
+    started.acquire(threads);
+    window->openFileManager()->openFiles({sourcePhoto("chelsea.jpg")}, false);
+    const QFuture<void> opening = window->imageLoader()->load(window->openFileManager()->openImages().last());
+    QCoreApplication::sendPostedEvents();
+    const int pending = window->imageLoader()->numPendingLoads();
+    window->updatePreloadCache(window->openFileManager()->currentPageImages(), false);
+    const VisibilityStatus afterRequest = all[1]->visibilityStatus();
+    gate.release(threads);
+    ASSERT_GT(pending, 0);
+    // Nothing was reclassified: the request was dropped while the open is pending.
+    EXPECT_EQ(afterRequest, Visible);
+    ASSERT_TRUE(settle([&] { return opening.isFinished(); }));
+}
+
+TEST_F(PageAndChangesTest, PageChangeDuringALoadShowsOnlyTheNewPage) {
+    StartupOptions* options = desktopOptions(photoCopies(QStringLiteral("pagechange"), 3));
+    options->preloadEnabled = false;
+    WindowUnderTest w(options, false);
+    MainWindow* window = w.window.get();
+    // The first page's display starts (queued from the start-up files) ...
+    QCoreApplication::sendPostedEvents(window, QEvent::MetaCall);
+    ASSERT_TRUE(window->pageLoading());
+    const QList<SharedVmrImage> all = window->openFileManager()->openImages();
+    // ... and the user goes to the third image before it has loaded.
+    window->openFileManager()->setCurrentFileIndex(2);
+    ASSERT_TRUE(w.waitForPageLoaded());
+    EXPECT_EQ(w.pageLoaded->first().first().value<QList<SharedVmrImage>>(), QList<SharedVmrImage>{all[2]});
+    EXPECT_EQ(all[2]->visibilityStatus(), Shown);
+    EXPECT_NE(all[0]->visibilityStatus(), Shown);
+    ASSERT_TRUE(settle([&] { return window->imageLoader()->numPendingLoads() == 0; }));
+    EXPECT_EQ(w.pageLoaded->count(), 1);
+}
+
+TEST_F(PageAndChangesTest, CloseAllDuringAPageLoadDoesNotStallLaterPages) {
+    StartupOptions* options = desktopOptions(photoCopies(QStringLiteral("closeall"), 2));
+    options->preloadEnabled = false;
+    WindowUnderTest w(options, false);
+    MainWindow* window = w.window.get();
+    // Every pool thread held at a gate, so the page's opens stay queued.
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    QSemaphore started, gate;
+    for (int i = 0; i < threads; ++i)
+        pool->start([&] {
+            started.release();
+            gate.acquire();
+        });
+    started.acquire(threads);
+    QCoreApplication::sendPostedEvents(window, QEvent::MetaCall);
+    ASSERT_TRUE(window->pageLoading());
+    QCoreApplication::sendPostedEvents();  // the opens are queued in the pool now
+    const int queuedOpens = window->imageLoader()->numPendingLoads();
+    // Close All unloads what is still loading: the page's loads end cancelled.
+    for (const SharedVmrImage& image : window->openFileManager()->openImages()) window->imageLoader()->unload(image);
+    window->openFileManager()->closeAllFiles();
+    gate.release(threads);
+    ASSERT_GT(queuedOpens, 0);
+    ASSERT_TRUE(w.waitForPageLoaded());
+    EXPECT_TRUE(w.pageLoaded->last().first().value<QList<SharedVmrImage>>().isEmpty());
+    EXPECT_FALSE(window->pageLoading());
+
+    window->openFileManager()->openFiles({sourcePhoto("chelsea.jpg")}, true);
+    ASSERT_TRUE(w.waitForPageLoaded(2));
+    const SharedVmrImage reopened = window->openFileManager()->currentImage();
+    EXPECT_EQ(w.pageLoaded->last().first().value<QList<SharedVmrImage>>(), QList<SharedVmrImage>{reopened});
+    EXPECT_EQ(reopened->visibilityStatus(), Shown);
+}
+
+TEST_F(PageAndChangesTest, ProgressLabelCountsTheFilesBeingSaved) {
+    WindowUnderTest w(desktopOptions(), false);
+    MainWindow* window = w.window.get();
+    QProgressDialog dialog;
+    dialog.setAutoReset(false);
+    dialog.setMaximum(10);
+    window->setSaveProgressDialog(&dialog);
+    window->saveProgressCount().storeRelease(3);
+    window->updateSaveProgress();
+    EXPECT_EQ(window->form()->progressLabel->text(), QStringLiteral("Saving: 3"));
+    EXPECT_EQ(dialog.value(), 7);
+    window->saveProgressCount().storeRelease(0);
+    window->updateSaveProgress();
+    EXPECT_TRUE(window->form()->progressLabel->text().isEmpty());
+    EXPECT_EQ(dialog.value(), 10);
+    window->setSaveProgressDialog(nullptr);
+}
+
+TEST_F(PageAndChangesTest, HomePictureLanguageGoesByCountry) {
+    const QPair<QLocale::Country, const char*> cases[] = {
+        {QLocale::Germany, "de"}, {QLocale::Austria, "en"}, {QLocale::France, "fr"},
+        {QLocale::Spain, "es"},   {QLocale::Mexico, "en"},  {QLocale::Switzerland, "en"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(MainWindow::homeScreenLanguageFor(c.first), QLatin1String(c.second));
+    // Every language the rule can give has its picture.
+    for (const char* language : {"de", "en", "fr", "es"})
+        EXPECT_FALSE(QPixmap(QStringLiteral(":/Style/Images/drop-image_%1.png").arg(QLatin1String(language))).isNull());
+}
+
+TEST_F(PageAndChangesTest, FloatingStrengthReturnsToTheNeutralValue) {
+    WindowUnderTest w(desktopOptions({sourcePhoto("rocket.jpg")}));
+    MainWindow* window = w.window.get();
+    const SharedVmrImage image = window->openFileManager()->currentImage();
+    ASSERT_TRUE(settle([&] { return window->undoGroup()->activeStack() == image->undoStack(); }));
+    window->on_uberChanged(150, false);
+    EXPECT_EQ(image->uberParams()->value, 150);
+    // The strength panel's reset and the floating panel's double-click agree on 100.
+    emit window->form()->strengthWidget->strengthReset();
+    EXPECT_EQ(image->uberParams()->value, 100);
+    EXPECT_EQ(window->form()->strengthWidget->value(), 100);
+
+    // A double-click on the floating panel's slider returns to 100 too, never to 0
+    // (which would take away every correction).
+    window->on_uberChanged(160, false);
+    ASSERT_EQ(window->floatingWidget()->uberStrength()->value(), 160);
+    QSlider* slider = window->floatingWidget()->uberStrength()->slider();
+    // The second click of a double-click as the window system delivers it.
+    const QPoint at(4, slider->height() / 2);
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease}) {
+        QMouseEvent event(type, at, slider->mapToGlobal(at), Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QSpontaneKeyEvent::setSpontaneous(&event);
+        qApp->notify(slider, &event);
+    }
+    QCoreApplication::sendPostedEvents();  // the strength control reports queued
+    EXPECT_EQ(image->uberParams()->value, 100);
+    EXPECT_EQ(window->floatingWidget()->uberStrength()->value(), 100);
+}
+
+
+TEST_F(PageAndChangesTest, ActivatedPresetBecomesTheLatestUntilItsGroupGoes) {
+    WindowUnderTest w(desktopOptions({sourcePhoto("rocket.jpg")}));
+    MainWindow* window = w.window.get();
+    const SharedVmrImage image = window->openFileManager()->currentImage();
+    ASSERT_TRUE(settle([&] { return window->undoGroup()->activeStack() == image->undoStack(); }));
+    PresetManager* presets = window->presetManager();
+    ASSERT_GE(presets->presetGroups().size(), 2);
+    PresetGroup* group = presets->presetGroups().at(1);
+    ASSERT_GT(group->count(), 0);
+    const QSharedPointer<Preset> chosen = group->presets().first();
+    emit window->form()->presetCarousel->requestActivatePreset(chosen);
+    ASSERT_TRUE(settle([&] { return window->latestPersistentPreset() == chosen; }));
+    EXPECT_TRUE(image->preset()->params()->equals(*chosen->params()));
+    EXPECT_EQ(window->form()->presetCarousel->currentPreset(), image->preset());
+    // Another group going leaves it; its own group going clears it.
+    presets->removeGroup(presets->presetGroups().at(2));
+    EXPECT_EQ(window->latestPersistentPreset(), chosen);
+    presets->removeGroup(group);
+    EXPECT_FALSE(window->latestPersistentPreset());
+}
+
+#include "page_and_changes_test.moc"

@@ -1,0 +1,56 @@
+#include "panels/ToolPanelFrames.h"
+
+#include <QLabel>
+#include <QTimer>
+#include <QVBoxLayout>
+
+EmptyToolFrame::EmptyToolFrame(const QString& title, QWidget* parent) : GenericToolWidget(parent) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(12, 6, 6, 6);
+    title_ = new QLabel(title, this);
+    title_->setObjectName(QStringLiteral("panelTitle"));
+    title_->setProperty("isGroup", true);
+    layout->addWidget(title_);
+}
+
+QString EmptyToolFrame::title() const {
+    return title_->text();
+}
+
+void QuickCorrectWidget::setActions(QAction* sync, QAction* copy, QAction* paste, QAction* clear) {
+    Q_UNUSED(sync);
+    Q_UNUSED(copy);
+    Q_UNUSED(paste);
+    Q_UNUSED(clear);
+}
+
+void QuickCorrectWidget::setQuickCorrectValue(int kind, int value) {
+    values_[kind] = value;
+}
+
+void RAWAdjustmentsWidget::setRawInfo(bool supported, const QString& make, const QString& model) {
+    Q_UNUSED(make);
+    Q_UNUSED(model);
+    supported_ = supported;
+}
+
+void CropWidget::imageChanged(QSize fullResSize, const CropSettings& settings) {
+    Q_UNUSED(fullResSize);
+    settings_ = settings;
+}
+
+void GraduatedFilterWidget::activeImageAreaChanged(int idxOnPage, QWidget* newArea, QWidget* oldArea) {
+    Q_UNUSED(idxOnPage);
+    Q_UNUSED(newArea);
+    Q_UNUSED(oldArea);
+}
+
+RawEditorWindow::RawEditorWindow(QWidget* parent) : QWidget(parent, Qt::Window) {}
+
+void RawEditorWindow::openImages(const QList<SharedVmrImage>& images, const SharedVmrImage& current) {
+    Q_UNUSED(images);
+    Q_UNUSED(current);
+    // Nothing was developed: the window that waits for the editor gets its images back
+    // as they were, once control returns to the event loop.
+    QTimer::singleShot(0, this, [this] { emit closed({}); });
+}
