@@ -371,8 +371,11 @@ void MainWindow::applyPanelChange(QObject* panel, bool moving) {
 void MainWindow::on_settingsChanged_raw() {
     if (!m_currentImage) return;
     auto raw = QSharedPointer<VMRRAWParams>::create();
-    if (m_currentImage->rawParams()) *raw = *m_currentImage->rawParams();
-    else VMRRAWParams::setDefaults(*raw);
+    const auto current = m_currentImage->rawParams();
+    if (current)
+        *raw = *current;
+    else
+        VMRRAWParams::setDefaults(*raw);
     ui->RawAdjustmentsWidget->fillRawSettings(raw);
     m_currentImage->setCorrectionParamsRaw(raw);
 }

@@ -226,7 +226,9 @@ TEST_F(FormAndStartupTest, StartPresetComesFromTheOptionsOrTheLastUsedFile) {
         EXPECT_TRUE(w.window->initialized);
         const QSharedPointer<Preset> first = w.window->presetManager()->firstPreset();
         ASSERT_TRUE(first);
-        if (c.expectFirst) EXPECT_EQ(w.window->openFileManager()->defaultParams(), first);
+        if (c.expectFirst) {
+            EXPECT_EQ(w.window->openFileManager()->defaultParams(), first);
+        }
     }
     QFile::remove(Environment::lastUsedPresetPath());
 }

@@ -133,7 +133,9 @@ WindowUnderTest::WindowUnderTest(StartupOptions* options, bool waitForPage) {
     if (!options) return;  // the caller builds the window itself
     window = std::make_unique<MainWindow>(nullptr, nullptr, options);
     pageLoaded = std::make_unique<QSignalSpy>(window.get(), &MainWindow::pageLoaded);
-    if (waitForPage) EXPECT_TRUE(waitForPageLoaded());
+    if (waitForPage) {
+        EXPECT_TRUE(waitForPageLoaded());
+    }
 }
 
 WindowUnderTest::~WindowUnderTest() {
