@@ -227,6 +227,13 @@ int32_t affectedRect(const RetouchCore* core, SlimWarper* w, int32_t width, int3
 
 }  // namespace slim
 
+void slimBalance(int32_t leftW, int32_t rightW, int32_t* balL, int32_t* balR) {
+    *balL = *balR = 1024;
+    const int32_t t = int32_t(int64_t(leftW) * 1024 / rightW);
+    if (t > 1024) *balR = int32_t(int64_t(rightW) * 1024 / leftW);
+    else *balL = t;
+}
+
 int32_t* buildSlimProfile(RetouchAllocator* allocator, int32_t n, int32_t amplitude) {
     if (n < 1) return nullptr;
     int32_t* p = static_cast<int32_t*>(kitAlloc(allocator, uint32_t(n) * 4u));
@@ -315,10 +322,8 @@ void deformSlimGrid(const RetouchCore* core, int32_t* gridX, int32_t* gridY, int
             const int32_t p = 60 * m;
             curve[m] = kCurveKeys[p >> 10] + (((p & 1023) * (kCurveKeys[(p >> 10) + 1] - kCurveKeys[p >> 10])) >> 10);
         }
-        int32_t balL = 1024, balR = 1024;
-        const int32_t t = int32_t(int64_t(leftW) * 1024 / rightW);
-        if (t > 1024) balR = int32_t(int64_t(rightW) * 1024 / leftW);
-        else balL = t;
+        int32_t balL, balR;
+        slimBalance(leftW, rightW, &balL, &balR);
         for (int32_t n = 0; n < C * R; ++n) {
             const int32_t x = int32_t(rnd64(gridX[n], 8)), y = int32_t(rnd64(gridY[n], 8));
             if (x < 0 || x >= IW || y < 0 || y >= IH || !insideQuad(q.corners, x, y)) continue;

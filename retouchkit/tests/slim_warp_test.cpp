@@ -54,6 +54,18 @@ TEST(SlimTables, SplineWeightsAndProfile) {
     EXPECT_EQ(alloc.outstanding(), 0);
 }
 
+TEST(SlimTables, SideBalance) {
+    struct Case {
+        int32_t left, right, balL, balR;
+    } cases[] = {{200, 100, 1024, 512}, {100, 200, 512, 1024}, {150, 150, 1024, 1024}, {1, 3, 341, 1024}};
+    for (const Case& c : cases) {
+        int32_t l, r;
+        slimBalance(c.left, c.right, &l, &r);
+        EXPECT_EQ(l, c.balL) << c.left << "/" << c.right;
+        EXPECT_EQ(r, c.balR) << c.left << "/" << c.right;
+    }
+}
+
 TEST(SlimSplits, WorkerBoundariesAndPoolChunks) {
     int32_t b[3];
     slimTaskSplit(kFmtPlanar420, 0, 10, b);

@@ -104,6 +104,9 @@ void gridRowStart(const SlimWarper* warper, int32_t x, int32_t y, const int32_t*
 // The node moves of every face; *slimMargin becomes the largest margin a face needs.
 void deformSlimGrid(const RetouchCore* core, int32_t* gridX, int32_t* gridY, int32_t columns, int32_t rows,
                     int32_t* slimMargin);
+// Weights (1/1024) of the two sides' moves: the narrower side keeps 1024, the wider is scaled
+// down to the narrower one's width. Both widths at least 1.
+void slimBalance(int32_t leftWidth, int32_t rightWidth, int32_t* balL, int32_t* balR);
 // n entries of the horizontal profile (1/1024 px) for amplitude A; null without memory or n < 1.
 int32_t* buildSlimProfile(RetouchAllocator* allocator, int32_t n, int32_t amplitude);
 
