@@ -147,7 +147,8 @@ struct PhotoRig {
                           int32_t(f.height * sy >> 10)};
         core.stageRecords = &face;
         core.stageRecordCount = 1;
-        // The contour quad: the face square from the eye line down, a little wider at the jaw.
+        // The contour quad: the face square a little wider, reaching down to where the slimming
+        // weight ends (2.5 eye distances below the eyes), as the analysis' quad reaches the chin.
         params.faceId = 1;
         AnchoredQuad& q = params.contourQuad;
         q.refWidth = f.width;
@@ -159,8 +160,9 @@ struct PhotoRig {
         const int32_t m = f.width / 10;
         q.corners[0] = {f.x - m, f.y};
         q.corners[1] = {f.x + f.width + m, f.y};
-        q.corners[2] = {f.x + f.width + m, f.y + f.height + m};
-        q.corners[3] = {f.x - m, f.y + f.height + m};
+        const int32_t chin = std::max(f.y + f.height + m, A((p.eyeLy + p.eyeRy) / 2 + 2.5 * (p.eyeRx - p.eyeLx)));
+        q.corners[2] = {f.x + f.width + m, chin};
+        q.corners[3] = {f.x - m, chin};
         q.valid = 1;
         core.faceParams = &params;
         core.faceParamCount = 1;
@@ -264,6 +266,87 @@ TEST(ShapePhotos, FaceSlimmedInBothFourTwoZeroLayouts) {
                 EXPECT_GT(changed, 0) << p.file;
                 savePng(stem(p.file) + "_slim_" + (nv12 ? "nv12" : "i420") + "_level" + std::to_string(level) + ".png",
                         img, x0, y0, w, h, zoom);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The first two frontal faces with landmarks of the face bundle beside the project
+// (../shared/facedata): 128 x 128 grey crops enlarged 4x as the luma of a neutral-chroma
+// image, with their labelled eye centres.
+struct BundleCrop {
+    uint32_t faceId = 0;
+    OwnedImage img;
+    double eyes[4] = {};  // in the enlarged crop
+};
+
+int loadBundleCrops(BundleCrop* out, int wanted) {
+    const std::string path = sourceDir() + "/../shared/facedata/faces.bin";
+    std::vector<uint8_t> bytes;
+    if (!vmsys::codecs::readWholeFile(path, bytes) || bytes.size() < 64 || std::memcmp(bytes.data(), "FACEBIN1", 8) != 0)
+        return 0;
+    uint32_t header, recordSize, count;
+    std::memcpy(&header, &bytes[8], 4);
+    std::memcpy(&recordSize, &bytes[12], 4);
+    std::memcpy(&count, &bytes[16], 4);
+    int found = 0;
+    for (uint32_t i = 0; i < count && found < wanted && header + uint64_t(i + 1) * recordSize <= bytes.size(); ++i) {
+        const uint8_t* r = &bytes[header + size_t(i) * recordSize];
+        if (r[4] != 0 || (r[6] & 1) == 0) continue;
+        BundleCrop& c = out[found++];
+        std::memcpy(&c.faceId, r, 4);
+        float e[4];
+        std::memcpy(e, r + 40, 16);
+        for (int k = 0; k < 4; ++k) c.eyes[k] = 4.0 * e[k];
+        c.img.make(kFmtPlanar420, 512, 512);
+        c.img.paint([&](int x, int y) { return skintest::Yuv{r[9272 + (y / 4) * 128 + x / 4], 128, 128}; });
+    }
+    return found;
+}
+
+TEST(ShapePhotos, GreyBundleCropsEnlargedAndSlimmed) {
+    BundleCrop crops[2];
+    if (loadBundleCrops(crops, 2) < 2) GTEST_SKIP() << "face bundle not beside the project";
+    for (BundleCrop& c : crops) {
+        const std::string tag = "bundle_face" + std::to_string(c.faceId);
+        const double D = c.eyes[2] - c.eyes[0];
+        // The face square from the labelled eyes; the iris about a fifth of the eye's width,
+        // taken as 0.45 of the eye distance.
+        const Photo p{"", c.eyes[0] - 0.6 * D, c.eyes[1] - 0.8 * D, 2.2 * D, c.eyes[0], c.eyes[1], c.eyes[2], c.eyes[3]};
+        savePng(tag + "_before.png", c.img, 0, 0, 512, 512, 1);
+        EyeResult eyes[2] = {};
+        eyes[0].irisCentre = {int32_t(c.eyes[0]), int32_t(c.eyes[1])};
+        eyes[1].irisCentre = {int32_t(c.eyes[2]), int32_t(c.eyes[3])};
+        eyes[0].irisRadius = eyes[1].irisRadius = int32_t(0.45 * D / 5);
+        for (int level : {1, 128, 255}) {
+            OwnedImage img = c.img;
+            img.d.planes[0].data = img.planes[0].data();
+            img.d.planes[1].data = img.planes[1].data();
+            img.d.planes[2].data = img.planes[2].data();
+            vmrk_test::CountingAllocator alloc;
+            for (const EyeResult& e : eyes) {
+                EXPECT_EQ(enlargeEyePlanar(alloc.get(), &img.d, &e, level), 0);
+            }
+            savePng(tag + "_eyes_level" + std::to_string(level) + ".png", img, 0, 0, 512, 512, 1);
+        }
+        for (int level : {128, 255}) {
+            for (bool nv12 : {false, true}) {
+                OwnedImage planar = c.img;
+                planar.d.planes[0].data = planar.planes[0].data();
+                planar.d.planes[1].data = planar.planes[1].data();
+                planar.d.planes[2].data = planar.planes[2].data();
+                OwnedImage semi;
+                if (nv12) toNv12(planar, semi);
+                OwnedImage& img = nv12 ? semi : planar;
+                PhotoRig rig(img, p);
+                rig.core.featureLevels[kFaceSlimming] = level;
+                EXPECT_EQ(createSlimWarper(&rig.core), 0);
+                savePng(tag + "_slim_" + (nv12 ? "nv12" : "i420") + "_level" + std::to_string(level) + ".png", img, 0,
+                        0, 512, 512, 1);
             }
         }
     }
