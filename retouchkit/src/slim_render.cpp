@@ -316,8 +316,9 @@ int32_t warpFaces(const RetouchCore* core, SlimWarper* w, ImageDescriptor* T, co
     const int32_t W = int32_t(T->width), H = int32_t(T->height);
     if (!core->format.analysisWidth || !core->format.analysisHeight) return kKitBadArgument;
     if (W != w->preparedWidth || H != w->preparedHeight || !w->gridReady) {
-        prepareGrid(core, w, W, H);
+        const int32_t s = prepareGrid(core, w, W, H);
         updateShapeZones(w);
+        if (s != kKitOk) return s;
     }
     RetouchAllocator* allocator = w->allocator;
     const FaceWorkRecord* recs = core->stageRecords;

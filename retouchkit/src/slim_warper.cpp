@@ -168,7 +168,7 @@ void updateShapeZones(SlimWarper* w) {
     }
 }
 
-void prepareGrid(const RetouchCore* core, SlimWarper* w, int32_t W, int32_t H) {
+int32_t prepareGrid(const RetouchCore* core, SlimWarper* w, int32_t W, int32_t H) {
     const int32_t C = w->gridColumns, R = w->gridRows;
     const int32_t stepX = gridStep(w->gridImageWidth, C), stepY = gridStep(w->gridImageHeight, R);
     int32_t* gx = w->gridX;
@@ -178,7 +178,7 @@ void prepareGrid(const RetouchCore* core, SlimWarper* w, int32_t W, int32_t H) {
             gx[j * C + i] = wrapMul(i - 1, stepX);
             gy[j * C + i] = wrapMul(j - 1, stepY);
         }
-    deformSlimGrid(core, gx, gy, C, R, &w->slimMargin);
+    const int32_t status = deformSlimGrid(core, gx, gy, C, R, &w->slimMargin);
     for (int32_t* g : {gx, gy}) {
         for (int32_t i = 1; i < C - 1; ++i) {
             g[i] = 2 * g[C + i] - g[2 * C + i];
@@ -187,19 +187,21 @@ void prepareGrid(const RetouchCore* core, SlimWarper* w, int32_t W, int32_t H) {
         for (int32_t j = 0; j < R; ++j) g[j * C] = 2 * g[j * C + 1] - g[j * C + 2];
         for (int32_t j = 0; j < R; ++j) g[j * C + C - 1] = 2 * g[j * C + C - 2] - g[j * C + C - 3];
     }
-    w->gridReady = 1;
+    w->gridReady = status == kKitOk ? 1 : 0;
     w->preparedWidth = W;
     w->preparedHeight = H;
     w->cellScaleX = int32_t((1u << 28) / uint32_t(gridStep(W, C)));
     w->cellScaleY = int32_t((1u << 28) / uint32_t(gridStep(H, R)));
+    return status;
 }
 
 int32_t affectedRect(const RetouchCore* core, SlimWarper* w, int32_t width, int32_t height, const KitRect* in,
                      KitRect* out) {
     if (!w || !in || !out) return kKitBadArgument;
     if (!w->gridReady || width != w->preparedWidth || height != w->preparedHeight) {
-        prepareGrid(core, w, width, height);
+        const int32_t s = prepareGrid(core, w, width, height);
         updateShapeZones(w);
+        if (s != kKitOk) return s;
     }
     // The source positions of the grid nodes inside the rectangle and one step round it.
     int64_t x0 = in->x, y0 = in->y, x1 = int64_t(in->x) + in->width, y1 = int64_t(in->y) + in->height;
@@ -251,13 +253,13 @@ int32_t* buildSlimProfile(RetouchAllocator* allocator, int32_t n, int32_t amplit
     return p;
 }
 
-void deformSlimGrid(const RetouchCore* core, int32_t* gridX, int32_t* gridY, int32_t C, int32_t R,
-                    int32_t* slimMargin) {
+int32_t deformSlimGrid(const RetouchCore* core, int32_t* gridX, int32_t* gridY, int32_t C, int32_t R,
+                       int32_t* slimMargin) {
     *slimMargin = 0;
     const FaceWorkRecord* recs = core->stageRecords;
     const int32_t count = recs ? core->stageRecordCount : 0;
     const ApplyFormatState& f = core->format;
-    if (!f.analysisWidth || !f.analysisHeight) return;
+    if (!f.analysisWidth || !f.analysisHeight) return kKitOk;
     const int32_t level = core->featureLevels[kFaceSlimming];
     const int32_t IW = int32_t(f.imageWidth), IH = int32_t(f.imageHeight);
     RetouchAllocator* allocator = core->allocator;
@@ -316,7 +318,8 @@ void deformSlimGrid(const RetouchCore* core, int32_t* gridX, int32_t* gridY, int
             kitFree(allocator, curve);
             kitFree(allocator, Rp);
             kitFree(allocator, Lp);
-            break;
+            // Reported, so a face left unslimmed for want of memory is not taken as done.
+            return kKitNoMemory;
         }
         for (int32_t m = 0; m < 256; ++m) {
             const int32_t p = 60 * m;
@@ -352,6 +355,7 @@ void deformSlimGrid(const RetouchCore* core, int32_t* gridX, int32_t* gridY, int
         kitFree(allocator, Rp);
         kitFree(allocator, Lp);
     }
+    return kKitOk;
 }
 
 }  // namespace vmrk

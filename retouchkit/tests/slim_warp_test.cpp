@@ -390,33 +390,43 @@ TEST(SlimStage, MarginIsZeroForAnUprightFaceAndKeptAtTheLargestNeed) {
     rig.addFace(1, kFace, kEye0, kEye1);
     std::vector<int32_t> gx(40 * 30), gy(40 * 30);
     int32_t margin = -1;
-    deformSlimGrid(&rig.core, gx.data(), gy.data(), 40, 30, &margin);
+    EXPECT_EQ(deformSlimGrid(&rig.core, gx.data(), gy.data(), 40, 30, &margin), 0);
     EXPECT_EQ(margin, 0);
+    rig.alloc.failAt(1);  // the first profile
+    EXPECT_EQ(deformSlimGrid(&rig.core, gx.data(), gy.data(), 40, 30, &margin), -3);
+    rig.alloc.failAt(0);
     // A tilted face first, then an upright one: the tilted face's need stays.
     SlimRig tilted(img);
     tilted.addFace(1, kFace, {250, 170, 40, 20}, {350, 200, 40, 20});
     tilted.addFace(2, {20, 20, 150, 200}, {40, 60, 30, 16}, {100, 60, 30, 16});
-    deformSlimGrid(&tilted.core, gx.data(), gy.data(), 40, 30, &margin);
+    EXPECT_EQ(deformSlimGrid(&tilted.core, gx.data(), gy.data(), 40, 30, &margin), 0);
     EXPECT_GT(margin, 0);
 }
 
 TEST(SlimStage, EveryAllocationFailingInTurn) {
     for (uint32_t fmt : {kFmtPlanar420, kFmtSemiPlanar420, kFmtPacked422YCbYCr}) {
         SCOPED_TRACE(testing::Message() << std::hex << fmt);
-        OwnedImage img(fmt, 640, 480);
+        OwnedImage img(fmt, 640, 480), reference(fmt, 640, 480);
         img.paint(stripes);
+        reference.paint(stripes);
         SlimRig rig(img);
         rig.addFace(1, kFace, kEye0, kEye1);
         const int before = rig.alloc.allocations();
         ASSERT_EQ(createSlimWarperWithMode(&rig.core, 0), 0);
         const int total = rig.alloc.allocations() - before;
+        reference.planes[0] = img.planes[0];
         for (int k = 1; k <= total; ++k) {
+            img.paint(stripes);
             rig.alloc.failAt(k);
             const int32_t s = createSlimWarperWithMode(&rig.core, 0);
             rig.alloc.failAt(0);
             // The warper and its grids: -1; a shape, profile or band copy: 97; the pool's
-            // memory: its chunks run on the calling thread.
+            // memory or a queued chunk's copy: the work runs on the calling thread, and the
+            // image must then be fully warped.
             EXPECT_TRUE(s == -1 || s == 97 || s == 0) << k << ": " << s;
+            if (s == 0) {
+                EXPECT_EQ(img.planes[0], reference.planes[0]) << k;
+            }
             EXPECT_EQ(rig.alloc.outstanding(), 0) << k;
         }
     }

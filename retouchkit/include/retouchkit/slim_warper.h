@@ -93,7 +93,9 @@ void clearShapes(SlimWarper* warper);
 int32_t affectedRect(const RetouchCore* core, SlimWarper* warper, int32_t width, int32_t height, const KitRect* in,
                      KitRect* out);
 void updateShapeZones(SlimWarper* warper);
-void prepareGrid(const RetouchCore* core, SlimWarper* warper, int32_t width, int32_t height);
+// 0, or -3 when a face's tables cannot be had (the grid then keeps the moves made so far and
+// stays marked not ready).
+int32_t prepareGrid(const RetouchCore* core, SlimWarper* warper, int32_t width, int32_t height);
 int32_t warpFaces(const RetouchCore* core, SlimWarper* warper, ImageDescriptor* target,
                   const ImageDescriptor* second);
 // Interpolated X and Y pairs of row y from column x; cursors at node k + 2 of rows r, r + 1.
@@ -101,8 +103,9 @@ void gridRowStart(const SlimWarper* warper, int32_t x, int32_t y, const int32_t*
                   const int32_t** cursorBottom, int32_t* xPair, int32_t* yPair);
 }  // namespace slim
 
-// The node moves of every face; *slimMargin becomes the largest margin a face needs.
-void deformSlimGrid(const RetouchCore* core, int32_t* gridX, int32_t* gridY, int32_t columns, int32_t rows,
+// The node moves of every face; *slimMargin becomes the largest margin a face needs. 0, or -3
+// when a face's profile or curve cannot be had (the faces before it keep their moves).
+int32_t deformSlimGrid(const RetouchCore* core, int32_t* gridX, int32_t* gridY, int32_t columns, int32_t rows,
                     int32_t* slimMargin);
 // Weights (1/1024) of the two sides' moves: the narrower side keeps 1024, the wider is scaled
 // down to the narrower one's width. Both widths at least 1.
