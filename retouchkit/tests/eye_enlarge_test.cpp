@@ -23,7 +23,7 @@ EyeResult eyeAt(int32_t x, int32_t y, int32_t size) {
     return e;
 }
 
-TEST(EyeEnlargeTables, RadiusTableMatchesItsPublishedSumAndRange) {
+TEST(EyeEnlargeTables, RadiusTableChecksumAndRange) {
     int64_t sum = 0;
     for (int i = 0; i < 256; ++i) {
         sum += kEyeRadiusTable[i];
@@ -31,7 +31,7 @@ TEST(EyeEnlargeTables, RadiusTableMatchesItsPublishedSumAndRange) {
             EXPECT_GT(kEyeRadiusTable[i], kEyeRadiusTable[i - 1]) << i;
         }
     }
-    EXPECT_EQ(sum, 22146742);  // taken once from the table's text
+    EXPECT_EQ(sum, 22146742);  // checksum taken once when the table was written down
     EXPECT_EQ(kEyeRadiusTable[0], 40960);
     EXPECT_EQ(kEyeRadiusTable[255], 122880);
 }
