@@ -1,0 +1,576 @@
+// Rendering of the slimming warp and the face slimming stage.
+//
+// Every face's box (with the rows its moves can reach above and below) is copied before the
+// first face is warped, so each face samples original pixels even where boxes overlap. The
+// box is then rendered in bands of rows, each band split over four worker threads (the pool
+// for the semi-planar layout); a band whose workers cannot be had runs on the calling thread.
+#include <cstring>
+
+#include "retouchkit/primitives.h"
+#include "retouchkit/slim_warper.h"
+#include "retouchkit/workers.h"
+
+namespace vmrk {
+
+namespace {
+
+inline int32_t clampTo(int32_t v, int32_t lo, int32_t hi) {
+    return v < lo ? lo : (v > hi ? hi : v);
+}
+
+int32_t gridStepOf(int32_t size, int32_t nodes) {
+    const uint32_t span = uint32_t(size > 1 ? size - 1 : 0) * 256u;
+    const uint32_t step = nodes > 3 ? span / uint32_t(nodes - 3) : span;
+    return step ? int32_t(step) : 1;
+}
+
+bool renderedFormat(uint32_t f) {
+    return f == kFmtPlanar420 || f == kFmtSemiPlanar420 || f == kFmtPlanar422 || f == kFmtPacked422YCbYCr ||
+           f == kFmtPacked422CbYCrY;
+}
+
+// Walks row y from x0 to x1 - 1 with the source position (1/256 px) of every pixel.
+template <typename Fn>
+void walkRow(const SlimWarper* w, int32_t y, int32_t x0, int32_t x1, Fn fn) {
+    if (x1 <= x0) return;
+    const int32_t C = w->gridColumns;
+    const int32_t *top, *bottom;
+    int32_t X[2], Y[2];
+    slim::gridRowStart(w, x0, y, &top, &bottom, X, Y);
+    int64_t idx = top - w->gridX;
+    const int64_t rowEnd = (idx / C) * C + C - 1;
+    const int32_t fy = int32_t((int64_t(y) * w->cellScaleY >> 12) & 255);
+    const int64_t csx = w->cellScaleX;
+    int64_t u = int64_t(x0) * csx;
+    int64_t cell = u >> 20;
+    int32_t sx = X[0] + int32_t((int64_t(X[1] - X[0]) * ((u >> 12) & 255)) >> 8);
+    int32_t sy = Y[0] + int32_t((int64_t(Y[1] - Y[0]) * ((u >> 12) & 255)) >> 8);
+    int32_t dsx = int32_t((csx * (X[1] - X[0])) >> 20), dsy = int32_t((csx * (Y[1] - Y[0])) >> 20);
+    for (int32_t x = x0; x < x1; ++x) {
+        if (x > x0) {
+            u = int64_t(x) * csx;
+            if ((u >> 20) != cell) {
+                cell = u >> 20;
+                X[0] = X[1];
+                Y[0] = Y[1];
+                const int32_t gx0 = w->gridX[idx], gx1 = w->gridX[idx + C];
+                const int32_t gy0 = w->gridY[idx], gy1 = w->gridY[idx + C];
+                X[1] = gx0 + int32_t((int64_t(gx1 - gx0) * fy) >> 8);
+                Y[1] = gy0 + int32_t((int64_t(gy1 - gy0) * fy) >> 8);
+                if (idx < rowEnd) ++idx;
+                sx = X[0] + int32_t((int64_t(X[1] - X[0]) * ((u >> 12) & 255)) >> 8);
+                sy = Y[0] + int32_t((int64_t(Y[1] - Y[0]) * ((u >> 12) & 255)) >> 8);
+                dsx = int32_t((csx * (X[1] - X[0])) >> 20);
+                dsy = int32_t((csx * (Y[1] - Y[0])) >> 20);
+            } else {
+                sx += dsx;
+                sy += dsy;
+            }
+        }
+        fn(x, sx, sy);
+    }
+}
+
+// Bilinear luma from the band. bpp and offset select the luma bytes; wideEdge picks the
+// columns (BW - 2, BW - 1) at the right edge, else (BW - 1, BW - 1).
+inline uint8_t bandLuma(const ImageWindow* b, int32_t bpp, int32_t off, bool wideEdge, int32_t sx, int32_t sy) {
+    const int32_t BW = int32_t(b->image.width), BH = int32_t(b->image.height);
+    int32_t bx = (sx >> 8) - b->originX, by = (sy >> 8) - b->originY;
+    const int32_t ax = sx & 255, ay = sy & 255;
+    if (by < 0) by = 0;
+    int32_t r0 = by, r1 = by + 1;
+    if (by >= BH - 1) r0 = r1 = BH - 1;
+    if (bx < 0) bx = 0;
+    int32_t c0 = bx, c1 = bx + 1;
+    if (bx >= BW - 1) {
+        c0 = wideEdge ? BW - 2 : BW - 1;
+        c1 = BW - 1;
+        if (c0 < 0) c0 = 0;
+    }
+    const uint8_t* p = b->image.planes[0].data + off;
+    const int32_t st = b->image.planes[0].stride;
+    const int32_t a = p[int64_t(r0) * st + c0 * bpp], bb = p[int64_t(r0) * st + c1 * bpp];
+    const int32_t left = a + (((p[int64_t(r1) * st + c0 * bpp] - a) * ay) >> 8);
+    const int32_t right = bb + (((p[int64_t(r1) * st + c1 * bpp] - bb) * ay) >> 8);
+    return uint8_t(left + (((right - left) * ax) >> 8));
+}
+
+inline uint8_t* rowOf(const ImageDescriptor* im, int32_t plane, int32_t y) {
+    return im->planes[plane].data + int64_t(y) * im->planes[plane].stride;
+}
+
+void planarChromaTask(WarpTask* t, bool halfHeight) {
+    const ImageWindow* b = t->band;
+    const SlimWarper* w = t->warper;
+    const int32_t BW = int32_t(b->image.width), BH = int32_t(b->image.height);
+    for (int32_t y = t->firstRow; y < t->endRow; ++y) {
+        const bool chromaRow = !halfHeight || ((y - t->firstRow) & 1) == 0;
+        uint8_t* out = rowOf(t->target, 0, y);
+        if (!chromaRow) {
+            warpLumaRow(w, b, y, t->firstColumn, t->endColumn, out);
+            continue;
+        }
+        const int32_t cy = halfHeight ? y >> 1 : y;
+        uint8_t* outU = rowOf(t->target, 1, cy);
+        uint8_t* outV = rowOf(t->target, 2, cy);
+        walkRow(w, y, t->firstColumn, t->endColumn, [&](int32_t x, int32_t sx, int32_t sy) {
+            out[x] = bandLuma(b, 1, 0, false, sx, sy);
+            if (((x - t->firstColumn) & 1) != 0) return;
+            const int32_t dx = (sx >> 8) - b->originX, dy = (sy >> 8) - b->originY;
+            const int32_t bx = clampTo(dx < 0 ? 0 : dx >> 1, 0, BW / 2 - 1);
+            const int32_t by = halfHeight ? clampTo(dy < 0 ? 0 : dy >> 1, 0, BH / 2 - 1) : clampTo(dy, 0, BH - 1);
+            outU[x >> 1] = rowOf(&b->image, 1, by)[bx];
+            outV[x >> 1] = rowOf(&b->image, 2, by)[bx];
+        });
+    }
+    t->result = 0;
+}
+
+void packedTask(WarpTask* t, int32_t lumaOff, int32_t uOff, int32_t vOff) {
+    const ImageWindow* b = t->band;
+    const SlimWarper* w = t->warper;
+    const int32_t BW = int32_t(b->image.width), BH = int32_t(b->image.height);
+    for (int32_t y = t->firstRow; y < t->endRow; ++y) {
+        uint8_t* out = rowOf(t->target, 0, y);
+        walkRow(w, y, t->firstColumn, t->endColumn, [&](int32_t x, int32_t sx, int32_t sy) {
+            out[2 * int64_t(x) + lumaOff] = bandLuma(b, 2, lumaOff, true, sx, sy);
+            const int32_t bx = clampTo((sx >> 8) - b->originX, 0, BW - 1);
+            const int32_t by = clampTo((sy >> 8) - b->originY, 0, BH - 1);
+            const uint8_t* pair = rowOf(&b->image, 0, by) + 4 * (bx >> 1);
+            uint8_t* o = out + 4 * int64_t(x >> 1);
+            o[uOff] = pair[uOff];
+            o[vOff] = pair[vOff];
+        });
+    }
+    t->result = 0;
+}
+
+void runOnCaller(WarpTask* tasks, int32_t count, KitTaskFn fn) {
+    for (int32_t i = 0; i < count; ++i) fn(&tasks[i]);
+}
+
+// Four tasks on four single workers; whatever cannot be handed to a worker runs here.
+void runFourWorkers(WarpTask* tasks, KitTaskFn fn) {
+    SingleWorker* workers[4] = {};
+    for (int32_t i = 0; i < 4; ++i) {
+        if (SingleWorker::create(&workers[i]) != kKitOk) {
+            for (int32_t k = 0; k < i; ++k) SingleWorker::kill(workers[k]);
+            runOnCaller(tasks, 4, fn);
+            return;
+        }
+    }
+    bool posted[4];
+    for (int32_t i = 0; i < 4; ++i) {
+        tasks[i].result = kTaskNotRun;
+        posted[i] = SingleWorker::post(workers[i], fn, &tasks[i]) == kKitOk;
+    }
+    for (int32_t i = 0; i < 4; ++i)
+        if (!posted[i]) fn(&tasks[i]);
+    for (int32_t i = 0; i < 4; ++i) SingleWorker::wait(workers[i]);
+    for (int32_t i = 0; i < 4; ++i) SingleWorker::shutdown(workers[i]);
+}
+
+void runPoolChunks(RetouchAllocator* allocator, WarpTask* tasks, int32_t count) {
+    WorkerPool* pool = nullptr;
+    if (WorkerPool::create(allocator, &pool) != kKitOk) {
+        runOnCaller(tasks, count, warpTaskNV12);
+        return;
+    }
+    for (int32_t i = 0; i < count; ++i)
+        if (postPoolTaskCopy(pool, warpTaskNV12, &tasks[i], sizeof(WarpTask)) != kKitOk) warpTaskNV12(&tasks[i]);
+    WorkerPool::start(pool);
+    WorkerPool::waitAll(pool);
+    WorkerPool::stop(pool);
+    WorkerPool::destroy(pool);
+}
+
+// Copies h rows from row y0 and w columns from column x0 of src (both even where the chroma
+// grid needs it) into dst, an image of the same format and size w x h.
+void copyWindow(const ImageDescriptor* src, int32_t x0, int32_t y0, const ImageDescriptor* dst) {
+    const uint32_t f = src->format;
+    const int32_t w = int32_t(dst->width), h = int32_t(dst->height);
+    auto copyPlane = [&](int32_t p, int32_t byteX, int32_t bytes, int32_t row0, int32_t rows) {
+        for (int32_t j = 0; j < rows; ++j)
+            std::memcpy(rowOf(dst, p, j), rowOf(src, p, row0 + j) + byteX, size_t(bytes));
+    };
+    const bool packed = f == kFmtPacked422YCbYCr || f == kFmtPacked422CbYCrY;
+    copyPlane(0, packed ? 2 * x0 : x0, packed ? 2 * w : w, y0, h);
+    const int32_t ch = (h + 1) / 2, cw = (w + 1) / 2;
+    if (f == kFmtPlanar420) {
+        copyPlane(1, x0 / 2, cw, y0 / 2, ch);
+        copyPlane(2, x0 / 2, cw, y0 / 2, ch);
+    } else if (f == kFmtPlanar422) {
+        copyPlane(1, x0 / 2, cw, y0, h);
+        copyPlane(2, x0 / 2, cw, y0, h);
+    } else if (f == kFmtSemiPlanar420) {
+        copyPlane(1, x0, 2 * cw, y0 / 2, ch);
+    }
+}
+
+struct FaceBox {
+    int32_t left, top, width, height;
+    ImageWindow original;
+};
+
+// The face's box in T, or false when the face is skipped.
+bool faceBoxFor(const RetouchCore* core, const SlimWarper* w, const FaceWorkRecord& rec, int32_t W, int32_t H,
+                FaceBox* out) {
+    const ApplyFormatState& f = core->format;
+    if (!rec.stageFlag || !core->faceParams) return false;
+    const FaceParamRecord* prm = nullptr;
+    for (int32_t i = 0; i < core->faceParamCount; ++i)
+        if (core->faceParams[i].faceId == rec.entry.faceId) prm = &core->faceParams[i];
+    if (!prm || !prm->contourQuad.valid) return false;
+    const int32_t sx = int32_t((f.imageWidth << 10) / f.analysisWidth);
+    const int32_t sy = int32_t((f.imageHeight << 10) / f.analysisHeight);
+    const KitRect& r = rec.entry.faceRect;
+    const KitRect fr{roundShift10(wrapMul(r.x, sx)), roundShift10(wrapMul(r.y, sy)), roundShift10(wrapMul(r.width, sx)),
+                     roundShift10(wrapMul(r.height, sy))};
+    AnchoredQuad q{};
+    q.refWidth = fr.width;
+    q.refHeight = fr.height;
+    q.anchorX = fr.x + fr.width / 2;
+    q.anchorY = fr.y + fr.height / 2;
+    rescaleRegionRecord(&prm->contourQuad, &q);
+    int32_t xmin = q.corners[0].x, xmax = xmin, ymin = q.corners[0].y, ymax = ymin;
+    for (const KitPoint& c : q.corners) {
+        xmin = c.x < xmin ? c.x : xmin, xmax = c.x > xmax ? c.x : xmax;
+        ymin = c.y < ymin ? c.y : ymin, ymax = c.y > ymax ? c.y : ymax;
+    }
+    const int64_t stepX = gridStepOf(w->gridImageWidth, w->gridColumns);
+    const int64_t stepY = gridStepOf(w->gridImageHeight, w->gridRows);
+    auto rnd8 = [](int64_t v) { return int32_t((((v - (v < 0 ? 1 : 0)) >> 7) + 1) >> 1); };
+    const int32_t xa = rnd8(((int64_t(xmin) * 256) / stepX) * stepX);
+    const int32_t xb = rnd8((((int64_t(xmax) * 256) / stepX) + 1) * stepX);
+    const int32_t ya = rnd8(((int64_t(ymin) * 256) / stepY) * stepY);
+    const int32_t yb = rnd8((((int64_t(ymax) * 256) / stepY) + 1) * stepY);
+    const int32_t IW = int32_t(f.imageWidth), IH = int32_t(f.imageHeight);
+    const int32_t x0 = xa > 0 ? xa : 0, y0 = ya > 0 ? ya : 0;
+    const int32_t x1 = xb < IW ? xb : IW - 1, y1 = yb < IH ? yb : IH - 1;
+    const int32_t bw = x1 - x0 + 1, bh = y1 - y0 + 1;
+    if (bw <= 0 || bh <= 0) return false;
+    const int64_t fx = (int64_t(w->preparedWidth) << 8) / w->gridImageWidth;
+    const int64_t fy = (int64_t(w->preparedHeight) << 8) / w->gridImageHeight;
+    const int64_t lx = (x0 * fx) >> 8, ty = (y0 * fy) >> 8;
+    const int64_t left = lx > 0 ? lx : 0, top = ty > 0 ? ty : 0;
+    int64_t rx = lx + ((bw * fx) >> 8), by = ty + ((bh * fy) >> 8);
+    rx = rx < W ? rx : W;
+    by = by < H ? by : H;
+    out->left = int32_t(left) & ~1;
+    out->top = int32_t(top) & ~1;
+    out->width = int32_t(rx - left > 0 ? rx - left : 0) & ~1;
+    out->height = int32_t(by - top > 0 ? by - top : 0) & ~1;
+    return out->width > 0 && out->height > 0;
+}
+
+void freeWindow(RetouchAllocator* a, ImageWindow* win) {
+    if (win->image.format) RetouchAllocator::freeImage(a, &win->image);
+    std::memset(win, 0, sizeof(*win));
+}
+
+}  // namespace
+
+void slimTaskSplit(uint32_t format, int32_t first, int32_t n, int32_t* bounds) {
+    for (int32_t k = 1; k <= 3; ++k) {
+        int32_t b = first + ((k * n) >> 2);
+        if (format == kFmtPlanar420 && (b & 1) && b != first + n) --b;
+        bounds[k - 1] = b;
+    }
+}
+
+int32_t slimPoolChunks(int32_t first, int32_t n, int32_t* pairs, int32_t maxChunks) {
+    const int32_t m = n / 75, end = first + n;
+    int32_t count = 0;
+    for (int32_t j = 0; j <= m && count < maxChunks; ++j) {
+        int32_t s = 75 * j, e = j < m ? 75 * (j + 1) : n;
+        if (s & 1) --s;
+        if (j < m && (e & 1) && first + e != end) --e;
+        if (first + s >= first + e) continue;
+        pairs[2 * count] = first + s;
+        pairs[2 * count + 1] = first + e;
+        ++count;
+    }
+    return count;
+}
+
+namespace slim {
+
+void gridRowStart(const SlimWarper* w, int32_t x, int32_t y, const int32_t** cursorTop, const int32_t** cursorBottom,
+                  int32_t* X, int32_t* Y) {
+    const int32_t C = w->gridColumns;
+    const int64_t v = int64_t(y) * w->cellScaleY;
+    const int32_t r = int32_t(v >> 20) + 1, fy = int32_t((v >> 12) & 255);
+    const int32_t c = int32_t((int64_t(x) * w->cellScaleX) >> 20) + 1;
+    const int64_t k = c + int64_t(r) * C;
+    auto at = [&](const int32_t* g, int64_t n) { return g[n] + int32_t((int64_t(g[n + C] - g[n]) * fy) >> 8); };
+    X[0] = at(w->gridX, k);
+    X[1] = at(w->gridX, k + 1);
+    Y[0] = at(w->gridY, k);
+    Y[1] = at(w->gridY, k + 1);
+    *cursorTop = w->gridX + k + 2;
+    *cursorBottom = w->gridX + k + 2 + C;
+}
+
+int32_t warpFaces(const RetouchCore* core, SlimWarper* w, ImageDescriptor* T, const ImageDescriptor* D) {
+    if (!core || !w || !T || !D) return kKitBadArgument;
+    const int32_t W = int32_t(T->width), H = int32_t(T->height);
+    if (!core->format.analysisWidth || !core->format.analysisHeight) return kKitBadArgument;
+    if (W != w->preparedWidth || H != w->preparedHeight || !w->gridReady) {
+        const int32_t s = prepareGrid(core, w, W, H);
+        updateShapeZones(w);
+        if (s != kKitOk) return s;
+    }
+    RetouchAllocator* allocator = w->allocator;
+    const FaceWorkRecord* recs = core->stageRecords;
+    const int32_t count = recs ? core->stageRecordCount : 0;
+    if (count == 0) return kKitOk;
+    FaceBox* boxes = static_cast<FaceBox*>(kitAlloc(allocator, uint32_t(count) * sizeof(FaceBox)));
+    if (!boxes) return kKitNoMemory;
+    std::memset(boxes, 0, size_t(count) * sizeof(FaceBox));
+    const int32_t R = w->slimMargin & ~1;
+    int32_t status = kKitOk;
+    int32_t faces = 0;
+    // Every face's original pixels are kept before the first face is warped.
+    for (int32_t i = 0; i < count && status == kKitOk; ++i) {
+        FaceBox fb{};
+        if (!faceBoxFor(core, w, recs[i], W, H, &fb)) continue;
+        if (!renderedFormat(T->format)) {
+            status = kKitBadArgument;
+            break;
+        }
+        const int32_t top = (fb.top - R > 0 ? fb.top - R : 0) & ~1;
+        const int32_t bottom = fb.top + fb.height + R < H ? fb.top + fb.height + R : H;
+        status = RetouchAllocator::allocImage(allocator, &fb.original.image, fb.width, bottom - top, T->format);
+        if (status != kKitOk) break;
+        copyWindow(T, fb.left, top, &fb.original.image);
+        fb.original.originX = fb.left;
+        fb.original.originY = top;
+        fb.original.fullWidth = W;
+        fb.original.fullHeight = H;
+        boxes[faces++] = fb;
+    }
+    if (status == kKitOk) {
+        int32_t B = int32_t(0x400000u / uint32_t(boxes[0].width ? boxes[0].width : 1));
+        for (int32_t fi = 0; fi < faces; ++fi) {
+            FaceBox& fb = boxes[fi];
+            w->bandImage = fb.original;
+            std::memset(&fb.original, 0, sizeof(fb.original));
+            B = int32_t(0x400000u / uint32_t(fb.width));
+            const uint32_t f = T->format;
+            if (f == kFmtPacked422YCbYCr || f == kFmtPacked422CbYCrY || f == kFmtPlanar422) B /= 2;
+            if (f == kFmtSemiPlanar420 || f == kFmtPlanar420) B = (2 * B) / 3;
+            int32_t bandRows = 10;
+            if (2 * w->slimMargin < B && ((B - 2 * w->slimMargin) & ~1) > bandRows)
+                bandRows = (B - 2 * w->slimMargin) & ~1;
+            for (int32_t ty = fb.top; ty < fb.top + fb.height;) {
+                const int32_t left = fb.top + fb.height - ty;
+                const int32_t n = bandRows < left ? bandRows : left;
+                WarpTask proto{};
+                proto.warper = w;
+                proto.band = &w->bandImage;
+                proto.target = T;
+                proto.firstColumn = fb.left;
+                proto.endColumn = fb.left + fb.width;
+                if (f == kFmtSemiPlanar420) {
+                    int32_t pairs[2 * 64];
+                    const int32_t chunks = slimPoolChunks(ty, n, pairs, 64);
+                    WarpTask tasks[64];
+                    for (int32_t c = 0; c < chunks; ++c) {
+                        tasks[c] = proto;
+                        tasks[c].chunkIndex = c;
+                        tasks[c].firstRow = pairs[2 * c];
+                        tasks[c].endRow = pairs[2 * c + 1];
+                        tasks[c].result = kTaskNotRun;
+                    }
+                    if (w->renderOnCaller) runOnCaller(tasks, chunks, warpTaskNV12);
+                    else runPoolChunks(allocator, tasks, chunks);
+                } else {
+                    int32_t b[3];
+                    slimTaskSplit(f, ty, n, b);
+                    const int32_t edges[5] = {ty, b[0], b[1], b[2], ty + n};
+                    WarpTask tasks[4];
+                    for (int32_t k = 0; k < 4; ++k) {
+                        tasks[k] = proto;
+                        tasks[k].taskIndex = k;
+                        tasks[k].firstRow = edges[k];
+                        tasks[k].endRow = edges[k + 1];
+                    }
+                    const KitTaskFn fn = f == kFmtPlanar420   ? warpTaskI420
+                                         : f == kFmtPlanar422 ? warpTaskI422
+                                         : f == kFmtPacked422YCbYCr ? warpTaskYUYV
+                                                                    : warpTaskUYVY;
+                    if (w->renderOnCaller) runOnCaller(tasks, 4, fn);
+                    else runFourWorkers(tasks, fn);
+                }
+                ty += n;
+            }
+            freeWindow(allocator, &w->bandImage);
+        }
+    }
+    for (int32_t i = 0; i < count; ++i) freeWindow(allocator, &boxes[i].original);
+    kitFree(allocator, boxes);
+    return status;
+}
+
+}  // namespace slim
+
+void warpLumaRow(const SlimWarper* w, const ImageWindow* band, int32_t y, int32_t x0, int32_t x1, uint8_t* outRow) {
+    walkRow(w, y, x0, x1, [&](int32_t x, int32_t sx, int32_t sy) { outRow[x] = bandLuma(band, 1, 0, true, sx, sy); });
+}
+
+void warpTaskI420(void* arg) {
+    planarChromaTask(static_cast<WarpTask*>(arg), true);
+}
+
+void warpTaskI422(void* arg) {
+    WarpTask* t = static_cast<WarpTask*>(arg);
+    planarChromaTask(t, false);
+}
+
+void warpTaskNV12(void* arg) {
+    WarpTask* t = static_cast<WarpTask*>(arg);
+    const ImageWindow* b = t->band;
+    const SlimWarper* w = t->warper;
+    const int32_t BW = int32_t(b->image.width), BH = int32_t(b->image.height);
+    for (int32_t y = t->firstRow; y < t->endRow; ++y) {
+        uint8_t* out = rowOf(t->target, 0, y);
+        if (((y - t->firstRow) & 1) != 0) {
+            warpLumaRow(w, b, y, t->firstColumn, t->endColumn, out);
+            continue;
+        }
+        uint8_t* outUv = rowOf(t->target, 1, y >> 1);
+        walkRow(w, y, t->firstColumn, t->endColumn, [&](int32_t x, int32_t sx, int32_t sy) {
+            out[x] = bandLuma(b, 1, 0, false, sx, sy);
+            if (((x - t->firstColumn) & 1) != 0) return;
+            const int32_t by = clampTo((sy >> 8) - b->originY, 0, BH - 1) >> 1;
+            const int32_t bx = clampTo(((sx >> 8) - b->originX) & ~1, 0, (BW - 1) & ~1);
+            const uint8_t* src = rowOf(&b->image, 1, by) + bx;
+            outUv[x] = src[0];
+            outUv[x + 1] = src[1];
+        });
+    }
+    t->result = 0;
+}
+
+void warpTaskYUYV(void* arg) {
+    packedTask(static_cast<WarpTask*>(arg), 0, 1, 3);
+}
+
+void warpTaskUYVY(void* arg) {
+    packedTask(static_cast<WarpTask*>(arg), 1, 0, 2);
+}
+
+int32_t slimGridNodes(const RetouchCore* core) {
+    int32_t m = 0x7FFFFFFF;
+    const FaceWorkRecord* recs = core->stageRecords;
+    for (int32_t i = 0; recs && i < core->stageRecordCount; ++i) {
+        if (!recs[i].stageFlag) continue;
+        const KitRect& r = recs[i].entry.faceRect;
+        const int32_t s = r.width < r.height ? r.width : r.height;
+        if (s < m) m = s;
+    }
+    if (m <= 0) return 50;
+    const uint32_t side = core->format.analysisWidth < core->format.analysisHeight ? core->format.analysisWidth
+                                                                                   : core->format.analysisHeight;
+    const uint32_t l = side * 17u / uint32_t(m);
+    return int32_t(l < 20 ? 20 : (l > 50 ? 50 : l));
+}
+
+void slimGridSize(int32_t W, int32_t H, int32_t l, int32_t* C, int32_t* R) {
+    if (W <= H) {
+        *C = int32_t(uint32_t(W) * uint32_t(l) / uint32_t(H ? H : 1));
+        *R = l;
+    } else {
+        *C = l;
+        *R = int32_t(uint32_t(H) * uint32_t(l) / uint32_t(W));
+    }
+    // The grid step divides by the count less three.
+    if (*C < 4) *C = 4;
+    if (*R < 4) *R = 4;
+}
+
+const SlimWarperOps* slimWarperOps() {
+    static const SlimWarperOps ops = {slim::release,     slim::addShape,     slim::updateShape, slim::removeShape,
+                                      slim::clearShapes, slim::affectedRect, slim::warpFaces};
+    return &ops;
+}
+
+int32_t createSlimWarperWithMode(RetouchCore* core, int32_t renderOnCaller) {
+    if (!core || !core->stageRecords || core->stageRecordCount == 0) return kKitNothingDone;
+    const ApplyFormatState& f = core->format;
+    if (!f.analysisWidth || !f.analysisHeight) return kKitNothingDone;
+    const ImageDescriptor& img = f.applyImage;
+    const int32_t W = int32_t(img.width), H = int32_t(img.height);
+    int32_t C, R;
+    slimGridSize(W, H, slimGridNodes(core), &C, &R);
+    RetouchAllocator* allocator = core->allocator;
+    SlimWarper* w = static_cast<SlimWarper*>(kitAlloc(allocator, sizeof(SlimWarper)));
+    if (!w) return kKitFailed;
+    std::memset(w, 0, sizeof(*w));
+    w->ops = slimWarperOps();
+    w->allocator = allocator;
+    w->fineTableBits = 8;
+    w->gridImageWidth = W;
+    w->gridImageHeight = H;
+    w->gridColumns = C;
+    w->gridRows = R;
+    w->interpolationMode = 1;
+    w->nextShapeId = 1;
+    w->renderOnCaller = renderOnCaller;
+    const uint32_t bytes = uint32_t(C) * uint32_t(R) * 4u;
+    w->gridX = static_cast<int32_t*>(kitAlloc(allocator, bytes));
+    w->gridY = static_cast<int32_t*>(kitAlloc(allocator, bytes));
+    if (!w->gridX || !w->gridY) {
+        kitFree(allocator, w->gridX);
+        kitFree(allocator, w->gridY);
+        kitFree(allocator, w);
+        return kKitFailed;
+    }
+    std::memset(w->gridX, 0, bytes);
+    std::memset(w->gridY, 0, bytes);
+    fillSplineWeights(w->splineWeightA, w->splineWeightB, w->splineWeightC);
+    const int32_t sx = int32_t((f.imageWidth << 10) / f.analysisWidth);
+    const int32_t sy = int32_t((f.imageHeight << 10) / f.analysisHeight);
+    int32_t qualified = 0;
+    for (int32_t i = 0; i < core->stageRecordCount; ++i) {
+        const FaceWorkRecord& rec = core->stageRecords[i];
+        const RetouchFaceEntry& e = rec.entry;
+        if (!rec.stageFlag || !e.eyeBox0.width || !e.eyeBox0.height || !e.eyeBox1.width || !e.eyeBox1.height) continue;
+        const FaceParamRecord* prm = nullptr;
+        for (int32_t k = 0; core->faceParams && k < core->faceParamCount; ++k)
+            if (core->faceParams[k].faceId == e.faceId) prm = &core->faceParams[k];
+        if (!prm || !prm->contourQuad.valid) continue;
+        RetouchFaceEntry scaled;
+        scaleFaceEntry(&e, &scaled, sx, sy);
+        const KitRect& r = scaled.faceRect;
+        AnchoredQuad q{};
+        q.refWidth = r.width;
+        q.refHeight = r.height;
+        q.anchorX = r.x + r.width / 2;
+        q.anchorY = r.y + r.height / 2;
+        rescaleRegionRecord(&prm->contourQuad, &q);
+        uint64_t d2 = 0;
+        for (int a = 0; a < 4; ++a)
+            for (int b = a + 1; b < 4; ++b) {
+                const int64_t dx = q.corners[a].x - q.corners[b].x, dy = q.corners[a].y - q.corners[b].y;
+                const uint64_t v = uint64_t(dx * dx + dy * dy);
+                if (v > d2) d2 = v;
+            }
+        const int32_t radius = int32_t(tableIntegerSqrt(uint32_t(d2 > 0xFFFFFFFFu ? 0xFFFFFFFFu : d2)) / 2 + 1);
+        const WarpShapeSpec spec{3, q.anchorX, q.anchorY, radius, 0, 0, 0, -45};
+        if (slim::addShape(w, &spec, nullptr) == kKitOk) ++qualified;
+    }
+    if (!qualified) {
+        slim::release(w);
+        return kKitNothingDone;
+    }
+    const int32_t s = slim::warpFaces(core, w, &core->format.applyImage, &core->format.applyImage);
+    slim::release(w);
+    return s == kKitOk ? kKitOk : kKitNothingDone;
+}
+
+int32_t createSlimWarper(RetouchCore* core) {
+    return createSlimWarperWithMode(core, 0);
+}
+
+}  // namespace vmrk

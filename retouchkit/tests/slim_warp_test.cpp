@@ -1,0 +1,435 @@
+// Face slimming: the warper's shape list and tables, the grid's node moves, the row splits of
+// the renderer and the stage on a stripe image in every layout, on one and four threads.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "retouchkit/apply_format.h"
+#include "retouchkit/feature_params.h"
+#include "retouchkit/slim_warper.h"
+#include "skin_test_support.h"
+#include "vmsys/threads.h"
+
+using namespace vmrk;
+using skintest::OwnedImage;
+using skintest::Yuv;
+
+namespace {
+
+TEST(SlimTables, SplineWeightsAndProfile) {
+    int32_t a[256], b[256], c[256];
+    fillSplineWeights(a, b, c);
+    EXPECT_EQ(a[0], 0);
+    EXPECT_EQ(b[0], 0);
+    EXPECT_EQ(c[0], 0);
+    EXPECT_EQ(a[128], 16);
+    EXPECT_EQ(b[128], 16);
+    EXPECT_EQ(c[128], 128);
+
+    vmrk_test::CountingAllocator alloc;
+    // Width 160: the cap is the amplitude (below a third of the width in 1/1024 px).
+    int32_t* p = buildSlimProfile(alloc.get(), 160, 8000);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p[0], 0);
+    int peakAt = 0;
+    for (int d = 1; d < 160; ++d) {
+        EXPECT_LE(p[d], 8000) << d;
+        if (p[d] > p[peakAt]) peakAt = d;
+    }
+    EXPECT_NEAR(peakAt, 100, 2);         // the peak near 10/16 of the width
+    EXPECT_NEAR(p[peakAt], 8000, 40);
+    EXPECT_NEAR(p[150], 2000, 8000 / 16);  // about a quarter at 15/16
+    kitFree(alloc.get(), p);
+    // A large amplitude is capped at a third of the width.
+    p = buildSlimProfile(alloc.get(), 30, 1 << 20);
+    ASSERT_NE(p, nullptr);
+    int32_t peak = 0;
+    for (int d = 0; d < 30; ++d) peak = p[d] > peak ? p[d] : peak;
+    EXPECT_LE(peak, 30 * 1024 / 3);
+    kitFree(alloc.get(), p);
+    EXPECT_EQ(buildSlimProfile(alloc.get(), 0, 100), nullptr);
+    alloc.failAt(1);
+    EXPECT_EQ(buildSlimProfile(alloc.get(), 10, 100), nullptr);
+    alloc.failAt(0);
+    EXPECT_EQ(alloc.outstanding(), 0);
+}
+
+TEST(SlimTables, SideBalance) {
+    struct Case {
+        int32_t left, right, balL, balR;
+    } cases[] = {{200, 100, 1024, 512}, {100, 200, 512, 1024}, {150, 150, 1024, 1024}, {1, 3, 341, 1024}};
+    for (const Case& c : cases) {
+        int32_t l, r;
+        slimBalance(c.left, c.right, &l, &r);
+        EXPECT_EQ(l, c.balL) << c.left << "/" << c.right;
+        EXPECT_EQ(r, c.balR) << c.left << "/" << c.right;
+    }
+}
+
+TEST(SlimSplits, WorkerBoundariesAndPoolChunks) {
+    int32_t b[3];
+    slimTaskSplit(kFmtPlanar420, 0, 10, b);
+    EXPECT_EQ(b[0], 2);
+    EXPECT_EQ(b[1], 4);
+    EXPECT_EQ(b[2], 6);
+    slimTaskSplit(kFmtPlanar422, 0, 10, b);  // other layouts keep odd boundaries
+    EXPECT_EQ(b[1], 5);
+    EXPECT_EQ(b[2], 7);
+    int32_t pairs[16];
+    ASSERT_EQ(slimPoolChunks(100, 160, pairs, 8), 3);
+    const int32_t expected[6] = {100, 174, 174, 250, 250, 260};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(pairs[i], expected[i]) << i;
+    }
+    ASSERT_EQ(slimPoolChunks(0, 150, pairs, 8), 2);  // no empty last chunk
+    EXPECT_EQ(pairs[3], 150);
+    ASSERT_EQ(slimPoolChunks(0, 8, pairs, 8), 1);
+    EXPECT_EQ(pairs[1], 8);
+}
+
+TEST(SlimShapes, ListOperations) {
+    vmrk_test::CountingAllocator alloc;
+    SlimWarper w{};
+    w.allocator = alloc.get();
+    w.nextShapeId = 1;
+    w.gridImageWidth = 1001;
+    w.gridImageHeight = 501;
+    w.gridColumns = 13;
+    w.gridRows = 8;
+    int32_t id = 0;
+    for (int i = 0; i < 3; ++i) {
+        const WarpShapeSpec s{3, 10 * i, 20, 4, 0, 0, 8, -45};
+        ASSERT_EQ(slim::addShape(&w, &s, &id), 0);
+        EXPECT_EQ(id, i + 1);
+    }
+    EXPECT_EQ(w.shapes->strengthPerRadius, 8 * 256 / 4);
+    EXPECT_EQ(w.shapes->radiusSquared, 16);
+    WarpShapeSpec out{};
+    ASSERT_EQ(slim::removeShape(&w, -1, &out), 0);  // the first
+    EXPECT_EQ(out.centreX, 0);
+    ASSERT_NE(w.shapes, nullptr);
+    EXPECT_EQ(w.shapes->shapeId, 2);
+    EXPECT_EQ(w.shapes->previous, nullptr);
+    const WarpShapeSpec moved{1, 5, 5, 10, 10, 0, 0, 0};
+    ASSERT_EQ(slim::updateShape(&w, 77, &moved), 0);  // unknown id: the last shape
+    EXPECT_EQ(w.shapes->next->shapeId, 3);
+    EXPECT_EQ(w.shapes->next->spec.shapeType, 1);
+    slim::updateShapeZones(&w);
+    const int32_t stepX = 1000 * 256 / 10;
+    EXPECT_EQ(w.shapes->next->rightExtent, stepX + 10 * 256);
+    EXPECT_EQ(w.shapes->next->leftExtent, 10 * 256);
+    EXPECT_EQ(w.shapes->next->topExtent, 10 * 256);
+    EXPECT_EQ(w.shapes->rightExtent, 4 * 256);  // round shapes keep their zones
+    const WarpShapeSpec zero{3, 0, 0, 0, 0, 0, 5, 0};
+    ASSERT_EQ(slim::addShape(&w, &zero, &id), 0);
+    EXPECT_EQ(id, 4);  // ids are not reused
+    ASSERT_EQ(slim::removeShape(&w, -2, &out), 0);
+    EXPECT_EQ(out.radius, 0);
+    alloc.failAt(1);
+    EXPECT_EQ(slim::addShape(&w, &zero, &id), -3);
+    alloc.failAt(0);
+    EXPECT_EQ(slim::addShape(nullptr, &zero, &id), -4);
+    EXPECT_EQ(slim::addShape(&w, nullptr, &id), -4);
+    slim::clearShapes(&w);
+    EXPECT_EQ(slim::removeShape(&w, -1, nullptr), 97);
+    EXPECT_EQ(slim::updateShape(&w, -1, &zero), 97);
+    EXPECT_EQ(alloc.outstanding(), 0);
+}
+
+// A core set up for an image with one face record and its contour quad.
+struct SlimRig {
+    vmrk_test::CountingAllocator alloc;
+    RetouchCore core{};
+    std::vector<FaceWorkRecord> records;
+    std::vector<FaceParamRecord> params;
+    explicit SlimRig(OwnedImage& img, int level = 255) {
+        core.allocator = alloc.get();
+        EXPECT_EQ(setupApplyFormat(&core, 1, nullptr, &img.d, nullptr, nullptr), 0);
+        core.featureLevels[kFaceSlimming] = level;
+    }
+    // Face box and eye squares in analysis units; the quad is the face box.
+    void addFace(int32_t id, KitRect face, KitRect eye0, KitRect eye1, int32_t roll = 0) {
+        FaceWorkRecord r{};
+        r.entry.size = 104;
+        r.entry.faceId = id;
+        r.entry.faceRect = face;
+        r.entry.rollAngle = roll;
+        r.entry.eyeBox0 = eye0;
+        r.entry.eyeBox1 = eye1;
+        r.stageFlag = 1;
+        records.push_back(r);
+        FaceParamRecord p{};
+        p.faceId = id;
+        AnchoredQuad& q = p.contourQuad;
+        q.refWidth = face.width;
+        q.refHeight = face.height;
+        q.anchorX = face.x + face.width / 2;
+        q.anchorY = face.y + face.height / 2;
+        q.sizeX = -face.width / 2;
+        q.sizeY = face.width / 2;
+        q.corners[0] = {face.x, face.y};
+        q.corners[1] = {face.x + face.width, face.y};
+        q.corners[2] = {face.x + face.width, face.y + face.height};
+        q.corners[3] = {face.x, face.y + face.height};
+        q.valid = 1;
+        params.push_back(p);
+        core.stageRecords = records.data();
+        core.stageRecordCount = int32_t(records.size());
+        core.faceParams = params.data();
+        core.faceParamCount = int32_t(params.size());
+    }
+    ~SlimRig() {
+        EXPECT_EQ(alloc.outstanding(), 0);
+        EXPECT_EQ(alloc.badFrees(), 0);
+    }
+};
+
+TEST(SlimStage, GridNodeCount) {
+    struct Case {
+        int32_t faceW, faceH, nodes;
+    } cases[] = {{40, 40, 50}, {700, 700, 20}, {0, 300, 50}, {300, 300, 43}};
+    OwnedImage img(kFmtPlanar420, 64, 48);
+    for (const Case& c : cases) {
+        SlimRig rig(img);
+        rig.core.format.analysisWidth = 1024;
+        rig.core.format.analysisHeight = 768;
+        rig.addFace(1, {10, 10, c.faceW, c.faceH}, {}, {});
+        EXPECT_EQ(slimGridNodes(&rig.core), c.nodes) << c.faceW;
+    }
+    struct Size {
+        int32_t w, h, l, columns, rows;
+    } sizes[] = {{1000, 1000, 50, 50, 50}, {1000, 500, 50, 50, 25}, {500, 1000, 50, 25, 50}, {1000, 40, 50, 50, 4},
+                 {30, 1000, 20, 4, 20}};
+    for (const Size& s : sizes) {
+        int32_t C, R;
+        slimGridSize(s.w, s.h, s.l, &C, &R);
+        EXPECT_EQ(C, s.columns) << s.w << "x" << s.h;
+        EXPECT_EQ(R, s.rows) << s.w << "x" << s.h;
+    }
+}
+
+// 640 x 480 vertical stripes of random grey, 3 px wide (no period a shift could match),
+// chroma varying along x and y.
+Yuv stripes(int x, int y) {
+    uint32_t h = uint32_t(x / 3) * 2654435761u;
+    h ^= h >> 15;
+    return Yuv{40 + int(h % 180), 64 + (x / 4) % 128, 64 + (y / 4) % 128};
+}
+
+const KitRect kFace{220, 110, 200, 260};
+const KitRect kEye0{250, 180, 40, 20};  // centres (270, 190) and (370, 190)
+const KitRect kEye1{350, 180, 40, 20};
+
+struct Run {
+    OwnedImage img;
+    int32_t status = 0;
+};
+
+int32_t slimOnce(OwnedImage& img, int32_t mode, int level = 255, bool secondFace = false) {
+    SlimRig rig(img, level);
+    rig.addFace(1, kFace, kEye0, kEye1);
+    if (secondFace) rig.addFace(2, {20, 20, 120, 150}, {40, 60, 30, 16}, {90, 60, 30, 16});
+    return createSlimWarperWithMode(&rig.core, mode);
+}
+
+// The horizontal shift (pixels, positive to the right) that best maps before onto after over
+// columns [x0, x1) of row y.
+int bestShift(OwnedImage& before, OwnedImage& after, int y, int x0, int x1) {
+    int best = 0;
+    long bestCost = -1;
+    for (int s = -20; s <= 20; ++s) {
+        long cost = 0;
+        for (int x = x0; x < x1; ++x) cost += std::abs(int(after.luma(x, y)) - int(before.luma(x - s, y)));
+        if (bestCost < 0 || cost < bestCost) bestCost = cost, best = s;
+    }
+    return best;
+}
+
+const uint32_t kSlimLayouts[] = {kFmtPlanar420, kFmtSemiPlanar420, kFmtPlanar422, kFmtPacked422YCbYCr,
+                                 kFmtPacked422CbYCrY};
+
+TEST(SlimStage, StripesBelowTheEyesMoveInwardAndNothingElseChanges) {
+    for (uint32_t fmt : kSlimLayouts) {
+        SCOPED_TRACE(testing::Message() << std::hex << fmt);
+        OwnedImage before(fmt, 640, 480), img(fmt, 640, 480);
+        before.paint(stripes);
+        img.paint(stripes);
+        ASSERT_EQ(slimOnce(img, 0), 0);
+        EXPECT_GT(bestShift(before, img, 300, 240, 290), 3);   // left cheek drawn in
+        EXPECT_LT(bestShift(before, img, 300, 350, 400), -3);  // right cheek drawn in
+        EXPECT_EQ(bestShift(before, img, 300, 310, 330), 0);   // the midline stays
+        int changedOutside = 0;
+        long sumAbove = 0, countAbove = 0;
+        for (int y = 0; y < 480; ++y)
+            for (int x = 0; x < 640; ++x) {
+                const int diff = std::abs(int(img.luma(x, y)) - int(before.luma(x, y)));
+                if (x < 200 || x >= 440 || y < 90 || y >= 390) changedOutside += diff != 0;
+                else if (y < 165) sumAbove += diff, ++countAbove;  // a grid cell above the eyes
+            }
+        EXPECT_EQ(changedOutside, 0);
+        // Above the eyes the grid is the identity, but the source position is stepped by a
+        // truncated per-pixel increment within each cell, so it falls up to a few hundredths of
+        // a pixel short and sharp edges soften slightly: small differences, no shift.
+        EXPECT_LT(sumAbove, 3 * countAbove);
+        EXPECT_EQ(bestShift(before, img, 130, 240, 290), 0);
+        EXPECT_EQ(bestShift(before, img, 130, 350, 400), 0);
+    }
+}
+
+TEST(SlimStage, LayoutsThreadsAndRunsAgree) {
+    auto lumaOf = [](uint32_t fmt, int32_t mode) {
+        OwnedImage img(fmt, 640, 480);
+        img.paint(stripes);
+        EXPECT_EQ(slimOnce(img, mode), 0);
+        return img.lumaBytes();
+    };
+    const std::vector<uint8_t> i420 = lumaOf(kFmtPlanar420, 0);
+    EXPECT_EQ(lumaOf(kFmtSemiPlanar420, 0), i420);
+    EXPECT_EQ(lumaOf(kFmtPacked422CbYCrY, 0), lumaOf(kFmtPacked422YCbYCr, 0));
+    for (uint32_t fmt : kSlimLayouts) {
+        SCOPED_TRACE(testing::Message() << std::hex << fmt);
+        OwnedImage one(fmt, 640, 480);
+        one.paint(stripes);
+        ASSERT_EQ(slimOnce(one, 1), 0);
+        for (int run = 0; run < 20; ++run) {
+            OwnedImage four(fmt, 640, 480);
+            four.paint(stripes);
+            ASSERT_EQ(slimOnce(four, 0), 0);
+            ASSERT_EQ(four.planes[0], one.planes[0]) << run;
+            ASSERT_EQ(four.planes[1], one.planes[1]) << run;
+            ASSERT_EQ(four.planes[2], one.planes[2]) << run;
+        }
+    }
+}
+
+TEST(SlimStage, ThreadStartFailureStillWarpsTheBand) {
+    for (uint32_t fmt : {kFmtPlanar420, kFmtSemiPlanar420}) {
+        SCOPED_TRACE(testing::Message() << std::hex << fmt);
+        OwnedImage ref(fmt, 640, 480);
+        ref.paint(stripes);
+        ASSERT_EQ(slimOnce(ref, 1), 0);
+        for (int nth : {1, 2, 4}) {
+            OwnedImage img(fmt, 640, 480);
+            img.paint(stripes);
+            vmsys::failNthThreadStart(nth);
+            EXPECT_EQ(slimOnce(img, 0), 0);
+            vmsys::failNthThreadStart(0);
+            EXPECT_EQ(img.planes[0], ref.planes[0]) << nth;
+            EXPECT_EQ(img.planes[1], ref.planes[1]) << nth;
+        }
+        OwnedImage img(fmt, 640, 480);
+        img.paint(stripes);
+        vmsys::failAllThreadStarts(true);
+        EXPECT_EQ(slimOnce(img, 0), 0);
+        vmsys::failAllThreadStarts(false);
+        EXPECT_EQ(img.planes[0], ref.planes[0]);
+    }
+}
+
+TEST(SlimStage, SeparateFacesGiveTheSameResultAsEachAlone) {
+    // A second face far from the first changes nothing round the first.
+    OwnedImage both(kFmtPlanar420, 800, 480), one(kFmtPlanar420, 800, 480);
+    both.paint(stripes);
+    one.paint(stripes);
+    {
+        SlimRig rig(one);
+        rig.addFace(1, kFace, kEye0, kEye1);
+        ASSERT_EQ(createSlimWarper(&rig.core), 0);
+    }
+    {
+        SlimRig rig(both);
+        rig.addFace(1, kFace, kEye0, kEye1);
+        rig.addFace(2, {560, 110, 200, 260}, {590, 180, 40, 20}, {690, 180, 40, 20});
+        ASSERT_EQ(createSlimWarper(&rig.core), 0);
+    }
+    for (int y = 90; y < 390; ++y)
+        for (int x = 200; x < 440; ++x) {
+            ASSERT_EQ(both.luma(x, y), one.luma(x, y)) << x << "," << y;
+        }
+}
+
+TEST(SlimStage, NothingToDoAndRefusals) {
+    OwnedImage img(kFmtPlanar420, 640, 480), before(kFmtPlanar420, 640, 480);
+    img.paint(stripes);
+    before.paint(stripes);
+    {
+        SlimRig rig(img);
+        EXPECT_EQ(createSlimWarper(&rig.core), 97);  // no faces
+        rig.addFace(1, kFace, kEye0, kEye1);
+        rig.params[0].contourQuad.valid = 0;
+        EXPECT_EQ(createSlimWarper(&rig.core), 97);  // no contour
+        rig.params[0].contourQuad.valid = 1;
+        rig.records[0].entry.eyeBox1.width = 0;
+        EXPECT_EQ(createSlimWarper(&rig.core), 97);  // an empty eye square
+        rig.records[0].entry.eyeBox1 = kEye1;
+        rig.params[0].faceId = 9;
+        EXPECT_EQ(createSlimWarper(&rig.core), 97);  // no parameters for the face
+    }
+    EXPECT_EQ(img.planes[0], before.planes[0]);
+    {
+        // Coinciding eyes: no eye distance, the face is left as it is.
+        SlimRig rig(img);
+        rig.addFace(1, kFace, kEye0, kEye0);
+        EXPECT_EQ(createSlimWarper(&rig.core), 0);
+        EXPECT_EQ(bestShift(before, img, 300, 240, 290), 0);
+        EXPECT_EQ(bestShift(before, img, 300, 350, 400), 0);
+    }
+    {
+        // Level 0: no moves, only nodes snapped to whole pixels; the stripes stay in place.
+        SlimRig rig(img, 0);
+        rig.addFace(1, kFace, kEye0, kEye1);
+        EXPECT_EQ(createSlimWarper(&rig.core), 0);
+        EXPECT_EQ(bestShift(before, img, 300, 240, 290), 0);
+        EXPECT_EQ(bestShift(before, img, 300, 350, 400), 0);
+    }
+}
+
+TEST(SlimStage, MarginIsZeroForAnUprightFaceAndKeptAtTheLargestNeed) {
+    OwnedImage img(kFmtPlanar420, 640, 480);
+    SlimRig rig(img);
+    rig.addFace(1, kFace, kEye0, kEye1);
+    std::vector<int32_t> gx(40 * 30), gy(40 * 30);
+    int32_t margin = -1;
+    EXPECT_EQ(deformSlimGrid(&rig.core, gx.data(), gy.data(), 40, 30, &margin), 0);
+    EXPECT_EQ(margin, 0);
+    rig.alloc.failAt(1);  // the first profile
+    EXPECT_EQ(deformSlimGrid(&rig.core, gx.data(), gy.data(), 40, 30, &margin), -3);
+    rig.alloc.failAt(0);
+    // A tilted face first, then an upright one: the tilted face's need stays.
+    SlimRig tilted(img);
+    tilted.addFace(1, kFace, {250, 170, 40, 20}, {350, 200, 40, 20});
+    tilted.addFace(2, {20, 20, 150, 200}, {40, 60, 30, 16}, {100, 60, 30, 16});
+    EXPECT_EQ(deformSlimGrid(&tilted.core, gx.data(), gy.data(), 40, 30, &margin), 0);
+    EXPECT_GT(margin, 0);
+}
+
+TEST(SlimStage, EveryAllocationFailingInTurn) {
+    for (uint32_t fmt : {kFmtPlanar420, kFmtSemiPlanar420, kFmtPacked422YCbYCr}) {
+        SCOPED_TRACE(testing::Message() << std::hex << fmt);
+        OwnedImage img(fmt, 640, 480), reference(fmt, 640, 480);
+        img.paint(stripes);
+        reference.paint(stripes);
+        SlimRig rig(img);
+        rig.addFace(1, kFace, kEye0, kEye1);
+        const int before = rig.alloc.allocations();
+        ASSERT_EQ(createSlimWarperWithMode(&rig.core, 0), 0);
+        const int total = rig.alloc.allocations() - before;
+        reference.planes[0] = img.planes[0];
+        for (int k = 1; k <= total; ++k) {
+            img.paint(stripes);
+            rig.alloc.failAt(k);
+            const int32_t s = createSlimWarperWithMode(&rig.core, 0);
+            rig.alloc.failAt(0);
+            // The warper and its grids: -1; a shape, profile or band copy: 97; the pool's
+            // memory or a queued chunk's copy: the work runs on the calling thread, and the
+            // image must then be fully warped.
+            EXPECT_TRUE(s == -1 || s == 97 || s == 0) << k << ": " << s;
+            if (s == 0) {
+                EXPECT_EQ(img.planes[0], reference.planes[0]) << k;
+            }
+            EXPECT_EQ(rig.alloc.outstanding(), 0) << k;
+        }
+    }
+}
+
+}  // namespace
