@@ -643,11 +643,12 @@ Box boxOf(const std::vector<int32_t>& s, int used) {
     return b;
 }
 
-// The level's mean shape in 1/1024 pixel of its patch, where the level's crop puts a face of
-// mean shape: the box of the landmarks the level crops by (the first 47 at level 2, all 62
-// elsewhere) as wide as the patch without its margin, its top-left corner one margin in from
-// the patch's (the crop's square grows right or down from there); and a fixed point of the
-// level-1 reduction and redrawing.
+// The level's mean shape in 1/1024 pixel of its patch: the box of the landmarks the level crops
+// by (the first 47 at level 2, all 62 elsewhere) as wide as the patch without its margin, and
+// the centroid of those landmarks on the patch centre (side / 2), about which the normalisation
+// turns and scales the patch after moving the face's centroid onto the mean's. A mean centred
+// anywhere else is carried off by every leftover turn. The shape is a fixed point of the level-1
+// reduction and redrawing.
 std::vector<int32_t> levelShape(const std::vector<Pt>& p37, int side, double marginFactor, int used = 62) {
     std::vector<int32_t> q(74);
     for (int i = 0; i < 37; ++i)
@@ -656,12 +657,23 @@ std::vector<int32_t> levelShape(const std::vector<Pt>& p37, int side, double mar
     const std::vector<int32_t> base = fixedPointShape(q);
     const Box b = boxOf(base, used);
     const double k = (side / marginFactor) / std::max(b.maxX - b.minX, b.maxY - b.minY);
-    const double margin = (marginFactor - 1) / 2 * side / marginFactor;
     for (int i = 0; i < 37; ++i) {
-        q[size_t(2 * i)] = int32_t(std::lround(((p37[size_t(i)].x - b.minX) * k + margin) * 1024));
-        q[size_t(2 * i + 1)] = int32_t(std::lround(((p37[size_t(i)].y - b.minY) * k + margin) * 1024));
+        q[size_t(2 * i)] = int32_t(std::lround((p37[size_t(i)].x - b.cx) * k * 1024 + side * 512.0));
+        q[size_t(2 * i + 1)] = int32_t(std::lround((p37[size_t(i)].y - b.cy) * k * 1024 + side * 512.0));
     }
-    return fixedPointShape(q);
+    // Redrawing can move the centroid by a few units; shift the 37 points back until it sits
+    // on the centre to within a unit.
+    std::vector<int32_t> shape = fixedPointShape(q);
+    for (int round = 0; round < 8; ++round) {
+        int64_t sx = 0, sy = 0;
+        for (int i = 0; i < used; ++i) sx += shape[size_t(2 * i)], sy += shape[size_t(2 * i + 1)];
+        const int32_t dx = int32_t(std::llround(side * 512.0 - double(sx) / used));
+        const int32_t dy = int32_t(std::llround(side * 512.0 - double(sy) / used));
+        if (dx == 0 && dy == 0) break;
+        for (int i = 0; i < 37; ++i) q[size_t(2 * i)] += dx, q[size_t(2 * i + 1)] += dy;
+        shape = fixedPointShape(q);
+    }
+    return shape;
 }
 
 std::vector<int64_t> times64(const std::vector<int32_t>& v) {

@@ -4,6 +4,7 @@
 // turned.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -176,16 +177,65 @@ TEST(KitLocatorLevelFitsOnAFace, NeutralTablesSettleOnTheMeanFaceAtBothLevels) {
     }
 }
 
+// Largest distance in 1/1024 pixel between the corresponding points of two shapes.
+double worstDistance(const std::vector<int32_t>& a, const std::vector<int32_t>& b) {
+    double worst = 0;
+    for (size_t k = 0; 2 * k + 1 < a.size() && 2 * k + 1 < b.size(); ++k)
+        worst = std::max(worst, std::hypot(double(a[2 * k] - b[2 * k]), double(a[2 * k + 1] - b[2 * k + 1])));
+    return worst;
+}
+
+// A shape of the canvas of side `from` turned by degrees (clockwise on screen) about its
+// centre and moved onto the centre of the canvas of side `to`, as transform() turns the image.
+std::vector<int32_t> turnedShape(const std::vector<int32_t>& p, double degrees, int32_t from, int32_t to) {
+    const double r = degrees * M_PI / 180, c = std::cos(r), s = std::sin(r);
+    const double cin = (from - 1) / 2.0 * 1024, cout = (to - 1) / 2.0 * 1024;
+    std::vector<int32_t> out(p.size());
+    for (size_t k = 0; 2 * k + 1 < p.size(); ++k) {
+        const double dx = p[2 * k] - cin, dy = p[2 * k + 1] - cin;
+        out[2 * k] = int32_t(std::lround(cout + c * dx - s * dy));
+        out[2 * k + 1] = int32_t(std::lround(cout + s * dx + c * dy));
+    }
+    return out;
+}
+
 TEST(KitLocatorLevelFitsOnAFace, UprightFaceEndsOnThePlacedMeanFace) {
-    // The crop is enlarged four times so that the 192 level reduces; a pixel of the crop is
-    // four pixels here. The placed face is not exactly a similarity of the mean face (the eye
-    // placement scales x and y apart), so the points end within a crop pixel of it.
+    // The crop is enlarged four times so that the 192 level reduces. The patch means are centred
+    // where the normalisation turns the patch, so the points end on the placed face up to what
+    // the integer frame leaves: the placed face is not exactly a similarity of the mean (the eye
+    // placement scales x and y apart), and each level's scale is fitted from whole-pixel
+    // offsets (about half a percent at the 96-pixel level, some 0.7 px at this face's size).
     Grey crop;
     ASSERT_TRUE(readFixture(&crop));
     CountingAllocator alloc;
     const Result r = fitBothLevels(transform(crop, 4, 0, 512), alloc);
     ASSERT_EQ(r.final.size(), 124u);
-    for (int i = 0; i < 124; ++i) EXPECT_LE(std::abs(r.final[size_t(i)] - r.placed[size_t(i)]), 4 * 1024) << "value " << i;
-    RecordProperty("worstDeviationUnits", worstDifference(r.final, r.placed));
+    const double worst = worstDistance(r.final, r.placed);
+    EXPECT_LE(worst, 2 * 1024);
+    RecordProperty("worstDeviationUnits", int(std::lround(worst)));
     EXPECT_EQ(alloc.outstanding(), 0);
+}
+
+TEST(KitLocatorLevelFitsOnAFace, ATurnedFaceGivesTheUprightPointsTurned) {
+    // Turned by a quarter turn and a leftover, by a small turn each way, and by a half turn:
+    // the points are the upright face's points turned with the image. A mean centred off the
+    // patch centre would carry the face off by 8 to 22 px here. What remains is the placement's
+    // own: it lowers the face by 10 / 1024 of the eye-to-mouth distance along the image's y
+    // whatever the roll (2.5 px apart after a half turn), scales along the image's axes, starts
+    // from whole-pixel eyes, and each level's scale is fitted from whole-pixel offsets.
+    Grey crop;
+    ASSERT_TRUE(readFixture(&crop));
+    CountingAllocator uprightAlloc;
+    const Result upright = fitBothLevels(transform(crop, 4, 0, 512), uprightAlloc);
+    ASSERT_EQ(upright.final.size(), 124u);
+    for (double degrees : {100.0, 30.0, -30.0, -100.0, 180.0}) {
+        SCOPED_TRACE(testing::Message() << "turned by " << degrees);
+        CountingAllocator alloc;
+        const Result r = fitBothLevels(transform(crop, 4, degrees, 640), alloc);
+        ASSERT_EQ(r.final.size(), 124u);
+        const double worst = worstDistance(r.final, turnedShape(upright.final, degrees, 512, 640));
+        EXPECT_LE(worst, 3.5 * 1024);
+        RecordProperty("worstDeviationUnits", int(std::lround(worst)));
+        EXPECT_EQ(alloc.outstanding(), 0);
+    }
 }

@@ -3,6 +3,7 @@
 // turned face, and a face given only by its box.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -194,15 +195,16 @@ TEST(LocatorProcessOnFaces, NeutralTablesPutTheMeanFaceOnTheGivenEyes) {
         ASSERT_EQ(fit.points.size(), 124u);
         EXPECT_NEAR(fit.roll, c.roll, 1);
         EXPECT_EQ(alloc.outstanding(), 0);
-        // The neutral pack's patch means are centred on their landmark box, not on their
-        // centroid, about which the patch is turned: a turned face moves a little at every level
-        // (trained tables pull it back onto the features), so the eye check is for upright faces.
-        if (c.roll != 0) continue;
+        // Turned faces too: the patch means are centred where each level turns its patch, so
+        // the leftover turn does not carry the face off the eyes level by level.
         const double d = std::hypot(c.image.eyes[2] - c.image.eyes[0], c.image.eyes[3] - c.image.eyes[1]);
-        EXPECT_LE(std::hypot(eyeCentre(fit.points, 12, 0) - c.image.eyes[0], eyeCentre(fit.points, 12, 1) - c.image.eyes[1]),
-                  0.1 * d);
-        EXPECT_LE(std::hypot(eyeCentre(fit.points, 18, 0) - c.image.eyes[2], eyeCentre(fit.points, 18, 1) - c.image.eyes[3]),
-                  0.1 * d);
+        const double off1 =
+            std::hypot(eyeCentre(fit.points, 12, 0) - c.image.eyes[0], eyeCentre(fit.points, 12, 1) - c.image.eyes[1]);
+        const double off2 =
+            std::hypot(eyeCentre(fit.points, 18, 0) - c.image.eyes[2], eyeCentre(fit.points, 18, 1) - c.image.eyes[3]);
+        EXPECT_LE(off1, 0.1 * d);
+        EXPECT_LE(off2, 0.1 * d);
+        RecordProperty("worstEyeOffsetPermille", int(std::lround(1000 * std::max(off1, off2) / d)));
     }
 }
 

@@ -160,6 +160,27 @@ TEST(LocatorPack, NeutralPackIsOneUprightMeanFace) {
         for (int64_t v : pack.find(zero)->values) ASSERT_EQ(v, 0) << zero;
 }
 
+TEST(LocatorPack, NeutralMeanShapesAreCentredWhereThePatchIsTurned) {
+    // The normalisation turns each patch about its centre after moving the face's centroid onto
+    // the mean's; a mean centred elsewhere drifts with every leftover turn.
+    struct Case {
+        const char* name;
+        int64_t side;
+        int used;
+    } cases[] = {{"l96_patchMeanShape", 96, 62},
+                 {"l128_patchMeanShape", 128, 47},
+                 {"l192_patchMeanShape", 192, 62},
+                 {"l320_patchMeanShape", 320, 62}};
+    for (const Case& c : cases) {
+        const std::vector<int64_t>& v = checkedInPack().find(c.name)->values;
+        int64_t sx = 0, sy = 0;
+        for (int i = 0; i < c.used; ++i) sx += v[size_t(2 * i)], sy += v[size_t(2 * i + 1)];
+        // 1/65536 pixel; the patch centre is side / 2.
+        EXPECT_LE(std::llabs(sx / c.used - c.side * 32768), 64) << c.name;
+        EXPECT_LE(std::llabs(sy / c.used - c.side * 32768), 64) << c.name;
+    }
+}
+
 TEST(LocatorPack, NeutralPackIsRebuiltFromTheBundleAsCheckedIn) {
     const std::string bundle = sourceDir() + "/../shared/facedata";
     Pack fresh;
