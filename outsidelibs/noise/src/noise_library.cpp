@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include <emmintrin.h>
+
 #define VM_NOISE_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
@@ -117,7 +119,39 @@ StoreRowFn storerFor(const Layout& l) {
 // Residual histogram codes of one row of one measured plane: bin * kResidualLevels + q,
 // or -1 where the neighbourhood spans an edge. Rows above, at and below are a, b, d.
 void residualCodes(const float* a, const float* b, const float* d, int width, int32_t* code) {
-    for (int x = 1; x + 1 < width; ++x) {
+    // Four pixels at a time with the same operations in the same order as the scalar
+    // tail below; minimum and maximum do not depend on order, and the caps are taken
+    // before truncation, which gives the same integers.
+    const __m128 two = _mm_set1_ps(2.0f), four = _mm_set1_ps(4.0f), nine = _mm_set1_ps(9.0f);
+    const __m128 half = _mm_set1_ps(0.5f), topLevel = _mm_set1_ps(static_cast<float>(kResidualLevels - 1));
+    const __m128 bins = _mm_set1_ps(static_cast<float>(VM_NOISE_BINS)), span = _mm_set1_ps(256.0f);
+    const __m128 topBin = _mm_set1_ps(static_cast<float>(VM_NOISE_BINS - 1)), zero = _mm_setzero_ps();
+    const __m128 edge = _mm_set1_ps(kEdgeRange), sign = _mm_set1_ps(-0.0f);
+    int x = 1;
+    for (; x + 4 < width; x += 4) {
+        const __m128 a0 = _mm_loadu_ps(a + x - 1), a1 = _mm_loadu_ps(a + x), a2 = _mm_loadu_ps(a + x + 1);
+        const __m128 b0 = _mm_loadu_ps(b + x - 1), b1 = _mm_loadu_ps(b + x), b2 = _mm_loadu_ps(b + x + 1);
+        const __m128 d0 = _mm_loadu_ps(d + x - 1), d1 = _mm_loadu_ps(d + x), d2 = _mm_loadu_ps(d + x + 1);
+        const __m128 corners = _mm_add_ps(_mm_add_ps(_mm_add_ps(a0, a2), d0), d2);
+        const __m128 sides = _mm_add_ps(_mm_add_ps(_mm_add_ps(a1, b0), b2), d1);
+        const __m128 r = _mm_andnot_ps(
+            sign, _mm_add_ps(_mm_sub_ps(corners, _mm_mul_ps(two, sides)), _mm_mul_ps(four, b1)));
+        const __m128 local = _mm_div_ps(_mm_add_ps(_mm_add_ps(corners, sides), b1), nine);
+        const __m128 lo = _mm_min_ps(_mm_min_ps(_mm_min_ps(_mm_min_ps(a0, a1), _mm_min_ps(a2, b0)),
+                                                _mm_min_ps(_mm_min_ps(b1, b2), _mm_min_ps(d0, d1))),
+                                     d2);
+        const __m128 hi = _mm_max_ps(_mm_max_ps(_mm_max_ps(_mm_max_ps(a0, a1), _mm_max_ps(a2, b0)),
+                                                _mm_max_ps(_mm_max_ps(b1, b2), _mm_max_ps(d0, d1))),
+                                     d2);
+        const __m128i q = _mm_cvttps_epi32(_mm_min_ps(_mm_add_ps(r, half), topLevel));
+        const __m128 band = _mm_div_ps(_mm_mul_ps(local, bins), span);
+        const __m128i bin = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(band, zero), topBin));
+        const __m128i c = _mm_add_epi32(_mm_slli_epi32(bin, 12), q);
+        static_assert(kResidualLevels == 1 << 12, "codes shift the band by the residual levels");
+        const __m128i skip = _mm_castps_si128(_mm_cmpgt_ps(_mm_sub_ps(hi, lo), edge));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(code + x), _mm_or_si128(c, skip));
+    }
+    for (; x + 1 < width; ++x) {
         const float corners = a[x - 1] + a[x + 1] + d[x - 1] + d[x + 1];
         const float sides = a[x] + b[x - 1] + b[x + 1] + d[x];
         const float centre = b[x];
