@@ -320,6 +320,10 @@ VM_NOISE_EXPORT int32_t NoiseFilter(const VmNoiseParams* params, int32_t /*prese
         for (int dx = -kRadius; dx <= kRadius; ++dx)
             spatial[dy + kRadius][dx + kRadius] =
                 std::exp(-(dx * dx + dy * dy) / (2.0f * spatialSigma * spatialSigma));
+    __m128 spatial4[2 * kRadius + 1][2 * kRadius + 1];
+    for (int i = 0; i < 2 * kRadius + 1; ++i)
+        for (int j = 0; j < 2 * kRadius + 1; ++j) spatial4[i][j] = _mm_set1_ps(spatial[i][j]);
+    const __m128 signBit = _mm_set1_ps(-0.0f), halfLevel = _mm_set1_ps(0.5f), topGap = _mm_set1_ps(255.0f);
     // Range weights per channel and brightness band, by difference in whole levels.
     const float reach = 1.0f + 2.0f * strength / 100.0f;
     std::vector<float> range(static_cast<size_t>(3) * VM_NOISE_BINS * 256, 0.0f);
@@ -406,23 +410,60 @@ VM_NOISE_EXPORT int32_t NoiseFilter(const VmNoiseParams* params, int32_t /*prese
                 local += m2[x];
                 local += m2[x + 1];
                 table[x] = (c * VM_NOISE_BINS + brightnessBin(local / 9.0f)) * 256;
-                sum[x] = 0.0f;
-                weight[x] = 0.0f;
             }
-            // Tap by tap across the row: each pixel still adds its taps in scan order.
-            for (int dy = -kRadius; dy <= kRadius; ++dy) {
-                const float* row = rowAt(dy, c);
-                for (int dx = -kRadius; dx <= kRadius; ++dx) {
-                    const float s = spatial[dy + kRadius][dx + kRadius];
-                    const float* in = row + dx;
-                    for (int x = 0; x < width; ++x) {
-                        const float v = in[x];
-                        const int d = std::min(255, static_cast<int>(std::fabs(v - centre[x]) + 0.5f));
-                        const float k = s * range[static_cast<size_t>(table[x] + d)];
-                        sum[x] += k * v;
-                        weight[x] += k;
+            const float* taps[2 * kRadius + 1];
+            for (int dy = -kRadius; dy <= kRadius; ++dy) taps[dy + kRadius] = rowAt(dy, c);
+            // Eight pixels at a time, as two independent groups of four so their chains of
+            // additions overlap, the sums held in registers across the window; each pixel
+            // adds its taps in scan order, as the scalar tail does. The distance cap is
+            // taken before truncation, which gives the same integers.
+            auto weightsAt = [&](__m128i at) {
+                alignas(16) int32_t i[4];
+                _mm_store_si128(reinterpret_cast<__m128i*>(i), at);
+                return _mm_setr_ps(range[static_cast<size_t>(i[0])], range[static_cast<size_t>(i[1])],
+                                   range[static_cast<size_t>(i[2])], range[static_cast<size_t>(i[3])]);
+            };
+            int x = 0;
+            for (; x + 8 <= width; x += 8) {
+                const __m128 midA = _mm_loadu_ps(centre + x), midB = _mm_loadu_ps(centre + x + 4);
+                const __m128i baseA = _mm_loadu_si128(reinterpret_cast<const __m128i*>(table + x));
+                const __m128i baseB = _mm_loadu_si128(reinterpret_cast<const __m128i*>(table + x + 4));
+                __m128 sA = _mm_setzero_ps(), wA = _mm_setzero_ps(), sB = _mm_setzero_ps(), wB = _mm_setzero_ps();
+                for (int dy = 0; dy < 2 * kRadius + 1; ++dy) {
+                    const float* row = taps[dy] + x - kRadius;
+                    for (int dx = 0; dx < 2 * kRadius + 1; ++dx) {
+                        const __m128 vA = _mm_loadu_ps(row + dx), vB = _mm_loadu_ps(row + dx + 4);
+                        const __m128 gapA = _mm_add_ps(_mm_andnot_ps(signBit, _mm_sub_ps(vA, midA)), halfLevel);
+                        const __m128 gapB = _mm_add_ps(_mm_andnot_ps(signBit, _mm_sub_ps(vB, midB)), halfLevel);
+                        const __m128 kA = _mm_mul_ps(
+                            spatial4[dy][dx], weightsAt(_mm_add_epi32(baseA, _mm_cvttps_epi32(_mm_min_ps(gapA, topGap)))));
+                        const __m128 kB = _mm_mul_ps(
+                            spatial4[dy][dx], weightsAt(_mm_add_epi32(baseB, _mm_cvttps_epi32(_mm_min_ps(gapB, topGap)))));
+                        sA = _mm_add_ps(sA, _mm_mul_ps(kA, vA));
+                        wA = _mm_add_ps(wA, kA);
+                        sB = _mm_add_ps(sB, _mm_mul_ps(kB, vB));
+                        wB = _mm_add_ps(wB, kB);
                     }
                 }
+                _mm_storeu_ps(sum + x, sA);
+                _mm_storeu_ps(weight + x, wA);
+                _mm_storeu_ps(sum + x + 4, sB);
+                _mm_storeu_ps(weight + x + 4, wB);
+            }
+            for (; x < width; ++x) {
+                float sx = 0.0f, wx = 0.0f;
+                for (int dy = 0; dy < 2 * kRadius + 1; ++dy) {
+                    const float* row = taps[dy] + x - kRadius;
+                    for (int dx = 0; dx < 2 * kRadius + 1; ++dx) {
+                        const float v = row[dx];
+                        const int d = std::min(255, static_cast<int>(std::fabs(v - centre[x]) + 0.5f));
+                        const float k = spatial[dy][dx] * range[static_cast<size_t>(table[x] + d)];
+                        sx += k * v;
+                        wx += k;
+                    }
+                }
+                sum[x] = sx;
+                weight[x] = wx;
             }
             for (int x = 0; x < width; ++x) {
                 const float filtered = weight[x] > 0.0f ? sum[x] / weight[x] : centre[x];
