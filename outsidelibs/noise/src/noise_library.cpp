@@ -417,11 +417,12 @@ VM_NOISE_EXPORT int32_t NoiseFilter(const VmNoiseParams* params, int32_t /*prese
             // additions overlap, the sums held in registers across the window; each pixel
             // adds its taps in scan order, as the scalar tail does. The distance cap is
             // taken before truncation, which gives the same integers.
+            // Indices are taken out two to a 64-bit move: SSE2 has no gather.
             auto weightsAt = [&](__m128i at) {
-                alignas(16) int32_t i[4];
-                _mm_store_si128(reinterpret_cast<__m128i*>(i), at);
-                return _mm_setr_ps(range[static_cast<size_t>(i[0])], range[static_cast<size_t>(i[1])],
-                                   range[static_cast<size_t>(i[2])], range[static_cast<size_t>(i[3])]);
+                const auto lo = static_cast<uint64_t>(_mm_cvtsi128_si64(at));
+                const auto hi = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(at, at)));
+                const float* r = range.data();
+                return _mm_setr_ps(r[static_cast<uint32_t>(lo)], r[lo >> 32], r[static_cast<uint32_t>(hi)], r[hi >> 32]);
             };
             int x = 0;
             for (; x + 8 <= width; x += 8) {
