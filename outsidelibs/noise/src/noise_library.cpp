@@ -323,7 +323,7 @@ VM_NOISE_EXPORT int32_t NoiseFilter(const VmNoiseParams* params, int32_t /*prese
     __m128 spatial4[2 * kRadius + 1][2 * kRadius + 1];
     for (int i = 0; i < 2 * kRadius + 1; ++i)
         for (int j = 0; j < 2 * kRadius + 1; ++j) spatial4[i][j] = _mm_set1_ps(spatial[i][j]);
-    const __m128 signBit = _mm_set1_ps(-0.0f), halfLevel = _mm_set1_ps(0.5f), topGap = _mm_set1_ps(255.0f);
+    const __m128 signBit = _mm_set1_ps(-0.0f), halfLevel = _mm_set1_ps(0.5f);
     // Range weights per channel and brightness band, by difference in whole levels.
     const float reach = 1.0f + 2.0f * strength / 100.0f;
     std::vector<float> range(static_cast<size_t>(3) * VM_NOISE_BINS * 256, 0.0f);
@@ -352,6 +352,7 @@ VM_NOISE_EXPORT int32_t NoiseFilter(const VmNoiseParams* params, int32_t /*prese
     // Detail keeps part of the original texture: at 10 a third of it stays.
     const float mix = std::min(1.0f, 0.6f + strength / 100.0f) * (1.0f - detail / 30.0f);
     const bool grain = profile->kind == VM_NOISE_KIND_GRAIN;
+    const __m128 mix4 = _mm_set1_ps(mix);
 
     // Five converted rows, reused in turn, each with two replicated samples either side
     // so the window never needs clamping: the rows are read before they are written, so
@@ -378,12 +379,10 @@ VM_NOISE_EXPORT int32_t NoiseFilter(const VmNoiseParams* params, int32_t /*prese
             }
         }
     };
-    std::vector<float> scratch(4 * w);
-    float* sum = scratch.data();
-    float* weight = sum + w;
-    float* result = weight + w;
-    int32_t* table = reinterpret_cast<int32_t*>(result + w);
-    static_assert(sizeof(int32_t) == sizeof(float), "table offsets share the scratch");
+    std::vector<float> resultRow(w);
+    std::vector<int32_t> tableRow(w);
+    float* result = resultRow.data();
+    int32_t* table = tableRow.data();
 
     for (int y = 0; y < std::min(height, kRadius); ++y) loadInto(y);
     for (int y = 0; y < height; ++y) {
@@ -415,14 +414,21 @@ VM_NOISE_EXPORT int32_t NoiseFilter(const VmNoiseParams* params, int32_t /*prese
             for (int dy = -kRadius; dy <= kRadius; ++dy) taps[dy + kRadius] = rowAt(dy, c);
             // Eight pixels at a time, as two independent groups of four so their chains of
             // additions overlap, the sums held in registers across the window; each pixel
-            // adds its taps in scan order, as the scalar tail does. The distance cap is
-            // taken before truncation, which gives the same integers.
+            // adds its taps in scan order, as the scalar tail does. Samples lie in 0..255
+            // at either depth (65535 / 257 = 255), so the distance never needs its cap.
             // Indices are taken out two to a 64-bit move: SSE2 has no gather.
             auto weightsAt = [&](__m128i at) {
                 const auto lo = static_cast<uint64_t>(_mm_cvtsi128_si64(at));
                 const auto hi = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(at, at)));
                 const float* r = range.data();
                 return _mm_setr_ps(r[static_cast<uint32_t>(lo)], r[lo >> 32], r[static_cast<uint32_t>(hi)], r[hi >> 32]);
+            };
+            // As the scalar tail below: the filtered value, mixed back with the original.
+            auto blended = [&](__m128 sum4, __m128 weight4, __m128 mid) {
+                const __m128 some = _mm_cmpgt_ps(weight4, _mm_setzero_ps());
+                const __m128 filtered =
+                    _mm_or_ps(_mm_and_ps(some, _mm_div_ps(sum4, weight4)), _mm_andnot_ps(some, mid));
+                return _mm_add_ps(mid, _mm_mul_ps(mix4, _mm_sub_ps(filtered, mid)));
             };
             int x = 0;
             for (; x + 8 <= width; x += 8) {
@@ -437,19 +443,17 @@ VM_NOISE_EXPORT int32_t NoiseFilter(const VmNoiseParams* params, int32_t /*prese
                         const __m128 gapA = _mm_add_ps(_mm_andnot_ps(signBit, _mm_sub_ps(vA, midA)), halfLevel);
                         const __m128 gapB = _mm_add_ps(_mm_andnot_ps(signBit, _mm_sub_ps(vB, midB)), halfLevel);
                         const __m128 kA = _mm_mul_ps(
-                            spatial4[dy][dx], weightsAt(_mm_add_epi32(baseA, _mm_cvttps_epi32(_mm_min_ps(gapA, topGap)))));
+                            spatial4[dy][dx], weightsAt(_mm_add_epi32(baseA, _mm_cvttps_epi32(gapA))));
                         const __m128 kB = _mm_mul_ps(
-                            spatial4[dy][dx], weightsAt(_mm_add_epi32(baseB, _mm_cvttps_epi32(_mm_min_ps(gapB, topGap)))));
+                            spatial4[dy][dx], weightsAt(_mm_add_epi32(baseB, _mm_cvttps_epi32(gapB))));
                         sA = _mm_add_ps(sA, _mm_mul_ps(kA, vA));
                         wA = _mm_add_ps(wA, kA);
                         sB = _mm_add_ps(sB, _mm_mul_ps(kB, vB));
                         wB = _mm_add_ps(wB, kB);
                     }
                 }
-                _mm_storeu_ps(sum + x, sA);
-                _mm_storeu_ps(weight + x, wA);
-                _mm_storeu_ps(sum + x + 4, sB);
-                _mm_storeu_ps(weight + x + 4, wB);
+                _mm_storeu_ps(result + x, blended(sA, wA, midA));
+                _mm_storeu_ps(result + x + 4, blended(sB, wB, midB));
             }
             for (; x < width; ++x) {
                 float sx = 0.0f, wx = 0.0f;
@@ -463,11 +467,7 @@ VM_NOISE_EXPORT int32_t NoiseFilter(const VmNoiseParams* params, int32_t /*prese
                         wx += k;
                     }
                 }
-                sum[x] = sx;
-                weight[x] = wx;
-            }
-            for (int x = 0; x < width; ++x) {
-                const float filtered = weight[x] > 0.0f ? sum[x] / weight[x] : centre[x];
+                const float filtered = wx > 0.0f ? sx / wx : centre[x];
                 result[x] = centre[x] + mix * (filtered - centre[x]);
             }
             store(pixels + static_cast<size_t>(y) * stride, width, c, result);
