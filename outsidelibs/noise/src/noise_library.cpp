@@ -215,6 +215,8 @@ VM_NOISE_EXPORT int32_t NoiseDetect(VmNoiseParams* params, const uint8_t* pixels
         return hist.data() + (static_cast<size_t>(c) * (VM_NOISE_BINS + 1) + bin) * kResidualLevels;
     };
     std::vector<int64_t> counts(static_cast<size_t>(measured) * (VM_NOISE_BINS + 1), 0);
+    constexpr size_t kBandCells = static_cast<size_t>(VM_NOISE_BINS) * kResidualLevels;
+    std::vector<int32_t> spare(static_cast<size_t>(measured) * kBandCells, 0);
 
     // Three converted rows, reused in turn, and one row of histogram codes.
     const size_t w = static_cast<size_t>(width);
@@ -237,18 +239,27 @@ VM_NOISE_EXPORT int32_t NoiseDetect(VmNoiseParams* params, const uint8_t* pixels
         loadInto(y + 1);
         for (int c = 0; c < measured; ++c) {
             residualCodes(planeOf(y - 1, c), planeOf(y, c), planeOf(y + 1, c), width, code.data());
+            // Neighbours often share a bucket; alternate pixels count into a second
+            // histogram so consecutive increments do not wait on each other.
             int32_t* h = histOf(c, 0);
-            for (int x = 1; x + 1 < width; ++x)
+            int32_t* h2 = spare.data() + static_cast<size_t>(c) * kBandCells;
+            int x = 1;
+            for (; x + 2 < width; x += 2) {
                 if (code[x] >= 0) ++h[code[x]];
+                if (code[x + 1] >= 0) ++h2[code[x + 1]];
+            }
+            if (x + 1 < width && code[x] >= 0) ++h[code[x]];
         }
     }
     for (int c = 0; c < measured; ++c) {
         int32_t* all = histOf(c, VM_NOISE_BINS);
         int64_t total = 0;
         for (int b = 0; b < VM_NOISE_BINS; ++b) {
-            const int32_t* hb = histOf(c, b);
+            int32_t* hb = histOf(c, b);
+            const int32_t* h2 = spare.data() + static_cast<size_t>(c) * kBandCells + static_cast<size_t>(b) * kResidualLevels;
             int64_t n = 0;
             for (int q = 0; q < kResidualLevels; ++q) {
+                hb[q] += h2[q];
                 n += hb[q];
                 all[q] += hb[q];
             }
