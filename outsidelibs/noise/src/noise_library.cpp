@@ -59,13 +59,24 @@ constexpr float kEdgeRange = 80.0f;
 // median of |N(0, s)| is 0.6745 s.
 constexpr float kResidualToSigma = 1.0f / (6.0f * 0.6745f);
 
+// Every 16-bit sample in 8-bit levels, worked out once: a look-up is cheaper than a
+// division per sample and gives the same floats.
+const float* levelsOf16Bit() {
+    static const std::vector<float> levels = [] {
+        std::vector<float> t(65536);
+        for (size_t i = 0; i < t.size(); ++i) t[i] = static_cast<uint16_t>(i) / 257.0f;
+        return t;
+    }();
+    return levels.data();
+}
+
 // One sample in 8-bit levels, for a layout fixed at compile time.
 template <bool Sixteen, int Channels>
-inline float sampleOf(const uint8_t* row, int x, int c) {
+inline float sampleOf(const uint8_t* row, int x, int c, const float* levels) {
     if (Sixteen) {
         uint16_t v;
         std::memcpy(&v, row + (static_cast<size_t>(x) * Channels + c) * 2, 2);
-        return v / 257.0f;
+        return levels[v];
     }
     return row[static_cast<size_t>(x) * Channels + c];
 }
@@ -75,10 +86,11 @@ inline float sampleOf(const uint8_t* row, int x, int c) {
 // as the per-pixel code so its rounding is unchanged.
 template <bool Sixteen, int Channels>
 void loadRow(const uint8_t* row, int width, float* const* planes, float* luma) {
+    const float* levels = Sixteen ? levelsOf16Bit() : nullptr;
     for (int x = 0; x < width; ++x) {
-        const float s0 = sampleOf<Sixteen, Channels>(row, x, 0);
-        const float s1 = sampleOf<Sixteen, Channels>(row, x, 1);
-        const float s2 = sampleOf<Sixteen, Channels>(row, x, 2);
+        const float s0 = sampleOf<Sixteen, Channels>(row, x, 0, levels);
+        const float s1 = sampleOf<Sixteen, Channels>(row, x, 1, levels);
+        const float s2 = sampleOf<Sixteen, Channels>(row, x, 2, levels);
         if (planes) {
             planes[0][x] = s0;
             planes[1][x] = s1;
