@@ -57,7 +57,8 @@ struct Frame {
             uint8_t* row = bytes.data() + static_cast<size_t>(y) * stride;
             for (int x = 0; x < kWidth; ++x)
                 for (int c = 0; c < 3; ++c) {
-                    float v = 128.0f + 90.0f * std::sin(x * 0.0013f * (c + 1)) * std::cos(y * 0.0011f * (2 - c % 2));
+                    float v = 128.0f +
+                              90.0f * std::sin(x * 0.0013f * (c + 1)) * std::cos(y * 0.0011f * (2 - c % 2));
                     if ((x / 400 + y / 300) % 5 == 0) v = c == 1 ? 230.0f : 40.0f;  // hard-edged blocks
                     v += noise(rng) * (2.0f + v / 50.0f);
                     v = std::min(255.0f, std::max(0.0f, v));

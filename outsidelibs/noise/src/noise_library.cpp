@@ -4,12 +4,12 @@
 // survive while flat areas are smoothed.
 #include "vmnoise/noise_library.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
-
-#include <emmintrin.h>
 
 #define VM_NOISE_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -171,10 +171,12 @@ void residualCodes(const float* a, const float* b, const float* d, int width, in
         const float local = (corners + sides + centre) / 9.0f;
         // Edges are structure, not noise: a neighbourhood spanning more than
         // kEdgeRange levels is left out of the measurement.
-        const float lo = std::min(std::min(std::min(a[x - 1], a[x]), std::min(a[x + 1], b[x - 1])),
-                                  std::min(std::min(b[x], b[x + 1]), std::min(std::min(d[x - 1], d[x]), d[x + 1])));
-        const float hi = std::max(std::max(std::max(a[x - 1], a[x]), std::max(a[x + 1], b[x - 1])),
-                                  std::max(std::max(b[x], b[x + 1]), std::max(std::max(d[x - 1], d[x]), d[x + 1])));
+        const float lo =
+            std::min(std::min(std::min(a[x - 1], a[x]), std::min(a[x + 1], b[x - 1])),
+                     std::min(std::min(b[x], b[x + 1]), std::min(std::min(d[x - 1], d[x]), d[x + 1])));
+        const float hi =
+            std::max(std::max(std::max(a[x - 1], a[x]), std::max(a[x + 1], b[x - 1])),
+                     std::max(std::max(b[x], b[x + 1]), std::max(std::max(d[x - 1], d[x]), d[x + 1])));
         const int q = std::min(kResidualLevels - 1, static_cast<int>(r + 0.5f));
         const int bin = brightnessBin(local);
         code[x] = hi - lo > kEdgeRange ? -1 : bin * kResidualLevels + q;
@@ -268,7 +270,8 @@ VM_NOISE_EXPORT int32_t NoiseDetect(VmNoiseParams* params, const uint8_t* pixels
         int64_t total = 0;
         for (int b = 0; b < VM_NOISE_BINS; ++b) {
             int32_t* hb = histOf(c, b);
-            const int32_t* h2 = spare.data() + static_cast<size_t>(c) * kBandCells + static_cast<size_t>(b) * kResidualLevels;
+            const int32_t* h2 =
+                spare.data() + static_cast<size_t>(c) * kBandCells + static_cast<size_t>(b) * kResidualLevels;
             int64_t n = 0;
             for (int q = 0; q < kResidualLevels; ++q) {
                 hb[q] += h2[q];
@@ -287,7 +290,8 @@ VM_NOISE_EXPORT int32_t NoiseDetect(VmNoiseParams* params, const uint8_t* pixels
     for (int c = 0; c < 3; ++c) {
         const int m = grain ? 0 : c;
         profile->overall[c] =
-            histogramMedian(histOf(m, VM_NOISE_BINS), kResidualLevels, counts[static_cast<size_t>(m) * (VM_NOISE_BINS + 1) + VM_NOISE_BINS]) *
+            histogramMedian(histOf(m, VM_NOISE_BINS), kResidualLevels,
+                            counts[static_cast<size_t>(m) * (VM_NOISE_BINS + 1) + VM_NOISE_BINS]) *
             kResidualToSigma * lumaToChannel;
         worst = std::max(worst, profile->overall[c]);
         const int64_t total = counts[static_cast<size_t>(m) * (VM_NOISE_BINS + 1) + VM_NOISE_BINS];
@@ -295,7 +299,8 @@ VM_NOISE_EXPORT int32_t NoiseDetect(VmNoiseParams* params, const uint8_t* pixels
             const int64_t n = counts[static_cast<size_t>(m) * (VM_NOISE_BINS + 1) + b];
             profile->samples[c][b] = static_cast<int32_t>(std::min<int64_t>(n, INT32_MAX));
             if (n < kMinBandSamples) continue;
-            profile->level[c][b] = histogramMedian(histOf(m, b), kResidualLevels, n) * kResidualToSigma * lumaToChannel;
+            profile->level[c][b] =
+                histogramMedian(histOf(m, b), kResidualLevels, n) * kResidualToSigma * lumaToChannel;
             // Noise confined to some brightness bands still counts when those bands
             // cover a noticeable part of the image (not a handful of pixels).
             if (n * 20 >= total) worst = std::max(worst, profile->level[c][b]);
@@ -444,7 +449,8 @@ VM_NOISE_EXPORT int32_t NoiseFilter(const VmNoiseParams* params, int32_t /*prese
                 const auto lo = static_cast<uint64_t>(_mm_cvtsi128_si64(at));
                 const auto hi = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(at, at)));
                 const float* r = range.data();
-                return _mm_setr_ps(r[static_cast<uint32_t>(lo)], r[lo >> 32], r[static_cast<uint32_t>(hi)], r[hi >> 32]);
+                return _mm_setr_ps(r[static_cast<uint32_t>(lo)], r[lo >> 32], r[static_cast<uint32_t>(hi)],
+                                   r[hi >> 32]);
             };
             // As the scalar tail below: the filtered value, mixed back with the original.
             auto blended = [&](__m128 sum4, __m128 weight4, __m128 mid) {
@@ -458,17 +464,20 @@ VM_NOISE_EXPORT int32_t NoiseFilter(const VmNoiseParams* params, int32_t /*prese
                 const __m128 midA = _mm_loadu_ps(centre + x), midB = _mm_loadu_ps(centre + x + 4);
                 const __m128i baseA = _mm_loadu_si128(reinterpret_cast<const __m128i*>(table + x));
                 const __m128i baseB = _mm_loadu_si128(reinterpret_cast<const __m128i*>(table + x + 4));
-                __m128 sA = _mm_setzero_ps(), wA = _mm_setzero_ps(), sB = _mm_setzero_ps(), wB = _mm_setzero_ps();
+                __m128 sA = _mm_setzero_ps(), wA = _mm_setzero_ps(), sB = _mm_setzero_ps(),
+                       wB = _mm_setzero_ps();
                 for (int dy = 0; dy < 2 * kRadius + 1; ++dy) {
                     const float* row = taps[dy] + x - kRadius;
                     for (int dx = 0; dx < 2 * kRadius + 1; ++dx) {
                         const __m128 vA = _mm_loadu_ps(row + dx), vB = _mm_loadu_ps(row + dx + 4);
-                        const __m128 gapA = _mm_add_ps(_mm_andnot_ps(signBit, _mm_sub_ps(vA, midA)), halfLevel);
-                        const __m128 gapB = _mm_add_ps(_mm_andnot_ps(signBit, _mm_sub_ps(vB, midB)), halfLevel);
-                        const __m128 kA = _mm_mul_ps(
-                            spatial4[dy][dx], weightsAt(_mm_add_epi32(baseA, _mm_cvttps_epi32(gapA))));
-                        const __m128 kB = _mm_mul_ps(
-                            spatial4[dy][dx], weightsAt(_mm_add_epi32(baseB, _mm_cvttps_epi32(gapB))));
+                        const __m128 gapA =
+                            _mm_add_ps(_mm_andnot_ps(signBit, _mm_sub_ps(vA, midA)), halfLevel);
+                        const __m128 gapB =
+                            _mm_add_ps(_mm_andnot_ps(signBit, _mm_sub_ps(vB, midB)), halfLevel);
+                        const __m128 kA = _mm_mul_ps(spatial4[dy][dx],
+                                                     weightsAt(_mm_add_epi32(baseA, _mm_cvttps_epi32(gapA))));
+                        const __m128 kB = _mm_mul_ps(spatial4[dy][dx],
+                                                     weightsAt(_mm_add_epi32(baseB, _mm_cvttps_epi32(gapB))));
                         sA = _mm_add_ps(sA, _mm_mul_ps(kA, vA));
                         wA = _mm_add_ps(wA, kA);
                         sB = _mm_add_ps(sB, _mm_mul_ps(kB, vB));

@@ -5,8 +5,6 @@
 // loops. Faster passes must not move a single byte.
 //
 // Set VM_NOISE_GOLDEN_RECORD=1 to print the table of the current build instead of checking.
-#include "vmnoise/noise_library.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "vmnoise/noise_library.h"
 #include "vmsys/dynlib.h"
 
 namespace {
@@ -58,8 +57,8 @@ struct ParamSet {
     int32_t preset, strength, detail, iso;
 };
 const ParamSet kParamSets[] = {
-    {"auto", 0, -1, -1, 1600}, {"light", 1, -1, -1, -1},  {"strong", 3, -1, -1, -1},
-    {"grain", 4, -1, -1, -1},  {"max", 3, 100, 0, -1},    {"grain-detail", 5, 15, 10, -1},
+    {"auto", 0, -1, -1, 1600}, {"light", 1, -1, -1, -1}, {"strong", 3, -1, -1, -1},
+    {"grain", 4, -1, -1, -1},  {"max", 3, 100, 0, -1},   {"grain-detail", 5, 15, 10, -1},
 };
 
 // A photo-like image: smooth gradients, a hard-edged block, a dark and a bright area,
@@ -92,8 +91,8 @@ std::vector<uint8_t> MakePhoto(const Layout& l, int w, int h, int stride, uint32
                 v = std::min(255.0, std::max(0.0, v));
                 uint8_t* p = px.data() + static_cast<size_t>(y) * stride;
                 if (l.sixteen) {
-                    const uint16_t q =
-                        static_cast<uint16_t>(std::min(65535.0, std::lround(v * 257.0) + double(next() % 200)));
+                    const uint16_t q = static_cast<uint16_t>(
+                        std::min(65535.0, std::lround(v * 257.0) + double(next() % 200)));
                     std::memcpy(p + (static_cast<size_t>(x) * l.channels + c) * 2, &q, 2);
                 } else {
                     p[static_cast<size_t>(x) * l.channels + c] = static_cast<uint8_t>(std::lround(v));
@@ -136,9 +135,8 @@ TEST_P(NoiseGolden, DetectAndFilterGiveTheRecordedBytes) {
             VmNoiseProfile profile;
             const int32_t found =
                 detect(&params, px.data(), l.flags, size.w, size.h, stride, 0, nullptr, &profile);
-            const int32_t filtered =
-                filter(&params, set.preset, px.data(), l.flags, size.w, size.h, stride, 0.0, nullptr, nullptr,
-                       &profile);
+            const int32_t filtered = filter(&params, set.preset, px.data(), l.flags, size.w, size.h, stride,
+                                            0.0, nullptr, nullptr, &profile);
             uint64_t h = Fnv1a(&found, sizeof found);
             h = Fnv1a(&filtered, sizeof filtered, h);
             h = Fnv1a(&profile, sizeof profile, h);
@@ -161,7 +159,9 @@ TEST_P(NoiseGolden, DetectAndFilterGiveTheRecordedBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, NoiseGolden, ::testing::ValuesIn(kLayouts),
-                         [](const ::testing::TestParamInfo<Layout>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Layout>& info) {
+                             return std::string(info.param.name);
+                         });
 
 const std::map<std::string, uint64_t>& Recorded() {
     static const std::map<std::string, uint64_t> kRecorded = {
