@@ -136,7 +136,7 @@ void residualCodes(const float* a, const float* b, const float* d, int width, in
     // before truncation, which gives the same integers.
     const __m128 two = _mm_set1_ps(2.0f), four = _mm_set1_ps(4.0f), nine = _mm_set1_ps(9.0f);
     const __m128 half = _mm_set1_ps(0.5f), topLevel = _mm_set1_ps(static_cast<float>(kResidualLevels - 1));
-    const __m128 bins = _mm_set1_ps(static_cast<float>(VM_NOISE_BINS)), span = _mm_set1_ps(256.0f);
+    const __m128 bins = _mm_set1_ps(static_cast<float>(VM_NOISE_BINS)), perSpan = _mm_set1_ps(1.0f / 256.0f);
     const __m128 topBin = _mm_set1_ps(static_cast<float>(VM_NOISE_BINS - 1)), zero = _mm_setzero_ps();
     const __m128 edge = _mm_set1_ps(kEdgeRange), sign = _mm_set1_ps(-0.0f);
     int x = 1;
@@ -156,7 +156,8 @@ void residualCodes(const float* a, const float* b, const float* d, int width, in
                                                 _mm_max_ps(_mm_max_ps(b1, b2), _mm_max_ps(d0, d1))),
                                      d2);
         const __m128i q = _mm_cvttps_epi32(_mm_min_ps(_mm_add_ps(r, half), topLevel));
-        const __m128 band = _mm_div_ps(_mm_mul_ps(local, bins), span);
+        // Dividing by 256 and multiplying by 1 / 256 give the same float.
+        const __m128 band = _mm_mul_ps(_mm_mul_ps(local, bins), perSpan);
         const __m128i bin = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(band, zero), topBin));
         const __m128i c = _mm_add_epi32(_mm_slli_epi32(bin, 12), q);
         static_assert(kResidualLevels == 1 << 12, "codes shift the band by the residual levels");
