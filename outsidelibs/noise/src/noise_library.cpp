@@ -4,6 +4,8 @@
 // survive while flat areas are smoothed.
 #include "vmnoise/noise_library.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -34,41 +36,20 @@ bool imageOk(const uint8_t* pixels, int32_t width, int32_t height, int32_t strid
            static_cast<int64_t>(stride) >= static_cast<int64_t>(width) * l.bytesPerPixel;
 }
 
-// A sample in 8-bit levels.
-inline float sampleAt(const uint8_t* row, int x, int c, const Layout& l) {
-    if (l.sixteen) {
-        uint16_t v;
-        std::memcpy(&v, row + (static_cast<size_t>(x) * l.channels + c) * 2, 2);
-        return v / 257.0f;
-    }
-    return row[static_cast<size_t>(x) * l.channels + c];
-}
-
-inline void storeAt(uint8_t* row, int x, int c, const Layout& l, float v) {
-    if (l.sixteen) {
-        const float s = std::min(65535.0f, std::max(0.0f, v * 257.0f + 0.5f));
-        const uint16_t out = static_cast<uint16_t>(s);
-        std::memcpy(row + (static_cast<size_t>(x) * l.channels + c) * 2, &out, 2);
-    } else {
-        row[static_cast<size_t>(x) * l.channels + c] =
-            static_cast<uint8_t>(std::min(255.0f, std::max(0.0f, v + 0.5f)));
-    }
-}
-
 inline int brightnessBin(float level) {
     const int b = static_cast<int>(level * VM_NOISE_BINS / 256.0f);
     return std::min(VM_NOISE_BINS - 1, std::max(0, b));
 }
 
 // Median of a histogram of |residual| in whole levels.
-float histogramMedian(const std::vector<int32_t>& h, int64_t total) {
+float histogramMedian(const int32_t* h, size_t n, int64_t total) {
     if (total <= 0) return 0.0f;
     int64_t seen = 0;
-    for (size_t i = 0; i < h.size(); ++i) {
+    for (size_t i = 0; i < n; ++i) {
         seen += h[i];
         if (seen * 2 >= total) return static_cast<float>(i);
     }
-    return static_cast<float>(h.size() - 1);
+    return static_cast<float>(n - 1);
 }
 
 constexpr int kResidualLevels = 4096;
@@ -77,6 +58,131 @@ constexpr float kEdgeRange = 80.0f;
 // The residual kernel [1 -2 1; -2 4 -2; 1 -2 1] has a gain of 6 on white noise, and the
 // median of |N(0, s)| is 0.6745 s.
 constexpr float kResidualToSigma = 1.0f / (6.0f * 0.6745f);
+
+// Every 16-bit sample in 8-bit levels, worked out once: a look-up is cheaper than a
+// division per sample and gives the same floats.
+const float* levelsOf16Bit() {
+    static const std::vector<float> levels = [] {
+        std::vector<float> t(65536);
+        for (size_t i = 0; i < t.size(); ++i) t[i] = static_cast<uint16_t>(i) / 257.0f;
+        return t;
+    }();
+    return levels.data();
+}
+
+// One sample in 8-bit levels, for a layout fixed at compile time.
+template <bool Sixteen, int Channels>
+inline float sampleOf(const uint8_t* row, int x, int c, const float* levels) {
+    if (Sixteen) {
+        uint16_t v;
+        std::memcpy(&v, row + (static_cast<size_t>(x) * Channels + c) * 2, 2);
+        return levels[v];
+    }
+    return row[static_cast<size_t>(x) * Channels + c];
+}
+
+// Converts one row to planes of floats, so every sample is converted once rather than
+// once per neighbour that reads it. Brightness, when wanted, uses the same expression
+// as the per-pixel code so its rounding is unchanged.
+template <bool Sixteen, int Channels>
+void loadRow(const uint8_t* row, int width, float* const* planes, float* luma) {
+    const float* levels = Sixteen ? levelsOf16Bit() : nullptr;
+    for (int x = 0; x < width; ++x) {
+        const float s0 = sampleOf<Sixteen, Channels>(row, x, 0, levels);
+        const float s1 = sampleOf<Sixteen, Channels>(row, x, 1, levels);
+        const float s2 = sampleOf<Sixteen, Channels>(row, x, 2, levels);
+        if (planes) {
+            planes[0][x] = s0;
+            planes[1][x] = s1;
+            planes[2][x] = s2;
+        }
+        if (luma) luma[x] = (s0 + 2.0f * s1 + s2) * 0.25f;
+    }
+}
+
+using LoadRowFn = void (*)(const uint8_t*, int, float* const*, float*);
+
+LoadRowFn loaderFor(const Layout& l) {
+    if (l.sixteen) return l.channels == 4 ? loadRow<true, 4> : loadRow<true, 3>;
+    return l.channels == 4 ? loadRow<false, 4> : loadRow<false, 3>;
+}
+
+template <bool Sixteen, int Channels>
+void storeRow(uint8_t* row, int width, int c, const float* v) {
+    for (int x = 0; x < width; ++x) {
+        if (Sixteen) {
+            const float s = std::min(65535.0f, std::max(0.0f, v[x] * 257.0f + 0.5f));
+            const uint16_t out = static_cast<uint16_t>(s);
+            std::memcpy(row + (static_cast<size_t>(x) * Channels + c) * 2, &out, 2);
+        } else {
+            row[static_cast<size_t>(x) * Channels + c] =
+                static_cast<uint8_t>(std::min(255.0f, std::max(0.0f, v[x] + 0.5f)));
+        }
+    }
+}
+
+using StoreRowFn = void (*)(uint8_t*, int, int, const float*);
+
+StoreRowFn storerFor(const Layout& l) {
+    if (l.sixteen) return l.channels == 4 ? storeRow<true, 4> : storeRow<true, 3>;
+    return l.channels == 4 ? storeRow<false, 4> : storeRow<false, 3>;
+}
+
+// Residual histogram codes of one row of one measured plane: bin * kResidualLevels + q,
+// or -1 where the neighbourhood spans an edge. Rows above, at and below are a, b, d.
+void residualCodes(const float* a, const float* b, const float* d, int width, int32_t* code) {
+    // Four pixels at a time with the same operations in the same order as the scalar
+    // tail below; minimum and maximum do not depend on order, and the caps are taken
+    // before truncation, which gives the same integers.
+    const __m128 two = _mm_set1_ps(2.0f), four = _mm_set1_ps(4.0f), nine = _mm_set1_ps(9.0f);
+    const __m128 half = _mm_set1_ps(0.5f), topLevel = _mm_set1_ps(static_cast<float>(kResidualLevels - 1));
+    const __m128 bins = _mm_set1_ps(static_cast<float>(VM_NOISE_BINS)), perSpan = _mm_set1_ps(1.0f / 256.0f);
+    const __m128 topBin = _mm_set1_ps(static_cast<float>(VM_NOISE_BINS - 1)), zero = _mm_setzero_ps();
+    const __m128 edge = _mm_set1_ps(kEdgeRange), sign = _mm_set1_ps(-0.0f);
+    int x = 1;
+    for (; x + 4 < width; x += 4) {
+        const __m128 a0 = _mm_loadu_ps(a + x - 1), a1 = _mm_loadu_ps(a + x), a2 = _mm_loadu_ps(a + x + 1);
+        const __m128 b0 = _mm_loadu_ps(b + x - 1), b1 = _mm_loadu_ps(b + x), b2 = _mm_loadu_ps(b + x + 1);
+        const __m128 d0 = _mm_loadu_ps(d + x - 1), d1 = _mm_loadu_ps(d + x), d2 = _mm_loadu_ps(d + x + 1);
+        const __m128 corners = _mm_add_ps(_mm_add_ps(_mm_add_ps(a0, a2), d0), d2);
+        const __m128 sides = _mm_add_ps(_mm_add_ps(_mm_add_ps(a1, b0), b2), d1);
+        const __m128 r = _mm_andnot_ps(
+            sign, _mm_add_ps(_mm_sub_ps(corners, _mm_mul_ps(two, sides)), _mm_mul_ps(four, b1)));
+        const __m128 local = _mm_div_ps(_mm_add_ps(_mm_add_ps(corners, sides), b1), nine);
+        const __m128 lo = _mm_min_ps(_mm_min_ps(_mm_min_ps(_mm_min_ps(a0, a1), _mm_min_ps(a2, b0)),
+                                                _mm_min_ps(_mm_min_ps(b1, b2), _mm_min_ps(d0, d1))),
+                                     d2);
+        const __m128 hi = _mm_max_ps(_mm_max_ps(_mm_max_ps(_mm_max_ps(a0, a1), _mm_max_ps(a2, b0)),
+                                                _mm_max_ps(_mm_max_ps(b1, b2), _mm_max_ps(d0, d1))),
+                                     d2);
+        const __m128i q = _mm_cvttps_epi32(_mm_min_ps(_mm_add_ps(r, half), topLevel));
+        // Dividing by 256 and multiplying by 1 / 256 give the same float.
+        const __m128 band = _mm_mul_ps(_mm_mul_ps(local, bins), perSpan);
+        const __m128i bin = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(band, zero), topBin));
+        const __m128i c = _mm_add_epi32(_mm_slli_epi32(bin, 12), q);
+        static_assert(kResidualLevels == 1 << 12, "codes shift the band by the residual levels");
+        const __m128i skip = _mm_castps_si128(_mm_cmpgt_ps(_mm_sub_ps(hi, lo), edge));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(code + x), _mm_or_si128(c, skip));
+    }
+    for (; x + 1 < width; ++x) {
+        const float corners = a[x - 1] + a[x + 1] + d[x - 1] + d[x + 1];
+        const float sides = a[x] + b[x - 1] + b[x + 1] + d[x];
+        const float centre = b[x];
+        const float r = std::fabs(corners - 2.0f * sides + 4.0f * centre);
+        const float local = (corners + sides + centre) / 9.0f;
+        // Edges are structure, not noise: a neighbourhood spanning more than
+        // kEdgeRange levels is left out of the measurement.
+        const float lo =
+            std::min(std::min(std::min(a[x - 1], a[x]), std::min(a[x + 1], b[x - 1])),
+                     std::min(std::min(b[x], b[x + 1]), std::min(std::min(d[x - 1], d[x]), d[x + 1])));
+        const float hi =
+            std::max(std::max(std::max(a[x - 1], a[x]), std::max(a[x + 1], b[x - 1])),
+                     std::max(std::max(b[x], b[x + 1]), std::max(std::max(d[x - 1], d[x]), d[x + 1])));
+        const int q = std::min(kResidualLevels - 1, static_cast<int>(r + 0.5f));
+        const int bin = brightnessBin(local);
+        code[x] = hi - lo > kEdgeRange ? -1 : bin * kResidualLevels + q;
+    }
+}
 
 }  // namespace
 
@@ -117,46 +223,66 @@ VM_NOISE_EXPORT int32_t NoiseDetect(VmNoiseParams* params, const uint8_t* pixels
 
     const bool grain = profile->kind == VM_NOISE_KIND_GRAIN;
     const int measured = grain ? 1 : 3;
+    // One histogram per measured plane and band; the all-bands histogram and the sample
+    // counts are sums of these, formed once at the end instead of per pixel.
     std::vector<int32_t> hist(static_cast<size_t>(measured) * (VM_NOISE_BINS + 1) * kResidualLevels, 0);
     auto histOf = [&](int c, int bin) {
         return hist.data() + (static_cast<size_t>(c) * (VM_NOISE_BINS + 1) + bin) * kResidualLevels;
     };
     std::vector<int64_t> counts(static_cast<size_t>(measured) * (VM_NOISE_BINS + 1), 0);
+    constexpr size_t kBandCells = static_cast<size_t>(VM_NOISE_BINS) * kResidualLevels;
+    std::vector<int32_t> spare(static_cast<size_t>(measured) * kBandCells, 0);
 
-    auto value = [&](int x, int y, int c) -> float {
+    // Three converted rows, reused in turn, and one row of histogram codes.
+    const size_t w = static_cast<size_t>(width);
+    std::vector<float> rows(3 * 3 * w);
+    std::vector<int32_t> code(w);
+    auto planeOf = [&](int y, int c) { return rows.data() + (static_cast<size_t>(y % 3) * 3 + c) * w; };
+    const LoadRowFn load = loaderFor(l);
+    auto loadInto = [&](int y) {
         const uint8_t* row = pixels + static_cast<size_t>(y) * stride;
-        if (!grain) return sampleAt(row, x, c, l);
-        // Grain is judged on brightness alone.
-        return (sampleAt(row, x, 0, l) + 2.0f * sampleAt(row, x, 1, l) + sampleAt(row, x, 2, l)) * 0.25f;
-    };
-    for (int y = 1; y + 1 < height; ++y) {
-        for (int x = 1; x + 1 < width; ++x) {
-            for (int c = 0; c < measured; ++c) {
-                const float corners = value(x - 1, y - 1, c) + value(x + 1, y - 1, c) +
-                                      value(x - 1, y + 1, c) + value(x + 1, y + 1, c);
-                const float sides =
-                    value(x, y - 1, c) + value(x - 1, y, c) + value(x + 1, y, c) + value(x, y + 1, c);
-                const float centre = value(x, y, c);
-                const float r = std::fabs(corners - 2.0f * sides + 4.0f * centre);
-                const float local = (corners + sides + centre) / 9.0f;
-                // Edges are structure, not noise: a neighbourhood spanning more than
-                // kEdgeRange levels is left out of the measurement.
-                float lo = centre, hi = centre;
-                for (int dy = -1; dy <= 1; ++dy)
-                    for (int dx = -1; dx <= 1; ++dx) {
-                        const float v = value(x + dx, y + dy, c);
-                        lo = std::min(lo, v);
-                        hi = std::max(hi, v);
-                    }
-                if (hi - lo > kEdgeRange) continue;
-                const int q = std::min(kResidualLevels - 1, static_cast<int>(r + 0.5f));
-                const int bin = brightnessBin(local);
-                histOf(c, bin)[q] += 1;
-                histOf(c, VM_NOISE_BINS)[q] += 1;
-                counts[static_cast<size_t>(c) * (VM_NOISE_BINS + 1) + bin] += 1;
-                counts[static_cast<size_t>(c) * (VM_NOISE_BINS + 1) + VM_NOISE_BINS] += 1;
-            }
+        if (grain) {
+            load(row, width, nullptr, planeOf(y, 0));
+        } else {
+            float* const planes[3] = {planeOf(y, 0), planeOf(y, 1), planeOf(y, 2)};
+            load(row, width, planes, nullptr);
         }
+    };
+    loadInto(0);
+    loadInto(1);
+    for (int y = 1; y + 1 < height; ++y) {
+        loadInto(y + 1);
+        for (int c = 0; c < measured; ++c) {
+            residualCodes(planeOf(y - 1, c), planeOf(y, c), planeOf(y + 1, c), width, code.data());
+            // Neighbours often share a bucket; alternate pixels count into a second
+            // histogram so consecutive increments do not wait on each other.
+            int32_t* h = histOf(c, 0);
+            int32_t* h2 = spare.data() + static_cast<size_t>(c) * kBandCells;
+            int x = 1;
+            for (; x + 2 < width; x += 2) {
+                if (code[x] >= 0) ++h[code[x]];
+                if (code[x + 1] >= 0) ++h2[code[x + 1]];
+            }
+            if (x + 1 < width && code[x] >= 0) ++h[code[x]];
+        }
+    }
+    for (int c = 0; c < measured; ++c) {
+        int32_t* all = histOf(c, VM_NOISE_BINS);
+        int64_t total = 0;
+        for (int b = 0; b < VM_NOISE_BINS; ++b) {
+            int32_t* hb = histOf(c, b);
+            const int32_t* h2 =
+                spare.data() + static_cast<size_t>(c) * kBandCells + static_cast<size_t>(b) * kResidualLevels;
+            int64_t n = 0;
+            for (int q = 0; q < kResidualLevels; ++q) {
+                hb[q] += h2[q];
+                n += hb[q];
+                all[q] += hb[q];
+            }
+            counts[static_cast<size_t>(c) * (VM_NOISE_BINS + 1) + b] = n;
+            total += n;
+        }
+        counts[static_cast<size_t>(c) * (VM_NOISE_BINS + 1) + VM_NOISE_BINS] = total;
     }
     // Levels are kept per channel. Brightness (R + 2G + B) / 4 of three independent
     // channels carries sqrt(6) / 4 of their noise, so grain levels are scaled back.
@@ -164,9 +290,9 @@ VM_NOISE_EXPORT int32_t NoiseDetect(VmNoiseParams* params, const uint8_t* pixels
     float worst = 0.0f;
     for (int c = 0; c < 3; ++c) {
         const int m = grain ? 0 : c;
-        std::vector<int32_t> h(histOf(m, VM_NOISE_BINS), histOf(m, VM_NOISE_BINS) + kResidualLevels);
         profile->overall[c] =
-            histogramMedian(h, counts[static_cast<size_t>(m) * (VM_NOISE_BINS + 1) + VM_NOISE_BINS]) *
+            histogramMedian(histOf(m, VM_NOISE_BINS), kResidualLevels,
+                            counts[static_cast<size_t>(m) * (VM_NOISE_BINS + 1) + VM_NOISE_BINS]) *
             kResidualToSigma * lumaToChannel;
         worst = std::max(worst, profile->overall[c]);
         const int64_t total = counts[static_cast<size_t>(m) * (VM_NOISE_BINS + 1) + VM_NOISE_BINS];
@@ -174,8 +300,8 @@ VM_NOISE_EXPORT int32_t NoiseDetect(VmNoiseParams* params, const uint8_t* pixels
             const int64_t n = counts[static_cast<size_t>(m) * (VM_NOISE_BINS + 1) + b];
             profile->samples[c][b] = static_cast<int32_t>(std::min<int64_t>(n, INT32_MAX));
             if (n < kMinBandSamples) continue;
-            std::vector<int32_t> hb(histOf(m, b), histOf(m, b) + kResidualLevels);
-            profile->level[c][b] = histogramMedian(hb, n) * kResidualToSigma * lumaToChannel;
+            profile->level[c][b] =
+                histogramMedian(histOf(m, b), kResidualLevels, n) * kResidualToSigma * lumaToChannel;
             // Noise confined to some brightness bands still counts when those bands
             // cover a noticeable part of the image (not a handful of pixels).
             if (n * 20 >= total) worst = std::max(worst, profile->level[c][b]);
@@ -223,6 +349,10 @@ VM_NOISE_EXPORT int32_t NoiseFilter(const VmNoiseParams* params, int32_t /*prese
         for (int dx = -kRadius; dx <= kRadius; ++dx)
             spatial[dy + kRadius][dx + kRadius] =
                 std::exp(-(dx * dx + dy * dy) / (2.0f * spatialSigma * spatialSigma));
+    __m128 spatial4[2 * kRadius + 1][2 * kRadius + 1];
+    for (int i = 0; i < 2 * kRadius + 1; ++i)
+        for (int j = 0; j < 2 * kRadius + 1; ++j) spatial4[i][j] = _mm_set1_ps(spatial[i][j]);
+    const __m128 signBit = _mm_set1_ps(-0.0f), halfLevel = _mm_set1_ps(0.5f);
     // Range weights per channel and brightness band, by difference in whole levels.
     const float reach = 1.0f + 2.0f * strength / 100.0f;
     std::vector<float> range(static_cast<size_t>(3) * VM_NOISE_BINS * 256, 0.0f);
@@ -251,49 +381,129 @@ VM_NOISE_EXPORT int32_t NoiseFilter(const VmNoiseParams* params, int32_t /*prese
     // Detail keeps part of the original texture: at 10 a third of it stays.
     const float mix = std::min(1.0f, 0.6f + strength / 100.0f) * (1.0f - detail / 30.0f);
     const bool grain = profile->kind == VM_NOISE_KIND_GRAIN;
+    const __m128 mix4 = _mm_set1_ps(mix);
 
-    std::vector<uint8_t> source(static_cast<size_t>(height) * static_cast<size_t>(stride));
-    std::memcpy(source.data(), pixels, source.size());
-    for (int y = 0; y < height; ++y) {
-        uint8_t* outRow = pixels + static_cast<size_t>(y) * stride;
-        const uint8_t* inRow = source.data() + static_cast<size_t>(y) * stride;
-        for (int x = 0; x < width; ++x) {
-            for (int c = 0; c < 3; ++c) {
-                const float centre = sampleAt(inRow, x, c, l);
-                // The band is chosen by the 3 x 3 mean, as the levels were measured: the
-                // pixel itself may lie far out in its noise.
-                float local = 0.0f;
-                for (int dy = -1; dy <= 1; ++dy) {
-                    const uint8_t* row =
-                        source.data() +
-                        static_cast<size_t>(std::min(height - 1, std::max(0, y + dy))) * stride;
-                    for (int dx = -1; dx <= 1; ++dx) {
-                        const int xx = std::min(width - 1, std::max(0, x + dx));
-                        // Grain levels were measured by brightness.
-                        local += grain ? (sampleAt(row, xx, 0, l) + 2.0f * sampleAt(row, xx, 1, l) +
-                                          sampleAt(row, xx, 2, l)) *
-                                             0.25f
-                                       : sampleAt(row, xx, c, l);
-                    }
-                }
-                const float* w =
-                    &range[(static_cast<size_t>(c) * VM_NOISE_BINS + brightnessBin(local / 9.0f)) * 256];
-                float sum = 0.0f, weight = 0.0f;
-                for (int dy = -kRadius; dy <= kRadius; ++dy) {
-                    const int yy = std::min(height - 1, std::max(0, y + dy));
-                    const uint8_t* row = source.data() + static_cast<size_t>(yy) * stride;
-                    for (int dx = -kRadius; dx <= kRadius; ++dx) {
-                        const int xx = std::min(width - 1, std::max(0, x + dx));
-                        const float v = sampleAt(row, xx, c, l);
-                        const int d = std::min(255, static_cast<int>(std::fabs(v - centre) + 0.5f));
-                        const float k = spatial[dy + kRadius][dx + kRadius] * w[d];
-                        sum += k * v;
-                        weight += k;
-                    }
-                }
-                const float filtered = weight > 0.0f ? sum / weight : centre;
-                storeAt(outRow, x, c, l, centre + mix * (filtered - centre));
+    // Five converted rows, reused in turn, each with two replicated samples either side
+    // so the window never needs clamping: the rows are read before they are written, so
+    // no copy of the image is needed. Every sum keeps the order of the window scan.
+    const size_t w = static_cast<size_t>(width);
+    const size_t padded = w + 2 * kRadius;
+    constexpr int kPlanes = 4;  // three channels and brightness
+    std::vector<float> rows(5 * kPlanes * padded);
+    auto planeOf = [&](int y, int p) {
+        return rows.data() + (static_cast<size_t>(y % 5) * kPlanes + p) * padded + kRadius;
+    };
+    const LoadRowFn load = loaderFor(l);
+    const StoreRowFn store = storerFor(l);
+    auto loadInto = [&](int y) {
+        float* const planes[3] = {planeOf(y, 0), planeOf(y, 1), planeOf(y, 2)};
+        float* luma = grain ? planeOf(y, 3) : nullptr;
+        load(pixels + static_cast<size_t>(y) * stride, width, planes, luma);
+        for (int p = 0; p < kPlanes; ++p) {
+            if (p == 3 && !grain) continue;
+            float* q = planeOf(y, p);
+            for (int i = 1; i <= kRadius; ++i) {
+                q[-i] = q[0];
+                q[width - 1 + i] = q[width - 1];
             }
+        }
+    };
+    std::vector<float> resultRow(w);
+    std::vector<int32_t> tableRow(w);
+    float* result = resultRow.data();
+    int32_t* table = tableRow.data();
+
+    for (int y = 0; y < std::min(height, kRadius); ++y) loadInto(y);
+    for (int y = 0; y < height; ++y) {
+        if (y + kRadius < height) loadInto(y + kRadius);
+        auto rowAt = [&](int dy, int p) { return planeOf(std::min(height - 1, std::max(0, y + dy)), p); };
+        for (int c = 0; c < 3; ++c) {
+            const float* centre = rowAt(0, c);
+            // The band is chosen by the 3 x 3 mean, as the levels were measured: the
+            // pixel itself may lie far out in its noise. Grain levels were measured by
+            // brightness.
+            const int lp = grain ? 3 : c;
+            const float* m0 = rowAt(-1, lp);
+            const float* m1 = rowAt(0, lp);
+            const float* m2 = rowAt(1, lp);
+            for (int x = 0; x < width; ++x) {
+                float local = 0.0f;
+                local += m0[x - 1];
+                local += m0[x];
+                local += m0[x + 1];
+                local += m1[x - 1];
+                local += m1[x];
+                local += m1[x + 1];
+                local += m2[x - 1];
+                local += m2[x];
+                local += m2[x + 1];
+                table[x] = (c * VM_NOISE_BINS + brightnessBin(local / 9.0f)) * 256;
+            }
+            const float* taps[2 * kRadius + 1];
+            for (int dy = -kRadius; dy <= kRadius; ++dy) taps[dy + kRadius] = rowAt(dy, c);
+            // Eight pixels at a time, as two independent groups of four so their chains of
+            // additions overlap, the sums held in registers across the window; each pixel
+            // adds its taps in scan order, as the scalar tail does. Samples lie in 0..255
+            // at either depth (65535 / 257 = 255), so the distance never needs its cap.
+            // Indices are taken out two to a 64-bit move: SSE2 has no gather.
+            auto weightsAt = [&](__m128i at) {
+                const auto lo = static_cast<uint64_t>(_mm_cvtsi128_si64(at));
+                const auto hi = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(at, at)));
+                const float* r = range.data();
+                return _mm_setr_ps(r[static_cast<uint32_t>(lo)], r[lo >> 32], r[static_cast<uint32_t>(hi)],
+                                   r[hi >> 32]);
+            };
+            // As the scalar tail below: the filtered value, mixed back with the original.
+            auto blended = [&](__m128 sum4, __m128 weight4, __m128 mid) {
+                const __m128 some = _mm_cmpgt_ps(weight4, _mm_setzero_ps());
+                const __m128 filtered =
+                    _mm_or_ps(_mm_and_ps(some, _mm_div_ps(sum4, weight4)), _mm_andnot_ps(some, mid));
+                return _mm_add_ps(mid, _mm_mul_ps(mix4, _mm_sub_ps(filtered, mid)));
+            };
+            int x = 0;
+            for (; x + 8 <= width; x += 8) {
+                const __m128 midA = _mm_loadu_ps(centre + x), midB = _mm_loadu_ps(centre + x + 4);
+                const __m128i baseA = _mm_loadu_si128(reinterpret_cast<const __m128i*>(table + x));
+                const __m128i baseB = _mm_loadu_si128(reinterpret_cast<const __m128i*>(table + x + 4));
+                __m128 sA = _mm_setzero_ps(), wA = _mm_setzero_ps(), sB = _mm_setzero_ps(),
+                       wB = _mm_setzero_ps();
+                for (int dy = 0; dy < 2 * kRadius + 1; ++dy) {
+                    const float* row = taps[dy] + x - kRadius;
+                    for (int dx = 0; dx < 2 * kRadius + 1; ++dx) {
+                        const __m128 vA = _mm_loadu_ps(row + dx), vB = _mm_loadu_ps(row + dx + 4);
+                        const __m128 gapA =
+                            _mm_add_ps(_mm_andnot_ps(signBit, _mm_sub_ps(vA, midA)), halfLevel);
+                        const __m128 gapB =
+                            _mm_add_ps(_mm_andnot_ps(signBit, _mm_sub_ps(vB, midB)), halfLevel);
+                        const __m128 kA = _mm_mul_ps(spatial4[dy][dx],
+                                                     weightsAt(_mm_add_epi32(baseA, _mm_cvttps_epi32(gapA))));
+                        const __m128 kB = _mm_mul_ps(spatial4[dy][dx],
+                                                     weightsAt(_mm_add_epi32(baseB, _mm_cvttps_epi32(gapB))));
+                        sA = _mm_add_ps(sA, _mm_mul_ps(kA, vA));
+                        wA = _mm_add_ps(wA, kA);
+                        sB = _mm_add_ps(sB, _mm_mul_ps(kB, vB));
+                        wB = _mm_add_ps(wB, kB);
+                    }
+                }
+                _mm_storeu_ps(result + x, blended(sA, wA, midA));
+                _mm_storeu_ps(result + x + 4, blended(sB, wB, midB));
+            }
+            for (; x < width; ++x) {
+                float sx = 0.0f, wx = 0.0f;
+                for (int dy = 0; dy < 2 * kRadius + 1; ++dy) {
+                    const float* row = taps[dy] + x - kRadius;
+                    for (int dx = 0; dx < 2 * kRadius + 1; ++dx) {
+                        const float v = row[dx];
+                        const int d = std::min(255, static_cast<int>(std::fabs(v - centre[x]) + 0.5f));
+                        const float k = spatial[dy][dx] * range[static_cast<size_t>(table[x] + d)];
+                        sx += k * v;
+                        wx += k;
+                    }
+                }
+                const float filtered = wx > 0.0f ? sx / wx : centre[x];
+                result[x] = centre[x] + mix * (filtered - centre[x]);
+            }
+            store(pixels + static_cast<size_t>(y) * stride, width, c, result);
         }
     }
     return VM_NOISE_OK;
