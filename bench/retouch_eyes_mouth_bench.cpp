@@ -113,7 +113,7 @@ struct Scene {
         m.curveRefWidth = (e.faceRect.width * 1024 / b + 512) / 1024;
         m.mouthDone = 1;
         // Iris measurements relative to the face square, in image pixels.
-        prm.refinedEyeWord = 1;
+        prm.catchlightRefined = 1;
         prm.refinedEyeRefWidth = e.faceRect.width;
         const EyeResult* none = nullptr;
         (void)none;

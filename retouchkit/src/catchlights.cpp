@@ -261,7 +261,7 @@ int32_t addCatchlights(RetouchCore* core) {
                 break;
             }
             const FaceParamRecord* prm = findParams(core, e.faceId);
-            if (!prm || prm->refinedEyeWord != 1 || !rec.stageFlag || !e.eyeBox0.width || !e.eyeBox0.height ||
+            if (!prm || prm->catchlightRefined != 1 || !rec.stageFlag || !e.eyeBox0.width || !e.eyeBox0.height ||
                 !e.eyeBox1.width || !e.eyeBox1.height || !prm->refinedEyes[0].found || !prm->refinedEyes[1].found)
                 continue;
             const int32_t fs = catchlightFace(core, e, *prm, P, C, L);

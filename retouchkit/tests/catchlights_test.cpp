@@ -46,7 +46,7 @@ struct IrisScene {
         core.stageRecords = &rec;
         core.stageRecordCount = 1;
         prm.faceId = 3;
-        prm.refinedEyeWord = 1;
+        prm.catchlightRefined = 1;
         prm.refinedEyeRefWidth = 280;
         setLids(upperGap, lowerGap);
         core.faceParams = &prm;
@@ -143,7 +143,7 @@ TEST(Catchlights, StatusesAndSkippedFaces) {
     };
     const Skip skips[] = {
         {"no analysis record", [](IrisScene& s) { s.prm.faceId = 4; }},
-        {"not refined", [](IrisScene& s) { s.prm.refinedEyeWord = 0; }},
+        {"not refined", [](IrisScene& s) { s.prm.catchlightRefined = 0; }},
         {"an eye not found", [](IrisScene& s) { s.prm.refinedEyes[1].found = 0; }},
         {"record not valid", [](IrisScene& s) { s.rec.stageFlag = 0; }},
         {"iris radius 0", [](IrisScene& s) { s.prm.refinedEyes[0].irisRadius = s.prm.refinedEyes[1].irisRadius = 0; }},
