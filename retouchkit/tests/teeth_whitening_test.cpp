@@ -9,6 +9,7 @@
 #include "kit_test_support.h"
 #include "retouchkit/face_list.h"
 #include "retouchkit/feature_params.h"
+#include "retouchkit/primitives.h"
 #include "retouchkit/teeth_whitening.h"
 #include "retouchkit/weight_blend.h"
 
@@ -322,4 +323,44 @@ TEST(WeightBlend, MapAndGridWeights) {
     EXPECT_EQ(blendTableByWeightMap(0, &im, &region, white, map, 4, 4), kKitUnsupported);
     im.format = kFmtPlanar444;
     RetouchAllocator::freeImage(alloc.get(), &im);
+}
+
+// An eye line within 7 degrees counts as level: the tooth mask is not turned, so its turned
+// copy has the upright mask's exact size; at 8 degrees it is turned and grows.
+TEST(TeethWhitening, EyeLineWithinSevenDegreesIsLevel) {
+    struct Case {
+        int32_t angle;
+        bool turned;
+    };
+    const Case cases[] = {{0, false}, {7, false}, {-7, false}, {8, true}, {-9, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.angle);
+        SyntheticFace f(kFmtPlanar420, 640, 560, 1, 200);
+        RetouchFaceEntry& e = f.rec.entry;
+        // Lower the second eye until the eye line has the wanted angle.
+        const KitRect level = e.eyeBox1;
+        bool found = false;
+        for (int32_t dx = 0; dx <= 20 && !found; ++dx)
+            for (int32_t dy = -40; dy <= 40 && !found; ++dy) {
+                e.eyeBox1.x = level.x + dx;
+                e.eyeBox1.y = level.y + dy;
+                int32_t a = 0, d = 0;
+                eyeBoxAngleDistance(&e.eyeBox0, &e.eyeBox1, 0, &a, &d);
+                found = a == c.angle;
+            }
+        ASSERT_TRUE(found);
+        vmfd::FaceScannerResult fr{};
+        fr.x = e.faceRect.x, fr.y = e.faceRect.y, fr.w = e.faceRect.width, fr.h = e.faceRect.height;
+        int32_t point[2], size[2];
+        estimateLowerFacePoint(&fr, &e.eyeBox0.x, &e.eyeBox1.x, c.turned ? c.angle : 0, point, size);
+        const uint32_t maskBytes = uint32_t(size[0]) * uint32_t(size[1]);
+        f.alloc.clearSizes();
+        const int32_t status = applyTeethWhitening(&f.core);
+        EXPECT_TRUE(status == kKitOk || status == kKitNothingDone) << status;
+        // Same-size blocks: the mask, its two sampled patches, the smoothed chroma and, when the
+        // line counts as level, the turned copy.
+        int32_t same = 0;
+        for (uint32_t s : f.alloc.sizes()) same += s == maskBytes;
+        EXPECT_EQ(same, c.turned ? 4 : 5);
+    }
 }
