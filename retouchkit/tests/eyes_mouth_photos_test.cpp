@@ -28,10 +28,14 @@ using namespace vmrk_test;
 
 namespace {
 
+// A photo of the test data, or (a name starting with "facedata:") a photo of the face bundle
+// beside the project, read as grey luma.
 RgbPhoto loadPhoto(const std::string& name) {
     RgbPhoto photo;
     vmsys::codecs::Frame frame;
-    const std::string path = sourceDir() + "/retouchkit/tests/data/" + name;
+    const bool bundle = name.rfind("facedata:", 0) == 0;
+    const std::string path = bundle ? sourceDir() + "/../shared/facedata/photos/" + name.substr(9)
+                                    : sourceDir() + "/retouchkit/tests/data/" + name;
     if (vmsys::codecs::decodeFile(path, frame) != vmsys::codecs::Status::Ok || frame.bitsPerSample != 8) return photo;
     photo.width = int32_t(frame.width) & ~1;
     photo.height = int32_t(frame.height) & ~1;
@@ -41,7 +45,9 @@ RgbPhoto loadPhoto(const std::string& name) {
         for (int32_t x = 0; x < photo.width; ++x) {
             const uint8_t* s = &frame.pixels[y * frame.stride() + x * bpp];
             uint8_t* d = photo.at(x, y);
-            if (bpp >= 3) {
+            if (bundle && bpp >= 3) {
+                d[0] = d[1] = d[2] = uint8_t((77 * s[2] + 150 * s[1] + 29 * s[0]) >> 8);
+            } else if (bpp >= 3) {
                 d[0] = s[2], d[1] = s[1], d[2] = s[0];
             } else {
                 d[0] = d[1] = d[2] = s[0];  // grey as luma
@@ -124,20 +130,29 @@ int32_t lumaOf(const uint8_t* p) {
     return (77 * p[0] + 150 * p[1] + 29 * p[2]) >> 8;
 }
 
-// (The half-profile portrait gives the detector no face, so it is not among them.)
-const char* kPhotos[] = {"astronaut_skin.jpg", "portrait_frontal_can003.jpg", "astronaut.jpg"};
+// (The half-profile portrait gives the detector no face, so it is not among them.) The two face
+// bundle photos are from the Canada set: DeBruine, L. & Jones, B. (2017), Young Adult White Faces
+// with Manipulated Versions, figshare, doi:10.6084/m9.figshare.4220517.v1, CC BY 4.0; used here
+// as grey luma.
+const char* kPhotos[] = {"astronaut_skin.jpg", "portrait_frontal_can003.jpg", "astronaut.jpg", "facedata:can_008f.jpg",
+                         "facedata:can_010f.jpg"};
 
 }  // namespace
 
 TEST(EyesMouthPhotos, StagesOnRealFaces) {
     for (const char* name : kPhotos) {
         SCOPED_TRACE(name);
+        if (std::string(name).rfind("facedata:", 0) == 0 && !loadPhoto(name).width) {
+            std::printf("face bundle not beside the project: %s skipped\n", name);
+            continue;
+        }
         PhotoPass pass(name);
         if (!pass.ready) {
             ADD_FAILURE() << "no analysed face";
             continue;
         }
-        const std::string stem = std::string(name).substr(0, std::string(name).find('.'));
+        std::string stem = std::string(name).substr(0, std::string(name).find('.'));
+        if (stem.rfind("facedata:", 0) == 0) stem = "facedata_" + stem.substr(9);
         RetouchCore* core = pass.core;
         const RgbPhoto before = toRgb(pass.photo.image);
         int32_t status = 0;
