@@ -221,7 +221,7 @@ Canvas shadowLayer(int triple, int layer) {
                 const double half = crease * (0.35 + 0.05 * triple);
                 v = 1.0 - smooth(half * 0.4, half, std::fabs(above - centre));
             } else {
-                // Outer-corner piece (inner corner for odd triples), over and just below the lid.
+                // Outer-corner patch (inner corner for odd triples), over and just below the lid.
                 const double cx = (triple % 2 == 0) ? kShadowEye[3].x + 6 : kShadowEye[0].x - 6;
                 const double cy = (triple % 2 == 0) ? kShadowEye[3].y - crease * 0.5 : kShadowEye[0].y - crease * 0.4;
                 const double r = ew * (0.22 + 0.03 * triple);

@@ -15,8 +15,7 @@ namespace vmkt {
 // always written. The stream ends with code 257.
 std::vector<uint8_t> lzwEncode(const uint8_t* data, size_t size, int maxWidth = 16);
 
-// The widest code and the number of clear codes (the leading one included) of an encoding;
-// filled by lzwEncode's sister below for tests and the generator's summary.
+// The widest code and the number of clear codes (the leading one included) of an encoding.
 struct LzwStats {
     int widestCode = 0;
     int clearCodes = 0;
