@@ -364,3 +364,39 @@ TEST(TeethWhitening, EyeLineWithinSevenDegreesIsLevel) {
         EXPECT_EQ(same, c.turned ? 4 : 5);
     }
 }
+
+// A turned mouth at the image's right edge: the turned mask can be a cell larger
+// than the tested box, and the weight map is cut by the image; nothing may be written outside
+// the map (the sanitizer build checks the writes).
+TEST(TeethWhitening, TurnedMaskAtTheImageEdge) {
+    for (int32_t tilt : {-10, -20}) {  // the eye line falling to the right keeps the eyes inside
+        SCOPED_TRACE(tilt);
+        int32_t box[4], dy = 0;
+        {
+            SyntheticFace probe(kFmtPlanar444, 640, 560, 1, 128, 6);
+            RetouchFaceEntry& e = probe.rec.entry;
+            for (dy = -60; dy <= 60; ++dy) {
+                KitRect b1 = e.eyeBox1;
+                b1.y += dy;
+                int32_t a = 0, d = 0;
+                eyeBoxAngleDistance(&e.eyeBox0, &b1, 0, &a, &d);
+                if (a == tilt) break;
+            }
+            ASSERT_LE(dy, 60);
+            KitRect b1 = e.eyeBox1;
+            b1.y += dy;
+            vmfd::FaceScannerResult fr{};
+            fr.x = e.faceRect.x, fr.y = e.faceRect.y, fr.w = e.faceRect.width, fr.h = e.faceRect.height;
+            int32_t point[2], size[2];
+            estimateLowerFacePoint(&fr, &e.eyeBox0.x, &b1.x, tilt, point, size);
+            teethMouthBox(tilt, point[0], point[1], size[0], size[1], box);
+        }
+        const int32_t width = box[0] + box[2];
+        SyntheticFace f(kFmtPlanar444, width, 560, 1, 255, 6);
+        f.rec.entry.eyeBox1.y += dy;
+        f.rec.entry.faceRect.width = width - f.rec.entry.faceRect.x;
+        const int32_t status = applyTeethWhitening(&f.core);
+        EXPECT_EQ(status, kKitOk);  // whitened right up to the edge
+        EXPECT_EQ(f.alloc.outstanding(), f.imageBlocks);
+    }
+}
