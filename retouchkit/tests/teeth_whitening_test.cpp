@@ -365,9 +365,8 @@ TEST(TeethWhitening, EyeLineWithinSevenDegreesIsLevel) {
     }
 }
 
-// A turned mouth at the image's right edge: the turned mask can be a cell larger
-// than the tested box, and the weight map is cut by the image; nothing may be written outside
-// the map (the sanitizer build checks the writes).
+// A turned mouth whose box ends at the image's right edge is whitened; the weight map is cut by
+// the image there.
 TEST(TeethWhitening, TurnedMaskAtTheImageEdge) {
     for (int32_t tilt : {-10, -20}) {  // the eye line falling to the right keeps the eyes inside
         SCOPED_TRACE(tilt);
