@@ -1,0 +1,144 @@
+// Eye enhancement.
+#include "retouchkit/eye_enhance.h"
+
+#include <cstring>
+#include <initializer_list>
+
+#include "retouchkit/feature_params.h"
+#include "retouchkit/region_ops.h"
+#include "retouchkit/skin_smoothing.h"
+
+namespace vmrk {
+
+namespace {
+
+struct EyeCurves {
+    uint8_t y[256], u[256], v[256];
+    constexpr EyeCurves() : y(), u(), v() {
+        constexpr int rises[13] = {4, 10, 17, 24, 31, 38, 45, 52, 61, 69, 79, 91, 107};
+        constexpr int falls[13] = {149, 165, 177, 187, 196, 204, 211, 219, 226, 232, 239, 246, 252};
+        for (int i = 0; i < 256; ++i) {
+            int lift = 0;
+            for (int k = 0; k < 13; ++k) lift += (i >= rises[k]) - (i >= falls[k]);
+            y[i] = uint8_t(i + lift);
+            const int du = (i - 128) * 12 / 10, dv = (i - 128) * 125 / 100;  // truncating toward zero
+            const int uu = 128 + du, vv = 128 + dv;
+            u[i] = uint8_t(uu < 0 ? 0 : (uu > 255 ? 255 : uu));
+            v[i] = uint8_t(vv < 0 ? 0 : (vv > 255 ? 255 : vv));
+        }
+    }
+};
+constexpr EyeCurves kCurves;
+
+// round(v / 1024), halves up (the values here are not negative).
+inline int32_t rnd10(int64_t v) {
+    return int32_t(((v >> 9) + 1) >> 1);
+}
+
+}  // namespace
+
+const uint8_t* eyeEnhanceCurve(int32_t plane) {
+    return plane == 0 ? kCurves.y : (plane == 1 ? kCurves.u : kCurves.v);
+}
+
+int32_t enhanceEye(RetouchCore* core, const KitRect* sq) {
+    if (!core || !sq) return kKitNothingDone;
+    const ApplyFormatState& f = core->format;
+    const int64_t aw = f.analysisWidth, ah = f.analysisHeight;
+    if (sq->x < 0 || sq->y < 0 || sq->width <= 0 || sq->height <= 0 || sq->x + int64_t(sq->width) > aw ||
+        sq->y + int64_t(sq->height) > ah || aw == 0 || ah == 0)
+        return kKitNothingDone;
+    const int64_t iw = f.imageWidth, ih = f.imageHeight;
+    const int64_t sx = (iw << 10) / aw, sy = (ih << 10) / ah;
+    const int32_t X = rnd10(sq->x * sx), Y = rnd10(sq->y * sy), W = rnd10(sq->width * sx), H = rnd10(sq->height * sy);
+    const int32_t m = W > H ? W : H;
+    int32_t M = rnd10(int64_t(m) * 256);
+    if (M < 4) M = 4;
+    const int32_t rx = X - M > 0 ? X - M : 0, ry = Y - M > 0 ? Y - M : 0;
+    int32_t rw = W + 2 * M < iw - rx ? W + 2 * M : int32_t(iw - rx);
+    int32_t rh = H + 2 * M < ih - ry ? H + 2 * M : int32_t(ih - ry);
+    rw &= ~1;
+    rh &= ~1;
+    if (rw <= 0 || rh <= 0) return kKitNothingDone;
+
+    const int64_t Q = (iw > ih ? iw : ih) * 256 / (aw > ah ? aw : ah);
+    const int32_t q = int32_t(((Q >> 7) + 1) >> 1);
+    int32_t K = 1;
+    if (q > 0) {
+        int32_t P = 1;
+        while (P * 2 <= q) P *= 2;
+        K = (2 * P - q < q - P) ? 2 * P : P;
+    }
+    const int32_t J = 1024 / K;
+    const int32_t N = rnd10(int64_t(rw) * J) & ~1, O = rnd10(int64_t(rh) * J) & ~1;
+    if (N <= 0 || O <= 0) return kKitNothingDone;
+
+    RetouchAllocator* allocator = core->allocator;
+    ImageDescriptor map{};
+    int32_t status = RetouchAllocator::allocGreyImage(allocator, &map, uint32_t(N), uint32_t(O));
+    if (status != kKitOk) return status;
+    uint8_t* mp = map.planes[0].data;
+    std::memset(mp, 0, size_t(N) * O);
+    const int32_t sx0 = rnd10(int64_t(rx) * J), sy0 = rnd10(int64_t(ry) * J), Ms = M / K;
+    const int32_t topStart = sy0 + Ms > 0 ? sy0 + Ms : 0, leftStart = sx0 + Ms > 0 ? sx0 + Ms : 0;
+    const int32_t top = topStart - sy0, left = leftStart - sx0;
+    const int32_t IH = O - 2 * Ms < int32_t(ih / K) - topStart ? O - 2 * Ms : int32_t(ih / K) - topStart;
+    const int32_t IW = N - 2 * Ms < int32_t(iw / K) - leftStart ? N - 2 * Ms : int32_t(iw / K) - leftStart;
+    const int32_t t0 = top * 3 / 2, rows = O - t0 - ((O - top - IH) * 3) / 2;
+    const int32_t l0 = left * 3 / 2, cols = N - l0 - ((N - left - IW) * 3) / 2;
+    if (rows <= 0 || cols <= 0) {
+        RetouchAllocator::freeImage(allocator, &map);
+        return kKitNothingDone;
+    }
+    // The white box, kept inside the map.
+    for (int32_t i = t0 < 0 ? 0 : t0; i < t0 + rows && i < O; ++i)
+        for (int32_t j = l0 < 0 ? 0 : l0; j < l0 + cols && j < N; ++j) mp[i * N + j] = 255;
+    const int32_t b = ((IW > IH ? IW : IH) / 4) | 1;
+    if (b != 1) status = boxFilterPasses(core, &map, uint32_t(b), 4);
+
+    ImageDescriptor blurred{};
+    uint8_t* tables = nullptr;
+    const KitRect region{rx, ry, rw, rh};
+    if (status == kKitOk) status = RetouchAllocator::allocGreyImage(allocator, &blurred, uint32_t(rw), uint32_t(rh));
+    if (status == kKitOk) {
+        const int32_t win = (m / 12 >= 4 ? m / 12 : 4) | 1;
+        status = extractBlurredLuma(core, &region, win, &blurred);
+    }
+    if (status == kKitOk) {
+        tables = static_cast<uint8_t*>(kitAlloc(allocator, 3 * 256));
+        if (!tables) status = kKitNoMemory;
+    }
+    if (status == kKitOk) {
+        const int32_t L = core->featureLevels[kEyeEnhancement];
+        const int32_t a = 16 * L, bb = 4096 - a;
+        const uint8_t* curves[3] = {kCurves.y, kCurves.u, kCurves.v};
+        for (int32_t p = 0; p < 3; ++p)
+            for (int32_t i = 0; i < 256; ++i) tables[p * 256 + i] = uint8_t((curves[p][i] * a + i * bb) >> 12);
+        const ImageDescriptor& work = core->format.applyImage;
+        const int32_t longest = int32_t(work.width > work.height ? work.width : work.height);
+        const int32_t D = (longest ? (rw * 80) / longest : 0) - int32_t(uint32_t(L * 70) / 255u) + 219;
+        status = sharpenToneRegion(&core->format.applyImage, &blurred, &region, tables, tables + 256, tables + 512,
+                                   mp, N, O, D);
+    }
+    kitFree(allocator, tables);
+    RetouchAllocator::freeImage(allocator, &blurred);
+    RetouchAllocator::freeImage(allocator, &map);
+    return status;
+}
+
+int32_t applyEyeEnhancement(RetouchCore* core) {
+    if (!core || !core->stageRecords) return kKitNothingDone;
+    int32_t status = kKitNothingDone;
+    for (int32_t n = 0; n < core->stageRecordCount; ++n) {
+        const FaceWorkRecord& r = core->stageRecords[n];
+        const RetouchFaceEntry& e = r.entry;
+        if (!r.stageFlag || !e.eyeBox0.width || !e.eyeBox0.height || !e.eyeBox1.width || !e.eyeBox1.height) continue;
+        for (const KitRect* sq : {&e.eyeBox0, &e.eyeBox1}) {
+            status = enhanceEye(core, sq);
+            if (status != kKitOk && status != kKitNothingDone) return status;
+        }
+    }
+    return status;
+}
+
+}  // namespace vmrk

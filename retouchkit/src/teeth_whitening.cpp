@@ -1,0 +1,286 @@
+// Teeth whitening stage.
+#include "retouchkit/teeth_whitening.h"
+
+#include <cstring>
+#include <initializer_list>
+
+#include "facedetect/face_scanner.h"
+#include "retouchkit/face_analysis.h"
+#include "retouchkit/face_list.h"
+#include "retouchkit/feature_params.h"
+#include "retouchkit/filters.h"
+#include "retouchkit/primitives.h"
+#include "retouchkit/region_ops.h"
+#include "retouchkit/ridge_tools.h"
+#include "retouchkit/skin_classifier.h"
+#include "retouchkit/skin_smoothing.h"
+#include "retouchkit/weight_blend.h"
+
+namespace vmrk {
+
+const uint8_t kTeethLumaCurve[256] = {
+    0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 5, 6,
+    6, 7, 8, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 19, 20, 21,
+    22, 24, 25, 26, 28, 29, 30, 32, 33, 35, 37, 38, 40, 41, 43, 45,
+    46, 48, 50, 51, 53, 55, 56, 58, 60, 62, 64, 65, 67, 69, 71, 73,
+    75, 76, 78, 80, 82, 84, 86, 88, 90, 92, 93, 95, 97, 99, 101, 103,
+    105, 107, 109, 111, 113, 114, 116, 118, 120, 122, 124, 126, 128, 130, 132, 133,
+    135, 137, 139, 141, 143, 145, 146, 148, 150, 152, 154, 155, 157, 159, 161, 162,
+    164, 166, 167, 169, 171, 172, 174, 175, 177, 179, 180, 182, 183, 185, 186, 188,
+    189, 190, 192, 193, 194, 196, 197, 198, 200, 201, 202, 203, 204, 206, 207, 208,
+    209, 210, 211, 212, 213, 214, 215, 216, 217, 218, 219, 220, 221, 222, 223, 223,
+    224, 225, 226, 227, 227, 228, 229, 230, 230, 231, 232, 232, 233, 234, 234, 235,
+    235, 236, 237, 237, 238, 238, 239, 239, 240, 240, 241, 241, 242, 242, 242, 243,
+    243, 244, 244, 244, 245, 245, 246, 246, 246, 247, 247, 247, 247, 248, 248, 248,
+    249, 249, 249, 249, 250, 250, 250, 250, 250, 251, 251, 251, 251, 251, 251, 252,
+    252, 252, 252, 252, 252, 253, 253, 253, 253, 253, 253, 253, 253, 253, 254, 254,
+    254, 254, 254, 254, 254, 254, 254, 254, 254, 255, 255, 255, 255, 255, 255, 255,
+};
+const uint8_t kTeethUCurve[256] = {
+    0, 1, 2, 3, 5, 6, 7, 8, 9, 10, 12, 13, 14, 15, 16, 17,
+    19, 20, 21, 22, 23, 25, 26, 27, 28, 29, 30, 32, 33, 34, 35, 36,
+    37, 39, 40, 41, 42, 43, 44, 46, 47, 48, 49, 50, 52, 53, 54, 55,
+    56, 58, 59, 60, 61, 62, 64, 65, 66, 67, 68, 70, 71, 72, 73, 74,
+    76, 77, 78, 79, 80, 82, 83, 84, 85, 87, 88, 89, 90, 92, 93, 94,
+    95, 96, 98, 99, 100, 101, 103, 104, 105, 107, 108, 109, 110, 111, 113, 114,
+    115, 116, 117, 118, 120, 121, 122, 123, 123, 124, 125, 126, 127, 127, 128, 129,
+    129, 129, 130, 130, 130, 131, 131, 131, 131, 131, 132, 132, 132, 132, 132, 133,
+    133, 133, 134, 134, 135, 135, 136, 137, 137, 138, 139, 140, 140, 141, 142, 143,
+    144, 145, 146, 147, 148, 149, 150, 151, 152, 153, 154, 155, 156, 157, 158, 159,
+    160, 161, 162, 163, 164, 165, 166, 168, 169, 170, 171, 172, 173, 174, 175, 176,
+    177, 178, 179, 180, 181, 182, 183, 184, 185, 186, 187, 188, 189, 190, 191, 192,
+    193, 194, 195, 196, 197, 198, 199, 200, 201, 202, 203, 204, 205, 206, 207, 208,
+    209, 210, 211, 212, 213, 214, 215, 216, 217, 218, 219, 220, 221, 222, 223, 224,
+    225, 226, 227, 228, 229, 230, 231, 232, 233, 234, 235, 236, 237, 238, 239, 240,
+    240, 241, 242, 243, 244, 245, 246, 247, 248, 249, 250, 251, 252, 253, 254, 255,
+};
+const uint8_t kTeethVCurve[256] = {
+    0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,
+    16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31,
+    32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47,
+    48, 49, 50, 51, 52, 53, 55, 56, 57, 58, 59, 60, 61, 62, 63, 64,
+    65, 66, 67, 68, 69, 70, 71, 72, 73, 74, 75, 76, 77, 78, 79, 80,
+    81, 82, 83, 84, 85, 86, 87, 88, 89, 90, 91, 92, 93, 94, 95, 96,
+    97, 98, 99, 100, 101, 102, 103, 104, 105, 106, 107, 108, 108, 109, 110, 111,
+    112, 113, 114, 114, 115, 116, 117, 117, 118, 119, 120, 120, 121, 122, 122, 123,
+    123, 124, 125, 125, 126, 126, 127, 127, 128, 128, 129, 129, 130, 130, 131, 131,
+    132, 133, 133, 134, 135, 135, 136, 137, 138, 139, 139, 140, 141, 142, 143, 144,
+    145, 146, 147, 148, 149, 150, 151, 152, 153, 155, 156, 157, 158, 159, 160, 162,
+    163, 164, 165, 166, 168, 169, 170, 171, 173, 174, 175, 176, 178, 179, 180, 181,
+    183, 184, 185, 186, 188, 189, 190, 191, 192, 194, 195, 196, 197, 199, 200, 201,
+    202, 203, 204, 206, 207, 208, 209, 210, 211, 213, 214, 215, 216, 217, 218, 220,
+    221, 222, 223, 224, 225, 226, 227, 229, 230, 231, 232, 233, 234, 235, 236, 237,
+    239, 240, 241, 242, 243, 244, 245, 246, 247, 248, 250, 251, 252, 253, 254, 255,
+};
+
+namespace {
+
+// Kit rounding of v / 1024 for the non-negative values of this stage (halves up).
+inline int32_t rnd10(int64_t v) {
+    return int32_t(((v >> 9) + 1) >> 1);
+}
+
+// A grid value divided by the step b: round(floor(v * 1024 / b) / 1024).
+inline int32_t toGrid(int32_t v, int32_t b) {
+    return rnd10((int64_t(v) * 1024) / b);
+}
+
+bool rectInImage(const KitRect& r, int32_t W, int32_t H) {
+    return r.x >= 0 && r.y >= 0 && r.width > 0 && r.height > 0 && int64_t(r.x) + r.width <= W &&
+           int64_t(r.y) + r.height <= H;
+}
+
+bool overlaps(const KitRect& a, const KitRect& b) {
+    const int64_t l = a.x > b.x ? a.x : b.x, r = int64_t(a.x) + a.width < int64_t(b.x) + b.width
+                                                     ? int64_t(a.x) + a.width
+                                                     : int64_t(b.x) + b.width;
+    const int64_t t = a.y > b.y ? a.y : b.y, d = int64_t(a.y) + a.height < int64_t(b.y) + b.height
+                                                     ? int64_t(a.y) + a.height
+                                                     : int64_t(b.y) + b.height;
+    return l <= r && t <= d;
+}
+
+const FaceParamRecord* findParams(const RetouchCore* core, int32_t faceId) {
+    if (!core->faceParams) return nullptr;
+    for (int32_t i = 0; i < core->faceParamCount; ++i)
+        if (core->faceParams[i].faceId == faceId) return &core->faceParams[i];
+    return nullptr;
+}
+
+// One face after the checks: returns the face's status.
+// *maskFailed is set when the mouth mask itself cannot be had, which ends the stage.
+int32_t whitenFace(RetouchCore* core, const RetouchFaceEntry& e, const FaceParamRecord* params, int32_t b,
+                   bool* maskFailed) {
+    RetouchAllocator* allocator = core->allocator;
+    ImageDescriptor* image = &core->format.applyImage;
+    const int32_t W = int32_t(image->width), H = int32_t(image->height);
+
+    int32_t theta = 0, distance = 0;
+    eyeBoxAngleDistance(&e.eyeBox0, &e.eyeBox1, e.rollAngle, &theta, &distance);
+    if (theta >= -7 && theta <= 7) theta = 0;
+
+    vmfd::FaceScannerResult face{};
+    face.x = e.faceRect.x;
+    face.y = e.faceRect.y;
+    face.w = e.faceRect.width;
+    face.h = e.faceRect.height;
+    int32_t point[2] = {0, 0}, size[2] = {0, 0};
+    estimateLowerFacePoint(&face, &e.eyeBox0.x, &e.eyeBox1.x, theta, point, size);
+
+    const int32_t fw = toGrid(e.faceRect.width, b);
+    const int32_t px = toGrid(point[0], b), py = toGrid(point[1], b);
+    const int32_t mw = toGrid(size[0], b), mh = toGrid(size[1], b);
+    if (mw <= 0 || mh <= 0) return kKitNothingDone;
+
+    int32_t box[4];
+    teethMouthBox(theta, px, py, mw, mh, box);
+    if (box[0] < 0 || box[1] < 0 || int64_t(box[2] + box[0] - 1) * b >= W || int64_t(box[3] + box[1] - 1) * b >= H)
+        return kKitNothingDone;
+
+    uint8_t* mask = static_cast<uint8_t*>(kitAlloc(allocator, uint32_t(mw) * uint32_t(mh)));
+    if (!mask) {
+        *maskFailed = true;
+        return kKitNoMemory;
+    }
+
+    uint8_t* luma = nullptr;
+    uint8_t* chroma = nullptr;
+    const int32_t centre[2] = {px, py}, patch[2] = {mw, mh};
+    int32_t status = samplePointRegion(allocator, image, centre, patch, theta, b, &luma, &chroma);
+    if (status != kKitOk) {
+        kitFree(allocator, luma);
+        kitFree(allocator, chroma);
+        kitFree(allocator, mask);
+        return status;
+    }
+    status = findTeethMask(allocator, fw, mw, mh, luma, chroma, &params->mouthBlock, mask, nullptr, nullptr);
+    kitFree(allocator, luma);
+    kitFree(allocator, chroma);
+    if (status != kKitOk) {
+        kitFree(allocator, mask);
+        return status;
+    }
+
+    uint8_t* turned = nullptr;
+    int32_t rw = 0, rh = 0;
+    status = rotateGreyImage(allocator, mask, mw, mh, -theta, &turned, &rw, &rh);
+    kitFree(allocator, mask);
+    if (status != kKitOk) return status;
+    const int32_t left = px - rw / 2, top = py - rh / 2;
+
+    int32_t R = rnd10((int64_t(rw > rh ? rw : rh) * 1024) / 18);
+    if (R < 5) R = 5;
+    R |= 1;
+
+    const int32_t xa = left - 2 * R > 0 ? left - 2 * R : 0;
+    const int32_t ya = top - 2 * R > 0 ? top - 2 * R : 0;
+    const int32_t gw = W / b - xa < rw + 4 * R ? W / b - xa : rw + 4 * R;
+    const int32_t gh = H / b - ya < rh + 4 * R ? H / b - ya : rh + 4 * R;
+    ImageDescriptor map{};
+    status = (gw > 0 && gh > 0) ? RetouchAllocator::allocGreyImage(allocator, &map, uint32_t(gw), uint32_t(gh))
+                                : int32_t(kKitNothingDone);
+    if (status != kKitOk) {
+        kitFree(allocator, turned);
+        return status;
+    }
+    std::memset(map.planes[0].data, 0, size_t(gw) * gh);
+    // The turned mask may be larger than the box tested above: only cells inside the map.
+    const int32_t ox = left - xa, oy = top - ya;
+    for (int32_t i = 0; i < rh; ++i) {
+        const int32_t my = oy + i;
+        if (my < 0 || my >= gh) continue;
+        for (int32_t j = 0; j < rw; ++j) {
+            const int32_t mx = ox + j;
+            if (mx < 0 || mx >= gw) continue;
+            map.planes[0].data[my * gw + mx] = turned[i * rw + j] ? 255 : 0;
+        }
+    }
+    kitFree(allocator, turned);
+
+    status = boxFilterPasses(core, &map, uint32_t(R), 4);
+    if (status == kKitOk) {
+        uint8_t* m = map.planes[0].data;
+        const int32_t n = gw * gh;
+        int32_t top255 = 0;
+        for (int32_t k = 0; k < n; ++k)
+            if (m[k] > top255) top255 = m[k];
+        if (top255 > 0)
+            for (int32_t k = 0; k < n; ++k) m[k] = uint8_t(m[k] * 255 / top255);
+
+        uint8_t tables[3][256];
+        const uint8_t* curves[3] = {kTeethLumaCurve, kTeethUCurve, kTeethVCurve};
+        const int32_t k16 = 16 * core->featureLevels[kTeethWhitening];
+        for (int32_t p = 0; p < 3; ++p)
+            for (int32_t v = 0; v < 256; ++v) tables[p][v] = uint8_t((curves[p][v] * k16 + v * (4096 - k16)) / 4096);
+        const uint8_t* const t3[3] = {tables[0], tables[1], tables[2]};
+        const KitRect region{xa * b, ya * b, gw * b, gh * b};
+        status = blendTablesAllPlanes(image, &region, t3, m, gw, gh, b);
+    }
+    RetouchAllocator::freeImage(allocator, &map);
+    return status;
+}
+
+}  // namespace
+
+int32_t teethGridStep(int32_t width, int32_t height) {
+    int32_t m = width > height ? width : height;
+    if (m < 1024) m = 1024;
+    const int32_t h = rnd10(m);
+    int32_t p = 1;
+    while (p * 2 <= h) p *= 2;
+    return (2 * p - h < h - p) ? 2 * p : p;
+}
+
+void teethMouthBox(int32_t angle, int32_t px, int32_t py, int32_t mw, int32_t mh, int32_t* box) {
+    const int32_t i = ((362 - angle) % 360) / 5;
+    const int32_t c = cosSinPercentTable[i] < 0 ? -cosSinPercentTable[i] : cosSinPercentTable[i];
+    const int32_t s = cosSinPercentTable[80 + i] < 0 ? -cosSinPercentTable[80 + i] : cosSinPercentTable[80 + i];
+    const int32_t Sx = mw * c + mh * s, Sy = mw * s + mh * c;
+    box[0] = px - Sx / 200;
+    box[1] = py - Sy / 200;
+    box[2] = Sx / 100;
+    box[3] = Sy / 100;
+}
+
+int32_t applyTeethWhitening(RetouchCore* core) {
+    if (!core) return kKitBadArgument;
+    const int32_t level = core->featureLevels[kTeethWhitening];
+    if (level == 0 || core->stageRecordCount == 0 || !core->stageRecords) return kKitNothingDone;
+    const ApplyFormatState& f = core->format;
+    const ImageDescriptor& image = f.applyImage;
+    const int32_t W = int32_t(image.width), H = int32_t(image.height);
+    if (!f.analysisWidth || !f.analysisHeight) return kKitBadArgument;
+    const int32_t fx = int32_t((uint64_t(f.imageWidth) * 1024) / f.analysisWidth);
+    const int32_t fy = int32_t((uint64_t(f.imageHeight) * 1024) / f.analysisHeight);
+    int32_t s = kKitNothingDone;
+    for (int32_t n = 0; n < core->stageRecordCount; ++n) {
+        const FaceWorkRecord& rec = core->stageRecords[n];
+        const FaceParamRecord* params = findParams(core, rec.entry.faceId);
+        RetouchFaceEntry e;
+        scaleFaceEntry(&rec.entry, &e, fx, fy);
+        const KitRect& r = e.faceRect;
+        if (r.x < 0 || r.x > W - 1 || r.y < 0 || r.y > H - 1 || r.width < 0 || r.width > W - r.x || r.height < 0 ||
+            r.height > H - r.y)
+            return kKitBadArgument;
+        for (const KitRect* eye : {&e.eyeBox0, &e.eyeBox1})
+            if (eye->width != 0 && eye->height != 0 && (!rectInImage(*eye, W, H) || !overlaps(*eye, r)))
+                return kKitBadArgument;
+        int32_t fstatus;
+        const MouthBlock* mb = params ? &params->mouthBlock : nullptr;
+        if (!mb || mb->mouthDone != 1 || !mb->upperRidge || !mb->lowerRidge || !mb->midLine ||
+            mb->firstColumn >= mb->lastColumn) {
+            fstatus = kKitNothingDone;
+        } else {
+            if (!rec.stageFlag || e.eyeBox0.width == 0 || e.eyeBox0.height == 0 || e.eyeBox1.width == 0 ||
+                e.eyeBox1.height == 0)
+                return kKitBadArgument;
+            bool maskFailed = false;
+            fstatus = whitenFace(core, e, params, teethGridStep(W, H), &maskFailed);
+            if (maskFailed) return kKitNoMemory;
+        }
+        if (s != kKitOk) s = fstatus;
+    }
+    return s;
+}
+
+}  // namespace vmrk

@@ -1,0 +1,236 @@
+// Catchlights on a synthetic pair of eyes: modes, the lid band, skipped faces, statuses and
+// memory; plus the helpers (bright tail level, nearest resampling, measurement scaling).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "kit_test_support.h"
+#include "retouchkit/apply_format.h"
+#include "retouchkit/catchlights.h"
+#include "retouchkit/feature_params.h"
+
+using namespace vmrk;
+using vmrk_test::CountingAllocator;
+
+namespace {
+
+struct IrisScene {
+    CountingAllocator alloc;
+    RetouchCore core{};
+    ImageDescriptor image{};
+    FaceWorkRecord rec{};
+    FaceParamRecord prm{};
+    int imageBlocks = 0;
+    static constexpr int32_t kW = 640, kH = 480, kR = 12;
+    const int32_t cx[2] = {250, 390};
+    const int32_t cy = 200;
+    int32_t upperGap = 8, lowerGap = 10;
+
+    explicit IrisScene(int32_t level, int32_t mode, uint32_t fmt = kFmtPlanar420) {
+        core.allocator = alloc.get();
+        core.featureLevels[kCatchlight] = level;
+        core.features.catchlightMode = mode;
+        EXPECT_EQ(RetouchAllocator::allocImage(alloc.get(), &image, kW, kH, fmt), kKitOk);
+        imageBlocks = alloc.outstanding();
+        paint();
+        EXPECT_EQ(setupApplyFormat(&core, 0, nullptr, &image, nullptr, nullptr), kKitOk);
+        const int32_t fx = int32_t(core.format.analysisWidth), iw = int32_t(core.format.imageWidth);
+        EXPECT_EQ(fx, iw);  // the analysis grid is the image here
+        RetouchFaceEntry& e = rec.entry;
+        e.faceId = 3;
+        e.faceRect = {180, 120, 280, 300};
+        e.eyeBox0 = {cx[0] - 25, cy - 25, 50, 50};
+        e.eyeBox1 = {cx[1] - 25, cy - 25, 50, 50};
+        rec.stageFlag = 1;
+        core.stageRecords = &rec;
+        core.stageRecordCount = 1;
+        prm.faceId = 3;
+        prm.catchlightRefined = 1;
+        prm.refinedEyeRefWidth = 280;
+        setLids(upperGap, lowerGap);
+        core.faceParams = &prm;
+        core.faceParamCount = 1;
+    }
+    ~IrisScene() { RetouchAllocator::freeImage(alloc.get(), &image); }
+    void setLids(int32_t up, int32_t down) {
+        upperGap = up, lowerGap = down;
+        for (int k = 0; k < 2; ++k) {
+            EyeResult& r = prm.refinedEyes[k];
+            r.found = 1;
+            r.irisCentre = {cx[k] - 180, cy - 120};
+            r.irisRadius = kR;
+            r.upperLid = cy - up - 120;
+            r.lowerLid = cy + down - 120;
+        }
+    }
+    void paint() {
+        uint8_t* y = image.planes[0].data;
+        const int32_t s = image.planes[0].stride;
+        for (int32_t i = 0; i < kH; ++i)
+            for (int32_t j = 0; j < kW; ++j) {
+                uint8_t v = 150;
+                for (int k = 0; k < 2; ++k) {
+                    const int32_t dx = j - cx[k], dy = i - cy;
+                    if (dx * dx + dy * dy <= kR * kR) v = uint8_t(70 + (dx * dx + dy * dy) / 8);
+                }
+                y[i * s + (image.format == kFmtPacked422YCbYCr ? j * 2 : j)] = v;
+            }
+    }
+    std::vector<uint8_t> luma() const {
+        return std::vector<uint8_t>(image.planes[0].data, image.planes[0].data + size_t(image.planes[0].stride) * kH);
+    }
+};
+
+}  // namespace
+
+TEST(Catchlights, EveryModeLightsOnlyTheIrisBetweenTheLids) {
+    for (int32_t mode = 1; mode <= 5; ++mode) {
+        SCOPED_TRACE(mode);
+        IrisScene s(255, mode);
+        const auto before = s.luma();
+        ASSERT_EQ(addCatchlights(&s.core), kKitOk);
+        const auto after = s.luma();
+        int32_t brighter = 0, darker = 0, outsideSquares = 0;
+        for (int32_t i = 0; i < IrisScene::kH; ++i)
+            for (int32_t j = 0; j < IrisScene::kW; ++j) {
+                const int32_t k = i * IrisScene::kW + j;
+                if (after[k] == before[k]) continue;
+                darker += after[k] < before[k];
+                brighter += after[k] > before[k];
+                bool inSquare = false;
+                for (int e = 0; e < 2; ++e)
+                    inSquare |= j >= s.cx[e] - IrisScene::kR && j <= s.cx[e] + IrisScene::kR &&
+                                i >= s.cy - IrisScene::kR && i <= s.cy + IrisScene::kR;
+                outsideSquares += !inSquare;
+            }
+        EXPECT_GT(brighter, 10);
+        EXPECT_EQ(darker, 0);
+        EXPECT_EQ(outsideSquares, 0);
+        EXPECT_EQ(s.alloc.outstanding(), s.imageBlocks);
+    }
+}
+
+TEST(Catchlights, HalfClosedEyesGetANarrowerLight) {
+    int64_t lift[2] = {0, 0};
+    for (int32_t variant = 0; variant < 2; ++variant) {
+        IrisScene s(255, 5);
+        if (variant) s.setLids(2, 2);
+        const auto before = s.luma();
+        ASSERT_EQ(addCatchlights(&s.core), kKitOk);
+        const auto after = s.luma();
+        for (size_t k = 0; k < after.size(); ++k) lift[variant] += after[k] - before[k];
+    }
+    EXPECT_GT(lift[0], lift[1] * 3 / 2);
+    EXPECT_GT(lift[1], 0);
+}
+
+TEST(Catchlights, StatusesAndSkippedFaces) {
+    for (int32_t mode : {0, 6}) {
+        IrisScene s(255, mode);
+        const auto before = s.luma();
+        EXPECT_EQ(addCatchlights(&s.core), kKitBadArgument) << mode;
+        EXPECT_TRUE(s.luma() == before);
+        EXPECT_EQ(s.alloc.allocations(), s.imageBlocks);  // nothing decoded
+    }
+    {
+        IrisScene s(0, 1);
+        EXPECT_EQ(addCatchlights(&s.core), kKitNothingDone);
+    }
+    struct Skip {
+        const char* what;
+        void (*change)(IrisScene&);
+    };
+    const Skip skips[] = {
+        {"no analysis record", [](IrisScene& s) { s.prm.faceId = 4; }},
+        {"not refined", [](IrisScene& s) { s.prm.catchlightRefined = 0; }},
+        {"an eye not found", [](IrisScene& s) { s.prm.refinedEyes[1].found = 0; }},
+        {"record not valid", [](IrisScene& s) { s.rec.stageFlag = 0; }},
+        {"iris radius 0", [](IrisScene& s) { s.prm.refinedEyes[0].irisRadius = s.prm.refinedEyes[1].irisRadius = 0; }},
+        {"reference width 0", [](IrisScene& s) { s.prm.refinedEyeRefWidth = 0; }},
+    };
+    for (const Skip& k : skips) {
+        SCOPED_TRACE(k.what);
+        IrisScene s(255, 2);
+        k.change(s);
+        const auto before = s.luma();
+        EXPECT_EQ(addCatchlights(&s.core), kKitOk);
+        EXPECT_TRUE(s.luma() == before);
+        EXPECT_EQ(s.alloc.outstanding(), s.imageBlocks);
+    }
+    {
+        // A done face then a face outside the image: -4, the first face keeps its light.
+        IrisScene s(255, 1);
+        FaceWorkRecord two[2] = {s.rec, s.rec};
+        two[1].entry.eyeBox1.x = 620;
+        s.core.stageRecords = two;
+        s.core.stageRecordCount = 2;
+        const auto before = s.luma();
+        EXPECT_EQ(addCatchlights(&s.core), kKitBadArgument);
+        EXPECT_FALSE(s.luma() == before);
+        EXPECT_EQ(s.alloc.outstanding(), s.imageBlocks);
+    }
+}
+
+TEST(Catchlights, EveryRefusedAllocation) {
+    IrisScene s(200, 3);
+    const auto before = s.luma();
+    int n = 1;
+    for (; n < 80; ++n) {
+        std::memcpy(s.image.planes[0].data, before.data(), before.size());
+        s.alloc.failAt(n);
+        const int32_t st = addCatchlights(&s.core);
+        s.alloc.failAt(0);
+        EXPECT_EQ(s.alloc.outstanding(), s.imageBlocks) << n;
+        EXPECT_EQ(s.alloc.badFrees(), 0);
+        if (st == kKitOk) break;
+        EXPECT_EQ(st, kKitNoMemory) << n;
+    }
+    EXPECT_GT(n, 5);
+}
+
+TEST(Catchlights, Helpers) {
+    CountingAllocator alloc;
+    ImageDescriptor g{};
+    ASSERT_EQ(RetouchAllocator::allocGreyImage(alloc.get(), &g, 10, 10), kKitOk);
+    for (int i = 0; i < 100; ++i) g.planes[0].data[i] = uint8_t(i);  // 4 % of 100 = the top 4 values
+    int32_t level = -1;
+    const KitRect all{0, 0, 10, 10};
+    ASSERT_EQ(brightTailLevel(alloc.get(), &g, &all, &level), kKitOk);
+    EXPECT_EQ(level, 95);
+    const KitRect outside{5, 5, 10, 10};
+    EXPECT_EQ(brightTailLevel(alloc.get(), &g, &outside, &level), kKitBadArgument);
+    alloc.failAt(1);
+    EXPECT_EQ(brightTailLevel(alloc.get(), &g, &all, &level), kKitNoMemory);
+    alloc.failAt(0);
+    std::memset(g.planes[0].data, 0, 100);
+    ASSERT_EQ(brightTailLevel(alloc.get(), &g, &all, &level), kKitOk);
+    EXPECT_EQ(level, 0);
+
+    ImageDescriptor d{};
+    ASSERT_EQ(RetouchAllocator::allocGreyImage(alloc.get(), &d, 5, 4), kKitOk);
+    for (int i = 0; i < 100; ++i) g.planes[0].data[i] = uint8_t(i);
+    pointSampleGrey(&g, &d);
+    EXPECT_EQ(d.planes[0].data[0], 0);
+    EXPECT_EQ(d.planes[0].data[1], 2);
+    EXPECT_EQ(d.planes[0].data[5], 20);  // row 1 samples source row 2 (step 10/4)
+    EXPECT_EQ(d.planes[0].data[19], 78);
+    RetouchAllocator::freeImage(alloc.get(), &d);
+    RetouchAllocator::freeImage(alloc.get(), &g);
+
+    EyeResult e{};
+    e.found = 1;
+    e.irisCentre = {100, 51};
+    e.irisRadius = 11;
+    e.upperLid = 41;
+    e.lowerLid = 61;
+    EyeResult o;
+    scaleCatchlightRecord(&e, &o, 1536, 512);  // x 1.5, y 0.5
+    EXPECT_EQ(o.irisCentre.x, 150);
+    EXPECT_EQ(o.irisCentre.y, 26);  // 25.5 rounds up
+    EXPECT_EQ(o.irisRadius, 17);    // 16.5 rounds up
+    EXPECT_EQ(o.upperLid, 21);
+    EXPECT_EQ(o.lowerLid, 31);
+    EXPECT_EQ(o.found, 1);
+    EXPECT_EQ(alloc.outstanding(), 0);
+}
