@@ -11,9 +11,10 @@ export QT_QPA_PLATFORM=offscreen
 cmake -S . -B build-asan -DVM_SANITIZE=ON -DVM_BUILD_GUI=OFF -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O1 -DNDEBUG" >/dev/null
 cmake --build build-asan --target vm_sanitize_tests -j "$jobs"
+# A test that hangs fails after 15 minutes instead of holding the whole run.
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-asan -L sanitize -j "$jobs" --output-on-failure
+  ctest --test-dir build-asan -L sanitize -j "$jobs" --timeout 900 --output-on-failure
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j "$jobs"
-ctest --test-dir build -j "$jobs" --output-on-failure
+ctest --test-dir build -j "$jobs" --timeout 900 --output-on-failure

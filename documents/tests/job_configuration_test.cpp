@@ -117,7 +117,9 @@ public slots:
     void takeUpload(QList<QString>, JobConfigurationUploadkadrix configuration, bool) {
         receivedUpload = configuration;
         ++deliveries;
-        QCoreApplication::quit();
+        // Posted to the main thread: a quit called here could come before the main
+        // thread's event loop has started, and would then be lost.
+        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
     }
 };
 }  // namespace
