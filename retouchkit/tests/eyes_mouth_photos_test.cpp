@@ -76,6 +76,7 @@ struct PhotoPass {
         int32_t count = 0;
         if (engine->ops->detectFaces(engine, &photo.image, &faces, &count) != kKitOk || count < 1) return;
         VMR_FACE face = faces[0];
+        engine->ops->freeFaces(engine, faces, count);
         face.landmarks = nullptr;
         face.landmarkCount = 0;
         buildFaceEntry(&face, rgb.width, rgb.height, &entry);
