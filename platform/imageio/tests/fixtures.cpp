@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 #include <exiv2/exiv2.hpp>
+#include <tiffio.h>
+#include <vector>
 
 namespace fixtures {
 
@@ -116,6 +118,51 @@ Bgr pixelAt(const vmplat::imageio::ImageBuffer& buf, int32_t x, int32_t y) {
 
 bool isReddish(const Bgr& p) {
     return p.r > 180 && p.g < 80 && p.b < 80;
+}
+
+std::string writeDng(const std::string& path, uint32_t w, uint32_t h) {
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    if (!t) return {};
+    TIFFSetField(t, TIFFTAG_SUBFILETYPE, 0);
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 16);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_CFA);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, h);
+    TIFFSetField(t, TIFFTAG_ORIENTATION, 6);
+    TIFFSetField(t, TIFFTAG_MAKE, "Corvanta");
+    TIFFSetField(t, TIFFTAG_MODEL, "Raw One");
+    TIFFSetField(t, TIFFTAG_UNIQUECAMERAMODEL, "Corvanta Raw One");
+    const uint8_t version[4] = {1, 4, 0, 0}, backward[4] = {1, 1, 0, 0};
+    TIFFSetField(t, TIFFTAG_DNGVERSION, version);
+    TIFFSetField(t, TIFFTAG_DNGBACKWARDVERSION, backward);
+    const uint16_t dims[2] = {2, 2};
+    TIFFSetField(t, TIFFTAG_CFAREPEATPATTERNDIM, dims);
+    const uint8_t pattern[4] = {0, 1, 1, 2};  // RGGB
+    TIFFSetField(t, TIFFTAG_CFAPATTERN, 4, pattern);
+    const float matrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    TIFFSetField(t, TIFFTAG_COLORMATRIX1, 9, matrix);
+    TIFFSetField(t, TIFFTAG_CALIBRATIONILLUMINANT1, 21);
+    const float neutral[3] = {1, 1, 1};
+    TIFFSetField(t, TIFFTAG_ASSHOTNEUTRAL, 3, neutral);
+    const uint32_t white = 65535;
+    TIFFSetField(t, TIFFTAG_WHITELEVEL, 1, &white);
+    std::vector<uint16_t> row(w);
+    for (uint32_t y = 0; y < h; ++y) {
+        for (uint32_t x = 0; x < w; ++x) {
+            const bool red = x < w / 4 && y < h / 4;
+            const int channel = (y % 2) * 2 + (x % 2);  // 0 R, 1/2 G, 3 B
+            uint16_t v = 20000;
+            if (red) v = channel == 0 ? 50000 : 4000;
+            row[x] = v;
+        }
+        TIFFWriteScanline(t, row.data(), y, 0);
+    }
+    TIFFClose(t);
+    return path;
 }
 
 }  // namespace fixtures

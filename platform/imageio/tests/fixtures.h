@@ -46,4 +46,8 @@ struct Bgr {
 Bgr pixelAt(const vmplat::imageio::ImageBuffer& buf, int32_t x, int32_t y);
 bool isReddish(const Bgr& p);
 
+// A small Bayer DNG (16-bit RGGB, no compression): a red square in the top-left quarter on
+// grey, stored with orientation 6. Answers the path, or an empty text when it cannot write.
+std::string writeDng(const std::string& path, uint32_t w = 96, uint32_t h = 64);
+
 }  // namespace fixtures

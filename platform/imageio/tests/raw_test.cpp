@@ -14,53 +14,6 @@ namespace io = vmplat::imageio;
 
 namespace {
 
-// A small Bayer DNG: a red square in the top-left quarter on grey, stored with
-// orientation 6.
-std::string writeDng(const std::string& path, uint32_t w = 96, uint32_t h = 64) {
-    TIFF* t = TIFFOpen(path.c_str(), "w");
-    if (!t) return {};
-    TIFFSetField(t, TIFFTAG_SUBFILETYPE, 0);
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 16);
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_CFA);
-    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, h);
-    TIFFSetField(t, TIFFTAG_ORIENTATION, 6);
-    TIFFSetField(t, TIFFTAG_MAKE, "Corvanta");
-    TIFFSetField(t, TIFFTAG_MODEL, "Raw One");
-    TIFFSetField(t, TIFFTAG_UNIQUECAMERAMODEL, "Corvanta Raw One");
-    const uint8_t version[4] = {1, 4, 0, 0}, backward[4] = {1, 1, 0, 0};
-    TIFFSetField(t, TIFFTAG_DNGVERSION, version);
-    TIFFSetField(t, TIFFTAG_DNGBACKWARDVERSION, backward);
-    const uint16_t dims[2] = {2, 2};
-    TIFFSetField(t, TIFFTAG_CFAREPEATPATTERNDIM, dims);
-    const uint8_t pattern[4] = {0, 1, 1, 2};  // RGGB
-    TIFFSetField(t, TIFFTAG_CFAPATTERN, 4, pattern);
-    const float matrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-    TIFFSetField(t, TIFFTAG_COLORMATRIX1, 9, matrix);
-    TIFFSetField(t, TIFFTAG_CALIBRATIONILLUMINANT1, 21);
-    const float neutral[3] = {1, 1, 1};
-    TIFFSetField(t, TIFFTAG_ASSHOTNEUTRAL, 3, neutral);
-    const uint32_t white = 65535;
-    TIFFSetField(t, TIFFTAG_WHITELEVEL, 1, &white);
-    std::vector<uint16_t> row(w);
-    for (uint32_t y = 0; y < h; ++y) {
-        for (uint32_t x = 0; x < w; ++x) {
-            const bool red = x < w / 4 && y < h / 4;
-            const int channel = (y % 2) * 2 + (x % 2);  // 0 R, 1/2 G, 3 B
-            uint16_t v = 20000;
-            if (red) v = channel == 0 ? 50000 : 4000;
-            row[x] = v;
-        }
-        TIFFWriteScanline(t, row.data(), y, 0);
-    }
-    TIFFClose(t);
-    return path;
-}
-
 struct RawModule {
     void* module = nullptr;
     explicit RawModule(const std::string& lib) {
@@ -83,7 +36,7 @@ TEST(RawLibrary, LoadsByPathAndRefusesWhatIsNotThere) {
 TEST(RawEngine, DevelopsADngUprightThroughTheStandIn) {
     RawModule lib(stockLibrary());
     ASSERT_NE(lib.module, nullptr);
-    const std::string path = writeDng(fixtures::tempDir() + "/shot.dng");
+    const std::string path = fixtures::writeDng(fixtures::tempDir() + "/shot.dng");
     io::VMRRawEngine engine(lib.module);
 
     io::DecodeOptions o;
@@ -114,7 +67,7 @@ TEST(RawEngine, DevelopsADngUprightThroughTheStandIn) {
 TEST(RawEngine, SixteenBitSettingsRenderTwiceAndKeepTheDeepCopy) {
     RawModule lib(stockLibrary());
     ASSERT_NE(lib.module, nullptr);
-    const std::string path = writeDng(fixtures::tempDir() + "/deep.dng");
+    const std::string path = fixtures::writeDng(fixtures::tempDir() + "/deep.dng");
     io::VMRRawEngine engine(lib.module);
     VMRRAWParams settings;
     io::rawDefaultSettings(settings);
@@ -149,7 +102,7 @@ TEST(RawEngine, SavesADevelopedRawAsJpeg) {
     RawModule lib(stockLibrary());
     ASSERT_NE(lib.module, nullptr);
     const std::string dir = fixtures::tempDir();
-    const std::string path = writeDng(dir + "/shot.dng");
+    const std::string path = fixtures::writeDng(dir + "/shot.dng");
     io::SaveRequest q;
     q.sourcePath = path;
     q.targetPath = dir + "/shot.jpg";
