@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QThreadPool>
 #include <chrono>
@@ -40,7 +41,9 @@ constexpr int kIterations = 5;
 // darker band and a bright patch, so the decoder and the corrections do real work.
 const std::string& photoPath() {
     static const std::string path = [] {
-        const std::string p = "/tmp/vm_loader_bench_6000x4000.jpg";
+        // One file per run, so runs side by side never write over each other's photo.
+        const std::string p = QDir::tempPath().toStdString() + "/vm_loader_bench_" +
+                              std::to_string(QCoreApplication::applicationPid()) + ".jpg";
         vmsys::codecs::Frame f;
         f.width = kWidth;
         f.height = kHeight;
@@ -286,5 +289,6 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    std::remove(photoPath().c_str());
     return 0;
 }
