@@ -118,7 +118,11 @@ ToneWidget::ToneWidget(QWidget* parent) : GroupToolWidget(parent) {
     connect(helpButton, &QAbstractButton::clicked, this, &ToneWidget::helpButtonClicked);
 }
 
-ToneWidget::~ToneWidget() = default;
+ToneWidget::~ToneWidget() {
+    // A focused spin box finishes its edit when the base class deletes it, by then no longer
+    // inside a ToneWidget.
+    disconnect(exposureSpinBox, &QAbstractSpinBox::editingFinished, this, &ToneWidget::doDisableBASS);
+}
 
 void ToneWidget::buildForm() {
     if (objectName().isEmpty()) setObjectName(QStringLiteral("ToneWidget"));
