@@ -26,29 +26,9 @@ const std::vector<paneltest::Field> kDetailsFields = {
     VM_FIELD(presetNumber),   VM_FIELD(noiseStrength), VM_FIELD(noiseDetail),
 };
 
-class DetailsWidgetTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        guitest::clearSettings();
-        panel = std::make_unique<DetailsWidget>();
-        panel->show();
-    }
-    template <class T>
-    T* get(const char* name) {
-        return paneltest::child<T>(panel.get(), name);
-    }
-    QVMRParams fillFrom(const QVMRParams& p) {
-        QVMRParams copy(p);
-        panel->fillParams(&copy);
-        return copy;
-    }
-    std::unique_ptr<DetailsWidget> panel;
-};
+using DetailsWidgetTest = paneltest::PanelTest<DetailsWidget>;
 
-struct DetailsCase {
-    std::string label;
-    std::function<void(VMRParams&)> edit;
-};
+using DetailsCase = paneltest::Case;
 
 TEST_F(DetailsWidgetTest, RoundTripReproducesEveryDetailsFieldAndEmitsNothing) {
     std::vector<DetailsCase> cases = {

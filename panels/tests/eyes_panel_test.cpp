@@ -31,30 +31,9 @@ const std::vector<paneltest::Field> kEyesFields = {
     VM_FIELD(fbCatchlightOn), VM_FIELD(fbCatchlight), VM_FIELD(fbCatchlightMode),
 };
 
-class EyesWidgetTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        guitest::clearSettings();
-        panel = std::make_unique<EyesWidget>();
-        panel->show();
-        QCoreApplication::processEvents();
-    }
-    template <class T>
-    T* get(const char* name) {
-        return paneltest::child<T>(panel.get(), name);
-    }
-    QVMRParams fillFrom(const QVMRParams& p) {
-        QVMRParams copy(p);
-        panel->fillParams(&copy);
-        return copy;
-    }
-    std::unique_ptr<EyesWidget> panel;
-};
+using EyesWidgetTest = paneltest::PanelTest<EyesWidget>;
 
-struct Case {
-    std::string label;
-    std::function<void(VMRParams&)> edit;
-};
+using paneltest::Case;
 
 TEST_F(EyesWidgetTest, RoundTripReproducesEveryEyesFieldAndEmitsNothing) {
     std::vector<Case> cases = {

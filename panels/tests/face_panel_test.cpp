@@ -30,30 +30,9 @@ const std::vector<paneltest::Field> kFaceFields = {
     VM_FIELD(fbTeeth),    VM_FIELD(fbLipSharpOn), VM_FIELD(fbLipSharp),     VM_FIELD(fbLipSharpType),
 };
 
-class FaceWidgetTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        guitest::clearSettings();
-        panel = std::make_unique<FaceWidget>();
-        panel->show();
-        QCoreApplication::processEvents();
-    }
-    template <class T>
-    T* get(const char* name) {
-        return paneltest::child<T>(panel.get(), name);
-    }
-    QVMRParams fillFrom(const QVMRParams& p) {
-        QVMRParams copy(p);
-        panel->fillParams(&copy);
-        return copy;
-    }
-    std::unique_ptr<FaceWidget> panel;
-};
+using FaceWidgetTest = paneltest::PanelTest<FaceWidget>;
 
-struct Case {
-    std::string label;
-    std::function<void(VMRParams&)> edit;
-};
+using paneltest::Case;
 
 TEST_F(FaceWidgetTest, RoundTripReproducesEveryFaceFieldAndEmitsNothing) {
     std::vector<Case> cases = {

@@ -41,33 +41,14 @@ QString buttonSheet(int r, int g, int b) {
     return QStringLiteral("background-color: rgb(%1, %2, %3); border-radius:4px").arg(r).arg(g).arg(b);
 }
 
-class MakeupWidgetTest : public ::testing::Test {
+class MakeupWidgetTest : public paneltest::PanelTest<MakeupWidget> {
 protected:
-    void SetUp() override {
-        guitest::clearSettings();
-        panel = std::make_unique<MakeupWidget>();
-        panel->show();
-        QCoreApplication::processEvents();
-    }
-    template <class T>
-    T* get(const char* name) {
-        return paneltest::child<T>(panel.get(), name);
-    }
-    QVMRParams fillFrom(const QVMRParams& p) {
-        QVMRParams copy(p);
-        panel->fillParams(&copy);
-        return copy;
-    }
     FoundationWidget* skinSampler() { return get<FoundationWidget>("skinSampler"); }
     BlushWidget* blushSampler() { return get<BlushWidget>("blushSampler"); }
     HsbColorWidget* skinHsv() { return get<HsbColorWidget>("skinHsv"); }
-    std::unique_ptr<MakeupWidget> panel;
 };
 
-struct Case {
-    std::string label;
-    std::function<void(VMRParams&)> edit;
-};
+using paneltest::Case;
 
 TEST_F(MakeupWidgetTest, RoundTripReproducesEveryMakeupFieldAndEmitsNothing) {
     std::vector<Case> cases = {

@@ -8,8 +8,11 @@
 #include <QSignalSpy>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "GuiTestSupport.h"
 #include "model/QVMRParams.h"
 #include "model/VMRParams.h"
 #include "panels/VMRParamsFill.h"
@@ -51,5 +54,33 @@ void expectRoundTrip(Panel* panel, const QVMRParams& p, const std::vector<Field>
         EXPECT_EQ(f.get(copy.block(0)), f.get(p.block(0))) << "field " << f.name;
     EXPECT_TRUE(copy.equals(p));
 }
+
+// A round-trip case: a label and the change made to the default block.
+struct Case {
+    std::string label;
+    std::function<void(VMRParams&)> edit;
+};
+
+// A panel shown on its own with fresh settings, its controls found by name.
+template <class Panel>
+class PanelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        guitest::clearSettings();
+        panel = std::make_unique<Panel>();
+        panel->show();
+        QCoreApplication::processEvents();
+    }
+    template <class T>
+    T* get(const char* name) {
+        return child<T>(panel.get(), name);
+    }
+    QVMRParams fillFrom(const QVMRParams& p) {
+        QVMRParams copy(p);
+        panel->fillParams(&copy);
+        return copy;
+    }
+    std::unique_ptr<Panel> panel;
+};
 
 }  // namespace paneltest

@@ -31,30 +31,9 @@ const std::vector<paneltest::Field> kSkinFields = {
     VM_FIELD(skinToneScale), VM_FIELD(fbDeflashOn),        VM_FIELD(fbDeflash),
 };
 
-class SkinWidgetTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        guitest::clearSettings();
-        panel = std::make_unique<SkinWidget>();
-        panel->show();
-        QCoreApplication::processEvents();
-    }
-    template <class T>
-    T* get(const char* name) {
-        return paneltest::child<T>(panel.get(), name);
-    }
-    QVMRParams fillFrom(const QVMRParams& p) {
-        QVMRParams copy(p);
-        panel->fillParams(&copy);
-        return copy;
-    }
-    std::unique_ptr<SkinWidget> panel;
-};
+using SkinWidgetTest = paneltest::PanelTest<SkinWidget>;
 
-struct Case {
-    std::string label;
-    std::function<void(VMRParams&)> edit;
-};
+using paneltest::Case;
 
 TEST_F(SkinWidgetTest, RoundTripReproducesEverySkinFieldAndEmitsNothing) {
     std::vector<Case> cases = {

@@ -29,25 +29,14 @@ const std::vector<paneltest::Field> kToneFields = {
     VM_FIELD(skinDepth),    VM_FIELD(skinDepthBias), VM_FIELD(lightDiffusionOn), VM_FIELD(iLightDiffusion),
 };
 
-class ToneWidgetTest : public ::testing::Test {
+// The tone panel starts from the default block, as the window shows it.
+class ToneWidgetTest : public paneltest::PanelTest<ToneWidget> {
 protected:
     void SetUp() override {
-        guitest::clearSettings();
-        panel = std::make_unique<ToneWidget>();
-        panel->show();
+        PanelTest::SetUp();
         QVMRParams d = QVMRParams::fromBlock(defaultParams());
         panel->setParams(&d);
     }
-    template <class T>
-    T* get(const char* name) {
-        return child<T>(panel.get(), name);
-    }
-    QVMRParams fillFrom(const QVMRParams& p) {
-        QVMRParams copy(p);
-        panel->fillParams(&copy);
-        return copy;
-    }
-    std::unique_ptr<ToneWidget> panel;
 };
 
 struct ToneCase {
