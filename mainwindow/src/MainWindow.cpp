@@ -316,9 +316,11 @@ MainWindow::MainWindow(QVMRPlatform* platform, QVMRParams* parameters, StartupOp
     connect(ui->graduatedFilterWidget, &GraduatedFilterWidget::changed, this, &MainWindow::on_settingsChanged);
     connect(ui->quickCorrectWidget, &QuickCorrectWidget::changed, this, &MainWindow::on_settingsChanged);
     connect(ui->RawAdjustmentsWidget, &RAWAdjustmentsWidget::changed, this, &MainWindow::on_settingsChanged_raw);
-    connect(ui->RawAdjustmentsWidget, &RAWAdjustmentsWidget::requestEditor, this, [](int mode) {
-        qDebug() << "RAW editor requested, mode" << mode;
-    });
+    connect(ui->RawAdjustmentsWidget, &RAWAdjustmentsWidget::requestEditor, this,
+            [](RAWAdjustmentsWidget::EditorMode mode) { qDebug() << "RAW editor requested, mode" << mode; });
+    // The quick-correction panel's SYNC, COPY and PASTE are the window's own commands;
+    // SKIP gets its action with the window keys.
+    ui->quickCorrectWidget->setActions(ui->actionSync, ui->actionCopySettings, ui->actionPasteSettings, nullptr);
     connect(ui->cancelButton, &QAbstractButton::clicked, this, &MainWindow::mainCancelClicked);
     connect(ui->applyButton, &QAbstractButton::clicked, this, &MainWindow::mainApplyClicked);
     // Automatic collapsing, reaching the ten panels by name.

@@ -441,9 +441,16 @@ void MainWindow::doLowResPostApply(const SharedVmrImage& image) {
     const QVMRParams* p = image->preset() ? image->preset()->params() : nullptr;
     const VMRDetector* d = image->detector();
     if (!p || !d || !d->valid) return;
-    for (VMRParamsFill* filler : fillersOf({ui->faceWidget, ui->eyesWidget, ui->skinWidget, ui->makeupWidget,
-                                            ui->faceSelectionWidget}))
-        filler->showDetection(p, d);
+    // Detection only shows what the analysis found; it is never a user's change.
+    const QList<QWidget*> detectionList = {ui->toneWidget,      ui->colorWidget,          ui->looksWidget,
+                                           ui->detailsWidget,   ui->faceWidget,           ui->eyesWidget,
+                                           ui->skinWidget,      ui->makeupWidget,         ui->preprocessWidget,
+                                           ui->pageGridView,    ui->finishingToolsWidget, ui->graduatedFilterWidget,
+                                           ui->quickCorrectWidget};
+    for (QWidget* widget : detectionList) {
+        const QSignalBlocker blocker(widget);
+        if (VMRParamsFill* filler = qobject_cast<VMRParamsFill*>(widget)) filler->showDetection(p, d);
+    }
 }
 
 void MainWindow::updateHistogram() {
@@ -462,7 +469,7 @@ void MainWindow::showStrengthValue(int value) {
     ui->strengthWidget->setValue(v);
     m_floatingWidget->setUberStrength(v);
     ui->pageGridView->setQuickCorrectValue(0, v);
-    ui->quickCorrectWidget->setQuickCorrectValue(0, v);
+    ui->quickCorrectWidget->setQuickCorrectValue(QuickCorrectStrength, v);
 }
 
 void MainWindow::rebuildUndoGroup(QList<SharedVmrImage> images) {

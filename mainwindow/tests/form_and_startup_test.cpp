@@ -70,6 +70,18 @@ protected:
     void TearDown() override { clearSettings(); }
 };
 
+// The form's own widget of that name: the tool panels carry inner controls with the
+// same names ("showButton", "syncButton", "label"), which are not the form's.
+QWidget* formWidget(QWidget* window, const char* name) {
+    for (QWidget* widget : window->findChildren<QWidget*>(QString::fromLatin1(name))) {
+        bool insidePanel = false;
+        for (QObject* up = widget->parent(); up && up != window; up = up->parent())
+            if (qobject_cast<GenericToolWidget*>(up)) insidePanel = true;
+        if (!insidePanel) return widget;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 TEST_F(FormAndStartupTest, FormHasEveryObjectWithItsClassAndAccessibleName) {
@@ -77,7 +89,7 @@ TEST_F(FormAndStartupTest, FormHasEveryObjectWithItsClassAndAccessibleName) {
     MainWindow* window = w.window.get();
     for (const FormObject& object : kFormObjects) {
         SCOPED_TRACE(object.name);
-        QWidget* widget = window->findChild<QWidget*>(QString::fromLatin1(object.name));
+        QWidget* widget = formWidget(window, object.name);
         ASSERT_NE(widget, nullptr);
         EXPECT_TRUE(widget->inherits(object.className)) << widget->metaObject()->className();
         EXPECT_EQ(widget->accessibleName(), QStringLiteral("MainWindow/") + QLatin1String(object.name));

@@ -11,11 +11,21 @@
 #include <QUndoGroup>
 #include <QUndoStack>
 #include <functional>
+#include <memory>
 
 #include "catalogues/PresetManager.h"
 #include "documents/BaseCommand.h"
 #include "documents/ImageLoader.h"
+#include "panels/ColorWidget.h"
+#include "panels/DetailsWidget.h"
+#include "panels/EyesWidget.h"
+#include "panels/FaceWidget.h"
+#include "panels/MakeupWidget.h"
+#include "panels/PreprocessWidget.h"
+#include "panels/QuickCorrectWidget.h"
+#include "panels/SkinWidget.h"
 #include "panels/SliderWrapper.h"
+#include "panels/ToneWidget.h"
 #include "views/FloatingWidget.h"
 #include "views/OpenFileManager.h"
 #include "window_test_support.h"
@@ -80,10 +90,80 @@ protected:
     void TearDown() override { clearSettings(); }
 };
 
-QList<EmptyToolFrame*> refreshedPanels(Ui::MainWindow* ui) {
+// The correction panels the window sets from the current image.
+QList<QWidget*> correctionPanels(Ui::MainWindow* ui) {
     return {ui->toneWidget, ui->colorWidget, ui->detailsWidget, ui->faceWidget, ui->eyesWidget,
-            ui->skinWidget, ui->makeupWidget, ui->preprocessWidget, ui->quickCorrectWidget,
-            ui->graduatedFilterWidget, ui->finishingToolsWidget};
+            ui->skinWidget, ui->makeupWidget, ui->preprocessWidget, ui->quickCorrectWidget};
+}
+
+// The panels that are still empty frames: they can only count how often they were set.
+QList<EmptyToolFrame*> framePanels(Ui::MainWindow* ui) {
+    return {ui->graduatedFilterWidget, ui->finishingToolsWidget};
+}
+
+// A panel of the same kind, built on its own.
+std::unique_ptr<QWidget> freshPanelLike(QWidget* panel) {
+    if (qobject_cast<ToneWidget*>(panel)) return std::make_unique<ToneWidget>();
+    if (qobject_cast<ColorWidget*>(panel)) return std::make_unique<ColorWidget>();
+    if (qobject_cast<DetailsWidget*>(panel)) return std::make_unique<DetailsWidget>();
+    if (qobject_cast<FaceWidget*>(panel)) return std::make_unique<FaceWidget>();
+    if (qobject_cast<EyesWidget*>(panel)) return std::make_unique<EyesWidget>();
+    if (qobject_cast<SkinWidget*>(panel)) return std::make_unique<SkinWidget>();
+    if (qobject_cast<MakeupWidget*>(panel)) return std::make_unique<MakeupWidget>();
+    if (qobject_cast<PreprocessWidget*>(panel)) return std::make_unique<PreprocessWidget>();
+    if (qobject_cast<QuickCorrectWidget*>(panel)) return std::make_unique<QuickCorrectWidget>();
+    return nullptr;
+}
+
+QVMRParams filledBy(QWidget* panel, const QVMRParams& params) {
+    QVMRParams copy(params);
+    if (VMRParamsFill* filler = qobject_cast<VMRParamsFill*>(panel)) filler->fillParams(&copy);
+    return copy;
+}
+
+// A window panel shows `params` when it fills them back as a panel of its kind does
+// that was set from them (and shown the image's analysis) on its own. Panels may
+// normalise what they cannot show, so the stored set itself is no yardstick.
+bool panelShows(QWidget* panel, const QVMRParams& params, const VMRDetector* detector) {
+    std::unique_ptr<QWidget> fresh = freshPanelLike(panel);
+    VMRParamsFill* filler = qobject_cast<VMRParamsFill*>(fresh.get());
+    if (!filler) return false;
+    filler->setParams(&params);
+    if (detector && detector->valid) filler->showDetection(&params, detector);
+    filler->setParams(&params);
+    return filledBy(panel, params).equals(filledBy(fresh.get(), params));
+}
+
+// One visible change for each correction panel, in the panel's own fields.
+void changeEveryPanel(VMRParams& b) {
+    b.bGroupTone = true;
+    b.exposureOn = true;
+    b.ASSOn = false;
+    b.bFAE = false;
+    b.strength = 61;
+    b.bGroupColor = true;
+    b.TCCOn = true;
+    b.TCC = 37;
+    b.bGroupDetails = true;
+    b.sharpenOn = true;
+    b.shrp_scal_1 = 0.45f;
+    b.bGroupPreprocess = true;
+    b.bPreprocessEV = true;
+    b.iPreprocessEV = -60;
+    b.bGroupQuickCorrect = true;
+    b.iDeltaR = 17;
+    b.bGroupSkin = true;
+    b.fbSmoothOn = true;
+    b.fbSmooth = 33;
+    b.bGroupEyes = true;
+    b.fbEyeEnhanceOn = true;
+    b.fbEyeEnhance = 44;
+    b.bGroupFace = true;
+    b.fbLipSharpOn = true;
+    b.fbLipSharp = 55;
+    b.bGroupMakeup = true;
+    b.fbBlushOn = true;
+    b.fbBlush = 66;
 }
 
 }  // namespace
@@ -97,7 +177,9 @@ TEST_F(PageAndChangesTest, LoadedPageIsShownWithItsPanelsAndUndoStack) {
     EXPECT_EQ(image->visibilityStatus(), Shown);
     ASSERT_TRUE(settle([&] { return window->undoGroup()->activeStack() == image->undoStack(); }));
     EXPECT_EQ(window->currentImage(), image);
-    for (EmptyToolFrame* panel : refreshedPanels(window->form()))
+    for (QWidget* panel : correctionPanels(window->form()))
+        EXPECT_TRUE(panelShows(panel, *image->preset()->params(), image->detector())) << panel->objectName().toStdString();
+    for (EmptyToolFrame* panel : framePanels(window->form()))
         EXPECT_GE(panel->paramsSetCount(), 1) << panel->objectName().toStdString();
     EXPECT_EQ(window->form()->presetCarousel->currentPreset(), image->preset());
     EXPECT_TRUE(window->form()->progressLabel->text().isEmpty());
@@ -169,21 +251,28 @@ TEST_F(PageAndChangesTest, UndoRefreshesEveryPanelAndKeepsTheSideBarScrolled) {
     ui->rightToolbarScrollAreaContents->setMinimumHeight(3000);
     const SharedVmrImage image = window->openFileManager()->currentImage();
     ASSERT_TRUE(settle([&] { return window->undoGroup()->activeStack() == image->undoStack(); }));
-    TestPanel panel;
-    QObject::connect(&panel, &TestPanel::changed, window, &MainWindow::on_settingsChanged);
-    const int original = image->preset()->params()->block(0).iDeltaR;
-    panel.value = original + 17;
-    emit panel.changed(false);
+    const QVMRParams original(*image->preset()->params());
+    VMRParams changed = original.block(0);
+    changeEveryPanel(changed);
+    image->setCorrectionParams(changed, QStringLiteral("settings"), SEPARATE);
     ASSERT_TRUE(window->undoGroup()->canUndo());
+    const QVMRParams shown(*image->preset()->params());
+    ASSERT_FALSE(shown.equals(original));
+    // Each panel follows the step, and each shows a part of it.
+    for (QWidget* p : correctionPanels(ui)) {
+        EXPECT_TRUE(panelShows(p, shown, image->detector())) << p->objectName().toStdString();
+        EXPECT_FALSE(panelShows(p, original, image->detector())) << p->objectName().toStdString();
+    }
 
     QScrollBar* bar = ui->rightToolbarScrollArea->verticalScrollBar();
     ASSERT_TRUE(settle([&] { return bar->maximum() > 500; }));
     bar->setValue(400);
     QMap<QString, int> counts;
-    for (EmptyToolFrame* p : refreshedPanels(ui)) counts[p->objectName()] = p->paramsSetCount();
+    for (EmptyToolFrame* p : framePanels(ui)) counts[p->objectName()] = p->paramsSetCount();
     window->undoGroup()->undo();
-    EXPECT_EQ(image->preset()->params()->block(0).iDeltaR, original);
-    for (EmptyToolFrame* p : refreshedPanels(ui))
+    EXPECT_TRUE(image->preset()->params()->equals(original));
+    for (QWidget* p : correctionPanels(ui)) EXPECT_TRUE(panelShows(p, original, image->detector())) << p->objectName().toStdString();
+    for (EmptyToolFrame* p : framePanels(ui))
         EXPECT_GT(p->paramsSetCount(), counts[p->objectName()]) << p->objectName().toStdString();
     EXPECT_EQ(bar->value(), 400);
 }

@@ -17,23 +17,6 @@ QString EmptyToolFrame::title() const {
     return title_->text();
 }
 
-void QuickCorrectWidget::setActions(QAction* sync, QAction* copy, QAction* paste, QAction* clear) {
-    Q_UNUSED(sync);
-    Q_UNUSED(copy);
-    Q_UNUSED(paste);
-    Q_UNUSED(clear);
-}
-
-void QuickCorrectWidget::setQuickCorrectValue(int kind, int value) {
-    values_[kind] = value;
-}
-
-void RAWAdjustmentsWidget::setRawInfo(bool supported, const QString& make, const QString& model) {
-    Q_UNUSED(make);
-    Q_UNUSED(model);
-    supported_ = supported;
-}
-
 void CropWidget::imageChanged(QSize fullResSize, const CropSettings& settings) {
     Q_UNUSED(fullResSize);
     settings_ = settings;

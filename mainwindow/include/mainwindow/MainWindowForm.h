@@ -21,7 +21,17 @@
 #include <QVBoxLayout>
 
 #include "catalogues/LookCatalogueWidgets.h"
+#include "panels/ColorWidget.h"
+#include "panels/DetailsWidget.h"
+#include "panels/EyesWidget.h"
+#include "panels/FaceWidget.h"
+#include "panels/MakeupWidget.h"
+#include "panels/PreprocessWidget.h"
+#include "panels/QuickCorrectWidget.h"
+#include "panels/RAWAdjustmentsWidget.h"
+#include "panels/SkinWidget.h"
 #include "panels/StrengthWidget.h"
+#include "panels/ToneWidget.h"
 #include "panels/ToolPanelFrames.h"
 #include "views/BrowsingPlaceholders.h"
 #include "views/PageGridView.h"

@@ -1,6 +1,7 @@
-// The tool panels of the right side bar as empty frames: each carries its title and
-// the interface the window drives, but has no controls yet. They never report a change
-// and leave parameters as they are, so no panel claims to correct anything.
+// The side-bar panels that have no controls yet (faces list, crop, graduated filter,
+// finishing) as empty frames: each carries its title and the interface the window
+// drives. They never report a change and leave parameters as they are, so no panel
+// claims to correct anything.
 #pragma once
 
 #include <QHash>
@@ -42,111 +43,6 @@ public:
 private:
     QLabel* title_ = nullptr;
     int paramsSetCount_ = 0;
-};
-
-
-class ToneWidget : public EmptyToolFrame {
-    Q_OBJECT
-public:
-    explicit ToneWidget(QWidget* parent = nullptr) : EmptyToolFrame(QStringLiteral("TONE"), parent) {}
-signals:
-    void changed(bool changed);
-};
-
-class ColorWidget : public EmptyToolFrame {
-    Q_OBJECT
-public:
-    explicit ColorWidget(QWidget* parent = nullptr) : EmptyToolFrame(QStringLiteral("COLOR"), parent) {}
-    void setSkyLookGroups(const QList<LookGroup*>& groups) { Q_UNUSED(groups); }
-    void setFoliageLookGroups(const QList<LookGroup*>& green, const QList<LookGroup*>& brown) {
-        Q_UNUSED(green);
-        Q_UNUSED(brown);
-    }
-signals:
-    void changed(bool moving);
-};
-
-class DetailsWidget : public EmptyToolFrame {
-    Q_OBJECT
-public:
-    explicit DetailsWidget(QWidget* parent = nullptr) : EmptyToolFrame(QStringLiteral("DETAILS"), parent) {}
-signals:
-    void changed(bool moving);
-};
-
-class FaceWidget : public EmptyToolFrame {
-    Q_OBJECT
-public:
-    explicit FaceWidget(QWidget* parent = nullptr) : EmptyToolFrame(QStringLiteral("FACE"), parent) {}
-signals:
-    void changed(bool moving);
-};
-
-class EyesWidget : public EmptyToolFrame {
-    Q_OBJECT
-public:
-    explicit EyesWidget(QWidget* parent = nullptr) : EmptyToolFrame(QStringLiteral("EYES"), parent) {}
-signals:
-    void changed(bool moving);
-};
-
-class SkinWidget : public EmptyToolFrame {
-    Q_OBJECT
-public:
-    explicit SkinWidget(QWidget* parent = nullptr) : EmptyToolFrame(QStringLiteral("SKIN"), parent) {}
-signals:
-    void changed(bool moving);
-};
-
-class MakeupWidget : public EmptyToolFrame {
-    Q_OBJECT
-public:
-    explicit MakeupWidget(QWidget* parent = nullptr) : EmptyToolFrame(QStringLiteral("MAKEUP"), parent) {}
-signals:
-    void changed(bool moving);
-};
-
-class PreprocessWidget : public EmptyToolFrame {
-    Q_OBJECT
-public:
-    explicit PreprocessWidget(QWidget* parent = nullptr) : EmptyToolFrame(QStringLiteral("PREPROCESSING"), parent) {}
-    void setCorrectiveFilterGroups(const QList<LookGroup*>& groups) { Q_UNUSED(groups); }
-signals:
-    void changed(bool moving);
-};
-
-class QuickCorrectWidget : public EmptyToolFrame {
-    Q_OBJECT
-public:
-    explicit QuickCorrectWidget(QWidget* parent = nullptr)
-        : EmptyToolFrame(QStringLiteral("QUICK CORRECTIONS"), parent) {}
-    void setActions(QAction* sync, QAction* copy, QAction* paste, QAction* clear);
-    void setQuickCorrectValue(int kind, int value);
-    int quickCorrectValue(int kind) const { return values_.value(kind, 0); }
-signals:
-    void changed(bool moving);
-    void quickCorrectChanged(int kind, int button, Qt::KeyboardModifiers modifiers);
-
-private:
-    QHash<int, int> values_;
-};
-
-class RAWAdjustmentsWidget : public EmptyToolFrame {
-    Q_OBJECT
-public:
-    explicit RAWAdjustmentsWidget(QWidget* parent = nullptr)
-        : EmptyToolFrame(QStringLiteral("RAW ADJUSTMENTS"), parent) {}
-    void fillRawSettings(QSharedPointer<VMRRAWParams> params) { Q_UNUSED(params); }
-    void setRawSettings(QSharedPointer<VMRRAWParams> params) { rawSettings_ = params; }
-    void setRawInfo(bool supported, const QString& make, const QString& model);
-    bool rawSupported() const { return supported_; }
-signals:
-    void changed();
-    void requestEditor(int mode);
-
-private:
-    QSharedPointer<VMRRAWParams> rawSettings_;
-    bool supported_ = false;
 };
 
 class FaceSelectionWidget : public EmptyToolFrame {
