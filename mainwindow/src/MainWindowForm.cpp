@@ -364,6 +364,11 @@ void Ui_MainWindow::setupUi(QMainWindow* MainWindow) {
     rightToolbarScrollAreaContents->setMaximumSize(QSize(306, 16777215));
     QFont panelFont(QStringLiteral("Liberation Sans"), 9);
     rightToolbarScrollAreaContents->setFont(panelFont);
+    // Under an application style sheet Qt stops handing a set font down past the
+    // panels' group boxes, and their controls fell back to the larger default font,
+    // cutting their labels; a rule reaches every control of the panels.
+    rightToolbarScrollAreaContents->setStyleSheet(
+        QStringLiteral("QWidget { font-family: \"Liberation Sans\"; font-size: 9pt; }"));
     rightToolbarScrollAreaContents->setAutoFillBackground(true);
     verticalLayout_5 = named(new QVBoxLayout(rightToolbarScrollAreaContents), "verticalLayout_5");
     verticalLayout_5->setSpacing(0);

@@ -189,6 +189,31 @@ TEST(SpinBoxWrappers, EveryTypedValueIsReportedAsMoving) {
     EXPECT_EQ(log, (Log{changed(1, true), changed(1.5, true)}));
 }
 
+// The window sets every panel again after each change it gets, also while the user is
+// still typing in a spin box; the same value must not rewrite the text being typed.
+TEST(SpinBoxWrappers, SettingTheShownValueLeavesTheTypedTextAlone) {
+    QWidget window;
+    auto* spin = new DoubleSpinBoxWrapper(&window);
+    spin->setRange(-5, 5);
+    spin->setDecimals(2);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QObject::connect(spin, &DoubleSpinBoxWrapper::valueChanged, spin, [spin](double v, bool) { spin->setValue(v); },
+                     Qt::QueuedConnection);
+    spin->setFocus();
+    spin->selectAll();
+    for (const QChar c : QStringLiteral("1.50")) {
+        QTest::keyClicks(spin, QString(c));
+        QCoreApplication::processEvents();
+    }
+    EXPECT_DOUBLE_EQ(spin->value(), 1.5);
+    // Another value still shows, formatted.
+    spin->setValue(-0.4);
+    EXPECT_EQ(spin->text(), QStringLiteral("-0.40"));
+    spin->setValue(9);
+    EXPECT_DOUBLE_EQ(spin->value(), 5.0);
+}
+
 // A panel in the side bar's scroll area, taller than the area.
 struct ScrollFixture : ::testing::Test {
     QScrollArea area;

@@ -24,6 +24,11 @@ class DoubleSpinBoxWrapper : public QDoubleSpinBox {
 public:
     explicit DoubleSpinBoxWrapper(QWidget* parent = nullptr);
 
+    // A value the box already shows (at its precision) leaves the text alone: the
+    // window sets the panels again after every change, and rewriting "1" as "1.00"
+    // under the cursor would stop the user typing "1.5".
+    void setValue(double value);
+
 signals:
     void valueChanged(double value, bool moving);
 };

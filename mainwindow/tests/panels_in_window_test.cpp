@@ -1,0 +1,384 @@
+// The correction panels inside the editor window: a user's edits through their
+// controls correct the shown photo and undo step by step, the window's keys stay
+// apart, the new-adjustments switch covers its controls, and the panels' buttons
+// reach the window.
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QMap>
+#include <QPushButton>
+#include <QSet>
+#include <QThreadPool>
+#include <QToolButton>
+#include <QUndoGroup>
+#include <QUndoStack>
+#include <QUrl>
+#include <QtTest/QTest>
+#include <functional>
+
+#include "documents/BaseCommand.h"
+#include "views/OpenFileManager.h"
+#include "window_test_support.h"
+
+using namespace wintest;
+
+namespace {
+
+bool settle(const std::function<bool()>& done) {
+    for (int round = 0; round < 400; ++round) {
+        if (done()) return true;
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+    return done();
+}
+
+QString retouchPhoto(const char* name) {
+    return fromEnv("VM_SOURCE_DIR") + "/retouchkit/tests/data/" + name;
+}
+
+// Records the addresses the help buttons open instead of starting a browser.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    UrlRecorder() {
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open");
+        QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "open");
+    }
+    ~UrlRecorder() override {
+        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    }
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls << url; }
+};
+
+class PanelsInWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        clearSettings();
+        QFile sheet(QStringLiteral(":/Style/stylesheet.css"));
+        if (sheet.open(QIODevice::ReadOnly)) qApp->setStyleSheet(QString::fromUtf8(sheet.readAll()));
+    }
+    void TearDown() override {
+        qApp->setStyleSheet(QString());
+        clearSettings();
+    }
+
+    // A shown window over one photo whose corrected preview is ready.
+    std::unique_ptr<WindowUnderTest> openShown(const QString& photo) {
+        auto w = std::make_unique<WindowUnderTest>(desktopOptions({photo}), false);
+        w->window->setWindowState(Qt::WindowNoState);
+        w->window->resize(1288, 761);
+        w->window->show();
+        if (!w->waitForPageLoaded()) return nullptr;
+        const SharedVmrImage image = w->window->openFileManager()->currentImage();
+        if (!image || !settle([&] {
+                return image->availableImages().testFlag(LowResCorrected) &&
+                       w->window->undoGroup()->activeStack() == image->undoStack();
+            }))
+            return nullptr;
+        return w;
+    }
+};
+
+// Unfolds a panel as its header arrow does.
+void expand(QWidget* panel) {
+    auto* show = panel->findChild<QToolButton*>(QStringLiteral("showButton"));
+    ASSERT_NE(show, nullptr);
+    if (!show->isChecked()) QTest::mouseClick(show, Qt::LeftButton);
+    ASSERT_TRUE(show->isChecked());
+    QCoreApplication::processEvents();
+}
+
+// Selects the spin box's text and types a value as a user does, key by key with the
+// window reacting in between, ending with Return.
+void typeInto(QAbstractSpinBox* spin, const QString& text) {
+    spin->setFocus();
+    QTest::keyClick(spin, Qt::Key_A, Qt::ControlModifier);
+    for (const QChar c : text) {
+        QTest::keyClicks(spin, QString(c));
+        settle([] { return false; });
+    }
+    QTest::keyClick(spin, Qt::Key_Return);
+}
+
+// A press and release at the centre of `control`, delivered to whatever lies on top
+// there inside `panel` (a cover, when one is shown).
+QWidget* pressAt(QWidget* panel, QWidget* control) {
+    const QPoint inPanel = control->mapTo(panel, control->rect().center());
+    QWidget* top = panel->childAt(inPanel);
+    if (!top) top = panel;
+    const QPoint local = top->mapFrom(panel, inPanel);
+    QTest::mousePress(top, Qt::LeftButton, Qt::NoModifier, local);
+    QTest::mouseRelease(top, Qt::LeftButton, Qt::NoModifier, local);
+    return top;
+}
+
+struct Shortcut {
+    QString owner;
+    QString text;
+};
+
+}  // namespace
+
+TEST_F(PanelsInWindowTest, NoTwoShortcutsOfTheWindowAreEqualAndRStaysWithRaw) {
+    WindowUnderTest w(desktopOptions(), false);
+    MainWindow* window = w.window.get();
+    QMap<QString, QString> owners;  // key sequence -> the action that has it
+    for (QAction* action : window->findChildren<QAction*>()) {
+        const QString owner = action->parent() ? action->parent()->objectName() + "/" + action->objectName() : action->text();
+        for (const QKeySequence& key : action->shortcuts()) {
+            if (key.isEmpty()) continue;
+            const QString text = key.toString(QKeySequence::PortableText);
+            EXPECT_FALSE(owners.contains(text)) << text.toStdString() << " is held by " << owners.value(text).toStdString()
+                                                << " and " << owner.toStdString();
+            owners.insert(text, owner);
+        }
+    }
+    // The panels' show keys are among them.
+    Ui::MainWindow* ui = window->form();
+    const struct {
+        QWidget* panel;
+        const char* key;
+    } shows[] = {{ui->toneWidget, "T"},  {ui->colorWidget, "K"}, {ui->detailsWidget, "D"},
+                 {ui->preprocessWidget, "P"}, {ui->RawAdjustmentsWidget, "R"}, {ui->skinWidget, "S"},
+                 {ui->eyesWidget, "E"},  {ui->faceWidget, "F"},  {ui->makeupWidget, "M"}};
+    for (const auto& s : shows) {
+        SCOPED_TRACE(s.key);
+        ASSERT_TRUE(owners.contains(QString::fromLatin1(s.key)));
+        bool owned = false;
+        for (QAction* action : s.panel->actions())
+            if (action->shortcut() == QKeySequence(QString::fromLatin1(s.key))) owned = true;
+        EXPECT_TRUE(owned);
+    }
+}
+
+TEST_F(PanelsInWindowTest, EditsThroughThePanelsCorrectThePhotoAndUndoStepByStep) {
+    struct Case {
+        const char* label;
+        const char* photo;
+        std::function<QWidget*(Ui::MainWindow*)> panel;
+        const char* checkBox;
+        const char* spinBox;
+        const char* typed;
+        std::function<bool(const VMRParams&)> written;
+    };
+    const Case cases[] = {
+        {"Exposure", "rocket", [](Ui::MainWindow* ui) { return ui->toneWidget; }, "exposureCheckBox",
+         "exposureSpinBox", "140", [](const VMRParams& p) { return p.exposureOn && p.strength == 140 && !p.ASSOn; }},
+        {"Depth", "rocket", [](Ui::MainWindow* ui) { return ui->toneWidget; }, "depthCheckBox", "depthSpinBox", "95",
+         [](const VMRParams& p) { return p.contrastOn && qAbs(p.contrast - 0.95f) < 1e-4f; }},
+        {"Color Restore", "rocket", [](Ui::MainWindow* ui) { return ui->colorWidget; }, "vibrancyCheckBox",
+         "vibrancySpinBox", "180", [](const VMRParams& p) { return p.TCCOn && p.TCC == 179; }},
+        {"Sharpening", "rocket", [](Ui::MainWindow* ui) { return ui->detailsWidget; }, "sharpeningCheckBox",
+         "sharpeningSpinBox", "190", [](const VMRParams& p) { return p.sharpenOn && qAbs(p.shrp_scal_1 - 1.9f) < 1e-4f; }},
+        {"Image Rescue", "rocket", [](Ui::MainWindow* ui) { return ui->preprocessWidget; }, "evCheckBox",
+         "evDoubleSpinBox", "1.50", [](const VMRParams& p) { return p.bGroupPreprocess && p.bPreprocessEV && p.iPreprocessEV == -50; }},
+        {"Infrared Removal", "astronaut", [](Ui::MainWindow* ui) { return ui->skinWidget; }, "infraredCheckBox",
+         "infraredSpinBox", "90", [](const VMRParams& p) { return p.bGroupSkin && p.skinToneCorrectionOn && qAbs(p.skinToneScale - 0.9f) < 1e-4f; }},
+    };
+    std::unique_ptr<WindowUnderTest> w;
+    QString openPhoto;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        if (openPhoto != QLatin1String(c.photo)) {
+            w.reset();
+            openPhoto = QLatin1String(c.photo);
+            w = openShown(openPhoto == QLatin1String("rocket") ? sourcePhoto("rocket.jpg") : retouchPhoto("astronaut.jpg"));
+            ASSERT_TRUE(w);
+        }
+        MainWindow* window = w->window.get();
+        Ui::MainWindow* ui = window->form();
+        const SharedVmrImage image = window->currentImage();
+        ASSERT_TRUE(image);
+        QUndoStack* stack = image->undoStack();
+        const int stepsBefore = stack->count();
+        const QVMRParams paramsBefore(*image->preset()->params());
+        const QImage before = image->image(LowResCorrected);
+        ASSERT_FALSE(before.isNull());
+
+        QWidget* panel = c.panel(ui);
+        expand(panel);
+        auto* box = panel->findChild<QCheckBox*>(QString::fromLatin1(c.checkBox));
+        auto* spin = panel->findChild<QAbstractSpinBox*>(QString::fromLatin1(c.spinBox));
+        ASSERT_TRUE(box && spin);
+        ui->rightToolbarScrollArea->ensureWidgetVisible(box);
+        // A switched-off feature (or group) is switched on by a click on its box first.
+        if (!box->isChecked() || !spin->isEnabled()) QTest::mouseClick(box, Qt::LeftButton);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(box->isChecked());
+        ASSERT_TRUE(spin->isEnabled());
+        typeInto(spin, QString::fromLatin1(c.typed));
+
+        ASSERT_TRUE(settle([&] {
+            return c.written(image->preset()->params()->block(0)) && image->availableImages().testFlag(LowResCorrected) &&
+                   image->image(LowResCorrected) != before;
+        }));
+        EXPECT_GT(stack->count(), stepsBefore);
+        EXPECT_EQ(stack->command(stack->count() - 1)->id(), undoIdOf(QStringLiteral("settings")));
+        // The panel shows what it wrote, after the window refreshed it from the image.
+        EXPECT_EQ(spin->text().remove(QLatin1Char('%')), QString::fromLatin1(c.typed));
+
+        // Undo takes the steps back one by one, down to the photo as it was.
+        while (stack->count() > stepsBefore && window->undoGroup()->canUndo()) {
+            const int index = stack->index();
+            window->undoGroup()->undo();
+            ASSERT_EQ(stack->index(), index - 1);
+        }
+        EXPECT_TRUE(image->preset()->params()->equals(paramsBefore));
+        EXPECT_TRUE(settle([&] {
+            return image->availableImages().testFlag(LowResCorrected) && image->image(LowResCorrected) == before;
+        }));
+        // Undone steps stay redoable, so drop them: each case starts from the photo's own state.
+        stack->clear();
+    }
+}
+
+TEST_F(PanelsInWindowTest, NewAdjustmentsSwitchCoversItsControlsAndSwallowsPresses) {
+    std::unique_ptr<WindowUnderTest> w = openShown(sourcePhoto("rocket.jpg"));
+    ASSERT_TRUE(w);
+    MainWindow* window = w->window.get();
+    Ui::MainWindow* ui = window->form();
+    ui->autoCollapseButton->setChecked(false);
+    ui->uniqueV3Button->setChecked(true);
+    ASSERT_TRUE(window->v3AdjustmentsDisabled());
+    const SharedVmrImage image = window->currentImage();
+    const int steps = image->undoStack()->count();
+    const QVMRParams paramsBefore(*image->preset()->params());
+    const struct {
+        QWidget* panel;
+        const char* control;
+        bool covered;
+    } cases[] = {
+        {ui->colorWidget, "colorVibrancySlider", true},   {ui->colorWidget, "skyEnhancementSlider", true},
+        {ui->colorWidget, "foliageEnhancementSlider", true}, {ui->preprocessWidget, "evSlider", true},
+        {ui->preprocessWidget, "ndStrengthSlider", true}, {ui->preprocessWidget, "lutStrengthSlider", true},
+        {ui->colorWidget, "vibrancySlider", false},       {ui->toneWidget, "depthSlider", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.control);
+        expand(c.panel);
+        QWidget* control = c.panel->findChild<QWidget*>(QString::fromLatin1(c.control));
+        ASSERT_NE(control, nullptr);
+        ui->rightToolbarScrollArea->ensureWidgetVisible(control);
+        QCoreApplication::processEvents();
+        QSignalSpy limits(c.panel, SIGNAL(displayV3Limits()));
+        QWidget* hit = pressAt(c.panel, control);
+        QCoreApplication::processEvents();
+        if (c.covered) {
+            EXPECT_EQ(limits.count(), 1);
+            EXPECT_NE(hit, control);
+        } else {
+            EXPECT_EQ(limits.count(), 0);
+        }
+    }
+    // Covered presses changed nothing; the uncovered ones may switch their feature on.
+    EXPECT_EQ(image->preset()->params()->block(0).iBuiltinOutLutVibrancy, paramsBefore.block(0).iBuiltinOutLutVibrancy);
+    EXPECT_EQ(image->preset()->params()->block(0).bPreprocessEV, paramsBefore.block(0).bPreprocessEV);
+    EXPECT_EQ(image->preset()->params()->block(0).bNeutralDensity, paramsBefore.block(0).bNeutralDensity);
+    EXPECT_GE(image->undoStack()->count(), steps);
+
+    // Switched back, the same press reaches the control.
+    ui->uniqueV3Button->setChecked(false);
+    QSignalSpy limits(ui->colorWidget, SIGNAL(displayV3Limits()));
+    QWidget* vibrancy = ui->colorWidget->findChild<QWidget*>(QStringLiteral("colorVibrancySlider"));
+    ui->rightToolbarScrollArea->ensureWidgetVisible(vibrancy);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pressAt(ui->colorWidget, vibrancy), vibrancy);
+    EXPECT_EQ(limits.count(), 0);
+}
+
+TEST_F(PanelsInWindowTest, QuickCorrectionButtonsTriggerTheWindowsCommands) {
+    StartupOptions* options = desktopOptions();
+    options->hostApplyMode = true;
+    WindowUnderTest w(options, false);
+    Ui::MainWindow* ui = w.window->form();
+    ui->actionPasteSettings->setEnabled(true);
+    ui->actionSync->setEnabled(true);
+    ui->actionCopySettings->setEnabled(true);
+    const struct {
+        const char* button;
+        QAction* action;
+    } cases[] = {{"syncButton", ui->actionSync}, {"copyButton", ui->actionCopySettings}, {"pasteButton", ui->actionPasteSettings}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        QSignalSpy triggered(c.action, &QAction::triggered);
+        auto* button = ui->quickCorrectWidget->findChild<QPushButton*>(QString::fromLatin1(c.button));
+        ASSERT_NE(button, nullptr);
+        button->click();
+        EXPECT_EQ(triggered.count(), 1);
+    }
+}
+
+TEST_F(PanelsInWindowTest, HelpButtonsOpenAPageOfTheirOwn) {
+    WindowUnderTest w(desktopOptions(), false);
+    Ui::MainWindow* ui = w.window->form();
+    UrlRecorder recorder;
+    // Quick corrections are not part of the desktop layout.
+    const QList<QWidget*> panels = {ui->toneWidget, ui->colorWidget, ui->detailsWidget, ui->preprocessWidget,
+                                    ui->RawAdjustmentsWidget, ui->skinWidget, ui->eyesWidget, ui->faceWidget,
+                                    ui->makeupWidget};
+    QSet<QString> pages;
+    for (QWidget* panel : panels) {
+        SCOPED_TRACE(panel->objectName().toStdString());
+        auto* help = panel->findChild<QAbstractButton*>(QStringLiteral("helpButton"));
+        ASSERT_NE(help, nullptr);
+        const int opened = recorder.urls.size();
+        help->click();
+        ASSERT_EQ(recorder.urls.size(), opened + 1);
+        EXPECT_TRUE(recorder.urls.last().path().endsWith(QLatin1String(".html")));
+        pages.insert(recorder.urls.last().toString());
+    }
+    EXPECT_EQ(pages.size(), panels.size());
+}
+
+TEST_F(PanelsInWindowTest, SideBarAndCorrectedPhotoScreenshots) {
+    std::unique_ptr<WindowUnderTest> w = openShown(sourcePhoto("rocket.jpg"));
+    ASSERT_TRUE(w);
+    MainWindow* window = w->window.get();
+    Ui::MainWindow* ui = window->form();
+    const SharedVmrImage image = window->currentImage();
+    ui->autoCollapseButton->setChecked(false);
+    for (QWidget* panel : QList<QWidget*>{ui->RawAdjustmentsWidget, ui->preprocessWidget, ui->toneWidget, ui->colorWidget,
+                                          ui->detailsWidget, ui->eyesWidget, ui->faceWidget, ui->skinWidget,
+                                          ui->makeupWidget})
+        expand(panel);
+    // A visible correction: Image Rescue on at +1.50 EV.
+    auto* rescueBox = ui->preprocessWidget->findChild<QCheckBox*>(QStringLiteral("evCheckBox"));
+    QTest::mouseClick(rescueBox, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    const QImage before = image->image(LowResCorrected);
+    typeInto(ui->preprocessWidget->findChild<QAbstractSpinBox*>(QStringLiteral("evDoubleSpinBox")), QStringLiteral("1.50"));
+    ASSERT_TRUE(settle([&] {
+        return image->preset()->params()->block(0).iPreprocessEV == -50 && image->image(LowResCorrected) != before;
+    }));
+    settle([] { return false; });  // let the views repaint with the new rendering
+
+    QWidget* contents = ui->rightToolbarScrollAreaContents;
+    // Under the program's style sheet every control of the panels keeps the side bar's
+    // font; the larger default font cut their labels.
+    for (QWidget* control : contents->findChildren<QWidget*>()) {
+        if (!control->isVisible() || (!qobject_cast<QAbstractButton*>(control) && !qobject_cast<QLabel*>(control)))
+            continue;
+        if (control->font().family() != contents->font().family() || control->font().pointSize() != 9) {
+            ADD_FAILURE() << control->parentWidget()->objectName().toStdString() << "/" << control->objectName().toStdString()
+                          << " " << control->font().toString().toStdString();
+            break;
+        }
+    }
+    contents->resize(contents->width(), contents->sizeHint().height());
+    const QImage sideBar = contents->grab().toImage();
+    EXPECT_GT(sideBar.height(), 1500);
+    const QString dir = fromEnv("VM_BINARY_DIR") + "/mainwindow/";
+    EXPECT_TRUE(sideBar.save(dir + "side_bar_panels.png"));
+    EXPECT_TRUE(window->grab().toImage().save(dir + "window_corrected_photo.png"));
+}
+
+#include "panels_in_window_test.moc"
