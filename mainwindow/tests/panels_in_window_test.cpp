@@ -160,6 +160,40 @@ TEST_F(PanelsInWindowTest, NoTwoShortcutsOfTheWindowAreEqualAndRStaysWithRaw) {
     }
 }
 
+TEST_F(PanelsInWindowTest, EachShowKeyFoldsItsOwnPanelInTheWindow) {
+    WindowUnderTest w(desktopOptions(), false);
+    MainWindow* window = w.window.get();
+    Ui::MainWindow* ui = window->form();
+    ui->autoCollapseButton->setChecked(false);
+    window->show();
+    QApplication::setActiveWindow(window);
+    const struct {
+        QWidget* panel;
+        Qt::Key key;
+        const char* setting;
+    } cases[] = {{ui->toneWidget, Qt::Key_T, "ShowToneTool"},          {ui->colorWidget, Qt::Key_K, "ShowColorTool"},
+                 {ui->detailsWidget, Qt::Key_D, "ShowDetailsTool"},    {ui->preprocessWidget, Qt::Key_P, "ShowPreprocessTool"},
+                 {ui->RawAdjustmentsWidget, Qt::Key_R, "ShowRawTool"}, {ui->skinWidget, Qt::Key_S, "ShowSkinTool"},
+                 {ui->eyesWidget, Qt::Key_E, "ShowEyesTool"},          {ui->faceWidget, Qt::Key_F, "ShowFaceTool"},
+                 {ui->makeupWidget, Qt::Key_M, "ShowMakeupTool"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setting);
+        expand(c.panel);
+        auto* show = c.panel->findChild<QToolButton*>(QStringLiteral("showButton"));
+        // Only this panel folds: the others keep their state.
+        QMap<QWidget*, bool> others;
+        for (const auto& o : cases)
+            if (o.panel != c.panel) others[o.panel] = o.panel->findChild<QToolButton*>(QStringLiteral("showButton"))->isChecked();
+        QTest::keyClick(window, c.key);
+        EXPECT_FALSE(show->isChecked());
+        EXPECT_EQ(show->arrowType(), Qt::LeftArrow);
+        EXPECT_FALSE(settings().value(QString::fromLatin1(c.setting), true).toBool());
+        for (auto it = others.cbegin(); it != others.cend(); ++it)
+            EXPECT_EQ(it.key()->findChild<QToolButton*>(QStringLiteral("showButton"))->isChecked(), it.value())
+                << it.key()->objectName().toStdString();
+    }
+}
+
 TEST_F(PanelsInWindowTest, EditsThroughThePanelsCorrectThePhotoAndUndoStepByStep) {
     struct Case {
         const char* label;
