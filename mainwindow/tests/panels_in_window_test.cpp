@@ -19,6 +19,7 @@
 #include <QUrl>
 #include <QtTest/QTest>
 #include <functional>
+#include <iterator>
 
 #include "documents/BaseCommand.h"
 #include "views/OpenFileManager.h"
@@ -273,6 +274,55 @@ TEST_F(PanelsInWindowTest, EditsThroughThePanelsCorrectThePhotoAndUndoStepByStep
         // Undone steps stay redoable, so drop them: each case starts from the photo's own state.
         stack->clear();
     }
+}
+
+TEST_F(PanelsInWindowTest, RetouchFeaturesSwitchedOnInTheWindowAreSettingsSteps) {
+    std::unique_ptr<WindowUnderTest> w = openShown(retouchPhoto("astronaut.jpg"));
+    ASSERT_TRUE(w);
+    MainWindow* window = w->window.get();
+    Ui::MainWindow* ui = window->form();
+    ui->autoCollapseButton->setChecked(false);
+    const SharedVmrImage image = window->currentImage();
+    QUndoStack* stack = image->undoStack();
+    const struct {
+        QWidget* panel;
+        const char* checkBox;
+        std::function<bool(const VMRParams&)> on;
+    } cases[] = {
+        {ui->skinWidget, "blemishCheckBox", [](const VMRParams& p) { return p.bGroupSkin && p.fbBlemishOn; }},
+        {ui->eyesWidget, "enlargeCheckBox", [](const VMRParams& p) { return p.bGroupEyes && p.fbEyeEnlargeOn; }},
+        {ui->faceWidget, "whiteningCheckBox", [](const VMRParams& p) { return p.bGroupFace && p.fbTeethOn; }},
+        {ui->makeupWidget, "blushCheckBox", [](const VMRParams& p) { return p.bGroupMakeup && p.fbBlushOn; }},
+    };
+    const int stepsBefore = stack->count();
+    QList<int> stepsAfter;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.checkBox);
+        expand(c.panel);
+        auto* box = c.panel->findChild<QCheckBox*>(QString::fromLatin1(c.checkBox));
+        ASSERT_NE(box, nullptr);
+        ui->rightToolbarScrollArea->ensureWidgetVisible(box);
+        ASSERT_FALSE(c.on(image->preset()->params()->block(0)));
+        const int steps = stack->count();
+        QTest::mouseClick(box, Qt::LeftButton);
+        ASSERT_TRUE(settle([&] { return c.on(image->preset()->params()->block(0)); }));
+        // In a switched-off group the click turns the group on as well, a step of its own.
+        EXPECT_GE(stack->count(), steps + 1);
+        for (int i = steps; i < stack->count(); ++i)
+            EXPECT_EQ(stack->command(i)->id(), undoIdOf(QStringLiteral("settings")));
+        stepsAfter << stack->count();
+    }
+    // Every feature is in the photo's parameters at once, and undo takes them back in turn.
+    for (const auto& c : cases) EXPECT_TRUE(c.on(image->preset()->params()->block(0))) << c.checkBox;
+    for (int i = int(std::size(cases)) - 1; i >= 0; --i) {
+        const int down = i > 0 ? stepsAfter[i - 1] : stepsBefore;
+        while (stack->index() > down) window->undoGroup()->undo();
+        EXPECT_FALSE(cases[i].on(image->preset()->params()->block(0))) << cases[i].checkBox;
+        if (i > 0) {
+            EXPECT_TRUE(cases[i - 1].on(image->preset()->params()->block(0))) << cases[i - 1].checkBox;
+        }
+    }
+    EXPECT_EQ(stack->index(), stepsBefore);
 }
 
 TEST_F(PanelsInWindowTest, NewAdjustmentsSwitchCoversItsControlsAndSwallowsPresses) {
