@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include "catalogues/LookCatalogueWidgets.h"
+#include "panels/FaceSelectionWidget.h"
 #include "panels/StrengthWidget.h"
 #include "panels/ToolPanelFrames.h"
 #include "views/BrowsingPlaceholders.h"

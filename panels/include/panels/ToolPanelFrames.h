@@ -21,7 +21,6 @@ class GlobalOperationsManager;
 class LookGroup;
 class QAction;
 class QLabel;
-class SFBFacesModel;
 struct VMRRAWParams;
 
 // An empty, titled panel frame.
@@ -147,26 +146,6 @@ signals:
 private:
     QSharedPointer<VMRRAWParams> rawSettings_;
     bool supported_ = false;
-};
-
-class FaceSelectionWidget : public EmptyToolFrame {
-    Q_OBJECT
-public:
-    explicit FaceSelectionWidget(QWidget* parent = nullptr)
-        : EmptyToolFrame(QStringLiteral("FACES"), parent) {}
-    void setFacesModel(SFBFacesModel* model) { model_ = model; }
-    SFBFacesModel* facesModel() const { return model_; }
-    void setFaceListEnabled(bool enabled) { Q_UNUSED(enabled); }
-    void setLocked(bool locked) { locked_ = locked; }
-    void hideManualAddPanel() { manualAddHidden_ = true; }
-    bool manualAddPanelHidden() const { return manualAddHidden_; }
-signals:
-    void faceSelected(QRect face);
-
-private:
-    SFBFacesModel* model_ = nullptr;
-    bool locked_ = false;
-    bool manualAddHidden_ = false;
 };
 
 class CropWidget : public EmptyToolFrame {
