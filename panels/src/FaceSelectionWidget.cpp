@@ -123,6 +123,8 @@ void FaceSelectionWidget::buildForm() {
     faceRadioButton->setObjectName(QStringLiteral("faceRadioButton"));
     // A lone radio button: it must toggle off as well as on.
     faceRadioButton->setAutoExclusive(false);
+    // The title carries the face count; the empty title area gives way, not the text.
+    faceRadioButton->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
     pushButton = new QPushButton(frame);
     pushButton->setObjectName(QStringLiteral("pushButton"));
     pushButton->setStyleSheet(QStringLiteral("background:transparent;border:0;"));
@@ -374,8 +376,12 @@ void FaceSelectionWidget::setFaceListEnabled(bool on) {
 }
 
 void FaceSelectionWidget::hideFaceDetectionRow() {
+    if (!horizontalLayout_FD) return;
     fdCheckBox->hide();
+    // Taken out, the row belongs to nobody: it goes (the check box stays the body's).
     verticalLayout_checkboxes->removeItem(horizontalLayout_FD);
+    delete horizontalLayout_FD;
+    horizontalLayout_FD = nullptr;
 }
 
 // --- Picking and buttons ------------------------------------------------------------

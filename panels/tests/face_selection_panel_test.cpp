@@ -184,7 +184,9 @@ TEST_F(FaceSelectionPanelTest, ThumbnailsWithoutAKnownOriginalWidthUseTheSourceA
 TEST_F(FaceSelectionPanelTest, DetectionRowCanBeHidden) {
     panel->hideFaceDetectionRow();
     EXPECT_FALSE(panel->fdCheckBox->isVisibleTo(panel.get()));
-    EXPECT_LT(panel->verticalLayout_checkboxes->indexOf(panel->horizontalLayout_FD), 0);
+    EXPECT_EQ(panel->verticalLayout_checkboxes->count(), 1);
+    panel->hideFaceDetectionRow();  // once is all there is to do
+    EXPECT_EQ(panel->verticalLayout_checkboxes->count(), 1);
 }
 
 }  // namespace
