@@ -49,7 +49,9 @@ inline VMR_FACE faceWithBox(int id, int x, int y, int w, int h, int lx, int ly, 
 
 class FacesPlatform final : public vmplat::IVMRPlatform {
 public:
-    explicit FacesPlatform(const QImage& picture) { setPicture(picture); }
+    // `blueFirst` keeps the pixels blue first, as decoded photos are: handing them out
+    // then costs a converted copy.
+    explicit FacesPlatform(const QImage& picture, bool blueFirst = false) { setPicture(picture, blueFirst); }
 
     // The face list and what the face calls answer.
     std::vector<VMR_FACE> faceList;
@@ -67,9 +69,11 @@ public:
     int resetCalls = 0;
     VMR_FACE lastUpdate{};
 
-    void setPicture(const QImage& picture) {
+    void setPicture(const QImage& picture, bool blueFirst = false) {
         rgb_ = picture.convertToFormat(QImage::Format_RGB888);
+        if (blueFirst) rgb_ = rgb_.rgbSwapped();
         record_ = vmplat::PlatformImage{};
+        record_.bgrOrder = blueFirst;
         record_.width = rgb_.width();
         record_.height = rgb_.height();
         record_.channels = 3;
@@ -164,8 +168,8 @@ private:
 // A document on the faces platform with its geometry model and previews; the faces
 // model is made by the test (as the loader would, after the platform is set).
 struct FacesDocument {
-    explicit FacesDocument(const QImage& picture)
-        : platform(picture), facade(&platform, QVMRPlatform::Ownership::Borrow), model(new ImageModel) {
+    explicit FacesDocument(const QImage& picture, bool blueFirst = false)
+        : platform(picture, blueFirst), facade(&platform, QVMRPlatform::Ownership::Borrow), model(new ImageModel) {
         image = SharedVmrImage(new VmrImage(QStringLiteral("/nowhere/portrait.jpg")));
         image->setPlatform(&facade);
         model->setSize(picture.size(), picture.size());
