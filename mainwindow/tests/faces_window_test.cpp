@@ -78,6 +78,9 @@ TEST(FacesWindowTest, PortraitFacesAreListedDrawnEditedAndAdded) {
     ASSERT_TRUE(QFile::copy(astronaut(), photo));
     const QImage picture(photo);
     ASSERT_FALSE(picture.isNull());
+    QFile sheet(QStringLiteral(":/Style/stylesheet.css"));
+    ASSERT_TRUE(sheet.open(QIODevice::ReadOnly));
+    qApp->setStyleSheet(QString::fromUtf8(sheet.readAll()));
 
     WindowUnderTest w(desktopOptions({photo}), false);
     MainWindow* window = w.window.get();
@@ -150,5 +153,6 @@ TEST(FacesWindowTest, PortraitFacesAreListedDrawnEditedAndAdded) {
 
     AppStateManager::instance()->setFaceState(false, false);
     image->setSFBFacesModel(nullptr);
+    qApp->setStyleSheet(QString());
     clearSettings();
 }

@@ -128,7 +128,8 @@ void FaceSelectionWidget::buildForm() {
     pushButton = new QPushButton(frame);
     pushButton->setObjectName(QStringLiteral("pushButton"));
     pushButton->setStyleSheet(QStringLiteral("background:transparent;border:0;"));
-    pushButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // Only the room the title leaves: the face count must stay readable.
+    pushButton->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     helpButton = new QPushButton(frame);
     helpButton->setObjectName(QStringLiteral("helpButton"));
     helpButton->setStyleSheet(QStringLiteral("border:none;outline:none;"));
