@@ -29,6 +29,7 @@
 #include "app/environment.h"
 #include "catalogues/PresetManager.h"
 #include "documents/AppStateManager.h"
+#include "views/FaceLayerSetup.h"
 #include "documents/FutureContinuations.h"
 #include "documents/ImageLoader.h"
 #include "documents/ImageModel.h"
@@ -127,6 +128,9 @@ MainWindow::MainWindow(QVMRPlatform* platform, QVMRParams* parameters, StartupOp
     ui->cropWidget->hide();
     connect(ui->cropWidget, &CropWidget::requestCropModeChange, this, [this](bool enabled, bool) {
         QSettings settings = appSettings();
+        // The crop tool owns the view meanwhile: no face is created or picked.
+        ui->faceSelectionWidget->setEditingBlocked(enabled);
+        ui->faceSelectionWidget->setFaceListEnabled(!enabled);
         if (enabled) {
             settings.setValue(QStringLiteral("LastViewModeBeforeCropping"), settings.value(QStringLiteral("ViewMode"), 0));
             ui->singleViewButton->click();
@@ -177,7 +181,7 @@ MainWindow::MainWindow(QVMRPlatform* platform, QVMRParams* parameters, StartupOp
     });
     // Commands the start-up options switch off.
     if (!m_options->showFaceDetectionAction) {
-        ui->faceSelectionWidget->hideManualAddPanel();
+        ui->faceSelectionWidget->hideFaceDetectionRow();
         ui->actionShow_Face_Detection->setVisible(false);
     }
     if (!m_options->apiExportEnabled) ui->actionExport_To_API->setVisible(false);
@@ -378,6 +382,8 @@ MainWindow::MainWindow(QVMRPlatform* platform, QVMRParams* parameters, StartupOp
             [](bool checked) { AppStateManager::instance()->setShowDetectedFaces(checked); });
     connect(AppStateManager::instance(), &AppStateManager::faceStateChanged, this, [this] {
         ui->actionShow_Face_Detection->setChecked(AppStateManager::instance()->showDetectedFaces());
+        PageItemWidget* item = ui->pageGridView->currentItem();
+        setupFaceLayers(ui->pageGridView->imageAreas(), item ? item->imageArea() : nullptr);
     });
     connect(ui->actionExport_To_API, &QAction::triggered, this, [this] { onExportToAPI(this); });
     // Side bars, the clipping switches, the navigator and the window keys as last stored.

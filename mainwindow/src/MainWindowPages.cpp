@@ -21,6 +21,7 @@
 #include "documents/ImageModel.h"
 #include "mainwindow/MainWindow.h"
 #include "panels/SFBFacesModel.h"
+#include "views/FaceLayerSetup.h"
 #include "views/FloatingWidget.h"
 #include "views/ImageArea.h"
 #include "views/OpenFileManager.h"
@@ -96,6 +97,7 @@ void MainWindow::onPageLoaded(const QList<SharedVmrImage>& images, bool cancelle
         if (ui->zoomToFillButton->isChecked()) zoomMode = AbstractImageArea::ZoomFill;
         ui->pageGridView->setZoomModeAll(zoomMode);
         ui->pageGridView->setupFaceLayers();
+        setupFaceLayers(ui->pageGridView->imageAreas(), area);
         QSettings settings(Environment::organisationName(), QCoreApplication::applicationName());
         const bool blacks = settings.value(QStringLiteral("ShowBlacksClipping"), false).toBool();
         const bool whites = settings.value(QStringLiteral("ShowWhitesClipping"), false).toBool();
@@ -296,7 +298,7 @@ void MainWindow::switchCurrentImage() {
 void MainWindow::releaseCurrentImage() {
     if (!m_currentImage) return;
     if (SFBFacesModel* faces = m_currentImage->sfbFacesModel())
-        if (faces->isFaceCreationInProgress()) faces->endFaceCreation(faces->faceCreationId(), false);
+        if (faces->isCreating()) faces->endFaceCreation(faces->currentFaceId(), false);
     disconnectCurrentImage();
     m_currentImage.reset();
 }

@@ -14,7 +14,11 @@
 #include <cmath>
 
 #include "documents/FutureContinuations.h"
+#include "panels/SFBFacesModel.h"
 #include "views/ClippingOverlays.h"
+#include "views/FDFacesLayer.h"
+#include "views/ImagePointSelectionLayer.h"
+#include "views/SFBFacesLayer.h"
 
 
 const QList<float>& SingleImageArea::zoomSteps() {
@@ -148,6 +152,10 @@ void SingleImageArea::applyZoomMode() {
 void SingleImageArea::updateZoomDependents() {
     if (!m_image || !m_model) return;
     if (m_displayMode == DisplaySplit) m_split->setZoom(m_zoom);
+    for (SFBFacesLayer* layer : m_sfbLayers)
+        if (layer) layer->setZoom(m_zoom);
+    for (ImagePointSelectionLayer* layer : m_pointLayers)
+        if (layer) layer->setZoom(m_zoom);
     const int fullWidth = m_model->fullResCropRect().toRect().width();
     const int lowWidth = m_model->lowResCropRect().toRect().width();
     // Full resolution is wanted once the preview would be shown magnified. The zoom is
@@ -281,14 +289,98 @@ void SingleImageArea::setDisplayMode(AbstractImageArea::DisplayMode mode) {
     rebuildScene();
 }
 
-// Face and point layers arrive with their own classes; until then the requests keep
-// only what the view must answer.
-void SingleImageArea::setupSFBFacesLayers() {}
-void SingleImageArea::removeSFBFacesLayers() {}
-void SingleImageArea::setupFDFacesLayers() {}
-void SingleImageArea::removeFDFacesLayers() {}
-void SingleImageArea::setupPointSelectionLayer(ImagePointSelectionModel*) {}
-void SingleImageArea::removePointSelectionLayer() {}
+QList<AbstractImageArea::OverlayTarget> SingleImageArea::overlayItems() const {
+    switch (m_displayMode) {
+    case DisplayBefore: return {OverlayBefore};
+    case DisplayAfter: return {OverlayAfter};
+    case DisplaySplit: break;
+    }
+    return {OverlayBefore, OverlayAfter};
+}
+
+bool SingleImageArea::isOverlayLayer(QGraphicsItem* item) const {
+    if (!item) return false;
+    for (int i = 0; i < 2; ++i) {
+        if (m_sfbLayers[i] && item == m_sfbLayers[i]) return true;
+        // The detection boxes are members of their group.
+        if (m_fdLayers[i] && (item == m_fdLayers[i] || item->group() == m_fdLayers[i])) return true;
+    }
+    return false;
+}
+
+void SingleImageArea::setupSFBFacesLayers() {
+    removeSFBFacesLayers();
+    // Remembered, so that a document whose faces arrive later still gets its layers.
+    m_sfbLayersWanted = true;
+    createSFBFacesLayers();
+}
+
+void SingleImageArea::createSFBFacesLayers() {
+    if (!m_facesModel || !m_image) return;
+    for (OverlayTarget target : overlayItems()) {
+        auto* layer = new SFBFacesLayer(itemFor(target));
+        layer->setSize(QSizeF(m_image->fullResSize()));
+        layer->setZoom(m_zoom);
+        layer->setModel(m_facesModel);
+        layer->setVisible(m_model != nullptr);
+        m_sfbLayers[target] = layer;
+    }
+}
+
+void SingleImageArea::removeSFBFacesLayers() {
+    m_sfbLayersWanted = false;
+    for (SFBFacesLayer*& layer : m_sfbLayers) {
+        if (!layer) continue;
+        if (layer->scene()) layer->scene()->removeItem(layer);
+        delete layer;
+        layer = nullptr;
+    }
+}
+
+void SingleImageArea::setupFDFacesLayers() {
+    removeFDFacesLayers();
+    if (!m_image) return;
+    for (OverlayTarget target : overlayItems()) {
+        auto* layer = new FDFacesLayer(m_image->platform(), itemFor(target));
+        layer->setVisible(m_model != nullptr);
+        m_fdLayers[target] = layer;
+    }
+}
+
+void SingleImageArea::removeFDFacesLayers() {
+    for (FDFacesLayer*& layer : m_fdLayers) {
+        if (!layer) continue;
+        if (layer->scene()) layer->scene()->removeItem(layer);
+        delete layer;
+        layer = nullptr;
+    }
+}
+
+void SingleImageArea::setupPointSelectionLayer(ImagePointSelectionModel* model) {
+    removePointSelectionLayer();
+    if (!model || !m_image) return;
+    for (OverlayTarget target : overlayItems()) {
+        auto* layer = new ImagePointSelectionLayer(itemFor(target));
+        layer->setModel(model);
+        layer->setSize(QSizeF(m_image->fullResSize()));
+        layer->setZoom(m_zoom);
+        layer->setVisible(m_model != nullptr);
+        m_pointLayers[target] = layer;
+    }
+}
+
+void SingleImageArea::removePointSelectionLayer() {
+    for (ImagePointSelectionLayer*& layer : m_pointLayers) {
+        if (!layer) continue;
+        // Picking ends with a release on the layer itself: the layer leaves the scene
+        // now and is deleted once its own mouse handler has returned.
+        if (layer->scene()) layer->scene()->removeItem(layer);
+        layer->setParentItem(nullptr);
+        layer->setModel(nullptr);
+        layer->deleteLater();
+        layer = nullptr;
+    }
+}
 
 void SingleImageArea::facesModelChange() {
     setSFBFacesModel(m_image ? m_image->sfbFacesModel() : nullptr);
@@ -296,6 +388,13 @@ void SingleImageArea::facesModelChange() {
 
 void SingleImageArea::setSFBFacesModel(SFBFacesModel* model) {
     m_facesModel = model;
+    bool any = false;
+    for (SFBFacesLayer* layer : m_sfbLayers) {
+        if (!layer) continue;
+        layer->setModel(model);
+        any = true;
+    }
+    if (!any && m_sfbLayersWanted) createSFBFacesLayers();
 }
 
 // --- Document and model -----------------------------------------------------------
@@ -336,6 +435,10 @@ void SingleImageArea::imageSizeChange() {
     const QSizeF size(m_image->fullResSize());
     m_before->setSize(size);
     m_after->setSize(size);
+    for (SFBFacesLayer* layer : m_sfbLayers)
+        if (layer) layer->setSize(size);
+    for (ImagePointSelectionLayer* layer : m_pointLayers)
+        if (layer) layer->setSize(size);
     computeFitZoom();
     // Always fitted anew, and announced as such.
     m_zoomMode = ZoomManual;
@@ -353,6 +456,11 @@ void SingleImageArea::setImageModel(ImageModel* model) {
     for (QGraphicsItem* item : {static_cast<QGraphicsItem*>(m_before), static_cast<QGraphicsItem*>(m_after),
                                 static_cast<QGraphicsItem*>(m_split), static_cast<QGraphicsItem*>(m_clipper)})
         item->setVisible(shown);
+    for (int i = 0; i < 2; ++i) {
+        if (m_sfbLayers[i]) m_sfbLayers[i]->setVisible(shown);
+        if (m_fdLayers[i]) m_fdLayers[i]->setVisible(shown);
+        if (m_pointLayers[i]) m_pointLayers[i]->setVisible(shown);
+    }
     if (!model) return;
     connect(model, &ImageModel::requestCropChange, this, &SingleImageArea::cropChange);
     computeFitZoom();
@@ -561,9 +669,12 @@ void SingleImageArea::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
         m_leftHeld = true;
         emit imageAreaSelected(this);
-        if (m_displayMode == DisplaySplit) {
+        // While a face is being created, presses place its eyes: the view must keep
+        // showing what the user is clicking on.
+        const bool creating = m_facesModel && m_facesModel->isCreating();
+        if (m_displayMode == DisplaySplit && !creating) {
             QGraphicsItem* top = itemAt(event->pos());
-            if (top == m_before || top == m_after) m_split->setHasSplit(false);
+            if (top == m_before || top == m_after || isOverlayLayer(top)) m_split->setHasSplit(false);
         }
     }
     QGraphicsView::mousePressEvent(event);

@@ -30,6 +30,7 @@
 #include "panels/QuickCorrectWidget.h"
 #include "panels/RAWAdjustmentsWidget.h"
 #include "panels/SkinWidget.h"
+#include "panels/FaceSelectionWidget.h"
 #include "panels/StrengthWidget.h"
 #include "panels/ToneWidget.h"
 #include "panels/ToolPanelFrames.h"

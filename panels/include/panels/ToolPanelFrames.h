@@ -22,7 +22,6 @@ class GlobalOperationsManager;
 class LookGroup;
 class QAction;
 class QLabel;
-class SFBFacesModel;
 struct VMRRAWParams;
 
 // An empty, titled panel frame.
@@ -43,26 +42,6 @@ public:
 private:
     QLabel* title_ = nullptr;
     int paramsSetCount_ = 0;
-};
-
-class FaceSelectionWidget : public EmptyToolFrame {
-    Q_OBJECT
-public:
-    explicit FaceSelectionWidget(QWidget* parent = nullptr)
-        : EmptyToolFrame(QStringLiteral("FACES"), parent) {}
-    void setFacesModel(SFBFacesModel* model) { model_ = model; }
-    SFBFacesModel* facesModel() const { return model_; }
-    void setFaceListEnabled(bool enabled) { Q_UNUSED(enabled); }
-    void setLocked(bool locked) { locked_ = locked; }
-    void hideManualAddPanel() { manualAddHidden_ = true; }
-    bool manualAddPanelHidden() const { return manualAddHidden_; }
-signals:
-    void faceSelected(QRect face);
-
-private:
-    SFBFacesModel* model_ = nullptr;
-    bool locked_ = false;
-    bool manualAddHidden_ = false;
 };
 
 class CropWidget : public EmptyToolFrame {

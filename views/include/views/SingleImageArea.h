@@ -16,6 +16,9 @@
 #include "views/SplitView.h"
 
 class QGestureEvent;
+class FDFacesLayer;
+class ImagePointSelectionLayer;
+class SFBFacesLayer;
 
 // The two graduated-filter mask previews (layers 1 and 2) of one rendering job.
 struct MaskPreviewPair {
@@ -71,6 +74,11 @@ public:
     const QImage& whitesOverlay() const { return m_whites; }
     const QImage& blacksOverlay() const { return m_blacks; }
     QFuture<MaskPreviewPair> maskJob() const { return m_maskJob; }
+    // The overlays on the uncorrected (OverlayBefore) and the corrected item; null
+    // where none is set up.
+    SFBFacesLayer* sfbFacesLayer(OverlayTarget item) const { return m_sfbLayers[item]; }
+    FDFacesLayer* fdFacesLayer(OverlayTarget item) const { return m_fdLayers[item]; }
+    ImagePointSelectionLayer* pointSelectionLayer(OverlayTarget item) const { return m_pointLayers[item]; }
     bool maskShowPending() const { return m_maskShowPending; }
 
 signals:
@@ -131,6 +139,11 @@ private:
     void startMaskJob();
     bool hasCrop() const;
     QRectF cropRect() const;
+    // The image items that get overlays in the current display mode.
+    QList<OverlayTarget> overlayItems() const;
+    ImageItem* itemFor(OverlayTarget target) const { return target == OverlayBefore ? m_before : m_after; }
+    bool isOverlayLayer(QGraphicsItem* item) const;
+    void createSFBFacesLayers();
 
     QPointer<ImageModel> m_model;
     QRectF m_shownRect;
@@ -153,6 +166,10 @@ private:
     bool m_blacksClipping = false;
     double m_dpr = 1.0;
     SFBFacesModel* m_facesModel = nullptr;
+    FDFacesLayer* m_fdLayers[2] = {nullptr, nullptr};
+    SFBFacesLayer* m_sfbLayers[2] = {nullptr, nullptr};
+    bool m_sfbLayersWanted = false;
+    ImagePointSelectionLayer* m_pointLayers[2] = {nullptr, nullptr};
     QFuture<MaskPreviewPair> m_maskJob;
     CancelFlag m_maskCancel;
     bool m_maskShowPending = false;
