@@ -6,6 +6,7 @@
 #include "retouchkit/face_analysis.h"
 #include "retouchkit/face_guided.h"
 #include "retouchkit/face_list.h"
+#include "retouchkit/face_recommend.h"
 #include "retouchkit/feature_params.h"
 #include "retouchkit/images.h"
 #include "retouchkit/state_block.h"
@@ -40,20 +41,9 @@ RetouchAllocator g_defaultAllocator = {&kDefaultAllocatorOps};
 // ---------------------------------------------------------------------------------------------
 // Slots whose operations arrive with later parts of the kit answer "unsupported".
 // ---------------------------------------------------------------------------------------------
-int32_t engineAnalyseFaces(RetouchEngine*, const ImageDescriptor*, VMR_FACE*, int32_t) {
-    return kKitUnsupported;
-}
-int32_t engineRecommend(RetouchEngine*, const ImageDescriptor*, const VMR_FACE*, uint32_t,
-                        FaceRetouchSettings*) {
-    return kKitUnsupported;
-}
 
 int32_t coreApply(RetouchCore*, int32_t, const ImageDescriptor*, ImageDescriptor*, const RetouchFaceEntry*,
                   uint32_t, void**, ProgressCallback, void*) {
-    return kKitUnsupported;
-}
-int32_t coreRecommend(RetouchCore*, const ImageDescriptor*, const RetouchFaceEntry*, int32_t,
-                      RetouchParams*) {
     return kKitUnsupported;
 }
 
@@ -83,7 +73,7 @@ void engineRelease(RetouchEngine* engine) {
 
 constexpr RetouchEngineOps kEngineOps = {
     engineRelease,        engineFreeFaces,    engineDetectFaces,  engineAutoCorrectByFace, engineAnalyseFaces,
-    engineRecommend,      engineApplyRetouch, engineSetRollAngle, engineRateImage,         engineProcessImage,
+    engineRecommendSettings, engineApplyRetouch, engineSetRollAngle, engineRateImage,         engineProcessImage,
     engineFaceExtraValue, engineExportState,  engineImportState,  engineReplaceFace,       engineAddFaces,
 };
 
