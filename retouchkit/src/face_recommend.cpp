@@ -119,6 +119,31 @@ bool boxInside(const KitRect& r, int32_t W, int32_t H) {
 }
 
 // ---- landmark pass ---------------------------------------------------------------------------
+}  // namespace
+
+int32_t readFittedPoints(LandmarkLocator* locator, VMR_FACE* faces, int32_t count, int32_t width, int32_t height,
+                         int32_t t) {
+    for (int32_t i = 0; i < count; ++i) {
+        VMR_FACE& f = faces[i];
+        if (!eyesUsable(f, width, height)) continue;
+        const int32_t* pts = nullptr;
+        int32_t n = 0;
+        const int32_t s = locator->ops->facePoints(locator, i, &pts, &n);
+        if (s == kKitOk && n > 0 && pts && f.landmarks) {
+            const int32_t m = n < kCopyPairs ? n : kCopyPairs;
+            for (int32_t p = 0; p < m; ++p) f.landmarks[p] = {scaleBy(pts[2 * p], t), scaleBy(pts[2 * p + 1], t)};
+        } else if (s == kLocatorFitStatus2 || s == kLocatorFaceLost) {
+            // A face whose fit failed keeps its previous points; the faces after it are
+            // still read.
+            continue;
+        } else if (s != kKitOk && s != kKitNothingDone) {
+            return s;
+        }
+    }
+    return kKitOk;
+}
+
+namespace {
 int32_t landmarkPass(RetouchEngine* engine, const ImageDescriptor* image, VMR_FACE* faces, int32_t count) {
     RetouchAllocator* a = engine->allocator;
     const int32_t W = int32_t(image->width), H = int32_t(image->height);
@@ -139,24 +164,8 @@ int32_t landmarkPass(RetouchEngine* engine, const ImageDescriptor* image, VMR_FA
         if (status == kKitOk) status = locator->ops->process(locator, &grey);
         if (status == kKitOk || status == kKitNothingDone) {
             const int32_t t = int32_t((int64_t(sourceLongest) * 1024) / workLongest);
-            for (int32_t i = 0; i < count; ++i) {
-                VMR_FACE& f = faces[i];
-                if (!eyesUsable(f, W, H)) continue;
-                const int32_t* pts = nullptr;
-                int32_t n = 0;
-                const int32_t s = locator->ops->facePoints(locator, i, &pts, &n);
-                if (s == kKitOk && n > 0 && pts && f.landmarks) {
-                    const int32_t m = n < kCopyPairs ? n : kCopyPairs;
-                    for (int32_t p = 0; p < m; ++p) f.landmarks[p] = {scaleBy(pts[2 * p], t), scaleBy(pts[2 * p + 1], t)};
-                } else if (s == kLocatorFitStatus2 || s == kLocatorFaceLost) {
-                    // A face whose fit failed keeps its previous points; the faces after it
-                    // are still read.
-                    continue;
-                } else if (s != kKitOk && s != kKitNothingDone) {
-                    status = s;
-                    break;
-                }
-            }
+            const int32_t read = readFittedPoints(locator, faces, count, W, H, t);
+            if (read != kKitOk) status = read;
         }
         locator->ops->release(locator);
     }
@@ -716,6 +725,20 @@ int32_t coreRecommend(RetouchCore* core, const ImageDescriptor* image, const Ret
 }
 
 // ---- engine slot 4 ---------------------------------------------------------------------------
+void analysisFaceEntry(const VMR_FACE* face, int32_t width, int32_t height, RetouchFaceEntry* entry) {
+    const VMR_FACE& f = *face;
+    RetouchFaceEntry& e = *entry;
+    std::memset(&e, 0, sizeof e);
+    e.size = kRetouchFaceEntrySize;
+    e.faceId = f.id;
+    e.faceRect = f.faceRect;
+    e.rollAngle = f.rollAngle;
+    e.landmarks = f.landmarks;
+    e.landmarkCount = f.landmarkCount;
+    if (f.landmarks && f.landmarkCount >= 0 && f.landmarkCount < kLandmarkPairs) e.extraPoint = f.landmarks[f.landmarkCount];
+    eyeBoxesOf(f, width, height, &e);
+}
+
 int32_t engineAnalyseFaces(RetouchEngine* engine, const ImageDescriptor* image, VMR_FACE* faces, int32_t count) {
     if (!engine || !image) return kKitBadArgument;
     if (!faces || count <= 0) return kKitBadArgument;
@@ -765,17 +788,7 @@ int32_t engineAnalyseFaces(RetouchEngine* engine, const ImageDescriptor* image, 
                 left[size_t(i)] = 1;
                 continue;
             }
-            RetouchFaceEntry& e = entries[n++];
-            std::memset(&e, 0, sizeof e);
-            e.size = kRetouchFaceEntrySize;
-            e.faceId = f.id;
-            e.faceRect = f.faceRect;
-            e.rollAngle = f.rollAngle;
-            e.landmarks = f.landmarks;
-            e.landmarkCount = f.landmarkCount;
-            if (f.landmarks && f.landmarkCount >= 0 && f.landmarkCount < kLandmarkPairs)
-                e.extraPoint = f.landmarks[f.landmarkCount];
-            eyeBoxesOf(f, W, H, &e);
+            analysisFaceEntry(&f, W, H, &entries[n++]);
         }
         if (n > 0) {
             const int32_t before = status;

@@ -12,6 +12,15 @@ namespace vmrk {
 
 // Engine slot 4: landmarks, face class and the core's per-face analysis of every face.
 int32_t engineAnalyseFaces(RetouchEngine* engine, const ImageDescriptor* image, VMR_FACE* faces, int32_t count);
+// The entry the analysis hands to the core for a face; eyes that coincide or lie outside the
+// image give zero eye boxes.
+void analysisFaceEntry(const VMR_FACE* face, int32_t width, int32_t height, RetouchFaceEntry* entry);
+// Copies the locator's fitted points of every face with usable eyes into its landmarks, scaled
+// by t (1/1024). A face whose fit failed (101, 102) keeps its points and the read goes on; any
+// other failure ends the read and is returned.
+struct LandmarkLocator;
+int32_t readFittedPoints(LandmarkLocator* locator, VMR_FACE* faces, int32_t count, int32_t width, int32_t height,
+                         int32_t t);
 // Engine slot 5: one recommended settings record per face.
 int32_t engineRecommendSettings(RetouchEngine* engine, const ImageDescriptor* image, VMR_FACE* faces,
                                 uint32_t count, FaceRetouchSettings* settings);
