@@ -1,5 +1,7 @@
 #include "retouchkit/engine.h"
 
+#include "retouchkit/apply_driver.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -37,15 +39,6 @@ void defaultFree(RetouchAllocator*, void* block) {
 constexpr RetouchAllocatorOps kDefaultAllocatorOps = {defaultRelease, defaultAllocate, defaultFree};
 // Constant-initialised and never written: engines on several threads share it without a race.
 RetouchAllocator g_defaultAllocator = {&kDefaultAllocatorOps};
-
-// ---------------------------------------------------------------------------------------------
-// Slots whose operations arrive with later parts of the kit answer "unsupported".
-// ---------------------------------------------------------------------------------------------
-
-int32_t coreApply(RetouchCore*, int32_t, const ImageDescriptor*, ImageDescriptor*, const RetouchFaceEntry*,
-                  uint32_t, void**, ProgressCallback, void*) {
-    return kKitUnsupported;
-}
 
 // ---------------------------------------------------------------------------------------------
 // Release
