@@ -261,3 +261,45 @@ TEST(FaceKitPlatform, FaceOperationsEndAnalysed) {
     EXPECT_EQ(count, 1);
     EXPECT_NE(faces[0].landmarks, nullptr);
 }
+
+TEST(FaceKitRetouch, EveryFeatureAtFullOnPortraits) {
+    const char* binary = std::getenv("VM_BINARY_DIR");
+    const std::string out = std::string(binary ? binary : ".");
+    for (const std::string& path : {astronautPath(), vmtest::fixturePhoto("studio_portrait.jpg")}) {
+        Photo photo(path);
+        Context c;
+        ASSERT_TRUE(c.faces->kitAnalyse(photo.image, true, true, nullptr, 0)) << path;
+        KitFace* list = nullptr;
+        std::int32_t count = 0;
+        ASSERT_TRUE(c.faces->kitFaces(&list, &count));
+        EXPECT_GE(count, 1) << path;
+        ApplyRecord r;
+        for (auto* on : {&r.fbSmoothOn, &r.fbTeethOn, &r.fbFaceSlimOn, &r.fbEyeEnhanceOn, &r.fbEyeEnlargeOn,
+                         &r.fbEyeCirclesOn, &r.fbCatchlightOn, &r.fbBlemishOn, &r.fbDeflashOn, &r.fbSkinToningOn,
+                         &r.fbBlushOn, &r.fbLipSharpOn, &r.bMascara, &r.bEyeshadow, &r.bEyeliner, &r.bLipstick,
+                         &r.bLipliner})
+            *on = true;
+        for (auto* level : {&r.fbSmooth, &r.fbTeeth, &r.fbFaceSlim, &r.fbEyeEnhance, &r.fbEyeEnlarge, &r.fbEyeCircles,
+                            &r.fbCatchlight, &r.fbBlemish, &r.fbDeflash, &r.fbSkinToning, &r.fbBlush, &r.fbLipSharp,
+                            &r.iMascara, &r.iEyeshadow, &r.iEyeliner, &r.iLipstick, &r.iLipliner})
+            *level = 100;
+        const std::vector<std::uint8_t> before = photo.pixels;
+        c.faces->faceRetouchPass(photo.image, true, true, false, r, nullptr);
+        EXPECT_NE(photo.pixels, before) << path;
+        // Before and after side by side.
+        const int w = photo.image.width, h = photo.image.height;
+        std::vector<std::uint8_t> pair(static_cast<std::size_t>(w) * 2 * h * 3);
+        for (int y = 0; y < h; ++y) {
+            std::memcpy(&pair[static_cast<std::size_t>(y) * w * 6], &before[static_cast<std::size_t>(y) * w * 3], w * 3);
+            std::memcpy(&pair[static_cast<std::size_t>(y) * w * 6 + w * 3], &photo.pixels[static_cast<std::size_t>(y) * w * 3], w * 3);
+        }
+        vmsys::codecs::FrameView view;
+        view.width = static_cast<std::uint32_t>(2 * w);
+        view.height = static_cast<std::uint32_t>(h);
+        view.stride = static_cast<std::size_t>(w) * 6;
+        view.pixels = pair.data();
+        const std::string name = out + "/face_retouch_" + (path == astronautPath() ? "astronaut" : "studio") + ".png";
+        EXPECT_EQ(vmsys::codecs::encodeFile(name, vmsys::codecs::ContainerFormat::Png, view, {}),
+                  vmsys::codecs::Status::Ok);
+    }
+}
