@@ -23,7 +23,7 @@
 #include "retouchkit/face_list.h"
 #include "retouchkit/feature_params.h"
 #include "retouchkit/images.h"
-#include "vmsys/codecs.h"
+#include "kit_tiles_photo.h"
 
 namespace {
 
@@ -32,15 +32,13 @@ using namespace vmrk;
 constexpr int32_t kTile = 400, kScale = 5, kBig = kTile * kScale;
 constexpr int32_t kWidth = 6000, kHeight = 4000;
 
-uint8_t clampByte(double v) { return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v + 0.5)); }
-
 std::string sourceDir() {
     const char* env = std::getenv("VM_SOURCE_DIR");
     return env ? env : VM_BENCH_SOURCE_DIR;
 }
 
 struct Setup {
-    std::vector<uint8_t> planes[3];
+    const std::vector<uint8_t>* planes = nullptr;  // the photo's three planes
     ImageDescriptor image{};
     std::vector<RetouchFaceEntry> entries;  // one per tile, tile order
     std::vector<std::vector<KitPoint>> landmarks;
@@ -85,88 +83,16 @@ std::vector<double> labelledPoints() {
 Setup& setup() {
     static Setup st = [] {
         Setup s;
-        const std::string path = sourceDir() + "/retouchkit/tests/data/astronaut.jpg";
-        vmsys::codecs::Frame frame;
-        if (vmsys::codecs::decodeFile(path, frame) != vmsys::codecs::Status::Ok || frame.width != uint32_t(kTile)) {
-            s.error = "cannot read " + path;
+        static kitbench::TilesPhoto photo;
+        kitbench::buildTilesPhoto(sourceDir() + "/retouchkit/tests/data/astronaut.jpg", kWidth, kHeight, kScale, 6,
+                                  &photo);
+        if (!photo.ok) {
+            s.error = photo.error;
             return s;
         }
-        std::vector<double> Y(kTile * kTile), Cb(Y.size()), Cr(Y.size());
-        const size_t bpp = frame.bytesPerPixel();
-        for (int32_t y = 0; y < kTile; ++y)
-            for (int32_t x = 0; x < kTile; ++x) {
-                const uint8_t* p = &frame.pixels[y * frame.stride() + x * bpp];
-                const double b = p[0], g = p[1], r = p[2];
-                const size_t k = size_t(y) * kTile + x;
-                Y[k] = 0.299 * r + 0.587 * g + 0.114 * b;
-                Cb[k] = 128 - 0.168736 * r - 0.331264 * g + 0.5 * b;
-                Cr[k] = 128 + 0.5 * r - 0.418688 * g - 0.081312 * b;
-            }
-        // One enlarged tile (bilinear), then the tiles.
-        auto sample = [&](const std::vector<double>& v, double sx, double sy) {
-            const int32_t x0 = std::min(std::max(int32_t(std::floor(sx)), 0), kTile - 1);
-            const int32_t y0 = std::min(std::max(int32_t(std::floor(sy)), 0), kTile - 1);
-            const int32_t x1 = std::min(x0 + 1, kTile - 1), y1 = std::min(y0 + 1, kTile - 1);
-            const double fx = std::min(std::max(sx - x0, 0.0), 1.0), fy = std::min(std::max(sy - y0, 0.0), 1.0);
-            return (1 - fy) * ((1 - fx) * v[y0 * kTile + x0] + fx * v[y0 * kTile + x1]) +
-                   fy * ((1 - fx) * v[y1 * kTile + x0] + fx * v[y1 * kTile + x1]);
-        };
-        std::vector<uint8_t> bigY(size_t(kBig) * kBig), bigCb(size_t(kBig / 2) * (kBig / 2)), bigCr(bigCb.size());
-        for (int32_t y = 0; y < kBig; ++y)
-            for (int32_t x = 0; x < kBig; ++x)
-                bigY[size_t(y) * kBig + x] = clampByte(sample(Y, (x + 0.5) / kScale - 0.5, (y + 0.5) / kScale - 0.5));
-        for (int32_t y = 0; y < kBig / 2; ++y)
-            for (int32_t x = 0; x < kBig / 2; ++x) {
-                const double sx = (2 * x + 0.5) / kScale - 0.5, sy = (2 * y + 0.5) / kScale - 0.5;
-                bigCb[size_t(y) * (kBig / 2) + x] = clampByte(sample(Cb, sx, sy));
-                bigCr[size_t(y) * (kBig / 2) + x] = clampByte(sample(Cr, sx, sy));
-            }
-        s.planes[0].resize(size_t(kWidth) * kHeight);
-        s.planes[1].resize(size_t(kWidth / 2) * (kHeight / 2));
-        s.planes[2].resize(s.planes[1].size());
-        for (int32_t y = 0; y < kHeight; ++y)
-            for (int32_t x = 0; x < kWidth; ++x) s.planes[0][size_t(y) * kWidth + x] = bigY[size_t(y % kBig) * kBig + x % kBig];
-        for (int32_t y = 0; y < kHeight / 2; ++y)
-            for (int32_t x = 0; x < kWidth / 2; ++x) {
-                const size_t k = size_t(y % (kBig / 2)) * (kBig / 2) + x % (kBig / 2);
-                s.planes[1][size_t(y) * (kWidth / 2) + x] = bigCb[k];
-                s.planes[2][size_t(y) * (kWidth / 2) + x] = bigCr[k];
-            }
-        s.image.format = kFmtPlanar420;
-        s.image.width = kWidth;
-        s.image.height = kHeight;
-        s.image.planes[0] = {kWidth, 0, s.planes[0].data()};
-        s.image.planes[1] = {kWidth / 2, 0, s.planes[1].data()};
-        s.image.planes[2] = {kWidth / 2, 0, s.planes[2].data()};
-
-        // The face of one tile, from detection on the tile itself.
-        ImageDescriptor tile{};
-        std::vector<uint8_t> tY(kTile * kTile), tC(kTile * kTile / 4);
-        for (size_t k = 0; k < tY.size(); ++k) tY[k] = clampByte(Y[k]);
-        for (int32_t y = 0; y < kTile / 2; ++y)
-            for (int32_t x = 0; x < kTile / 2; ++x) tC[size_t(y) * (kTile / 2) + x] = 128;
-        std::vector<uint8_t> tCb(tC), tCr(tC);
-        for (int32_t y = 0; y < kTile / 2; ++y)
-            for (int32_t x = 0; x < kTile / 2; ++x) {
-                tCb[size_t(y) * (kTile / 2) + x] = clampByte(Cb[size_t(2 * y) * kTile + 2 * x]);
-                tCr[size_t(y) * (kTile / 2) + x] = clampByte(Cr[size_t(2 * y) * kTile + 2 * x]);
-            }
-        tile.format = kFmtPlanar420;
-        tile.width = tile.height = kTile;
-        tile.planes[0] = {kTile, 0, tY.data()};
-        tile.planes[1] = {kTile / 2, 0, tCb.data()};
-        tile.planes[2] = {kTile / 2, 0, tCr.data()};
-        RetouchEngine* engine = nullptr;
-        VMR_FACE* found = nullptr;
-        int32_t count = 0;
-        if (createRetouchEngine(&engine) != kKitOk || engine->ops->detectFaces(engine, &tile, &found, &count) != kKitOk ||
-            count < 1) {
-            s.error = "no face detected on the tile";
-            return s;
-        }
-        const VMR_FACE face = found[0];
-        engine->ops->freeFaces(engine, found, count);
-        engine->ops->release(engine);
+        s.image = photo.image;
+        s.planes = photo.planes;
+        const VMR_FACE face = photo.tileFace;
         const std::vector<double> xy = labelledPoints();
         const int32_t tilesX = kWidth / kBig, tilesY = kHeight / kBig;
         s.landmarks.resize(size_t(tilesX * tilesY));
@@ -227,11 +153,13 @@ void clearInnerPoints() {
 
 void BM_MemcpyFloor(benchmark::State& state) {
     if (!ready(state)) return;
-    const size_t n = setup().planes[0].size() + 2 * setup().planes[1].size();
+    const std::vector<uint8_t>* planes = setup().planes;
+    const size_t n = planes[0].size() + 2 * planes[1].size();
     std::vector<uint8_t> dst(n);
     for (auto _ : state) {
         size_t at = 0;
-        for (const auto& p : setup().planes) {
+        for (int32_t k = 0; k < 3; ++k) {
+            const std::vector<uint8_t>& p = planes[k];
             std::memcpy(dst.data() + at, p.data(), p.size());
             at += p.size();
         }

@@ -1,11 +1,14 @@
 #include "retouchkit/engine.h"
 
+#include "retouchkit/apply_driver.h"
+
 #include <cstdlib>
 #include <cstring>
 
 #include "retouchkit/face_analysis.h"
 #include "retouchkit/face_guided.h"
 #include "retouchkit/face_list.h"
+#include "retouchkit/face_recommend.h"
 #include "retouchkit/feature_params.h"
 #include "retouchkit/images.h"
 #include "retouchkit/state_block.h"
@@ -38,26 +41,6 @@ constexpr RetouchAllocatorOps kDefaultAllocatorOps = {defaultRelease, defaultAll
 RetouchAllocator g_defaultAllocator = {&kDefaultAllocatorOps};
 
 // ---------------------------------------------------------------------------------------------
-// Slots whose operations arrive with later parts of the kit answer "unsupported".
-// ---------------------------------------------------------------------------------------------
-int32_t engineAnalyseFaces(RetouchEngine*, const ImageDescriptor*, VMR_FACE*, int32_t) {
-    return kKitUnsupported;
-}
-int32_t engineRecommend(RetouchEngine*, const ImageDescriptor*, const VMR_FACE*, uint32_t,
-                        FaceRetouchSettings*) {
-    return kKitUnsupported;
-}
-
-int32_t coreApply(RetouchCore*, int32_t, const ImageDescriptor*, ImageDescriptor*, const RetouchFaceEntry*,
-                  uint32_t, void**, ProgressCallback, void*) {
-    return kKitUnsupported;
-}
-int32_t coreRecommend(RetouchCore*, const ImageDescriptor*, const RetouchFaceEntry*, int32_t,
-                      RetouchParams*) {
-    return kKitUnsupported;
-}
-
-// ---------------------------------------------------------------------------------------------
 // Release
 // ---------------------------------------------------------------------------------------------
 int32_t coreRelease(RetouchCore* core) {
@@ -83,7 +66,7 @@ void engineRelease(RetouchEngine* engine) {
 
 constexpr RetouchEngineOps kEngineOps = {
     engineRelease,        engineFreeFaces,    engineDetectFaces,  engineAutoCorrectByFace, engineAnalyseFaces,
-    engineRecommend,      engineApplyRetouch, engineSetRollAngle, engineRateImage,         engineProcessImage,
+    engineRecommendSettings, engineApplyRetouch, engineSetRollAngle, engineRateImage,         engineProcessImage,
     engineFaceExtraValue, engineExportState,  engineImportState,  engineReplaceFace,       engineAddFaces,
 };
 

@@ -108,17 +108,19 @@ TEST(KitRetouchEngine, EveryOutOfMemoryPathLeavesNothing) {
     EXPECT_EQ(points, 2);
 }
 
-TEST(KitRetouchEngine, AnalysisRecommendationAndApplySlotsAnswerUnsupported) {
+TEST(KitRetouchEngine, SlotsRefuseMissingArguments) {
     RetouchEngine* engine = nullptr;
     ASSERT_EQ(createRetouchEngine(&engine), kKitOk);
     const RetouchEngineOps* e = engine->ops;
-    EXPECT_EQ(e->analyseFaces(engine, nullptr, nullptr, 0), kKitUnsupported);
-    EXPECT_EQ(e->recommendSettings(engine, nullptr, nullptr, 0, nullptr), kKitUnsupported);
+    EXPECT_EQ(e->analyseFaces(engine, nullptr, nullptr, 0), kKitBadArgument);
+    EXPECT_EQ(e->recommendSettings(engine, nullptr, nullptr, 0, nullptr), kKitBadArgument);
     RetouchCore* core = engine->core;
     const RetouchCoreOps* c = core->ops;
-    EXPECT_EQ(c->apply(core, 0, nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr), kKitUnsupported);
+    EXPECT_EQ(c->apply(core, 0, nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr), kKitBadArgument);
     EXPECT_EQ(c->analyse(core, nullptr, nullptr, 0, nullptr), kKitBadArgument);
-    EXPECT_EQ(c->recommend(core, nullptr, nullptr, 0, nullptr), kKitUnsupported);
+    EXPECT_EQ(c->recommend(core, nullptr, nullptr, 0, nullptr), kKitBadArgument);
+    // The core notes the recommendation before it checks the entries; the engine notes nothing.
+    EXPECT_NE(core->callHistory & kCoreCalledRecommend, 0u);
     EXPECT_EQ(engine->callHistory, 0u);
     engine->ops->release(engine);
 }

@@ -65,6 +65,8 @@ std::int32_t analysisFlagsFor(const std::string& applicationName) {
 }
 
 FaceContext::~FaceContext() {
+    runKitFaces_ = true;  // the kit state goes whatever the last pass's switch was
+    releaseKit();
     if (profile_ && entry_.releaseProfile) entry_.releaseProfile(profile_);
     if (redEyeListsReady_ && entry_.reListEmpty)
         for (VmReList& list : redEyeLists_) entry_.reListEmpty(&list);

@@ -1,5 +1,14 @@
 #include "vmplat/core/VMRPlatformWin.h"
 
+#include "retouchkit/face_records.h"
+#include "vmplat/qt/VmrFace.h"
+
+// The platform hands the kit's own face records out as its face records.
+static_assert(sizeof(VMR_FACE) == sizeof(vmrk::VMR_FACE) && offsetof(VMR_FACE, eye1X) == offsetof(vmrk::VMR_FACE, leftEye) &&
+                  offsetof(VMR_FACE, landmarks) == offsetof(vmrk::VMR_FACE, landmarks) &&
+                  offsetof(VMR_FACE, landmarkCount) == offsetof(vmrk::VMR_FACE, landmarkCount),
+              "platform and kit face records must agree");
+
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -230,9 +239,17 @@ void VMRPlatformWin::facePass() {
         const WorkImage image = workImageOf(first);
         context->analyse(image, true, analysisFlagsFor(applicationName_), filterRecord_);
         context->detectNoise(image, true, isoSpeed_, cameraText_, filterRecord_);
-        // Red eyes are searched on the preview and reported for both sizes.
+        // Red eyes are searched on the preview and reported for both sizes; a photo whose
+        // flash did not fire has none to find.
         const WorkImage preview = sourcePreview_.hasPixels() ? workImageOf(sourcePreview_) : image;
-        context->detectRedEyes(image, preview, true);
+        if (!flashNotFired_) context->detectRedEyes(image, preview, true);
+        // The faces the user placed earlier count in host mode only for the same image.
+        const PlatformParamSet* initial = initialSet_.get();
+        const bool userFaces = initial && initial->faceCount > 0 &&
+                               (!filterRecord_ || fingerprintMatches(hostFingerprint_, context->fingerprint()));
+        context->kitAnalyse(image, true, true,
+                            userFaces ? reinterpret_cast<const vmrk::VMR_FACE*>(initial->faces.data()) : nullptr,
+                            userFaces ? initial->faceCount : 0);
     }
     faceContext_ = std::move(context);
     // The full-resolution pixels of a low-resolution platform served the face pass only.
@@ -575,7 +592,10 @@ bool VMRPlatformWin::runPasses(WorkImage& image, const ApplyRecord& record, Pass
             redEyePass(run.faces->redEyeFindings(), image, run.bgr, binding_.entry().reCorrectRegions);
         point();
     }
-    if (!cancelled) point();  // face retouching through the retouch kit is not bound here
+    if (!cancelled) {
+        if (run.faces && r.anyFaceFeature()) run.faces->faceRetouchPass(image, run.bgr, true, true, r, run.host);
+        point();
+    }
     if (store) applyTableGroup(image, run.bgr, outputTableGroup(r, *store));
     offsetPass(image, r.iDeltaR, r.iDeltaG, r.iDeltaB, run.bgr);
     if (r.bFinishExposure || r.bFinishContrast || r.bFinishShadows || r.bFinishBlacks || r.bFinishWhites ||
@@ -588,7 +608,7 @@ bool VMRPlatformWin::runPasses(WorkImage& image, const ApplyRecord& record, Pass
     return !cancelled;
 }
 
-bool VMRPlatformWin::applyToBuffer(WorkImage& image, const FaceContext* faces, const PlatformParamSet& set,
+bool VMRPlatformWin::applyToBuffer(WorkImage& image, FaceContext* faces, const PlatformParamSet& set,
                                    ApplyProgress progress, void* context, bool bgr, VmFilterRecord* host,
                                    std::int32_t iso, const std::string& camera) {
     if (set.layerCount() == 0) return false;
@@ -675,7 +695,10 @@ std::int32_t VMRPlatformWin::saveImage(const char* sourceUtf8, const char* targe
         FaceContext faces(binding_.entry(), binding_.engine());
         faces.analyse(image, bgr, analysisFlagsFor(applicationName_), nullptr);
         faces.detectNoise(image, bgr, iso, camera, nullptr);
-        faces.detectRedEyes(image, image, bgr);
+        if (!(sameImage && flashNotFired_)) faces.detectRedEyes(image, image, bgr);
+        faces.kitAnalyse(image, bgr, true,
+                         set.faceCount > 0 ? reinterpret_cast<const vmrk::VMR_FACE*>(set.faces.data()) : nullptr,
+                         set.faceCount);
         applyToBuffer(image, &faces, set, progress, context, bgr, nullptr, iso, camera);
         return true;
     };
@@ -711,6 +734,13 @@ std::int32_t VMRPlatformWin::applyToHost(VmFilterRecord* host, const ParamsView*
                 faces->analyse(image, bgr, analysisFlagsFor(applicationName_), host);
                 faces->detectNoise(image, bgr, isoSpeed_, cameraText_, host);
                 faces->detectRedEyes(image, image, bgr);
+                const ApplyRecord& main = set.records[0];
+                faces->setKitFacesOn(set.layerCount() > 0 && main.anyFaceFeature());
+                const bool userFaces =
+                    set.faceCount > 0 && (!fingerprint || fingerprintMatches(fingerprint, faces->fingerprint()));
+                faces->kitAnalyse(image, bgr, true,
+                                  userFaces ? reinterpret_cast<const vmrk::VMR_FACE*>(set.faces.data()) : nullptr,
+                                  userFaces ? set.faceCount : 0);
             }
             faceContext_ = std::move(faces);
         }
@@ -733,7 +763,15 @@ std::int32_t VMRPlatformWin::faces(VMR_FACE** out, std::int32_t* count) {
     if (faceWorker_) faceWorker_->wait();
     if (out) *out = nullptr;
     if (count) *count = 0;
-    return -1;  // no face context
+    if (!faceContext_) return -1;  // no face context
+    return faceContext_->kitFaces(reinterpret_cast<vmrk::VMR_FACE**>(out), count) ? 0 : -1;
+}
+
+bool VMRPlatformWin::reanalyseFaces() {
+    // The uncorrected image the face pass analysed (the preview in low-resolution mode).
+    const PixelBuffer& source = (!lowResolutionMode_ && sourceFull_.hasPixels()) ? sourceFull_ : sourcePreview_;
+    if (!faceContext_ || !source.hasPixels()) return false;
+    return faceContext_->kitReanalyse(true, workImageOf(source), true);
 }
 
 std::int32_t VMRPlatformWin::engineFaceRects(const void** out, std::int32_t* count) {
@@ -747,22 +785,29 @@ std::int32_t VMRPlatformWin::engineFaceRects(const void** out, std::int32_t* cou
     return 0;
 }
 
-std::int32_t VMRPlatformWin::updateFace(const VMR_FACE*) {
+std::int32_t VMRPlatformWin::updateFace(const VMR_FACE* face) {
     if (faceWorker_) faceWorker_->wait();
     waitForWorkers();
-    return -1;
+    if (!face || !faceContext_) return -1;
+    if (!faceContext_->kitReplaceFace(*reinterpret_cast<const vmrk::VMR_FACE*>(face))) return -1;
+    return reanalyseFaces() ? 0 : -1;
 }
 
-std::int32_t VMRPlatformWin::addFaces(const VMR_FACE*, std::int32_t) {
+std::int32_t VMRPlatformWin::addFaces(const VMR_FACE* faces, std::int32_t count) {
     if (faceWorker_) faceWorker_->wait();
     waitForWorkers();
-    return -1;
+    if (!faces || count < 1 || !faceContext_) return -1;
+    if (!faceContext_->kitAddFaces(reinterpret_cast<const vmrk::VMR_FACE*>(faces), count)) return -1;
+    return reanalyseFaces() ? 0 : -1;
 }
 
 std::int32_t VMRPlatformWin::resetFaces() {
     if (faceWorker_) faceWorker_->wait();
     waitForWorkers();
-    return -1;
+    if (!faceContext_ || !faceContext_->kitReset()) return -1;
+    const PixelBuffer& source = (!lowResolutionMode_ && sourceFull_.hasPixels()) ? sourceFull_ : sourcePreview_;
+    if (!source.hasPixels() || !faceContext_->kitDetect(workImageOf(source), true)) return -1;
+    return reanalyseFaces() ? 0 : -1;
 }
 
 std::int32_t VMRPlatformWin::histogram(std::uint8_t* out, const CropGeometry* region, bool uncorrected,

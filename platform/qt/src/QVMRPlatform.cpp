@@ -1,5 +1,7 @@
 #include "vmplat/qt/QVMRPlatform.h"
 
+#include "vmplat/core/FaceContext.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QTransform>
@@ -342,17 +344,6 @@ SharedRawParams QVMRPlatform::makeRawParams() {
 }
 
 void QVMRPlatform::faceBoxFromEyes(VMR_FACE& face) {
-    // Single precision throughout, as the kit computes it.
-    const float dx = static_cast<float>(face.eye2X) - static_cast<float>(face.eye1X);
-    const float dy = static_cast<float>(face.eye1Y) - static_cast<float>(face.eye2Y);
-    float angle = std::atan2(dy, dx) * (360.0f / 6.2831853f);
-    if (angle < 0) angle += 360.0f;
-    face.roll = static_cast<std::int32_t>(angle <= 180.0f ? -angle : 360.0f - angle);
-    const float side = 2.2f * std::sqrt(dx * dx + dy * dy);
-    const float centreX = static_cast<float>(face.eye1X) + (dx + dy) / 2.0f;
-    const float centreY = static_cast<float>(face.eye1Y) - (dy - dx) / 2.0f;
-    face.x = static_cast<std::int32_t>(centreX - side / 2.0f);
-    face.y = static_cast<std::int32_t>(centreY - side / 2.0f);
-    face.width = static_cast<std::int32_t>(side);
-    face.height = static_cast<std::int32_t>(side);
+    // One rule for the editors and the face context: the records share the kit's layout.
+    vmplat::FaceContext::faceBoxFromEyes(*reinterpret_cast<vmrk::VMR_FACE*>(&face));
 }

@@ -54,7 +54,7 @@ struct RetouchEngineOps {
                                  int32_t count, const int32_t* levels);  // 3
     int32_t (*analyseFaces)(RetouchEngine* engine, const ImageDescriptor* image, VMR_FACE* faces,
                             int32_t count);  // 4
-    int32_t (*recommendSettings)(RetouchEngine* engine, const ImageDescriptor* image, const VMR_FACE* faces,
+    int32_t (*recommendSettings)(RetouchEngine* engine, const ImageDescriptor* image, VMR_FACE* faces,
                                  uint32_t count, FaceRetouchSettings* settings);  // 5
     int32_t (*applyRetouch)(RetouchEngine* engine, ImageDescriptor* image, const VMR_FACE* faces,
                             uint32_t count,

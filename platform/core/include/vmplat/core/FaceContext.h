@@ -6,8 +6,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
+
+#include "retouchkit/engine.h"
+#include "retouchkit/feature_params.h"
 
 #include "vmplat/core/LibraryBinding.h"
 #include "vmplat/lut/work_image.h"
@@ -65,6 +69,46 @@ public:
     // The lists for the red-eye pass (they stay owned by this context).
     RedEyeFindings redEyeFindings() const;
 
+    // ---- faces through the retouch kit ------------------------------------------------------
+    // Whether the face pass finds, analyses and retouches faces with the kit.
+    void setKitFacesOn(bool on) { runKitFaces_ = on; }
+    bool kitFacesOn() const { return runKitFaces_; }
+    // The kit part of the face pass: the kit image, the engine, the faces (the user's when
+    // given, else detected), their analysis and, when asked, the recommended settings.
+    bool kitAnalyse(const WorkImage& image, bool bgr, bool recommend, const vmrk::VMR_FACE* userFaces,
+                    std::int32_t userCount);
+    // The image as planar 4:2:0 for the kit, replacing an older one.
+    bool makeKitImage(const WorkImage& image, bool bgr);
+    bool kitDetect(const WorkImage& image, bool bgr);
+    bool kitReanalyse(bool recommend, const WorkImage& image, bool bgr);
+    // Appends faces built from the given ids and eye points (fresh ids from the kit).
+    bool kitAddFaces(const vmrk::VMR_FACE* faces, std::int32_t count);
+    // Replaces the face with the given id (a new engine over the rebuilt list).
+    bool kitReplaceFace(const vmrk::VMR_FACE& face);
+    // Drops every face and starts a new engine.
+    bool kitReset();
+    // The kit's own list (not a copy) with missing eye points estimated.
+    bool kitFaces(vmrk::VMR_FACE** out, std::int32_t* count);
+    // Retouches the working image with the layer's face and make-up settings, one kit call
+    // per face. False when nothing was retouched or a call failed.
+    bool faceRetouchPass(WorkImage& image, bool bgr, bool useRecommended, bool relative, const ApplyRecord& record,
+                         VmFilterRecord* host) const;
+    // Frees faces, settings, engine and kit image (nothing while kit faces are off).
+    void releaseKit();
+    std::int32_t analysisMaxSide() const { return analysisMaxSide_; }
+    const std::vector<vmrk::FaceRetouchSettings>& faceSettings() const { return faceSettings_; }
+
+    // Roll angle and square box of a face from its two eye points.
+    static void faceBoxFromEyes(vmrk::VMR_FACE& face);
+    // Fills missing eye points from the landmarks, the other eye or the box.
+    static void estimateEyes(vmrk::VMR_FACE* faces, std::int32_t count);
+    // The kit settings of one face: every word from the layer's record, the relative ones
+    // mapped around the recommendation in start when relative is set.
+    static void faceSettingsFor(const ApplyRecord& record, const vmrk::FaceRetouchSettings& start, bool relative,
+                                vmrk::FaceRetouchSettings* out);
+    // The settings used without faces (and as the start without a recommendation).
+    static void noFaceSettings(const ApplyRecord& record, vmrk::FaceRetouchSettings* out);
+
     VMRPROFILE* profile() const { return profile_; }
     const std::string& fingerprint() const { return fingerprint_; }
     const std::vector<EngineFaceRect>& engineFaces() const { return engineFaces_; }
@@ -72,6 +116,22 @@ public:
     bool abnormalTint(std::int32_t variant) const;
 
 private:
+    bool kitAnalyseLocked(const WorkImage& image, bool bgr, bool recommend, const vmrk::VMR_FACE* userFaces,
+                          std::int32_t userCount);
+    bool reanalyseLocked(bool recommend, const WorkImage& image, bool bgr);
+    bool newEngineLocked();
+    void freeFacesLocked();
+
+    mutable std::mutex faceMutex_;
+    bool runKitFaces_ = true;
+    vmrk::RetouchEngine* retouchEngine_ = nullptr;
+    vmrk::VMR_FACE* kitFaceList_ = nullptr;
+    std::int32_t kitFaceCount_ = 0;
+    std::vector<vmrk::FaceRetouchSettings> faceSettings_;
+    std::int32_t analysisMaxSide_ = 0;
+    std::vector<std::uint8_t> kitPixels_;
+    vmrk::ImageDescriptor kitImage_{};
+
     const PlatformEntryPoints& entry_;
     VMRENGINE* engine_;
     VMRPROFILE* profile_ = nullptr;

@@ -93,7 +93,7 @@ private:
     // What one apply hands down to its layers and passes.
     struct PassRun {
         VmFilterRecord* host = nullptr;
-        const FaceContext* faces = nullptr;
+        FaceContext* faces = nullptr;
         std::int32_t iso = -1;
         std::string camera;
         ApplyResult* resultCache = nullptr;
@@ -110,10 +110,12 @@ private:
     bool runLayers(WorkImage& image, const PlatformParamSet& set, PassRun& run);
     bool runPasses(WorkImage& image, const ApplyRecord& record, PassRun& run, bool withResultCache);
     // Saving and the host: corrects a whole buffer; false when nothing applies.
-    bool applyToBuffer(WorkImage& image, const FaceContext* faces, const PlatformParamSet& set,
+    bool applyToBuffer(WorkImage& image, FaceContext* faces, const PlatformParamSet& set,
                        ApplyProgress progress, void* context, bool bgr, VmFilterRecord* host,
                        std::int32_t iso, const std::string& camera);
     void freshSets(const ParamsView* initial);
+    // Analyses the kit's faces again on the uncorrected image after an edit.
+    bool reanalyseFaces();
 
     using Applier = BackgroundApplier<PlatformParamSet>;
 

@@ -12,15 +12,22 @@ struct VMR_FACE {
     std::int32_t id;
     std::int32_t x, y, width, height;  // face box
     std::int32_t roll;                 // degrees
+    std::int32_t yaw;                  // the detector's yaw estimate
     std::int32_t eye1X, eye1Y;         // the eye on the image's left
     std::int32_t eye2X, eye2Y;
-    std::int32_t* landmarks;  // pairs of int32, owned by the kit
+    std::int32_t mouthX, mouthY;
+    std::int32_t reserved52;
+    std::int32_t* landmarkCopy;  // key points kept by the kit's analysis
     std::int32_t landmarkCount;
-    std::int32_t reserved[7];
+    std::int32_t featureMask;  // retouch features the kit's analysis allows for this face
+    std::int32_t* landmarks;   // pairs of int32, owned by the kit
 };
-static_assert(sizeof(VMR_FACE) == 80 && offsetof(VMR_FACE, roll) == 20 && offsetof(VMR_FACE, eye1X) == 24 &&
-                  offsetof(VMR_FACE, eye2Y) == 36 && offsetof(VMR_FACE, landmarks) == 40 &&
-                  offsetof(VMR_FACE, landmarkCount) == 48,
+// The retouch kit's face records are handed out as they are, so the layouts must agree.
+static_assert(sizeof(VMR_FACE) == 80 && offsetof(VMR_FACE, roll) == 20 && offsetof(VMR_FACE, yaw) == 24 &&
+                  offsetof(VMR_FACE, eye1X) == 28 && offsetof(VMR_FACE, eye2Y) == 40 &&
+                  offsetof(VMR_FACE, mouthX) == 44 && offsetof(VMR_FACE, landmarkCopy) == 56 &&
+                  offsetof(VMR_FACE, landmarkCount) == 64 && offsetof(VMR_FACE, featureMask) == 68 &&
+                  offsetof(VMR_FACE, landmarks) == 72,
               "VMR_FACE crosses libraries as 80 bytes");
 Q_DECLARE_METATYPE(VMR_FACE)
 #endif

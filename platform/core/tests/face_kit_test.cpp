@@ -1,0 +1,305 @@
+// Faces through the retouch kit: the settings words handed to the kit, boxes and eyes of
+// user faces, the kit analysis on the test portrait, the face retouch pass (rows 0-5 and
+// untouched pixels kept), and the platform's face operations.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fixture_photos.h"
+#include "model/QVMRParams.h"
+#include "temp_folder.h"
+#include "vmplat/core/FaceContext.h"
+#include "vmplat/core/VMRPlatformWin.h"
+#include "vmplat/qt/VmrFace.h"
+#include "vmsys/codecs.h"
+
+namespace {
+
+using vmplat::ApplyRecord;
+using vmplat::FaceContext;
+using vmplat::WorkImage;
+using KitFace = vmrk::VMR_FACE;
+
+std::string astronautPath() {
+    const char* source = std::getenv("VM_SOURCE_DIR");
+    return std::string(source ? source : ".") + "/retouchkit/tests/data/astronaut.jpg";
+}
+
+// A decoded photo as the platform holds it: blue-first, three bytes per pixel.
+struct Photo {
+    std::vector<std::uint8_t> pixels;
+    WorkImage image;
+    explicit Photo(const std::string& path) {
+        vmsys::codecs::Frame frame;
+        if (vmsys::codecs::decodeFile(path, frame) != vmsys::codecs::Status::Ok) {
+            ADD_FAILURE() << "cannot read " << path;
+            return;
+        }
+        const std::size_t bpp = frame.bytesPerPixel();
+        pixels.resize(static_cast<std::size_t>(frame.width) * frame.height * 3);
+        for (std::uint32_t y = 0; y < frame.height; ++y)
+            for (std::uint32_t x = 0; x < frame.width; ++x)
+                std::memcpy(&pixels[(static_cast<std::size_t>(y) * frame.width + x) * 3],
+                            &frame.pixels[y * frame.stride() + x * bpp], 3);
+        image.width = static_cast<std::int32_t>(frame.width);
+        image.height = static_cast<std::int32_t>(frame.height);
+        image.stride = image.width * 3;
+        image.bytesPerPixel = 3;
+        image.data = pixels.data();
+    }
+};
+
+struct Context {
+    vmplat::PlatformEntryPoints entry{};
+    std::unique_ptr<FaceContext> faces = std::make_unique<FaceContext>(entry, nullptr);
+};
+
+}  // namespace
+
+TEST(FaceKitSettings, WordsForTheKit) {
+    ApplyRecord r;
+    r.fbSmoothOn = true;
+    vmrk::FaceRetouchSettings recommended{};
+    recommended.smoothingLevel = 200;
+    recommended.catchlightLevel = 9;
+    recommended.toningColour[3] = 77;
+    struct Case {
+        int smooth;
+        bool relative;
+        int word0;
+    } cases[] = {{50, true, 198}, {100, true, 254}, {0, true, 0}, {50, false, 127}, {100, false, 255}};
+    for (const Case& c : cases) {
+        r.fbSmooth = c.smooth;
+        r.fbCatchlightOn = true;
+        r.fbCatchlight = 40;
+        vmrk::FaceRetouchSettings s;
+        FaceContext::faceSettingsFor(r, recommended, c.relative, &s);
+        EXPECT_EQ(s.smoothingLevel, c.word0) << c.smooth << " " << c.relative;
+        EXPECT_EQ(s.catchlightLevel, 102);   // absolute whatever the recommendation
+        EXPECT_EQ(s.toningColour[3], 77);    // the fourth byte is kept
+    }
+    // Colours as red, green, blue bytes; the eyeshadow's third colour first.
+    r.colorSkinToning = 0xFFF5BCA9u;
+    r.colorEyeshadow1 = 0xFF010203u;
+    r.colorEyeshadow3 = 0xFF0A0B0Cu;
+    vmrk::FaceRetouchSettings s;
+    FaceContext::faceSettingsFor(r, recommended, true, &s);
+    EXPECT_EQ(s.toningColour[0], 0xF5);
+    EXPECT_EQ(s.toningColour[2], 0xA9);
+    EXPECT_EQ(s.eyeshadowColours[0], 0x0A);
+    EXPECT_EQ(s.eyeshadowColours[8], 0x03);
+    // Modes and types limited to their ranges; a switched-off feature gives 0.
+    r.fbSmoothMode = 7;
+    r.fbSmoothType = 1;
+    r.fbSkinToningType = 9;
+    r.fbLipSharpType = -4;
+    r.fbTeethOn = false;
+    r.fbTeeth = 80;
+    FaceContext::noFaceSettings(r, &s);
+    EXPECT_EQ(s.smoothingMode, 2);
+    EXPECT_EQ(s.smoothingType, 3);
+    EXPECT_EQ(s.toningType, 5);
+    EXPECT_EQ(s.lipSharpeningType, 1);
+    EXPECT_EQ(s.teethWhiteningLevel, 0);
+}
+
+TEST(FaceKitRecords, BoxesFromEyesAndEstimatedEyes) {
+    KitFace f{};
+    f.leftEye = {100, 100};
+    f.rightEye = {140, 100};
+    FaceContext::faceBoxFromEyes(f);
+    EXPECT_EQ(f.rollAngle, 0);
+    EXPECT_EQ(f.faceRect.x, 76);
+    EXPECT_EQ(f.faceRect.y, 76);
+    EXPECT_EQ(f.faceRect.width, 88);
+    EXPECT_EQ(f.faceRect.height, 88);
+
+    struct Case {
+        vmrk::KitPoint first, second, wantFirst, wantSecond;
+    } cases[] = {
+        {{0, 0}, {0, 0}, {40, 50}, {80, 50}},      // from the box
+        {{0, 0}, {90, 60}, {44, 60}, {90, 60}},    // from the other eye: 90 - 45.5
+        {{30, 55}, {0, 0}, {30, 55}, {75, 55}},    // 30 + 45.5
+        {{0, 0}, {20, 60}, {0, 0}, {20, 60}},      // an estimate outside the box is not stored
+    };
+    for (const Case& c : cases) {
+        KitFace g{};
+        g.faceRect = {10, 20, 100, 100};
+        g.leftEye = c.first;
+        g.rightEye = c.second;
+        FaceContext::estimateEyes(&g, 1);
+        EXPECT_EQ(g.leftEye.x, c.wantFirst.x) << c.second.x;
+        EXPECT_EQ(g.leftEye.y, c.wantFirst.y) << c.second.x;
+        EXPECT_EQ(g.rightEye.x, c.wantSecond.x) << c.first.x;
+        EXPECT_EQ(g.rightEye.y, c.wantSecond.y) << c.first.x;
+    }
+    // With landmarks, the means of the eye points.
+    std::vector<vmrk::KitPoint> marks(251, vmrk::KitPoint{0, 0});
+    for (int k = 12; k < 18; ++k) marks[k] = {50 + k, 60};
+    for (int k = 18; k < 24; ++k) marks[k] = {80, 62};
+    KitFace h{};
+    h.faceRect = {10, 20, 100, 100};
+    h.landmarks = marks.data();
+    h.landmarkCount = 62;
+    FaceContext::estimateEyes(&h, 1);
+    EXPECT_EQ(h.leftEye.x, 64);  // mean of 62..67 is 64.5
+    EXPECT_EQ(h.rightEye.y, 62);
+}
+
+TEST(FaceKitAnalysis, TestPortraitAndRefusedShapes) {
+    Photo photo(astronautPath());
+    Context c;
+    ASSERT_TRUE(c.faces->kitAnalyse(photo.image, true, true, nullptr, 0));
+    KitFace* list = nullptr;
+    std::int32_t count = 0;
+    ASSERT_TRUE(c.faces->kitFaces(&list, &count));
+    ASSERT_EQ(count, 1);
+    EXPECT_NE(list[0].landmarks, nullptr);
+    EXPECT_NE(list[0].featureMask, 0);
+    EXPECT_EQ(c.faces->faceSettings().size(), 1u);
+    EXPECT_EQ(c.faces->analysisMaxSide(), 400);
+
+    // 30 x 1000: 1000 / 30 = 33 > 20, refused.
+    std::vector<std::uint8_t> tall(30 * 1000 * 3, 128);
+    WorkImage narrow{0, 30, 1000, 90, 3, tall.data()};
+    Context d;
+    EXPECT_FALSE(d.faces->kitAnalyse(narrow, true, true, nullptr, 0));
+}
+
+TEST(FaceKitRetouch, SmoothingChangesTheFaceOnlyAndKeepsTheTopRows) {
+    Photo photo(astronautPath());
+    Context c;
+    ASSERT_TRUE(c.faces->kitAnalyse(photo.image, true, true, nullptr, 0));
+    ApplyRecord r;
+    r.fbSmoothOn = true;
+    r.fbSmooth = 100;
+    r.fbTeethOn = true;
+    r.fbTeeth = 100;
+    const std::vector<std::uint8_t> before = photo.pixels;
+    EXPECT_TRUE(c.faces->faceRetouchPass(photo.image, true, true, true, r, nullptr));
+    EXPECT_NE(photo.pixels, before);
+    // Rows 0-5 and everything far from the face keep their bytes.
+    for (int y = 0; y < 6; ++y) {
+        EXPECT_EQ(std::memcmp(&photo.pixels[y * 1200], &before[y * 1200], 1200), 0) << y;
+    }
+    int changedFar = 0;
+    for (int y = 300; y < 400; ++y)
+        for (int x = 0; x < 100 * 3; ++x) changedFar += photo.pixels[y * 1200 + x] != before[y * 1200 + x];
+    EXPECT_EQ(changedFar, 0);
+
+    // The same retouch on a 16-bit copy: untouched pixels keep their full 16-bit values.
+    std::vector<std::uint16_t> wide(before.size());
+    for (std::size_t i = 0; i < before.size(); ++i) wide[i] = static_cast<std::uint16_t>(before[i] * 257 + 3);
+    const std::vector<std::uint16_t> wideBefore = wide;
+    WorkImage w16{1, 400, 400, 400 * 6, 6, reinterpret_cast<std::uint8_t*>(wide.data())};
+    EXPECT_TRUE(c.faces->faceRetouchPass(w16, true, true, true, r, nullptr));
+    int kept = 0, changed = 0;
+    for (std::size_t i = 0; i < wide.size(); ++i) {
+        if (wide[i] == wideBefore[i]) {
+            ++kept;
+        } else {
+            ++changed;
+            EXPECT_EQ(wide[i] % 256, 0) << i;  // a rewritten sample is an 8-bit value x 256
+        }
+    }
+    EXPECT_GT(changed, 0);
+    for (std::size_t i = 0; i < 6 * 1200; ++i) {
+        EXPECT_EQ(wide[i], wideBefore[i]) << i;
+    }
+}
+
+namespace {
+
+struct Released {
+    void operator()(vmplat::IVMRPlatform* p) const {
+        if (p) p->release();
+    }
+};
+
+}  // namespace
+
+TEST(FaceKitPlatform, FaceOperationsEndAnalysed) {
+    vmtest::TempFolder folder;
+    folder.put(VM_NOISE_LIBRARY, vmplat::libraryFileName(vmplat::BoundLibrary::Noise));
+    std::unique_ptr<vmplat::IVMRPlatform, Released> p(
+        vmplat::createPlatform("Velmora Test", folder.path().c_str(), "/tmp", "/tmp/vm-no-looks", false, false));
+    ASSERT_TRUE(p);
+    ASSERT_EQ(p->openImage(astronautPath().c_str(), nullptr, 200, nullptr, nullptr), 0);
+    VMR_FACE* faces = nullptr;
+    std::int32_t count = 0;
+    ASSERT_EQ(p->faces(&faces, &count), 0);
+    ASSERT_EQ(count, 1);
+    const VMR_FACE found = faces[0];
+    EXPECT_GT(found.eye2X, found.eye1X);
+    EXPECT_NE(found.landmarks, nullptr);
+
+    // Add a face by its eyes (a second copy of the same eyes, moved), then move it.
+    VMR_FACE added{};
+    added.eye1X = found.eye1X + 150;
+    added.eye1Y = found.eye1Y + 150;
+    added.eye2X = found.eye2X + 150;
+    added.eye2Y = found.eye2Y + 150;
+    ASSERT_EQ(p->addFaces(&added, 1), 0);
+    ASSERT_EQ(p->faces(&faces, &count), 0);
+    ASSERT_EQ(count, 2);
+    EXPECT_GT(faces[1].id, faces[0].id);
+    EXPECT_GT(faces[1].width, 0);
+    VMR_FACE moved = faces[0];
+    moved.eye1X += 2;
+    ASSERT_EQ(p->updateFace(&moved), 0);
+    ASSERT_EQ(p->faces(&faces, &count), 0);
+    ASSERT_EQ(count, 2);
+    for (int i = 0; i < count; ++i) {
+        EXPECT_NE(faces[i].landmarks, nullptr) << i;
+    }
+    ASSERT_EQ(p->resetFaces(), 0);
+    ASSERT_EQ(p->faces(&faces, &count), 0);
+    EXPECT_EQ(count, 1);
+    EXPECT_NE(faces[0].landmarks, nullptr);
+}
+
+TEST(FaceKitRetouch, EveryFeatureAtFullOnPortraits) {
+    const char* binary = std::getenv("VM_BINARY_DIR");
+    const std::string out = std::string(binary ? binary : ".");
+    for (const std::string& path : {astronautPath(), vmtest::fixturePhoto("studio_portrait.jpg")}) {
+        Photo photo(path);
+        Context c;
+        ASSERT_TRUE(c.faces->kitAnalyse(photo.image, true, true, nullptr, 0)) << path;
+        KitFace* list = nullptr;
+        std::int32_t count = 0;
+        ASSERT_TRUE(c.faces->kitFaces(&list, &count));
+        EXPECT_GE(count, 1) << path;
+        ApplyRecord r;
+        for (auto* on : {&r.fbSmoothOn, &r.fbTeethOn, &r.fbFaceSlimOn, &r.fbEyeEnhanceOn, &r.fbEyeEnlargeOn,
+                         &r.fbEyeCirclesOn, &r.fbCatchlightOn, &r.fbBlemishOn, &r.fbDeflashOn, &r.fbSkinToningOn,
+                         &r.fbBlushOn, &r.fbLipSharpOn, &r.bMascara, &r.bEyeshadow, &r.bEyeliner, &r.bLipstick,
+                         &r.bLipliner})
+            *on = true;
+        for (auto* level : {&r.fbSmooth, &r.fbTeeth, &r.fbFaceSlim, &r.fbEyeEnhance, &r.fbEyeEnlarge, &r.fbEyeCircles,
+                            &r.fbCatchlight, &r.fbBlemish, &r.fbDeflash, &r.fbSkinToning, &r.fbBlush, &r.fbLipSharp,
+                            &r.iMascara, &r.iEyeshadow, &r.iEyeliner, &r.iLipstick, &r.iLipliner})
+            *level = 100;
+        const std::vector<std::uint8_t> before = photo.pixels;
+        c.faces->faceRetouchPass(photo.image, true, true, false, r, nullptr);
+        EXPECT_NE(photo.pixels, before) << path;
+        // Before and after side by side.
+        const int w = photo.image.width, h = photo.image.height;
+        std::vector<std::uint8_t> pair(static_cast<std::size_t>(w) * 2 * h * 3);
+        for (int y = 0; y < h; ++y) {
+            std::memcpy(&pair[static_cast<std::size_t>(y) * w * 6], &before[static_cast<std::size_t>(y) * w * 3], w * 3);
+            std::memcpy(&pair[static_cast<std::size_t>(y) * w * 6 + w * 3], &photo.pixels[static_cast<std::size_t>(y) * w * 3], w * 3);
+        }
+        vmsys::codecs::FrameView view;
+        view.width = static_cast<std::uint32_t>(2 * w);
+        view.height = static_cast<std::uint32_t>(h);
+        view.stride = static_cast<std::size_t>(w) * 6;
+        view.pixels = pair.data();
+        const std::string name = out + "/face_retouch_" + (path == astronautPath() ? "astronaut" : "studio") + ".png";
+        EXPECT_EQ(vmsys::codecs::encodeFile(name, vmsys::codecs::ContainerFormat::Png, view, {}),
+                  vmsys::codecs::Status::Ok);
+    }
+}
