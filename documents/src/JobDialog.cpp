@@ -126,6 +126,7 @@ struct JobDialog::Form {
     }
     static QGridLayout* indentedGrid(QGroupBox* box) {
         auto* row = new QHBoxLayout(box);
+        row->setContentsMargins(6, 4, 6, 6);
         row->addItem(new QSpacerItem(92, 20, QSizePolicy::Fixed, QSizePolicy::Minimum));
         auto* grid = new QGridLayout();
         grid->setContentsMargins(0, 12, 0, 0);
@@ -140,6 +141,7 @@ struct JobDialog::Form {
         dialog->setMinimumSize(650, 650);
         gridLayout = new QGridLayout(dialog);
         gridLayout->setObjectName(QStringLiteral("gridLayout"));
+        gridLayout->setVerticalSpacing(6);
 
         sourceFolderLabel = make<QLabel>(dialog, "sourceFolderLabel");
         sourceFolderLineEdit = make<QLineEdit>(dialog, "sourceFolderLineEdit");
@@ -220,6 +222,7 @@ struct JobDialog::Form {
         // The partner lab.
         uploadkadrixGroupBox = make<QGroupBox>(dialog, "uploadkadrixGroupBox");
         auto* labRow = new QHBoxLayout(uploadkadrixGroupBox);
+        labRow->setContentsMargins(6, 6, 6, 6);
         LogoKadrixlabel = make<QLabel>(uploadkadrixGroupBox, "LogoKadrixlabel");
         LogoKadrixlabel->setEnabled(false);
         LogoKadrixlabel->setFixedWidth(92);
@@ -396,6 +399,11 @@ JobDialog::JobDialog(const QString& sourceFolder, const QList<PresetGroup*>& pre
     connect(ui->uploadkadrixServerComboBox, &QComboBox::currentTextChanged, this, &JobDialog::onServerTextChanged);
 
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    // At least 650 by 650, and never smaller than the form needs with the user's fonts,
+    // so no control is drawn over another.
+    const QSize size = QSize(650, 650).expandedTo(layout()->minimumSize());
+    setMinimumSize(size);
+    resize(size);
 }
 
 JobDialog::~JobDialog() {

@@ -1,6 +1,8 @@
 #include "documents/PasswordProtection.h"
 
+#include <errno.h>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <libsecret/secret.h>
 #include <sodium.h>
 #include <sys/stat.h>
@@ -88,37 +90,48 @@ bool sodiumReady() {
     return ready;
 }
 
-// The user's key: read when the file holds one, made (mode 0600, created exclusively so
-// that nobody else's file is taken over) when there is none.
+// The user's key: read when the file holds one, made when there is none. A new key is
+// written to a private temporary file (mode 0600) and linked into place, which fails
+// when another process was first: readers never see half a key, and nobody else's file
+// is taken over.
 bool loadKey(unsigned char key[crypto_secretbox_KEYBYTES], bool create) {
     const QString path = keyFilePath();
     const QByteArray native = QFile::encodeName(path);
-    int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd >= 0) {
-        struct stat info {};
-        const bool ownFile = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid();
-        // Others must not read the key; a looser mode is tightened.
-        if (ownFile && (info.st_mode & 077)) ::fchmod(fd, S_IRUSR | S_IWUSR);
-        ssize_t got = ownFile ? ::read(fd, key, crypto_secretbox_KEYBYTES) : -1;
-        unsigned char extra = 0;
-        const bool exact = got == ssize_t(crypto_secretbox_KEYBYTES) && ::read(fd, &extra, 1) == 0;
-        ::close(fd);
-        if (exact) return true;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd >= 0) {
+            struct stat info {};
+            const bool ownFile = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid();
+            // Others must not read the key; a looser mode is tightened.
+            if (ownFile && (info.st_mode & 077)) ::fchmod(fd, S_IRUSR | S_IWUSR);
+            const ssize_t got = ownFile ? ::read(fd, key, crypto_secretbox_KEYBYTES) : -1;
+            unsigned char extra = 0;
+            const bool exact = got == ssize_t(crypto_secretbox_KEYBYTES) && ::read(fd, &extra, 1) == 0;
+            ::close(fd);
+            if (exact) return true;
+            sodium_memzero(key, crypto_secretbox_KEYBYTES);
+            if (!ownFile || !create) return false;
+            // A damaged key can open nothing any more; a new one replaces it.
+            if (::unlink(native.constData()) != 0) return false;
+        } else if (errno != ENOENT || !create) {
+            return false;
+        }
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QByteArray temp = native + ".XXXXXX";
+        const int out = ::mkstemp(temp.data());
+        if (out < 0) return false;
+        ::fchmod(out, S_IRUSR | S_IWUSR);
+        randombytes_buf(key, crypto_secretbox_KEYBYTES);
+        const bool written = ::write(out, key, crypto_secretbox_KEYBYTES) == ssize_t(crypto_secretbox_KEYBYTES);
+        const bool closed = ::close(out) == 0;
+        const bool linked = written && closed && ::link(temp.constData(), native.constData()) == 0;
+        const int linkError = errno;
+        ::unlink(temp.constData());
+        if (linked) return true;
         sodium_memzero(key, crypto_secretbox_KEYBYTES);
-        if (!ownFile || !create) return false;
-        // A damaged key can open nothing any more; a new one replaces it.
-        if (::unlink(native.constData()) != 0) return false;
+        // Another process made the key meanwhile: use that one.
+        if (!(written && closed) || linkError != EEXIST) return false;
     }
-    if (!create) return false;
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
-    if (fd < 0) return false;
-    randombytes_buf(key, crypto_secretbox_KEYBYTES);
-    const bool written = ::write(fd, key, crypto_secretbox_KEYBYTES) == ssize_t(crypto_secretbox_KEYBYTES);
-    const bool closed = ::close(fd) == 0;
-    if (written && closed) return true;
-    ::unlink(native.constData());
-    sodium_memzero(key, crypto_secretbox_KEYBYTES);
     return false;
 }
 
