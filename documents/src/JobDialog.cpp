@@ -401,6 +401,11 @@ JobDialog::JobDialog(const QString& sourceFolder, const QList<PresetGroup*>& pre
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     // At least 650 by 650, and never smaller than the form needs with the user's fonts,
     // so no control is drawn over another.
+    ensurePolished();  // the style sheet's paddings count
+    // Link buttons show their whole text; the style sheet lets them shrink below it.
+    for (QPushButton* link : {ui->helpkadrixButton, ui->uploadkadrixServerButton})
+        link->setMinimumWidth(link->sizeHint().width());
+    layout()->activate();
     const QSize size = QSize(650, 650).expandedTo(layout()->minimumSize());
     setMinimumSize(size);
     resize(size);

@@ -170,6 +170,10 @@ TEST_F(JobsTest, DroppedFilesStartTheDialogOnTheFirstFilesFolderLocked) {
         source = edit->text();
         sourceEnabled = edit->isEnabled();
         subfoldersEnabled = job->findChild<QCheckBox*>("includeSubfoldersCheckBox")->isEnabled();
+        // As the user sees it, in the editor's dialog style.
+        job->show();
+        const QString shot = fromEnv("VM_BINARY_DIR") + "/mainwindow/job_dialog.png";
+        EXPECT_TRUE(job->grab().save(shot)) << shot.toStdString();
         return int(QDialog::Accepted);
     });
     w.window->startJobFromPaths({a, b});
