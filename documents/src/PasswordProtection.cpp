@@ -85,6 +85,16 @@ QString keyringLookup(const QString& slot) {
     return result;
 }
 
+// A password no longer kept in the keyring is taken out of it.
+void keyringClear(const QString& slot) {
+    GError* error = nullptr;
+    const QByteArray app = QCoreApplication::applicationName().toUtf8();
+    const QByteArray slotBytes = slot.toUtf8();
+    secret_password_clear_sync(keyringSchema(), nullptr, &error, "application", app.constData(), "slot",
+                               slotBytes.constData(), nullptr);
+    if (error) g_error_free(error);
+}
+
 bool sodiumReady() {
     static const bool ready = sodium_init() >= 0;
     return ready;
@@ -178,9 +188,10 @@ void setKeyringEnabled(bool enabled) {
 }
 
 QString protect(const QString& password, const QString& slot) {
-    if (password.isEmpty()) return QString();
-    if (keyringUsable() && keyringStore(password, slot)) return kKeyringMarker;
-    return seal(password);
+    const bool keyring = keyringUsable();
+    if (!password.isEmpty() && keyring && keyringStore(password, slot)) return kKeyringMarker;
+    if (keyring) keyringClear(slot);
+    return password.isEmpty() ? QString() : seal(password);
 }
 
 QString unprotect(const QString& stored, const QString& slot) {
