@@ -7,6 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qtbase5-dev qtbase5-dev-tools libqt5svg5-dev qttools5-dev-tools
   libsqlite3-dev libjsoncpp-dev
+  libsecret-1-dev libsodium-dev
   sqlite3
   libjpeg62-turbo-dev libtiff-dev libpng-dev libexiv2-dev liblcms2-dev libraw-dev libx11-dev
   xvfb xauth

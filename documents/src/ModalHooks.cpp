@@ -17,7 +17,16 @@ DirectoryHook& directoryHook() {
     return hook;
 }
 
+SaveFileHook& saveFileHook() {
+    static SaveFileHook hook;
+    return hook;
+}
+
 }  // namespace
+
+void setSaveFileHook(SaveFileHook hook) {
+    saveFileHook() = std::move(hook);
+}
 
 void setExecHook(ExecHook hook) {
     execHook() = std::move(hook);
@@ -36,6 +45,11 @@ QString existingDirectory(QWidget* parent, const QString& caption, const QString
     if (directoryHook()) return directoryHook()(parent, caption, start);
     return QFileDialog::getExistingDirectory(parent, caption, start,
                                              QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
+}
+
+QString saveFileName(QWidget* parent, const QString& caption, const QString& proposed, const QString& filter) {
+    if (saveFileHook()) return saveFileHook()(parent, caption, proposed, filter);
+    return QFileDialog::getSaveFileName(parent, caption, proposed, filter);
 }
 
 }  // namespace ModalHooks

@@ -189,8 +189,7 @@ MainWindow::MainWindow(QVMRPlatform* platform, QVMRParams* parameters, StartupOp
         ui->RawAdjustmentsWidget->hide();
         ui->verticalLayout_5->removeWidget(ui->RawAdjustmentsWidget);
     }
-    // The sibling-program button is wired with the exports.
-    ui->batchwellButton->setVisible(m_options->batchwellAvailable);
+    updateBatchwellButton();
     if (!m_options->presetMenuButtonVisible) ui->presetWidget->hidePresetMenuButton();
     if (!m_options->rightToolBarToggleVisible) {
         ui->rightToolBarToggle->hide();
@@ -436,7 +435,8 @@ MainWindow::MainWindow(QVMRPlatform* platform, QVMRParams* parameters, StartupOp
     connect(ui->presetWidget, &PresetWidget::requestDeletePreset, this, &MainWindow::deletePreset);
     connect(ui->presetWidget, &PresetWidget::requestDeleteGroup, this, &MainWindow::deleteGroup);
     ui->aboutButton->setText(tr("About v:") + QStringLiteral("3.6.1.1299"));
-    // The window keys and the daily update check come with the desktop program.
+    // The window keys come with the desktop program.
+    startUpdateCheck();
     // The space bar shows the original while held.
     auto* spaceBar = new SpaceBarFilter(this);
     qApp->installEventFilter(spaceBar);
@@ -473,6 +473,9 @@ MainWindow::MainWindow(QVMRPlatform* platform, QVMRParams* parameters, StartupOp
     // Favourites.
     ui->presetWidget->loadFavorites();
     ui->looksViewWidget->loadFavorites();
+    // A job handed over at start.
+    if (m_options->jobMode && m_options->filesToOpen.isEmpty() && !m_options->jobConfiguration.presetName.isEmpty())
+        loadJobManifest(m_options->jobConfiguration);
 }
 
 MainWindow::~MainWindow() {
@@ -779,31 +782,6 @@ void MainWindow::mainApplyClicked() {
 
 void MainWindow::mainCancelClicked() {
     m_globalOperationsManager->dispatchSecond();
-}
-
-void MainWindow::createPreset(PresetGroup* group, QString defaultName) {
-    qDebug() << "Creating presets is not available yet:" << (group ? group->name(QString()) : QString()) << defaultName;
-}
-
-void MainWindow::deletePreset(QSharedPointer<Preset> preset) {
-    if (!preset) return;
-    if (PresetGroup* group = preset->ownerGroup()) {
-        if (group->isBuiltIn()) return;
-        group->removePreset(preset);
-    }
-}
-
-void MainWindow::deleteGroup(PresetGroup* group) {
-    if (group && !group->isBuiltIn()) m_presetManager->removeGroup(group);
-}
-
-void MainWindow::onDisplayV3Limits() {
-    qDebug() << "V3 adjustments are disabled";
-}
-
-void MainWindow::onExportToAPI(QWidget* parent) {
-    Q_UNUSED(parent);
-    qDebug() << "Export to the programming interface is not available yet";
 }
 
 void MainWindow::appEventTriggered(QString category, QString name) {

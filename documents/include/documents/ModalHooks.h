@@ -15,11 +15,16 @@ namespace ModalHooks {
 using ExecHook = std::function<int(QDialog& dialog)>;
 // Answers the folder chooser: the chosen folder, or empty for a cancelled chooser.
 using DirectoryHook = std::function<QString(QWidget* parent, const QString& caption, const QString& start)>;
+// Answers the save-file chooser: the chosen file name, or a null text for a cancelled one.
+using SaveFileHook =
+    std::function<QString(QWidget* parent, const QString& caption, const QString& proposed, const QString& filter)>;
 
 void setExecHook(ExecHook hook);
 void setDirectoryHook(DirectoryHook hook);
+void setSaveFileHook(SaveFileHook hook);
 
 int exec(QDialog& dialog);
 QString existingDirectory(QWidget* parent, const QString& caption, const QString& start);
+QString saveFileName(QWidget* parent, const QString& caption, const QString& proposed, const QString& filter);
 
 }  // namespace ModalHooks

@@ -122,7 +122,8 @@ public slots:
     void disableV3Adjustments(bool bDisable);
     void mainApplyClicked();
     void mainCancelClicked();
-    void createPreset(PresetGroup* group, QString defaultName);
+    // A null name lets the window propose one.
+    void createPreset(PresetGroup* group = nullptr, QString defaultName = QString());
     void deletePreset(QSharedPointer<Preset> preset);
     void deleteGroup(PresetGroup* group);
     void onDisplayV3Limits();
@@ -130,6 +131,53 @@ public slots:
     void rebuildUndoGroup(QList<SharedVmrImage> images);
     void switchCurrentImage();
     void releaseCurrentImage();
+
+    // --- About box, exports, sibling programs, help pages, preset commands and job
+    // sessions ---------------------------------------------------------------------
+public:
+    // The daily update check through Hubrix; the constructor runs it once.
+    void startUpdateCheck();
+    // Text, size and visibility of the Batchwell button of the host-apply layout.
+    void updateBatchwellButton();
+    // Saves a job's images with a progress dialog, then closes and unloads them.
+    void startJobSave(QList<SharedVmrImage> images);
+    // Saves images already closed, counting them on the status line.
+    void startBackgroundJobSave(QList<SharedVmrImage> images);
+    // Starts the job a record handed over at start describes.
+    void loadJobManifest(const JobConfiguration& job);
+    // Asks for a job with the job dialog; true when a new job was set.
+    bool startJobSession(const QString& folder, bool folderEditable);
+    void startJobFromFolder(const QString& folder);
+    void startJobFromFiles(const QStringList& paths);
+    // The drop entry in job mode.
+    void startJobFromPaths(const QStringList& paths);
+    // File > Open in job mode: asks for the source folder and starts its job.
+    void openJobSourceFolder();
+    const JobConfiguration& jobConfiguration() const { return m_jobConfiguration; }
+    QProgressDialog* jobProgressDialog() const { return m_jobProgressDialog; }
+
+public slots:
+    void on_aboutButton_clicked();
+    void on_actionAbout_triggered();
+    void onExportToTessik(QWidget* parent);
+    void on_rezButtonMainwindow_clicked();
+    void on_batchwellButton_clicked();
+    void on_learnButton_clicked();
+    void on_actionUserManual_triggered();
+    void on_actionGetSupport_triggered();
+    void on_closeAndSaveButton_clicked();
+
+private:
+    // Opens a job's files and gives every open image the job's preset without an undo step.
+    void openJobFiles(const QStringList& files);
+    void applyJobPreset();
+    void recordJobImageSaved(const QSharedPointer<Preset>& preset);
+    static void touchManifest(const JobConfiguration& job, bool noImageOpen);
+    void closeAllForJob();
+    QString presetDialogIcon() const;
+
+    // Job saves under way; each is let go when it has finished.
+    QList<QSharedPointer<QObject>> m_jobSaveTasks;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
