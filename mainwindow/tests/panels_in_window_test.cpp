@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QMap>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSet>
 #include <QThreadPool>
@@ -326,6 +327,15 @@ TEST_F(PanelsInWindowTest, RetouchFeaturesSwitchedOnInTheWindowAreSettingsSteps)
 }
 
 TEST_F(PanelsInWindowTest, NewAdjustmentsSwitchCoversItsControlsAndSwallowsPresses) {
+    // The window answers a swallowed press with its notice; "No" keeps the adjustments off.
+    int notices = 0;
+    MainWindow::setMessageBoxHook([&](QMessageBox*) {
+        ++notices;
+        return int(QMessageBox::No);
+    });
+    struct HookReset {
+        ~HookReset() { MainWindow::setMessageBoxHook(nullptr); }
+    } hookReset;
     std::unique_ptr<WindowUnderTest> w = openShown(sourcePhoto("rocket.jpg"));
     ASSERT_TRUE(w);
     MainWindow* window = w->window.get();
