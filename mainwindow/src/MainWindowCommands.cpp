@@ -25,18 +25,7 @@ void MainWindow::setPrintHook(PrintHook hook) {
 }
 
 void MainWindow::connectWindowCommands() {
-    connect(ui->actionOpen, &QAction::triggered, this, &MainWindow::on_actionOpen_triggered);
-    connect(ui->actionClose, &QAction::triggered, this, &MainWindow::on_actionClose_triggered);
-    connect(ui->actionCloseAll, &QAction::triggered, this, &MainWindow::on_actionCloseAll_triggered);
-    connect(ui->actionCopySettings, &QAction::triggered, this, &MainWindow::on_actionCopySettings_triggered);
-    connect(ui->actionPasteSettings, &QAction::triggered, this, &MainWindow::on_actionPasteSettings_triggered);
-    connect(ui->actionPrint, &QAction::triggered, this, &MainWindow::on_actionPrint_triggered);
-    connect(ui->actionSave, &QAction::triggered, this, &MainWindow::on_actionSave_triggered);
-    connect(ui->actionSaveAs, &QAction::triggered, this, &MainWindow::on_actionSaveAs_triggered);
-    connect(ui->actionSaveAll, &QAction::triggered, this, &MainWindow::on_actionSaveAll_triggered);
-    connect(ui->saveAllButton, &QAbstractButton::clicked, this, &MainWindow::on_actionSaveAll_triggered);
-    connect(ui->toggleQuickCorrectButton, &QAbstractButton::toggled, this,
-            &MainWindow::on_toggleQuickCorrectButton_toggled);
+    // The form connects the on_<object>_<signal> slots by name.
     updateQuickCorrectRows();
 }
 
