@@ -64,7 +64,7 @@ void closeRawSdk(void* handle) {
 QStringList filesOfArguments(const QStringList& positional) {
     QStringList files;
     for (const QString& argument : positional)
-        files << (argument.isEmpty() ? argument : QFileInfo(argument).absoluteFilePath());
+        files << (argument.isEmpty() ? argument : QDir::cleanPath(QFileInfo(argument).absoluteFilePath()));
     return files;
 }
 
