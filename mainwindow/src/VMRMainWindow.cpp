@@ -67,9 +67,23 @@ void VMRMainWindow::saveFiles(QList<SharedVmrImage> images, bool forceDialog) {
                                .value(QStringLiteral("bShouldUsePreservedSettings"), false)
                                .toBool();
     if (!preserved || forceDialog) {
-        SaveFileDialog dialog(images, this);
-        connect(&dialog, &SaveFileDialog::requestSaveImages, this, &VMRMainWindow::startSaveTask);
-        ModalHooks::exec(dialog);
+        // The save starts once the dialog is gone: a batch that finishes quickly would
+        // otherwise show its summary inside the dialog's modal run, with the dialog
+        // still on the screen behind it.
+        bool requested = false;
+        SaveDialogOptions chosen;
+        QList<SharedVmrImage> chosenImages;
+        {
+            SaveFileDialog dialog(images, this);
+            connect(&dialog, &SaveFileDialog::requestSaveImages, this,
+                    [&](SaveDialogOptions options, QList<SharedVmrImage> toSave) {
+                        requested = true;
+                        chosen = options;
+                        chosenImages = toSave;
+                    });
+            ModalHooks::exec(dialog);
+        }
+        if (requested) startSaveTask(chosen, chosenImages);
         return;
     }
     startSaveTask(SaveFileDialog::savedOptions(), images);

@@ -39,12 +39,25 @@ bool settle(const std::function<bool()>& done) {
     return done();
 }
 
+// Whether a modal window other than `box` blocks it (a window-modal dialog of its parent
+// that is still shown).
+bool blockedByAnotherModal(QWidget* box) {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top == box || !top->isVisible() || top->windowModality() == Qt::NonModal) continue;
+        if (top->windowModality() == Qt::ApplicationModal) return true;
+        if (top->parentWidget() && top->parentWidget()->window() == box->parentWidget()->window()) return true;
+    }
+    return false;
+}
+
 // What a modal box showed, and which button the test pressed.
 struct ShownBox {
     QString text;
     QString informative;
     QStringList buttons;
     bool hasCheckBox = false;
+    // Whether the user could answer it: enabled and not blocked by another modal window.
+    bool answerable = false;
 };
 
 // Answers every message box of the window with `answer` (which may click a button,
@@ -59,6 +72,7 @@ public:
             for (QAbstractButton* button : box->buttons()) shown.buttons << button->text();
             shown.buttons.sort();
             shown.hasCheckBox = box->checkBox() != nullptr;
+            shown.answerable = box->isEnabled() && !blockedByAnotherModal(box);
             boxes << shown;
             if (answer_) answer_(box);
             return int(QMessageBox::Ok);
@@ -487,6 +501,7 @@ TEST_F(DesktopWindowTest, PreservedSettingsSaveAtOnceButSaveAsStillAsks) {
     QTest::keyClick(w.window.get(), Qt::Key_S, Qt::ControlModifier);
     ASSERT_TRUE(settle([&] { return !answers.boxes.isEmpty(); }));
     EXPECT_EQ(answers.boxes.first().text, "Corrections complete, 1 photo(s) saved.");
+    EXPECT_TRUE(answers.boxes.first().answerable);
     EXPECT_EQ(answers.boxes.first().buttons, (QStringList{"Close photo(s)", "Done"}));
     EXPECT_TRUE(QFileInfo(scratch() + "/preserved/a_Velmora.jpg").size() > 0);
     EXPECT_EQ(dialogs, 0);
