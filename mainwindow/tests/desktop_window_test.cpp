@@ -18,6 +18,7 @@
 #include "documents/ImageLoader.h"
 #include "documents/ImageModel.h"
 #include "documents/ModalHooks.h"
+#include "documents/SaveFileDialog.h"
 #include "fixtures.h"
 #include "mainwindow/VMRMainWindow.h"
 #include "views/ImageArea.h"
@@ -186,6 +187,23 @@ TEST_F(DesktopWindowTest, QuickCorrectionsWithoutACurrentImageDoNothing) {
     for (int action : {11, 13, 17, 20, 24, 27, 46}) w.window->shortcutAction(action)->trigger();
     w.window->quickCorrectAction(0, Qt::LeftButton, {});
     EXPECT_FALSE(w.window->currentImage());
+}
+
+TEST_F(DesktopWindowTest, OnlyTheStrengthKeysWorkOutsideTheHostApplyLayout) {
+    DesktopWindow w({smallJpeg(scratch() + "/keys", "a.jpg")});
+    MainWindow* window = w.window.get();
+    window->show();
+    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    const SharedVmrImage image = window->currentImage();
+    ASSERT_TRUE(image);
+    const VMRParams before = *image->preset()->layerParams(0);
+    QTest::keyClick(window, Qt::Key_Apostrophe);  // exposure + 5
+    QTest::keyClick(window, Qt::Key_Comma);       // red + 5
+    EXPECT_TRUE(VMRParams::equals(before, *image->preset()->layerParams(0)));
+    const int strength = image->uberParams()->value;
+    QTest::keyClick(window, Qt::Key_BracketRight);  // strength + 5
+    EXPECT_EQ(image->uberParams()->value, qMin(strength + 5, 200));
 }
 
 // --- Views -----------------------------------------------------------------------------
@@ -507,6 +525,23 @@ TEST_F(DesktopWindowTest, PreservedSettingsSaveAtOnceButSaveAsStillAsks) {
     EXPECT_EQ(dialogs, 0);
     w.ui()->actionSaveAs->trigger();
     EXPECT_EQ(dialogs, 1);
+}
+
+TEST_F(DesktopWindowTest, SaveStartsOnceTheSaveDialogIsGone) {
+    BoxAnswers answers([](QMessageBox* box) { BoxAnswers::click(box, "Done"); });
+    DesktopWindow w({smallJpeg(scratch() + "/dialog", "a.jpg")});
+    bool taskDuringDialog = true;
+    ModalHooks::setExecHook([&](QDialog& dialog) {
+        auto* save = qobject_cast<SaveFileDialog*>(&dialog);
+        EXPECT_TRUE(save);
+        if (save) emit save->requestSaveImages(SaveFileDialog::savedOptions(), w.window->openFileManager()->openImages());
+        taskDuringDialog = !w.vmr()->saveTask().isNull();
+        return int(QDialog::Accepted);
+    });
+    w.ui()->actionSave->trigger();
+    EXPECT_FALSE(taskDuringDialog);
+    EXPECT_TRUE(w.vmr()->saveTask());
+    ASSERT_TRUE(settle([&] { return !answers.boxes.isEmpty(); }));
 }
 
 TEST_F(DesktopWindowTest, FailedPhotosAreReportedAndStayOpen) {
