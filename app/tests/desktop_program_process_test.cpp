@@ -37,7 +37,7 @@ protected:
         // path is limited to 107 bytes.
         static int run = 0;
         base_ = fromEnv("TEST_TMPDIR") + QStringLiteral("/p%1").arg(++run);
-        for (const char* folder : {"home", "tmp", "run", "photos"}) QDir().mkpath(base_ + "/" + folder);
+        for (const char* folder : {"user", "tmp", "run", "photos"}) QDir().mkpath(base_ + "/" + folder);
         QFile::setPermissions(base_ + "/run", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         const QString source = fromEnv("VM_SOURCE_DIR") + "/platform/core/tests/data/";
         QFile::copy(source + "chelsea.jpg", photo("a.jpg"));
@@ -73,7 +73,7 @@ protected:
     }
     QString photo(const QString& name) const { return base_ + "/photos/" + name; }
     QString logText() const {
-        QFile log(base_ + "/home/.local/share/Corvanta/Velmora Shared/VelmoraOmniraV3.log");
+        QFile log(base_ + "/user/.local/share/Corvanta/Velmora Shared/VelmoraOmniraV3.log");
         return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
     }
     // Waits until the log holds `text` `count` times.
@@ -89,10 +89,10 @@ protected:
         auto process = std::make_unique<QProcess>();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("QT_QPA_PLATFORM", "offscreen");
-        environment.insert("HOME", base_ + "/home");
-        environment.insert("XDG_CONFIG_HOME", base_ + "/home/.config");
-        environment.insert("XDG_DATA_HOME", base_ + "/home/.local/share");
-        environment.insert("XDG_CACHE_HOME", base_ + "/home/.cache");
+        environment.insert("HOME", base_ + "/user");
+        environment.insert("XDG_CONFIG_HOME", base_ + "/user/.config");
+        environment.insert("XDG_DATA_HOME", base_ + "/user/.local/share");
+        environment.insert("XDG_CACHE_HOME", base_ + "/user/.cache");
         environment.insert("XDG_RUNTIME_DIR", base_ + "/run");
         environment.insert("TMPDIR", base_ + "/tmp");
         process->setProcessEnvironment(environment);
