@@ -165,6 +165,8 @@ MainWindow::MainWindow(QVMRPlatform* platform, QVMRParams* parameters, StartupOp
     setupHomeScreen();
     showHomeScreen(m_openFileManager->openImages().isEmpty(), m_options->standaloneProgram, false);
     ui->homeScreen->installEventFilter(this);
+    // The view's mouse presses arrive at its viewport.
+    ui->homeScreen->viewport()->installEventFilter(this);
     connect(m_openFileManager, &OpenFileManager::openImagesChanged, this, [this](QList<SharedVmrImage> images) {
         showHomeScreen(images.isEmpty(), m_options->standaloneProgram, false);
     });
@@ -660,10 +662,10 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     // A click on the home screen opens files, unless it is busy.
-    if (ui && watched == ui->homeScreen && event->type() == QEvent::MouseButtonPress &&
-        !(m_spinner && m_spinner->isSpinning())) {
+    if (ui && (watched == ui->homeScreen || watched == ui->homeScreen->viewport()) &&
+        event->type() == QEvent::MouseButtonPress && !(m_spinner && m_spinner->isSpinning())) {
         const auto* press = static_cast<QMouseEvent*>(event);
-        if (ui->homeScreen->rect().contains(press->pos())) {
+        if (static_cast<QWidget*>(watched)->rect().contains(press->pos())) {
             on_actionOpen_triggered();
             return true;
         }

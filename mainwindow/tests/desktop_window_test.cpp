@@ -5,6 +5,9 @@
 #include <QDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QMimeData>
+#include <QStandardPaths>
+#include <QUrl>
 #include <QPainter>
 #include <QPrinter>
 #include <QProgressDialog>
@@ -281,6 +284,19 @@ TEST_F(DesktopWindowTest, SpaceBarShowsTheOriginalWhileHeld) {
     EXPECT_EQ(area->displayMode(), AbstractImageArea::DisplaySplit);
 }
 
+TEST_F(DesktopWindowTest, FullScreenHidesTheSideBarsAndBringsThemBack) {
+    DesktopWindow w({});
+    Ui::MainWindow* ui = w.ui();
+    w.window->setWindowState(Qt::WindowNoState);
+    QAction* fullScreen = w.window->shortcutAction(9);
+    fullScreen->trigger();
+    EXPECT_EQ(w.window->windowState(), Qt::WindowFullScreen);
+    EXPECT_TRUE(ui->left_toolbar->isHidden() && ui->right_toolbar->isHidden());
+    fullScreen->trigger();
+    EXPECT_FALSE(w.window->windowState() & Qt::WindowFullScreen);
+    EXPECT_FALSE(ui->left_toolbar->isHidden() || ui->right_toolbar->isHidden());
+}
+
 TEST_F(DesktopWindowTest, WindowWithoutStoredGeometryOpensMaximised) {
     DesktopWindow w({});
     EXPECT_TRUE(w.window->windowState() & Qt::WindowMaximized);
@@ -401,6 +417,52 @@ TEST_F(DesktopWindowTest, OneFolderOpensItsFilesAndAFolderAmongFilesIsUnsupporte
     w.window->openFiles({folder, folder + "/inner/c.jpg"}, true);
     EXPECT_EQ(answers.boxes.size(), 1);
     EXPECT_EQ(w.window->openFileManager()->openImages().size(), 3);
+}
+
+TEST_F(DesktopWindowTest, OpenDialogStartsWhereTheLastFileWasChosen) {
+    const QString folder = scratch() + "/dialogopen";
+    const QString photo = smallJpeg(folder, "a.jpg");
+    QStringList startFolders;
+    QString filter;
+    MainWindow::setOpenDialogHook([&](QWidget*, const QString&, const QString& start, const QString& f) {
+        startFolders << start;
+        filter = f;
+        return QStringList{photo};
+    });
+    DesktopWindow w({});
+    // A click on the home screen opens the dialog.
+    w.window->show();
+    QTest::mouseClick(w.ui()->homeScreen->viewport(), Qt::LeftButton);
+    w.ui()->actionOpen->trigger();
+    MainWindow::setOpenDialogHook({});
+    ASSERT_EQ(startFolders.size(), 2);
+    EXPECT_EQ(startFolders[0], QStandardPaths::writableLocation(QStandardPaths::PicturesLocation));
+    EXPECT_EQ(startFolders[1], photo);
+    EXPECT_TRUE(filter.startsWith("Images (*."));
+    EXPECT_EQ(w.window->openFileManager()->openImages().size(), 1);
+}
+
+TEST_F(DesktopWindowTest, DroppedFolderOpensItsFiles) {
+    const QString folder = scratch() + "/dropped";
+    smallJpeg(folder, "a.jpg");
+    smallJpeg(folder, "b.jpg");
+    BoxAnswers answers;
+    DesktopWindow w({});
+    auto drop = [&](const QList<QUrl>& urls) {
+        QMimeData data;
+        data.setUrls(urls);
+        // A drop reaches the widget that accepted the drag's entry.
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(w.window.get(), &enter);
+        EXPECT_TRUE(enter.isAccepted());
+        QDropEvent event(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(w.window.get(), &event);
+    };
+    drop({QUrl::fromLocalFile(folder)});
+    EXPECT_EQ(w.window->openFileManager()->openImages().size(), 2);
+    EXPECT_TRUE(answers.boxes.isEmpty());
+    drop({QUrl(QStringLiteral("https://example.org/a.jpg"))});
+    EXPECT_EQ(answers.boxes.size(), 1);
 }
 
 // --- RAW routing -------------------------------------------------------------------------
