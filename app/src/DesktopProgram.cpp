@@ -18,6 +18,7 @@
 #include "app/StartupOptions.h"
 #include "app/VMRApplication.h"
 #include "app/environment.h"
+#include "documents/ImageLoader.h"
 #include "mainwindow/VMRMainWindow.h"
 #include "mainwindow/mainwindow_resources.h"
 #include "model/QVMRParams.h"
@@ -30,6 +31,8 @@ namespace {
 // The forwarded list is small; the primary reads it as soon as it arrives.
 constexpr int kForwardTimeoutMs = 100;
 constexpr int kSingleInstanceTimeoutMs = 1000;
+// Rounds of pool work and posted steps at shutdown; each round ends when the pool is idle.
+constexpr int kShutdownRounds = 50;
 
 QSettings appSettings() {
     return QSettings(Environment::organisationName(), QCoreApplication::applicationName());
@@ -166,10 +169,16 @@ int run(int argc, char** argv) {
         lock.unlock();
         status = QCoreApplication::exec();
         window->unloadAllImages();
-        QThreadPool::globalInstance()->waitForDone();
-        // Unloads finish on this thread; what they post is delivered before the window goes.
-        QCoreApplication::sendPostedEvents();
-        QThreadPool::globalInstance()->waitForDone();
+        // An unload is a chain of steps, each posted to this thread when the pool work
+        // before it ends: the chains run to their end before the window goes.
+        QThreadPool* pool = QThreadPool::globalInstance();
+        for (int round = 0; round < kShutdownRounds; ++round) {
+            pool->waitForDone();
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+            if (pool->activeThreadCount() == 0 && window->imageLoader()->numPendingLoads() == 0 && round > 2) break;
+        }
+        pool->waitForDone();
     }
     lock.unlock();
 

@@ -39,8 +39,14 @@ void MainWindow::on_actionClose_triggered() {
 }
 
 void MainWindow::on_actionCloseAll_triggered() {
+    // The loader counts an image as held only once its load has finished: the images
+    // still loading are unloaded too, or their loads would finish for photos no longer
+    // open and keep their platforms.
+    QList<SharedVmrImage> images = m_openFileManager->openImages();
     m_openFileManager->closeAllFiles();
-    for (const SharedVmrImage& image : m_imageLoader->loadedImages()) m_imageLoader->unload(image);
+    for (const SharedVmrImage& image : m_imageLoader->loadedImages())
+        if (!images.contains(image)) images.append(image);
+    for (const SharedVmrImage& image : images) m_imageLoader->unload(image);
 }
 
 void MainWindow::on_actionCopySettings_triggered() {

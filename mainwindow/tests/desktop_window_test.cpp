@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QFileInfo>
+#include <QFuture>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QStandardPaths>
@@ -320,9 +321,22 @@ TEST_F(DesktopWindowTest, CloseAllDuringLoadingUnloadsAtOnce) {
     DesktopWindow w(photos, false);
     // The first page is asked for, not loaded yet.
     ASSERT_TRUE(settle([&] { return w.window->imageLoader()->numPendingLoads() > 0 || w.pageLoaded->count() > 0; }));
+    const QList<SharedVmrImage> images = w.window->openFileManager()->openImages();
     w.ui()->actionCloseAll->trigger();
     EXPECT_TRUE(w.window->openFileManager()->openImages().isEmpty());
     EXPECT_EQ(w.window->imageLoader()->numPendingLoads(), 0);
+    // Each unload finishes and gives the photo's platform back (asking again returns
+    // the unload under way).
+    QList<QFuture<void>> unloads;
+    for (const SharedVmrImage& image : images) unloads << w.window->imageLoader()->unload(image);
+    EXPECT_TRUE(settle([&] {
+        for (const QFuture<void>& unload : unloads)
+            if (!unload.isFinished()) return false;
+        return true;
+    }));
+    for (const SharedVmrImage& image : images) {
+        EXPECT_FALSE(image->platform());
+    }
 }
 
 TEST_F(DesktopWindowTest, PrintingAPhotoNotLoadedDoesNothing) {
