@@ -1,9 +1,27 @@
 #!/usr/bin/env bash
-# Builds the project and runs the engine benchmark (analysis and correction of generated
-# photos), which shows the engine at work until the desktop editor exists.
+# Builds the project and starts the desktop program. Arguments are photos (or one
+# folder) to open; without any, a copy of the sample photo of the test fixtures opens,
+# so that saving writes beside the copy and never into the source tree. Without a
+# display the program runs on a virtual one (xvfb-run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j "$(nproc)"
-exec build/bin/vm_engine_apply_bench "$@"
+
+program=build/bin/velmora
+args=("$@")
+if ((${#args[@]} == 0)); then
+  sample_dir="${TMPDIR:-/tmp}/velmora-sample"
+  mkdir -p "$sample_dir"
+  cp -f platform/core/tests/data/chelsea.jpg "$sample_dir/chelsea.jpg"
+  args=("$sample_dir/chelsea.jpg")
+  echo "Opening the sample photo $sample_dir/chelsea.jpg"
+fi
+
+if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
+  echo "No display (neither DISPLAY nor WAYLAND_DISPLAY is set): running on a virtual X display (xvfb-run)."
+  echo "The window is not visible there; end the program with Ctrl+C."
+  exec xvfb-run -a -s "-screen 0 1600x1000x24" "$program" "${args[@]}"
+fi
+exec "$program" "${args[@]}"

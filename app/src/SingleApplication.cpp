@@ -249,6 +249,35 @@ void SingleApplicationPrivate::decideRole(bool allowSecondary) {
     memory->unlock();
 }
 
+bool SingleApplicationPrivate::takeOverIfPrimaryGone() {
+    if (server) return true;
+    if (!memory) return false;
+    const StartLock startLock(serverName, options.testFlag(SingleApplication::perUser));
+    memory->lock();
+    InstancesBlock& block = blockOf(memory);
+    // A fresh connection tells whether the primary still serves; the old one may be
+    // broken by a primary that went away after this start registered.
+    if (socket) {
+        socket->abort();
+        delete socket;
+        socket = nullptr;
+    }
+    bool primaryAnswers = false;
+    if (isConsistent(block) && block.primary != 0 && processMayBeAlive(block.primaryProcessId))
+        primaryAnswers = connectToPrimary('R', timeout);
+    if (!primaryAnswers) {
+        if (socket) {
+            socket->abort();
+            delete socket;
+            socket = nullptr;
+        }
+        initialise(block);
+        startPrimary(block);
+    }
+    memory->unlock();
+    return server != nullptr;
+}
+
 void SingleApplicationPrivate::startPrimary(InstancesBlock& block) {
     QLocalServer::removeServer(serverName);
     server = new QLocalServer(this);
@@ -358,6 +387,10 @@ quint32 SingleApplication::instanceId() const {
 
 QString SingleApplication::serverName() const {
     return d->serverName;
+}
+
+bool SingleApplication::takeOverIfPrimaryGone() {
+    return d->takeOverIfPrimaryGone();
 }
 
 bool SingleApplication::sendMessage(const QByteArray& message, int timeout) {

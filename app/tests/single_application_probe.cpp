@@ -2,11 +2,15 @@
 // tests: prints its role and what it receives, one line each, and flushes every line.
 //
 //   single_application_probe <application name> [--wait] [--single] [--send <text>]
+//                            [--send-after-line <text>]
 //
 // --wait holds the start until a line arrives on standard input, so that a test can
 // release several starts together. --single forbids later starts: one that finds a
 // primary announces itself and ends. A primary runs until its standard input closes or
-// reads "quit"; a later start sends its text, if any, and ends.
+// reads "quit"; a later start sends its text, if any, and ends. With --send-after-line a
+// later start sends only after a line arrives on standard input, and when the text does
+// not get through it checks the primary again and, having taken its place, runs as the
+// primary.
 #include <unistd.h>
 
 #include <QSocketNotifier>
@@ -34,7 +38,12 @@ int main(int argc, char** argv) {
     bool wait = false;
     bool single = false;
     QByteArray message;
+    bool sendAfterLine = false;
     for (int i = 2; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--send-after-line") == 0 && i + 1 < argc) {
+            sendAfterLine = true;
+            message = argv[++i];
+        }
         if (std::strcmp(argv[i], "--wait") == 0) wait = true;
         if (std::strcmp(argv[i], "--single") == 0) single = true;
         if (std::strcmp(argv[i], "--send") == 0 && i + 1 < argc) message = argv[++i];
@@ -51,8 +60,22 @@ int main(int argc, char** argv) {
     SingleApplication app(argc, argv, !single, SingleApplication::perUser, 1000);
     if (app.isSecondary()) {
         printLine("role secondary " + QByteArray::number(app.instanceId()));
-        if (!message.isEmpty()) printLine("sent " + QByteArray(app.sendMessage(message, 1000) ? "1" : "0"));
-        return 0;
+        if (sendAfterLine) {
+            char c = 0;
+            while (c != '\n') {
+                if (::read(0, &c, 1) != 1) return 3;
+            }
+        }
+        if (!message.isEmpty()) {
+            const bool sent = app.sendMessage(message, 1000);
+            printLine("sent " + QByteArray(sent ? "1" : "0"));
+            if (sent || !sendAfterLine) return 0;
+            const bool primary = app.takeOverIfPrimaryGone();
+            printLine("takeover " + QByteArray(primary ? "1" : "0"));
+            if (!primary) return 2;
+        } else {
+            return 0;
+        }
     }
 
     printLine("role primary");

@@ -184,6 +184,31 @@ TEST_F(SingleApplicationProcesses, StartAfterAKilledPrimaryTakesOver) {
     EXPECT_EQ(code, 0);
 }
 
+// The primary dies after a later start registered and before its message: the message
+// does not get through, and the later start takes the primary's place.
+TEST_F(SingleApplicationProcesses, LaterStartWhosePrimaryDiedBeforeItsMessageTakesOver) {
+    Probe crashed({name_});
+    ASSERT_EQ(crashed.waitLine("role"), "role primary");
+    Probe later({name_, QStringLiteral("--send-after-line"), QStringLiteral("my files")});
+    ASSERT_EQ(later.waitLine("role"), "role secondary 1");
+    crashed.killHard();
+    later.write("\n");
+    EXPECT_EQ(later.waitLine("sent"), "sent 0");
+    EXPECT_EQ(later.waitLine("takeover"), "takeover 1");
+    EXPECT_EQ(later.waitLine("role"), "role primary");
+
+    // It is the primary for the next start.
+    Probe next({name_, QStringLiteral("--send"), QStringLiteral("to the new primary")});
+    EXPECT_EQ(next.waitLine("role"), "role secondary 1");
+    EXPECT_EQ(next.waitLine("sent"), "sent 1");
+    EXPECT_EQ(later.waitMessage(1, "to the new primary"), QByteArray("to the new primary"));
+    int code = -1;
+    ASSERT_TRUE(next.finished(&code));
+    later.write("quit\n");
+    ASSERT_TRUE(later.finished(&code));
+    EXPECT_EQ(code, 0);
+}
+
 TEST_F(SingleApplicationProcesses, StartThatMayNotRunAnnouncesItselfAndEnds) {
     Probe first({name_});
     ASSERT_EQ(first.waitLine("role"), "role primary");

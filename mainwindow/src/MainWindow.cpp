@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QLocale>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QProgressDialog>
 #include <QResizeEvent>
 #include <QScreen>
@@ -126,18 +127,7 @@ MainWindow::MainWindow(QVMRPlatform* platform, QVMRParams* parameters, StartupOp
     ui->redoButton->setEnabled(redo->isEnabled());
     // Crop mode switches the view; the clipping button follows the histogram.
     ui->cropWidget->hide();
-    connect(ui->cropWidget, &CropWidget::requestCropModeChange, this, [this](bool enabled, bool) {
-        QSettings settings = appSettings();
-        // The crop tool owns the view meanwhile: no face is created or picked.
-        ui->faceSelectionWidget->setEditingBlocked(enabled);
-        ui->faceSelectionWidget->setFaceListEnabled(!enabled);
-        if (enabled) {
-            settings.setValue(QStringLiteral("LastViewModeBeforeCropping"), settings.value(QStringLiteral("ViewMode"), 0));
-            ui->singleViewButton->click();
-        } else {
-            selectViewMode(settings.value(QStringLiteral("LastViewModeBeforeCropping"), 0).toInt());
-        }
-    });
+    connect(ui->cropWidget, &CropWidget::requestCropModeChange, this, &MainWindow::onCropModeChange);
     connect(ui->histogram, &HistogramWidget::changed, this,
             [this](bool whites, bool blacks) { ui->clippingWarningButton->setChecked(whites && blacks); });
     // Controls only the host-apply layout uses.
@@ -176,6 +166,8 @@ MainWindow::MainWindow(QVMRPlatform* platform, QVMRParams* parameters, StartupOp
     setupHomeScreen();
     showHomeScreen(m_openFileManager->openImages().isEmpty(), m_options->standaloneProgram, false);
     ui->homeScreen->installEventFilter(this);
+    // The view's mouse presses arrive at its viewport.
+    ui->homeScreen->viewport()->installEventFilter(this);
     connect(m_openFileManager, &OpenFileManager::openImagesChanged, this, [this](QList<SharedVmrImage> images) {
         showHomeScreen(images.isEmpty(), m_options->standaloneProgram, false);
     });
@@ -271,10 +263,9 @@ MainWindow::MainWindow(QVMRPlatform* platform, QVMRParams* parameters, StartupOp
             });
     if (PageItemWidget* item = ui->pageGridView->currentItem())
         m_zoomConnection = connect(item->imageArea(), &ImageArea::zoomChanged, this, &MainWindow::on_activeImageArea_zoomChanged);
+    // The slider reads in screen percent: 100 is one image pixel per screen pixel.
     connect(ui->zoomSlider, &QAbstractSlider::valueChanged, this, [this](int value) {
-        PageItemWidget* item = ui->pageGridView->currentItem();
-        if (!item || qAbs(item->imageArea()->zoom() * 100.0f - value) < 0.5f) return;
-        item->imageArea()->setZoom(value / 100.0f);
+        if (ImageArea* area = currentImageArea()) area->setZoom(float(value / (100.0 * m_devicePixelRatio)));
     });
     connect(ui->faceSelectionWidget, &FaceSelectionWidget::faceSelected, this, [this](QRect face) {
         if (PageItemWidget* item = ui->pageGridView->currentItem())
@@ -319,11 +310,14 @@ MainWindow::MainWindow(QVMRPlatform* platform, QVMRParams* parameters, StartupOp
     connect(ui->graduatedFilterWidget, &GraduatedFilterWidget::changed, this, &MainWindow::on_settingsChanged);
     connect(ui->quickCorrectWidget, &QuickCorrectWidget::changed, this, &MainWindow::on_settingsChanged);
     connect(ui->RawAdjustmentsWidget, &RAWAdjustmentsWidget::changed, this, &MainWindow::on_settingsChanged_raw);
-    connect(ui->RawAdjustmentsWidget, &RAWAdjustmentsWidget::requestEditor, this,
-            [](RAWAdjustmentsWidget::EditorMode mode) { qDebug() << "RAW editor requested, mode" << mode; });
-    // The quick-correction panel's SYNC, COPY and PASTE are the window's own commands;
-    // SKIP gets its action with the window keys.
-    ui->quickCorrectWidget->setActions(ui->actionSync, ui->actionCopySettings, ui->actionPasteSettings, nullptr);
+    connect(ui->RawAdjustmentsWidget, &RAWAdjustmentsWidget::requestEditor, this, [this](int mode) {
+        if (mode == 0) {
+            if (m_currentImage) developRawImages({m_currentImage});
+        } else if (mode == 1) {
+            const QList<SharedVmrImage> raws = m_openFileManager->openRawImages();
+            if (!raws.isEmpty()) openInRawEditor(raws, m_currentImage);
+        }
+    });
     connect(ui->cancelButton, &QAbstractButton::clicked, this, &MainWindow::mainCancelClicked);
     connect(ui->applyButton, &QAbstractButton::clicked, this, &MainWindow::mainApplyClicked);
     // Automatic collapsing, reaching the ten panels by name.
@@ -385,32 +379,8 @@ MainWindow::MainWindow(QVMRPlatform* platform, QVMRParams* parameters, StartupOp
         setupFaceLayers(ui->pageGridView->imageAreas(), item ? item->imageArea() : nullptr);
     });
     connect(ui->actionExport_To_API, &QAction::triggered, this, [this] { onExportToAPI(this); });
-    // Side bars, the clipping switches, the navigator and the window keys as last stored.
-    {
-        QSettings settings = appSettings();
-        const bool left = settings.value(QStringLiteral("leftToolBar"), true).toBool();
-        const bool right = settings.value(QStringLiteral("rightToolBar"), true).toBool();
-        ui->left_toolbar->setVisible(left);
-        ui->leftToolBarToggle->setChecked(left);
-        ui->right_toolbar->setVisible(right);
-        ui->rightToolBarToggle->setChecked(right);
-        m_floatingWidget->setVisible(!right);
-        m_floatingWidget->raise();
-        const bool blacks = settings.value(QStringLiteral("ShowBlacksClipping"), false).toBool();
-        const bool whites = settings.value(QStringLiteral("ShowWhitesClipping"), false).toBool();
-        ui->histogram->setClipping(whites, blacks);
-        on_histogramClippingChanged(whites, blacks);
-        ui->showButton->setChecked(settings.value(QStringLiteral("ShowNavigator"), true).toBool());
-        ui->toggleQuickCorrectButton->setChecked(settings.value(QStringLiteral("ShowAllQuickCorrect"), true).toBool());
-        const QByteArray geometry = settings.value(QStringLiteral("WindowGemetry")).toByteArray();
-        const QByteArray state = settings.value(QStringLiteral("WindowState")).toByteArray();
-        if (!geometry.isEmpty() && !state.isEmpty()) {
-            restoreGeometry(geometry);
-            restoreState(state, 0);
-        } else {
-            setWindowState(windowState() | Qt::WindowMaximized);
-        }
-    }
+    // Side bars, the clipping switches, the navigator and the window as last stored.
+    restoreViewSettings();
     // Side-bar toggles, by name.
     connect(ui->leftToolBarToggle, SIGNAL(toggled(bool)), this, SLOT(on_leftToolBarToggled(bool)));
     connect(ui->rightToolBarToggle, SIGNAL(toggled(bool)), this, SLOT(on_rightToolBarToggled(bool)));
@@ -435,7 +405,9 @@ MainWindow::MainWindow(QVMRPlatform* platform, QVMRParams* parameters, StartupOp
     connect(ui->presetWidget, &PresetWidget::requestDeletePreset, this, &MainWindow::deletePreset);
     connect(ui->presetWidget, &PresetWidget::requestDeleteGroup, this, &MainWindow::deleteGroup);
     ui->aboutButton->setText(tr("About v:") + QStringLiteral("3.6.1.1299"));
-    // The window keys come with the desktop program.
+    // File and edit commands, the window keys and the quick-correction rows.
+    connectWindowCommands();
+    createShortcutActions();
     startUpdateCheck();
     // The space bar shows the original while held.
     auto* spaceBar = new SpaceBarFilter(this);
@@ -656,11 +628,6 @@ void MainWindow::openStartupDocument(QVMRPlatform* platform, QVMRParams* paramet
     m_openFileManager->addImages({image}, true);
 }
 
-void MainWindow::showUnsupportedFormatMessage(const QString& text) {
-    QMessageBox box(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
-    box.setObjectName(QStringLiteral("largeMessageBox"));
-    runMessageBox(&box);
-}
 
 // --- Form operations -----------------------------------------------------------------
 
@@ -699,6 +666,15 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    // A click on the home screen opens files, unless it is busy.
+    if (ui && (watched == ui->homeScreen || watched == ui->homeScreen->viewport()) &&
+        event->type() == QEvent::MouseButtonPress && !(m_spinner && m_spinner->isSpinning())) {
+        const auto* press = static_cast<QMouseEvent*>(event);
+        if (static_cast<QWidget*>(watched)->rect().contains(press->pos())) {
+            on_actionOpen_triggered();
+            return true;
+        }
+    }
     return QMainWindow::eventFilter(watched, event);
 }
 
@@ -756,10 +732,16 @@ void MainWindow::activeImageAreaChanged(int idxOnPage, ImageArea* newArea, Image
         m_zoomConnection = connect(newArea, &ImageArea::zoomChanged, this, &MainWindow::on_activeImageArea_zoomChanged);
         ui->navigator->setImageArea(newArea);
     }
+    if (ImageArea* area = currentImageArea()) on_activeImageArea_zoomChanged(area->zoom());
+    ui->cropWidget->setOverlayParent(newArea);
+    ui->navigator->activeImageAreaChanged(newArea, oldArea);
+    updateQuickCorrectRows();
 }
 
 void MainWindow::on_activeImageArea_zoomChanged(float zoom) {
-    const int percent = qRound(zoom * 100.0f);
+    // In screen pixels: on a screen of device pixel ratio 2, zoom 0.5 shows one image
+    // pixel per screen pixel, 100%.
+    const int percent = int(double(zoom) * m_devicePixelRatio * 100.0);
     ui->zoomLabel->setText(QStringLiteral("%1%").arg(percent));
     ui->zoomIcon->setText(QStringLiteral("%1%").arg(percent));
     const QSignalBlocker blocker(ui->zoomSlider);

@@ -44,6 +44,10 @@ public:
     // False in the primary and when the primary cannot be reached. The bytes are not
     // framed: the receiver gets them as they arrive.
     bool sendMessage(const QByteArray& message, int timeout = 100);
+    // For a later start whose message did not get through: checks the primary again and,
+    // when it is gone (its process ended or its server refuses the connection), makes
+    // this process the primary. True when this process is the primary afterwards.
+    bool takeOverIfPrimaryGone();
 
 signals:
     void instanceStarted();

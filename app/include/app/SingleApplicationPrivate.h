@@ -61,6 +61,7 @@ public:
     // --- Roles ----------------------------------------------------------------
     void decideRole(bool allowSecondary);
     void startPrimary(InstancesBlock& block);
+    bool takeOverIfPrimaryGone();
     // True when connected and the handshake was written.
     bool connectToPrimary(char type, int timeout);
 

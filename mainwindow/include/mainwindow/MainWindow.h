@@ -5,6 +5,8 @@
 #pragma once
 
 #include <QAtomicInt>
+#include <QHash>
+#include <QStringList>
 #include <QList>
 #include <QLocale>
 #include <QMainWindow>
@@ -27,6 +29,8 @@ class OpenFileManager;
 class PresetManager;
 class QGraphicsPixmapItem;
 class QMessageBox;
+class QPainter;
+class QPrinter;
 class QProgressDialog;
 class QUndoGroup;
 class QVMRParams;
@@ -179,6 +183,72 @@ private:
     // Job saves under way; each is let go when it has finished.
     QList<QSharedPointer<QObject>> m_jobSaveTasks;
 
+    // --- Opening, keys, views and commands of the window -------------------------------
+public:
+    // Answers the File > Open dialog in place of the user: the chosen files.
+    using OpenDialogHook = std::function<QStringList(QWidget* parent, const QString& caption, const QString& folder,
+                                                     const QString& filter)>;
+    static void setOpenDialogHook(OpenDialogHook hook);
+    // Replaces the print dialog: prepares the printer and returns whether to print.
+    using PrintHook = std::function<bool(QPrinter* printer)>;
+    static void setPrintHook(PrintHook hook);
+
+    void showOpenDialog();
+    void routeRawFiles(const QStringList& paths);
+    void handleRawFiles(const QList<SharedVmrImage>& images);
+    void developRawImages(const QList<SharedVmrImage>& images);
+    void openInRawEditor(const QList<SharedVmrImage>& images, const SharedVmrImage& current);
+    void applyRawEditorChanges(const QList<SharedVmrImage>& images, const QHash<SharedVmrImage, SharedVmrImage>& changes);
+
+    void createShortcutActions();
+    void setZoomActionsEnabled(bool enabled);
+    // The keyboard actions in creation order, numbered from 1 as in the key table.
+    QAction* shortcutAction(int number) const;
+    QList<QAction*> zoomActions() const { return m_zoomActions; }
+    void quickCorrectAction(int item, int button, Qt::KeyboardModifiers modifiers);
+
+    void restoreViewSettings();
+    void restoreToolBarSettings();
+    void toggleFullScreen();
+    void toggleAllBars();
+    void cycleSideBars();
+    void onCropModeChange(bool enabled, bool userTriggered);
+    void updateQuickCorrectRows();
+    void showStandaloneButtons();
+    void renderForPrint(QPainter* painter, const QImage& image);
+
+public slots:
+    void openFiles(QStringList paths, bool selectFirst = true);
+    void on_actionOpen_triggered();
+    void on_actionClose_triggered();
+    void on_actionCloseAll_triggered();
+    void on_actionCopySettings_triggered();
+    void on_actionPasteSettings_triggered();
+    void on_actionPrint_triggered();
+    void on_actionSave_triggered();
+    void on_actionSaveAs_triggered();
+    void on_actionSaveAll_triggered();
+    void on_applyProgress(int current, int total);
+    void on_toggleQuickCorrectButton_toggled(bool checked);
+
+protected:
+    // Runs a modal box, or hands it to the test hook.
+    int runMessageBox(QMessageBox* box);
+
+private:
+    void stepStrength(int step, bool fixed);
+    void stepExposure(int step, int kind);
+    void stepColour(int channel, int step, bool fixed);
+    void clearQuickCorrections();
+    ImageArea* currentImageArea() const;
+    void connectWindowCommands();
+
+    QList<QAction*> m_shortcutActions;
+    QAction* m_fillAction = nullptr;
+    QAction* m_clippingAction = nullptr;
+    QAction* m_zoomLockAction = nullptr;
+    // ---------------------------------------------------------------------------------
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -204,7 +274,6 @@ private:
     void openStartupDocument(QVMRPlatform* platform, QVMRParams* parameters);
     QSharedPointer<Preset> startupPresetForFiles();
     QString metricsProductName() const;
-    int runMessageBox(QMessageBox* box);
 
     OpenFileManager* m_openFileManager = nullptr;
     StartupOptions* m_options = nullptr;

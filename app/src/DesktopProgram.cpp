@@ -1,0 +1,197 @@
+#include "app/DesktopProgram.h"
+
+#include <QCommandLineParser>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFont>
+#include <QFontDatabase>
+#include <QLockFile>
+#include <QSettings>
+#include <QThreadPool>
+#include <QTranslator>
+#include <cstdio>
+#include <memory>
+
+#include "app/ForwardedFiles.h"
+#include "app/StartupOptions.h"
+#include "app/VMRApplication.h"
+#include "app/environment.h"
+#include "documents/ImageLoader.h"
+#include "mainwindow/VMRMainWindow.h"
+#include "mainwindow/mainwindow_resources.h"
+#include "model/QVMRParams.h"
+#include "vmplat/imageio/RawEngine.h"
+
+namespace DesktopProgram {
+
+namespace {
+
+// The forwarded list is small; the primary reads it as soon as it arrives.
+constexpr int kForwardTimeoutMs = 100;
+constexpr int kSingleInstanceTimeoutMs = 1000;
+// Rounds of pool work and posted steps at shutdown; each round ends when the pool is idle.
+constexpr int kShutdownRounds = 50;
+
+QSettings appSettings() {
+    return QSettings(Environment::organisationName(), QCoreApplication::applicationName());
+}
+
+void installTranslator(QTranslator* translator) {
+    if (translator) QCoreApplication::installTranslator(translator);
+}
+
+}  // namespace
+
+QString lockFilePath() {
+    return QDir::tempPath() + QStringLiteral("/VelmoraLightRoomTrovanePlugin.lock");
+}
+
+void* openRawSdk() {
+    const QString library = Environment::joinPath(Environment::pluginFolder(), QStringLiteral("\\roviksdk.so"));
+    const QString support = Environment::joinPath(Environment::pluginFolder(), QStringLiteral("\\supportfiles"));
+    const QString work = Environment::rawEngineFolder();
+    qDebug() << "rovikLibPath=" << library;
+    qDebug() << "norvelSupportPath=" << support;
+    void* handle = vmplat::imageio::loadRawSdk(library.toUtf8().toStdString(), support.toStdU16String(),
+                                               work.toStdU16String());
+    qDebug() << (handle ? "NORVEL handle OK" : "NORVEL handle NULL");
+    return handle;
+}
+
+void closeRawSdk(void* handle) {
+    if (handle) vmplat::imageio::unloadRawSdk(handle);
+}
+
+QStringList filesOfArguments(const QStringList& positional) {
+    QStringList files;
+    for (const QString& argument : positional)
+        files << (argument.isEmpty() ? argument : QDir::cleanPath(QFileInfo(argument).absoluteFilePath()));
+    return files;
+}
+
+StartupOptions* startupOptions(const QStringList& files) {
+    auto* options = new StartupOptions;
+    options->standaloneProgram = true;
+    options->fileMode = true;
+    options->preloadEnabled = true;
+    options->rawAdjustmentsHidden = false;
+    options->preloadSizeRatio = appSettings().value(QStringLiteral("preloadSizeRatio"), 3).toInt();
+    options->filesToOpen = files;
+    options->defaultPresetName = QStringLiteral("Intelligent Auto");
+    return options;
+}
+
+int run(int argc, char** argv) {
+    Environment::setApplicationIdentity(QStringLiteral("Corvanta"), QStringLiteral("Velmora Trovane"),
+                                        QStringLiteral("3.6.1.1299"));
+    Environment::initLogging();
+
+    // Starts of this program and of the external editor follow one another.
+    QLockFile lock(lockFilePath());
+    if (!lock.lock()) return -1;
+
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    auto app = std::make_unique<VMRApplication>(argc, argv, true, SingleApplication::Options(SingleApplication::perUser),
+                                                kSingleInstanceTimeoutMs);
+    vmInitMainWindowResources();
+    Environment::setAppName("Velmora Trovane");
+    Environment::setPluginFolder(Environment::defaultPluginFolder());
+    Environment::createFolders();
+    Environment::setSupportedFormats(QStringList{QStringLiteral("JPEG"), QStringLiteral("TIF"), QStringLiteral("bmp"),
+                                                 QStringLiteral("png")} +
+                                     Environment::rawSuffixes());
+    {
+        QFile style(QStringLiteral(":/Style/stylesheet.css"));
+        if (style.open(QIODevice::ReadOnly)) app->setStyleSheet(QString::fromUtf8(style.readAll()));
+    }
+    QFontDatabase::addApplicationFont(QStringLiteral(":/Fonts/OpenSans-Regular.ttf"));
+    QFont font(QStringLiteral("Open Sans"), 12);
+    font.setStyleName(QStringLiteral("normal"));
+    QApplication::setFont(font);
+
+    auto parameters = std::make_unique<QVMRParams>(4);
+    QCommandLineParser parser;
+    if (!parser.parse(QCoreApplication::arguments())) {
+        // The program takes no options: anything that looks like one ends the start.
+        std::fprintf(stderr, "%s\n", qPrintable(parser.errorText()));
+        lock.unlock();
+        return 1;
+    }
+    const QStringList files = filesOfArguments(parser.positionalArguments());
+
+    if (app->isSecondary()) {
+        const QByteArray message = ForwardedFiles::encode(files);
+        if (app->sendMessage(message, kForwardTimeoutMs)) {
+            lock.unlock();
+            return 0;
+        }
+        // The primary did not take the files. When it is gone this start takes its place
+        // with them; otherwise the files are not lost without a word.
+        if (!app->takeOverIfPrimaryGone()) {
+            if (app->sendMessage(message, kForwardTimeoutMs)) {
+                lock.unlock();
+                return 0;
+            }
+            qWarning() << "Could not hand the files to the running program:" << files;
+            std::fprintf(stderr, "Velmora: the running program did not take the files\n");
+            lock.unlock();
+            return 2;
+        }
+        qDebug() << "The running program is gone; this start takes its place";
+    }
+
+    std::unique_ptr<QTranslator> qtTranslator(Environment::loadQtTranslator(Environment::selectedLocale()));
+    std::unique_ptr<QTranslator> appTranslator(Environment::loadAppTranslator(Environment::selectedLocale()));
+    installTranslator(qtTranslator.get());
+    installTranslator(appTranslator.get());
+
+    void* rawSdk = openRawSdk();
+    Environment::setRawSdkHandle(rawSdk);
+    Environment::initLogging();
+
+    auto window = std::make_unique<VMRMainWindow>(nullptr, parameters.get(), startupOptions(files), nullptr);
+    int status = 1;
+    if (window->initialized) {
+        ForwardedFilesReader forwarded;
+        QObject::connect(app.get(), &SingleApplication::receivedMessage, &forwarded,
+                         [&forwarded](quint32, QByteArray message, QLocalSocket* socket) {
+                             forwarded.receive(message, socket);
+                         });
+        QObject::connect(&forwarded, &ForwardedFilesReader::filesReceived, window.get(), [&window](QStringList list) {
+            qDebug() << "Files from a later start:" << list;
+            window->openFiles(list, true);
+        });
+        QObject::connect(app.get(), &SingleApplication::instanceStarted, window.get(), &QWidget::raise);
+        QObject::connect(app.get(), &VMRApplication::requestOpenFile, window.get(), &VMRMainWindow::openFile);
+        window->show();
+        lock.unlock();
+        status = QCoreApplication::exec();
+        window->unloadAllImages();
+        // An unload is a chain of steps, each posted to this thread when the pool work
+        // before it ends: the chains run to their end before the window goes.
+        QThreadPool* pool = QThreadPool::globalInstance();
+        for (int round = 0; round < kShutdownRounds; ++round) {
+            pool->waitForDone();
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+            if (pool->activeThreadCount() == 0 && window->imageLoader()->numPendingLoads() == 0 && round > 2) break;
+        }
+        pool->waitForDone();
+    }
+    lock.unlock();
+
+    window.reset();
+    closeRawSdk(rawSdk);
+    Environment::setRawSdkHandle(nullptr);
+    if (qtTranslator) QCoreApplication::removeTranslator(qtTranslator.get());
+    if (appTranslator) QCoreApplication::removeTranslator(appTranslator.get());
+    appTranslator.reset();
+    qtTranslator.reset();
+    parameters.reset();
+    app.reset();
+    return status;
+}
+
+}  // namespace DesktopProgram

@@ -1,0 +1,148 @@
+// Every way of opening photos ends in openFiles; RAW files among the new ones go to the
+// RAW editor or stay open with default settings, as the user chose.
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSettings>
+#include <QStandardPaths>
+
+#include "app/MetricsTracker.h"
+#include "app/StartupOptions.h"
+#include "app/environment.h"
+#include "mainwindow/MainWindow.h"
+#include "views/OpenFileManager.h"
+#include "vmplat/qt/QVMRPlatform.h"
+
+namespace {
+
+QSettings appSettings() {
+    return QSettings(Environment::organisationName(), QCoreApplication::applicationName());
+}
+
+MainWindow::OpenDialogHook& openDialogHook() {
+    static MainWindow::OpenDialogHook hook;
+    return hook;
+}
+
+QString picturesFolder() {
+    return QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+}
+
+}  // namespace
+
+void MainWindow::setOpenDialogHook(OpenDialogHook hook) {
+    openDialogHook() = std::move(hook);
+}
+
+void MainWindow::openFiles(QStringList paths, bool selectFirst) {
+    if (paths.size() == 1 && QFileInfo(paths.first()).isDir()) {
+        const QDir folder(paths.first());
+        QStringList files;
+        for (const QString& name : folder.entryList(QDir::Files, QDir::NoSort)) files << folder.absoluteFilePath(name);
+        paths = files;
+    }
+    QStringList supported;
+    for (const QString& path : paths)
+        if (Environment::isSupportedSuffix(QFileInfo(path).suffix())) supported << path;
+    if (supported.size() < paths.size()) showUnsupportedFormatMessage(QString());
+    if (supported.isEmpty()) return;
+    appTxtEventTriggered(QStringLiteral("import"), QStringLiteral("image_opened"), QString::number(supported.size()));
+    m_openFileManager->openFiles(supported, selectFirst);
+    routeRawFiles(paths);
+}
+
+void MainWindow::showUnsupportedFormatMessage(const QString& text) {
+    QMessageBox box;
+    box.setObjectName(QStringLiteral("largeMessageBox"));
+    box.setText(text.isEmpty() ? tr("One or more files are in unsupported format") : text);
+    box.setInformativeText(tr("Supported files formats are: ") + Environment::supportedFormats().join(QLatin1Char(' ')));
+    box.setStandardButtons(QMessageBox::Ok);
+    box.button(QMessageBox::Ok)->setStyleSheet(QStringLiteral(
+        "  QPushButton:hover {border-color: rgba(255,255,255,255);} QPushButton{border-color: rgba(66,128,146,255); "
+        "background-color: rgba(66,128,146,255); color: rgba(61,61,61,255);}"));
+    runMessageBox(&box);
+}
+
+void MainWindow::showOpenDialog() {
+    QStringList patterns;
+    for (const QString& suffix : Environment::supportedSuffixes()) patterns << QStringLiteral("*.") + suffix;
+    const QString filter = QStringLiteral("Images (%1)").arg(patterns.join(QLatin1Char(' ')));
+    const QString start = appSettings().value(QStringLiteral("LastOpenPath"), picturesFolder()).toString();
+    const QString caption = tr("Select one or more files to open");
+    const QStringList files = openDialogHook() ? openDialogHook()(this, caption, start, filter)
+                                               : QFileDialog::getOpenFileNames(this, caption, start, filter);
+    if (!files.isEmpty()) appSettings().setValue(QStringLiteral("LastOpenPath"), QDir(files.first()).path());
+    openFiles(files, true);
+}
+
+void MainWindow::routeRawFiles(const QStringList& paths) {
+    QList<SharedVmrImage> raws;
+    for (const SharedVmrImage& image : m_openFileManager->openImages()) {
+        if (!Environment::isRawSuffix(QFileInfo(image->filePath()).suffix())) continue;
+        if (!paths.contains(image->filePath(), Qt::CaseSensitive)) continue;
+        if (!QVMRPlatform::readRawCameraInfo(image->filePath(), nullptr, nullptr)) continue;
+        raws << image;
+    }
+    handleRawFiles(raws);
+}
+
+void MainWindow::handleRawFiles(const QList<SharedVmrImage>& images) {
+    if (images.isEmpty()) return;
+    const int choice = appSettings().value(QStringLiteral("AlwaysOpenRawEditor"), 2).toInt();
+    if (choice == 0) {
+        developRawImages(images);
+        return;
+    }
+    if (choice == 1) return;
+    QMessageBox box(this);
+    box.setObjectName(QStringLiteral("largeMessageBox"));
+    box.setInformativeText(tr("You are opening RAW files. Would you like to develop them in the RAW Editor or open "
+                              "them with default settings?"));
+    QPushButton* open = box.addButton(tr("Open"), QMessageBox::RejectRole);
+    QPushButton* develop = box.addButton(tr("Develop"), QMessageBox::AcceptRole);
+    box.setDefaultButton(open);
+    auto* remember = new QCheckBox(tr("Remember this choice"), &box);
+    box.setCheckBox(remember);
+    box.setWindowState(box.windowState() | Qt::WindowActive);
+    runMessageBox(&box);
+    const bool answerOpen = box.clickedButton() != develop;
+    // Stored as the number the setting is read as: 1 opens, 0 develops.
+    if (remember->checkState() == Qt::Checked)
+        appSettings().setValue(QStringLiteral("AlwaysOpenRawEditor"), answerOpen ? 1 : 0);
+    if (!answerOpen) developRawImages(images);
+}
+
+void MainWindow::developRawImages(const QList<SharedVmrImage>& images) {
+    if (images.isEmpty()) return;
+    openInRawEditor(images, images.first());
+}
+
+void MainWindow::openInRawEditor(const QList<SharedVmrImage>& images, const SharedVmrImage& current) {
+    if (images.isEmpty()) return;
+    appEventTriggered(QStringLiteral("actions"), QStringLiteral("develop"));
+    auto* editor = new RawEditorWindow(nullptr);
+    // The editor is a window of its own; it goes when it is closed.
+    editor->setAttribute(Qt::WA_DeleteOnClose);
+    setEnabled(false);
+    connect(editor, &RawEditorWindow::closed, this,
+            [this, images](QHash<SharedVmrImage, SharedVmrImage> changes) { applyRawEditorChanges(images, changes); });
+    connect(this, &QObject::destroyed, editor, &QObject::deleteLater);
+    editor->openImages(images, current);
+    editor->show();
+}
+
+void MainWindow::applyRawEditorChanges(const QList<SharedVmrImage>& images,
+                                       const QHash<SharedVmrImage, SharedVmrImage> &changes) {
+    for (const SharedVmrImage& image : images) {
+        const SharedVmrImage edited = changes.value(image);
+        const QSharedPointer<VMRRAWParams> source = edited ? edited->rawParams() : image->rawParams();
+        if (!source) continue;
+        image->setCorrectionParamsRaw(QSharedPointer<VMRRAWParams>::create(*source));
+    }
+    setEnabled(true);
+}
