@@ -148,8 +148,12 @@ void MainWindow::createShortcutActions() {
 
     m_zoomActions = {actual, zoomIn, zoomOut, fit, fitOr100};
     ui->quickCorrectWidget->setActions(ui->actionSync, ui->actionCopySettings, ui->actionPasteSettings, skip);
-    ui->actionSaveAndClose->setShortcuts({QKeySequence(Qt::CTRL + Qt::Key_S)});
-    ui->actionSaveAndClose->setShortcutContext(Qt::WindowShortcut);
+    // Ctrl+S saves and closes in the host-apply layout; in the desktop program it belongs
+    // to Save, and two actions on one key would leave it dead for both.
+    if (m_options->hostApplyMode) {
+        ui->actionSaveAndClose->setShortcuts({QKeySequence(Qt::CTRL + Qt::Key_S)});
+        ui->actionSaveAndClose->setShortcutContext(Qt::WindowShortcut);
+    }
 
     // Button bindings: one click is one action, and nothing while the action is disabled.
     auto activateIfEnabled = [](QAction* action) {
