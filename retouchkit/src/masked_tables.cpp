@@ -33,9 +33,12 @@ KitRect snapToGrid(const KitRect& r, const ImageDescriptor* image) {
 // Walks the whole m x m blocks of the rectangle in pixel-row order and hands every pixel its
 // bilinear mask weight. The last block of a block row interpolates vertically only; the last
 // block row takes the two mask rows of the block row above it (the mask row below the rectangle is
-// never read), and at the mask's top row its own row twice.
-template <typename F>
-void walkBlocks(const KitRect& r, int32_t m, int32_t shift, const uint8_t* mask, int32_t maskWidth, F&& f) {
+// never read), and at the mask's top row its own row twice. Only every stepX-th column and
+// stepY-th row of a block is visited (a subsampled chroma plane takes the weight at its group's
+// first pixel). Blocks whose four mask samples are all 0 change nothing and are skipped.
+template <typename Seg>
+void walkSegments(const KitRect& r, int32_t m, const uint8_t* mask, int32_t maskWidth, Seg&& seg, int32_t stepX = 1,
+                  int32_t stepY = 1) {
     const int32_t blocksX = r.width / m, blocksY = r.height / m;
     const int32_t i0 = r.x / m, j0 = r.y / m;
     for (int32_t bj = 0; bj < blocksY; ++bj) {
@@ -46,18 +49,60 @@ void walkBlocks(const KitRect& r, int32_t m, int32_t shift, const uint8_t* mask,
         }
         const uint8_t* m0 = mask + int64_t(r0) * maskWidth;
         const uint8_t* m1 = mask + int64_t(r1) * maskWidth;
-        for (int32_t v = 0; v < m; ++v) {
+        for (int32_t v = 0; v < m; v += stepY) {
             const int32_t y = r.y + bj * m + v;
-            int32_t x = r.x;
             for (int32_t bi = 0; bi < blocksX; ++bi) {
                 const int32_t c0 = i0 + bi, c1 = bi == blocksX - 1 ? c0 : c0 + 1;
                 const int32_t a = m0[c0], b = m0[c1], c = m1[c0], d = m1[c1];
-                int32_t acc = (a * m + v * (c - a)) * m;
+                if ((a | b | c | d) == 0) continue;
+                // Weight at the block's first sample and its step per visited sample, times m^2.
+                const int32_t acc = (a * m + v * (c - a)) * m;
                 const int32_t step = m * (b - a) + v * (d - c - b + a);
-                for (int32_t u = 0; u < m; ++u, ++x, acc += step) f(x, y, acc >> shift);
+                seg(r.x + bi * m, y, acc, step * stepX, m / stepX);
             }
         }
     }
+}
+
+template <typename F>
+void walkBlocks(const KitRect& r, int32_t m, int32_t shift, const uint8_t* mask, int32_t maskWidth, F&& f,
+                int32_t stepX = 1, int32_t stepY = 1) {
+    walkSegments(
+        r, m, mask, maskWidth,
+        [&](int32_t x, int32_t y, int32_t acc, int32_t stride, int32_t count) {
+            for (int32_t k = 0; k < count; ++k, x += stepX, acc += stride) f(x, y, acc >> shift);
+        },
+        stepX, stepY);
+}
+
+// Moves count samples step bytes apart by their weights (start acc, stride per sample, shifted).
+// A fixed count of samples one byte apart: the weights are independent of each other, so the
+// loop unrolls without a carried sum.
+template <int N>
+inline void moveSamplesN(uint8_t* __restrict p, int32_t acc, int32_t stride, int32_t shift,
+                         const int32_t* __restrict delta) {
+    int32_t v[N], q[N];
+    for (int k = 0; k < N; ++k) v[k] = p[k], q[k] = (acc + k * stride) >> shift;
+    for (int k = 0; k < N; ++k) p[k] = uint8_t(v[k] + ((q[k] * delta[v[k]]) >> 8));
+}
+
+// The pixel bytes and the difference table never overlap (restrict lets the loads run ahead of
+// the stores).
+inline void moveSamples(uint8_t* __restrict p, int32_t step, int32_t count, int32_t acc, int32_t stride, int32_t shift,
+                        const int32_t* __restrict delta) {
+    for (int32_t k = 0; k < count; ++k, p += step, acc += stride) {
+        const int32_t v = *p;
+        *p = uint8_t(v + (((acc >> shift) * delta[v]) >> 8));
+    }
+}
+
+inline void moveRun(uint8_t* p, int32_t count, int32_t acc, int32_t stride, int32_t shift, const int32_t* delta) {
+    if (count == 8)
+        moveSamplesN<8>(p, acc, stride, shift, delta);
+    else if (count == 4)
+        moveSamplesN<4>(p, acc, stride, shift, delta);
+    else
+        moveSamples(p, 1, count, acc, stride, shift, delta);
 }
 
 // Calls f(x, y, q) for every pixel the masked tables change: the mask sample itself at full
@@ -184,12 +229,42 @@ int32_t applyMaskedColourTablesPlanar(ImageDescriptor* image, const KitRect* rec
             });
             break;
         case kFmtPlanar420:
-            walkWeights(r, m, mask, maskWidth, [&](int32_t x, int32_t y, int32_t q) {
-                const int32_t s = luma(x, y, q);
-                if (((x | y) & 1) == 0)
-                    chroma(P[1].data + int64_t(y / 2) * P[1].stride + x / 2,
-                           P[2].data + int64_t(y / 2) * P[2].stride + x / 2, s);
-            });
+            if (m == 1) {
+                walkWeights(r, m, mask, maskWidth, [&](int32_t x, int32_t y, int32_t q) {
+                    const int32_t s = luma(x, y, q);
+                    if (((x | y) & 1) == 0)
+                        chroma(P[1].data + int64_t(y / 2) * P[1].stride + x / 2,
+                               P[2].data + int64_t(y / 2) * P[2].stride + x / 2, s);
+                });
+                break;
+            }
+            {
+                const int32_t shift = 2 * highestSetBit(uint32_t(m));
+                const int32_t* __restrict dy = d.y;
+                const int32_t* __restrict dcb = d.cb;
+                const int32_t* __restrict dcr = d.cr;
+                walkSegments(r, m, mask, maskWidth, [&](int32_t x, int32_t y, int32_t acc, int32_t stride, int32_t n) {
+                    uint8_t* __restrict py = P[0].data + int64_t(y) * P[0].stride + x;
+                    if (y & 1) {
+                        for (int32_t k = 0; k < n; ++k, acc += stride) {
+                            const int32_t Y = py[k], sv = lumaStrength(Y, acc >> shift);
+                            py[k] = uint8_t(Y + ((sv * dy[Y]) >> 8));
+                        }
+                        return;
+                    }
+                    uint8_t* __restrict pb = P[1].data + int64_t(y / 2) * P[1].stride + x / 2;
+                    uint8_t* __restrict pr = P[2].data + int64_t(y / 2) * P[2].stride + x / 2;
+                    for (int32_t k = 0; k < n; k += 2, acc += 2 * stride) {
+                        const int32_t Y0 = py[k], s0 = lumaStrength(Y0, acc >> shift);
+                        const int32_t Y1 = py[k + 1], s1 = lumaStrength(Y1, (acc + stride) >> shift);
+                        const int32_t cb = pb[k / 2], cr = pr[k / 2];
+                        py[k] = uint8_t(Y0 + ((s0 * dy[Y0]) >> 8));
+                        py[k + 1] = uint8_t(Y1 + ((s1 * dy[Y1]) >> 8));
+                        pb[k / 2] = uint8_t(cb + ((s0 * dcb[cb]) >> 8));
+                        pr[k / 2] = uint8_t(cr + ((s0 * dcr[cr]) >> 8));
+                    }
+                });
+            }
             break;
         default:  // semi-planar 4:2:0, Cb Cr pairs
             walkWeights(r, m, mask, maskWidth, [&](int32_t x, int32_t y, int32_t q) {
@@ -269,10 +344,14 @@ int32_t applySkinToneTables(ImageDescriptor* image, const KitRect* rect, uint8_t
     // The tables become 8-bit differences in place.
     for (uint8_t* t : {tableY, tableCb, tableCr})
         for (int32_t v = 0; v < 256; ++v) t[v] = uint8_t(t[v] - v);
-    const int8_t* dY = reinterpret_cast<const int8_t*>(tableY);
-    const int8_t* dCb = reinterpret_cast<const int8_t*>(tableCb);
-    const int8_t* dCr = reinterpret_cast<const int8_t*>(tableCr);
-    auto move = [](uint8_t* px, int32_t q, const int8_t* delta) { *px = uint8_t(*px + ((q * delta[*px]) >> 8)); };
+    // Widened copies of the 8-bit differences for the walk.
+    int32_t wide[3][256];
+    for (int32_t v = 0; v < 256; ++v)
+        wide[0][v] = int8_t(tableY[v]), wide[1][v] = int8_t(tableCb[v]), wide[2][v] = int8_t(tableCr[v]);
+    const int32_t* dY = wide[0];
+    const int32_t* dCb = wide[1];
+    const int32_t* dCr = wide[2];
+    auto move = [](uint8_t* px, int32_t q, const int32_t* delta) { *px = uint8_t(*px + ((q * delta[*px]) >> 8)); };
     const ImagePlane* P = image->planes;
     const int32_t shift = 2 * highestSetBit(uint32_t(m));
     switch (f) {
@@ -280,27 +359,32 @@ int32_t applySkinToneTables(ImageDescriptor* image, const KitRect* rect, uint8_t
         case kFmtPlanar422:
         case kFmtPlanar420: {
             const int32_t cx = f == kFmtPlanar444 ? 0 : 1, cy = f == kFmtPlanar420 ? 1 : 0;
-            walkBlocks(r, m, shift, mask, maskWidth, [&](int32_t x, int32_t y, int32_t q) {
-                move(P[0].data + int64_t(y) * P[0].stride + x, q, dY);
+            walkSegments(r, m, mask, maskWidth, [&](int32_t x, int32_t y, int32_t acc, int32_t stride, int32_t n) {
+                moveRun(P[0].data + int64_t(y) * P[0].stride + x, n, acc, stride, shift, dY);
             });
-            walkBlocks(r, m, shift, mask, maskWidth, [&](int32_t x, int32_t y, int32_t q) {
-                if ((x & cx) == 0 && (y & cy) == 0) move(P[1].data + int64_t(y >> cy) * P[1].stride + (x >> cx), q, dCb);
-            });
-            walkBlocks(r, m, shift, mask, maskWidth, [&](int32_t x, int32_t y, int32_t q) {
-                if ((x & cx) == 0 && (y & cy) == 0) move(P[2].data + int64_t(y >> cy) * P[2].stride + (x >> cx), q, dCr);
-            });
+            for (int32_t p = 1; p <= 2; ++p) {
+                const int32_t* delta = p == 1 ? dCb : dCr;
+                walkSegments(
+                    r, m, mask, maskWidth,
+                    [&](int32_t x, int32_t y, int32_t acc, int32_t stride, int32_t n) {
+                        moveRun(P[p].data + int64_t(y >> cy) * P[p].stride + (x >> cx), n, acc, stride, shift, delta);
+                    },
+                    1 << cx, 1 << cy);
+            }
             break;
         }
         case kFmtSemiPlanar420:
-            walkBlocks(r, m, shift, mask, maskWidth, [&](int32_t x, int32_t y, int32_t q) {
-                move(P[0].data + int64_t(y) * P[0].stride + x, q, dY);
+            walkSegments(r, m, mask, maskWidth, [&](int32_t x, int32_t y, int32_t acc, int32_t stride, int32_t n) {
+                moveRun(P[0].data + int64_t(y) * P[0].stride + x, n, acc, stride, shift, dY);
             });
-            walkBlocks(r, m, shift, mask, maskWidth, [&](int32_t x, int32_t y, int32_t q) {
-                if (((x | y) & 1) != 0) return;
-                uint8_t* pair = P[1].data + int64_t(y / 2) * P[1].stride + x;
-                move(pair, q, dCb);
-                move(pair + 1, q, dCr);
-            });
+            walkSegments(
+                r, m, mask, maskWidth,
+                [&](int32_t x, int32_t y, int32_t acc, int32_t stride, int32_t n) {
+                    uint8_t* pair = P[1].data + int64_t(y / 2) * P[1].stride + x;
+                    moveSamples(pair, 2, n, acc, stride, shift, dCb);
+                    moveSamples(pair + 1, 2, n, acc, stride, shift, dCr);
+                },
+                2, 2);
             break;
         default: {  // packed 4:2:2
             const int32_t yOff = f == kFmtPacked422CbYCrY ? 1 : 0, cOff = f == kFmtPacked422CbYCrY ? 0 : 1;
