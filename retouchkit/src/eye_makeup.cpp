@@ -170,6 +170,17 @@ int32_t buildShadowFrames(KitPoint* p) {
     return framed;
 }
 
+void eyeshadowTables(int32_t level, int32_t count, const uint8_t (*colours)[3], uint8_t* tables) {
+    const int32_t m = (std::min(level, 255) << 12) / 255;
+    static const uint8_t kFourColourLuma[3] = {250, 175, 125};
+    for (int32_t k = 0; k < 3; ++k) {
+        const uint8_t* c = count < 4 ? colours[k] : colours[0];
+        colourMixTable(m, tables + (3 * k) * 256, count < 4 ? c[0] : kFourColourLuma[k]);
+        colourMixTable(m, tables + (3 * k + 1) * 256, c[1]);
+        colourMixTable(m, tables + (3 * k + 2) * 256, c[2]);
+    }
+}
+
 int32_t applyMascara(RetouchCore* core) {
     if (!core || !core->stageRecords || core->stageRecordCount == 0) return kKitNothingDone;
     RetouchAllocator* a = core->allocator;
@@ -225,16 +236,7 @@ int32_t applyEyeshadow(RetouchCore* core) {
     RetouchFeatureSettings& f = core->features;
     const int32_t count = std::clamp<int32_t>(f.eyeshadowCount, 1, 4);
     f.eyeshadowCount = uint8_t(count);
-    const int32_t level = std::min(core->featureLevels[kEyeshadow], 255);
-    const int32_t m = (level << 12) / 255;
-    static const uint8_t kFourColourLuma[3] = {250, 175, 125};
-    for (int32_t k = 0; k < 3; ++k) {
-        const uint8_t* c = count < 4 ? f.eyeshadow[k] : f.eyeshadow[0];
-        const int32_t y = count < 4 ? c[0] : kFourColourLuma[k];
-        colourMixTable(m, tables + (3 * k) * 256, y);
-        colourMixTable(m, tables + (3 * k + 1) * 256, c[1]);
-        colourMixTable(m, tables + (3 * k + 2) * 256, c[2]);
-    }
+    eyeshadowTables(core->featureLevels[kEyeshadow], count, f.eyeshadow, tables);
     FirstError error;
     MeshTemplate rec[6];  // left layers 1-3, right layers 1-3
     for (int32_t k = 0; k < 3; ++k) {

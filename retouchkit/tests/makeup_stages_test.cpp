@@ -158,6 +158,26 @@ TEST(MakeupStages, EyeshadowColourCountIsClampedAndStoredBack) {
     }
 }
 
+TEST(MakeupStages, EyeshadowTables) {
+    const uint8_t colours[3][3] = {{30, 100, 160}, {200, 200, 60}, {10, 10, 10}};
+    uint8_t t[9 * 256];
+    // Four colours at full level: luma targets 250, 175, 125, all with the first colour's chroma.
+    eyeshadowTables(255, 4, colours, t);
+    const int luma[3] = {250, 175, 125};
+    for (int k = 0; k < 3; ++k)
+        for (int v = 0; v < 256; v += 51) {
+            EXPECT_EQ(t[(3 * k) * 256 + v], luma[k]);
+            EXPECT_EQ(t[(3 * k + 1) * 256 + v], 100);
+            EXPECT_EQ(t[(3 * k + 2) * 256 + v], 160);
+        }
+    // Fewer colours: each layer its own colour; level 0 the identity.
+    eyeshadowTables(255, 3, colours, t);
+    EXPECT_EQ(t[3 * 256 + 7], 200);
+    EXPECT_EQ(t[8 * 256 + 7], 10);
+    eyeshadowTables(0, 2, colours, t);
+    for (int v = 0; v < 256; ++v) ASSERT_EQ(t[4 * 256 + v], v);
+}
+
 TEST(MakeupStages, FourEyeshadowColoursShareTheFirstChromaAndStepTheLuma) {
     // At full strength over a canvas of 255 the tables reach their targets: a white pixel ends
     // at the layer's luma target. One layer per run is isolated by giving the other two

@@ -30,6 +30,11 @@ int32_t prepareEyelinerRight(RetouchCore* core, MeshTemplate* out, int32_t index
 int32_t prepareEyeshadowLeft(RetouchCore* core, MeshTemplate* out, uint32_t index);
 int32_t prepareEyeshadowRight(RetouchCore* core, MeshTemplate* out, uint32_t index);
 
+// The nine eyeshadow tables (Y, Cb, Cr for layers 1, 2, 3, 256 bytes each) at `level` for `count`
+// colours (1..4): layer k moves toward colour k; with four colours all layers take the first
+// colour's chroma and their luma goes toward 250, 175 and 125.
+void eyeshadowTables(int32_t level, int32_t count, const uint8_t (*colours)[3], uint8_t* tables);
+
 // Writes the shadow frames (106-116 and 156-166) of both eyes into a point array. Returns the eyes
 // that got one (kLeftEyeFramed, kRightEyeFramed); an eye whose corners coincide gets none.
 int32_t buildShadowFrames(KitPoint* points);
