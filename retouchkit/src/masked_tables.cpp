@@ -142,9 +142,9 @@ int32_t maskScaleFor(uint32_t width, int32_t maskWidth) {
     if (maskWidth <= 0) return 0;
     const uint32_t q = width / uint32_t(maskWidth);
     if (q < 2) return 1;
-    int32_t m = 1;
-    while (uint32_t(m) < q) m *= 2;
-    return m;
+    uint64_t m = 1;
+    while (m < q) m *= 2;
+    return m > uint64_t(INT32_MAX) ? 0 : int32_t(m);
 }
 
 int32_t applyMaskedColourTables(ImageDescriptor* image, KitRect* rect, const uint8_t* tableY, const uint8_t* tableCb,
@@ -198,6 +198,7 @@ int32_t applyMaskedColourTablesPlanar(ImageDescriptor* image, const KitRect* rec
     for (int32_t p = 0; p < nPlanes; ++p)
         if (!image->planes[p].data) return kKitBadArgument;
     const int32_t m = maskScaleFor(image->width, maskWidth);
+    if (m == 0) return kKitBadArgument;
     // A full-size mask is read at the pixel's own position: it must reach the rectangle's right edge.
     if (m == 1 && int64_t(rect->x) + rect->width > maskWidth) return kKitBadArgument;
     const Deltas d(tableY, tableCb, tableCr);
