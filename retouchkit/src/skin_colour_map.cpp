@@ -1,0 +1,240 @@
+// Skin colour statistics, the skin likelihood map and the power-of-two rounding.
+#include "retouchkit/skin_colour_map.h"
+
+#include <cstring>
+
+#include "retouchkit/fixed_maths.h"
+
+namespace vmrk {
+
+const uint8_t skinResponseCurve[256] = {
+    1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,
+    1,   1,   1,   1,   1,   1,   1,   1,   2,   2,   2,   2,   2,   2,   2,   2,   2,   2,   2,   2,   2,   3,
+    3,   3,   3,   3,   3,   3,   3,   4,   4,   4,   4,   4,   4,   5,   5,   5,   5,   5,   6,   6,   6,   6,
+    6,   7,   7,   7,   7,   8,   8,   8,   9,   9,   9,   10,  10,  10,  11,  11,  11,  12,  12,  13,  13,  13,
+    14,  14,  15,  15,  16,  16,  17,  17,  18,  18,  19,  19,  20,  20,  21,  22,  22,  23,  24,  24,  25,  25,
+    26,  27,  28,  28,  29,  30,  31,  31,  32,  33,  34,  34,  35,  36,  37,  38,  39,  40,  41,  42,  43,  43,
+    44,  45,  46,  48,  49,  50,  51,  52,  53,  54,  55,  56,  57,  59,  60,  61,  62,  64,  65,  66,  67,  69,
+    70,  71,  73,  74,  76,  77,  78,  80,  81,  83,  84,  86,  87,  89,  91,  92,  94,  96,  97,  99,  101, 102,
+    104, 106, 108, 109, 111, 113, 115, 117, 119, 121, 123, 125, 127, 129, 131, 133, 135, 137, 139, 141, 143, 146,
+    148, 150, 152, 155, 157, 159, 161, 164, 166, 169, 171, 174, 176, 179, 181, 184, 186, 189, 192, 194, 197, 200,
+    202, 205, 208, 211, 213, 216, 219, 222, 225, 228, 231, 231, 234, 237, 239, 242, 244, 245, 247, 249, 250, 251,
+    252, 253, 254, 254, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
+
+const int32_t kBuiltInSkinMean[3] = {130, 114, 147};
+const int32_t kBuiltInSkinAxes[9] = {-96, 0, 127, 64, 6, 0, 3, 127, 0};
+
+namespace {
+
+// Reads a pixel's luma and the chroma pair that belongs to it.
+struct PixelReader {
+    const ImageDescriptor* im;
+    bool ok;
+    explicit PixelReader(const ImageDescriptor* image) : im(image) {
+        switch (image->format) {
+            case kFmtPlanar444:
+            case kFmtPlanar422:
+            case kFmtPlanar420:
+                ok = image->planes[0].data && image->planes[1].data && image->planes[2].data;
+                break;
+            case kFmtSemiPlanar420:
+                ok = image->planes[0].data && image->planes[1].data;
+                break;
+            case kFmtPacked422YCbYCr:
+            case kFmtPacked422CbYCrY:
+                ok = image->planes[0].data != nullptr;
+                break;
+            default:
+                ok = false;
+        }
+    }
+    const uint8_t* row(int32_t p, int32_t y) const { return im->planes[p].data + int64_t(y) * im->planes[p].stride; }
+    void read(int32_t x, int32_t y, int32_t* Y, int32_t* cb, int32_t* cr) const {
+        switch (im->format) {
+            case kFmtPlanar444:
+                *Y = row(0, y)[x], *cb = row(1, y)[x], *cr = row(2, y)[x];
+                break;
+            case kFmtPlanar422:
+                *Y = row(0, y)[x], *cb = row(1, y)[x / 2], *cr = row(2, y)[x / 2];
+                break;
+            case kFmtPlanar420:
+                *Y = row(0, y)[x], *cb = row(1, y / 2)[x / 2], *cr = row(2, y / 2)[x / 2];
+                break;
+            case kFmtSemiPlanar420: {
+                const uint8_t* pair = row(1, y / 2) + (x & ~1);
+                *Y = row(0, y)[x], *cb = pair[0], *cr = pair[1];
+                break;
+            }
+            case kFmtPacked422YCbYCr: {
+                const uint8_t* g = row(0, y) + int64_t(x / 2) * 4;
+                *Y = g[2 * (x & 1)], *cb = g[1], *cr = g[3];
+                break;
+            }
+            default: {  // Cb Y0 Cr Y1
+                const uint8_t* g = row(0, y) + int64_t(x / 2) * 4;
+                *Y = g[1 + 2 * (x & 1)], *cb = g[0], *cr = g[2];
+                break;
+            }
+        }
+    }
+};
+
+inline int64_t absolute(int64_t v) {
+    return v < 0 ? -v : v;
+}
+
+}  // namespace
+
+int32_t skinChromaRegion(int32_t cb, int32_t cr, int64_t chromaSaturation) {
+    if (chromaSaturation > 8189951) {
+        if ((128 - cr) * 64 < 38 * cb - 5054 && 73 * cb - 9709 < 3652 - 22 * cr && 42 * cr - 6972 < 35 * cb - 2415)
+            return 2;
+        if (9472 - 74 * cr < 43 * cb - 5719 && 83 * cb - 11039 < 4617 - 27 * cr && 47 * cr - 8037 < 40 * cb - 2360)
+            return 1;
+        return 0;
+    }
+    if (7257 - 59 * cr < 38 * cb - 5244 && 73 * cb - 10074 < 3542 - 22 * cr && 37 * cr - 5957 < 35 * cb - 2765)
+        return 2;
+    if (8487 - 69 * cr < 33 * cb - 4554 && 83 * cb - 11454 < 2652 - 17 * cr && 52 * cr - 8112 < 50 * cb - 3450)
+        return 1;
+    return 0;
+}
+
+int32_t measureSkinColourStats(const ImageDescriptor* image, const KitRect* rect, int32_t* mean, int32_t* covariance) {
+    std::memset(mean, 0, 3 * sizeof(int32_t));
+    std::memset(covariance, 0, 9 * sizeof(int32_t));
+    const PixelReader px(image);
+    if (!px.ok) return kKitUnsupported;
+    const KitRect& r = *rect;
+    if (r.width <= 0 || r.height <= 0) return kKitNothingDone;
+    if (r.x < 0 || r.y < 0 || int64_t(r.x) + r.width > image->width || int64_t(r.y) + r.height > image->height)
+        return kKitBadArgument;
+    int64_t s[3] = {}, ss[3][3] = {};
+    int64_t n = 0;
+    for (int32_t y = r.y; y < r.y + r.height; ++y)
+        for (int32_t x = r.x; x < r.x + r.width; ++x) {
+            int32_t v[3];
+            px.read(x, y, &v[0], &v[1], &v[2]);
+            const int32_t cb = v[1], cr = v[2];
+            if (cb > 168 && cr >= 104 && cr <= 152) continue;                     // strongly blue
+            if (cb >= 119 && cb <= 137 && cr >= 119 && cr <= 137) continue;       // nearly grey
+            for (int32_t i = 0; i < 3; ++i) {
+                s[i] += v[i];
+                for (int32_t j = i; j < 3; ++j) ss[i][j] += int64_t(v[i]) * v[j];
+            }
+            ++n;
+        }
+    if (n == 0) return kKitNothingDone;
+    for (int32_t i = 0; i < 3; ++i) mean[i] = int32_t(uint64_t(s[i]) / uint64_t(n));
+    for (int32_t i = 0; i < 3; ++i)
+        for (int32_t j = i; j < 3; ++j) {
+            // 128-bit products: a whole large image would overflow n * sum in 64 bits.
+            const __int128 num = __int128(n) * ss[i][j] - __int128(s[i]) * s[j];
+            const int32_t c = int32_t(num / (__int128(n) * n));
+            covariance[3 * i + j] = covariance[3 * j + i] = c;
+        }
+    return kKitOk;
+}
+
+int32_t buildSkinLikelihoodMap(const ImageDescriptor* image, const int32_t* mean, const int32_t* axes,
+                               int64_t chromaSaturation, ImageDescriptor* map) {
+    const PixelReader px(image);
+    if (!px.ok) return kKitUnsupported;
+    if (!map || !map->planes[0].data || map->width == 0 || map->height == 0 || image->width == 0 ||
+        image->height == 0)
+        return kKitBadArgument;
+    const int64_t A00 = axes[0], A01 = axes[1], A10 = axes[3], A11 = axes[4], A20 = axes[6], A21 = axes[7];
+    const int64_t m0 = A00 * mean[0] + A10 * mean[1] + A20 * mean[2];
+    const int64_t m1 = A01 * mean[0] + A11 * mean[1] + A21 * mean[2];
+    auto distance = [&](int32_t Y, int32_t cb, int32_t cr) {
+        return absolute(A00 * Y + A10 * cb + A20 * cr - m0) + absolute(A01 * Y + A11 * cb + A21 * cr - m1);
+    };
+    const int32_t W = int32_t(image->width), H = int32_t(image->height);
+    int64_t dmax = 0;
+    for (int32_t y = 0; y < H; ++y)
+        for (int32_t x = 0; x < W; ++x) {
+            int32_t Y, cb, cr;
+            px.read(x, y, &Y, &cb, &cr);
+            const int64_t d = distance(Y, cb, cr);
+            if (d > dmax) dmax = d;
+        }
+    if (dmax == 0) return kKitNothingDone;
+    const int32_t L = mean[0] < 80 ? 40 : (mean[0] < 120 ? 60 : 80);
+    const int32_t mw = int32_t(map->width), mh = int32_t(map->height);
+    const uint32_t sx = uint32_t((uint64_t(W) << 16) / uint32_t(mw)), sy = uint32_t((uint64_t(H) << 16) / uint32_t(mh));
+    uint8_t* out = map->planes[0].data;
+    uint32_t fy = 0;
+    for (int32_t j = 0; j < mh; ++j, fy += sy) {
+        uint32_t fx = 0;
+        for (int32_t i = 0; i < mw; ++i, fx += sx, ++out) {
+            int32_t Y, cb, cr;
+            px.read(int32_t(fx >> 16), int32_t(fy >> 16), &Y, &cb, &cr);
+            const int64_t d = distance(Y, cb, cr);
+            if (d >= dmax) continue;
+            int64_t e = 4096 - d * 4096 / dmax;
+            if (Y < L) {
+                const int64_t f = int64_t(Y) * 4096 / L;
+                e = (e * ((f * ((f * f) >> 12)) >> 12)) >> 12;
+            }
+            int32_t v = skinResponseCurve[(e * 255 + 2048) >> 12];
+            const int32_t region = skinChromaRegion(cb, cr, chromaSaturation);
+            if (region == 1) v >>= 1;
+            if (region == 0) v >>= 2;
+            *out = uint8_t(v);
+        }
+    }
+    return kKitOk;
+}
+
+int32_t buildFaceSkinMap(const RetouchCore* core, SkinPass* pass, const FaceWorkRecord* face, int64_t* lumaMean,
+                         int64_t* chromaSaturation) {
+    if (!face) {
+        *lumaMean = kBuiltInLumaMean;
+        *chromaSaturation = kBuiltInChromaSaturation;
+        return buildSkinLikelihoodMap(&pass->reducedImage, kBuiltInSkinMean, kBuiltInSkinAxes,
+                                      kBuiltInChromaSaturation, &pass->skinMask);
+    }
+    const ApplyFormatState& f = core->format;
+    if (!f.analysisWidth || !f.analysisHeight) return kKitBadArgument;
+    const ImageDescriptor& reduced = pass->reducedImage;
+    const int64_t rw = reduced.width, rh = reduced.height;
+    const int64_t fx = (uint64_t(reduced.width) * 1024) / f.analysisWidth;
+    const int64_t fy = (uint64_t(reduced.height) * 1024) / f.analysisHeight;
+    auto scale = [](int64_t v, int64_t k) {
+        const int64_t p = v * k;
+        return p < 0 ? -((-p + 512) >> 10) : (p + 512) >> 10;
+    };
+    const KitRect& fr = face->entry.faceRect;
+    const int64_t x = scale(fr.x, fx), w = scale(fr.width, fx), y = scale(fr.y, fy), h = scale(fr.height, fy);
+    KitRect s;
+    const int64_t sx = (x + w / 6 > 0 ? x + w / 6 : 0) & ~int64_t(1);
+    const int64_t sy = (y + h / 10 > 0 ? y + h / 10 : 0) & ~int64_t(1);
+    const int64_t swidth = (rw - sx < w - 2 * (w / 6) ? rw - sx : w - 2 * (w / 6));
+    const int64_t sheight = (rh - sy < h - 2 * (h / 10) ? rh - sy : h - 2 * (h / 10));
+    s.x = int32_t(sx);
+    s.y = int32_t(sy);
+    s.width = int32_t(swidth > 0 ? swidth & ~int64_t(1) : 0);
+    s.height = int32_t(sheight > 0 ? sheight & ~int64_t(1) : 0);
+    int32_t mean[3], cov[9];
+    const int32_t st = measureSkinColourStats(&reduced, &s, mean, cov);
+    if (st != kKitOk) return st;
+    *lumaMean = int64_t(mean[0]) * 4096;
+    *chromaSaturation =
+        (int64_t(mean[1] - 128) * (mean[1] - 128) + int64_t(mean[2] - 128) * (mean[2] - 128)) * 4096;
+    int64_t m[9], vectors[9], values[3];
+    for (int32_t i = 0; i < 9; ++i) m[i] = int64_t(cov[i]) * 4096;
+    fixedSymEigen3x3(m, vectors, values, 12);
+    int32_t axes[9];
+    for (int32_t i = 0; i < 9; ++i) axes[i] = int32_t(vectors[i] >> 5);
+    return buildSkinLikelihoodMap(&reduced, mean, axes, *chromaSaturation, &pass->skinMask);
+}
+
+int32_t nearestPowerOfTwo(int32_t n) {
+    if (n < 1) return 1;
+    int32_t p = 1;
+    while (p <= n / 2) p *= 2;
+    const int64_t twoP = int64_t(p) * 2;
+    return (twoP - n < int64_t(n) - p && twoP <= INT32_MAX) ? int32_t(twoP) : p;
+}
+
+}  // namespace vmrk

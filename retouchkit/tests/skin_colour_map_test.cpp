@@ -1,0 +1,169 @@
+// Skin colour statistics, the likelihood map with the built-in model and with a face's own
+// model, the chroma regions and the power-of-two rounding.
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <vector>
+
+#include "kit_test_support.h"
+#include "retouchkit/skin_colour_map.h"
+#include "skin_test_support.h"
+
+using namespace vmrk;
+using skintest::OwnedImage;
+using skintest::Yuv;
+
+namespace {
+
+struct GreyMap {
+    std::vector<uint8_t> px;
+    ImageDescriptor d{};
+    GreyMap(int w, int h, uint8_t v) : px(size_t(w) * h, v) {
+        d.format = kFmtGrey, d.width = uint32_t(w), d.height = uint32_t(h);
+        d.planes[0] = {w, 0, px.data()};
+    }
+};
+
+}  // namespace
+
+TEST(SkinColourMap, ResponseCurveAsTabulated) {
+    // The sum of the 256 tabulated values, taken once from the table as published.
+    EXPECT_EQ(std::accumulate(skinResponseCurve, skinResponseCurve + 256, 0), 19807);
+    EXPECT_EQ(skinResponseCurve[0], 1);
+    EXPECT_EQ(skinResponseCurve[255], 255);
+    for (int i = 1; i < 256; ++i) ASSERT_GE(skinResponseCurve[i], skinResponseCurve[i - 1]);
+}
+
+TEST(SkinColourMap, BuiltInModelScoresItsOwnColourFull) {
+    EXPECT_EQ(kBuiltInChromaSaturation, 0x22D000);
+    EXPECT_EQ(kBuiltInLumaMean, 0x82000);
+    for (uint32_t f : {kFmtPlanar420, kFmtSemiPlanar420, kFmtPlanar422, kFmtPlanar444, kFmtPacked422YCbYCr,
+                       kFmtPacked422CbYCrY}) {
+        SCOPED_TRACE(f);
+        OwnedImage img(f, 32, 16);
+        img.paint([](int x, int) { return x < 16 ? Yuv{130, 114, 147} : Yuv{60, 160, 100}; });
+        GreyMap map(32, 16, 7);
+        ASSERT_EQ(buildSkinLikelihoodMap(&img.d, kBuiltInSkinMean, kBuiltInSkinAxes, kBuiltInChromaSaturation, &map.d),
+                  kKitOk);
+        EXPECT_EQ(map.px[0], 255);
+        EXPECT_EQ(map.px[15], 255);
+        EXPECT_EQ(map.px[16], 7);  // the farthest colour is not written
+        // A uniform image of the model's own colour: largest distance 0, the map left as it was.
+        img.paint([](int, int) { return Yuv{130, 114, 147}; });
+        GreyMap clear(32, 16, 9);
+        EXPECT_EQ(buildSkinLikelihoodMap(&img.d, kBuiltInSkinMean, kBuiltInSkinAxes, kBuiltInChromaSaturation,
+                                         &clear.d),
+                  kKitNothingDone);
+        for (uint8_t v : clear.px) ASSERT_EQ(v, 9);
+        // Uniform off the axis: every pixel is the farthest colour, nothing is written.
+        img.paint([](int, int) { return Yuv{90, 120, 150}; });
+        EXPECT_EQ(buildSkinLikelihoodMap(&img.d, kBuiltInSkinMean, kBuiltInSkinAxes, kBuiltInChromaSaturation,
+                                         &clear.d),
+                  kKitOk);
+        for (uint8_t v : clear.px) ASSERT_EQ(v, 9);
+    }
+    OwnedImage rgb(kFmtPlanar420, 8, 8);
+    rgb.d.format = kFmtRgb24;
+    GreyMap map(8, 8, 0);
+    EXPECT_EQ(buildSkinLikelihoodMap(&rgb.d, kBuiltInSkinMean, kBuiltInSkinAxes, kBuiltInChromaSaturation, &map.d),
+              kKitUnsupported);
+}
+
+TEST(SkinColourMap, DarkPixelsAreDampedByTheCubeOfTheirLuma) {
+    // Axes that ignore luma: the distance is chroma only, so a dark pixel of the mean chroma has
+    // closeness 4096, times (20 / 80)^3 = 64, which reads curve entry 4.
+    const int32_t mean[3] = {150, 114, 147};
+    const int32_t axes[9] = {0, 0, 127, 127, 0, 0, 0, 127, 0};
+    OwnedImage img(kFmtPlanar444, 4, 1);
+    const Yuv px[4] = {{20, 114, 147}, {100, 114, 147}, {100, 60, 200}, {79, 114, 147}};
+    img.paint([&](int x, int) { return px[x]; });
+    GreyMap map(4, 1, 0);
+    ASSERT_EQ(buildSkinLikelihoodMap(&img.d, mean, axes, 557 * 4096, &map.d), kKitOk);
+    EXPECT_EQ(map.px[0], skinResponseCurve[4]);
+    EXPECT_EQ(map.px[1], 255);
+    EXPECT_LT(map.px[3], 255);
+}
+
+TEST(SkinColourMap, ChromaRegions) {
+    // The built-in colour lies in the pale set's inner region; far colours fall outside both.
+    EXPECT_EQ(skinChromaRegion(114, 147, 557 * 4096), 2);
+    EXPECT_EQ(skinChromaRegion(200, 60, 557 * 4096), 0);
+    // The saturated set applies above 8189951 (a squared chroma distance of 2000 or more).
+    int differ = 0;
+    for (int cb = 60; cb < 200; cb += 3)
+        for (int cr = 60; cr < 220; cr += 3)
+            differ += skinChromaRegion(cb, cr, 8189951) != skinChromaRegion(cb, cr, 8189952);
+    EXPECT_GT(differ, 0);
+    EXPECT_EQ(skinChromaRegion(110, 160, 2000 * 4096), skinChromaRegion(110, 160, 8189952));
+}
+
+TEST(SkinColourMap, StatisticsLeaveOutBlueAndGrey) {
+    OwnedImage img(kFmtPlanar420, 16, 8);
+    img.paint([](int x, int) {
+        if (x < 4) return Yuv{100, 110, 150};
+        if (x < 8) return Yuv{140, 110, 150};
+        if (x < 12) return Yuv{250, 180, 120};  // strongly blue
+        return Yuv{30, 128, 130};                // nearly grey
+    });
+    int32_t mean[3], cov[9];
+    const KitRect r{0, 0, 16, 8};
+    ASSERT_EQ(measureSkinColourStats(&img.d, &r, mean, cov), kKitOk);
+    EXPECT_EQ(mean[0], 120);
+    EXPECT_EQ(mean[1], 110);
+    EXPECT_EQ(mean[2], 150);
+    EXPECT_EQ(cov[0], 400);  // luma 100 and 140 in equal parts
+    EXPECT_EQ(cov[1], 0);
+    EXPECT_EQ(cov[4], 0);
+    const KitRect greyOnly{12, 0, 4, 8};
+    EXPECT_EQ(measureSkinColourStats(&img.d, &greyOnly, mean, cov), kKitNothingDone);
+    EXPECT_EQ(mean[0], 0);
+    const KitRect outside{12, 0, 8, 8};
+    EXPECT_EQ(measureSkinColourStats(&img.d, &outside, mean, cov), kKitBadArgument);
+}
+
+TEST(SkinColourMap, FaceModelSamplesTheMiddleOfTheFace) {
+    // A 60 x 50 face at (20, 31) on a reduced image of the analysis grid's scale samples the
+    // 40 x 40 pixels from (30, 36), 10 to the right and 5 below its corner: only they have luma 150.
+    vmrk_test::CountingAllocator alloc;
+    RetouchCore core{};
+    core.allocator = alloc.get();
+    core.format.analysisWidth = 128;
+    core.format.analysisHeight = 96;
+    SkinPass pass{};
+    OwnedImage reduced(kFmtPlanar420, 128, 96);
+    reduced.paint([](int x, int y) {
+        const bool inside = x >= 30 && x < 70 && y >= 36 && y < 76;
+        return Yuv{inside ? 150 : 50, inside ? 112 : 108, inside ? 152 : 156};
+    });
+    pass.reducedImage = reduced.d;
+    GreyMap map(16, 12, 0);
+    pass.skinMask = map.d;
+    FaceWorkRecord face{};
+    face.entry.faceRect = {20, 31, 60, 50};
+    int64_t luma = 0, sat = 0;
+    ASSERT_EQ(buildFaceSkinMap(&core, &pass, &face, &luma, &sat), kKitOk);
+    EXPECT_EQ(luma, 150 * 4096);
+    EXPECT_EQ(sat, (16 * 16 + 24 * 24) * 4096);
+    // The map is bright on the sampled colour and dark on the other.
+    EXPECT_GT(map.px[6 * 16 + 5], 200);
+    EXPECT_LT(map.px[0], 64);
+    // Without a face: the built-in model's values.
+    EXPECT_EQ(buildFaceSkinMap(&core, &pass, nullptr, &luma, &sat), kKitOk);
+    EXPECT_EQ(luma, 130 * 4096);
+    EXPECT_EQ(sat, 557 * 4096);
+    // A face with nothing countable: 97, the map untouched.
+    reduced.paint([](int, int) { return Yuv{100, 128, 128}; });
+    std::fill(map.px.begin(), map.px.end(), 3);
+    EXPECT_EQ(buildFaceSkinMap(&core, &pass, &face, &luma, &sat), kKitNothingDone);
+    for (uint8_t v : map.px) ASSERT_EQ(v, 3);
+    core.format.analysisWidth = 0;
+    EXPECT_EQ(buildFaceSkinMap(&core, &pass, &face, &luma, &sat), kKitBadArgument);
+    EXPECT_EQ(alloc.outstanding(), 0);
+}
+
+TEST(SkinColourMap, NearestPowerOfTwo) {
+    const int cases[][2] = {{-3, 1}, {0, 1}, {1, 1}, {3, 2}, {5, 4}, {6, 4}, {7, 8}, {12, 8}, {13, 16}, {24, 16}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(nearestPowerOfTwo(c[0]), c[1]) << c[0];
+    }
+}
