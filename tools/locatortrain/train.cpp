@@ -8,6 +8,7 @@
 
 #include "fitpath.h"
 #include "linalg.h"
+#include "locator/face_input.h"
 #include "locator/level_fits.h"
 #include "locator/level_points.h"
 #include "locator/locator_process.h"
@@ -25,6 +26,12 @@ constexpr int kScaleOfLevel[5] = {0, 1, 1, 4, 4};
 
 locpack::Table& table(locpack::Pack& p, const std::string& name) {
     locpack::Table* t = p.find(name);
+    if (!t) throw locpack::PackError("the pack lacks " + name);
+    return *t;
+}
+
+const locpack::Table& table(const locpack::Pack& p, const std::string& name) {
+    const locpack::Table* t = p.find(name);
     if (!t) throw locpack::PackError("the pack lacks " + name);
     return *t;
 }
@@ -83,6 +90,38 @@ LocatorFaceInput noisyInput(const Shape68& t, int scale, facetrain::Rng& rng, do
     in.mouthX = int32_t(std::lround(m.x + rng.normal() * noise * ed));
     in.mouthY = int32_t(std::lround(m.y + rng.normal() * noise * ed));
     in.faceId = 1;
+    return in;
+}
+
+// The detector's input of each face at a scale (crop side 128 x scale); size 0 where it missed.
+std::vector<LocatorFaceInput> detectedInputs(const std::vector<TrainFace>& faces, int k, int threads) {
+    std::vector<LocatorFaceInput> out(faces.size());
+    std::vector<std::unique_ptr<Detector>> detectors(size_t(std::max(1, threads)));
+    for (auto& d : detectors) d = std::make_unique<Detector>();
+    parallelFor(faces.size(), threads, [&](size_t i, int w) {
+        const TrainFace& f = faces[i];
+        const std::vector<uint8_t> img = k == 1 ? f.crop : enlarge(f.crop, 128, 128, k);
+        const GreyView view{img.data(), 128 * k, 128 * k};
+        Pt c{64.0 * k, 64.0 * k};
+        const Detection d = detectors[size_t(w)]->detect(view, c);
+        if (!d.found) return;
+        LocatorFaceInput in{};
+        if (locatorInputFromFace(&d.face, 128 * k, locatorWorkingLongest(128 * k, 128 * k), &in) == 0) out[i] = in;
+    });
+    return out;
+}
+
+// A detector input moved by a little noise (missing coordinates stay missing).
+LocatorFaceInput jittered(LocatorFaceInput in, facetrain::Rng& rng, double pixels) {
+    auto move = [&](int32_t& x, int32_t& y) {
+        if (x == 0 || y == 0) return;
+        x = std::max(1, int32_t(std::lround(x + rng.normal() * pixels)));
+        y = std::max(1, int32_t(std::lround(y + rng.normal() * pixels)));
+    };
+    move(in.eye1X, in.eye1Y);
+    move(in.eye2X, in.eye2Y);
+    move(in.mouthX, in.mouthY);
+    move(in.boxX, in.boxY);
     return in;
 }
 
@@ -469,8 +508,76 @@ struct PointSample {
     int32_t target[2];  // current - truth, clamped to the level's move
 };
 
-void trainRegressors(locpack::Pack& p, const std::vector<TrainFace>& faces, int level, const TrainOptions& o,
+void solveRegressors(locpack::Pack& p, const std::string& prefix, std::vector<RegressionSums> sums,
+                     const TrainOptions& o, int level, std::ostream& log) {
+    std::vector<int64_t>& w = table(p, prefix + "pointRegressors").values;
+    std::fill(w.begin(), w.end(), 0);
+    size_t clipped = 0;
+    for (size_t j = 0; j < sums.size(); ++j) {
+        RegressionSums& s = sums[j];
+        if (s.n < 20) continue;
+        for (int a = 0; a < 72; ++a)
+            for (int b = 0; b < a; ++b) s.xtx[size_t(a * 72 + b)] = s.xtx[size_t(b * 72 + a)];
+        double trace = 0;
+        for (int a = 0; a < 72; ++a) trace += s.xtx[size_t(a * 73)];
+        const double lambda = o.ridge * trace / 72;
+        for (int axis = 0; axis < 2; ++axis) {
+            const std::vector<double> beta = solveRidge(s.xtx, s.xty[axis], 72, lambda);
+            for (int a = 0; a < 72; ++a) {
+                // The kit sums (descriptor x weight) >> 10 in 32 bits: weights within +-32767.
+                const double v = beta[size_t(a)] * 1024;
+                if (std::fabs(v) > 32767) ++clipped;
+                w[j * 144 + size_t(axis * 72 + a)] = clamp32(v, 32767);
+            }
+        }
+    }
+    log << "level " << level << ": " << sums.size() << " point regressors from " << (sums.empty() ? 0 : sums[0].n)
+        << " samples each" << (clipped ? ", " + std::to_string(clipped) + " weights clipped" : std::string()) << "\n";
+}
+
+// Samples of one level's regressed points: descriptors where the kit's earlier stages (with the
+// pack's current tables) leave each face from its detector input, and those starts perturbed.
+std::vector<std::vector<PointSample>> regressorSamples(const locpack::Pack& p, const std::vector<TrainFace>& faces,
+                                                       const std::vector<LocatorFaceInput>& detected, int level,
+                                                       int round, const TrainOptions& o);
+
+void trainRegressors(locpack::Pack& p, const std::vector<TrainFace>& faces,
+                     const std::vector<LocatorFaceInput>& detected, int level, const TrainOptions& o,
                      std::ostream& log) {
+    const std::string prefix = level == 1 ? "l96_" : "l" + std::to_string(kSide[level]) + "_";
+    std::vector<int> regressed;
+    {
+        const std::vector<int64_t>& flags = table(p, prefix + "regressed").values;
+        for (int i = 0; i < (level == 1 ? kLevel1Points : kLocatorPoints); ++i)
+            if (flags[size_t(i)]) regressed.push_back(i);
+    }
+    // Level 1 runs two or three passes: a second round trains on the starts the first round's
+    // regressors leave after a pass.
+    const int rounds = level == 1 ? 2 : 1;
+    std::vector<RegressionSums> sums(regressed.size());
+    for (int round = 0; round < rounds; ++round) {
+    const std::vector<std::vector<PointSample>> samples = regressorSamples(p, faces, detected, level, round, o);
+    for (const auto& v : samples) {
+        if (v.size() != regressed.size()) continue;
+        for (size_t j = 0; j < v.size(); ++j) {
+            RegressionSums& s = sums[j];
+            const PointSample& ps = v[j];
+            for (int a = 0; a < 72; ++a) {
+                const double xa = ps.desc[a];
+                for (int b = a; b < 72; ++b) s.xtx[size_t(a * 72 + b)] += xa * ps.desc[b];
+                s.xty[0][size_t(a)] += xa * ps.target[0];
+                s.xty[1][size_t(a)] += xa * ps.target[1];
+            }
+            ++s.n;
+        }
+    }
+    solveRegressors(p, prefix, sums, o, level, log);
+    }
+}
+
+std::vector<std::vector<PointSample>> regressorSamples(const locpack::Pack& p, const std::vector<TrainFace>& faces,
+                                                       const std::vector<LocatorFaceInput>& detected, int level,
+                                                       int round, const TrainOptions& o) {
     const PackModels models(p);
     const int k = kScaleOfLevel[level];
     const int32_t side = kSide[level];
@@ -494,33 +601,37 @@ void trainRegressors(locpack::Pack& p, const std::vector<TrainFace>& faces, int 
         const Shape62 truth = scaled(f.truth62, k);
         const Shape68 truth68 = scaled68(f.truth68, k);
         for (int r = 0; r < R; ++r) {
-            facetrain::Rng rng(o.seed * 7919u + f.key * 104729u + uint64_t(level) * 131u + uint64_t(r));
-            const LocatorFaceInput in = noisyInput(truth68, k, rng, 0.05);
-            // Where the kit's earlier stages leave the face.
-            std::vector<int32_t> start(124);
-            {
-                OneFace of(models, in, level == 1 ? 1 : level - 1);
-                if (!of.face) continue;
-                if (level == 1) {
-                    if (placeInitialPose(of.face, of.loc->model96, of.loc->boxScale, 0) < 0 || !of.face->fitState)
-                        continue;
-                    placeShapeByPose(of.face->fitState);
-                } else if (of.loc->ops->process(of.loc, &d) < 0 || !of.face->fitState) {
-                    continue;
-                }
-                std::memcpy(start.data(), of.face->fitState->fittedPoints, 124 * sizeof(int32_t));
-            }
-            // Plus a random perturbation, a share of the eye distance.
+            facetrain::Rng rng(o.seed * 7919u + f.key * 104729u + uint64_t(level) * 131u + uint64_t(r) +
+                               uint64_t(round) * 77773u);
             const double ed = labelEyeDistance(truth68);
+            // The detector's input (a little moved after the first draw); a face it missed
+            // starts from its labels with noise.
+            const LocatorFaceInput in = detected[i].size == 0 ? noisyInput(truth68, k, rng, 0.05)
+                                        : r == 0           ? detected[i]
+                                                           : jittered(detected[i], rng, 0.04 * ed);
+            // Where the kit's earlier stages leave the face: level 1 meets the placement (round
+            // 0) or the shape after one pass (round 1).
+            std::vector<int32_t> start(124);
+            OneFace of(models, in, level == 1 ? 1 : level - 1);
+            if (!of.face) continue;
+            const int32_t placed = placeInitialPose(of.face, of.loc->model96, of.loc->boxScale, 0);
+            if (placed < 0 || !of.face->fitState) continue;
+            placeShapeByPose(of.face->fitState);
+            if (level == 1 && round == 1) {
+                if (coarsePass(&d, of.face, of.loc->model96, 0) != 0) continue;
+            } else if (level > 1) {
+                if (of.loc->ops->process(of.loc, &d) < 0 || !of.face->fitState) continue;
+                // process leaves the input's eyes as the placement changed them; start afresh.
+            }
+            std::memcpy(start.data(), of.face->fitState->fittedPoints, 124 * sizeof(int32_t));
+            // Plus a random perturbation, a share of the eye distance.
             if (r > 0) perturb(start, rng, 0.03 * ed, 0.03, 0.03, 0.015 * ed);
-            OneFace of(models, in, 0);
-            if (!of.face || placeInitialPose(of.face, of.loc->model96, of.loc->boxScale, 0) < 0 || !of.face->fitState)
-                continue;
             const LevelCut c = cutLevel(of, d, start.data(), mean, level, truth);
             if (!c.ok) continue;
             std::vector<PointSample>& out = samples[i * size_t(R) + size_t(r)];
             if (level == 1) {
-                // The state the level-1 regressors meet: the 37 points after the appearance update.
+                // The state the level-1 regressors meet: the 37 points after the appearance
+                // update, or as they are on the path that has the eyes but no mouth.
                 auto work = std::make_unique<Level96Work>();
                 std::memset(work.get(), 0, sizeof(Level96Work));
                 int32_t centred[74];
@@ -528,9 +639,11 @@ void trainRegressors(locpack::Pack& p, const std::vector<TrainFace>& faces, int 
                 buildCentredModelMean(of.loc->model96, centred);
                 computeLevel96Descriptors(c.patch.data(), work->points, of.loc->model96->descriptorKind,
                                           work->appearance);
-                updateShapeByAppearance(of.face, of.loc->model96, work.get(), centred, uint32_t(r & 1));
-                computeLevel96Descriptors(c.patch.data(), work->points, of.loc->model96->descriptorKind,
-                                          work->appearance);
+                if (!level96UsesSparsePath(of.face)) {
+                    updateShapeByAppearance(of.face, of.loc->model96, work.get(), centred, uint32_t(round));
+                    computeLevel96Descriptors(c.patch.data(), work->points, of.loc->model96->descriptorKind,
+                                              work->appearance);
+                }
                 int32_t t37[74];
                 const std::vector<int32_t> tf = toFixed(c.truth);
                 reducePointsTo37(tf.data(), t37);
@@ -559,45 +672,7 @@ void trainRegressors(locpack::Pack& p, const std::vector<TrainFace>& faces, int 
             }
         }
     });
-    // Normal equations per regressed point, in sample order.
-    std::vector<RegressionSums> sums(regressed.size());
-    for (const auto& v : samples) {
-        if (v.size() != regressed.size()) continue;
-        for (size_t j = 0; j < v.size(); ++j) {
-            RegressionSums& s = sums[j];
-            const PointSample& ps = v[j];
-            for (int a = 0; a < 72; ++a) {
-                const double xa = ps.desc[a];
-                for (int b = a; b < 72; ++b) s.xtx[size_t(a * 72 + b)] += xa * ps.desc[b];
-                s.xty[0][size_t(a)] += xa * ps.target[0];
-                s.xty[1][size_t(a)] += xa * ps.target[1];
-            }
-            ++s.n;
-        }
-    }
-    std::vector<int64_t>& w = table(p, prefix + "pointRegressors").values;
-    std::fill(w.begin(), w.end(), 0);
-    size_t clipped = 0;
-    for (size_t j = 0; j < regressed.size(); ++j) {
-        RegressionSums& s = sums[j];
-        if (s.n < 20) continue;
-        for (int a = 0; a < 72; ++a)
-            for (int b = 0; b < a; ++b) s.xtx[size_t(a * 72 + b)] = s.xtx[size_t(b * 72 + a)];
-        double trace = 0;
-        for (int a = 0; a < 72; ++a) trace += s.xtx[size_t(a * 73)];
-        const double lambda = o.ridge * trace / 72;
-        for (int axis = 0; axis < 2; ++axis) {
-            const std::vector<double> beta = solveRidge(s.xtx, s.xty[axis], 72, lambda);
-            for (int a = 0; a < 72; ++a) {
-                // The kit sums (descriptor x weight) >> 10 in 32 bits: weights within +-32767.
-                const double v = beta[size_t(a)] * 1024;
-                if (std::fabs(v) > 32767) ++clipped;
-                w[j * 144 + size_t(axis * 72 + a)] = clamp32(v, 32767);
-            }
-        }
-    }
-    log << "level " << level << ": " << regressed.size() << " point regressors from " << sums[0].n
-        << " samples each" << (clipped ? ", " + std::to_string(clipped) + " weights clipped" : std::string()) << "\n";
+    return samples;
 }
 
 }  // namespace
@@ -620,7 +695,14 @@ locpack::Pack trainPack(const std::vector<TrainFace>& faces, const TrainOptions&
     // 3. Shape models of every level.
     trainShapeModels(p, faces, o, log);
     // 4. Point regressors, level by level, each on what the trained levels before it leave.
-    for (int level = 1; level <= std::min(4, o.regressorLevels); ++level) trainRegressors(p, faces, level, o, log);
+    const std::vector<LocatorFaceInput> detected1 = detectedInputs(faces, 1, o.threads);
+    const std::vector<LocatorFaceInput> detected4 =
+        o.regressorLevels >= 3 ? detectedInputs(faces, 4, o.threads) : std::vector<LocatorFaceInput>(faces.size());
+    size_t found = 0;
+    for (const LocatorFaceInput& in : detected1) found += in.size != 0;
+    log << "detector: " << found << " of " << faces.size() << " training faces found\n";
+    for (int level = 1; level <= std::min(4, o.regressorLevels); ++level)
+        trainRegressors(p, faces, level <= 2 ? detected1 : detected4, level, o, log);
     const std::vector<std::string> problems = locpack::checkPack(p);
     if (!problems.empty()) throw locpack::PackError("the trained pack fails its check: " + problems.front());
     return p;
