@@ -136,7 +136,9 @@ std::vector<FaceClassStump> boost(const std::vector<Maps>& maps, int N, const st
             }
         }
         const double err = std::clamp(bestErr, 1e-6, 1 - 1e-6);
-        const double alpha = 0.5 * std::log((1 - err) / err);
+        // Shrunk votes: each stump corrects a quarter of what it could, which holds up better on
+        // faces the boosting never saw.
+        const double alpha = 0.125 * std::log((1 - err) / err);
         FaceClassStump f = cand[bestC];
         f.threshold = uint16_t(bestT);
         // A vote of +-alpha around a per-stump centre: bonus 2 alpha above the threshold, the

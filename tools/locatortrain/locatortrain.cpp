@@ -173,6 +173,37 @@ void measure(const locpack::Pack& pack, const locpack::Pack& neutral, const std:
     }
 }
 
+// Mean 68-point error over the labelled held-out faces (frontal and half-profile) of items.
+double meanError(const std::vector<Figures>& f) {
+    double sum = 0;
+    int n = 0;
+    for (int v = 0; v < 2; ++v) sum += f[0].view[v].error68 * f[0].view[v].scored, n += f[0].view[v].scored;
+    return n ? sum / n : 1e9;
+}
+
+// Levels 3 and 4 run only on faces larger than the crops: they are trained on enlarged crops, and
+// a level keeps its trained tables only where they lower the held-out error of the enlarged
+// crops; otherwise it gets the neutral pack's.
+void chooseFineLevels(locpack::Pack& pack, const locpack::Pack& neutral, const std::vector<LandmarkFace>& faces,
+                      const facetrain::Split& split, const Options& o, std::ostream& out) {
+    std::vector<const LandmarkFace*> trainFaces;
+    for (size_t i : split.train) trainFaces.push_back(&faces[i]);
+    const JawShares shares = meanJawShares(trainFaces);
+    const std::vector<EvalItem> items = cropItems(faces, split.validation, 4);
+    for (const char* prefix : {"l192_", "l320_"}) {
+        locpack::Pack variant = pack;
+        for (locpack::Table& t : variant.tables)
+            if (t.name.rfind(prefix, 0) == 0) t = *neutral.find(t.name);
+        const PackModels a(pack), b(variant);
+        const double trained = meanError(evaluate(items, {{"trained", &a, FitMode::Process}}, shares, o.train.threads));
+        const double plain = meanError(evaluate(items, {{"neutral", &b, FitMode::Process}}, shares, o.train.threads));
+        const bool keep = trained < plain;
+        out << "level " << (std::string(prefix) == "l192_" ? 3 : 4) << " (enlarged crops): trained tables "
+            << trained << ", neutral tables " << plain << " -> " << (keep ? "trained" : "neutral") << "\n";
+        if (!keep) pack = variant;
+    }
+}
+
 std::map<uint32_t, int> readLabels(const std::string& path) {
     std::ifstream in(path);
     if (!in) throw facetrain::DataError("cannot read " + path);
@@ -244,6 +275,8 @@ int main(int argc, char** argv) {
                 o.train.ridge = std::stod(value());
             else if (a == "--regressor-levels")
                 o.train.regressorLevels = std::stoi(value());
+            else if (a == "--no-search")
+                o.train.searchWeights = false;
             else if (a == "--classes")
                 o.classes = value();
             else if (a == "--class-only")
@@ -276,6 +309,7 @@ int main(int argc, char** argv) {
         std::map<int, ClassScorer> scorers;  // the shipped tables keep every face at class 0
         if (!o.classes.empty()) classScorer(faces, split, readLabels(o.classes), o, std::cerr);
         writeClassTables(pack, scorers);
+        chooseFineLevels(pack, neutral, faces, split, o, std::cout);
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         std::cout << "trained in " << seconds << " s on " << o.train.threads << " threads (seed " << o.train.seed

@@ -265,7 +265,7 @@ Shape62 procrustesMean(const std::vector<TrainFace>& faces) {
 // face's shape in model units against yaw / 10 and -pitch / 10 (the placement bends the shape by
 // hint x row / 10, the pitch row with the opposite sign).
 void fitPlacementRows(locpack::Pack& p, const std::vector<TrainFace>& faces, const Shape62& meanFace,
-                      std::ostream& log) {
+                      const std::vector<LocatorFaceInput>& detected, std::ostream& log) {
     std::vector<int64_t>& rows = table(p, "l96_placementShape").values;
     // The mean row's own x / y scale ratio, kept for every face.
     auto eyeMouth = [](const Shape62& s, Pt* eyeA, Pt* eyeB, Pt* mouth) {
@@ -321,13 +321,26 @@ void fitPlacementRows(locpack::Pack& p, const std::vector<TrainFace>& faces, con
         yawRow[c] = beta[1], pitchRow[c] = beta[2];
         reach = std::max(reach, std::fabs(double(rows[c])) + 2 * std::fabs(beta[1]) + 2 * std::fabs(beta[2]));
     }
+    // The kit bends the shape by the detector's yaw value (its view: 45 for a three-quarter
+    // face, where the labels say about 30), so the rows bend turned faces about half as much
+    // again as the labels would; measured on the held-out faces that does better than rows
+    // scaled to the detector's value, so the rows stay as the labels give them. The ratio is
+    // logged for the record.
+    double sv = 0, svv = 0;
+    for (size_t i = 0; i < faces.size(); ++i)
+        if (detected[i].size != 0) {
+            const double v = detected[i].yawHint;
+            sv += v * faces[i].yaw, svv += v * v;
+        }
+    const double ratio = svv > 0 ? sv / svv : 0.0;
     // The placement multiplies shape values by 65536 in 32 bits: keep the bent shape in range.
     const double k = reach > 16000 ? 16000 / reach : 1;
     for (size_t c = 0; c < 124; ++c) {
         rows[124 + c] = clamp32(yawRow[c] * k);
         rows[248 + c] = clamp32(pitchRow[c] * k);
     }
-    log << "placement: yaw and pitch rows fitted on " << faces.size() << " faces\n";
+    log << "placement: yaw and pitch rows fitted on " << faces.size() << " faces; label yaw / detector yaw "
+        << ratio << "\n";
 }
 
 // ------------------------------------------------------------------------------------------
@@ -675,12 +688,106 @@ std::vector<std::vector<PointSample>> regressorSamples(const locpack::Pack& p, c
     return samples;
 }
 
+
+// Search weights of the landmarks a level moves by window search (the contour): a linear cost
+// of the descriptor that grows with the distance from the labelled point, fitted on windows at
+// random offsets around it in patches cut as the kit cuts them, so the search's smallest cost
+// falls on the contour.
+void trainSearchWeights(locpack::Pack& p, const std::vector<TrainFace>& faces, int level, const TrainOptions& o,
+                        std::ostream& log) {
+    const PackModels models(p);
+    const int k = kScaleOfLevel[level];
+    const int32_t side = kSide[level];
+    const std::string prefix = level == 1 ? "l96_" : "l" + std::to_string(side) + "_";
+    const std::vector<int64_t>& flags = table(p, prefix + "regressed").values;
+    const std::vector<int64_t>& kinds = table(p, prefix + "descriptorKind").values;
+    const std::vector<int64_t>& windows = table(p, prefix + "searchWindows").values;
+    const int points = level == 1 ? kLevel1Points : kLocatorPoints;
+    std::vector<int> searched;
+    for (int i = 0; i < points; ++i)
+        if (!flags[size_t(i)]) searched.push_back(i);
+    const int32_t* mean = level == 1 ? models.m96.patchMeanShape : level == 2 ? models.m128.patchMeanShape : models.m192.patchMeanShape;
+    constexpr int kOffsets = 12;
+    std::vector<std::vector<PointSample>> samples(faces.size());
+    parallelFor(faces.size(), o.threads, [&](size_t i, int) {
+        const TrainFace& f = faces[i];
+        const std::vector<uint8_t> img = k == 1 ? f.crop : enlarge(f.crop, 128, 128, k);
+        const ImageDescriptor d = greyDescriptor(img, 128 * k);
+        const Shape62 truth = scaled(f.truth62, k);
+        const Shape68 truth68 = scaled68(f.truth68, k);
+        facetrain::Rng rng(o.seed * 15485863u + f.key * 32452843u + uint64_t(level));
+        OneFace of(models, noisyInput(truth68, k, rng, 0.02), 0);
+        if (!of.face || placeInitialPose(of.face, of.loc->model96, of.loc->boxScale, 0) < 0 || !of.face->fitState) return;
+        std::vector<int32_t> start = toFixed(truth);
+        const double ed = labelEyeDistance(truth68);
+        perturb(start, rng, 0.02 * ed, 0.02, 0.02, 0.01 * ed);
+        const LevelCut c = cutLevel(of, d, start.data(), mean, level, truth);
+        if (!c.ok) return;
+        std::vector<int32_t> t = toFixed(c.truth);
+        if (level == 1) {
+            int32_t t37[74];
+            reducePointsTo37(t.data(), t37);
+            t.assign(t37, t37 + 74);
+        }
+        uint8_t window[kWindowSide * kWindowSide];
+        for (size_t s = 0; s < searched.size(); ++s) {
+            const int pnt = searched[s];
+            const double wx = double(windows[2 * s]) + 1024, wy = double(windows[2 * s + 1]) + 1024;
+            for (int j = 0; j < kOffsets; ++j) {
+                const double dx = j == 0 ? 0 : rng.uniform(-wx, wx), dy = j == 0 ? 0 : rng.uniform(-wy, wy);
+                const int32_t x = int32_t(std::lround(t[size_t(2 * pnt)] + dx));
+                const int32_t y = int32_t(std::lround(t[size_t(2 * pnt + 1)] + dy));
+                cutLandmarkWindow(c.patch.data(), side, side, side, x >> 10, y >> 10, window);
+                PointSample ps;
+                if (kinds[size_t(pnt)])
+                    computeDescriptorEvenBins(window, ps.desc);
+                else
+                    computeDescriptorMixedBins(window, ps.desc);
+                // Cost 1024 at the point, one more 1024 per pixel away.
+                ps.target[0] = int32_t(1024 + std::hypot(dx, dy));
+                ps.target[1] = int32_t(s);
+                samples[i].push_back(ps);
+            }
+        }
+    });
+    std::vector<RegressionSums> sums(searched.size());
+    for (const auto& v : samples)
+        for (const PointSample& ps : v) {
+            RegressionSums& r = sums[size_t(ps.target[1])];
+            for (int a = 0; a < 72; ++a) {
+                const double xa = ps.desc[a];
+                for (int b = a; b < 72; ++b) r.xtx[size_t(a * 72 + b)] += xa * ps.desc[b];
+                r.xty[0][size_t(a)] += xa * ps.target[0];
+            }
+            ++r.n;
+        }
+    std::vector<int64_t>& w = table(p, prefix + "searchWeights").values;
+    std::fill(w.begin(), w.end(), 0);
+    for (size_t j = 0; j < sums.size(); ++j) {
+        RegressionSums& r = sums[j];
+        if (r.n < 20) continue;
+        for (int a = 0; a < 72; ++a)
+            for (int b = 0; b < a; ++b) r.xtx[size_t(a * 72 + b)] = r.xtx[size_t(b * 72 + a)];
+        double trace = 0;
+        for (int a = 0; a < 72; ++a) trace += r.xtx[size_t(a * 73)];
+        const std::vector<double> beta = solveRidge(r.xtx, r.xty[0], 72, o.ridge * trace / 72);
+        for (int a = 0; a < 72; ++a) w[j * 72 + size_t(a)] = clamp32(beta[size_t(a)] * 1024, 32767);
+    }
+    log << "level " << level << ": " << searched.size() << " search weight sets from " << (sums.empty() ? 0 : sums[0].n)
+        << " windows each\n";
+}
+
 }  // namespace
 
 locpack::Pack trainPack(const std::vector<TrainFace>& faces, const TrainOptions& o, std::ostream& log) {
     if (faces.size() < 20) throw locpack::PackError("too few landmarked training faces");
-    // 1. Mean face.
-    const Shape62 mean = procrustesMean(faces);
+    // 1. Mean face, of the frontal faces: the placement's fixed eye-to-mouth proportions (and
+    // the eye-only placement's mouth at 1.113 eye distances) are those of a frontal face; the
+    // yaw row bends it for turned ones.
+    std::vector<TrainFace> frontal;
+    for (const TrainFace& f : faces)
+        if (std::fabs(f.yaw) < 20) frontal.push_back(f);
+    const Shape62 mean = procrustesMean(frontal.size() >= 10 ? frontal : faces);
     int32_t m62[124], q37[74];
     for (size_t i = 0; i < 62; ++i)
         m62[2 * i] = int32_t(std::lround((mean[i].x + 200) * 1024)), m62[2 * i + 1] = int32_t(std::lround((mean[i].y + 200) * 1024));
@@ -689,20 +796,22 @@ locpack::Pack trainPack(const std::vector<TrainFace>& faces, const TrainOptions&
     for (int i = 0; i < 74; ++i) xy37[size_t(i)] = q37[i] / 1024.0;
     locpack::Pack p = locpack::buildPackFromLevel1Mean(xy37);
     table(p, "info_versionText").text = "1.0.0 trained";
-    log << "mean face from " << faces.size() << " faces\n";
-    // 2. Placement rows.
-    fitPlacementRows(p, faces, mean, log);
-    // 3. Shape models of every level.
-    trainShapeModels(p, faces, o, log);
-    // 4. Point regressors, level by level, each on what the trained levels before it leave.
+    log << "mean face from " << (frontal.size() >= 10 ? frontal.size() : faces.size()) << " faces\n";
     const std::vector<LocatorFaceInput> detected1 = detectedInputs(faces, 1, o.threads);
-    const std::vector<LocatorFaceInput> detected4 =
-        o.regressorLevels >= 3 ? detectedInputs(faces, 4, o.threads) : std::vector<LocatorFaceInput>(faces.size());
     size_t found = 0;
     for (const LocatorFaceInput& in : detected1) found += in.size != 0;
     log << "detector: " << found << " of " << faces.size() << " training faces found\n";
-    for (int level = 1; level <= std::min(4, o.regressorLevels); ++level)
+    // 2. Placement rows.
+    fitPlacementRows(p, faces, mean, detected1, log);
+    // 3. Shape models of every level.
+    trainShapeModels(p, faces, o, log);
+    // 4. Point regressors, level by level, each on what the trained levels before it leave.
+    const std::vector<LocatorFaceInput> detected4 =
+        o.regressorLevels >= 3 ? detectedInputs(faces, 4, o.threads) : std::vector<LocatorFaceInput>(faces.size());
+    for (int level = 1; level <= std::min(4, o.regressorLevels); ++level) {
+        if (level <= 3 && o.searchWeights) trainSearchWeights(p, faces, level, o, log);
         trainRegressors(p, faces, level <= 2 ? detected1 : detected4, level, o, log);
+    }
     const std::vector<std::string> problems = locpack::checkPack(p);
     if (!problems.empty()) throw locpack::PackError("the trained pack fails its check: " + problems.front());
     return p;

@@ -18,9 +18,10 @@ struct TrainOptions {
     uint64_t seed = 1;
     int threads = 3;
     int perturbations = 4;  // starting shapes per face and mirror image for each regressor stage
-    double ridge = 0.05;    // ridge share of the mean feature energy
+    double ridge = 0.003;   // ridge share of the mean feature energy
     bool mirror = true;
     int regressorLevels = 4;  // train point regressors of levels 1..regressorLevels
+    bool searchWeights = true;  // train the contour's window-search weights
 };
 
 // One training face as the stages see it: its crop (mirrored or not) and its 62 landmarks.

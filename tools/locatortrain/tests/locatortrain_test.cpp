@@ -2,9 +2,20 @@
 // or trains on it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
 
+#include "class_tables.h"
+#include "fitpath.h"
+#include "locator/landmark_locator.h"
+#include "locator_pack.h"
 #include "locdata.h"
+#include "pack_models.h"
+#include "train.h"
 
 using namespace loctrain;
 
@@ -85,4 +96,166 @@ TEST(LocatorTrainCorrespondence, MirroringTwiceGivesTheShapeBack) {
     // The image-left eye of the mirror is the image-right eye of the face, mirrored.
     EXPECT_NEAR(labelEye(once, 0).x, 127 - labelEye(m, 1).x, 1e-9);
     EXPECT_NEAR(labelEye(once, 0).y, labelEye(m, 1).y, 1e-9);
+}
+
+namespace {
+
+// The project's CC0 fixture crop (128 x 128) and its eye centres.
+bool fixtureCrop(std::vector<uint8_t>* pixels, Pt* eyeA, Pt* eyeB) {
+    const char* root = std::getenv("VM_SOURCE_DIR");
+    if (!root) return false;
+    std::ifstream in(std::string(root) + "/retouchkit/locator/tests/data/lisa_zoom30.pgm", std::ios::binary);
+    std::string magic, line;
+    std::getline(in, magic);
+    std::getline(in, line);
+    const size_t at = line.find("eyes ");
+    if (magic != "P5" || at == std::string::npos) return false;
+    std::istringstream eyes(line.substr(at + 5));
+    eyes >> eyeA->x >> eyeA->y >> eyeB->x >> eyeB->y;
+    int w = 0, h = 0, maxValue = 0;
+    in >> w >> h >> maxValue;
+    in.get();
+    if (w != 128 || h != 128) return false;
+    pixels->resize(128 * 128);
+    return bool(in.read(reinterpret_cast<char*>(pixels->data()), 128 * 128));
+}
+
+// Training faces made from the fixture crop: shifted copies with brightness changes, their
+// labels the drawn face moved onto the crop's eyes.
+std::vector<TrainFace> fixtureFaces(int count) {
+    std::vector<uint8_t> crop;
+    Pt a, b;
+    if (!fixtureCrop(&crop, &a, &b)) return {};
+    const Shape68 drawn = drawnFace();
+    const Pt da = labelEye(drawn, 0), db = labelEye(drawn, 1);
+    const double k = std::hypot(b.x - a.x, b.y - a.y) / std::hypot(db.x - da.x, db.y - da.y);
+    std::vector<TrainFace> faces;
+    for (int i = 0; i < count; ++i) {
+        const int sx = i % 5 - 2, sy = (i / 5) % 5 - 2;
+        TrainFace f;
+        f.crop.assign(128 * 128, 0);
+        for (int y = 0; y < 128; ++y)
+            for (int x = 0; x < 128; ++x) {
+                const int u = std::clamp(x - sx, 0, 127), v = std::clamp(y - sy, 0, 127);
+                f.crop[size_t(y * 128 + x)] = uint8_t(std::clamp(int(crop[size_t(v * 128 + u)]) + 3 * (i % 7) - 9, 0, 255));
+            }
+        for (int p = 0; p < 68; ++p)
+            f.truth68[size_t(p)] = {a.x + (drawn[size_t(p)].x - da.x) * k + sx, a.y + (drawn[size_t(p)].y - da.y) * k + sy};
+        f.truth62 = shapeFrom68(f.truth68);
+        f.yaw = (i % 3 - 1) * 4.0;
+        f.key = uint64_t(i);
+        faces.push_back(std::move(f));
+    }
+    return faces;
+}
+
+}  // namespace
+
+// The same seed gives the same pack, byte for byte, on one thread and on four.
+TEST(LocatorTrainDeterminism, OneAndFourThreadsWriteTheSamePack) {
+    const std::vector<TrainFace> faces = fixtureFaces(24);
+    ASSERT_EQ(faces.size(), 24u) << "fixture crop not found (VM_SOURCE_DIR)";
+    TrainOptions o;
+    o.perturbations = 2;
+    std::ostringstream log1, log4;
+    o.threads = 1;
+    const std::string one = locpack::formatPack(trainPack(faces, o, log1));
+    o.threads = 4;
+    const std::string four = locpack::formatPack(trainPack(faces, o, log4));
+    EXPECT_EQ(one, four);
+    // A different seed draws other perturbations, so the regressors differ.
+    o.seed = 2;
+    std::ostringstream log2;
+    EXPECT_NE(locpack::formatPack(trainPack(faces, o, log2)), four);
+}
+
+// The trainer's level records over a pack fit a face exactly as the locator does with the same
+// tables compiled in: the checked-in pack through both ways gives the same 62 points.
+TEST(LocatorTrainPackModels, PackInMemoryFitsLikeTheCompiledInTables) {
+    const char* root = std::getenv("VM_SOURCE_DIR");
+    ASSERT_NE(root, nullptr);
+    std::vector<uint8_t> crop;
+    Pt a, b;
+    ASSERT_TRUE(fixtureCrop(&crop, &a, &b));
+    const locpack::Pack pack = locpack::readPack(std::string(root) + "/retouchkit/locator/tables/locator.pack");
+    const PackModels models(pack);
+    vmrk::LocatorFaceInput in{};
+    in.size = int32_t(sizeof in);
+    in.boxX = in.boxY = 24;
+    in.boxWidth = in.boxHeight = 80;
+    in.eye1X = int32_t(std::lround(a.x)), in.eye1Y = int32_t(std::lround(a.y));
+    in.eye2X = int32_t(std::lround(b.x)), in.eye2Y = int32_t(std::lround(b.y));
+    in.faceId = 1;
+    const GreyView view{crop.data(), 128, 128};
+    const FitResult viaPack = fitInput(view, in, models, 0, FitMode::Process);
+    ASSERT_TRUE(viaPack.fitted);
+
+    vmrk::LocatorConfig config{12, 0, 0};
+    vmrk::LandmarkLocator* loc = nullptr;
+    ASSERT_EQ(vmrk::createLandmarkLocator(vmrk::defaultRetouchAllocator(), &config, &loc), 0);
+    ASSERT_EQ(loc->ops->addFace(loc, &in), 0);
+    vmrk::ImageDescriptor d{};
+    d.format = vmrk::kFmtGrey;
+    d.width = d.height = 128;
+    d.planes[0].stride = 128;
+    d.planes[0].data = crop.data();
+    EXPECT_GE(loc->ops->process(loc, &d), 0);
+    const int32_t* pts = nullptr;
+    int32_t n = 0;
+    loc->ops->facePoints(loc, 0, &pts, &n);
+    ASSERT_EQ(n, 62);
+    for (int k = 0; k < 62; ++k) {
+        EXPECT_EQ(viaPack.points[size_t(k)].x, pts[2 * k]) << "landmark " << k;
+        EXPECT_EQ(viaPack.points[size_t(k)].y, pts[2 * k + 1]) << "landmark " << k;
+    }
+    loc->ops->release(loc);
+}
+
+// A scorer pair boosted on two kinds of patch (stripes across and along) tells them apart, and
+// the tables written without a scorer never take their class.
+TEST(LocatorTrainClassTables, BoostedPairSeparatesAndEmptyTablesKeepClassZero) {
+    std::vector<std::vector<uint8_t>> patches;
+    std::vector<int> labels;
+    for (int i = 0; i < 40; ++i) {
+        std::vector<uint8_t> p(1024);
+        const int period = 4 + i % 5, phase = i % 3;
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x) {
+                const int t = (i % 2 ? x : y) + phase;
+                p[size_t(y * 32 + x)] = uint8_t(((t / period) % 2 ? 180 : 60) + (x * 7 + y * 3 + i) % 11);
+            }
+        patches.push_back(p);
+        labels.push_back(i % 2);
+    }
+    const ClassScorer s = trainClassScorer(patches, labels, 6, 3, 1, 2);
+    ASSERT_EQ(s.s32.size(), 6u);
+    ASSERT_EQ(s.s16.size(), 3u);
+    EXPECT_GE(classAccuracy(s, patches, labels), 0.95);
+
+    locpack::Pack pack;
+    writeClassTables(pack, {{2, s}});
+    const struct {
+        const char* name;
+        size_t bytes;
+    } sizes[] = {{"slot_class1Stumps32", 175 * 12}, {"slot_class1Stumps16", 25 * 12}, {"slot_class2Stumps32", 184 * 12},
+                 {"slot_class2Stumps16", 16 * 12},  {"slot_class4Stumps32", 187 * 12}, {"slot_class4Stumps16", 13 * 12}};
+    for (const auto& z : sizes) {
+        const locpack::Table* t = pack.find(z.name);
+        ASSERT_NE(t, nullptr) << z.name;
+        EXPECT_EQ(t->values.size(), z.bytes) << z.name;
+    }
+    const locpack::Table* offsets = pack.find("slot_classOffsets");
+    ASSERT_NE(offsets, nullptr);
+    ASSERT_EQ(offsets->values.size(), 3u);
+    EXPECT_EQ(offsets->values[1], s.offset);
+    // Class 1 has no scorer: its tables score 0 on any patch, below its offset.
+    std::vector<FaceClassStump> empty(175);
+    for (size_t e = 0; e < empty.size(); ++e) {
+        uint8_t raw[12];
+        for (int q = 0; q < 12; ++q) raw[q] = uint8_t(pack.find("slot_class1Stumps32")->values[e * 12 + size_t(q)]);
+        std::memcpy(&empty[e], raw, 12);
+    }
+    for (const auto& p : patches) {
+        EXPECT_LT(scoreStumpTable(p, 32, empty) - offsets->values[0], 0);
+    }
 }
