@@ -23,8 +23,9 @@ constexpr int kClassStumps32[3] = {175, 184, 187};
 constexpr int kClassStumps16[3] = {25, 16, 13};
 
 // The 32 x 32 face patch of a crop from its two eye centres (the eye line horizontal, the eye
-// distance 14.5 patch pixels, from 0.6 eye distances above to 1.6 below the eye line), and its
-// smoothed 16 x 16 reduction, as the slot unit cuts them.
+// distance 14.5 patch pixels, 2.2 eye distances across, from 0.6 eye distances above to 1.6 below
+// the eye line): the slot unit's patch geometry, sampled in floating point without its pupil
+// search; and its smoothed 16 x 16 halving as the slot unit makes it.
 std::vector<uint8_t> facePatch32(const std::vector<uint8_t>& crop, int side, Pt eyeA, Pt eyeB);
 std::vector<uint8_t> reducePatch16(const std::vector<uint8_t>& patch32);
 

@@ -11,6 +11,7 @@
 
 #include "class_tables.h"
 #include "fitpath.h"
+#include "linalg.h"
 #include "locator/landmark_locator.h"
 #include "locator_pack.h"
 #include "locdata.h"
@@ -258,4 +259,42 @@ TEST(LocatorTrainClassTables, BoostedPairSeparatesAndEmptyTablesKeepClassZero) {
     for (const auto& p : patches) {
         EXPECT_LT(scoreStumpTable(p, 32, empty) - offsets->values[0], 0);
     }
+}
+
+// Principal components of points spread along known directions come out in order of variance,
+// as unit vectors of a fixed sign; ridge regression with no ridge solves the system exactly.
+TEST(LocatorTrainLinearAlgebra, ComponentsAndRidgeSolve) {
+    std::vector<std::vector<double>> rows;
+    facetrain::Rng rng(3);
+    const double a[3] = {0.6, 0.8, 0}, b[3] = {0, 0, -1};
+    for (int i = 0; i < 400; ++i) {
+        const double s = 5 * rng.normal(), t = 2 * rng.normal();
+        rows.push_back({1 + s * a[0] + t * b[0], 2 + s * a[1] + t * b[1], 3 + s * a[2] + t * b[2]});
+    }
+    const Components pc = principalComponents(rows, 2);
+    ASSERT_EQ(pc.vectors.size(), 2u);
+    EXPECT_NEAR(pc.mean[0], 1, 0.6);
+    EXPECT_NEAR(pc.mean[2], 3, 0.3);
+    EXPECT_GT(pc.variances[0], pc.variances[1]);
+    EXPECT_NEAR(std::sqrt(pc.variances[0]), 5, 0.5);
+    EXPECT_NEAR(std::sqrt(pc.variances[1]), 2, 0.2);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(pc.vectors[0][size_t(k)], a[k], 0.02) << k;
+        EXPECT_NEAR(pc.vectors[1][size_t(k)], -b[k], 0.02) << k;  // the largest entry positive
+    }
+
+    const std::vector<double> A = {4, 1, 0, 1, 3, 1, 0, 1, 2};
+    const std::vector<double> x = {1, -2, 3};
+    std::vector<double> rhs(3, 0.0);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) rhs[size_t(i)] += A[size_t(i * 3 + j)] * x[size_t(j)];
+    const std::vector<double> solved = solveRidge(A, rhs, 3, 0);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(solved[size_t(i)], x[size_t(i)], 1e-9);
+    }
+    // A ridge pulls the solution towards 0.
+    const std::vector<double> shrunk = solveRidge(A, rhs, 3, 10);
+    double n0 = 0, n1 = 0;
+    for (int i = 0; i < 3; ++i) n0 += x[size_t(i)] * x[size_t(i)], n1 += shrunk[size_t(i)] * shrunk[size_t(i)];
+    EXPECT_LT(n1, n0);
 }
