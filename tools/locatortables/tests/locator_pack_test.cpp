@@ -73,6 +73,11 @@ TEST(LocatorPack, RefusesPacksThatBreakTheLocatorsArithmetic) {
         {"l96_sparse20Features", 5, 2664, "beyond the appearance vector"},
         {"info_formats", 0, 0x50000001, "formats are fixed"},
         {"info_numbers", 1, 65536, "does not fit 16 bits"},
+        // Class scorer entries: a width (byte 2) past the 32-cell map, a bin (byte 4) beyond 8, a
+        // start (bytes 0-1, little-endian) of 256, below the 16-cell map.
+        {"slot_class1Stumps32", 12 * 3 + 2, 33, "leaves the 32-cell map"},
+        {"slot_class4Stumps16", 12 * 5 + 4, 9, "names no bin"},
+        {"slot_class2Stumps16", 1, 1, "leaves the 16-cell map"},
     };
     for (const Case& c : cases) {
         Pack pack = checkedInPack();
