@@ -87,6 +87,7 @@ FitResult fitInput(const GreyView& image, const vmrk::LocatorFaceInput& input, c
         const int32_t s = loc->ops->facePoints(loc, 0, &pts, &n);
         out.fitStatus = face->fitStatus;
         out.yaw = face->yaw;
+        out.pitch = face->pitch;
         if (status >= 0 && pts && n == 62 && (s == 0 || s == kLocatorFaceLost || s == kLocatorFitStatus2)) {
             for (int k = 0; k < 62; ++k) out.points[size_t(k)] = {double(pts[2 * k]), double(pts[2 * k + 1])};
             out.fitted = true;

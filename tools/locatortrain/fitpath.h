@@ -46,7 +46,7 @@ struct FitResult {
     bool fitted = false;  // false when the locator refused the face
     int32_t fitStatus = 0;
     Shape62 points{};     // image pixels
-    int32_t yaw = 0;
+    int32_t yaw = 0, pitch = 0;  // the kit's estimates (its compiled-in coefficients)
 };
 
 // levelCount 1..4 (0: all); the pack's models replace the compiled-in ones.

@@ -153,6 +153,20 @@ void measure(const locpack::Pack& pack, const locpack::Pack& neutral, const std:
         const std::vector<EvalItem> items = cropItems(faces, split.validation, 1);
         out << formatFigures("held-out crops as they are (128 px, face square 80 px; levels 1-2)", methods,
                              evaluate(items, methods, shares, threads, &fits));
+        // The pose estimate uses the coefficients compiled into the kit, so this figure belongs
+        // to the pack that is compiled in.
+        double yawError = 0, pitchError = 0;
+        int posed = 0;
+        for (size_t i = 0; i < items.size(); ++i) {
+            const LandmarkFace& f = faces[split.validation[i]];
+            if (!fits[2][i].fitted || !f.hasLandmarks) continue;
+            yawError += std::fabs(fits[2][i].yaw - f.yaw);
+            pitchError += std::fabs(fits[2][i].pitch - f.pitch);
+            ++posed;
+        }
+        if (posed)
+            out << "  pose estimate of the compiled-in tables, labelled faces: yaw off by " << yawError / posed
+                << " degrees, pitch by " << pitchError / posed << " on average\n";
         if (!o.sheet.empty()) {
             std::vector<EvalItem> labelled;
             std::vector<FitResult> lf;

@@ -779,6 +779,98 @@ void trainSearchWeights(locpack::Pack& p, const std::vector<TrainFace>& faces, i
 
 }  // namespace
 
+namespace {
+
+// Yaw and pitch coefficients of the pose estimate: the kit estimates both from the points of the
+// last level that ran, in whole pixels of that patch scaled to 96, as round((bias + sum of
+// weight x coordinate) / 65536). Fitted by ridge regression of the labelled yaw and pitch on the
+// points the trained levels leave, at the crops' size (last level 2) and enlarged (level 4).
+void trainPoseCoefficients(locpack::Pack& p, const std::vector<TrainFace>& faces,
+                           const std::vector<LocatorFaceInput>& detected1,
+                           const std::vector<LocatorFaceInput>& detected4, const TrainOptions& o, std::ostream& log) {
+    const PackModels models(p);
+    struct Sample {
+        double u[124];
+        double yaw, pitch;
+        bool ok = false;
+    };
+    std::vector<Sample> samples(faces.size() * 2);
+    parallelFor(faces.size(), o.threads, [&](size_t i, int) {
+        const TrainFace& f = faces[i];
+        for (int s = 0; s < 2; ++s) {
+            const int k = s == 0 ? 1 : 4;
+            const std::vector<uint8_t> img = k == 1 ? f.crop : enlarge(f.crop, 128, 128, k);
+            const ImageDescriptor d = greyDescriptor(img, 128 * k);
+            const Shape62 truth = scaled(f.truth62, k);
+            facetrain::Rng rng(o.seed * 2654435761u + f.key * 97u + uint64_t(s));
+            const LocatorFaceInput& det = (k == 1 ? detected1 : detected4)[i];
+            const LocatorFaceInput in = det.size != 0 ? det : noisyInput(scaled68(f.truth68, k), k, rng, 0.05);
+            OneFace of(models, in, 0);
+            if (!of.face || of.loc->ops->process(of.loc, &d) < 0 || !of.face->fitState) continue;
+            const int level = of.face->fitStatus == kFitDone ? 4 : 2;
+            std::vector<int32_t> fitted(of.face->fitState->fittedPoints, of.face->fitState->fittedPoints + 124);
+            const int32_t* mean = level == 2 ? models.m128.patchMeanShape : models.m320.patchMeanShape;
+            const LevelCut c = cutLevel(of, d, fitted.data(), mean, level, truth);
+            if (!c.ok) continue;
+            Sample& out = samples[2 * i + size_t(s)];
+            for (int q = 0; q < 124; ++q) out.u[q] = double((int64_t(c.points[size_t(q)]) * 96 / kSide[level]) >> 10);
+            out.yaw = f.yaw;
+            out.pitch = f.pitch;
+            out.ok = true;
+        }
+    });
+    // Centred normal equations, in sample order.
+    std::vector<double> mean(124, 0.0);
+    double meanYaw = 0, meanPitch = 0;
+    size_t n = 0;
+    for (const Sample& s : samples)
+        if (s.ok) {
+            for (int q = 0; q < 124; ++q) mean[size_t(q)] += s.u[q];
+            meanYaw += s.yaw, meanPitch += s.pitch, ++n;
+        }
+    if (n < 20) return;
+    for (double& m : mean) m /= double(n);
+    meanYaw /= double(n), meanPitch /= double(n);
+    std::vector<double> A(124 * 124, 0.0), by(124, 0.0), bp(124, 0.0);
+    for (const Sample& s : samples) {
+        if (!s.ok) continue;
+        double c[124];
+        for (int q = 0; q < 124; ++q) c[q] = s.u[q] - mean[size_t(q)];
+        for (int a = 0; a < 124; ++a) {
+            for (int b = 0; b < 124; ++b) A[size_t(a * 124 + b)] += c[a] * c[b];
+            by[size_t(a)] += c[a] * (s.yaw - meanYaw);
+            bp[size_t(a)] += c[a] * (s.pitch - meanPitch);
+        }
+    }
+    double trace = 0;
+    for (int a = 0; a < 124; ++a) trace += A[size_t(a * 125)];
+    const double lambda = 0.01 * trace / 124;
+    const char* names[2] = {"pose_yawCoefficients", "pose_pitchCoefficients"};
+    const double means[2] = {meanYaw, meanPitch};
+    for (int e = 0; e < 2; ++e) {
+        const std::vector<double> beta = solveRidge(A, e == 0 ? by : bp, 124, lambda);
+        std::vector<int64_t>& w = table(p, names[e]).values;
+        double bias = means[e];
+        for (int q = 0; q < 124; ++q) {
+            w[size_t(q)] = clamp32(beta[size_t(q)] * 65536);
+            bias -= double(w[size_t(q)]) / 65536 * mean[size_t(q)];
+        }
+        w[124] = clamp32(bias * 65536);
+        // How well the estimate follows the labels on the training faces.
+        double err = 0;
+        for (const Sample& s : samples) {
+            if (!s.ok) continue;
+            int64_t sum = w[124];
+            for (int q = 0; q < 124; ++q) sum += w[size_t(q)] * int64_t(s.u[q]);
+            err += std::fabs(double(nearestShift(sum, 16)) - (e == 0 ? s.yaw : s.pitch));
+        }
+        log << (e == 0 ? "yaw" : "pitch") << " coefficients: mean error " << err / double(n) << " degrees on " << n
+            << " training fits\n";
+    }
+}
+
+}  // namespace
+
 locpack::Pack trainPack(const std::vector<TrainFace>& faces, const TrainOptions& o, std::ostream& log) {
     if (faces.size() < 20) throw locpack::PackError("too few landmarked training faces");
     // 1. Mean face, of the frontal faces: the placement's fixed eye-to-mouth proportions (and
@@ -812,6 +904,8 @@ locpack::Pack trainPack(const std::vector<TrainFace>& faces, const TrainOptions&
         if (level <= 3 && o.searchWeights) trainSearchWeights(p, faces, level, o, log);
         trainRegressors(p, faces, level <= 2 ? detected1 : detected4, level, o, log);
     }
+    // 5. The pose estimate's coefficients, on what the trained levels leave.
+    trainPoseCoefficients(p, faces, detected1, detected4, o, log);
     const std::vector<std::string> problems = locpack::checkPack(p);
     if (!problems.empty()) throw locpack::PackError("the trained pack fails its check: " + problems.front());
     return p;

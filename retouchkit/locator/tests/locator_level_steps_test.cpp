@@ -3,6 +3,7 @@
 // allocations.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -345,6 +346,8 @@ TEST(LevelRunner, NeutralStepsKeepThePlacedFace) {
     runLevels();
     const auto twice = f.fitted();
     for (int i = 0; i < 124; ++i) EXPECT_NEAR(twice[size_t(i)], once[size_t(i)], 1536) << i;
-    EXPECT_EQ(f.face->fitState->yawEstimate, 0);
-    EXPECT_EQ(f.face->fitState->pitchEstimate, 0);
+    // The held face is the placed mean face, a frontal one: the pose estimate reads it as facing
+    // the camera, to within the few degrees the trained coefficients are off on training faces.
+    EXPECT_LE(std::abs(f.face->fitState->yawEstimate), 5);
+    EXPECT_LE(std::abs(f.face->fitState->pitchEstimate), 5);
 }
