@@ -15,6 +15,7 @@
 
 #include "locator/face_input.h"
 #include "locator/locator_process.h"
+#include "locator/slot_routines.h"
 #include "retouchkit/engine.h"
 
 using namespace vmrk;
@@ -122,4 +123,41 @@ TEST(KitLocatorTrainedTables, AstronautEyesAndMouthCorners) {
         engine->ops->freeFaces(engine, faces, count);
     }
     engine->ops->release(engine);
+}
+
+// The shipped face-slot class tables take no class: on any patch every class's two scores stay
+// below its offset, so every face keeps class 0 until labels for the classes exist.
+TEST(KitLocatorTrainedTables, FaceClassTablesKeepEveryFaceAtClassZero) {
+    const struct {
+        int32_t index, count32, count16;
+    } sizes[] = {{0, 175, 25}, {1, 184, 16}, {2, 187, 13}};
+    Photo photo;
+    ASSERT_TRUE(readPhoto(&photo));
+    for (const auto& z : sizes) {
+        const FaceClassTables* t = faceClassTables(z.index);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->count32, z.count32);
+        EXPECT_EQ(t->count16, z.count16);
+        // Patches of the photo around the face, and a flat one.
+        for (int32_t at : {0, 40, 64, 96}) {
+            uint8_t patch32[32 * 32], patch16[16 * 16];
+            for (int32_t y = 0; y < 32; ++y)
+                for (int32_t x = 0; x < 32; ++x)
+                    patch32[y * 32 + x] = at == 0 ? 128 : photo.pixels[size_t((at + y) * photo.width + at + x)];
+            halveRegion(patch32, 32, 32, 32, patch16, 16);
+            int16_t gx[1024], gy[1024], m[1024];
+            uint8_t bins[1024];
+            gradientOrientationMap(patch32, 32, gx, gy, m, bins);
+            const int32_t s32 = orientationFeatureScore(m, bins, 32,
+                                                        reinterpret_cast<const OrientationFeature*>(t->entries32),
+                                                        t->count32);
+            gradientOrientationMap(patch16, 16, gx, gy, m, bins);
+            const int32_t s16 = orientationFeatureScore(m, bins, 16,
+                                                        reinterpret_cast<const OrientationFeature*>(t->entries16),
+                                                        t->count16);
+            EXPECT_LT(int64_t(s32) + s16 - t->offset, 0) << "class index " << z.index << ", patch at " << at;
+        }
+    }
+    EXPECT_EQ(faceClassTables(3), nullptr);
+    EXPECT_EQ(faceClassTables(-1), nullptr);
 }

@@ -152,6 +152,10 @@ struct FaceClassTables {
     int32_t count16;
     int32_t offset;
 };
+static_assert(offsetof(FaceClassTables, count32) == 8);
+static_assert(offsetof(FaceClassTables, entries16) == 16);
+static_assert(offsetof(FaceClassTables, offset) == 28);
+static_assert(sizeof(FaceClassTables) == 32);
 // Null for an index other than 0..2.
 const FaceClassTables* faceClassTables(int32_t index);
 
