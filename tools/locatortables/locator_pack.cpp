@@ -108,6 +108,37 @@ const std::vector<SparseLayout>& sparseLayouts() {
     return layouts;
 }
 
+// Face-slot class scorers: per class (1, 2, 4) a table of 12-byte entries at 32 and at 16
+// pixels; an entry is start (u16, row x N + column), width and height (i8), bin (u8, 0..8), a
+// spare byte, threshold (u16), bonus and weight (i16).
+struct SlotClassLayout {
+    int cls, entries32, entries16;
+};
+const std::vector<SlotClassLayout>& slotClassLayouts() {
+    static const std::vector<SlotClassLayout> layouts = {{1, 175, 25}, {2, 184, 16}, {4, 187, 13}};
+    return layouts;
+}
+std::string slotClassTable(int cls, int side) {
+    return "slot_class" + std::to_string(cls) + "Stumps" + std::to_string(side);
+}
+
+// Every entry's rectangle inside the N x N maps and its bin one of the nine.
+void checkSlotStumps(const Pack& p, const std::string& name, int N, std::vector<std::string>& problems) {
+    const Table* t = p.find(name);
+    if (!t) return;
+    for (size_t e = 0; e + 12 <= t->values.size(); e += 12) {
+        const int64_t start = t->values[e] | (t->values[e + 1] << 8);
+        const int64_t w = int8_t(uint8_t(t->values[e + 2])), h = int8_t(uint8_t(t->values[e + 3]));
+        const int64_t bin = t->values[e + 4];
+        const int64_t row = start / N, col = start % N;
+        if (w < 1 || h < 1 || bin > 8 || col + w > N || row + h > N) {
+            problems.push_back(name + ": entry " + std::to_string(e / 12) + " leaves the " + std::to_string(N) +
+                               "-cell map or names no bin");
+            return;
+        }
+    }
+}
+
 const std::vector<uint32_t>& acceptedFormats() {
     static const std::vector<uint32_t> f = {0x40000001u, 0x30200001u, 0x20200001u, 0x30100001u,
                                             0x30100002u, 0x10200001u, 0u};
@@ -191,6 +222,11 @@ std::vector<Spec> requiredTables() {
         s.push_back({base + "Features", Type::U32, l.features});
         s.push_back({base + "Weights", Type::I16, int64_t(l.features) * 2 * l.targets});
     }
+    for (const SlotClassLayout& c : slotClassLayouts()) {
+        s.push_back({slotClassTable(c.cls, 32), Type::U8, int64_t(c.entries32) * 12});
+        s.push_back({slotClassTable(c.cls, 16), Type::U8, int64_t(c.entries16) * 12});
+    }
+    s.push_back({"slot_classOffsets", Type::I32, 3});
     for (const char* w : {"128", "192", "320"}) {
         const std::string base = std::string("haar") + w;
         s.push_back({base + "_eyeExtents", Type::I32, 16 * 4});
@@ -470,6 +506,10 @@ std::vector<std::string> checkPack(const Pack& pack) {
                 break;
             }
     }
+    for (const SlotClassLayout& c : slotClassLayouts()) {
+        checkSlotStumps(pack, slotClassTable(c.cls, 32), 32, problems);
+        checkSlotStumps(pack, slotClassTable(c.cls, 16), 16, problems);
+    }
     for (int64_t s : pack.find("l96_sparseShifts")->values)
         if (s < 0 || s > 31)
             problems.push_back("l96_sparseShifts: shift " + std::to_string(s) + " outside 0..31");
@@ -740,7 +780,16 @@ void addText(Pack& p, const std::string& name, const std::string& text) {
 }  // namespace
 
 Pack buildNeutralPack(const std::string& facedataDir) {
-    const std::vector<Pt> p37 = level1FromMean68(meanFrontalLandmarks(facedataDir));
+    const std::vector<Pt> p = level1FromMean68(meanFrontalLandmarks(facedataDir));
+    std::vector<double> xy;
+    for (const Pt& q : p) xy.push_back(q.x), xy.push_back(q.y);
+    return buildPackFromLevel1Mean(xy);
+}
+
+Pack buildPackFromLevel1Mean(const std::vector<double>& xy37) {
+    if (xy37.size() != 74) throw PackError("a level-1 mean face has 37 points");
+    std::vector<Pt> p37(37);
+    for (size_t i = 0; i < 37; ++i) p37[i] = {xy37[2 * i], xy37[2 * i + 1]};
     // Patch mean shapes: the crop is 2, 2, 1.5 and 1.25 times the landmark box.
     const std::vector<int32_t> s96 = levelShape(p37, 96, 2.0);
     const std::vector<int32_t> s128 = levelShape(p37, 128, 2.0, 47);
@@ -871,6 +920,17 @@ Pack buildNeutralPack(const std::string& facedataDir) {
         addZeros(p, base + "_mouthBias", Type::I32, 12);
         addZeros(p, base + "_mouthClassifiers", Type::U8, 12 * 700);
     }
+    // Face-slot class scorers that never take a class: every entry a one-cell rectangle whose
+    // fraction cannot pass its threshold, no bonus, no weight, and offsets no score reaches.
+    for (const SlotClassLayout& c : slotClassLayouts()) {
+        for (int side : {32, 16}) {
+            const int entries = side == 32 ? c.entries32 : c.entries16;
+            std::vector<int64_t> bytes;
+            for (int e = 0; e < entries; ++e) bytes.insert(bytes.end(), {0, 0, 1, 1, 0, 0, 255, 255, 0, 0, 0, 0});
+            addTable(p, slotClassTable(c.cls, side), Type::U8, bytes);
+        }
+    }
+    addTable(p, "slot_classOffsets", Type::I32, {1000000, 1000000, 1000000});
     const std::vector<std::string> problems = checkPack(p);
     if (!problems.empty()) throw PackError("the neutral pack fails its own check: " + problems.front());
     return p;

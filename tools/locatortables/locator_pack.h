@@ -51,5 +51,9 @@ std::string generateSource(const Pack& pack);
 // The neutral pack: one mean face from the frontal landmarks of the face data bundle, every
 // trained weight 0, and the fixed flags, windows and sparse-set layouts.
 Pack buildNeutralPack(const std::string& facedataDir);
+// The same layout around any level-1 mean face (37 interleaved points, any position and scale):
+// the neutral pack is this over the bundle's mean frontal face, and the trainer starts from it
+// with the mean face of its training faces.
+Pack buildPackFromLevel1Mean(const std::vector<double>& xy37);
 
 }  // namespace locpack

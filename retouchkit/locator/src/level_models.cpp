@@ -129,6 +129,15 @@ const RectClassifierTables* rectClassifierTables(int32_t width) {
     }
 }
 
+const FaceClassTables* faceClassTables(int32_t index) {
+    static const FaceClassTables tables[3] = {
+        {slot_class1Stumps32, 175, slot_class1Stumps16, 25, slot_classOffsets[0]},
+        {slot_class2Stumps32, 184, slot_class2Stumps16, 16, slot_classOffsets[1]},
+        {slot_class4Stumps32, 187, slot_class4Stumps16, 13, slot_classOffsets[2]},
+    };
+    return index >= 0 && index < 3 ? &tables[index] : nullptr;
+}
+
 const int32_t* yawCoefficients() {
     return pose_yawCoefficients;
 }

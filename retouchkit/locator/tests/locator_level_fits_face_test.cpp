@@ -1,7 +1,7 @@
-// The two level fits on a real face crop with the compiled-in neutral tables: normalise, fit
-// the 96-pixel level, map back, normalise at 192 pixels, fit that level, map back. Zero
-// tables are inert, so every point must end where the placed mean face put it, upright or
-// turned.
+// The two level fits on a real face crop with neutral tables (the compiled-in records with every
+// trained weight zero): normalise, fit the 96-pixel level, map back, normalise at 192 pixels,
+// fit that level, map back. Zero tables are inert, so every point must end where the placed
+// mean face put it, upright or turned.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +17,7 @@
 #include "../../tests/kit_test_support.h"
 #include "fixture_crop.h"
 #include "locator/level_fits.h"
+#include "neutral_models.h"
 
 using namespace vmrk;
 using vmrk_test::CountingAllocator;
@@ -38,6 +39,8 @@ Result fitBothLevels(const Grey& g, CountingAllocator& alloc) {
     LandmarkLocator* loc = nullptr;
     EXPECT_EQ(createLandmarkLocator(alloc.get(), &config, &loc), 0);
     if (!loc) return r;
+    static const vmrk_test::NeutralModels neutral;
+    neutral.install(loc);
     LocatorFaceInput input{};
     input.size = 60;
     input.eye1X = int32_t(std::lround(g.eyes[0]));

@@ -3,11 +3,13 @@
 // allocations.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 #include <vector>
 
 #include "../../tests/kit_test_support.h"
 #include "locator/locator_process.h"
+#include "neutral_models.h"
 
 using namespace vmrk;
 using vmrk_test::CountingAllocator;
@@ -324,8 +326,11 @@ TEST(LevelRunner, NeutralStepsKeepThePlacedFace) {
     // Zero tables: the shape models with zero limits rebuild each level's mean face, aligned by
     // a similarity to where the points were. The placement scales x and y apart, so the first
     // rebuild moves points by a little (within 2% of the 200 px eye distance); after that the
-    // levels hold the face within a pixel.
+    // levels hold the face within about a pixel (what the integer frames leave depends on the
+    // mean face: up to 1.45 px along the contour with the shipped one).
     PlacedFace f;
+    static const vmrk_test::NeutralModels neutral;
+    neutral.install(f.loc);
     const auto placed = f.fitted();
     auto runLevels = [&] {
         EXPECT_EQ(coarsePass(&f.image, f.face, f.loc->model96, 0), 0);
@@ -340,7 +345,9 @@ TEST(LevelRunner, NeutralStepsKeepThePlacedFace) {
     for (int i = 0; i < 124; ++i) EXPECT_NEAR(once[size_t(i)], placed[size_t(i)], 4 * 1024) << i;
     runLevels();
     const auto twice = f.fitted();
-    for (int i = 0; i < 124; ++i) EXPECT_NEAR(twice[size_t(i)], once[size_t(i)], 1024) << i;
-    EXPECT_EQ(f.face->fitState->yawEstimate, 0);
-    EXPECT_EQ(f.face->fitState->pitchEstimate, 0);
+    for (int i = 0; i < 124; ++i) EXPECT_NEAR(twice[size_t(i)], once[size_t(i)], 1536) << i;
+    // The held face is the placed mean face, a frontal one: the pose estimate reads it as facing
+    // the camera, to within the few degrees the trained coefficients are off on training faces.
+    EXPECT_LE(std::abs(f.face->fitState->yawEstimate), 5);
+    EXPECT_LE(std::abs(f.face->fitState->pitchEstimate), 5);
 }

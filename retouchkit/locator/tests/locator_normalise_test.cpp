@@ -173,9 +173,12 @@ TEST(KitLocatorNormalise, OutsideTheImageStaysZero) {
     ASSERT_EQ(normaliseFacePatch(&f.face, &image.desc, 96, patch.data(), points, &frame, neutralMean(1), 1),
               0);
     EXPECT_LT(frame.originX, 0);
-    // Back-map patch pixels: those from left of the image are 0, those from inside are 200.
+    // Back-map patch pixels: those from left of the image are 0, those from inside are 200. The
+    // patch's top rows can lie above the crop square (it grows downward from the landmarks' top,
+    // with a margin of half its side), where the patch is 0 whatever the image holds; how many
+    // depends on the mean face, so the grid starts below them.
     int outside = 0, inside = 0;
-    for (int r = 4; r < 92; r += 4) {
+    for (int r = 8; r < 92; r += 4) {
         for (int c = 4; c < 92; c += 4) {
             int32_t p[124] = {}, img[124];
             p[0] = c * 1024, p[1] = r * 1024;

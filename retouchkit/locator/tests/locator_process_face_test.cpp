@@ -104,8 +104,10 @@ Fit fitOne(Grey& g, CountingAllocator& alloc, bool eyes, int32_t boxX = 0, int32
     fit.fitStatus = loc->faces->head->fitStatus;
     int32_t yaw = 0, pitch = 0;
     loc->ops->facePose(loc, 0, &fit.roll, &yaw, &pitch);
-    EXPECT_EQ(yaw, 0);  // neutral pose coefficients
-    EXPECT_EQ(pitch, 0);
+    // Frontal upright faces: the pose estimate reads them as facing the camera, to within the
+    // few degrees the trained coefficients are off on the training faces.
+    EXPECT_LE(std::abs(yaw), 5);
+    EXPECT_LE(std::abs(pitch), 5);
     loc->ops->release(loc);
     return fit;
 }

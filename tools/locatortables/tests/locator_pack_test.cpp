@@ -24,6 +24,12 @@ const Pack& checkedInPack() {
     return pack;
 }
 
+// The neutral pack the trained one is measured against (every trained weight 0).
+const Pack& neutralPack() {
+    static const Pack pack = readPack(sourceDir() + "/retouchkit/locator/tables/neutral.pack");
+    return pack;
+}
+
 bool mentions(const std::vector<std::string>& problems, const std::string& word) {
     for (const std::string& p : problems)
         if (p.find(word) != std::string::npos) return true;
@@ -33,7 +39,8 @@ bool mentions(const std::vector<std::string>& problems, const std::string& word)
 }  // namespace
 
 TEST(LocatorPack, CheckedInPackIsUsableAndSurvivesWriting) {
-    const Pack& pack = checkedInPack();
+    for (const Pack* p : {&checkedInPack(), &neutralPack()}) {
+    const Pack& pack = *p;
     EXPECT_TRUE(checkPack(pack).empty());
     const Pack again = parsePack(formatPack(pack));
     ASSERT_EQ(again.tables.size(), pack.tables.size());
@@ -41,6 +48,7 @@ TEST(LocatorPack, CheckedInPackIsUsableAndSurvivesWriting) {
         EXPECT_EQ(again.tables[i].name, pack.tables[i].name);
         EXPECT_EQ(again.tables[i].values, pack.tables[i].values);
         EXPECT_EQ(again.tables[i].text, pack.tables[i].text);
+    }
     }
 }
 
@@ -65,6 +73,11 @@ TEST(LocatorPack, RefusesPacksThatBreakTheLocatorsArithmetic) {
         {"l96_sparse20Features", 5, 2664, "beyond the appearance vector"},
         {"info_formats", 0, 0x50000001, "formats are fixed"},
         {"info_numbers", 1, 65536, "does not fit 16 bits"},
+        // Class scorer entries: a width (byte 2) past the 32-cell map, a bin (byte 4) beyond 8, a
+        // start (bytes 0-1, little-endian) of 256, below the 16-cell map.
+        {"slot_class1Stumps32", 12 * 3 + 2, 33, "leaves the 32-cell map"},
+        {"slot_class4Stumps16", 12 * 5 + 4, 9, "names no bin"},
+        {"slot_class2Stumps16", 1, 1, "leaves the 16-cell map"},
     };
     for (const Case& c : cases) {
         Pack pack = checkedInPack();
@@ -117,10 +130,11 @@ TEST(LocatorPack, ParserRejectsDamagedText) {
     EXPECT_EQ(ok.tables[1].text, "a # b");
 }
 
-TEST(LocatorPack, NeutralMeanShapesAreFixedPointsOfTheLevelOneReduction) {
+TEST(LocatorPack, MeanShapesAreFixedPointsOfTheLevelOneReduction) {
+    for (const Pack* pack : {&neutralPack(), &checkedInPack()})
     for (const char* name :
          {"l96_patchMeanShape", "l128_patchMeanShape", "l192_patchMeanShape", "l320_patchMeanShape"}) {
-        const std::vector<int64_t>& v = checkedInPack().find(name)->values;
+        const std::vector<int64_t>& v = pack->find(name)->values;
         std::vector<int32_t> shape(124), reduced(74), again(124);
         for (size_t i = 0; i < 124; ++i) {
             ASSERT_EQ(v[i] % 64, 0) << name << ": exactly representable in 1/1024 pixel";
@@ -133,9 +147,10 @@ TEST(LocatorPack, NeutralMeanShapesAreFixedPointsOfTheLevelOneReduction) {
 }
 
 TEST(LocatorPack, NeutralPackIsOneUprightMeanFace) {
-    const Pack& pack = checkedInPack();
+    const Pack& pack = neutralPack();
+    for (const Pack* p : {&neutralPack(), &checkedInPack()})
     for (const char* name : {"l96_patchMeanShape", "l192_patchMeanShape"}) {
-        const std::vector<int64_t>& s = pack.find(name)->values;
+        const std::vector<int64_t>& s = p->find(name)->values;
         auto y = [&](int i) { return s[size_t(2 * i + 1)]; };
         auto x = [&](int i) { return s[size_t(2 * i)]; };
         EXPECT_LT(y(4), y(12)) << "brows above the eyes";
@@ -160,7 +175,7 @@ TEST(LocatorPack, NeutralPackIsOneUprightMeanFace) {
         for (int64_t v : pack.find(zero)->values) ASSERT_EQ(v, 0) << zero;
 }
 
-TEST(LocatorPack, NeutralMeanShapesAreCentredWhereThePatchIsTurned) {
+TEST(LocatorPack, MeanShapesAreCentredWhereThePatchIsTurned) {
     // The normalisation turns each patch about its centre after moving the face's centroid onto
     // the mean's; a mean centred elsewhere drifts with every leftover turn.
     struct Case {
@@ -171,8 +186,9 @@ TEST(LocatorPack, NeutralMeanShapesAreCentredWhereThePatchIsTurned) {
                  {"l128_patchMeanShape", 128, 47},
                  {"l192_patchMeanShape", 192, 62},
                  {"l320_patchMeanShape", 320, 62}};
+    for (const Pack* pack : {&neutralPack(), &checkedInPack()})
     for (const Case& c : cases) {
-        const std::vector<int64_t>& v = checkedInPack().find(c.name)->values;
+        const std::vector<int64_t>& v = pack->find(c.name)->values;
         int64_t sx = 0, sy = 0;
         for (int i = 0; i < c.used; ++i) sx += v[size_t(2 * i)], sy += v[size_t(2 * i + 1)];
         // 1/65536 pixel; the patch centre is side / 2.
@@ -189,5 +205,5 @@ TEST(LocatorPack, NeutralPackIsRebuiltFromTheBundleAsCheckedIn) {
     } catch (const PackError& e) {
         GTEST_SKIP() << "no face data bundle beside the project: " << e.what();
     }
-    EXPECT_EQ(formatPack(fresh), formatPack(checkedInPack()));
+    EXPECT_EQ(formatPack(fresh), formatPack(neutralPack()));
 }

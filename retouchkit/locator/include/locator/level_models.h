@@ -142,6 +142,23 @@ const RectClassifierTables* rectClassifierTables(int32_t width);
 const int32_t* yawCoefficients();
 const int32_t* pitchCoefficients();
 
+// Face-slot class scorers of classes 1, 2 and 4 (index 0, 1, 2): entries of 12 bytes in the
+// slot unit's feature layout at 32 and 16 pixels, and the offset each class's summed score has
+// to exceed.
+struct FaceClassTables {
+    const uint8_t* entries32;
+    int32_t count32;
+    const uint8_t* entries16;
+    int32_t count16;
+    int32_t offset;
+};
+static_assert(offsetof(FaceClassTables, count32) == 8);
+static_assert(offsetof(FaceClassTables, entries16) == 16);
+static_assert(offsetof(FaceClassTables, offset) == 28);
+static_assert(sizeof(FaceClassTables) == 32);
+// Null for an index other than 0..2.
+const FaceClassTables* faceClassTables(int32_t index);
+
 // The 362-entry cosine table shared by every user of locator angles: entry k is
 // floor(65536 x cos(k quarter degrees)) for k = 0..360, then one more 0.
 extern const int32_t locatorCosineTable[362];

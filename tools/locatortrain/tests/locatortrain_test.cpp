@@ -1,0 +1,300 @@
+// Tests of the landmark locator trainer on small in-memory fixtures; no test reads the bundle
+// or trains on it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "class_tables.h"
+#include "fitpath.h"
+#include "linalg.h"
+#include "locator/landmark_locator.h"
+#include "locator_pack.h"
+#include "locdata.h"
+#include "pack_models.h"
+#include "train.h"
+
+using namespace loctrain;
+
+namespace {
+
+// A plausible 68-point face: jaw on a half ellipse, brows, nose, eyes and lips at their usual
+// places, with a small irregularity so no two points coincide.
+Shape68 drawnFace() {
+    Shape68 m{};
+    for (int j = 0; j <= 16; ++j) {
+        const double a = M_PI * (1 - j / 16.0);
+        m[size_t(j)] = {64 + 40 * std::cos(a), 50 + 45 * std::sin(a)};
+    }
+    for (int b = 0; b < 5; ++b) {
+        m[size_t(17 + b)] = {36 + 6.5 * b, 40.0 - (b == 2 ? 3 : b == 1 || b == 3 ? 2 : 0)};
+        m[size_t(22 + b)] = {66 + 6.5 * b, 40.0 - (b == 2 ? 3 : b == 1 || b == 3 ? 2 : 0)};
+    }
+    for (int k = 0; k < 4; ++k) m[size_t(27 + k)] = {64, 48 + 6.0 * k};
+    for (int k = 0; k < 5; ++k) m[size_t(31 + k)] = {58 + 3.0 * k, 68.0 + (k == 2 ? 1 : 0)};
+    const double eye[6][2] = {{-6, 0}, {-3, -2.5}, {3, -2.5}, {6, 0}, {3, 2}, {-3, 2}};
+    for (int k = 0; k < 6; ++k) {
+        m[size_t(36 + k)] = {49 + eye[k][0], 50 + eye[k][1]};
+        m[size_t(42 + k)] = {79 + eye[k][0], 50 + eye[k][1]};
+    }
+    for (int k = 0; k < 12; ++k) {
+        const double a = 2 * M_PI * k / 12;
+        m[size_t(48 + k)] = {64 - 13 * std::cos(a), 82 - 5 * std::sin(a) + 0.1 * k};
+    }
+    for (int k = 0; k < 8; ++k) {
+        const double a = 2 * M_PI * k / 8;
+        m[size_t(60 + k)] = {64 - 8 * std::cos(a), 82 - 2 * std::sin(a)};
+    }
+    return m;
+}
+
+double dist(Pt a, Pt b) {
+    return std::hypot(a.x - b.x, a.y - b.y);
+}
+
+}  // namespace
+
+// The labelled points that have a landmark of their own come back unchanged when the 62
+// landmarks are read back; the jaw lies on the contour.
+TEST(LocatorTrainCorrespondence, LabelledPointsSurviveTheRoundTrip) {
+    const Shape68 m = drawnFace();
+    const Shape62 s = shapeFrom68(m);
+    const Shape68 back = shape68From62(s, evenJawShares());
+    const struct {
+        int landmark, label;
+    } direct[] = {{12, 39}, {13, 40}, {14, 41}, {15, 36}, {16, 37}, {17, 38}, {18, 42}, {23, 47},
+                  {32, 48}, {43, 59}, {44, 60}, {46, 64}, {24, 27}, {26, 30}, {27, 35}, {31, 31},
+                  {0, 21},  {3, 17},  {6, 22},  {9, 26},  {47, 16}, {54, 8},  {61, 0}};
+    for (const auto& d : direct) {
+        EXPECT_LT(dist(s[size_t(d.landmark)], m[size_t(d.label)]), 1e-9) << "landmark " << d.landmark;
+    }
+    for (int label : {36, 39, 42, 45, 48, 54, 60, 64, 27, 30, 31, 35, 17, 21, 22, 26, 0, 8, 16}) {
+        EXPECT_LT(dist(back[size_t(label)], m[size_t(label)]), 1e-9) << "label " << label;
+    }
+    // Brow edges straddle the labelled line by the edge share of the eye distance.
+    const double ed = labelEyeDistance(m);
+    EXPECT_NEAR(s[1].y - m[20].y, kBrowEdgeShare * ed, 1e-6);
+    EXPECT_NEAR(m[20].y - s[5].y, kBrowEdgeShare * ed, 1e-6);
+    EXPECT_LT(dist(back[19], m[19]), 2.0);
+    // The mean 68-point error of the read-back labels is small: only the jaw spacing, the
+    // inner lip and the brow centres are estimated.
+    double sum = 0;
+    for (int k = 0; k < 68; ++k) sum += dist(back[size_t(k)], m[size_t(k)]);
+    EXPECT_LT(sum / 68 / ed, 0.03);
+}
+
+TEST(LocatorTrainCorrespondence, MirroringTwiceGivesTheShapeBack) {
+    const Shape68 m = drawnFace();
+    const Shape68 once = mirror68(m, 128);
+    const Shape68 twice = mirror68(once, 128);
+    for (int k = 0; k < 68; ++k) {
+        EXPECT_LT(dist(twice[size_t(k)], m[size_t(k)]), 1e-9);
+    }
+    // The image-left eye of the mirror is the image-right eye of the face, mirrored.
+    EXPECT_NEAR(labelEye(once, 0).x, 127 - labelEye(m, 1).x, 1e-9);
+    EXPECT_NEAR(labelEye(once, 0).y, labelEye(m, 1).y, 1e-9);
+}
+
+namespace {
+
+// The project's CC0 fixture crop (128 x 128) and its eye centres.
+bool fixtureCrop(std::vector<uint8_t>* pixels, Pt* eyeA, Pt* eyeB) {
+    const char* root = std::getenv("VM_SOURCE_DIR");
+    if (!root) return false;
+    std::ifstream in(std::string(root) + "/retouchkit/locator/tests/data/lisa_zoom30.pgm", std::ios::binary);
+    std::string magic, line;
+    std::getline(in, magic);
+    std::getline(in, line);
+    const size_t at = line.find("eyes ");
+    if (magic != "P5" || at == std::string::npos) return false;
+    std::istringstream eyes(line.substr(at + 5));
+    eyes >> eyeA->x >> eyeA->y >> eyeB->x >> eyeB->y;
+    int w = 0, h = 0, maxValue = 0;
+    in >> w >> h >> maxValue;
+    in.get();
+    if (w != 128 || h != 128) return false;
+    pixels->resize(128 * 128);
+    return bool(in.read(reinterpret_cast<char*>(pixels->data()), 128 * 128));
+}
+
+// Training faces made from the fixture crop: shifted copies with brightness changes, their
+// labels the drawn face moved onto the crop's eyes.
+std::vector<TrainFace> fixtureFaces(int count) {
+    std::vector<uint8_t> crop;
+    Pt a, b;
+    if (!fixtureCrop(&crop, &a, &b)) return {};
+    const Shape68 drawn = drawnFace();
+    const Pt da = labelEye(drawn, 0), db = labelEye(drawn, 1);
+    const double k = std::hypot(b.x - a.x, b.y - a.y) / std::hypot(db.x - da.x, db.y - da.y);
+    std::vector<TrainFace> faces;
+    for (int i = 0; i < count; ++i) {
+        const int sx = i % 5 - 2, sy = (i / 5) % 5 - 2;
+        TrainFace f;
+        f.crop.assign(128 * 128, 0);
+        for (int y = 0; y < 128; ++y)
+            for (int x = 0; x < 128; ++x) {
+                const int u = std::clamp(x - sx, 0, 127), v = std::clamp(y - sy, 0, 127);
+                f.crop[size_t(y * 128 + x)] = uint8_t(std::clamp(int(crop[size_t(v * 128 + u)]) + 3 * (i % 7) - 9, 0, 255));
+            }
+        for (int p = 0; p < 68; ++p)
+            f.truth68[size_t(p)] = {a.x + (drawn[size_t(p)].x - da.x) * k + sx, a.y + (drawn[size_t(p)].y - da.y) * k + sy};
+        f.truth62 = shapeFrom68(f.truth68);
+        f.yaw = (i % 3 - 1) * 4.0;
+        f.key = uint64_t(i);
+        faces.push_back(std::move(f));
+    }
+    return faces;
+}
+
+}  // namespace
+
+// The same seed gives the same pack, byte for byte, on one thread and on four.
+TEST(LocatorTrainDeterminism, OneAndFourThreadsWriteTheSamePack) {
+    const std::vector<TrainFace> faces = fixtureFaces(24);
+    ASSERT_EQ(faces.size(), 24u) << "fixture crop not found (VM_SOURCE_DIR)";
+    TrainOptions o;
+    o.perturbations = 2;
+    std::ostringstream log1, log4;
+    o.threads = 1;
+    const std::string one = locpack::formatPack(trainPack(faces, o, log1));
+    o.threads = 4;
+    const std::string four = locpack::formatPack(trainPack(faces, o, log4));
+    EXPECT_EQ(one, four);
+    // A different seed draws other perturbations, so the regressors differ.
+    o.seed = 2;
+    std::ostringstream log2;
+    EXPECT_NE(locpack::formatPack(trainPack(faces, o, log2)), four);
+}
+
+// The trainer's level records over a pack fit a face exactly as the locator does with the same
+// tables compiled in: the checked-in pack through both ways gives the same 62 points.
+TEST(LocatorTrainPackModels, PackInMemoryFitsLikeTheCompiledInTables) {
+    const char* root = std::getenv("VM_SOURCE_DIR");
+    ASSERT_NE(root, nullptr);
+    std::vector<uint8_t> crop;
+    Pt a, b;
+    ASSERT_TRUE(fixtureCrop(&crop, &a, &b));
+    const locpack::Pack pack = locpack::readPack(std::string(root) + "/retouchkit/locator/tables/locator.pack");
+    const PackModels models(pack);
+    vmrk::LocatorFaceInput in{};
+    in.size = int32_t(sizeof in);
+    in.boxX = in.boxY = 24;
+    in.boxWidth = in.boxHeight = 80;
+    in.eye1X = int32_t(std::lround(a.x)), in.eye1Y = int32_t(std::lround(a.y));
+    in.eye2X = int32_t(std::lround(b.x)), in.eye2Y = int32_t(std::lround(b.y));
+    in.faceId = 1;
+    const GreyView view{crop.data(), 128, 128};
+    const FitResult viaPack = fitInput(view, in, models, 0, FitMode::Process);
+    ASSERT_TRUE(viaPack.fitted);
+
+    vmrk::LocatorConfig config{12, 0, 0};
+    vmrk::LandmarkLocator* loc = nullptr;
+    ASSERT_EQ(vmrk::createLandmarkLocator(vmrk::defaultRetouchAllocator(), &config, &loc), 0);
+    ASSERT_EQ(loc->ops->addFace(loc, &in), 0);
+    vmrk::ImageDescriptor d{};
+    d.format = vmrk::kFmtGrey;
+    d.width = d.height = 128;
+    d.planes[0].stride = 128;
+    d.planes[0].data = crop.data();
+    EXPECT_GE(loc->ops->process(loc, &d), 0);
+    const int32_t* pts = nullptr;
+    int32_t n = 0;
+    loc->ops->facePoints(loc, 0, &pts, &n);
+    ASSERT_EQ(n, 62);
+    for (int k = 0; k < 62; ++k) {
+        EXPECT_EQ(viaPack.points[size_t(k)].x, pts[2 * k]) << "landmark " << k;
+        EXPECT_EQ(viaPack.points[size_t(k)].y, pts[2 * k + 1]) << "landmark " << k;
+    }
+    loc->ops->release(loc);
+}
+
+// A scorer pair boosted on two kinds of patch (stripes across and along) tells them apart, and
+// the tables written without a scorer never take their class.
+TEST(LocatorTrainClassTables, BoostedPairSeparatesAndEmptyTablesKeepClassZero) {
+    std::vector<std::vector<uint8_t>> patches;
+    std::vector<int> labels;
+    for (int i = 0; i < 40; ++i) {
+        std::vector<uint8_t> p(1024);
+        const int period = 4 + i % 5, phase = i % 3;
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x) {
+                const int t = (i % 2 ? x : y) + phase;
+                p[size_t(y * 32 + x)] = uint8_t(((t / period) % 2 ? 180 : 60) + (x * 7 + y * 3 + i) % 11);
+            }
+        patches.push_back(p);
+        labels.push_back(i % 2);
+    }
+    const ClassScorer s = trainClassScorer(patches, labels, 6, 3, 1, 2);
+    ASSERT_EQ(s.s32.size(), 6u);
+    ASSERT_EQ(s.s16.size(), 3u);
+    EXPECT_GE(classAccuracy(s, patches, labels), 0.95);
+
+    locpack::Pack pack;
+    writeClassTables(pack, {{2, s}});
+    const struct {
+        const char* name;
+        size_t bytes;
+    } sizes[] = {{"slot_class1Stumps32", 175 * 12}, {"slot_class1Stumps16", 25 * 12}, {"slot_class2Stumps32", 184 * 12},
+                 {"slot_class2Stumps16", 16 * 12},  {"slot_class4Stumps32", 187 * 12}, {"slot_class4Stumps16", 13 * 12}};
+    for (const auto& z : sizes) {
+        const locpack::Table* t = pack.find(z.name);
+        ASSERT_NE(t, nullptr) << z.name;
+        EXPECT_EQ(t->values.size(), z.bytes) << z.name;
+    }
+    const locpack::Table* offsets = pack.find("slot_classOffsets");
+    ASSERT_NE(offsets, nullptr);
+    ASSERT_EQ(offsets->values.size(), 3u);
+    EXPECT_EQ(offsets->values[1], s.offset);
+    // Class 1 has no scorer: its tables score 0 on any patch, below its offset.
+    std::vector<FaceClassStump> empty(175);
+    for (size_t e = 0; e < empty.size(); ++e) {
+        uint8_t raw[12];
+        for (int q = 0; q < 12; ++q) raw[q] = uint8_t(pack.find("slot_class1Stumps32")->values[e * 12 + size_t(q)]);
+        std::memcpy(&empty[e], raw, 12);
+    }
+    for (const auto& p : patches) {
+        EXPECT_LT(scoreStumpTable(p, 32, empty) - offsets->values[0], 0);
+    }
+}
+
+// Principal components of points spread along known directions come out in order of variance,
+// as unit vectors of a fixed sign; ridge regression with no ridge solves the system exactly.
+TEST(LocatorTrainLinearAlgebra, ComponentsAndRidgeSolve) {
+    std::vector<std::vector<double>> rows;
+    facetrain::Rng rng(3);
+    const double a[3] = {0.6, 0.8, 0}, b[3] = {0, 0, -1};
+    for (int i = 0; i < 400; ++i) {
+        const double s = 5 * rng.normal(), t = 2 * rng.normal();
+        rows.push_back({1 + s * a[0] + t * b[0], 2 + s * a[1] + t * b[1], 3 + s * a[2] + t * b[2]});
+    }
+    const Components pc = principalComponents(rows, 2);
+    ASSERT_EQ(pc.vectors.size(), 2u);
+    EXPECT_NEAR(pc.mean[0], 1, 0.6);
+    EXPECT_NEAR(pc.mean[2], 3, 0.3);
+    EXPECT_GT(pc.variances[0], pc.variances[1]);
+    EXPECT_NEAR(std::sqrt(pc.variances[0]), 5, 0.5);
+    EXPECT_NEAR(std::sqrt(pc.variances[1]), 2, 0.2);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(pc.vectors[0][size_t(k)], a[k], 0.02) << k;
+        EXPECT_NEAR(pc.vectors[1][size_t(k)], -b[k], 0.02) << k;  // the largest entry positive
+    }
+
+    const std::vector<double> A = {4, 1, 0, 1, 3, 1, 0, 1, 2};
+    const std::vector<double> x = {1, -2, 3};
+    std::vector<double> rhs(3, 0.0);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) rhs[size_t(i)] += A[size_t(i * 3 + j)] * x[size_t(j)];
+    const std::vector<double> solved = solveRidge(A, rhs, 3, 0);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(solved[size_t(i)], x[size_t(i)], 1e-9);
+    }
+    // A ridge pulls the solution towards 0.
+    const std::vector<double> shrunk = solveRidge(A, rhs, 3, 10);
+    double n0 = 0, n1 = 0;
+    for (int i = 0; i < 3; ++i) n0 += x[size_t(i)] * x[size_t(i)], n1 += shrunk[size_t(i)] * shrunk[size_t(i)];
+    EXPECT_LT(n1, n0);
+}
