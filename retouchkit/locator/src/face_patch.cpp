@@ -242,7 +242,7 @@ int32_t cutFacePatch(RetouchAllocator* allocator, const ImageDescriptor* grey, c
     return kKitOk;
 }
 
-void scoreFacePatch(const uint8_t* patch, const FaceClassTables* t, const FaceScoreBuffers* b, int32_t* scores) {
+void scoreFacePatch(const uint8_t* patch, const FaceClassScorers* t, const FaceScoreBuffers* b, int32_t* scores) {
     gradientOrientationMap(patch, 32, b->gx, b->gy, b->magnitude, b->bins);
     for (int32_t k = 0; k < 3; ++k)
         scores[2 * k] = orientationFeatureScore(b->magnitude, b->bins, 32, t->tables[2 * k], t->counts[2 * k]);
@@ -275,7 +275,7 @@ void scoreFacePatch(const uint8_t* patch, const FaceClassTables* t, const FaceSc
             orientationFeatureScore(b->magnitude, b->bins, 16, t->tables[2 * k + 1], t->counts[2 * k + 1]);
 }
 
-void classScores(const int32_t* scores, const FaceClassTables* t, int32_t* c) {
+void classScores(const int32_t* scores, const FaceClassScorers* t, int32_t* c) {
     for (int32_t k = 0; k < 3; ++k)
         c[k] = int32_t((int64_t(scores[2 * k]) + scores[2 * k + 1] - t->offsets[k]) >> 1);
 }

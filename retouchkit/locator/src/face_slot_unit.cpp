@@ -3,25 +3,35 @@
 
 #include "locator/face_slot_unit.h"
 
+#include <vector>
+
+#include "locator/level_models.h"
+
 namespace vmrk {
 namespace {
 
 constexpr uint32_t kCreatedSlots = 20;
 constexpr uint32_t kFormatGrey8 = 0x40000001u;
 
-// The shipped scorers: zero weights and bonuses in the fixed counts, so every class score
-// stays at minus half its offset and every face is class 0.
-const OrientationFeature kClass1At32[175] = {};
-const OrientationFeature kClass1At16[25] = {};
-const OrientationFeature kClass2At32[184] = {};
-const OrientationFeature kClass2At16[16] = {};
-const OrientationFeature kClass4At32[187] = {};
-const OrientationFeature kClass4At16[13] = {};
-
-const FaceClassTables kShippedTables = {
-    {kClass1At32, kClass1At16, kClass2At32, kClass2At16, kClass4At32, kClass4At16},
-    {175, 25, 184, 16, 187, 13},
-    {197525, 29595, 98650},
+// The shipped scorers, copied once out of the compiled-in tables into the feature records.
+struct ShippedScorers {
+    std::vector<OrientationFeature> tables[6];
+    FaceClassScorers scorers{};
+    ShippedScorers() {
+        for (int32_t k = 0; k < 3; ++k) {
+            const FaceClassTables* t = faceClassTables(k);
+            const uint8_t* bytes[2] = {t->entries32, t->entries16};
+            const int32_t counts[2] = {t->count32, t->count16};
+            for (int32_t s = 0; s < 2; ++s) {
+                std::vector<OrientationFeature>& v = tables[2 * k + s];
+                v.resize(size_t(counts[s]));
+                if (counts[s] > 0) std::memcpy(v.data(), bytes[s], size_t(counts[s]) * sizeof(OrientationFeature));
+                scorers.tables[2 * k + s] = v.data();
+                scorers.counts[2 * k + s] = counts[s];
+            }
+            scorers.offsets[k] = t->offset;
+        }
+    }
 };
 
 const FaceSlotUnitInfo kInfo = {32, {1, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0}, __DATE__, "1.0.0"};
@@ -220,7 +230,7 @@ int32_t unitProcess(FaceSlotUnit* u, int32_t, FaceSlotEntry* entries, int32_t co
         return kKitNoMemory;
     }
 
-    const FaceClassTables* tables = u->classTables ? u->classTables : shippedFaceClassTables();
+    const FaceClassScorers* tables = u->classTables ? u->classTables : shippedFaceClassScorers();
     for (int32_t i = 0; i < count; ++i) {
         FaceSlot* s = u->order[i];
         s->patchValid = work[i].eyesRefined && work[i].patchValid ? 1 : 0;
@@ -257,8 +267,9 @@ const FaceSlotUnitApi kApi = {&kApiTable};
 
 }  // namespace
 
-const FaceClassTables* shippedFaceClassTables() {
-    return &kShippedTables;
+const FaceClassScorers* shippedFaceClassScorers() {
+    static const ShippedScorers shipped;
+    return &shipped.scorers;
 }
 
 const FaceSlotUnitApi* getFaceSlotUnitApi() {
@@ -275,7 +286,7 @@ int32_t createFaceSlotUnit(RetouchAllocator* allocator, FaceSlotUnit** out) {
     u->ops = &kUnitOps;
     u->allocator = allocator;
     u->keepHistory = 1;
-    u->classTables = &kShippedTables;
+    u->classTables = shippedFaceClassScorers();
     if (!makeSlots(u, kCreatedSlots)) {
         unitRelease(u);
         return kKitNoMemory;

@@ -7,6 +7,7 @@
 
 #include "../../tests/kit_test_support.h"
 #include "locator/face_slot_unit.h"
+#include "locator/level_models.h"
 
 using namespace vmrk;
 using vmrk_test::CountingAllocator;
@@ -310,14 +311,15 @@ TEST(FaceSlotUnit, FacePatchIsLevelAndTurnsOverWithTheEyeOrder) {
 }
 
 TEST(FaceSlotUnit, ShippedTablesKeepEveryFaceAtClassZero) {
-    const FaceClassTables* t = shippedFaceClassTables();
+    const FaceClassScorers* t = shippedFaceClassScorers();
     const int32_t counts[6] = {175, 25, 184, 16, 187, 13};
     for (int32_t k = 0; k < 6; ++k) {
         EXPECT_EQ(t->counts[k], counts[k]);
     }
-    EXPECT_EQ(t->offsets[0], 197525);
-    EXPECT_EQ(t->offsets[1], 29595);
-    EXPECT_EQ(t->offsets[2], 98650);
+    // The offsets travel with the trained tables.
+    for (int32_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(t->offsets[k], faceClassTables(k)->offset);
+    }
 
     Unit unit(100, 1);
     Grey g(400, 400, 150);
@@ -343,7 +345,7 @@ TEST(FaceSlotUnit, HandMadeTablesDecideTheClass) {
         f.bin = 8;
     }
     one[2].weight = 2000;  // class 2 at 32
-    static FaceClassTables tables = {{&one[0], &one[1], &one[2], &one[3], &one[4], &one[5]}, {1, 1, 1, 1, 1, 1}, {0, 0, 0}};
+    static FaceClassScorers tables = {{&one[0], &one[1], &one[2], &one[3], &one[4], &one[5]}, {1, 1, 1, 1, 1, 1}, {0, 0, 0}};
     Unit unit(100, 1);
     unit.u->classTables = &tables;
     Grey g(400, 400, 150);

@@ -51,14 +51,14 @@ static_assert(sizeof(FaceSlot) == 164);
 
 // The six scorer tables (class 1, 2 and 4, each at patch sizes 32 and 16) and the offsets the
 // decision subtracts from each class's two summed scores.
-struct FaceClassTables {
+struct FaceClassScorers {
     const OrientationFeature* tables[6];  // class 1 @32, @16, class 2 @32, @16, class 4 @32, @16
     int32_t counts[6];
     int32_t offsets[3];
 };
 // The tables the kit ships. Until faces labelled with the real classes exist they keep every
 // face at class 0 (each class's summed score stays below its offset).
-const FaceClassTables* shippedFaceClassTables();
+const FaceClassScorers* shippedFaceClassScorers();
 
 struct FaceSlotUnit;
 
@@ -83,7 +83,7 @@ struct FaceSlotUnit {
     int32_t keepHistory;
     uint8_t reserved[24];
     uint8_t* matchFlags;  // slotCount slot flags, then slotCount entry flags
-    const FaceClassTables* classTables;  // the shipped tables unless a test sets others
+    const FaceClassScorers* classTables;  // the shipped tables unless a test sets others
 };
 static_assert(offsetof(FaceSlotUnit, allocator) == 32);
 static_assert(offsetof(FaceSlotUnit, matchFlags) == 80);
@@ -162,10 +162,10 @@ struct FaceScoreBuffers {
     uint8_t* bins;
 };
 // The six scores of a valid patch, in table order (class 1 at 32 and 16, class 2, class 4).
-void scoreFacePatch(const uint8_t* patch, const FaceClassTables* tables, const FaceScoreBuffers* buffers,
+void scoreFacePatch(const uint8_t* patch, const FaceClassScorers* tables, const FaceScoreBuffers* buffers,
                     int32_t* scores);
 // The class scores of the six patch scores: (A32 + A16 - offset) >> 1 per class.
-void classScores(const int32_t* scores, const FaceClassTables* tables, int32_t* c);
+void classScores(const int32_t* scores, const FaceClassScorers* tables, int32_t* c);
 // Stores one measurement's class scores in the slot and decides its class and score.
 void decideFaceClass(FaceSlot* slot, const int32_t* c, int32_t keepHistory);
 // Overlap score of two boxes (0..100); 0 when they do not overlap.
