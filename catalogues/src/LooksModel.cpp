@@ -209,9 +209,6 @@ QList<ThumbnailInfo> LooksModel::imageLoaded() {
 }
 
 void LooksModel::setThumbnailAsync(QVariant uid, QImage thumbnail, QString filePath, bool loadingIndicator) {
-    // A result of a replaced processor belongs to an earlier source, even when both
-    // sources had the same (empty) path.
-    if (sender() && sender() != processor_.data()) return;
     if (!processor_ || filePath != processor_->path()) return;
     for (const QModelIndex& i : findLooksById(uid.toString())) setThumbnail(i, thumbnail, loadingIndicator);
 }
@@ -226,7 +223,14 @@ void LooksModel::clearThumbnails() {
 void LooksModel::resetThumbnailProcessor(QVMRPlatform* platform) {
     if (processor_) disconnect(processor_.data(), nullptr, this, nullptr);
     processor_ = ThumbnailProcessor::create(platform, factory_);
-    connect(processor_.data(), &ThumbnailProcessor::setThumbnailAsync, this, &LooksModel::setThumbnailAsync);
+    // Results already on their way from a replaced processor belong to an earlier
+    // source even when both sources have the same (empty) path: each processor's
+    // results carry its generation, and only the current one's are taken.
+    const quint64 generation = ++processorGeneration_;
+    connect(processor_.data(), &ThumbnailProcessor::setThumbnailAsync, this,
+            [this, generation](QVariant uid, QImage thumbnail, QString filePath, bool loadingIndicator) {
+                if (generation == processorGeneration_) setThumbnailAsync(uid, thumbnail, filePath, loadingIndicator);
+            });
     connect(processor_.data(), &ThumbnailProcessor::imageLoaded, this, &LooksModel::imageLoaded);
 }
 

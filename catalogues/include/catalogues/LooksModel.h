@@ -72,4 +72,5 @@ private:
     QList<QPersistentModelIndex> renderedGroups_;
     QPersistentModelIndex current_;
     ThumbnailProcessor::PlatformFactory factory_;
+    quint64 processorGeneration_ = 0;
 };
