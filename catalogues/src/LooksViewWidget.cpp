@@ -16,6 +16,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/environment.h"
 #include "catalogues/Look.h"
 #include "catalogues/LooksFavoritesManager.h"
 #include "catalogues/LooksModel.h"
@@ -47,8 +48,9 @@ QString favouriteKey(const QString& name, QSet<QString>& used) {
     return key;
 }
 
-Look* lookAt(const QModelIndex& index) {
-    return index.isValid() ? index.data(kCatalogueObjectRole).value<Look*>() : nullptr;
+// The application's settings (organisation and application name), as everywhere.
+QSettings appSettings() {
+    return QSettings(Environment::organisationName(), QCoreApplication::applicationName());
 }
 
 LookGroup* lookGroupAt(const QModelIndex& index) {
@@ -77,7 +79,7 @@ LooksViewWidget::LooksViewWidget(QWidget* parent) : QWidget(parent) {
     looksTextView->setSelectionBehavior(QAbstractItemView::SelectItems);
     looksTextView->setStyleSheet(QStringLiteral("font-size: 11px;"));
 
-    QSettings settings;
+    QSettings settings = appSettings();
     if (settings.value(QStringLiteral("LooksPanelView"), 0).toInt() == 0)
         thumbnailViewButton->click();
     else
@@ -105,7 +107,7 @@ LooksViewWidget::LooksViewWidget(QWidget* parent) : QWidget(parent) {
 
     connect(showButton, &QToolButton::toggled, this, [this](bool checked) {
         showButton->setArrowType(checked ? Qt::DownArrow : Qt::RightArrow);
-        QSettings().setValue(QStringLiteral("ShowLooksPanel"), checked);
+        appSettings().setValue(QStringLiteral("ShowLooksPanel"), checked);
     });
     showButton->setChecked(settings.value(QStringLiteral("ShowLooksPanel"), true).toBool());
     connect(helpButton, &QPushButton::clicked, this, &LooksViewWidget::helpButtonClicked);
@@ -265,13 +267,13 @@ void LooksViewWidget::updateVerticalPolicy() {
 void LooksViewWidget::on_thumbnailViewButton_clicked() {
     looksTextView->hide();
     thumbnailCategoryView->show();
-    QSettings().setValue(QStringLiteral("LooksPanelView"), 0);
+    appSettings().setValue(QStringLiteral("LooksPanelView"), 0);
 }
 
 void LooksViewWidget::on_listViewButton_clicked() {
     thumbnailCategoryView->hide();
     looksTextView->show();
-    QSettings().setValue(QStringLiteral("LooksPanelView"), 1);
+    appSettings().setValue(QStringLiteral("LooksPanelView"), 1);
 }
 
 void LooksViewWidget::on_showButton_toggled(bool checked) {
@@ -354,7 +356,7 @@ void LooksViewWidget::unfavoriteLook(Look* look) {
 }
 
 void LooksViewWidget::loadFavorites() {
-    QSettings settings;
+    QSettings settings = appSettings();
     settings.beginGroup(kFavoritesGroupKey);
     // allKeys: names with "/" were written as nested keys by earlier versions.
     const QStringList keys = settings.allKeys();
@@ -385,7 +387,7 @@ void LooksViewWidget::loadFavorites() {
 }
 
 void LooksViewWidget::saveFavorites() {
-    QSettings settings;
+    QSettings settings = appSettings();
     settings.beginGroup(kFavoritesGroupKey);
     settings.remove(QString());
     QSet<QString> used;

@@ -65,6 +65,24 @@ private:
     bool running_ = false;
 };
 
+// The picture area: a label that never shows text. The tile's picture is drawn on top
+// of whatever background a style sheet gives the label, so a sheet that paints labels
+// cannot hide it.
+class PictureLabel : public QLabel {
+public:
+    explicit PictureLabel(QWidget* parent) : QLabel(parent) {}
+    const QImage* picture = nullptr;
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QLabel::paintEvent(event);
+        if (!picture || picture->isNull()) return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(rect(), *picture);
+    }
+};
+
 }  // namespace
 
 // --- ThumbnailGroup ------------------------------------------------------------------
@@ -112,7 +130,10 @@ void ThumbnailGroup::setSelected(bool selected) {
 
 void ThumbnailGroup::addThumbnail(QWidget* tile) {
     const int n = gridLayout->count();
-    gridLayout->addWidget(tile, n / 2, n % 2);
+    gridLayout->addWidget(tile, n / 2, n % 2, Qt::AlignLeft | Qt::AlignTop);
+    // Two columns even while a group holds a single tile.
+    gridLayout->setColumnStretch(0, 1);
+    gridLayout->setColumnStretch(1, 1);
 }
 
 void ThumbnailGroup::relayout() {
@@ -173,7 +194,9 @@ ThumbnailWidget::ThumbnailWidget(const QString& text, QWidget* parent) : QWidget
     verticalLayout_2->setSpacing(2);
     verticalLayout_2->setObjectName(QStringLiteral("verticalLayout_2"));
     verticalLayout_2->setContentsMargins(2, 2, 2, 2);
-    thumbnailPlaceholder = new QLabel(this);
+    auto* picture = new PictureLabel(this);
+    picture->picture = &picture_;
+    thumbnailPlaceholder = picture;
     thumbnailPlaceholder->setObjectName(QStringLiteral("thumbnailPlaceholder"));
     thumbnailPlaceholder->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     thumbnailPlaceholder->setMinimumSize(kPlaceholderWidth, 110);
@@ -217,6 +240,8 @@ ThumbnailWidget::ThumbnailWidget(const QString& text, QWidget* parent) : QWidget
     loadingLabel_->setObjectName(QStringLiteral("loadingIndicator"));
     loadingLabel_->setAlignment(Qt::AlignCenter);
     loadingLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // The picture under it stays visible whatever the window's style sheet paints.
+    loadingLabel_->setStyleSheet(QStringLiteral("background: transparent;"));
     loadingLabel_->hide();
     animation_ = new LoadingAnimation(loadingLabel_);
 
@@ -254,6 +279,7 @@ void ThumbnailWidget::setThumbnail(const QImage& image) {
         placeIndicator();
     }
     requestRepaint();
+    thumbnailPlaceholder->update();
 }
 
 void ThumbnailWidget::setLoading(bool loading) {
@@ -302,7 +328,7 @@ void ThumbnailWidget::paintEvent(QPaintEvent* event) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
-    if (!picture_.isNull()) painter.drawImage(thumbnailPlaceholder->geometry(), picture_);
+    // The picture itself is drawn by the placeholder, above its own background.
 }
 
 void ThumbnailWidget::mousePressEvent(QMouseEvent* event) {
