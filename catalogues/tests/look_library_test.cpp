@@ -15,6 +15,7 @@
 
 #include "app/environment.h"
 #include "catalogues/LooksLibrary.h"
+#include "vmplat/lut/lut_store.h"
 
 namespace {
 
@@ -203,6 +204,57 @@ TEST_F(LookLibraryScan, IdentifiersAreTheDigestOfTheUtf8Text) {
     EXPECT_EQ(md5Hex(QStringLiteral("Output/Film/Warm.cube")), md5Of(QStringLiteral("Output/Film/Warm.cube")));
     EXPECT_EQ(md5Hex(QString::fromUtf8("Output/Fr\xC3\xBCh/K\xC3\xBChl.cube")),
               md5Of(QString::fromUtf8("Output/Fr\xC3\xBCh/K\xC3\xBChl.cube")));
+}
+
+}  // namespace
+
+namespace {
+
+// Every look a library offers must be found by the platform's table index, or choosing
+// it would silently apply nothing.
+TEST_F(LookLibraryScan, EveryOfferedLookIsInThePlatformsIndex) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString looks = dir.path() + QStringLiteral("/looks");
+    const QString plugin = dir.path() + QStringLiteral("/plugin");
+    for (const char* rel : {"looks/Output/Root.cube", "looks/Output/Film/Warm.cube", "looks/Output/A/B/Deep.cube",
+                            "looks/Output/Film/sub/In.cube", "looks/Input/Haze.cube", "looks/Input/Water/Blue.cube",
+                            "plugin/lut/sky/Blue.cube", "plugin/lut/sky/Evening/Red.cube",
+                            "plugin/lut/foliage/green/Leaf.cube", "plugin/lut/foliage/brown/deeper/Bark.cube"})
+        ASSERT_TRUE(writeFile(dir.path() + QLatin1Char('/') + QString::fromLatin1(rel), kCube));
+    ASSERT_TRUE(writeFile(looks + QStringLiteral("/Output/Film/localize.xml"),
+                          localize("<group><names><name lang=\"en\">Film</name></names>"
+                                   "<look><filename>Warm.cube</filename></look>"
+                                   "<look><filename>sub/In.cube</filename></look></group>")));
+    vmplat::LutStore store(plugin.toStdString(), looks.toStdString());
+    store.scanLookupTables(false);
+    store.scanLookupTables(true);
+    const struct {
+        QString folder;
+        const char* prefix;
+        bool builtIn;
+    } libraries[] = {
+        {looks + QStringLiteral("/Output"), "", false},
+        {looks + QStringLiteral("/Input"), "", false},
+        {plugin + QStringLiteral("/lut/sky"), "", true},
+        {plugin + QStringLiteral("/lut/foliage/green"), "foliage/", true},
+        {plugin + QStringLiteral("/lut/foliage/brown"), "foliage/", true},
+    };
+    int offered = 0;
+    for (const auto& library : libraries) {
+        LooksLibrary scanned(library.folder);
+        scanned.scanFolder(QString::fromLatin1(library.prefix));
+        const auto index = store.tableMap(library.builtIn);
+        for (LookGroup* group : scanned.groups()) {
+            for (const Look* look : group->looks()) {
+                ++offered;
+                SCOPED_TRACE((library.folder + QLatin1Char(' ') + look->fileName).toStdString());
+                EXPECT_EQ(index.count(look->id().toStdString()), 1u);
+            }
+        }
+        qDeleteAll(scanned.groups());
+    }
+    EXPECT_EQ(offered, 11);
 }
 
 }  // namespace
