@@ -6,4 +6,5 @@ cd "$(dirname "$0")/.."
 bash tools/deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j "$(nproc)"
+bash tools/install-looks.sh build/bin/looks
 exec build/bin/vm_engine_apply_bench "$@"
