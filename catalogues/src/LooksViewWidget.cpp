@@ -114,8 +114,12 @@ LooksViewWidget::LooksViewWidget(QWidget* parent) : QWidget(parent) {
 }
 
 LooksViewWidget::~LooksViewWidget() {
-    // The model goes with the panel; its thumbnails must stop reaching the view first.
     disconnect(pendingRender_);
+    // The "Favorites" group has no parent: it leaves the model and goes with the panel.
+    if (favoritesGroup_) {
+        model_->removeGroup(favoritesGroup_);
+        delete favoritesGroup_.data();
+    }
 }
 
 void LooksViewWidget::buildForm() {
@@ -319,7 +323,8 @@ void LooksViewWidget::groupRadioButtonToggled(bool toggle) {
 
 void LooksViewWidget::ensureFavoritesGroup() {
     if (model_->groupIndexByName(kFavoritesName).isValid()) return;
-    model_->insertGroup(new LookGroup(kFavoritesName), 0);
+    favoritesGroup_ = new LookGroup(kFavoritesName);
+    model_->insertGroup(favoritesGroup_, 0);
 }
 
 void LooksViewWidget::addLookToFavorites(Look* look, bool checked) {

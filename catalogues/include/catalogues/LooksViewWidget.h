@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QMetaObject>
+#include <QPointer>
 #include <QString>
 #include <QTreeView>
 #include <QWidget>
@@ -104,6 +105,7 @@ private:
     QHBoxLayout* horizontalLayout_2 = nullptr;
     QVBoxLayout* verticalLayout = nullptr;
     QMenu* looksMenu_ = nullptr;
+    QPointer<LookGroup> favoritesGroup_;  // made here, owned here
     QMetaObject::Connection pendingRender_;
     QList<QMetaObject::Connection> treeSelection_;
     bool v3Disabled_ = false;

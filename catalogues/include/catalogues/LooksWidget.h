@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QList>
+#include <QPointer>
 
 #include "panels/GenericToolWidget.h"
 #include "panels/VMRParamsFill.h"
@@ -97,6 +98,7 @@ private:
     QGridLayout* gridLayout = nullptr;
     QHBoxLayout* horizontalLayout_2 = nullptr;
     QList<LookGroup*> groups_;
-    LooksModel* model_ = nullptr;
+    // The looks panel's model, which may go before the tool when the window closes.
+    QPointer<LooksModel> model_;
     QList<QMetaObject::Connection> modelConnections_;
 };
