@@ -1,7 +1,6 @@
 #include "catalogues/ThumbnailProcessor.h"
 
 #include <QDir>
-#include <QMutexLocker>
 
 #include "app/environment.h"
 #include "documents/Executor.h"
@@ -44,7 +43,7 @@ QSharedPointer<ThumbnailProcessor> ThumbnailProcessor::create(QVMRPlatform* prot
 
 ThumbnailProcessor::~ThumbnailProcessor() {
     // Tasks find the processor gone at their next step and leave without a result.
-    QMutexLocker lock(&mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     queue_.clear();
     stopped_ = true;
 }
@@ -52,7 +51,7 @@ ThumbnailProcessor::~ThumbnailProcessor() {
 void ThumbnailProcessor::setImage(const QString& path) {
     path_ = path;
     {
-        QMutexLocker lock(&mutex_);
+        std::lock_guard<std::mutex> lock(mutex_);
         queue_.clear();
         stopped_ = false;
     }
@@ -67,7 +66,7 @@ void ThumbnailProcessor::setImage(const QString& path) {
     {
         // Render tasks read the platform field only through their own captured copy;
         // the field itself is read under the lock by addRequests.
-        QMutexLocker lock(&mutex_);
+        std::lock_guard<std::mutex> lock(mutex_);
         platform_ = platform;
     }
     loadFuture_ = Executor::run(
@@ -90,14 +89,14 @@ void ThumbnailProcessor::setImage(const QString& path) {
 
 void ThumbnailProcessor::onImageLoaded(int result) {
     {
-        QMutexLocker lock(&mutex_);
+        std::lock_guard<std::mutex> lock(mutex_);
         if (stopped_) return;
     }
     image_ = QImage();
     if (result != 0) return;
     QSharedPointer<QVMRPlatform> platform;
     {
-        QMutexLocker lock(&mutex_);
+        std::lock_guard<std::mutex> lock(mutex_);
         platform = platform_;
     }
     QImage picture;
@@ -108,7 +107,7 @@ void ThumbnailProcessor::onImageLoaded(int result) {
 }
 
 void ThumbnailProcessor::addRequests(const QList<ThumbnailInfo>& requests) {
-    QMutexLocker lock(&mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     queue_ += requests;
     if (running_ || !platform_) return;
     running_ = true;
@@ -125,7 +124,7 @@ void ThumbnailProcessor::renderLoop(QWeakPointer<ThumbnailProcessor> weak, QShar
         {
             QSharedPointer<ThumbnailProcessor> self = weak.toStrongRef();
             if (!self) return;
-            QMutexLocker lock(&self->mutex_);
+            std::lock_guard<std::mutex> lock(self->mutex_);
             if (self->stopped_ || self->queue_.isEmpty()) {
                 self->running_ = false;
                 return;
@@ -149,7 +148,7 @@ void ThumbnailProcessor::renderLoop(QWeakPointer<ThumbnailProcessor> weak, QShar
 
 void ThumbnailProcessor::stop(bool wait) {
     {
-        QMutexLocker lock(&mutex_);
+        std::lock_guard<std::mutex> lock(mutex_);
         queue_.clear();
         stopped_ = true;
     }

@@ -14,12 +14,12 @@
 #include <QImage>
 #include <QList>
 #include <QMetaType>
-#include <QMutex>
 #include <QObject>
 #include <QSharedPointer>
 #include <QString>
 #include <QVariant>
 #include <functional>
+#include <mutex>
 
 #include "model/QVMRParams.h"
 
@@ -78,7 +78,9 @@ private:
     QVMRPlatform* prototype_ = nullptr;
     PlatformFactory factory_;
     QSharedPointer<QVMRPlatform> platform_;
-    QMutex mutex_;
+    // Guards queue_, stopped_, running_ and the platform_ field. A standard mutex: its
+    // ordering is visible to the thread sanitizer, Qt's (uninstrumented) one is not.
+    std::mutex mutex_;
     QList<ThumbnailInfo> queue_;
     bool stopped_ = false;
     bool running_ = false;
