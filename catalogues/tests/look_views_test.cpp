@@ -65,9 +65,9 @@ QString idFor(int group, int look) {
 // Groups built by hand; `names` per group, identifiers made from the positions.
 struct Groups {
     QList<LookGroup*> list;
-    Groups(const QList<QPair<QString, QStringList>>& spec) {
+    Groups(const QList<QPair<QString, QStringList>>& layout) {
         int g = 1;
-        for (const auto& entry : spec) {
+        for (const auto& entry : layout) {
             auto* group = new LookGroup(LocalisedNames{{QStringLiteral("en"), entry.first}});
             int l = 1;
             for (const QString& name : entry.second) group->addLook(idFor(g, l++), {{QStringLiteral("en"), name}});
@@ -527,6 +527,22 @@ TEST_F(PanelTest, ChoosingInThePanelShowsInTheTool) {
     QTest::mouseClick(tile, Qt::LeftButton);
     EXPECT_FALSE(model()->currentLook().isValid());
     EXPECT_FALSE(readBack(*tool).on);
+}
+
+TEST_F(PanelTest, AClickOnTheChosenLookInTheListChoosesNone) {
+    panel->listViewButton->click();
+    panel->resize(300, 500);
+    panel->show();
+    panel->looksTextView->expandAll();
+    const QModelIndex noir = model()->indexOfLook(groups->look(1, 1));
+    const QRect rect = panel->looksTextView->visualRect(noir);
+    ASSERT_TRUE(rect.isValid());
+    QTest::mouseClick(panel->looksTextView->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
+    EXPECT_EQ(model()->currentLook(), noir);
+    EXPECT_TRUE(panel->thumbnailCategoryView->selectionModel()->isSelected(noir));
+    QTest::mouseClick(panel->looksTextView->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
+    EXPECT_FALSE(model()->currentLook().isValid());
+    EXPECT_FALSE(panel->thumbnailCategoryView->selectionModel()->isSelected(noir));
 }
 
 // Favourites written by one panel and read by a new one, as across a restart.
