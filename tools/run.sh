@@ -9,6 +9,8 @@ bash tools/deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j "$(nproc)"
 
+# The shipped looks go into an empty user looks folder on the first run.
+bash tools/install-looks.sh build/bin/looks
 program=build/bin/velmora
 args=("$@")
 if ((${#args[@]} == 0)); then

@@ -2,45 +2,53 @@
 
 #include "app/environment.h"
 
-namespace {
-
-const QString* findName(const LocalisedNames& names, const QString& language) {
-    for (const auto& entry : names) {
-        if (entry.first == language) return &entry.second;
-    }
-    return nullptr;
-}
-
-}  // namespace
-
 QString pickLocalisedName(const LocalisedNames& names, const QString& language) {
     for (const QString& lang : {language, QStringLiteral("user"), QStringLiteral("en")}) {
         if (lang.isEmpty()) continue;
-        if (const QString* name = findName(names, lang)) return *name;
+        auto it = names.constFind(lang);
+        if (it != names.constEnd()) return it.value();
     }
-    return names.isEmpty() ? QString() : names.first().second;
+    return names.isEmpty() ? QString() : names.constBegin().value();
 }
 
-Look::Look(const QString& id, const LocalisedNames& names) : id_(id), names_(names) {}
+Look::Look(const QString& id, const LocalisedNames& names) : names(names), idText(id) {}
 
 QString Look::displayName(const QString& language) const {
-    return pickLocalisedName(names_, language.isEmpty() ? Environment::uiLanguage() : language);
+    return pickLocalisedName(names, language.isEmpty() ? Environment::uiLanguage() : language);
 }
 
-LookGroup::LookGroup(const LocalisedNames& names) : names_(names) {}
+LookGroup::LookGroup(const QString& name, QObject* parent) : ExpandableGroup(parent) {
+    names_.insert(QStringLiteral("user"), name);
+}
+
+LookGroup::LookGroup(const LocalisedNames& names, QObject* parent) : ExpandableGroup(parent), names_(names) {}
+
+LookGroup::~LookGroup() {
+    qDeleteAll(looks_);
+}
+
+void LookGroup::addLook(Look* look) {
+    if (!look) return;
+    looks_.append(look);
+    look->setGroup(this);
+    emit lookAdded(look);
+}
 
 Look* LookGroup::addLook(const QString& id, const LocalisedNames& names) {
-    looks_.push_back(std::make_unique<Look>(id, names));
-    return looks_.back().get();
+    auto* look = new Look(id, names);
+    addLook(look);
+    return look;
 }
 
-QList<Look*> LookGroup::looks() const {
-    QList<Look*> result;
-    result.reserve(static_cast<int>(looks_.size()));
-    for (const auto& look : looks_) result.append(look.get());
-    return result;
+void LookGroup::removeLook(const QModelIndex& index) {
+    Look* look = index.data(kCatalogueObjectRole).value<Look*>();
+    const int at = look ? looks_.indexOf(look) : -1;
+    if (at < 0) return;
+    looks_.removeAt(at);
+    emit lookRemoved(index);
+    delete look;
 }
 
-QString LookGroup::displayName(const QString& language) const {
+QString LookGroup::name(const QString& language) const {
     return pickLocalisedName(names_, language);
 }

@@ -1,14 +1,7 @@
 #include "catalogues/LookCatalogueWidgets.h"
 
 #include <QLabel>
-#include <QStandardItemModel>
 #include <QVBoxLayout>
-
-LooksLibrary::LooksLibrary(const QString& path) : path_(path) {}
-
-void LooksLibrary::scanFolder(const QString& prefix) {
-    Q_UNUSED(prefix);
-}
 
 EmptySection::EmptySection(const QString& title, const QString& note, QWidget* parent) : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
@@ -58,30 +51,4 @@ void PresetCarousel::setCurrentPreset(QSharedPointer<Preset> preset) {
 
 void PresetCarousel::presetRemoved(QSharedPointer<Preset> preset) {
     if (current_ == preset) setCurrentPreset({});
-}
-
-LooksViewWidget::LooksViewWidget(QWidget* parent)
-    : EmptySection(tr("LOOKS"), tr("Look browsing is not available yet."), parent),
-      model_(new QStandardItemModel(this)) {}
-
-void LooksViewWidget::updateVerticalPolicy() {
-    QSizePolicy policy = sizePolicy();
-    policy.setVerticalPolicy(QSizePolicy::Expanding);
-    setSizePolicy(policy);
-}
-
-QAbstractItemModel* LooksViewWidget::looksModel() const {
-    return model_;
-}
-
-void LooksViewWidget::renderThumbnails(const QString& path, QVMRPlatform* platform) {
-    Q_UNUSED(path);
-    Q_UNUSED(platform);
-}
-
-LooksWidget::LooksWidget(QWidget* parent) : GenericToolWidget(parent) {}
-
-void LooksWidget::setStrength(int value, bool moving) {
-    Q_UNUSED(moving);
-    strength_ = value;
 }

@@ -15,7 +15,9 @@ TEST(LookNames, FallBackFromLanguageToUserToEnglishToFirst) {
         {"own language wins", {{"en", "Warm"}, {"user", "Mine"}, {"de", "Warm DE"}}, "de", "Warm DE"},
         {"user before en", {{"en", "Warm"}, {"user", "Mine"}}, "fr", "Mine"},
         {"en before first", {{"it", "Caldo"}, {"en", "Warm"}}, "fr", "Warm"},
-        {"first as last resort", {{"it", "Caldo"}, {"es", "Calido"}}, "fr", "Caldo"},
+        // Names are kept ordered by language code: the first is the smallest code.
+        {"first by code as last resort", {{"it", "Caldo"}, {"es", "Calido"}}, "fr", "Calido"},
+        {"a single other language", {{"de", "Warm DE"}}, "fr", "Warm DE"},
         {"no names", {}, "fr", ""},
     };
     for (const Case& c : cases) {

@@ -408,10 +408,11 @@ void MainWindow::applyCopiedSettings(const QVMRParams& params) {
 }
 
 QList<QWidget*> MainWindow::refreshList() const {
-    return {ui->toneWidget,  ui->colorWidget,  ui->detailsWidget,   ui->faceWidget,
-            ui->eyesWidget,  ui->skinWidget,   ui->makeupWidget,    ui->preprocessWidget,
-            ui->looksWidget, ui->pageGridView, ui->quickCorrectWidget, ui->graduatedFilterWidget,
-            ui->finishingToolsWidget};
+    // The looks panel follows the tool: its strength is enabled by the look the tool chose.
+    return {ui->toneWidget,  ui->colorWidget,     ui->detailsWidget,   ui->faceWidget,
+            ui->eyesWidget,  ui->skinWidget,      ui->makeupWidget,    ui->preprocessWidget,
+            ui->looksWidget, ui->looksViewWidget, ui->pageGridView,    ui->quickCorrectWidget,
+            ui->graduatedFilterWidget, ui->finishingToolsWidget};
 }
 
 QList<VMRParamsFill*> MainWindow::fillersOf(const QList<QWidget*>& widgets) const {

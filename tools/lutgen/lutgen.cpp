@@ -1,7 +1,9 @@
 // Writes the built-in colour tables (".cube", 16 points per axis) and the manifest that
-// maps each fixed built-in identifier to its table.
+// maps each fixed built-in identifier to its table; the sky and foliage look folders
+// beside them; and, when a second folder is given, the looks an installer puts into
+// the user's looks folder ("Input" and "Output").
 //
-// Usage: vm_lutgen <output folder>   (the plug-in folder's "lut" folder)
+// Usage: vm_lutgen <lut folder> [<shipped looks folder>]
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -112,11 +114,153 @@ bool writeCube(const std::string& path, const char* title, const std::function<R
     return true;
 }
 
+struct NamedLook {
+    const char* file;
+    const char* en;
+    const char* de;
+    const char* fr;
+    std::function<Rgb(const Rgb&)> fn;
+};
+
+Rgb splitTone(const Rgb& c, const Rgb& shadows, const Rgb& highlights, double amount) {
+    const double y = luma(c);
+    const Rgb tone = mixTo(shadows, highlights, y);
+    return clamp(mixTo(c, {c.r * tone.r * 2.0, c.g * tone.g * 2.0, c.b * tone.b * 2.0}, amount));
+}
+Rgb contrastCurve(const Rgb& c, double amount) {
+    auto s = [amount](double v) { return clamp01(0.5 + (v - 0.5) * (1.0 + amount)); };
+    return {s(c.r), s(c.g), s(c.b)};
+}
+Rgb fade(const Rgb& c, double lift) {
+    return {lift + c.r * (1.0 - lift), lift + c.g * (1.0 - lift), lift + c.b * (1.0 - lift)};
+}
+Rgb mono(const Rgb& c) {
+    const double y = luma(c);
+    return {y, y, y};
+}
+
+bool makeFolder(const std::string& path) {
+    std::string partial;
+    for (std::size_t i = 0; i <= path.size(); ++i) {
+        if ((i == path.size() || path[i] == '/') && !partial.empty()) ::mkdir(partial.c_str(), 0755);
+        if (i < path.size()) partial.push_back(path[i]);
+    }
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool writeLooks(const std::string& folder, const std::vector<NamedLook>& looks) {
+    if (!makeFolder(folder)) return false;
+    for (const NamedLook& l : looks)
+        if (!writeCube(folder + "/" + l.file, l.en, l.fn)) return false;
+    return true;
+}
+
+std::string xmlText(const char* text) {
+    std::string out;
+    for (const char* p = text; *p; ++p) {
+        switch (*p) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            default: out.push_back(*p);
+        }
+    }
+    return out;
+}
+
+// A folder whose "localize.xml" names its looks in three languages and orders them.
+bool writeLocalizedLooks(const std::string& folder, const char* en, const char* de, const char* fr,
+                         const std::vector<NamedLook>& looks) {
+    if (!writeLooks(folder, looks)) return false;
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<looks>\n  <group>\n    <names>";
+    xml += "<name lang=\"en\">" + xmlText(en) + "</name><name lang=\"de\">" + xmlText(de) +
+           "</name><name lang=\"fr\">" + xmlText(fr) + "</name></names>\n";
+    int order = 1;
+    for (const NamedLook& l : looks) {
+        xml += "    <look><names><name lang=\"en\">" + xmlText(l.en) + "</name><name lang=\"de\">" + xmlText(l.de) +
+               "</name><name lang=\"fr\">" + xmlText(l.fr) + "</name></names><filename>" + xmlText(l.file) +
+               "</filename><order>" + std::to_string(order++) + "</order></look>\n";
+    }
+    xml += "  </group>\n</looks>\n";
+    const std::string path = folder + "/localize.xml";
+    const std::string tmp = path + ".tmp";
+    std::FILE* f = std::fopen(tmp.c_str(), "w");
+    if (f == nullptr) return false;
+    const bool ok = std::fputs(xml.c_str(), f) >= 0;
+    if (std::fclose(f) != 0 || !ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
+        std::remove(tmp.c_str());
+        return false;
+    }
+    return true;
+}
+
+// The sky and foliage choices of the colour panel and the graduated filter.
+bool writeSkyAndFoliage(const std::string& lut) {
+    const std::vector<NamedLook> sky = {
+        {"Blue Sky.cube", "Blue Sky", "", "", [](const Rgb& c) { return deepenSky(c, 1.0, {0.85, 0.92, 1.0}); }},
+        {"Deep Blue.cube", "Deep Blue", "", "", [](const Rgb& c) { return deepenSky(c, 1.0, {0.7, 0.85, 1.0}); }},
+        {"Golden Sky.cube", "Golden Sky", "", "", [](const Rgb& c) { return deepenSky(c, 0.9, {1.0, 0.9, 0.75}); }},
+    };
+    const std::vector<NamedLook> green = {
+        {"Spring.cube", "Spring", "", "", [](const Rgb& c) { return foliage(c, 1.0, {0.8, 1.25, 0.7}); }},
+        {"Lush.cube", "Lush", "", "", [](const Rgb& c) { return foliage(c, 1.0, {0.7, 1.35, 0.75}); }},
+    };
+    const std::vector<NamedLook> brown = {
+        {"Autumn.cube", "Autumn", "", "", [](const Rgb& c) { return foliage(c, 1.0, {1.3, 1.0, 0.6}); }},
+        {"Amber.cube", "Amber", "", "", [](const Rgb& c) { return foliage(c, 1.0, {1.4, 0.95, 0.5}); }},
+    };
+    return writeLooks(lut + "/sky", sky) && writeLooks(lut + "/foliage/green", green) &&
+           writeLooks(lut + "/foliage/brown", brown);
+}
+
+// What an installer copies into an empty user looks folder.
+bool writeShippedLooks(const std::string& looks) {
+    const std::vector<NamedLook> cinematic = {
+        {"teal_orange.cube", "Teal & Orange", "Petrol & Orange", "Sarcelle et orange",
+         [](const Rgb& c) { return splitTone(c, {0.35, 0.55, 0.6}, {0.62, 0.5, 0.38}, 0.6); }},
+        {"bleach_bypass.cube", "Bleach Bypass", "Bleichbad", "Sans blanchiment",
+         [](const Rgb& c) { return contrastCurve(saturate(c, 0.45), 0.35); }},
+        {"golden_hour.cube", "Golden Hour", "Goldene Stunde", "Heure dor\xc3\xa9" "e",
+         [](const Rgb& c) { return temperature(vibrance(c, 0.3), 0.9); }},
+        {"cool_night.cube", "Cool Night", "K\xc3\xbchle Nacht", "Nuit froide",
+         [](const Rgb& c) { return temperature(contrastCurve(c, 0.15), -1.0); }},
+        {"faded_film.cube", "Faded Film", "Verblasster Film", "Film d\xc3\xa9lav\xc3\xa9",
+         [](const Rgb& c) { return fade(saturate(c, 0.75), 0.12); }},
+        {"rose.cube", "Rose", "Ros\xc3\xa9", "Rose", [](const Rgb& c) { return tint(c, 0.9); }},
+        {"emerald.cube", "Emerald", "Smaragd", "\xc3\x89meraude",
+         [](const Rgb& c) { return splitTone(c, {0.35, 0.6, 0.45}, {0.5, 0.55, 0.45}, 0.5); }},
+        {"noir.cube", "Noir", "Noir", "Noir", [](const Rgb& c) { return contrastCurve(mono(c), 0.4); }},
+    };
+    const std::vector<NamedLook> creative = {
+        {"Sepia.cube", "Sepia", "", "",
+         [](const Rgb& c) {
+             const double y = luma(c);
+             return clamp({y * 1.12, y * 0.95, y * 0.72});
+         }},
+        {"Cyanotype.cube", "Cyanotype", "", "",
+         [](const Rgb& c) {
+             const double y = luma(c);
+             return clamp({y * 0.55, y * 0.85, 0.15 + y * 1.0});
+         }},
+        {"Cross Process.cube", "Cross Process", "", "",
+         [](const Rgb& c) { return clamp({c.r * c.r * 1.1, 0.05 + c.g * 1.05, 0.2 + c.b * 0.6}); }},
+        {"Vintage.cube", "Vintage", "", "", [](const Rgb& c) { return fade(temperature(saturate(c, 0.6), 0.5), 0.08); }},
+        {"Punch.cube", "Punch", "", "", [](const Rgb& c) { return contrastCurve(vibrance(c, 0.8), 0.25); }},
+    };
+    const std::vector<NamedLook> corrective = {
+        {"Haze Removal.cube", "Haze Removal", "", "", [](const Rgb& c) { return contrastCurve(c, 0.2); }},
+        {"Underwater.cube", "Underwater", "", "", [](const Rgb& c) { return clamp({c.r * 1.35, c.g * 0.95, c.b * 0.85}); }},
+    };
+    return writeLocalizedLooks(looks + "/Output/Cinematic", "Cinematic", "Filmisch", "Cin\xc3\xa9matique", cinematic) &&
+           writeLooks(looks + "/Output/Creative", creative) && writeLooks(looks + "/Input/Corrective", corrective);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <lut folder>\n", argv[0]);
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: %s <lut folder> [<shipped looks folder>]\n", argv[0]);
         return 2;
     }
     const std::string root = argv[1];
@@ -191,6 +335,14 @@ int main(int argc, char** argv) {
     if (f == nullptr || std::fputs(manifest.c_str(), f) < 0 || std::fclose(f) != 0 ||
         std::rename(tmp.c_str(), manifestPath.c_str()) != 0) {
         std::fprintf(stderr, "vm_lutgen: cannot write %s\n", manifestPath.c_str());
+        return 1;
+    }
+    if (!writeSkyAndFoliage(root)) {
+        std::fprintf(stderr, "vm_lutgen: cannot write the sky and foliage looks under %s\n", root.c_str());
+        return 1;
+    }
+    if (argc == 3 && !writeShippedLooks(argv[2])) {
+        std::fprintf(stderr, "vm_lutgen: cannot write the shipped looks under %s\n", argv[2]);
         return 1;
     }
     return 0;

@@ -1,6 +1,6 @@
-// The look library and the preset and look views the window places. The library reads
-// no folders yet and the views stay empty: they show nothing to pick, render nothing
-// and never ask for a preset or a look.
+// The catalogue views the window places: the look library with the looks panel and
+// tool, and the preset views, which stay empty until preset browsing arrives (they show
+// nothing to pick, render nothing and never ask for a preset).
 #pragma once
 
 #include <QList>
@@ -9,29 +9,16 @@
 #include <QStringList>
 #include <QWidget>
 
-#include "panels/GenericToolWidget.h"
-#include "panels/VMRParamsFill.h"
+#include "catalogues/LooksLibrary.h"
+#include "catalogues/LooksModel.h"
+#include "catalogues/LooksViewWidget.h"
+#include "catalogues/LooksWidget.h"
 #include "presets/Preset.h"
 #include "presets/PresetGroup.h"
 
-class LookGroup;
 class PresetManager;
-class QAbstractItemModel;
 class QLabel;
-class QStandardItemModel;
 class QVMRPlatform;
-
-class LooksLibrary {
-public:
-    explicit LooksLibrary(const QString& path);
-    void scanFolder(const QString& prefix);
-    // No look groups until look folders are read.
-    QList<LookGroup*> groups() const { return {}; }
-    QString path() const { return path_; }
-
-private:
-    QString path_;
-};
 
 // A titled, empty side-bar section: says what will appear there.
 class EmptySection : public QWidget {
@@ -102,53 +89,4 @@ private:
     QList<PresetGroup*> groups_;
     QSharedPointer<Preset> current_;
     QLabel* label_ = nullptr;
-};
-
-class LooksViewWidget : public EmptySection {
-    Q_OBJECT
-public:
-    explicit LooksViewWidget(QWidget* parent = nullptr);
-    void updateVerticalPolicy();
-    void setLookGroups(const QList<LookGroup*>& groups) { groups_ = groups; }
-    QAbstractItemModel* looksModel() const;
-    void loadFavorites() {}
-    void saveFavorites() {}
-    void renderThumbnails(const QString& path, QVMRPlatform* platform);
-    void setV3AdjustmentsDisabled(bool disabled) { v3Disabled_ = disabled; }
-    bool v3AdjustmentsDisabled() const { return v3Disabled_; }
-
-public slots:
-    void onVmoModeChanged() {}
-
-signals:
-    void strengthChanged(int value, bool moving);
-    void appEventGenerated(QString category, QString name);
-    void displayV3Limits();
-
-private:
-    QList<LookGroup*> groups_;
-    QStandardItemModel* model_ = nullptr;
-    bool v3Disabled_ = false;
-};
-
-class LooksWidget : public GenericToolWidget, public VMRParamsFill {
-    Q_OBJECT
-    Q_INTERFACES(VMRParamsFill)
-public:
-    explicit LooksWidget(QWidget* parent = nullptr);
-    void setLooksModel(QAbstractItemModel* model) { model_ = model; }
-    int strength() const { return strength_; }
-    void fillParams(QVMRParams*) override {}
-    void setParams(const QVMRParams*) override {}
-
-public slots:
-    void setStrength(int value, bool moving);
-
-signals:
-    void changed(bool moving);
-    void appEventGenerated(QString category, QString name);
-
-private:
-    QAbstractItemModel* model_ = nullptr;
-    int strength_ = 100;
 };

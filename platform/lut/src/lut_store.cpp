@@ -1,6 +1,7 @@
 #include "vmplat/lut/lut_store.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
@@ -32,18 +33,19 @@ bool hasCubeExtension(const QString& name) {
     return dot >= 0 && name.mid(dot).compare(QLatin1String(".cube"), Qt::CaseInsensitive) == 0;
 }
 
-// Every entry of a folder that is a folder, the "." and ".." entries included: tables
-// lying directly in a sub-folder (or in the base folder) are named through them.
-QStringList groupFolders(const QString& folder) {
-    QDir dir(folder);
-    if (!dir.exists()) return {};
-    return dir.entryList(QDir::Dirs | QDir::Hidden | QDir::System, QDir::Name);
-}
-
-QStringList plainFiles(const QString& folder) {
-    QDir dir(folder);
-    if (!dir.exists()) return {};
-    return dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+// Every table file at any depth below `folder`, as paths relative to `relativeTo`:
+// the same relative paths the look libraries hash into identifiers (a file directly
+// in "Output" is "Output/x.cube", one in "Output/A/B" is "Output/A/B/x.cube").
+QStringList tablesBelow(const QString& folder, const QDir& relativeTo) {
+    QStringList found;
+    if (!QFileInfo(folder).isDir()) return found;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (hasCubeExtension(it.fileName())) found << relativeTo.relativeFilePath(path);
+    }
+    found.sort();
+    return found;
 }
 
 }  // namespace
@@ -58,18 +60,15 @@ std::string LutStore::baseFolder(bool builtIn) const {
 bool LutStore::scanLookupTables(bool builtIn) {
     Map map;
     const QString base = q(baseFolder(builtIn));
-    const QStringList subs = builtIn ? QStringList{QString(), QStringLiteral("foliage")}
-                                     : QStringList{QStringLiteral("Input"), QStringLiteral("Output")};
+    const QDir baseDir(base);
+    // The built-in set is the whole "lut" tree (sky, foliage/green, foliage/brown); the
+    // user set is what lies below "Input" and "Output".
+    const QStringList subs = builtIn ? QStringList{QString()} : QStringList{QStringLiteral("Input"), QStringLiteral("Output")};
     for (const QString& s : subs) {
         const QString subPath = s.isEmpty() ? base : base + QLatin1Char('/') + s;
-        for (const QString& d : groupFolders(subPath)) {
-            for (const QString& file : plainFiles(subPath + QLatin1Char('/') + d)) {
-                if (!hasCubeExtension(file)) continue;
-                const QString rel = s.isEmpty() ? d + QLatin1Char('/') + file
-                                                : s + QLatin1Char('/') + d + QLatin1Char('/') + file;
-                const std::string relUtf8 = u8(rel);
-                map[md5Hex(relUtf8)] = relUtf8;
-            }
+        for (const QString& rel : tablesBelow(subPath, baseDir)) {
+            const std::string relUtf8 = u8(rel);
+            map[md5Hex(relUtf8)] = relUtf8;
         }
     }
     if (builtIn) readManifest(map);

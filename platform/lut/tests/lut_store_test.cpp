@@ -57,28 +57,32 @@ TEST_F(LutStoreTest, UserScanNamesTablesByRelativePath) {
     write("looks/Output/Cool/Blue.CUBE", lut_text::cube(2));
     write("looks/Output/Cool/Other.3dl", lut_text::threeDl());
     write("looks/Input/Loose.cube", lut_text::cube(2));
+    write("looks/Output/Film/Warm/Deep.cube", lut_text::cube(2));
     write("looks/Elsewhere/Ignored.cube", lut_text::cube(2));
     LutStore store(plugin(), looks());
     ASSERT_TRUE(store.scanLookupTables(false));
     const auto map = store.tableMap(false);
     std::map<std::string, std::string> expected;
-    for (const char* rel : {"Input/Warm/Golden.cube", "Output/Cool/Blue.CUBE", "Input/./Loose.cube"})
+    // The paths the look libraries hash: tables directly in "Input" and in folders at
+    // any depth are offered there, so they are found here too. Folders beside "Input"
+    // and "Output" are not part of the set.
+    for (const char* rel : {"Input/Warm/Golden.cube", "Output/Cool/Blue.CUBE", "Input/Loose.cube",
+                            "Output/Film/Warm/Deep.cube"})
         expected[md5Hex(rel)] = rel;
-    // A table lying directly in "Input" is named through the "." entry; folders beside
-    // "Input" and "Output" are not part of the set.
     EXPECT_EQ(map, expected);
-    EXPECT_EQ(map.count("d6d8604e4dd0e190b456f9ef7de033a2"), 1u);
+    EXPECT_NE(store.loadLookupTable(md5Hex("Output/Film/Warm/Deep.cube"), false), nullptr);
+    EXPECT_NE(store.loadLookupTable(md5Hex("Input/Loose.cube"), false), nullptr);
 }
 
 TEST_F(LutStoreTest, BuiltinScanCoversBaseAndFoliageFolders) {
     write("plugin/lut/Warm/Golden.cube", lut_text::cube(2));
     write("plugin/lut/foliage/Green/Leaf.cube", lut_text::cube(2));
+    write("plugin/lut/sky/Evening/Red.cube", lut_text::cube(2));
     write("plugin/lut/Base.cube", lut_text::cube(2));
     LutStore store(plugin(), looks());
     ASSERT_TRUE(store.scanLookupTables(true));
     const auto map = store.tableMap(true);
-    for (const char* rel :
-         {"Warm/Golden.cube", "foliage/Green/Leaf.cube", "./Base.cube", "foliage/../Base.cube"}) {
+    for (const char* rel : {"Warm/Golden.cube", "foliage/Green/Leaf.cube", "sky/Evening/Red.cube", "Base.cube"}) {
         auto it = map.find(md5Hex(rel));
         ASSERT_NE(it, map.end()) << rel;
         EXPECT_EQ(it->second, rel);

@@ -1,0 +1,68 @@
+#include "catalogues/LooksThumbnailCategoryView.h"
+
+#include <QItemSelectionModel>
+
+#include "catalogues/Look.h"
+#include "catalogues/LooksModel.h"
+
+namespace {
+
+Look* lookAt(const QModelIndex& index) {
+    return index.isValid() ? index.data(kCatalogueObjectRole).value<Look*>() : nullptr;
+}
+
+LookGroup* lookGroupAt(const QModelIndex& index) {
+    if (!index.isValid()) return nullptr;
+    return qobject_cast<LookGroup*>(qvariant_cast<QObject*>(index.data(kCatalogueObjectRole)));
+}
+
+}  // namespace
+
+LooksThumbnailCategoryView::LooksThumbnailCategoryView(QWidget* parent) : ThumbnailCategoryView(parent) {}
+
+void LooksThumbnailCategoryView::createThumbnail(const QModelIndex& itemIndex) {
+    if (!itemIndex.isValid() || !lookGroupAt(itemIndex.parent())) return;
+    Look* look = lookAt(itemIndex);
+    if (!look) return;
+    ThumbnailGroup* box = groups.value(itemIndex.parent());
+    if (!box) return;
+    const QString name = look->displayName(QString());
+    auto* tile = new ThumbnailWidget(name, box);
+    tile->setThumbnail(look->thumbnail());
+    tile->setLoading(look->loading);
+    tile->setToolTip(QStringLiteral("<p>%1</p>").arg(name));
+    box->addThumbnail(tile);
+    const QPersistentModelIndex row(itemIndex);
+    thumbnails.insert(row, tile);
+    connect(tile, &ThumbnailWidget::selected, this, [this, row]() {
+        QItemSelectionModel* selection = selectionModel();
+        if (!selection) return;
+        const auto flags = QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Current;
+        if (selection->currentIndex() == row)
+            selection->setCurrentIndex(QModelIndex(), flags);
+        else
+            selection->setCurrentIndex(row, flags);
+    });
+    connect(tile, &ThumbnailWidget::favorite, this, [this, look](bool starred) { emit lookFavorited(look, starred); });
+}
+
+void LooksThumbnailCategoryView::updateThumbnail(const QModelIndex& topLeft, const QModelIndex&,
+                                                 const QVector<int>&) {
+    if (!topLeft.isValid() || !topLeft.parent().isValid()) return;
+    ThumbnailWidget* tile = thumbnails.value(topLeft);
+    Look* look = lookAt(topLeft);
+    if (!tile || !look) return;
+    tile->setThumbnail(look->thumbnail());
+    tile->setLoading(look->loading);
+    tile->setStarChecked(look->favourite);
+}
+
+void LooksThumbnailCategoryView::connectSelectionModel() {
+    ThumbnailCategoryView::connectSelectionModel();
+    connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current, const QModelIndex&) {
+                auto* looks = qobject_cast<LooksModel*>(model());
+                if (!looks) return;
+                looks->setCurrentLook(current.parent().isValid() ? current : QModelIndex());
+            });
+}
