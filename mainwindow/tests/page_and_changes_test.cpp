@@ -82,8 +82,7 @@ protected:
 
 QList<EmptyToolFrame*> refreshedPanels(Ui::MainWindow* ui) {
     return {ui->toneWidget, ui->colorWidget, ui->detailsWidget, ui->faceWidget, ui->eyesWidget,
-            ui->skinWidget, ui->makeupWidget, ui->preprocessWidget, ui->quickCorrectWidget,
-            ui->graduatedFilterWidget, ui->finishingToolsWidget};
+            ui->skinWidget, ui->makeupWidget, ui->preprocessWidget, ui->quickCorrectWidget};
 }
 
 }  // namespace
@@ -99,6 +98,8 @@ TEST_F(PageAndChangesTest, LoadedPageIsShownWithItsPanelsAndUndoStack) {
     EXPECT_EQ(window->currentImage(), image);
     for (EmptyToolFrame* panel : refreshedPanels(window->form()))
         EXPECT_GE(panel->paramsSetCount(), 1) << panel->objectName().toStdString();
+    // The graduated filter panel keeps a copy of the parameters it was set from.
+    EXPECT_TRUE(window->form()->graduatedFilterWidget->layers().equals(*image->preset()->params()));
     EXPECT_EQ(window->form()->presetCarousel->currentPreset(), image->preset());
     EXPECT_TRUE(window->form()->progressLabel->text().isEmpty());
 }
@@ -185,6 +186,7 @@ TEST_F(PageAndChangesTest, UndoRefreshesEveryPanelAndKeepsTheSideBarScrolled) {
     EXPECT_EQ(image->preset()->params()->block(0).iDeltaR, original);
     for (EmptyToolFrame* p : refreshedPanels(ui))
         EXPECT_GT(p->paramsSetCount(), counts[p->objectName()]) << p->objectName().toStdString();
+    EXPECT_EQ(ui->graduatedFilterWidget->layers().block(0).iDeltaR, original);
     EXPECT_EQ(bar->value(), 400);
 }
 

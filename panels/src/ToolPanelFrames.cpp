@@ -34,17 +34,6 @@ void RAWAdjustmentsWidget::setRawInfo(bool supported, const QString& make, const
     supported_ = supported;
 }
 
-void CropWidget::imageChanged(QSize fullResSize, const CropSettings& settings) {
-    Q_UNUSED(fullResSize);
-    settings_ = settings;
-}
-
-void GraduatedFilterWidget::activeImageAreaChanged(int idxOnPage, QWidget* newArea, QWidget* oldArea) {
-    Q_UNUSED(idxOnPage);
-    Q_UNUSED(newArea);
-    Q_UNUSED(oldArea);
-}
-
 RawEditorWindow::RawEditorWindow(QWidget* parent) : QWidget(parent, Qt::Window) {}
 
 void RawEditorWindow::openImages(const QList<SharedVmrImage>& images, const SharedVmrImage& current) {

@@ -82,6 +82,8 @@ public:
     QList<SharedVmrImage> preloadCandidates(const QList<SharedVmrImage>& pageImages) const;
     void unloadAllImages();
     void setupHomeScreen();
+    // The crop panel's view switch, its overlay's image area and the accept and cancel keys.
+    void setupCropWiring();
     void showHomeScreen(bool show, bool withDropImage, bool spinning);
     void renderCurrentThumbnails();
     void applyCopiedSettings(const QVMRParams& params);
