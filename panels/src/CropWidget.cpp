@@ -308,9 +308,11 @@ void CropWidget::buildForm() {
     resetCropButton = modeButton(groupBox, QStringLiteral("resetCropButton"), tr("Reset Crop"));
     applyCropButton = modeButton(groupBox, QStringLiteral("applyCropButton"), tr("Apply Crop"));
     startCroppingButton = modeButton(groupBox, QStringLiteral("startCroppingButton"), tr("Start Cropping"));
-    buttonRow->addWidget(resetCropButton, 0, Qt::AlignHCenter);
-    buttonRow->addWidget(applyCropButton, 0, Qt::AlignHCenter);
-    buttonRow->addWidget(startCroppingButton, 0, Qt::AlignHCenter);
+    buttonRow->addStretch(1);
+    buttonRow->addWidget(resetCropButton);
+    buttonRow->addWidget(applyCropButton);
+    buttonRow->addWidget(startCroppingButton);
+    buttonRow->addStretch(1);
     body->addLayout(buttonRow);
 }
 

@@ -83,6 +83,7 @@ void FinishingToolsWidget::buildForm() {
     strengthLabel->setObjectName(QStringLiteral("strengthLabel"));
     strengthSlider = panelform::slider(h.body, QStringLiteral("strengthSlider"), 100);
     strengthSpinBox = panelform::spinBox(h.body, QStringLiteral("strengthSpinBox"), 100);
+    strengthSpinBox->setMaximumWidth(36);
     panelform::pair(strengthSlider, strengthSpinBox);
     strengthSlider->setValue(100);
     strengthSpinBox->setValue(100);

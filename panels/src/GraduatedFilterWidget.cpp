@@ -286,7 +286,9 @@ void GraduatedFilterWidget::buildForm() {
          rotationSpinBox, 0},
     };
     int row = 0;
+    strengthSpinBox->setMaximumWidth(36);
     for (const auto& g : geometry) {
+        g.spin->setMaximumWidth(std::max(g.spin->maximumWidth(), 36));
         panelform::pair(g.slider, g.spin);
         setPair(g.slider, g.spin, g.value);
         geo->addWidget(g.label, row, 0);
@@ -344,6 +346,7 @@ void GraduatedFilterWidget::buildForm() {
     auto strength = [&](const QString& stem, SliderWrapper** slider, SpinBoxWrapper** spin) {
         *slider = panelform::slider(groupSkyFoliage, stem + QStringLiteral("Slider"), 200);
         *spin = panelform::spinBox(groupSkyFoliage, stem + QStringLiteral("SpinBox"), 200);
+        (*spin)->setMaximumWidth(36);
         panelform::pair(*slider, *spin);
         setPair(*slider, *spin, 100);
     };

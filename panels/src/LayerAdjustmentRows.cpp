@@ -53,6 +53,8 @@ Rows build(QWidget* parent, QGridLayout* grid, int firstRow, bool finishingLabel
         box->setMaximumWidth(140);
         SliderWrapper* slider = panelform::slider(parent, stem + QStringLiteral("Slider"), 100, -100);
         SpinBoxWrapper* spin = panelform::spinBox(parent, stem + QStringLiteral("SpinBox"), 100, -100);
+        // Room for "-100".
+        spin->setMaximumWidth(36);
         slider->setDefaultValue(0);
         slider->setEnabled(false);
         spin->setEnabled(false);
