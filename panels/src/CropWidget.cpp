@@ -206,7 +206,7 @@ CropWidget::CropWidget(QWidget* parent) : GroupToolWidget(parent) {
     bindShowAction(kShowKey, showAction_, showButton, true);
 
     connect(groupRadioButton, &QAbstractButton::toggled, this, [this](bool checked) {
-        emit requestSettingsChange(currentCropSettings(), true);
+        emit requestSettingsChange(recordedCropSettings(), true);
         setCropModeEnabled(userCropMode_ && checked, false);
         helpButton->setIcon(panelform::helpIcon(checked));
     });
@@ -474,7 +474,15 @@ void CropWidget::changeOrientation(const std::function<void(CropTransform&)>& ch
     const QTransform before = orientation_.toTransform();
     change(orientation_);
     remapForOrientation(before);
-    emit requestSettingsChange(currentCropSettings(), true);
+    emit requestSettingsChange(recordedCropSettings(), true);
+}
+
+CropSettings CropWidget::recordedCropSettings() const {
+    CropSettings s = currentCropSettings();
+    // While cropping, the current rectangle is only the whole-image view; the image's
+    // own crop is the saved one, and a recorded step must not replace it by the whole.
+    if (cropSession_) s.rect = savedRect_;
+    return s;
 }
 
 void CropWidget::imageWillChange() {

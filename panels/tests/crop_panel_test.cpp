@@ -207,6 +207,25 @@ TEST_F(CropPanel, AQuarterTurnCarriesTheRectangleWithThePicture) {
     EXPECT_EQ(panel->displayedSize(), QSizeF(400, 600));
 }
 
+// While cropping the image is shown whole; a turn then must not record the whole
+// image as the crop.
+TEST_F(CropPanel, AQuarterTurnDuringCropModeRecordsTheImagesOwnCrop) {
+    panel->imageChanged(QSize(600, 400), cropOn(QRectF(0.0, 0.0, 0.5, 0.25)));
+    get<QPushButton>("startCroppingButton")->click();
+    ASSERT_TRUE(panel->overlay());
+    panel->rotateAction()->trigger();
+    EXPECT_TRUE(lastUserTriggered());
+    EXPECT_DOUBLE_EQ(lastSettings().angle, 90.0);
+    const QRectF r = lastSettings().rect;
+    EXPECT_NEAR(r.x(), 0.75, 1e-9);
+    EXPECT_NEAR(r.width(), 0.25, 1e-9);
+    EXPECT_NEAR(r.height(), 0.5, 1e-9);
+    // The rectangle being edited turned with the picture.
+    ASSERT_TRUE(panel->overlay());
+    EXPECT_NEAR(panel->overlay()->cropRect().x(), 0.75, 1e-9);
+    EXPECT_NEAR(panel->overlay()->cropRect().height(), 0.5, 1e-9);
+}
+
 TEST_F(CropPanel, EscapeRestoresTheRectangleFromBeforeCropMode) {
     const QRectF before(0.1, 0.2, 0.5, 0.5);
     panel->imageChanged(QSize(600, 400), cropOn(before));
@@ -322,12 +341,16 @@ TEST_F(CropPanel, AnotherOperationOnTopEndsCropMode) {
 }
 
 TEST_F(CropPanel, SwitchingTheCropOffEndsCropModeAndOnAgainReentersIt) {
-    panel->imageChanged(QSize(600, 400), cropOn(kWhole));
+    const QRectF own(0.1, 0.2, 0.5, 0.5);
+    panel->imageChanged(QSize(600, 400), cropOn(own));
     get<QPushButton>("startCroppingButton")->click();
     auto* crop = get<QRadioButton>("groupRadioButton");
+    const int before = settingsSpy->count();
     crop->setChecked(false);
     EXPECT_FALSE(inCropMode());
-    EXPECT_FALSE(lastSettings().cropOn);
+    // The switch records the image's own rectangle, not the whole-image view.
+    EXPECT_EQ(settingsSpy->at(before).at(0).value<CropSettings>().rect, own);
+    EXPECT_FALSE(settingsSpy->at(before).at(0).value<CropSettings>().cropOn);
     crop->setChecked(true);
     EXPECT_TRUE(inCropMode());
     EXPECT_TRUE(panel->overlay());

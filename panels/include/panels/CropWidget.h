@@ -106,6 +106,8 @@ private:
     void remapForOrientation(const QTransform& before);
     void changeOrientation(const std::function<void(CropTransform&)>& change);
     void deleteOverlay();
+    // What a turn, a mirror or the crop switch asks the image to record.
+    CropSettings recordedCropSettings() const;
 
     QPointer<QWidget> imageArea_;
     CropTransform orientation_;
