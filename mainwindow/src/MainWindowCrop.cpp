@@ -22,6 +22,22 @@ QSettings cropSettingsStore() {
 
 void MainWindow::setupCropWiring() {
     connect(ui->cropWidget, &CropWidget::requestCropModeChange, this, [this](bool enabled, bool userTriggered) {
+        // The other side-bar panels and the multi-image views have no business while
+        // the image is shown whole for cropping.
+        if (enabled && m_disabledForCropping.isEmpty()) {
+            QList<QWidget*> unrelated{ui->doubleViewButton, ui->nUpViewButton};
+            for (GenericToolWidget* panel : ui->rightToolbarScrollAreaContents->findChildren<GenericToolWidget*>())
+                if (panel != ui->cropWidget) unrelated << panel;
+            for (QWidget* w : unrelated)
+                if (w->isEnabled()) {
+                    w->setEnabled(false);
+                    m_disabledForCropping << w;
+                }
+        } else if (!enabled) {
+            for (const QPointer<QWidget>& w : m_disabledForCropping)
+                if (w) w->setEnabled(true);
+            m_disabledForCropping.clear();
+        }
         QSettings settings = cropSettingsStore();
         if (enabled) {
             if (userTriggered)

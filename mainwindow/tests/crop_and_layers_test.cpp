@@ -111,9 +111,16 @@ TEST_F(CropAndLayers, EscapeCancelsCropModeAndCtrlReturnApplies) {
 
     child<QPushButton>(crop, "startCroppingButton")->click();
     ASSERT_TRUE(crop->overlay());
+    // Unrelated controls rest while cropping.
+    EXPECT_FALSE(ui->toneWidget->isEnabled());
+    EXPECT_FALSE(ui->graduatedFilterWidget->isEnabled());
+    EXPECT_FALSE(ui->nUpViewButton->isEnabled());
+    EXPECT_TRUE(crop->isEnabled());
     crop->overlay()->setCropRect(QRectF(0.1, 0.1, 0.3, 0.3));
     emit cancel->activated();
     EXPECT_FALSE(crop->overlay());
+    EXPECT_TRUE(ui->toneWidget->isEnabled());
+    EXPECT_TRUE(ui->graduatedFilterWidget->isEnabled());
     EXPECT_EQ(image->cropSettings().rect, QRectF(0, 0, 1, 1));
 
     child<QPushButton>(crop, "startCroppingButton")->click();

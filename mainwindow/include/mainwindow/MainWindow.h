@@ -8,6 +8,7 @@
 #include <QList>
 #include <QLocale>
 #include <QMainWindow>
+#include <QPointer>
 #include <QMetaObject>
 #include <QSet>
 #include <QSharedPointer>
@@ -181,6 +182,8 @@ private:
     QUndoGroup* m_undoGroup = nullptr;
     QList<QAction*> m_zoomActions;
     GlobalOperationsManager* m_globalOperationsManager = nullptr;
+    // Controls crop mode switched off, to be switched on again when it ends.
+    QList<QPointer<QWidget>> m_disabledForCropping;
     GlobalOperation* m_windowOperation = nullptr;
     SharedVmrImage m_currentImage;
     QList<QMetaObject::Connection> m_currentImageConnections;
