@@ -19,7 +19,13 @@
 #include "mainwindow/MainWindowForm.h"
 #include "panels/CropOverlay.h"
 #include "panels/SpinBoxWrappers.h"
+#include "panels/SliderWrapper.h"
 #include "views/ImageArea.h"
+#include "views/ImageItem.h"
+#include "views/SingleImageArea.h"
+#include <QMouseEvent>
+#include <QStyleOptionSlider>
+#include <QtTest/qtestspontaneevent.h>
 #include "views/OpenFileManager.h"
 #include "views/PageGridView.h"
 #include "window_test_support.h"
@@ -174,6 +180,48 @@ TEST_F(CropAndLayers, PicturesOfCropModeAndTheLayers) {
     ASSERT_TRUE(settle([&] { return image->preset()->params()->mask(2).type == MaskRadial; }));
     settle([] { return false; });
     EXPECT_FALSE(saveShot(window, QStringLiteral("window-heavy-portrait-vignette.png")).isEmpty());
+
+    // Dragging the size slider shows the masks over the picture until the release.
+    auto* size = child<SliderWrapper>(ui->graduatedFilterWidget, "sizeSlider");
+    QStyleOptionSlider option;
+    option.initFrom(size);
+    option.orientation = size->orientation();
+    option.minimum = size->minimum();
+    option.maximum = size->maximum();
+    option.sliderPosition = size->sliderPosition();
+    option.sliderValue = size->value();
+    option.state |= QStyle::State_Horizontal;
+    const QPoint handle =
+        size->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, size).center();
+    auto mouse = [&](QEvent::Type type, QPoint pos, Qt::MouseButtons held) {
+        QMouseEvent event(type, pos, size->mapToGlobal(pos), Qt::LeftButton, held, Qt::NoModifier);
+        QSpontaneKeyEvent::setSpontaneous(&event);
+        qApp->notify(size, &event);
+    };
+    mouse(QEvent::MouseButtonPress, handle, Qt::LeftButton);
+    mouse(QEvent::MouseMove, handle + QPoint(6, 0), Qt::LeftButton);
+    mouse(QEvent::MouseMove, handle + QPoint(12, 0), Qt::LeftButton);
+    auto* view = qobject_cast<SingleImageArea*>(ui->pageGridView->currentItem()->imageArea()->innerAreaWidget());
+    ASSERT_TRUE(view);
+    EXPECT_TRUE(settle([&] { return !view->correctedItem()->maskPreviews().isEmpty(); }));
+    EXPECT_FALSE(saveShot(window, QStringLiteral("window-mask-while-sizing.png")).isEmpty());
+    mouse(QEvent::MouseButtonRelease, handle + QPoint(12, 0), Qt::NoButton);
+    settle([] { return false; });
+
+    // A finishing layer darkening the whole picture.
+    FinishingToolsWidget* finishing = ui->finishingToolsWidget;
+    child<QRadioButton>(finishing, "finishingToolsRadioButton")->setChecked(true);
+    child<QCheckBox>(finishing, "exposureCheckbox")->setChecked(true);
+    static_cast<QSpinBox*>(child<SpinBoxWrapper>(finishing, "exposureSpinBox"))->setValue(-20);
+    static_cast<QSpinBox*>(child<SpinBoxWrapper>(finishing, "strengthSpinBox"))->setValue(57);
+    ASSERT_TRUE(settle([&] { return image->preset()->params()->block(3).iFinishExposure == -20; }));
+    settle([] { return false; });
+    EXPECT_FALSE(saveShot(window, QStringLiteral("window-finishing-exposure.png")).isEmpty());
+
+    emit recipes->textActivated(QStringLiteral("Blue Sky Field Gradient"));
+    ASSERT_TRUE(settle([&] { return image->preset()->params()->mask(1).type == MaskTop; }));
+    settle([] { return false; });
+    EXPECT_FALSE(saveShot(window, QStringLiteral("window-blue-sky-field-gradient.png")).isEmpty());
 }
 
 }  // namespace
