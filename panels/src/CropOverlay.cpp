@@ -140,13 +140,20 @@ void CropOverlay::setMaxCropSize(QSizeF maxSize) {
     layoutOverlay();
 }
 
+// A ratio the locked drags can divide by.
+static bool usableRatio(double r) {
+    return r > 0.0 && std::isfinite(r);
+}
+
 void CropOverlay::setCropRect(RectFrame newCropRect) {
     cropRect_ = absolute(newCropRect.toRectF());
-    if (aspectLocked_) ratio_ = ratioOf(cropRect_);
+    // A flat rectangle has no ratio to keep; the previous one stays.
+    if (aspectLocked_ && usableRatio(ratioOf(cropRect_))) ratio_ = ratioOf(cropRect_);
     update();
 }
 
 void CropOverlay::setAspectRatio(double ratio) {
+    if (!usableRatio(ratio)) return;
     ratio_ = ratio;
     aspectLocked_ = true;
     if (fuzzyEqual(cropRect_.width(), cropRect_.height() * ratio)) return;
@@ -160,7 +167,7 @@ void CropOverlay::setFreeAspect() {
 
 void CropOverlay::resetCrop() {
     aspectLocked_ = true;
-    ratio_ = ratioOf(imageRect_);
+    if (usableRatio(ratioOf(imageRect_))) ratio_ = ratioOf(imageRect_);
     fillImage();
     update();
 }

@@ -323,6 +323,7 @@ void CropWidget::setOverlayParent(QWidget* area) {
         overlay_->setCropRect(savedRect_);
         overlay_->setParent(area);
         overlay_->show();
+        overlay_->raise();
     }
 }
 
@@ -377,6 +378,7 @@ void CropWidget::setCropModeEnabled(bool enabled, bool userTriggered) {
         cropSession_ = true;
         overlay_->setGuideStyle(guideStyle_);
         overlay_->show();
+        overlay_->raise();
         const QSizeF shown = displayedSize();
         overlay_->setMaxCropSize(shown);
         // An image that never told its rectangle starts from the whole of it.

@@ -224,6 +224,19 @@ TEST_F(OverlayOnPhoto, ResizingTheAreaKeepsTheRectanglesPlaceOnTheImage) {
     expectRectNear(overlay->cropRect(), QRectF(0.1, 0.2, 0.4, 0.3), 1e-9);
 }
 
+// A flat rectangle or a ratio of zero must not leave a locked ratio the drags divide by.
+TEST_F(OverlayOnPhoto, AFlatRectangleKeepsTheLockedRatioUsable) {
+    overlay->setAspectRatio(1.5);
+    overlay->setCropRect(QRectF(0.2, 0.5, 0.4, 0.0));
+    overlay->setAspectRatio(0.0);
+    EXPECT_DOUBLE_EQ(overlay->aspectRatio(), 1.5);
+    const QRectF flat = overlay->cropRectPixels();
+    drag(at(QPointF(flat.left(), flat.top())), at(QPointF(flat.left() - 60, flat.top())));
+    const QRectF r = overlay->cropRectPixels();
+    EXPECT_TRUE(std::isfinite(r.width()) && std::isfinite(r.height()));
+    EXPECT_TRUE(image.contains(r));
+}
+
 TEST(CropOverlayGrid, SpacingIsHalfTheResolutionAndNeverBelowOnePixel) {
     struct Case {
         int dpi;
