@@ -125,9 +125,9 @@ MainWindow::MainWindow(QVMRPlatform* platform, QVMRParams* parameters, StartupOp
     ui->redoButton->setDefaultAction(redo);
     ui->undoButton->setEnabled(undo->isEnabled());
     ui->redoButton->setEnabled(redo->isEnabled());
-    // Crop mode switches the view; the clipping button follows the histogram.
-    ui->cropWidget->hide();
-    connect(ui->cropWidget, &CropWidget::requestCropModeChange, this, &MainWindow::onCropModeChange);
+    // Crop mode switches the view and owns the accept and cancel keys; the clipping
+    // button follows the histogram.
+    setupCropWiring();
     connect(ui->histogram, &HistogramWidget::changed, this,
             [this](bool whites, bool blacks) { ui->clippingWarningButton->setChecked(whites && blacks); });
     // Controls only the host-apply layout uses.
@@ -254,12 +254,12 @@ MainWindow::MainWindow(QVMRPlatform* platform, QVMRParams* parameters, StartupOp
             [this](int idxOnPage, SharedVmrImage) { m_openFileManager->selectFileByIndexOnCurrentPage(idxOnPage); });
     if (PageItemWidget* item = ui->pageGridView->currentItem()) {
         ui->navigator->setImageArea(item->imageArea());
-        ui->graduatedFilterWidget->activeImageAreaChanged(0, item->imageArea(), nullptr);
+        ui->graduatedFilterWidget->activeImageAreaChanged(0, item->imageArea());
     }
     connect(ui->pageGridView, &PageGridView::activeImageAreaChanged, this, &MainWindow::activeImageAreaChanged);
     connect(ui->pageGridView, &PageGridView::activeImageAreaChanged, ui->graduatedFilterWidget,
-            [this](int idx, ImageArea* newArea, ImageArea* oldArea) {
-                ui->graduatedFilterWidget->activeImageAreaChanged(idx, newArea, oldArea);
+            [this](int idx, ImageArea* newArea, ImageArea*) {
+                ui->graduatedFilterWidget->activeImageAreaChanged(idx, newArea);
             });
     if (PageItemWidget* item = ui->pageGridView->currentItem())
         m_zoomConnection = connect(item->imageArea(), &ImageArea::zoomChanged, this, &MainWindow::on_activeImageArea_zoomChanged);

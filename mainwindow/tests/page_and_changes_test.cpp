@@ -96,11 +96,6 @@ QList<QWidget*> correctionPanels(Ui::MainWindow* ui) {
             ui->skinWidget, ui->makeupWidget, ui->preprocessWidget, ui->quickCorrectWidget};
 }
 
-// The panels that are still empty frames: they can only count how often they were set.
-QList<EmptyToolFrame*> framePanels(Ui::MainWindow* ui) {
-    return {ui->graduatedFilterWidget, ui->finishingToolsWidget};
-}
-
 // A panel of the same kind, built on its own.
 std::unique_ptr<QWidget> freshPanelLike(QWidget* panel) {
     if (qobject_cast<ToneWidget*>(panel)) return std::make_unique<ToneWidget>();
@@ -179,8 +174,8 @@ TEST_F(PageAndChangesTest, LoadedPageIsShownWithItsPanelsAndUndoStack) {
     EXPECT_EQ(window->currentImage(), image);
     for (QWidget* panel : correctionPanels(window->form()))
         EXPECT_TRUE(panelShows(panel, *image->preset()->params(), image->detector())) << panel->objectName().toStdString();
-    for (EmptyToolFrame* panel : framePanels(window->form()))
-        EXPECT_GE(panel->paramsSetCount(), 1) << panel->objectName().toStdString();
+    // The graduated filter panel keeps a copy of the parameters it was set from.
+    EXPECT_TRUE(window->form()->graduatedFilterWidget->layers().equals(*image->preset()->params()));
     EXPECT_EQ(window->form()->presetCarousel->currentPreset(), image->preset());
     EXPECT_TRUE(window->form()->progressLabel->text().isEmpty());
 }
@@ -267,13 +262,10 @@ TEST_F(PageAndChangesTest, UndoRefreshesEveryPanelAndKeepsTheSideBarScrolled) {
     QScrollBar* bar = ui->rightToolbarScrollArea->verticalScrollBar();
     ASSERT_TRUE(settle([&] { return bar->maximum() > 500; }));
     bar->setValue(400);
-    QMap<QString, int> counts;
-    for (EmptyToolFrame* p : framePanels(ui)) counts[p->objectName()] = p->paramsSetCount();
     window->undoGroup()->undo();
     EXPECT_TRUE(image->preset()->params()->equals(original));
     for (QWidget* p : correctionPanels(ui)) EXPECT_TRUE(panelShows(p, original, image->detector())) << p->objectName().toStdString();
-    for (EmptyToolFrame* p : framePanels(ui))
-        EXPECT_GT(p->paramsSetCount(), counts[p->objectName()]) << p->objectName().toStdString();
+    EXPECT_EQ(ui->graduatedFilterWidget->layers().block(0).iDeltaR, original.block(0).iDeltaR);
     EXPECT_EQ(bar->value(), 400);
 }
 

@@ -17,17 +17,6 @@ QString EmptyToolFrame::title() const {
     return title_->text();
 }
 
-void CropWidget::imageChanged(QSize fullResSize, const CropSettings& settings) {
-    Q_UNUSED(fullResSize);
-    settings_ = settings;
-}
-
-void GraduatedFilterWidget::activeImageAreaChanged(int idxOnPage, QWidget* newArea, QWidget* oldArea) {
-    Q_UNUSED(idxOnPage);
-    Q_UNUSED(newArea);
-    Q_UNUSED(oldArea);
-}
-
 RawEditorWindow::RawEditorWindow(QWidget* parent) : QWidget(parent, Qt::Window) {}
 
 void RawEditorWindow::openImages(const QList<SharedVmrImage>& images, const SharedVmrImage& current) {

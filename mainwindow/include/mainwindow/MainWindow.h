@@ -10,6 +10,7 @@
 #include <QList>
 #include <QLocale>
 #include <QMainWindow>
+#include <QPointer>
 #include <QMetaObject>
 #include <QSet>
 #include <QSharedPointer>
@@ -86,6 +87,8 @@ public:
     QList<SharedVmrImage> preloadCandidates(const QList<SharedVmrImage>& pageImages) const;
     void unloadAllImages();
     void setupHomeScreen();
+    // The crop panel's view switch, its overlay's image area and the accept and cancel keys.
+    void setupCropWiring();
     void showHomeScreen(bool show, bool withDropImage, bool spinning);
     void renderCurrentThumbnails();
     void applyCopiedSettings(const QVMRParams& params);
@@ -296,6 +299,8 @@ private:
     QUndoGroup* m_undoGroup = nullptr;
     QList<QAction*> m_zoomActions;
     GlobalOperationsManager* m_globalOperationsManager = nullptr;
+    // Controls crop mode switched off, to be switched on again when it ends.
+    QList<QPointer<QWidget>> m_disabledForCropping;
     GlobalOperation* m_windowOperation = nullptr;
     SharedVmrImage m_currentImage;
     QList<QMetaObject::Connection> m_currentImageConnections;

@@ -1,7 +1,7 @@
-// The side-bar panels that have no controls yet (faces list, crop, graduated filter,
-// finishing) as empty frames: each carries its title and the interface the window
-// drives. They never report a change and leave parameters as they are, so no panel
-// claims to correct anything.
+// What the side bar still holds as stand-ins (the RAW editor window) beside the empty frame
+// the window's placeholders share; crop, graduated filter and finishing are real panels,
+// pulled in here for the window. A frame never reports a change and leaves parameters as
+// they are, so no stand-in claims to correct anything.
 #pragma once
 
 #include <QHash>
@@ -15,7 +15,10 @@
 
 #include "documents/CropSettings.h"
 #include "documents/VmrImage.h"
+#include "panels/CropWidget.h"
+#include "panels/FinishingToolsWidget.h"
 #include "panels/GenericToolWidget.h"
+#include "panels/GraduatedFilterWidget.h"
 #include "panels/VMRParamsFill.h"
 
 class GlobalOperationsManager;
@@ -42,61 +45,6 @@ public:
 private:
     QLabel* title_ = nullptr;
     int paramsSetCount_ = 0;
-};
-
-class CropWidget : public EmptyToolFrame {
-    Q_OBJECT
-public:
-    explicit CropWidget(QWidget* parent = nullptr) : EmptyToolFrame(QStringLiteral("CROP"), parent) {}
-    void setGlobalOperationsManager(GlobalOperationsManager* manager) { manager_ = manager; }
-    GlobalOperationsManager* globalOperationsManager() const { return manager_; }
-    void setCropSettings(const CropSettings& settings) { settings_ = settings; }
-    CropSettings cropSettings() const { return settings_; }
-    void imageChanged(QSize fullResSize, const CropSettings& settings);
-    void setOverlayParent(QWidget* area) { overlayParent_ = area; }
-    QWidget* overlayParent() const { return overlayParent_; }
-public slots:
-    void imageWillChange() {}
-signals:
-    void requestSettingsChange(CropSettings newSettings, bool userTriggered);
-    void requestCropModeChange(bool enabled, bool userTriggered);
-
-private:
-    GlobalOperationsManager* manager_ = nullptr;
-    CropSettings settings_;
-    QWidget* overlayParent_ = nullptr;
-};
-
-class GraduatedFilterWidget : public EmptyToolFrame {
-    Q_OBJECT
-public:
-    explicit GraduatedFilterWidget(QWidget* parent = nullptr)
-        : EmptyToolFrame(QStringLiteral("GRADUATED FILTER"), parent) {}
-    void setGlobalOperationsManager(GlobalOperationsManager* manager) { manager_ = manager; }
-    GlobalOperationsManager* globalOperationsManager() const { return manager_; }
-    void setSkyLookGroups(const QList<LookGroup*>& groups) { Q_UNUSED(groups); }
-    void setFoliageLookGroups(const QList<LookGroup*>& green, const QList<LookGroup*>& brown) {
-        Q_UNUSED(green);
-        Q_UNUSED(brown);
-    }
-public slots:
-    void activeImageAreaChanged(int idxOnPage, QWidget* newArea, QWidget* oldArea);
-signals:
-    void changed(bool moving);
-    void maskChanging();
-    void maskChangeFinished();
-
-private:
-    GlobalOperationsManager* manager_ = nullptr;
-};
-
-class FinishingToolsWidget : public EmptyToolFrame {
-    Q_OBJECT
-public:
-    explicit FinishingToolsWidget(QWidget* parent = nullptr)
-        : EmptyToolFrame(QStringLiteral("FINISHING TOOLS"), parent) {}
-signals:
-    void changed(bool moving);
 };
 
 // The separate RAW editor window. It has no development controls yet: it closes at
