@@ -101,7 +101,9 @@ void MainWindow::onCropModeChange(bool enabled, bool userTriggered) {
         ui->zoomToFillButton->setChecked(false);
         if (m_fillAction) m_fillAction->setChecked(false);
         if (ImageArea* area = currentImageArea()) area->setZoomMode(AbstractImageArea::ZoomFit);
-        ui->singleViewButton->click();
+        // Only a change of view reloads the page: clicking the checked button again would
+        // reload it, tell the crop panel of a new image and bring the crop mode back here.
+        if (!ui->singleViewButton->isChecked()) ui->singleViewButton->click();
         mode = AbstractImageArea::DisplayAfter;
     } else if (userTriggered && settings.value(QStringLiteral("LastViewModeBeforeCropping"), 0).toInt() == 2) {
         // Only the six-image view comes back; after the pair view the window stays single.

@@ -1,5 +1,7 @@
 #include "panels/GraduatedFilterWidget.h"
 
+#include "views/GlobalOperationsManager.h"
+
 #include <QAbstractItemView>
 #include <QAction>
 #include <QCheckBox>
@@ -440,7 +442,7 @@ void GraduatedFilterWidget::setGlobalOperationsManager(GlobalOperationsManager* 
 
 void GraduatedFilterWidget::activeImageAreaChanged(int index, ImageArea* newArea) {
     Q_UNUSED(index);
-    centerButton_->setImageArea(newArea, newArea);
+    centerButton_->imageArea = newArea;
 }
 
 void GraduatedFilterWidget::controlChanged(bool moving, bool fromMaskSlider) {
