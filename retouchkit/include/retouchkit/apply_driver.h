@@ -13,8 +13,15 @@ struct RetouchDriverCall {
     RetouchApplyReport* report;
     int32_t* rowBuffer;      // one int per image column
     int32_t callerCount;     // faces the caller gave
+    const RetouchFaceEntry* callerEntries;  // the caller's entries as given (target frame)
     bool analysisSucceeded;  // the driver's own analysis records were made without failure
 };
+
+// A per-face stage's status after one more face with result r: a 97 never replaces a success,
+// anything else replaces what was there.
+inline int32_t mergeFaceStatus(int32_t status, int32_t r) {
+    return status == kKitOk && (r == kKitOk || r == kKitNothingDone) ? kKitOk : r;
+}
 
 using RetouchStageFn = int32_t (*)(RetouchCore* core, RetouchDriverCall* call);
 
