@@ -90,7 +90,13 @@ int32_t applyEyeCircles(RetouchCore* core, RetouchDriverCall* call) {
         if (e.eyeBox0.width == 0 || e.eyeBox1.width == 0) continue;
         int32_t angle = 0, distance = 0;
         eyeBoxAngleDistance(&e.eyeBox0, &e.eyeBox1, e.rollAngle, &angle, &distance);
-        for (const KitRect* eye : {&e.eyeBox0, &e.eyeBox1}) status = mergeFaceStatus(status, lightenOneEye(core, T, eye, angle));
+        // A face fails when either of its eyes does; faces merge by the driver's rule.
+        int32_t face = kKitOk;
+        for (const KitRect* eye : {&e.eyeBox0, &e.eyeBox1}) {
+            const int32_t r = lightenOneEye(core, T, eye, angle);
+            if (face == kKitOk || face == kKitNothingDone) face = r;
+        }
+        status = mergeFaceStatus(status, face);
     }
     RetouchAllocator::freeImage(a, &T);
     return status;
