@@ -200,15 +200,17 @@ TEST(SkinToning, BodyModeLiftsSkinAroundTheFace) {
     MaskRig m;
     // A pixel without skin away from the face takes the mean of its surroundings; inside the
     // face's centre the mask keeps its own values.
-    m.mask.planes[0].data[61 * 100 + 11] = 0;
-    m.mask.planes[0].data[35 * 100 + 47] = 0;
+    for (int32_t d = -1; d <= 1; ++d) {
+        std::memset(m.mask.planes[0].data + (61 + d) * 100 + 10, 0, 3);
+        std::memset(m.mask.planes[0].data + (35 + d) * 100 + 46, 0, 3);
+    }
     KitRect region;
     ASSERT_EQ(shapeToningMask(m.rig.core, &m.mask, 200, kToneModeBody, &region), kKitOk);
     EXPECT_EQ(region.x, 0);
     EXPECT_EQ(region.width, 100);
     EXPECT_EQ(region.height, 80);
-    EXPECT_LT(m.at(47, 35), 180);
-    EXPECT_GT(m.at(11, 61), m.at(47, 35) + 10);
+    EXPECT_LT(m.at(47, 35), 10);
+    EXPECT_GT(m.at(11, 61), 50);
     EXPECT_GE(m.at(90, 10), 195);
 }
 
