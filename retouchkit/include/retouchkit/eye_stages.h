@@ -11,6 +11,11 @@ namespace vmrk {
 // height image, -1 when it reaches outside.
 int32_t eyeWarpFits(int32_t centreX, int32_t centreY, int32_t radius, int32_t width, int32_t height, int32_t level);
 
+// The eyeliner template of a style: style - 1 kept inside the six templates.
+inline int32_t eyelinerTemplateIndex(int32_t style) {
+    return style - 1 < 0 ? 0 : (style - 1 > 5 ? 5 : style - 1);
+}
+
 // Dark circles (feature EyeCircles) over the caller's entries, dropped faces included. 0 once
 // the template is decoded and every drawing succeeded; a drawing's failure by the driver's
 // merge rule; -3 when the template, a crop or a turned template cannot be had.
