@@ -187,7 +187,18 @@ int32_t runRetouchStages(RetouchCore* core, const RetouchFaceEntry* entries, int
     }
     for (int32_t i = 0; i < n; ++i) {
         FaceWorkRecord& r = core->stageRecords[i];
-        r.shapeOk = checkLandmarkShape(core, &W, &H, &r);
+        int32_t checked = kKitOk;
+        r.shapeOk = checkLandmarkShapeStatus(core, &W, &H, &r, &checked);
+        // A check that could not run would let the lip and eyeliner stages trust unchecked points.
+        if (checked == kKitNoMemory) {
+            if (ownTable) {
+                freeFaceParamRecords(a, &core->faceParams, core->faceParamCount);
+                core->faceParams = nullptr;
+                core->faceParamCount = 0;
+                call->analysisSucceeded = false;
+            }
+            return kKitNoMemory;
+        }
     }
     if (n > 0)
         analyseFaceRegions(core, core->stageRecords, n, int32_t((int64_t(W) * 1024) / aw),

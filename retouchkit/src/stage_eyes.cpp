@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "retouchkit/eye_enlarge.h"
+#include "retouchkit/face_analysis.h"
 #include "retouchkit/feature_params.h"
 #include "retouchkit/primitives.h"
 #include "retouchkit/region_ops.h"
@@ -96,7 +97,7 @@ int32_t applyEyeCircles(RetouchCore* core, RetouchDriverCall* call) {
             const int32_t r = lightenOneEye(core, T, eye, angle);
             if (face == kKitOk || face == kKitNothingDone) face = r;
         }
-        status = mergeFaceStatus(status, face);
+        status = combineStatus(status, face);
     }
     RetouchAllocator::freeImage(a, &T);
     return status;
@@ -121,7 +122,7 @@ int32_t applyEyeEnlargement(RetouchCore* core, RetouchDriverCall*) {
         const bool eyes = e.eyeBox0.width && e.eyeBox0.height && e.eyeBox1.width && e.eyeBox1.height;
         if (!ar || ar->eyesFound != 1 || !rec.stageFlag || !eyes || !ar->eyes[0].found || !ar->eyes[1].found ||
             ar->eyeRefWidth <= 0) {
-            status = mergeFaceStatus(status, kKitNothingDone);
+            status = combineStatus(status, kKitNothingDone);
             continue;
         }
         EyeResult sub[2];

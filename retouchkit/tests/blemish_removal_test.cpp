@@ -8,6 +8,7 @@
 
 #include "stage_test_support.h"
 #include "retouchkit/blemish_removal.h"
+#include "retouchkit/face_analysis.h"
 
 using namespace vmrk;
 using namespace vmrk_test;
@@ -225,7 +226,7 @@ TEST(BlemishRemoval, FacesMergeByTheDriversRule) {
     };
     for (const Case& c : cases) {
         int32_t s = kKitNothingDone;
-        for (int32_t r : c.faces) s = mergeFaceStatus(s, r);
+        for (int32_t r : c.faces) s = combineStatus(s, r);
         EXPECT_EQ(s, c.status) << c.faces[0] << " then " << c.faces[1];
     }
 }

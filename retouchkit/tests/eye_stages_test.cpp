@@ -53,6 +53,16 @@ FaceParamRecord analysedEyes(int32_t id, int32_t radius = 12) {
     return p;
 }
 
+RetouchFaceEntry entryOf(int32_t id, KitRect face, KitRect eye0, KitRect eye1) {
+    RetouchFaceEntry e{};
+    e.size = kRetouchFaceEntrySize;
+    e.faceId = id;
+    e.faceRect = face;
+    e.eyeBox0 = eye0;
+    e.eyeBox1 = eye1;
+    return e;
+}
+
 // The squares round the two enlarged circles (radius 12 reaches at most 40 at any level).
 const std::vector<KitRect> kCircles = {{230, 190, 80, 80}, {330, 190, 80, 80}};
 
@@ -175,8 +185,8 @@ TEST(EyeStages, DarkCirclesLightenBelowTheEyesOfEveryEntry) {
     rig.records.clear();
     rig.useRecords();  // the driver kept no face: the stage still works on the entries
     std::vector<RetouchFaceEntry> entries(2);
-    entries[0] = RetouchFaceEntry{kRetouchFaceEntrySize, 1, {200, 120, 240, 280}, 0, 0, {240, 200, 60, 60}, {340, 200, 60, 60}};
-    entries[1] = RetouchFaceEntry{kRetouchFaceEntrySize, 2, {20, 20, 100, 100}, 0, 0, {30, 40, 30, 30}, {0, 0, 0, 0}};
+    entries[0] = entryOf(1, {200, 120, 240, 280}, {240, 200, 60, 60}, {340, 200, 60, 60});
+    entries[1] = entryOf(2, {20, 20, 100, 100}, {30, 40, 30, 30}, {0, 0, 0, 0});
     rig.call.callerEntries = entries.data();
     rig.call.callerCount = 2;
     rig.level(kEyeCircles, 255);
@@ -199,7 +209,7 @@ TEST(EyeStages, DarkCirclesLightenBelowTheEyesOfEveryEntry) {
 TEST(EyeStages, DarkCirclesRefusedAllocations) {
     StageRig rig(640, 480, kFmtPlanar420);
     setUpEyeFace(rig);
-    RetouchFaceEntry e{kRetouchFaceEntrySize, 1, {200, 120, 240, 280}, 0, 0, {240, 200, 60, 60}, {340, 200, 60, 60}};
+    RetouchFaceEntry e = entryOf(1, {200, 120, 240, 280}, {240, 200, 60, 60}, {340, 200, 60, 60});
     rig.call.callerEntries = &e;
     rig.call.callerCount = 1;
     rig.level(kEyeCircles, 255);
@@ -225,7 +235,7 @@ TEST(EyeStages, EnhancementStopsAtTheFirstFailingEye) {
 TEST(EyeStages, DarkCirclesMergeFacesByTheDriversRule) {
     StageRig rig(640, 480, kFmtPlanar420);
     setUpEyeFace(rig);
-    const RetouchFaceEntry e{kRetouchFaceEntrySize, 1, {200, 120, 240, 280}, 0, 0, {240, 200, 60, 60}, {340, 200, 60, 60}};
+    const RetouchFaceEntry e = entryOf(1, {200, 120, 240, 280}, {240, 200, 60, 60}, {340, 200, 60, 60});
     const std::vector<RetouchFaceEntry> two = {e, e};
     rig.call.callerEntries = two.data();
     rig.level(kEyeCircles, 255);

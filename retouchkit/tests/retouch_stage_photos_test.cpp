@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kit_photo_support.h"
+#include "kit_test_support.h"
 #include "retouchkit/engine.h"
 #include "retouchkit/feature_params.h"
 
@@ -139,4 +140,53 @@ TEST(RetouchStagePhotos, FrontalPortrait) {
 
 TEST(RetouchStagePhotos, StudioPortrait) {
     runPortrait("platform/core/tests/data/studio_portrait.jpg", "stages_studio");
+}
+
+// Every allocation of a full retouch refused in turn: the apply reports the shortage (no stage
+// turns it into success) and gives back everything it took.
+TEST(RetouchStagePhotos, EveryRefusedAllocationOfAFullRetouch) {
+    const RgbPhoto rgb = loadPhoto("retouchkit/tests/data/astronaut.jpg");
+    ASSERT_GT(rgb.width, 0);
+    KitPhoto photo;
+    toKitImage(rgb, kFmtPlanar420, &photo);
+    CountingAllocator alloc;
+    RetouchEngine* engine = nullptr;
+    ASSERT_EQ(createRetouchEngineWithAllocator(alloc.get(), &engine), kKitOk);
+    VMR_FACE* faces = nullptr;
+    int32_t count = 0;
+    ASSERT_EQ(engine->ops->detectFaces(engine, &photo.image, &faces, &count), kKitOk);
+    ASSERT_GE(count, 1);
+    ASSERT_EQ(engine->ops->analyseFaces(engine, &photo.image, faces, count), kKitOk);
+    FaceRetouchSettings s{};
+    ASSERT_EQ(engine->ops->recommendSettings(engine, &photo.image, faces, 1, &s), kKitOk);
+    for (const Feature& f : kFeatures) s.*f.level = 255;
+    s.smoothingLevel = s.teethWhiteningLevel = s.catchlightLevel = s.faceSlimmingLevel = 255;
+    const int32_t held = alloc.outstanding();
+    const int32_t before = alloc.allocations();
+    {
+        KitPhoto work;
+        toKitImage(rgb, kFmtPlanar420, &work);
+        const int32_t status = engine->ops->applyRetouch(engine, &work.image, faces, 1, &s);
+        EXPECT_TRUE(status == kKitOk || status == kKitFeatureIdle) << status;
+    }
+    const int32_t total = alloc.allocations() - before;
+    EXPECT_EQ(alloc.outstanding(), held);
+    std::vector<int32_t> swallowed;
+    for (int32_t n = 1; n <= total; ++n) {
+        KitPhoto work;
+        toKitImage(rgb, kFmtPlanar420, &work);
+        alloc.failAt(n);
+        const int32_t status = engine->ops->applyRetouch(engine, &work.image, faces, 1, &s);
+        alloc.failAt(0);
+        if (status != kKitNoMemory) {
+            swallowed.push_back(n);
+            std::printf("refusal %d: %d\n", n, status);
+        }
+        EXPECT_EQ(alloc.outstanding(), held) << "allocation " << n;
+    }
+    EXPECT_TRUE(swallowed.empty()) << swallowed.size() << " of " << total << " refusals not reported";
+    engine->ops->freeFaces(engine, faces, count);
+    engine->ops->release(engine);
+    EXPECT_EQ(alloc.outstanding(), 0);
+    EXPECT_EQ(alloc.badFrees(), 0);
 }

@@ -17,12 +17,6 @@ struct RetouchDriverCall {
     bool analysisSucceeded;  // the driver's own analysis records were made without failure
 };
 
-// A per-face stage's status after one more face with result r: a 97 never replaces a success,
-// anything else replaces what was there.
-inline int32_t mergeFaceStatus(int32_t status, int32_t r) {
-    return status == kKitOk && (r == kKitOk || r == kKitNothingDone) ? kKitOk : r;
-}
-
 using RetouchStageFn = int32_t (*)(RetouchCore* core, RetouchDriverCall* call);
 
 // One stage per feature (null: the feature has no stage and stays at 96).
