@@ -15,6 +15,8 @@
 #include "fixtures.h"
 #include "model/QVMRParams.h"
 #include "temp_folder.h"
+#include "kit_test_support.h"
+#include "vmplat/core/FaceContext.h"
 #include "vmplat/core/VMRPlatformWin.h"
 #include "vmplat/imageio/Decode.h"
 #include "vmplat/imageio/Save.h"
@@ -189,4 +191,61 @@ TEST(FaceRetouchThroughThePlatform, Portraits) {
         SCOPED_TRACE(name);
         runPortrait(facePhoto(name), std::string(name).substr(0, 7));
     }
+}
+
+// Every kit allocation of a full retouch of the astronaut refused in turn: the pass reports
+// failure, the image is left byte for byte as it was, and the kit's allocator gets back all it
+// gave.
+TEST(FaceRetouchThroughThePlatform, EveryRefusedKitAllocationLeavesTheImage) {
+    const char* source = std::getenv("VM_SOURCE_DIR");
+    vmplat::imageio::DecodeOptions o;
+    o.previewSize = 0;
+    vmplat::imageio::DecodeResult decoded;
+    ASSERT_TRUE(vmplat::imageio::decodeImage(std::string(source ? source : ".") + "/retouchkit/tests/data/astronaut.jpg",
+                                             o, decoded));
+    const vmplat::imageio::ImageBuffer& photo = decoded.full;
+    ASSERT_EQ(photo.bitsPerSample, 8);
+    vmrk_test::CountingAllocator alloc;
+    {
+        vmplat::PlatformEntryPoints none;
+        vmplat::FaceContext context(none, nullptr);
+        context.setKitAllocator(alloc.get());
+        auto work = [&](std::vector<uint8_t>& px) {
+            vmplat::WorkImage im;
+            im.width = photo.width;
+            im.height = photo.height;
+            im.stride = photo.stride;
+            im.bytesPerPixel = photo.pixelBytes();
+            im.data = px.data();
+            return im;
+        };
+        std::vector<uint8_t> analysed = photo.pixels;
+        ASSERT_TRUE(context.kitAnalyse(work(analysed), photo.bgrOrder, true, nullptr, 0));
+        auto params = faceParams();
+        for (const Feature& f : kLocal) params->block(0).*f.on = 1, params->block(0).*f.level = 100;
+        for (const Feature& f : kWide) params->block(0).*f.on = 1, params->block(0).*f.level = 100;
+        vmplat::ApplyRecord record;
+        record.fillFrom(params->block(0));
+
+        const int held = alloc.outstanding(), before = alloc.allocations();
+        std::vector<uint8_t> px = photo.pixels;
+        ASSERT_TRUE(context.faceRetouchPass(*std::make_unique<vmplat::WorkImage>(work(px)), photo.bgrOrder, true, true,
+                                            record, nullptr));
+        EXPECT_NE(px, photo.pixels);
+        const int total = alloc.allocations() - before;
+        EXPECT_EQ(alloc.outstanding(), held);
+        ASSERT_GT(total, 10);
+        for (int n = 1; n <= total; ++n) {
+            px = photo.pixels;
+            vmplat::WorkImage im = work(px);
+            alloc.failAt(n);
+            const bool ok = context.faceRetouchPass(im, photo.bgrOrder, true, true, record, nullptr);
+            alloc.failAt(0);
+            EXPECT_FALSE(ok) << "allocation " << n;
+            EXPECT_TRUE(px == photo.pixels) << "allocation " << n;
+            EXPECT_EQ(alloc.outstanding(), held) << "allocation " << n;
+        }
+    }
+    EXPECT_EQ(alloc.outstanding(), 0);
+    EXPECT_EQ(alloc.badFrees(), 0);
 }
