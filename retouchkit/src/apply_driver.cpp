@@ -13,7 +13,9 @@
 #include "retouchkit/face_analysis.h"
 #include "retouchkit/feature_params.h"
 #include "retouchkit/primitives.h"
+#include "retouchkit/eye_stages.h"
 #include "retouchkit/shine_mask.h"
+#include "retouchkit/shine_removal.h"
 #include "retouchkit/skin_pass.h"
 #include "retouchkit/skin_smoothing.h"
 #include "retouchkit/slim_warper.h"
@@ -72,6 +74,9 @@ const RetouchStageTable* builtInRetouchStages() {
         t.stage[kCatchlight] = runCatchlight;
         t.stage[kTeethWhitening] = runTeeth;
         t.stage[kEyeEnhancement] = runEyeEnhancement;
+        t.stage[kDeflash] = applyShineRemoval;
+        t.stage[kEyeCircles] = applyEyeCircles;
+        t.stage[kEyeEnlargement] = applyEyeEnlargement;
         t.stage[kSkinSmoothing] = runSkinSmoothing;
         t.stage[kFaceSlimming] = runSlimming;
         return t;
@@ -92,6 +97,7 @@ const int32_t kRetouchStageOrder[kRetouchFeatureCount] = {
 int32_t runRetouchStages(RetouchCore* core, const RetouchFaceEntry* entries, int32_t count, RetouchDriverCall* call) {
     RetouchAllocator* a = core->allocator;
     call->callerCount = count;
+    call->callerEntries = entries;
     const ApplyFormatState& f = core->format;
     const int32_t W = int32_t(f.imageWidth), H = int32_t(f.imageHeight);
     const int32_t aw = int32_t(f.analysisWidth), ah = int32_t(f.analysisHeight);
@@ -181,7 +187,18 @@ int32_t runRetouchStages(RetouchCore* core, const RetouchFaceEntry* entries, int
     }
     for (int32_t i = 0; i < n; ++i) {
         FaceWorkRecord& r = core->stageRecords[i];
-        r.shapeOk = checkLandmarkShape(core, &W, &H, &r);
+        int32_t checked = kKitOk;
+        r.shapeOk = checkLandmarkShapeStatus(core, &W, &H, &r, &checked);
+        // A check that could not run would let the lip and eyeliner stages trust unchecked points.
+        if (checked == kKitNoMemory) {
+            if (ownTable) {
+                freeFaceParamRecords(a, &core->faceParams, core->faceParamCount);
+                core->faceParams = nullptr;
+                core->faceParamCount = 0;
+                call->analysisSucceeded = false;
+            }
+            return kKitNoMemory;
+        }
     }
     if (n > 0)
         analyseFaceRegions(core, core->stageRecords, n, int32_t((int64_t(W) * 1024) / aw),

@@ -239,6 +239,19 @@ void growRectClamped(KitRect* out, const KitRect* in, int32_t dTop, int32_t dLef
     *out = o;
 }
 
+void clampRectToImage(KitRect* r, int32_t width, int32_t height) {
+    if (!r) return;
+    const int32_t x = r->x < 0 ? 0 : (r->x > width - 1 ? width - 1 : r->x);
+    const int32_t y = r->y < 0 ? 0 : (r->y > height - 1 ? height - 1 : r->y);
+    const int32_t w = r->width > 0 ? r->width : 0, h = r->height > 0 ? r->height : 0;
+    r->x = x < 0 ? 0 : x;
+    r->y = y < 0 ? 0 : y;
+    r->width = w < width - r->x ? w : width - r->x;
+    r->height = h < height - r->y ? h : height - r->y;
+    if (r->width < 0) r->width = 0;
+    if (r->height < 0) r->height = 0;
+}
+
 int32_t releaseLipWorkSet(RetouchAllocator* allocator, MeshTemplate* set) {
     if (!allocator || !set) return kKitOk;
     RetouchAllocator::freeImage(allocator, &set->spare);

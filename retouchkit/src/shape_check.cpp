@@ -59,6 +59,12 @@ int32_t eyeContourOrdered(const KitPoint* p, const uint8_t* t) {
 
 int32_t checkLandmarkShape(RetouchCore* core, const int32_t* width, const int32_t* height,
                            const FaceStageRecord* stage) {
+    return checkLandmarkShapeStatus(core, width, height, stage, nullptr);
+}
+
+int32_t checkLandmarkShapeStatus(RetouchCore* core, const int32_t* width, const int32_t* height,
+                                 const FaceStageRecord* stage, int32_t* status) {
+    if (status) *status = kKitOk;
     if (!stage || !width || !height) return 0;
     if (!landmarksInsideImage(stage->entry.landmarks, *width, *height)) return 0;
     int32_t refWidth = stage->entry.faceRect.width;
@@ -68,7 +74,11 @@ int32_t checkLandmarkShape(RetouchCore* core, const int32_t* width, const int32_
     }
     KitPoint* p = nullptr;
     RetouchAllocator* allocator = core ? core->allocator : nullptr;
-    if (uprightLandmarks(allocator, refWidth, stage, &p) != kKitOk) return 1;
+    const int32_t made = uprightLandmarks(allocator, refWidth, stage, &p);
+    if (made != kKitOk) {
+        if (status) *status = made;
+        return 1;
+    }
     int32_t ok = eyeContourOrdered(p, eyeContour0) && eyeContourOrdered(p, eyeContour1) && p[12].x < p[18].x;
     for (int32_t i = 13; ok && i <= 17; ++i) ok = p[i].x < p[18].x;
     for (int32_t i = 19; ok && i <= 23; ++i) ok = p[i].x > p[12].x;

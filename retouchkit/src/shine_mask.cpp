@@ -217,7 +217,14 @@ int32_t applyDeflash(RetouchCore* core, SkinPass* pass) {
 
     RegionLink list;
     initRegionList(&list);
-    if (labelRegions(core, &mask, &list, nullptr, kShineSkin) == kKitOk) {
+    const int32_t labelled = labelRegions(core, &mask, &list, nullptr, kShineSkin);
+    // A mask left uncleaned for want of memory would pass as a finished one.
+    if (labelled == kKitNoMemory) {
+        freeRegionList(allocator, &list);
+        return kKitNoMemory;
+    }
+    int32_t holeStatus = kKitOk;
+    if (labelled == kKitOk) {
         const int32_t keep = filterRegionsByArea(&list, uint32_t(Mw) * uint32_t(Mh) * 5u / 1000u);
         if (anyReduced) {
             const uint32_t fsx = W * 1024u / f.analysisWidth, fsy = H * 1024u / f.analysisHeight;
@@ -250,7 +257,9 @@ int32_t applyDeflash(RetouchCore* core, SkinPass* pass) {
             RegionLink holes;
             initRegionList(&holes);
             const RegionBox box{g->x0, g->y0, g->x1, g->y1};
-            if (labelRegions(core, &mask, &holes, &box, 0) == kKitOk) {
+            const int32_t found = labelRegions(core, &mask, &holes, &box, 0);
+            if (found == kKitNoMemory) holeStatus = kKitNoMemory;
+            if (found == kKitOk) {
                 for (RegionLink* h = holes.next; h != &holes; h = h->next) {
                     const MaskRegion* o = regionOf(h);
                     if (!o->kept) continue;
@@ -262,6 +271,7 @@ int32_t applyDeflash(RetouchCore* core, SkinPass* pass) {
         }
     }
     freeRegionList(allocator, &list);
+    if (holeStatus != kKitOk) return holeStatus;
     return dilateMaskValue(allocator, m, uint32_t(Mw), uint32_t(Mh), m, r, 0, kShineSkin);
 }
 

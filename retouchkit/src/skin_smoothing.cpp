@@ -483,7 +483,10 @@ int32_t smoothRecord(RetouchCore* core, SkinPass* pass, const FaceWorkRecord& or
         if (s != kKitOk) return fail(s);
         if (gw > 50 && gh > 50) {
             ImageDescriptor feather{};
-            if (RetouchAllocator::allocGreyImage(allocator, &feather, uint32_t(gw), uint32_t(gh)) == kKitOk) {
+            // Without the feather the region would be smoothed with hard edges: report the shortage.
+            s = RetouchAllocator::allocGreyImage(allocator, &feather, uint32_t(gw), uint32_t(gh));
+            if (s != kKitOk) return fail(s);
+            {
                 clearGrey(&feather);
                 const KitRect inner{25, 25, gw - 50, gh - 50};
                 fillPlaneRect(&inner, &feather, 255);

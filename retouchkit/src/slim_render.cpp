@@ -504,8 +504,10 @@ int32_t createSlimWarperWithMode(RetouchCore* core, int32_t renderOnCaller) {
     int32_t C, R;
     slimGridSize(W, H, slimGridNodes(core), &C, &R);
     RetouchAllocator* allocator = core->allocator;
+    // Memory that runs out is reported as such, so the apply does not pass a face left
+    // unslimmed as done.
     SlimWarper* w = static_cast<SlimWarper*>(kitAlloc(allocator, sizeof(SlimWarper)));
-    if (!w) return kKitFailed;
+    if (!w) return kKitNoMemory;
     std::memset(w, 0, sizeof(*w));
     w->ops = slimWarperOps();
     w->allocator = allocator;
@@ -524,7 +526,7 @@ int32_t createSlimWarperWithMode(RetouchCore* core, int32_t renderOnCaller) {
         kitFree(allocator, w->gridX);
         kitFree(allocator, w->gridY);
         kitFree(allocator, w);
-        return kKitFailed;
+        return kKitNoMemory;
     }
     std::memset(w->gridX, 0, bytes);
     std::memset(w->gridY, 0, bytes);
@@ -558,7 +560,12 @@ int32_t createSlimWarperWithMode(RetouchCore* core, int32_t renderOnCaller) {
             }
         const int32_t radius = int32_t(tableIntegerSqrt(uint32_t(d2 > 0xFFFFFFFFu ? 0xFFFFFFFFu : d2)) / 2 + 1);
         const WarpShapeSpec spec{3, q.anchorX, q.anchorY, radius, 0, 0, 0, -45};
-        if (slim::addShape(w, &spec, nullptr) == kKitOk) ++qualified;
+        const int32_t added = slim::addShape(w, &spec, nullptr);
+        if (added == kKitNoMemory) {
+            slim::release(w);
+            return kKitNoMemory;
+        }
+        if (added == kKitOk) ++qualified;
     }
     if (!qualified) {
         slim::release(w);
@@ -566,7 +573,7 @@ int32_t createSlimWarperWithMode(RetouchCore* core, int32_t renderOnCaller) {
     }
     const int32_t s = slim::warpFaces(core, w, &core->format.applyImage, &core->format.applyImage);
     slim::release(w);
-    return s == kKitOk ? kKitOk : kKitNothingDone;
+    return s == kKitOk ? kKitOk : (s == kKitNoMemory ? kKitNoMemory : kKitNothingDone);
 }
 
 int32_t createSlimWarper(RetouchCore* core) {

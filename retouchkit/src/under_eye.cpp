@@ -148,14 +148,15 @@ int32_t brightenUnderEye(RetouchCore* core, const KitRect* P, const ImageDescrip
     RetouchAllocator* allocator = core->allocator;
     ImageDescriptor A{}, B{};
     const int32_t wa = P->width / 9 > 3 ? P->width / 9 : 3, wb = P->width / 80 > 3 ? P->width / 80 : 3;
-    if (RetouchAllocator::allocGreyImage(allocator, &A, uint32_t(P->width), uint32_t(P->height)) != kKitOk ||
-        extractBlurredLuma(core, P, wa, &A) != kKitOk ||
-        RetouchAllocator::allocGreyImage(allocator, &B, uint32_t(P->width), uint32_t(P->height)) != kKitOk ||
-        extractBlurredLuma(core, P, wb, &B) != kKitOk) {
-        // Without both smoothed copies nothing is changed.
+    int32_t s = RetouchAllocator::allocGreyImage(allocator, &A, uint32_t(P->width), uint32_t(P->height));
+    if (s == kKitOk) s = extractBlurredLuma(core, P, wa, &A);
+    if (s == kKitOk) s = RetouchAllocator::allocGreyImage(allocator, &B, uint32_t(P->width), uint32_t(P->height));
+    if (s == kKitOk) s = extractBlurredLuma(core, P, wb, &B);
+    if (s != kKitOk) {
+        // Without both smoothed copies nothing is changed, and the caller learns why.
         RetouchAllocator::freeImage(allocator, &A);
         RetouchAllocator::freeImage(allocator, &B);
-        return kKitOk;
+        return s;
     }
     const int32_t pw = P->width, ph = P->height;
     const uint8_t* a = A.planes[0].data;

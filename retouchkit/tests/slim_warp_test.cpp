@@ -420,10 +420,10 @@ TEST(SlimStage, EveryAllocationFailingInTurn) {
             rig.alloc.failAt(k);
             const int32_t s = createSlimWarperWithMode(&rig.core, 0);
             rig.alloc.failAt(0);
-            // The warper and its grids: -1; a shape, profile or band copy: 97; the pool's
-            // memory or a queued chunk's copy: the work runs on the calling thread, and the
-            // image must then be fully warped.
-            EXPECT_TRUE(s == -1 || s == 97 || s == 0) << k << ": " << s;
+            // The warper, its grids, a shape, profile or band copy: -3, so the apply reports the
+            // shortage; the pool's memory or a queued chunk's copy: the work runs on the calling
+            // thread, and the image must then be fully warped.
+            EXPECT_TRUE(s == kKitNoMemory || s == 0) << k << ": " << s;
             if (s == 0) {
                 EXPECT_EQ(img.planes[0], reference.planes[0]) << k;
             }

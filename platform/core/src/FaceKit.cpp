@@ -284,7 +284,7 @@ void FaceContext::releaseKit() {
 
 bool FaceContext::newEngineLocked() {
     vmrk::RetouchEngine* fresh = nullptr;
-    if (vmrk::createRetouchEngine(&fresh) != kKitOk || !fresh) return false;
+    if (vmrk::createRetouchEngineWithAllocator(kitAllocator_, &fresh) != kKitOk || !fresh) return false;
     // The new engine exists before the old one goes: a failed creation loses nothing.
     freeFacesLocked();
     if (retouchEngine_) retouchEngine_->ops->release(retouchEngine_);
@@ -316,7 +316,8 @@ bool FaceContext::kitAnalyse(const WorkImage& image, bool bgr, bool recommend, c
 bool FaceContext::kitAnalyseLocked(const WorkImage& image, bool bgr, bool recommend, const KitFace* userFaces,
                                    std::int32_t userCount) {
     if (!makeKitImage(image, bgr)) return false;
-    if (!retouchEngine_ && (vmrk::createRetouchEngine(&retouchEngine_) != kKitOk || !retouchEngine_)) {
+    if (!retouchEngine_ && (vmrk::createRetouchEngineWithAllocator(kitAllocator_, &retouchEngine_) != kKitOk ||
+                            !retouchEngine_)) {
         retouchEngine_ = nullptr;
         return false;
     }

@@ -13,6 +13,7 @@ struct RetouchDriverCall {
     RetouchApplyReport* report;
     int32_t* rowBuffer;      // one int per image column
     int32_t callerCount;     // faces the caller gave
+    const RetouchFaceEntry* callerEntries;  // the caller's entries as given (target frame)
     bool analysisSucceeded;  // the driver's own analysis records were made without failure
 };
 

@@ -36,6 +36,10 @@ extern const uint8_t eyeContour0[6];
 extern const uint8_t eyeContour1[6];
 int32_t checkLandmarkShape(RetouchCore* core, const int32_t* width, const int32_t* height,
                            const FaceStageRecord* stage);
+// The same, with the status of the check's own work in status: a face whose points could not
+// be turned upright for want of memory passes unchecked, and status says so.
+int32_t checkLandmarkShapeStatus(RetouchCore* core, const int32_t* width, const int32_t* height,
+                                 const FaceStageRecord* stage, int32_t* status);
 int32_t landmarksInsideImage(const KitPoint* points, int32_t width, int32_t height);
 int32_t uprightLandmarks(RetouchAllocator* allocator, int32_t refWidth, const FaceStageRecord* stage, KitPoint** out);
 int32_t eyeContourOrdered(const KitPoint* points, const uint8_t* table);

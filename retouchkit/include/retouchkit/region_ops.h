@@ -56,6 +56,10 @@ int32_t sharpenToneRegion(ImageDescriptor* image, const ImageDescriptor* blurred
 void growRectClamped(KitRect* out, const KitRect* in, int32_t dTop, int32_t dLeft, int32_t dBottom,
                      int32_t dRight, int32_t imageWidth, int32_t imageHeight, uint32_t format);
 
+// x and y clamped into the image (negative values become 0), width and height kept inside
+// what remains of it and never negative.
+void clampRectToImage(KitRect* rect, int32_t width, int32_t height);
+
 // Rounds x and width (4:2:2 family) or all four values (4:2:0 family) down to even.
 void evenRectForFormat(KitRect* rect, uint32_t format);
 

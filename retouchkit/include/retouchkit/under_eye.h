@@ -21,7 +21,8 @@ int32_t clipUnderEyeRegion(RetouchCore* core, KitRect* placement, ImageDescripto
 void underEyeCurve(int32_t mean, uint8_t* curve);
 
 // Lightens the luma of P weighted by the template stretched over it and the core's dark-circle
-// level. 0; -6 for an unsupported working-image format.
+// level. 0; -6 for an unsupported working-image format; a smoothed copy's allocation or filter
+// status (nothing changed).
 int32_t brightenUnderEye(RetouchCore* core, const KitRect* placement, const ImageDescriptor* mask,
                          const ImageDescriptor* tmpl);
 

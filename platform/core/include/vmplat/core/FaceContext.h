@@ -73,6 +73,8 @@ public:
     // Whether the face pass finds, analyses and retouches faces with the kit.
     void setKitFacesOn(bool on) { runKitFaces_ = on; }
     bool kitFacesOn() const { return runKitFaces_; }
+    // Test seam: the allocator the next kit engines take (null: the kit's default one).
+    void setKitAllocator(vmrk::RetouchAllocator* allocator) { kitAllocator_ = allocator; }
     // The kit part of the face pass: the kit image, the engine, the faces (the user's when
     // given, else detected), their analysis and, when asked, the recommended settings.
     bool kitAnalyse(const WorkImage& image, bool bgr, bool recommend, const vmrk::VMR_FACE* userFaces,
@@ -125,6 +127,7 @@ private:
     mutable std::mutex faceMutex_;
     bool runKitFaces_ = true;
     vmrk::RetouchEngine* retouchEngine_ = nullptr;
+    vmrk::RetouchAllocator* kitAllocator_ = nullptr;
     vmrk::VMR_FACE* kitFaceList_ = nullptr;
     std::int32_t kitFaceCount_ = 0;
     std::vector<vmrk::FaceRetouchSettings> faceSettings_;

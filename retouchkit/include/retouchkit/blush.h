@@ -1,0 +1,33 @@
+// Blush's own steps: cheek rectangles carried to the mask, byte stretching, the luma table, the
+// soft cheek mask restricted to skin and the cheek regions of the faces. The colour tables and
+// the blend come from the make-up helpers.
+#pragma once
+
+#include "retouchkit/engine.h"
+#include "retouchkit/shine_removal.h"
+
+namespace vmrk {
+
+// words: words 85 to 94 of an analysis record (done flag, reference width, two cheek rectangles).
+// out[1] must hold the face width in mask pixels; out[0] gets the done flag and out[2..9] the
+// rectangles scaled by out[1] / reference width, rounded half up. -4 (out[2..9] untouched) for
+// a reference width of 0, which would divide by zero; else 0.
+int32_t rescaleCheekRects(const int32_t* words, int32_t* out);
+
+// Stretches n bytes to 0..255 (nothing when they are all equal).
+void stretchBytesToFullRange(uint8_t* bytes, int32_t n);
+
+// T[i] = (c x (a / 2) + i x (4096 - a / 2)) / 4096 for c up to 255, the identity otherwise. 0.
+int32_t blendTowardsTable(int32_t a, uint8_t* table, int32_t c);
+
+// The soft cheek mask M (W / k x H / k, zeroed by the caller) of the core's qualifying faces,
+// restricted to skin by the skin map (any size that divides M's) and softened. m receives the
+// largest cheek side. 0; a filter's status.
+int32_t buildCheekMask(RetouchCore* core, int32_t k, ImageDescriptor* M, const ImageDescriptor* skin, int32_t* m);
+
+// The cheek regions (target frame) of the qualifying faces, one per face, merged where they
+// touch. list has room for the core's work records; count receives the entries written.
+void cheekRegions(const RetouchCore* core, int32_t k, const ImageDescriptor* M, int32_t m, FlaggedRegion* list,
+                  int32_t* count);
+
+}  // namespace vmrk

@@ -1,0 +1,145 @@
+// Blush's cheek rectangles, mask and regions.
+#include "retouchkit/blush.h"
+
+#include <cstring>
+
+#include "retouchkit/filters.h"
+#include "retouchkit/primitives.h"
+#include "retouchkit/region_ops.h"
+#include "retouchkit/shine_mask.h"
+#include "retouchkit/skin_smoothing.h"
+
+namespace vmrk {
+
+namespace {
+
+inline int32_t maxI(int32_t a, int32_t b) {
+    return a > b ? a : b;
+}
+inline int32_t minI(int32_t a, int32_t b) {
+    return a < b ? a : b;
+}
+
+const FaceParamRecord* analysisOf(const RetouchCore* core, int32_t id) {
+    for (int32_t i = 0; core->faceParams && i < core->faceParamCount; ++i)
+        if (core->faceParams[i].faceId == id) return &core->faceParams[i];
+    return nullptr;
+}
+
+const int32_t* cheekWords(const FaceParamRecord* p) {
+    return &p->blushDone;
+}
+
+bool hasEyes(const RetouchFaceEntry& e) {
+    return e.eyeBox0.width && e.eyeBox0.height && e.eyeBox1.width && e.eyeBox1.height;
+}
+
+}  // namespace
+
+int32_t rescaleCheekRects(const int32_t* w, int32_t* out) {
+    out[0] = w[0];
+    if (w[1] == 0) return kKitBadArgument;
+    const int64_t b = int64_t(out[1]) * 1024 / w[1];
+    for (int32_t i = 0; i < 8; ++i) {
+        const int64_t v = int64_t(w[2 + i]) * b;
+        out[2 + i] = int32_t((v + 512) >> 10);
+    }
+    return kKitOk;
+}
+
+void stretchBytesToFullRange(uint8_t* p, int32_t n) {
+    if (!p || n <= 0) return;
+    int32_t lo = 255, hi = 0;
+    for (int32_t i = 0; i < n; ++i) lo = minI(lo, p[i]), hi = maxI(hi, p[i]);
+    if (lo == hi) return;
+    for (int32_t i = 0; i < n; ++i) p[i] = uint8_t((p[i] - lo) * 255 / (hi - lo));
+}
+
+int32_t blendTowardsTable(int32_t a, uint8_t* t, int32_t c) {
+    for (int32_t i = 0; i < 256; ++i)
+        t[i] = c <= 255 ? uint8_t((int64_t(c) * (a / 2) + int64_t(i) * (4096 - a / 2)) / 4096) : uint8_t(i);
+    return kKitOk;
+}
+
+int32_t buildCheekMask(RetouchCore* core, int32_t k, ImageDescriptor* M, const ImageDescriptor* skin, int32_t* m) {
+    if (!core || !M || !M->planes[0].data || !m || k < 1) return kKitBadArgument;
+    const ApplyFormatState& f = core->format;
+    const int32_t W = int32_t(f.imageWidth), H = int32_t(f.imageHeight);
+    const int32_t aw = int32_t(f.analysisWidth), ah = int32_t(f.analysisHeight);
+    const int32_t mw = int32_t(M->width), mh = int32_t(M->height);
+    const int32_t fx = int32_t(int64_t(W) * 1024 / aw), fy = int32_t(int64_t(H) * 1024 / ah);
+    *m = 0;
+    for (int32_t i = 0; core->stageRecords && i < core->stageRecordCount; ++i) {
+        const FaceWorkRecord& r = core->stageRecords[i];
+        if (!r.stageFlag || !hasEyes(r.entry) ||
+            !checkRegionsInImage(&r.entry.faceRect, &r.entry.eyeBox0, &r.entry.eyeBox1, W, H))
+            continue;
+        const FaceParamRecord* p = analysisOf(core, r.entry.faceId);
+        if (!p || !p->blushDone) continue;
+        RetouchFaceEntry e;
+        scaleFaceEntry(&r.entry, &e, fx, fy);
+        int32_t out[10];
+        out[1] = e.faceRect.width / k;
+        // Without a reference width the cheeks cannot be placed: this face gets none.
+        if (rescaleCheekRects(cheekWords(p), out) != kKitOk) continue;
+        for (int32_t c = 0; c < 2; ++c) {
+            KitRect cheek{out[2 + 4 * c], out[3 + 4 * c], out[4 + 4 * c], out[5 + 4 * c]};
+            clampRectToImage(&cheek, mw, mh);
+            fillPlaneRect(&cheek, M, 255);
+            *m = maxI(*m, maxI(cheek.width, cheek.height));
+        }
+    }
+    int32_t s = boxFilterPasses(core, M, uint32_t(maxI(5, *m * 10 / 22)), 4);
+    if (s != kKitOk) return s;
+    uint8_t* mp = M->planes[0].data;
+    stretchBytesToFullRange(mp, mw * mh);
+    if (skin && skin->planes[0].data && skin->width && skin->height) {
+        const int32_t sx = maxI(1, mw / int32_t(skin->width)), sy = maxI(1, mh / int32_t(skin->height));
+        for (int32_t y = 0; y < mh; ++y)
+            for (int32_t x = 0; x < mw; ++x) {
+                const int32_t u = minI(x / sx, int32_t(skin->width) - 1), v = minI(y / sy, int32_t(skin->height) - 1);
+                uint8_t& p = mp[int64_t(y) * M->planes[0].stride + x];
+                p = uint8_t(p * skin->planes[0].data[int64_t(v) * skin->planes[0].stride + u] / 256);
+            }
+    }
+    s = boxFilterPasses(core, M, uint32_t(maxI(3, *m / 9)), 4);
+    if (s != kKitOk) return s;
+    stretchBytesToFullRange(mp, mw * mh);
+    return kKitOk;
+}
+
+void cheekRegions(const RetouchCore* core, int32_t k, const ImageDescriptor* M, int32_t m, FlaggedRegion* list,
+                  int32_t* count) {
+    *count = 0;
+    if (!core || !M || !list || k < 1 || !M->width || !M->height) return;
+    const ApplyFormatState& f = core->format;
+    const int32_t W = int32_t(f.imageWidth), H = int32_t(f.imageHeight);
+    const int32_t aw = int32_t(f.analysisWidth), ah = int32_t(f.analysisHeight);
+    const int32_t fx = int32_t(int64_t(W) * 1024 / aw), fy = int32_t(int64_t(H) * 1024 / ah);
+    const uint32_t tx = uint32_t(int64_t(W) * 1024 / M->width), ty = uint32_t(int64_t(H) * 1024 / M->height);
+    for (int32_t i = 0; core->stageRecords && i < core->stageRecordCount; ++i) {
+        const FaceWorkRecord& r = core->stageRecords[i];
+        if (!r.stageFlag || !hasEyes(r.entry) ||
+            !checkRegionsInImage(&r.entry.faceRect, &r.entry.eyeBox0, &r.entry.eyeBox1, aw, ah))
+            continue;
+        const FaceParamRecord* p = analysisOf(core, r.entry.faceId);
+        if (!p || !p->blushDone) continue;
+        RetouchFaceEntry e;
+        scaleFaceEntry(&r.entry, &e, fx, fy);
+        const uint32_t s = p->blushRefWidth ? uint32_t(int64_t(e.faceRect.width / k) * 1024 / p->blushRefWidth) : 0;
+        KitRect a, b;
+        scaleRectFixed(&p->leftCheekBox, &a, s, s);
+        scaleRectFixed(&p->rightCheekBox, &b, s, s);
+        const int32_t x0 = minI(a.x, b.x), y0 = minI(a.y, b.y);
+        const int32_t x1 = maxI(a.x + a.width - 1, b.x + b.width - 1), y1 = maxI(a.y + a.height - 1, b.y + b.height - 1);
+        const KitRect inMask{x0 - m / 2, y0 - m / 2, x1 - x0 + 1 + m, y1 - y0 + 1 + m};
+        KitRect t;
+        scaleRectFixed(&inMask, &t, tx, ty);
+        clampRectToImage(&t, W, H);
+        evenRectForFormat(&t, f.applyImage.format);
+        list[(*count)++] = {t, 1, i};
+    }
+    mergeFlaggedRegions(list, *count);
+}
+
+}  // namespace vmrk

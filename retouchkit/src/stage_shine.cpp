@@ -1,0 +1,644 @@
+// Shine removal: highlight detection on the eighth-size skin mask, the quarter-size weight map
+// and the blend of the blurred, tone-mapped face area under it.
+#include "retouchkit/shine_removal.h"
+
+#include "channel_view.h"
+
+#include <climits>
+#include <cstring>
+#include <initializer_list>
+
+#include "retouchkit/feature_params.h"
+#include "retouchkit/filters.h"
+#include "retouchkit/images.h"
+#include "retouchkit/primitives.h"
+#include "retouchkit/region_ops.h"
+#include "retouchkit/shine_mask.h"
+#include "retouchkit/skin_classifier.h"
+#include "retouchkit/skin_pass.h"
+#include "retouchkit/skin_smoothing.h"
+
+namespace vmrk {
+
+// Curves through the measured rows, smooth and non-decreasing in between.
+const uint8_t kShineLumaLow[256] = {
+    0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,
+    16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 30, 31, 32,
+    33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48,
+    49, 50, 51, 52, 53, 54, 55, 55, 56, 57, 58, 59, 60, 61, 62, 63,
+    64, 65, 66, 67, 68, 69, 70, 71, 72, 73, 74, 75, 76, 77, 78, 79,
+    80, 81, 82, 83, 84, 85, 86, 87, 87, 88, 89, 90, 91, 92, 93, 94,
+    95, 96, 97, 98, 99, 100, 100, 101, 102, 103, 104, 105, 106, 107, 108, 108,
+    109, 110, 111, 112, 113, 114, 114, 115, 116, 117, 118, 119, 120, 120, 121, 122,
+    123, 124, 125, 126, 126, 127, 128, 129, 130, 131, 131, 132, 133, 134, 135, 136,
+    136, 137, 138, 139, 140, 140, 141, 142, 143, 144, 144, 145, 146, 147, 147, 148,
+    149, 150, 150, 151, 152, 153, 153, 154, 155, 156, 156, 157, 158, 158, 159, 160,
+    160, 161, 162, 162, 163, 164, 164, 165, 166, 166, 167, 168, 168, 169, 170, 170,
+    171, 172, 172, 173, 174, 174, 175, 175, 176, 177, 177, 178, 178, 179, 180, 180,
+    181, 181, 182, 183, 183, 184, 184, 185, 186, 186, 187, 187, 188, 188, 189, 189,
+    190, 191, 191, 192, 192, 193, 193, 194, 194, 195, 195, 196, 196, 197, 197, 198,
+    198, 199, 199, 200, 200, 201, 201, 202, 202, 203, 203, 204, 204, 205, 205, 206,
+};
+const uint8_t kShineLumaHigh[256] = {
+    0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,
+    16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31,
+    32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47,
+    48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63,
+    64, 65, 66, 67, 68, 69, 70, 71, 72, 73, 74, 75, 76, 77, 78, 79,
+    80, 81, 82, 83, 84, 85, 86, 87, 88, 89, 90, 91, 92, 93, 94, 94,
+    95, 96, 97, 97, 98, 99, 100, 101, 102, 103, 103, 104, 105, 106, 107, 108,
+    109, 110, 111, 112, 113, 114, 115, 116, 117, 118, 119, 120, 121, 122, 123, 124,
+    125, 126, 127, 128, 129, 130, 131, 131, 132, 133, 134, 135, 136, 137, 138, 139,
+    140, 141, 142, 142, 143, 144, 145, 146, 147, 148, 149, 150, 151, 151, 152, 153,
+    154, 155, 156, 157, 157, 158, 159, 160, 161, 162, 162, 163, 164, 165, 166, 166,
+    167, 168, 169, 170, 171, 171, 172, 173, 174, 175, 175, 176, 177, 178, 178, 179,
+    180, 181, 182, 182, 183, 184, 185, 185, 186, 187, 188, 189, 189, 190, 191, 192,
+    192, 193, 194, 195, 195, 196, 197, 198, 198, 199, 200, 200, 201, 202, 203, 203,
+    204, 205, 205, 206, 207, 207, 208, 209, 209, 210, 211, 211, 212, 213, 213, 214,
+    215, 215, 216, 216, 217, 218, 218, 219, 220, 220, 221, 221, 222, 223, 223, 224,
+};
+const uint8_t kShineCrLow[256] = {
+    0, 1, 1, 2, 3, 4, 4, 5, 6, 6, 7, 8, 8, 9, 10, 11,
+    11, 12, 13, 13, 14, 15, 16, 16, 17, 18, 18, 19, 20, 21, 21, 22,
+    23, 24, 25, 25, 26, 27, 28, 28, 29, 30, 31, 32, 32, 33, 34, 35,
+    36, 37, 37, 38, 39, 40, 41, 42, 43, 43, 44, 45, 46, 47, 48, 49,
+    50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 63, 64, 65, 66,
+    67, 68, 69, 70, 72, 73, 74, 75, 76, 78, 79, 80, 81, 82, 84, 85,
+    86, 87, 88, 90, 91, 92, 93, 95, 96, 97, 99, 100, 101, 103, 104, 105,
+    107, 108, 109, 111, 112, 113, 115, 116, 117, 119, 120, 121, 123, 124, 125, 127,
+    128, 129, 131, 132, 133, 135, 136, 137, 139, 140, 141, 143, 144, 145, 147, 148,
+    149, 151, 152, 153, 155, 156, 157, 159, 160, 161, 163, 164, 165, 166, 168, 169,
+    170, 171, 172, 174, 175, 176, 177, 178, 180, 181, 182, 183, 184, 186, 187, 188,
+    189, 190, 191, 192, 193, 195, 196, 197, 198, 199, 200, 201, 202, 203, 204, 205,
+    206, 207, 208, 209, 210, 211, 212, 213, 213, 214, 215, 216, 217, 218, 219, 219,
+    220, 221, 222, 223, 224, 224, 225, 226, 227, 228, 228, 229, 230, 231, 231, 232,
+    233, 234, 235, 235, 236, 237, 237, 238, 239, 240, 240, 241, 242, 242, 243, 244,
+    245, 245, 246, 247, 247, 248, 249, 249, 250, 251, 251, 252, 253, 254, 254, 255,
+};
+const uint8_t kShineCrHigh[256] = {
+    0, 1, 1, 2, 2, 3, 3, 4, 5, 5, 6, 6, 7, 7, 8, 9,
+    9, 10, 10, 11, 11, 12, 13, 13, 14, 14, 15, 16, 16, 17, 18, 18,
+    19, 20, 20, 21, 22, 22, 23, 24, 25, 25, 26, 27, 27, 28, 29, 30,
+    30, 31, 32, 33, 34, 34, 35, 36, 37, 38, 39, 39, 40, 41, 42, 43,
+    44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 56, 57, 58, 59, 60,
+    62, 63, 64, 65, 67, 68, 69, 70, 72, 73, 74, 75, 77, 78, 79, 81,
+    82, 83, 85, 86, 87, 89, 90, 91, 93, 94, 96, 97, 99, 100, 101, 103,
+    104, 106, 107, 109, 110, 112, 113, 115, 116, 118, 119, 121, 122, 124, 125, 127,
+    128, 129, 131, 132, 134, 135, 137, 138, 140, 141, 143, 145, 146, 148, 149, 151,
+    152, 154, 155, 157, 158, 160, 161, 163, 164, 165, 167, 168, 170, 171, 172, 174,
+    175, 176, 178, 179, 180, 181, 183, 184, 185, 186, 188, 189, 190, 191, 193, 194,
+    195, 196, 197, 198, 200, 201, 202, 203, 204, 205, 206, 207, 208, 209, 210, 211,
+    212, 213, 214, 215, 216, 217, 217, 218, 219, 220, 221, 222, 222, 223, 224, 225,
+    226, 226, 227, 228, 229, 229, 230, 231, 231, 232, 233, 234, 234, 235, 236, 236,
+    237, 238, 238, 239, 240, 240, 241, 241, 242, 243, 243, 244, 244, 245, 245, 246,
+    247, 247, 248, 248, 249, 249, 250, 250, 251, 252, 252, 253, 253, 254, 254, 255,
+};
+const uint8_t kShineSpread[256] = {
+    0, 3, 5, 8, 10, 13, 16, 19, 21, 24, 27, 29, 32, 34, 37, 40,
+    42, 45, 47, 50, 52, 54, 57, 59, 62, 64, 67, 69, 71, 74, 76, 79,
+    81, 83, 86, 88, 91, 93, 96, 98, 101, 103, 105, 108, 110, 113, 115, 117,
+    120, 122, 125, 127, 129, 132, 134, 136, 139, 141, 143, 145, 147, 150, 152, 154,
+    156, 158, 160, 162, 164, 166, 168, 170, 172, 175, 177, 179, 181, 182, 184, 186,
+    188, 190, 192, 194, 196, 198, 199, 201, 203, 205, 206, 208, 210, 211, 213, 214,
+    216, 218, 219, 221, 222, 224, 226, 227, 229, 231, 232, 234, 236, 237, 239, 241,
+    242, 244, 245, 246, 248, 249, 250, 251, 252, 253, 253, 254, 254, 254, 254, 255,
+    255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,
+    255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,
+    255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,
+    255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,
+    255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,
+    255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,
+    255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,
+    255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,
+};
+
+namespace {
+
+inline int32_t minI(int32_t a, int32_t b) {
+    return a < b ? a : b;
+}
+inline int32_t maxI(int32_t a, int32_t b) {
+    return a > b ? a : b;
+}
+inline int32_t absI(int32_t v) {
+    return v < 0 ? -v : v;
+}
+inline int32_t ceilDiv(int32_t v, int32_t n) {
+    return v >= 0 ? (v + n - 1) / n : v / n;
+}
+
+bool isGrey(const ImageDescriptor* g) {
+    return g && g->format == kFmtGrey && g->planes[0].data && g->width && g->height;
+}
+
+// The cell walk of the blend: Q from the quarter box's corner, P one sample per cell, each cell
+// 4 x 4 samples of the channel bilinear between its corners. Corners past the box repeat its
+// last row or column, so nothing outside the box, P or the plane is read or written.
+void blendView(const ChannelView& v, bool luma, const ImageDescriptor* P, const ImageDescriptor* Q,
+               const KitRect& Bt, const KitRect& q, const KitRect& Bq, int32_t k) {
+    const int32_t sx = 1 + v.halfX, sy = 1 + v.halfY;
+    const int32_t Pw = int32_t(P->width), Ph = int32_t(P->height);
+    const uint8_t* pp = P->planes[0].data;
+    const uint8_t* qq = Q->planes[0].data;
+    const int32_t Ps = P->planes[0].stride, Qs = Q->planes[0].stride;
+    const int32_t lastQx = Bq.x + Bq.width - 1, lastQy = Bq.y + Bq.height - 1;
+    const int32_t cellsX = (Bq.width + sx - 1) / sx, cellsY = (Bq.height + sy - 1) / sy;
+    const int32_t offX = (Bq.x - q.x) >> v.halfX, offY = (Bq.y - q.y) >> v.halfY;
+    for (int32_t cj = 0; cj < cellsY; ++cj) {
+        const int32_t y0 = Bq.y + cj * sy, y1 = minI(y0 + sy, lastQy);
+        const int32_t py0 = offY + cj;
+        if (py0 >= Ph) break;
+        const int32_t py1 = minI(py0 + 1, Ph - 1);
+        for (int32_t ci = 0; ci < cellsX; ++ci) {
+            const int32_t x0 = Bq.x + ci * sx, x1 = minI(x0 + sx, lastQx);
+            const int32_t w00 = qq[int64_t(y0) * Qs + x0], w01 = qq[int64_t(y0) * Qs + x1];
+            const int32_t w10 = qq[int64_t(y1) * Qs + x0], w11 = qq[int64_t(y1) * Qs + x1];
+            if ((w00 | w01 | w10 | w11) == 0) continue;
+            const int32_t px0 = offX + ci;
+            if (px0 >= Pw) break;
+            const int32_t px1 = minI(px0 + 1, Pw - 1);
+            const int32_t z00 = pp[int64_t(py0) * Ps + px0], z01 = pp[int64_t(py0) * Ps + px1];
+            const int32_t z10 = pp[int64_t(py1) * Ps + px0], z11 = pp[int64_t(py1) * Ps + px1];
+            const int32_t ox = (Bt.x >> v.halfX) + 4 * ci, oy = (Bt.y >> v.halfY) + 4 * cj;
+            for (int32_t r = 0; r < 4; ++r) {
+                const int32_t y = oy + r;
+                if (y >= v.height) break;
+                uint8_t* row = v.base + int64_t(y) * v.stride;
+                for (int32_t c = 0; c < 4; ++c) {
+                    const int32_t x = ox + c;
+                    if (x >= v.width) break;
+                    const int32_t X = (16 * w00 + 4 * c * (w01 - w00) + 4 * r * (w10 - w00) + c * r * (w11 - w10 - w01 + w00)) >> 4;
+                    if (X <= 0) continue;
+                    const int32_t Z = (16 * z00 + 4 * c * (z01 - z00) + 4 * r * (z10 - z00) + c * r * (z11 - z10 - z01 + z00)) >> 4;
+                    uint8_t& s = row[int64_t(x) * v.step];
+                    if (luma) {
+                        if (Z >= s) continue;
+                        const int32_t y2 = ((255 - X) * s + X * Z) / 256;
+                        if (y2 < s) s = uint8_t(y2);
+                    } else {
+                        s = uint8_t(((255 - X) * s + X * ((Z + k) / 2)) / 256);
+                    }
+                }
+            }
+        }
+    }
+}
+
+bool quarterRegionUsable(const ImageDescriptor* t, const KitRect* q) {
+    return q && q->width > 0 && q->height > 0 && q->width <= int32_t(t->width) && q->height <= int32_t(t->height);
+}
+
+// Luma of a target pixel for the layouts the stage takes.
+inline int32_t lumaAt(const ImageDescriptor& t, int32_t x, int32_t y, int32_t step, int32_t offset) {
+    return t.planes[0].data[int64_t(y) * t.planes[0].stride + int64_t(x) * step + offset];
+}
+
+void applyTable(ImageDescriptor* g, const uint8_t* table) {
+    uint8_t* p = g->planes[0].data;
+    const size_t n = size_t(g->width) * g->height;
+    for (size_t i = 0; i < n; ++i) p[i] = table[p[i]];
+}
+
+}  // namespace
+
+bool regionsMeet(const KitRect& a, const KitRect& b) {
+    return a.x <= b.x + b.width && b.x <= a.x + a.width && a.y <= b.y + b.height && b.y <= a.y + a.height;
+}
+
+void mergeFlaggedRegions(FlaggedRegion* list, int32_t n) {
+    for (bool again = true; again;) {
+        again = false;
+        for (int32_t i = 0; i < n && !again; ++i) {
+            if (!list[i].flag) continue;
+            for (int32_t j = i + 1; j < n && !again; ++j) {
+                if (!list[j].flag || !regionsMeet(list[i].rect, list[j].rect)) continue;
+                const KitRect& a = list[i].rect;
+                const KitRect& b = list[j].rect;
+                const int64_t areaA = int64_t(a.width) * a.height, areaB = int64_t(b.width) * b.height;
+                const int32_t keep = areaA > areaB ? i : j, gone = keep == i ? j : i;
+                const int32_t x0 = minI(a.x, b.x), y0 = minI(a.y, b.y);
+                const int32_t x1 = maxI(a.x + a.width, b.x + b.width), y1 = maxI(a.y + a.height, b.y + b.height);
+                list[keep].rect = {x0, y0, x1 - x0, y1 - y0};
+                list[gone].flag = 0;
+                again = true;
+            }
+        }
+    }
+}
+
+void shineRegionOfFace(const FaceWorkRecord* record, int32_t width, int32_t height, KitRect* out) {
+    // Angles outside -180..180 are brought into it so the table index stays in 0..72.
+    int32_t a = record->entry.rollAngle % 360;
+    if (a > 180) a -= 360;
+    if (a < -180) a += 360;
+    const int32_t k = a >= 0 ? (a + 4) / 5 : (a + 364) / 5;
+    const KitRect& r = record->entry.faceRect;
+    const int32_t h = r.height, q = h / 4;
+    const int32_t dy = absI(q * cosSinPercentTable[k] / 100) - h / 9;
+    const int32_t dx = absI(q * cosSinPercentTable[80 + k] / 100) - h / 9;
+    const int32_t x = maxI(0, r.x - dx), y = maxI(0, r.y - dy);
+    const int32_t w = minI(width - x, r.width + 2 * dx), hh = minI(height - y, h + 2 * dy);
+    *out = KitRect{x & ~1, y & ~1, w & ~1, hh & ~1};
+}
+
+int32_t enlargeGreyBilinear(const ImageDescriptor* S, ImageDescriptor* D) {
+    if (!isGrey(S) || !isGrey(D)) return kKitUnsupported;
+    const int32_t sw = int32_t(S->width), sh = int32_t(S->height);
+    const int32_t dw = int32_t(D->width), dh = int32_t(D->height);
+    const int64_t stepX = int64_t(sw) * 65536 / dw, stepY = int64_t(sh) * 65536 / dh;
+    const int32_t nx = int32_t(minI(dw, int32_t((int64_t(dw) * 65536 / sw) * (sw - 1) / 65536)));
+    const int32_t ny = int32_t(minI(dh, int32_t((int64_t(dh) * 65536 / sh) * (sh - 1) / 65536)));
+    const uint8_t* s = S->planes[0].data;
+    const int32_t ss = S->planes[0].stride;
+    for (int32_t y = 0; y < dh; ++y) {
+        const int64_t sy = y * stepY;
+        int32_t j = int32_t(sy >> 16);
+        const int64_t fy = sy & 0xFFFF;
+        const bool rowInside = y < ny && j + 1 < sh;
+        if (j > sh - 1) j = sh - 1;
+        uint8_t* d = D->planes[0].data + int64_t(y) * D->planes[0].stride;
+        const uint8_t* r0 = s + int64_t(j) * ss;
+        const uint8_t* r1 = rowInside ? r0 + ss : r0;
+        for (int32_t x = 0; x < dw; ++x) {
+            const int64_t sx = x * stepX;
+            int32_t i = int32_t(sx >> 16);
+            const int64_t fx = sx & 0xFFFF;
+            const bool colInside = x < nx && i + 1 < sw;
+            if (i > sw - 1) i = sw - 1;
+            const int32_t i1 = colInside ? i + 1 : i;
+            const int64_t left = r0[i] + ((fy * (r1[i] - r0[i])) >> 16);
+            const int64_t right = r0[i1] + ((fy * (r1[i1] - r0[i1])) >> 16);
+            d[x] = uint8_t(left + ((fx * (right - left)) >> 16));
+        }
+    }
+    return kKitOk;
+}
+
+int32_t buildShineMap(RetouchCore* core, ImageDescriptor* Q) {
+    if (!core || !isGrey(Q)) return kKitBadArgument;
+    RetouchAllocator* a = core->allocator;
+    const ApplyFormatState& f = core->format;
+    const int32_t W = int32_t(f.imageWidth), H = int32_t(f.imageHeight);
+    const int32_t aw = int32_t(f.analysisWidth), ah = int32_t(f.analysisHeight);
+    const int32_t Qw = int32_t(Q->width), Qh = int32_t(Q->height);
+    ImageDescriptor E{}, F{};
+    int32_t s = RetouchAllocator::allocGreyImage(a, &E, uint32_t(Qw * 4 / 8), uint32_t(Qh * 4 / 8));
+    if (s != kKitOk) return s;
+    const int32_t Ew = int32_t(E.width), Eh = int32_t(E.height);
+    std::memset(E.planes[0].data, 0, size_t(Ew) * Eh);
+
+    int32_t m = maxI(Ew, Eh);
+    KitRect B{0, 0, 0, 0};
+    bool haveB = false;
+    const uint32_t fx8 = uint32_t((int64_t(W) * 1024 / aw) / 8), fy8 = uint32_t((int64_t(H) * 1024 / ah) / 8);
+    for (int32_t i = 0; i < core->stageRecordCount; ++i) {
+        KitRect r, r8;
+        shineRegionOfFace(&core->stageRecords[i], aw, ah, &r);
+        scaleRectFixed(&r, &r8, fx8, fy8);
+        m = minI(m, minI(r8.width, r8.height));
+        if (!haveB) {
+            B = r8;
+            haveB = true;
+        } else {
+            const int32_t x0 = minI(B.x, r8.x), y0 = minI(B.y, r8.y);
+            const int32_t x1 = maxI(B.x + B.width, r8.x + r8.width), y1 = maxI(B.y + B.height, r8.y + r8.height);
+            B = {x0, y0, x1 - x0, y1 - y0};
+        }
+    }
+    if (m < 0) m = 0;
+    const int32_t g = m / 4;
+    {
+        const int32_t x = maxI(0, B.x - g), y = maxI(0, B.y - g);
+        B = {x & ~1, y & ~1, minI(Ew - x, B.width + 2 * g) & ~1, minI(Eh - y, B.height + 2 * g) & ~1};
+    }
+
+    // Eyes and the band below them never count as shine.
+    const uint32_t qx = uint32_t(int64_t(Qw) * 1024 / aw), qy = uint32_t(int64_t(Qh) * 1024 / ah);
+    for (int32_t i = 0; i < core->stageRecordCount; ++i) {
+        const FaceWorkRecord& rec = core->stageRecords[i];
+        if (!rec.stageFlag || !rec.highlightFlag) continue;
+        const KitRect& fr = rec.entry.faceRect;
+        for (const KitRect* eye : {&rec.entry.eyeBox1, &rec.entry.eyeBox0}) {
+            if (eye->width == 0) continue;
+            if (eye->x < fr.x || eye->y < fr.y || eye->x + eye->width > fr.x + fr.width ||
+                eye->y + eye->height > fr.y + fr.height)
+                continue;
+            KitRect e;
+            scaleRectFixed(eye, &e, qx, qy);
+            clampRectToImage(&e, Qw, Qh);
+            fillPlaneRect(&e, Q, 0);
+        }
+        KitRect band{0, 0, 0, 0};
+        mouthBoxFromEyes(&aw, &ah, &rec.entry.eyeBox0, &rec.entry.eyeBox1, rec.entry.rollAngle, &band);
+        if (band.width != 0) {
+            KitRect e;
+            scaleRectFixed(&band, &e, qx, qy);
+            clampRectToImage(&e, Qw, Qh);
+            fillPlaneRect(&e, Q, 0);
+        }
+    }
+
+    KitRect P{2 * B.x, 2 * B.y, 2 * B.width, 2 * B.height};
+    growRectClamped(&P, &P, 0, 0, 0, 0, Qw, Qh, kFmtGrey);
+    B = {P.x / 2, P.y / 2, P.width / 2, P.height / 2};
+    clampRectToImage(&B, Ew, Eh);
+    if (P.width <= 0 || P.height <= 0 || B.width <= 0 || B.height <= 0) {
+        // No face area inside the map: nothing is corrected.
+        std::memset(Q->planes[0].data, 0, size_t(Q->planes[0].stride) * Qh);
+        RetouchAllocator::freeImage(a, &E);
+        return kKitOk;
+    }
+
+    uint8_t* e = E.planes[0].data;
+    const uint8_t* qp = Q->planes[0].data;
+    const int32_t qs = Q->planes[0].stride;
+    for (int32_t y = P.y; y + 1 < P.y + P.height + 1 && y < Qh; y += 2) {
+        const int32_t ey = y / 2;
+        if (ey >= Eh) break;
+        for (int32_t x = P.x; x < P.x + P.width && x < Qw; x += 2) {
+            const int32_t ex = x / 2;
+            if (ex >= Ew) break;
+            const bool y1 = y + 1 < Qh, x1 = x + 1 < Qw;
+            const bool any = qp[int64_t(y) * qs + x] || (x1 && qp[int64_t(y) * qs + x + 1]) ||
+                             (y1 && qp[int64_t(y + 1) * qs + x]) || (x1 && y1 && qp[int64_t(y + 1) * qs + x + 1]);
+            e[int64_t(ey) * Ew + ex] = any ? 255 : 0;
+        }
+    }
+    if (m / 30 >= 1) {
+        s = boxMeanFilter(core, &E, &B, uint32_t(m / 30));
+        if (s != kKitOk) {
+            RetouchAllocator::freeImage(a, &E);
+            return s;
+        }
+        for (int32_t y = B.y; y < B.y + B.height; ++y)
+            for (int32_t x = B.x; x < B.x + B.width; ++x) e[int64_t(y) * Ew + x] = e[int64_t(y) * Ew + x] > 16 ? 255 : 0;
+    }
+    s = RetouchAllocator::allocGreyImage(a, &F, uint32_t(Ew), uint32_t(Eh));
+    if (s != kKitOk) {
+        RetouchAllocator::freeImage(a, &E);
+        return s;
+    }
+    std::memcpy(F.planes[0].data, e, size_t(Ew) * Eh);
+    s = boxMeanFilter(core, &E, &B, uint32_t(m / 8));
+    if (s == kKitOk) {
+        const int32_t C = core->featureLevels[kDeflash] * 4096 / 340;
+        uint8_t lut[256];
+        for (int32_t v = 0; v < 256; ++v) {
+            const int32_t t = ((C * v / 2048) + 1) / 2;
+            lut[v] = uint8_t(t > 255 ? 255 : t);
+        }
+        uint8_t* fp = F.planes[0].data;
+        for (int32_t y = B.y; y < B.y + B.height; ++y)
+            for (int32_t x = B.x; x < B.x + B.width; ++x) {
+                const int64_t i = int64_t(y) * Ew + x;
+                fp[i] = lut[maxI(kShineSpread[e[i]], fp[i])];
+            }
+        s = boxMeanFilter(core, &F, &B, uint32_t(maxI(2, m / 24)));
+    }
+    if (s == kKitOk) s = enlargeGreyBilinear(&F, Q);
+    RetouchAllocator::freeImage(a, &E);
+    RetouchAllocator::freeImage(a, &F);
+    return s;
+}
+
+int32_t blendShineChannel(int32_t channel, ImageDescriptor* target, const ImageDescriptor* P,
+                          const ImageDescriptor* Q, const KitRect* Bt, const KitRect* q, const KitRect* Bq,
+                          int32_t k) {
+    if (!target || !imageHasPlanes(target) || !quarterRegionUsable(target, q)) return kKitBadArgument;
+    if (!isGrey(P) || !isGrey(Q) || !Bt || !Bq) return kKitBadArgument;
+    if (channel < 0 || channel > 2) return kKitUnsupported;
+    switch (target->format) {
+        case kFmtPlanar444:
+        case kFmtPlanar422:
+        case kFmtPlanar420: break;
+        case kFmtSemiPlanar420:
+            if (channel != 0) return kKitUnsupported;
+            break;
+        default: return kKitUnsupported;
+    }
+    ChannelView v;
+    if (!channelView(target, channel, &v)) return kKitBadArgument;
+    blendView(v, channel == 0, P, Q, *Bt, *q, *Bq, k);
+    return kKitOk;
+}
+
+int32_t applyShineCorrection(RetouchCore* core, const ImageDescriptor* Q) {
+    if (!core || !isGrey(Q)) return kKitBadArgument;
+    ImageDescriptor& target = core->format.applyImage;
+    int32_t cw, ch;
+    switch (target.format) {
+        case kFmtPlanar444: cw = 1, ch = 1; break;
+        case kFmtPacked422YCbYCr:
+        case kFmtPacked422CbYCrY:
+        case kFmtPlanar422: cw = 2, ch = 1; break;
+        case kFmtSemiPlanar420:
+        case kFmtPlanar420: cw = 2, ch = 2; break;
+        default: return kKitBadArgument;
+    }
+    RetouchAllocator* a = core->allocator;
+    const ApplyFormatState& f = core->format;
+    const int32_t W = int32_t(f.imageWidth), H = int32_t(f.imageHeight);
+    const int32_t aw = int32_t(f.analysisWidth), ah = int32_t(f.analysisHeight);
+    const int32_t Qw = int32_t(Q->width), Qh = int32_t(Q->height);
+    const int32_t n = core->stageRecordCount;
+    auto* list = static_cast<FlaggedRegion*>(kitAlloc(a, uint32_t(maxI(n, 1)) * sizeof(FlaggedRegion)));
+    if (!list) return kKitNoMemory;
+    int32_t count = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const FaceWorkRecord& rec = core->stageRecords[i];
+        if (!rec.highlightFlag) continue;
+        KitRect r;
+        shineRegionOfFace(&rec, aw, ah, &r);
+        const int32_t g = rec.entry.faceRect.width / 4;
+        const int32_t x = maxI(0, r.x - g), y = maxI(0, r.y - g);
+        list[count++] = {{x & ~1, y & ~1, minI(aw - x, r.width + 2 * g) & ~1, minI(ah - y, r.height + 2 * g) & ~1}, 1, i};
+    }
+    mergeFlaggedRegions(list, count);
+
+    const uint32_t tx = uint32_t(int64_t(W) * 1024 / aw), ty = uint32_t(int64_t(H) * 1024 / ah);
+    int32_t status = kKitOk;
+    for (int32_t i = 0; i < count && status == kKitOk; ++i) {
+        if (!list[i].flag) continue;
+        const FaceWorkRecord& rec = core->stageRecords[list[i].record];
+        KitRect Rt;
+        scaleRectFixed(&list[i].rect, &Rt, tx, ty);
+        clampRectToImage(&Rt, W, H);
+        const KitRect q{Rt.x >> 2, Rt.y >> 2, Rt.width >> 2, Rt.height >> 2};
+        // The highlight box: the non-zero weights inside the quarter region.
+        int32_t bx0 = INT32_MAX, by0 = INT32_MAX, bx1 = -1, by1 = -1;
+        for (int32_t y = q.y; y < q.y + q.height && y < Qh; ++y) {
+            const uint8_t* row = Q->planes[0].data + int64_t(y) * Q->planes[0].stride;
+            for (int32_t x = q.x; x < q.x + q.width && x < Qw; ++x)
+                if (row[x]) bx0 = minI(bx0, x), bx1 = maxI(bx1, x), by0 = minI(by0, y), by1 = maxI(by1, y);
+        }
+        if (bx1 < 0) continue;
+        if (q.width / cw == 0 || q.height / ch == 0) continue;
+        const KitRect Bq{bx0, by0, bx1 - bx0 + 1, by1 - by0 + 1};
+        const KitRect Bt{4 * Bq.x, 4 * Bq.y, 4 * Bq.width, 4 * Bq.height};
+        ImageDescriptor A{}, Cb{}, Cr{};
+        status = RetouchAllocator::allocGreyImage(a, &A, uint32_t(q.width), uint32_t(q.height));
+        if (status == kKitOk) status = RetouchAllocator::allocGreyImage(a, &Cb, uint32_t(q.width / cw), uint32_t(q.height / ch));
+        if (status == kKitOk) status = RetouchAllocator::allocGreyImage(a, &Cr, uint32_t(q.width / cw), uint32_t(q.height / ch));
+        if (status == kKitOk) {
+            sampleChannel(&target, 0, &Rt, &A);
+            const int32_t r = int32_t(int64_t(rec.highlightRadius) * Qw / aw);
+            status = boxFilterPasses(core, &A, uint32_t(maxI(3, r)), 1);
+            const int32_t L = rec.brightestSkinLuma;
+            if (L < 184) applyTable(&A, kShineLumaLow);
+            else if (L < 225) applyTable(&A, kShineLumaHigh);
+            if (status == kKitOk) {
+                sampleChannel(&target, 1, &Rt, &Cb);
+                status = boxFilterPasses(core, &Cb, uint32_t(maxI(3, r / 2)), 1);
+            }
+            if (status == kKitOk) {
+                sampleChannel(&target, 2, &Rt, &Cr);
+                status = boxFilterPasses(core, &Cr, uint32_t(maxI(3, r / 2)), 1);
+            }
+            if (L < 200) applyTable(&Cr, kShineCrLow);
+            else if (L < 225) applyTable(&Cr, kShineCrHigh);
+        }
+        if (status == kKitOk) {
+            const ImageDescriptor* blurred[3] = {&A, &Cb, &Cr};
+            const int32_t skin[3] = {0, rec.skinMeanColour[1], rec.skinMeanColour[2]};
+            if (target.format == kFmtPlanar420 || target.format == kFmtPlanar422 || target.format == kFmtPlanar444) {
+                for (int32_t c = 0; c < 3 && status == kKitOk; ++c)
+                    status = blendShineChannel(c, &target, blurred[c], Q, &Bt, &q, &Bq, skin[c]);
+            } else if (!quarterRegionUsable(&target, &q)) {
+                status = kKitBadArgument;
+            } else {
+                for (int32_t c = 0; c < 3; ++c) {
+                    ChannelView v;
+                    if (channelView(&target, c, &v)) blendView(v, c == 0, blurred[c], Q, Bt, q, Bq, skin[c]);
+                }
+            }
+        }
+        RetouchAllocator::freeImage(a, &A);
+        RetouchAllocator::freeImage(a, &Cb);
+        RetouchAllocator::freeImage(a, &Cr);
+    }
+    kitFree(a, list);
+    return status;
+}
+
+int32_t applyShineRemoval(RetouchCore* core, RetouchDriverCall*) {
+    if (!core || !core->stageRecords || core->stageRecordCount <= 0) return kKitNothingDone;
+    RetouchAllocator* a = core->allocator;
+    const ApplyFormatState& f = core->format;
+    const ImageDescriptor& target = f.applyImage;
+    const int32_t W = int32_t(f.imageWidth), H = int32_t(f.imageHeight);
+    const int32_t aw = int32_t(f.analysisWidth), ah = int32_t(f.analysisHeight);
+    if (aw <= 0 || ah <= 0 || W <= 0 || H <= 0) return kKitBadArgument;
+    const uint32_t tx = uint32_t(int64_t(W) * 1024 / aw), ty = uint32_t(int64_t(H) * 1024 / ah);
+    FaceWorkRecord* recs = core->stageRecords;
+    const int32_t n = core->stageRecordCount;
+
+    int32_t m = maxI(W, H);
+    bool anyEyes = false;
+    for (int32_t i = 0; i < n; ++i) {
+        FaceWorkRecord& r = recs[i];
+        if (r.entry.eyeBox0.width == 0 || r.entry.eyeBox1.width == 0) {
+            r.highlightFlag = 0;
+            continue;
+        }
+        KitRect t;
+        scaleRectFixed(&r.entry.faceRect, &t, tx, ty);
+        m = minI(m, minI(t.width, t.height));
+        anyEyes = true;
+    }
+    if (!anyEyes) return kKitNothingDone;
+
+    int32_t step, offset;
+    switch (target.format) {
+        case kFmtPlanar444:
+        case kFmtPlanar422:
+        case kFmtSemiPlanar420:
+        case kFmtPlanar420: step = 1, offset = 0; break;
+        case kFmtPacked422YCbYCr: step = 2, offset = 0; break;
+        case kFmtPacked422CbYCrY: step = 2, offset = 1; break;
+        default: return kKitUnsupported;
+    }
+
+    SkinPass pass;
+    initSkinPass(core, &pass);
+    ImageDescriptor G{}, Q{};
+    int32_t s = RetouchAllocator::downscaleImage(a, &target, pass.reducedWidth, pass.reducedHeight, &pass.reducedImage);
+    bool anyHighlight = false;
+    if (s == kKitOk) {
+        if (pass.reducedWidth >= W) pass.reducedWidth = W, pass.reducedHeight = H;
+        pass.reducedValid = 1;
+        s = applyDeflash(core, &pass);
+    }
+    if (s == kKitOk) s = RetouchAllocator::allocGreyImage(a, &G, pass.skinMask.width, pass.skinMask.height);
+    if (s == kKitOk) {
+        sampleChannel(&target, 0, nullptr, &G);
+        s = boxFilterPasses(core, &G, uint32_t(m / 48), 1);
+    }
+    if (s == kKitOk) s = RetouchAllocator::allocGreyImage(a, &Q, uint32_t(ceilDiv(W, 4)), uint32_t(ceilDiv(H, 4)));
+    if (s == kKitOk) {
+        const ImageDescriptor& M = pass.skinMask;
+        const int32_t Mw = int32_t(M.width), Mh = int32_t(M.height);
+        const int32_t Qw = int32_t(Q.width), Qh = int32_t(Q.height);
+        std::memset(Q.planes[0].data, 0, size_t(Qw) * Qh);
+        for (int32_t i = 0; i < n; ++i) {
+            FaceWorkRecord& rec = recs[i];
+            const RetouchFaceEntry& e = rec.entry;
+            if (!rec.stageFlag || e.eyeBox0.width == 0 || e.eyeBox1.width == 0) {
+                rec.highlightFlag = 0;
+                continue;
+            }
+            KitRect R, Rt;
+            shineRegionOfFace(&rec, aw, ah, &R);
+            scaleRectFixed(&R, &Rt, tx, ty);
+            KitRect R8{ceilDiv(Rt.x, 8), ceilDiv(Rt.y, 8), ceilDiv(Rt.width, 8), ceilDiv(Rt.height, 8)};
+            KitRect R4{ceilDiv(Rt.x, 4), ceilDiv(Rt.y, 4), ceilDiv(Rt.width, 4), ceilDiv(Rt.height, 4)};
+            clampRectToImage(&R8, Mw, Mh);
+            clampRectToImage(&R4, Qw, Qh);
+            int32_t nSkin = 0, maxL = 0;
+            for (int32_t y = R8.y; y < R8.y + R8.height; ++y)
+                for (int32_t x = R8.x; x < R8.x + R8.width; ++x) {
+                    if (!M.planes[0].data[int64_t(y) * M.planes[0].stride + x]) continue;
+                    ++nSkin;
+                    maxL = maxI(maxL, G.planes[0].data[int64_t(y) * G.planes[0].stride + x]);
+                }
+            if (nSkin == 0) {
+                rec.highlightFlag = 0;
+                continue;
+            }
+            const int32_t thr = minI(maxL, 230);
+            int32_t nBright = 0;
+            const int32_t rows = R4.height & ~1;
+            for (int32_t j = 0; j < rows; ++j) {
+                const int32_t ty4 = Rt.y + 4 * j, my = R8.y + j / 2;
+                if (ty4 >= H || my >= Mh) break;
+                for (int32_t i4 = 0; i4 < R4.width; ++i4) {
+                    const int32_t tx4 = Rt.x + 4 * i4, mx = R8.x + i4 / 2;
+                    if (tx4 >= W || mx >= Mw) break;
+                    if (!M.planes[0].data[int64_t(my) * M.planes[0].stride + mx]) continue;
+                    if (lumaAt(target, tx4, ty4, step, offset) <= thr) continue;
+                    Q.planes[0].data[int64_t(R4.y + j) * Q.planes[0].stride + R4.x + i4] = 255;
+                    ++nBright;
+                }
+            }
+            if (nBright == 0) {
+                rec.highlightFlag = 0;
+                continue;
+            }
+            const int32_t side = maxI(e.faceRect.width, e.faceRect.height);
+            rec.highlightRadius = uint8_t(2 * int64_t(nSkin) < 100 * int64_t(nBright) ? side / 16 : side / 32);
+            rec.brightestSkinLuma = maxL;
+            rec.highlightFlag = 1;
+            anyHighlight = true;
+        }
+    }
+    RetouchAllocator::freeImage(a, &G);
+    RetouchAllocator::freeImage(a, &pass.skinMask);
+    if (s == kKitOk && !anyHighlight) s = kKitNothingDone;
+    // A map that could not be finished would blend the raw highlights at full weight.
+    if (s == kKitOk) s = buildShineMap(core, &Q);
+    if (s == kKitOk) s = applyShineCorrection(core, &Q);
+    RetouchAllocator::freeImage(a, &pass.reducedImage);
+    RetouchAllocator::freeImage(a, &Q);
+    return s;
+}
+
+}  // namespace vmrk

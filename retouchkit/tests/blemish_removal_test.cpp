@@ -1,0 +1,232 @@
+// Blemish removal's routines: tables, reduction factor, regions, byte offsets, stretching,
+// copies, the weighted blend and the repair of a face region in every layout; the face status
+// rule the per-face stages share.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "stage_test_support.h"
+#include "retouchkit/blemish_removal.h"
+#include "retouchkit/face_analysis.h"
+
+using namespace vmrk;
+using namespace vmrk_test;
+
+TEST(BlemishRemoval, ChannelTables) {
+    struct Case {
+        int32_t channel, index, value;
+    } cases[] = {
+        {0, 0, 0}, {0, 128, 131}, {0, 249, 254}, {0, 250, 255}, {0, 255, 255},
+        {1, 0, 0}, {1, 128, 130}, {1, 250, 254}, {1, 251, 255},
+        {2, 0, 0}, {2, 128, 131}, {2, 248, 254}, {2, 249, 255},
+    };
+    for (const Case& c : cases) EXPECT_EQ(blemishTable(c.channel)[c.index], c.value) << c.channel << " " << c.index;
+    for (int32_t ch = 0; ch < 3; ++ch)
+        for (int32_t i = 0; i < 255; ++i) EXPECT_LE(blemishTable(ch)[i], blemishTable(ch)[i + 1]);
+}
+
+TEST(BlemishRemoval, ScaleFactorBySize) {
+    struct Case {
+        int32_t m, s;
+    } cases[] = {{100, 1}, {300, 1}, {449, 1}, {450, 2}, {749, 2}, {1000, 2}, {1049, 2}, {1050, 4}, {2500, 8}};
+    for (const Case& c : cases) EXPECT_EQ(blemishScaleFactor(c.m), c.s) << c.m;
+}
+
+TEST(BlemishRemoval, PackedChannelOffsets) {
+    struct Case {
+        uint32_t format;
+        int32_t x, offsets[4];
+    } cases[] = {
+        {kFmtPacked422YCbYCr, 0, {0, 1, 3, 2}}, {kFmtPacked422YCbYCr, 1, {0, 3, 1, 2}},
+        {kFmtPacked422CbYCrY, 0, {1, 0, 2, 3}}, {kFmtPacked422CbYCrY, 1, {1, 2, 0, 3}},
+        {kFmtSemiPlanar420, 0, {0, 0, 1, 1}},   {kFmtSemiPlanar420, 1, {0, 1, 0, 1}},
+        {kFmtPlanar420, 1, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases)
+        for (int32_t ch = 0; ch < 4; ++ch)
+            EXPECT_EQ(packedChannelOffset(ch, c.x, c.format), c.offsets[ch]) << c.format << " x " << c.x << " ch " << ch;
+}
+
+TEST(BlemishRemoval, StretchAndDuplicate) {
+    CountingAllocator alloc;
+    ImageDescriptor g{};
+    ASSERT_EQ(RetouchAllocator::allocGreyImage(alloc.get(), &g, 3, 1), kKitOk);
+    const uint8_t v[3] = {10, 20, 30};
+    std::memcpy(g.planes[0].data, v, 3);
+    stretchToRange(&g, 255);
+    EXPECT_EQ(g.planes[0].data[0], 0);
+    EXPECT_EQ(g.planes[0].data[1], 127);
+    EXPECT_EQ(g.planes[0].data[2], 255);
+    std::memset(g.planes[0].data, 9, 3);
+    stretchToRange(&g, 255);
+    EXPECT_EQ(g.planes[0].data[1], 0);
+    RetouchAllocator::freeImage(alloc.get(), &g);
+
+    StageRig rig(64, 32, kFmtPlanar420);
+    rig.paint([](int32_t x, int32_t y) { return Ycc{x + y, 100 + x, 200 - y}; });
+    ImageDescriptor copy{};
+    ASSERT_EQ(duplicateImage(rig.alloc.get(), &rig.image, &copy), kKitOk);
+    EXPECT_EQ(std::memcmp(copy.planes[0].data, rig.planes[0].data(), 64 * 32), 0);
+    EXPECT_EQ(std::memcmp(copy.planes[2].data, rig.planes[2].data(), 32 * 16), 0);
+    RetouchAllocator::freeImage(rig.alloc.get(), &copy);
+    const int32_t held = rig.alloc.outstanding();
+    rig.alloc.failAt(2);
+    EXPECT_EQ(duplicateImage(rig.alloc.get(), &rig.image, &copy), kKitNoMemory);
+    EXPECT_EQ(rig.alloc.outstanding(), held);
+    rig.alloc.failAt(0);
+}
+
+TEST(BlemishRemoval, FaceRegions) {
+    RetouchFaceEntry e{};
+    e.faceRect = {200, 200, 100, 120};
+    KitRect F, G;
+    // No eyes: F grows by 2w/5, starting 2w/10 up and left of the face.
+    blemishRegions(&e, 1000, 800, kFmtPlanar420, &F, &G);
+    EXPECT_EQ(F.x, 180);
+    EXPECT_EQ(F.y, 180);
+    EXPECT_EQ(F.width, 140);
+    EXPECT_EQ(F.height, 160);
+    EXPECT_EQ(G.x, 168);
+    EXPECT_EQ(G.y, 166);
+    EXPECT_EQ(G.width, 162);
+    EXPECT_EQ(G.height, 186);
+    // Eyes 50 apart: grow 42, margin 21 (then even).
+    e.eyeBox0 = {215, 240, 20, 20};
+    e.eyeBox1 = {265, 240, 20, 20};
+    blemishRegions(&e, 1000, 800, kFmtPlanar420, &F, &G);
+    EXPECT_EQ(F.x, 178);
+    EXPECT_EQ(F.y, 178);
+    EXPECT_EQ(F.width, 142);
+    EXPECT_EQ(F.height, 162);
+    // At the image's corner the region is clamped.
+    e.faceRect = {0, 0, 100, 120};
+    e.eyeBox0 = e.eyeBox1 = {0, 0, 0, 0};
+    blemishRegions(&e, 120, 800, kFmtPlanar420, &F, &G);
+    EXPECT_EQ(F.x, 0);
+    EXPECT_EQ(F.width, 120);
+}
+
+TEST(BlemishRemoval, BlendStaysInsideItsGrid) {
+    StageRig rig(64, 64, kFmtPlanar420);
+    rig.paint([](int32_t, int32_t) { return Ycc{100, 120, 140}; });
+    CountingAllocator& a = rig.alloc;
+    ImageDescriptor b{}, w{};
+    ASSERT_EQ(RetouchAllocator::allocGreyImage(a.get(), &b, 8, 8), kKitOk);
+    ASSERT_EQ(RetouchAllocator::allocGreyImage(a.get(), &w, 8, 8), kKitOk);
+    std::memset(b.planes[0].data, 200, 64);
+    std::memset(w.planes[0].data, 255, 64);
+    const KitRect G{16, 16, 32, 32}, Gr{0, 0, 8, 8};
+    ASSERT_EQ(blendChannelTowards(0, &rig.image, &b, &w, &G, &Gr, &Gr, blemishTable(0), 4), kKitOk);
+    const int32_t moved = (blemishTable(0)[200] * 255 + 1 * 100) >> 8;
+    for (int32_t y = 0; y < 64; ++y)
+        for (int32_t x = 0; x < 64; ++x) {
+            // Columns and rows past (8 - 1) x 4 of the origin start no cell.
+            const bool in = x >= 16 && x < 16 + 28 && y >= 16 && y < 16 + 28;
+            EXPECT_EQ(rig.pixel(x, y).y, in ? moved : 100) << x << "," << y;
+        }
+    // Weights of 0 leave the plane alone; bad bounds and a semi-planar chroma channel are refused.
+    std::memset(w.planes[0].data, 0, 64);
+    ASSERT_EQ(blendChannelTowards(1, &rig.image, &b, &w, &G, &Gr, &Gr, blemishTable(1), 4), kKitOk);
+    EXPECT_EQ(rig.pixel(20, 20).cb, 120);
+    const KitRect outside{60, 60, 8, 8};
+    EXPECT_EQ(blendChannelTowards(0, &rig.image, &b, &w, &G, &outside, &Gr, blemishTable(0), 4), kKitBadArgument);
+    StageRig semi(64, 64, kFmtSemiPlanar420);
+    semi.paint([](int32_t, int32_t) { return Ycc{100, 120, 140}; });
+    EXPECT_EQ(blendChannelTowards(1, &semi.image, &b, &w, &G, &Gr, &Gr, blemishTable(1), 4), kKitUnsupported);
+    RetouchAllocator::freeImage(a.get(), &b);
+    RetouchAllocator::freeImage(a.get(), &w);
+}
+
+namespace {
+
+// Skin with red spots; the weights mark the spots.
+Ycc spotted(int32_t x, int32_t y) {
+    const int32_t t = ((x * 3 + y * 7) % 5) - 2;
+    const int32_t spots[2][2] = {{100, 90}, {140, 130}};
+    for (const auto& c : spots)
+        if ((x - c[0]) * (x - c[0]) + (y - c[1]) * (y - c[1]) < 36) return {120, 110, 180};
+    return {150 + t, 110, 150};
+}
+
+void runRepair(StageRig& rig, int32_t* status) {
+    rig.paint(spotted);
+    rig.bind();
+    const KitRect G{64, 48, 128, 128};
+    const int32_t s = 2;
+    const KitRect Gr{32, 24, 64, 64};
+    ImageDescriptor P{};
+    ASSERT_EQ(RetouchAllocator::allocGreyImage(rig.alloc.get(), &P, 64, 64), kKitOk);
+    for (int32_t y = 0; y < 64; ++y)
+        for (int32_t x = 0; x < 64; ++x) {
+            const int32_t tx = 64 + 2 * x, ty = 48 + 2 * y;
+            const Ycc p = spotted(tx, ty);
+            P.planes[0].data[y * 64 + x] = p.cr > 170 ? 200 : 0;
+        }
+    *status = repairBlemishes(rig.core, &G, &Gr, &P, s);
+    RetouchAllocator::freeImage(rig.alloc.get(), &P);
+}
+
+}  // namespace
+
+TEST(BlemishRemoval, RepairIsTheSameInEveryLayout) {
+    const uint32_t pairs[][2] = {{kFmtPlanar420, kFmtSemiPlanar420},
+                                 {kFmtPlanar422, kFmtPacked422YCbYCr},
+                                 {kFmtPlanar422, kFmtPacked422CbYCrY}};
+    for (const auto& p : pairs) {
+        SCOPED_TRACE(p[1]);
+        StageRig a(256, 224, p[0]), b(256, 224, p[1]);
+        int32_t sa = 1, sb = 1;
+        runRepair(a, &sa);
+        runRepair(b, &sb);
+        ASSERT_EQ(sa, kKitOk);
+        ASSERT_EQ(sb, kKitOk);
+        int32_t differ = 0, changed = 0;
+        for (int32_t y = 0; y < 224; ++y)
+            for (int32_t x = 0; x < 256; ++x) {
+                const Ycc pa = a.pixel(x, y), pb = b.pixel(x, y), o = spotted(x, y);
+                differ += pa.y != pb.y || pa.cb != pb.cb || pa.cr != pb.cr;
+                const bool moved = pa.y != o.y;
+                changed += moved;
+                if (moved) {
+                    EXPECT_TRUE(x >= 64 && x < 192 && y >= 48 && y < 176) << x << "," << y;
+                }
+            }
+        EXPECT_EQ(differ, 0);
+        EXPECT_GT(changed, 50);
+        // The spots lose their redness.
+        EXPECT_LT(a.pixel(100, 90).cr, 175);
+    }
+}
+
+TEST(BlemishRemoval, RepairRefusedAllocations) {
+    int32_t n = 1;
+    for (; n < 40; ++n) {
+        StageRig r(256, 224, kFmtPlanar420);
+        r.paint(spotted);
+        const auto before = r.snapshot();
+        // The weight map is the first allocation; refusals start after it.
+        r.alloc.failAt(n + 1);
+        int32_t st = 1;
+        runRepair(r, &st);
+        if (st == kKitOk) break;
+        EXPECT_EQ(st, kKitNoMemory) << n;
+        EXPECT_TRUE(r.snapshot() == before) << n;
+    }
+    EXPECT_GT(n, 4);
+    EXPECT_LT(n, 40);
+}
+
+TEST(BlemishRemoval, FacesMergeByTheDriversRule) {
+    struct Case {
+        std::vector<int32_t> faces;
+        int32_t status;
+    } cases[] = {
+        {{-3, 0}, 0}, {{0, -3}, -3}, {{0, 97}, 0}, {{97, 97}, 97}, {{97, -6}, -6}, {{-4, 97}, 97},
+    };
+    for (const Case& c : cases) {
+        int32_t s = kKitNothingDone;
+        for (int32_t r : c.faces) s = combineStatus(s, r);
+        EXPECT_EQ(s, c.status) << c.faces[0] << " then " << c.faces[1];
+    }
+}
