@@ -25,7 +25,10 @@ int floorDiv(int a, int b) {
 
 }  // namespace
 
-OpenFileManager::OpenFileManager(QObject* parent, int pageSize) : QObject(parent), pageSize_(qMax(1, pageSize)) {}
+OpenFileManager::OpenFileManager(QObject* parent, int pageSize) : QObject(parent), pageSize_(qMax(1, pageSize)) {
+    // Listeners receive the page and preload lists through queued connections.
+    qRegisterMetaType<QList<SharedVmrImage>>("QList<SharedVmrImage>");
+}
 
 // --- Queries ---------------------------------------------------------------------------
 
