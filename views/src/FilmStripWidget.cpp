@@ -76,6 +76,17 @@ void FilmStripThumbsCache::endShutdownForTests() {
     s_shuttingDown.store(false);
 }
 
+void FilmStripThumbsCache::setVisibleRows(int left, int right) {
+    visibleLeft_.store(left);
+    visibleRight_.store(right);
+}
+
+bool FilmStripThumbsCache::isRowStillWanted(int row, int generation) const {
+    if (generation != generation_.load()) return false;
+    const int right = visibleRight_.load();
+    return row >= visibleLeft_.load() && (right == -1 || row <= right);
+}
+
 void FilmStripThumbsCache::setOpenFileManager(OpenFileManager* manager) {
     manager_ = manager;
 }
@@ -117,9 +128,17 @@ void FilmStripThumbsCache::startThumbnail(const QString& filePath, const QPersis
     }
     QWeakPointer<FilmStripThumbsCache> weak = sharedFromThis().toWeakRef();
     const Decoder decoder = decoder_;
+    const int row = cell.row();
+    const int generation = generation_.load();
     const QFuture<void> decoding = Executor::run(
-        [weak, decoder, filePath] {
-            if (isShuttingDown() || !weak) return;
+        [weak, decoder, filePath, row, generation] {
+            if (isShuttingDown()) return;
+            {
+                // Decodes wait behind each other on a busy pool: one whose cell has
+                // scrolled away by now is skipped; painting asks again when it returns.
+                const QSharedPointer<FilmStripThumbsCache> cache = weak.toStrongRef();
+                if (!cache || !cache->isRowStillWanted(row, generation)) return;
+            }
             startThreadComponents();
             QImage thumb;
             const int status = decoder(thumb, filePath, QSize(kThumbBound, kThumbBound));
@@ -268,6 +287,7 @@ FilmStripWidget::FilmStripWidget(QWidget* parent) : QWidget(parent) {
     connect(rangeTimer_, &QTimer::timeout, this, &FilmStripWidget::reportVisibleRange);
 
     filmStrip->setItemDelegate(new FilmStripItemDelegate(cache_, filmStrip));
+    filmStrip->viewport()->installEventFilter(this);
     setNavigationsButtonsVisibility();
 
     const bool expanded = filmStripSettings().value(QStringLiteral("filmStripBar"), true).toBool();
@@ -323,7 +343,9 @@ void FilmStripWidget::rebuildModel(const QStringList& paths) {
     }
     QStandardItemModel* old = model_;
     model_ = model;
+    cache_->nextGeneration();
     filmStrip->setModel(model);
+    publishVisibleRows();
     if (old) old->deleteLater();
 }
 
@@ -367,7 +389,13 @@ void FilmStripWidget::onThumbUpdated(QString filePath) {
     filmStrip->viewport()->update();
 }
 
+void FilmStripWidget::publishVisibleRows() {
+    const QRect r = filmStrip->viewport()->rect();
+    cache_->setVisibleRows(rowAt(r.topLeft()), rowAt(r.topRight()));
+}
+
 void FilmStripWidget::setNavigationsButtonsVisibility() {
+    publishVisibleRows();
     const QScrollBar* bar = filmStrip->horizontalScrollBar();
     previousButton->setVisible(bar->value() > 0);
     nextButton->setVisible(bar->value() < bar->maximum());
@@ -381,4 +409,9 @@ void FilmStripWidget::reportVisibleRange() {
     if (!manager_) return;
     const QRect r = filmStrip->viewport()->rect();
     manager_->setFilmstripVisibleRange(rowAt(r.topLeft()), rowAt(r.topRight()));
+}
+
+bool FilmStripWidget::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == filmStrip->viewport() && event->type() == QEvent::Resize) publishVisibleRows();
+    return QWidget::eventFilter(watched, event);
 }

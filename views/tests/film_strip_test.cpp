@@ -30,21 +30,21 @@ QSettings settings() {
     return QSettings(Environment::organisationName(), QCoreApplication::applicationName());
 }
 
-QColor badgeColour() {
-    return QColor(0x46, 0xd2, 0xf2);
+// The badge is drawn in cyan over the grey test thumbnail; antialiased at this size,
+// so a clearly cyan pixel is looked for rather than the exact colour.
+bool isBadge(QRgb p) {
+    return qBlue(p) > qRed(p) + 50 && qGreen(p) > qRed(p) + 30;
 }
 
 // A decoder whose calls the test counts and, when gated, holds until let through.
 struct ScriptedDecoder {
     std::atomic<int> calls{0};
     std::atomic<bool> gated{false};
-    viewtest::Semaphore entered;
     viewtest::Semaphore gate;
 
     FilmStripThumbsCache::Decoder function() {
         return [this](QImage& out, const QString&, const QSize& bound) {
             ++calls;
-            entered.release();
             if (gated) gate.acquire();
             out = QImage(bound.width(), bound.height() * 2 / 3, QImage::Format_RGB32);
             out.fill(qRgb(90, 90, 90));
@@ -175,7 +175,7 @@ TEST_F(StripFixture, ACellPaintedTwiceBeforeItsTaskEndsStartsOneTask) {
     build(1);
     strip->grab();
     strip->grab();
-    decoder.entered.acquire();  // the one task has started decoding
+    ASSERT_TRUE(viewtest::waitUntil([&] { return decoder.calls.load() == 1; }));  // the one task decodes
     const QModelIndex cell = strip->listView()->model()->index(0, 0);
     EXPECT_TRUE(strip->thumbsCache()->isPending(cell));
     strip->grab();
@@ -197,7 +197,7 @@ TEST_F(StripFixture, DecodedThumbnailsCarryTheBadgeTopRight) {
     bool badgeSeen = false;
     for (int y = 0; y < k; ++y)
         for (int x = thumb.width() - k; x < thumb.width(); ++x)
-            if (QColor(thumb.pixel(x, y)) == badgeColour()) badgeSeen = true;
+            if (isBadge(thumb.pixel(x, y))) badgeSeen = true;
     EXPECT_TRUE(badgeSeen);
     for (int y = k; y < thumb.height(); ++y)
         for (int x = 0; x < thumb.width(); ++x)
@@ -226,31 +226,49 @@ TEST_F(StripFixture, AnOpenDocumentDrawsItsOwnThumbnailAndALaterDecodedOneIsDrop
     bool badge = false;
     for (int y = 0; y < before.height() && y < 10; ++y)
         for (int x = qMax(0, before.width() - 10); x < before.width(); ++x)
-            if (QColor(before.pixel(x, y)) == badgeColour()) badge = true;
+            if (isBadge(before.pixel(x, y))) badge = true;
     EXPECT_FALSE(badge);
     manager->closeAllFiles();
 }
 
-TEST_F(StripFixture, CellsOutOfViewAreNotDecoded) {
+// One pool thread: the first decode holds it, so the others wait behind it in order.
+struct OneThreadStrip : StripFixture {
+    OneThreadStrip() : threads(QThreadPool::globalInstance()->maxThreadCount()) {
+        QThreadPool::globalInstance()->setMaxThreadCount(1);
+    }
+    ~OneThreadStrip() override {
+        decoder.gated = false;
+        decoder.gate.release(100);
+        QThreadPool::globalInstance()->waitForDone();
+        QThreadPool::globalInstance()->setMaxThreadCount(threads);
+    }
+    int threads;
+};
+
+TEST_F(OneThreadStrip, CellsOutOfViewAreNotDecoded) {
     decoder.gated = true;
     build(30, 420);
     strip->grab();  // queues the visible cells
-    decoder.entered.acquire();
+    ASSERT_TRUE(viewtest::waitUntil([&] { return decoder.calls.load() >= 1; }));
     strip->listView()->horizontalScrollBar()->setValue(20);  // the rest scrolls away
     decoder.gated = false;
     decoder.gate.release(100);
     ASSERT_TRUE(viewtest::waitUntil([&] { return strip->thumbsCache()->pendingCount() == 0; }));
-    QPixmap cached;
-    EXPECT_TRUE(QPixmapCache::find(pathOf(0), &cached));
-    EXPECT_FALSE(QPixmapCache::find(pathOf(2), &cached)) << "scrolled away before its turn";
-    EXPECT_LE(decoder.calls.load(), 6) << "only the cells that were on screen when their turn came";
+    int cachedBefore = 0;  // of the cells shown before the scroll
+    for (int row = 0; row < 4; ++row) {
+        QPixmap cached;
+        if (QPixmapCache::find(pathOf(row), &cached)) ++cachedBefore;
+    }
+    EXPECT_EQ(cachedBefore, 1) << "only the cell whose decode had begun; the others scrolled away first";
+    EXPECT_LE(decoder.calls.load(), 6) << "that cell and the ones now on screen";
 }
 
-TEST_F(StripFixture, QuittingWithSlowTasksPendingDoesNotWaitForTheGuiThread) {
+TEST_F(OneThreadStrip, QuittingWithSlowTasksPendingDoesNotWaitForTheGuiThread) {
     decoder.gated = true;
     build(6);
     strip->grab();
-    decoder.entered.acquire();  // one decode is running; the other cells wait their turn
+    // One decode is running; the GUI thread turns the loop until then, and not afterwards.
+    ASSERT_TRUE(viewtest::waitUntil([&] { return decoder.calls.load() >= 1; }));
     FilmStripThumbsCache::beginShutdown();
     decoder.gated = false;
     decoder.gate.release(100);

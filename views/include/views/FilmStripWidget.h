@@ -46,6 +46,13 @@ public:
     // Replaces the platform's decoder (tests, benchmarks).
     void setDecoder(Decoder decoder);
     int pendingCount() const { return pending_.size(); }
+    // The rows the strip shows (right -1: every row from left on), published by the
+    // strip on the GUI thread so that a queued decode can tell, on its own thread,
+    // that its cell has scrolled away meanwhile.
+    void setVisibleRows(int left, int right);
+    bool isRowStillWanted(int row, int generation) const;
+    // Counts model replacements: rows of an older model mean nothing any more.
+    void nextGeneration() { ++generation_; }
     bool isPending(const QModelIndex& index) const { return pending_.contains(QPersistentModelIndex(index)); }
 
     // Once the program quits, no new work starts and started work gives up early.
@@ -71,6 +78,9 @@ private:
 
     QSet<QPersistentModelIndex> pending_;
     QPointer<OpenFileManager> manager_;
+    std::atomic<int> visibleLeft_{0};
+    std::atomic<int> visibleRight_{-1};
+    std::atomic<int> generation_{0};
     Decoder decoder_;
     static std::atomic<bool> s_shuttingDown;
 };
@@ -119,8 +129,12 @@ private slots:
     void setNavigationsButtonsVisibility();
     void onFilmStripToggleChecked(bool checked);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void reportVisibleRange();
+    void publishVisibleRows();
     int rowAt(const QPoint& point) const;
     void rebuildModel(const QStringList& paths);
 
