@@ -3,6 +3,7 @@
 // Thumbnails, over 500 paths (hard links to a dozen generated 24-megapixel JPEGs):
 //   BM_StripThumbnail   the strip's decoded route per file: a throw-away platform facade
 //                       decoding into 94 x 94, the warning badge, the pixmap;
+//   BM_FacadeCreation   the throw-away facade alone;
 //   BM_PlainEighth      the floor: libjpeg(-turbo) decoding the same file at scale 1/8 on
 //                       one thread;
 //   BM_StripSweep       all 500 cells painted at once and thumbnailed through the pool
@@ -150,6 +151,17 @@ void BM_StripThumbnail(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_StripThumbnail)->Iterations(24)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// What the throw-away facade of each decode costs on its own.
+void BM_FacadeCreation(benchmark::State& state) {
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        QVMRPlatform platform(0, nullptr);
+        benchmark::DoNotOptimize(platform.platform());
+        state.SetIterationTime(secondsSince(start));
+    }
+}
+BENCHMARK(BM_FacadeCreation)->Iterations(24)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_PlainEighth(benchmark::State& state) {
     const QStringList& paths = folder().paths;
