@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QListView>
+#include <QMouseEvent>
 #include <QPixmapCache>
 #include <QtTest/QTest>
 #include <QFile>
@@ -10,6 +11,7 @@
 #include <QThreadPool>
 #include <functional>
 
+#include "views/ImageArea.h"
 #include "views/OpenFileManager.h"
 #include "window_test_support.h"
 
@@ -84,7 +86,7 @@ TEST(ScreenshotTest, SixUpPageWithFilmStripHistogramAndNavigator) {
         "/retouchkit/tests/data/astronaut_skin.jpg"};
     const QString folder = scratch() + "/browsing";
     QDir().mkpath(folder);
-    for (int i = 0; i < 14; ++i)
+    for (int i = 0; i < 30; ++i)
         QFile::copy(source + fixtures[i % fixtures.size()], folder + QStringLiteral("/%1.jpg").arg(i + 1, 2, 10, QLatin1Char('0')));
     settings().setValue("ViewMode", 2);  // six up
     {
@@ -95,7 +97,7 @@ TEST(ScreenshotTest, SixUpPageWithFilmStripHistogramAndNavigator) {
         window->show();
         ASSERT_TRUE(w.waitForPageLoaded());
         OpenFileManager* manager = window->openFileManager();
-        ASSERT_EQ(manager->openImages().size(), 14);
+        ASSERT_EQ(manager->openImages().size(), 30);
         Ui::MainWindow* ui = window->form();
         ASSERT_EQ(manager->pageSize(), 6);
         // A click on the strip's fourth cell selects that photo at once.
@@ -122,6 +124,19 @@ TEST(ScreenshotTest, SixUpPageWithFilmStripHistogramAndNavigator) {
         EXPECT_EQ(ui->pageGridView->cells().size(), 6);
         EXPECT_EQ(ui->pageGridView->currentItem(), ui->pageGridView->cells()[3]);
         EXPECT_EQ(ui->navigator->image(), current);
+        // Zoomed in, a drag across the navigator pans the current cell's view.
+        ImageArea* area = ui->pageGridView->currentItem()->imageArea();
+        area->setZoom(1.5f);
+        settle([] { return false; });
+        const QRectF before = area->shownRegion();
+        const QPoint middle = ui->navigator->rect().center();
+        QTest::mousePress(ui->navigator, Qt::LeftButton, {}, middle);
+        QMouseEvent drag(QEvent::MouseMove, middle + QPoint(25, 20), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(ui->navigator, &drag);
+        QTest::mouseRelease(ui->navigator, Qt::LeftButton, {}, middle + QPoint(25, 20));
+        EXPECT_GT(area->shownRegion().center().x(), before.center().x());
+        EXPECT_GT(area->shownRegion().center().y(), before.center().y());
+        settle([] { return false; });
         bool curves = false;
         for (int i = 0; i < 1024 && !curves; ++i) curves = ui->histogram->histogram()->table()[i] != 0;
         EXPECT_TRUE(curves) << "the histogram shows the current photo";
