@@ -130,25 +130,28 @@ void FilmStripThumbsCache::startThumbnail(const QString& filePath, const QPersis
     const Decoder decoder = decoder_;
     const int row = cell.row();
     const int generation = generation_.load();
-    const QFuture<void> decoding = Executor::run(
-        [weak, decoder, filePath, row, generation] {
-            if (isShuttingDown()) return;
+    const QFuture<QImage> decoding = Executor::run(
+        [weak, decoder, filePath, row, generation]() -> QImage {
+            if (isShuttingDown()) return QImage();
             {
                 // Decodes wait behind each other on a busy pool: one whose cell has
                 // scrolled away by now is skipped; painting asks again when it returns.
                 const QSharedPointer<FilmStripThumbsCache> cache = weak.toStrongRef();
-                if (!cache || !cache->isRowStillWanted(row, generation)) return;
+                if (!cache || !cache->isRowStillWanted(row, generation)) return QImage();
             }
             startThreadComponents();
             QImage thumb;
             const int status = decoder(thumb, filePath, QSize(kThumbBound, kThumbBound));
             endThreadComponents();
-            if (status != 0 || thumb.isNull()) return;
-            if (const QSharedPointer<FilmStripThumbsCache> cache = weak.toStrongRef())
-                emit cache->thumbObtained(filePath, thumb);
+            return status == 0 ? thumb : QImage();
         },
         kTaskPriority, makeCancelFlag());
-    Futures::onFinished(decoding, this, [this, cell] { finish(cell); });
+    // The image comes back with the finished future, on the GUI thread.
+    Futures::onFinished(decoding, this, [this, cell, filePath](const QFuture<QImage>& done) {
+        if (!done.isCanceled() && done.resultCount() > 0 && !done.result().isNull())
+            emit thumbObtained(filePath, done.result());
+        finish(cell);
+    });
 }
 
 void FilmStripThumbsCache::finish(const QPersistentModelIndex& cell) {

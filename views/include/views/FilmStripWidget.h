@@ -27,8 +27,9 @@ class QToolButton;
 
 // Thumbnail requests of the strip's cells and their background work. A request waits
 // for its turn on the pool, then the GUI thread decides whether it is still wanted and
-// whether an open document can draw it; only the decoding itself runs on the pool, so
-// no task ever waits for the GUI thread (which may itself be waiting for the pool).
+// whether an open document can draw it; only the decoding itself runs on the pool and
+// its image returns with the finished task, so no task ever waits for the GUI thread
+// (which may itself be waiting for the pool).
 class FilmStripThumbsCache : public QObject, public QEnableSharedFromThis<FilmStripThumbsCache> {
     Q_OBJECT
 public:
