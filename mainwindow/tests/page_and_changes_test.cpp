@@ -318,10 +318,11 @@ TEST_F(PageAndChangesTest, PreloadCacheUnloadsDownToHalfItsLimit) {
     QStringList files;
     const QString folder = scratch() + "/sixty";
     for (int i = 0; i < 60; ++i) files << smallJpeg(folder, QStringLiteral("%1.jpg").arg(i, 2, 10, QLatin1Char('0')));
-    WindowUnderTest w(options);
+    // An empty window keeps its page size, so only the opened files bring a page.
+    WindowUnderTest w(options, false);
     MainWindow* window = w.window.get();
     window->openFileManager()->openFiles(files, true);
-    ASSERT_TRUE(w.waitForPageLoaded(2));
+    ASSERT_TRUE(w.waitForPageLoaded(1));
     const QList<SharedVmrImage> all = window->openFileManager()->openImages();
     ASSERT_EQ(all.size(), 60);
     QList<QFuture<void>> loads;

@@ -73,7 +73,11 @@ TEST_F(WiringTest, PageCommandsExistOnlyInFileMode) {
         files->openFiles(photoCopies(QStringLiteral("pagecommands"), 2), true);
         ASSERT_EQ(files->currentIndex(), 0);
         w.window->form()->actionNextPage->setEnabled(true);
+        QSignalSpy selected(files, &OpenFileManager::currentFileIndexChanged);
         w.window->form()->actionNextPage->trigger();
+        if (fileMode) {
+            EXPECT_TRUE(selected.wait(5000)) << "page moves select after a short delay";
+        }
         EXPECT_EQ(files->currentIndex(), fileMode ? 1 : 0);
         EXPECT_TRUE(w.waitForPageLoaded());
     }

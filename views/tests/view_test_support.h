@@ -141,7 +141,13 @@ public:
     std::int32_t updateFace(const VMR_FACE*) override { return 0; }
     std::int32_t addFaces(const VMR_FACE*, std::int32_t) override { return -1; }
     std::int32_t resetFaces() override { return 0; }
-    std::int32_t histogram(std::uint8_t*, const CropGeometry*, bool, std::int32_t) override { return -1; }
+    // Answers histogramStatus; on 0 copies histogramTable and notes what it was asked.
+    std::int32_t histogram(std::uint8_t* out, const CropGeometry* region, bool uncorrected, std::int32_t) override {
+        lastHistogramRegion = region;
+        lastHistogramUncorrected = uncorrected;
+        if (histogramStatus == 0) std::memcpy(out, histogramTable.data(), histogramTable.size());
+        return histogramStatus;
+    }
     std::int32_t imageInfo(bool*, std::string*, std::string*, std::int32_t*, std::int32_t*) override { return -1; }
     std::int32_t loadThumbnail(const char*, std::int32_t, vmplat::PlatformImage*, std::int32_t*, void*) override {
         return -1;
@@ -158,6 +164,10 @@ public:
     ~ViewPlatform() override = default;
 
     std::vector<std::uint8_t> maskPixels;
+    std::int32_t histogramStatus = -1;
+    std::vector<std::uint8_t> histogramTable = std::vector<std::uint8_t>(1024, 0);
+    const CropGeometry* lastHistogramRegion = nullptr;
+    bool lastHistogramUncorrected = false;
 
 private:
     void fill(int slot, QSize size, QRgb colour) {

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
+
+#include "vmplat/lut/row_bands.h"
 
 namespace vmplat {
 
@@ -47,6 +50,57 @@ std::uint8_t scaledBin(double value, double scale) {
     return static_cast<std::uint8_t>(std::min(255.0, v));
 }
 
+
+// The weights of the luminance sum as tables: each entry is the very product the sum
+// 0.59 g + 0.3 r + 0.11 b would form, so the sum, added in that order, is unchanged.
+struct LumaTables {
+    double r[256], g[256], b[256];
+    LumaTables() {
+        for (int i = 0; i < 256; ++i) {
+            r[i] = 0.3 * i;
+            g[i] = 0.59 * i;
+            b[i] = 0.11 * i;
+        }
+    }
+};
+
+void countRows(const HistogramSource& src, int x0, int y0, int x1, int y1, std::uint32_t (&bins)[4][256]) {
+    static const LumaTables luma;
+    const int ri = src.bgr ? 2 : 0;
+    const int bi = src.bgr ? 0 : 2;
+    for (int y = y0; y < y1; ++y) {
+        const std::uint8_t* px = src.pixels + static_cast<std::ptrdiff_t>(y) * src.stride +
+                                 static_cast<std::ptrdiff_t>(x0) * src.bytesPerPixel;
+        for (int x = x0; x < x1; ++x, px += src.bytesPerPixel) {
+            const int r = px[ri], g = px[1], b = px[bi];
+            ++bins[0][r];
+            ++bins[1][g];
+            ++bins[2][b];
+            const int lum = static_cast<int>(luma.g[g] + luma.r[r] + luma.b[b]) % 256;
+            ++bins[3][lum];
+        }
+    }
+}
+
+// Large images are counted in row bands on several threads, each into bins of its own.
+void countBins(const HistogramSource& src, int x0, int y0, int x1, int y1, std::uint32_t (&bins)[4][256]) {
+    constexpr int kMinRowsPerBand = 256;
+    const int rows = y1 - y0;
+    if (rows <= 0 || x1 <= x0) return;
+    if (static_cast<long long>(rows) * (x1 - x0) < 2000000LL) {
+        countRows(src, x0, y0, x1, y1, bins);
+        return;
+    }
+    std::mutex merge;
+    forEachRowBand(rows, kMinRowsPerBand, [&](int first, int end) {
+        std::uint32_t own[4][256] = {};
+        countRows(src, x0, y0 + first, x1, y0 + end, own);
+        const std::lock_guard<std::mutex> lock(merge);
+        for (int c = 0; c < 4; ++c)
+            for (int i = 0; i < 256; ++i) bins[c][i] += own[c][i];
+    });
+}
+
 }  // namespace
 
 bool computeHistogram(std::uint8_t out[1024], const HistogramSource& src, const HistogramRegion* region,
@@ -67,20 +121,7 @@ bool computeHistogram(std::uint8_t out[1024], const HistogramSource& src, const 
         y1 = regionEdge(top + h, src.height);
     }
     std::uint32_t bins[4][256] = {};
-    const int ri = src.bgr ? 2 : 0;
-    const int bi = src.bgr ? 0 : 2;
-    for (int y = y0; y < y1; ++y) {
-        const std::uint8_t* px = src.pixels + static_cast<std::ptrdiff_t>(y) * src.stride +
-                                 static_cast<std::ptrdiff_t>(x0) * src.bytesPerPixel;
-        for (int x = x0; x < x1; ++x, px += src.bytesPerPixel) {
-            const int r = px[ri], g = px[1], b = px[bi];
-            ++bins[0][r];
-            ++bins[1][g];
-            ++bins[2][b];
-            const int lum = static_cast<int>(0.59 * g + 0.3 * r + 0.11 * b) % 256;
-            ++bins[3][lum];
-        }
-    }
+    countBins(src, x0, y0, x1, y1, bins);
 
     if (smooth > 0) {
         static const double kKernel[7] = {0.006, 0.061, 0.242, 0.383, 0.242, 0.061, 0.006};

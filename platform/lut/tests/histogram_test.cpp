@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <vector>
 
 using namespace vmplat;
@@ -98,6 +100,46 @@ TEST(Histogram, SmoothedPeakScalesTo254) {
         EXPECT_LE(out[c * 256 + 128], 254);
         EXPECT_NEAR(out[c * 256 + 127], 254 * 0.242 / 0.383, 1.5);
         EXPECT_EQ(out[c * 256 + 124], 0);
+    }
+}
+
+// Large images are counted on several threads; the table must equal a plain count.
+TEST(Histogram, LargeImagesCountLikeOneThread) {
+    Pixels p(2100, 1200, 3);  // above the size from which the rows are split
+    std::mt19937 rng(7);
+    for (std::uint8_t& v : p.bytes) v = static_cast<std::uint8_t>(rng() % 256);
+    for (const bool region : {false, true}) {
+        HistogramRegion r{0.4f, 0.55f, 0.7f, 0.8f};
+        std::uint8_t out[1024];
+        ASSERT_TRUE(computeHistogram(out, p.src, region ? &r : nullptr, 0));
+        int x0 = 0, y0 = 0, x1 = 2100, y1 = 1200;
+        if (region) {
+            const double w = double(r.width) * 2100, h = double(r.height) * 1200;
+            x0 = int(double(r.centerX) * 2100 - w / 2), y0 = int(double(r.centerY) * 1200 - h / 2);
+            x1 = int(double(r.centerX) * 2100 - w / 2 + w), y1 = int(double(r.centerY) * 1200 - h / 2 + h);
+        }
+        std::uint64_t bins[4][256] = {};
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) {
+                const std::uint8_t* q = p.px(x, y);
+                const int red = q[2], green = q[1], blue = q[0];
+                ++bins[0][red], ++bins[1][green], ++bins[2][blue];
+                ++bins[3][static_cast<int>(0.59 * green + 0.3 * red + 0.11 * blue) % 256];
+            }
+        double peaks[4];
+        for (int c = 0; c < 4; ++c) {
+            std::uint64_t best = 0;
+            for (int j = 0; j + 4 <= 256; ++j)
+                best = std::max(best, bins[c][j] + bins[c][j + 1] + bins[c][j + 2] + bins[c][j + 3]);
+            peaks[c] = double(best) / 4.0;
+        }
+        const double colour = 254.0 / std::min({peaks[0], peaks[1], peaks[2]}), lum = 254.0 / peaks[3];
+        for (int c = 0; c < 4; ++c)
+            for (int i = 0; i < 256; ++i) {
+                const double v = double(bins[c][i]) * (c == 3 ? lum : colour);
+                const int expected = v > 0.0 ? int(std::min(255.0, v)) : 0;
+                ASSERT_EQ(out[c * 256 + i], expected) << "channel " << c << " bin " << i << " region " << region;
+            }
     }
 }
 

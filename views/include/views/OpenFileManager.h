@@ -1,8 +1,8 @@
-// The list of open photographs: which are open, which is current, and the page of one
-// or six images that holds the current one.
+// The list of open photographs of one editor window: which are open, which is current,
+// the page of a fixed number of images that holds the current one, and the range the
+// film strip shows. Everything it changes is announced through signals; it draws nothing.
 #pragma once
 
-#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSharedPointer>
@@ -15,67 +15,83 @@ class Preset;
 class OpenFileManager : public QObject {
     Q_OBJECT
 public:
+    // How long a navigation request waits before it selects.
+    static constexpr int kSelectionDelayMs = 100;
+
     OpenFileManager(QObject* parent, int pageSize);
 
-    void openFiles(const QStringList& paths, bool selectFirst);
+    void openFiles(const QStringList& paths, bool select);
+    void addImages(const QList<SharedVmrImage>& images, bool select);
     void setOpenFiles(const QStringList& paths);
-    void addImages(const QList<SharedVmrImage>& images, bool selectFirst);
-    void setDefaultPreset(QSharedPointer<Preset> preset);
-    QSharedPointer<Preset> defaultParams() const { return defaultPreset_; }
-
-    static QStringList supportedFilesOf(const QStringList& paths);
-    static QStringList filesInFolder(const QString& folder);
-
-    QList<SharedVmrImage> openImages() const { return images_; }
-    QStringList openFilePaths() const;
-    SharedVmrImage currentImage() const;
-    int currentIndex() const { return currentIndex_; }
-    QString currentFilePath() const;
-    QList<SharedVmrImage> currentPageImages() const;
-    int pageSize() const { return pageSize_; }
-    // The film strip shows no thumbnails yet, so no image is visible in it until a
-    // range is set.
-    QList<SharedVmrImage> filmstripVisibleImages() const;
-    void setFilmstripVisibleRange(int first, int last);
-    QList<SharedVmrImage> openRawImages() const;
-
-    void closeImages(const QList<SharedVmrImage>& images);
     void closeCurrentFile();
+    void closeImages(const QList<SharedVmrImage>& images);
     void closeAllFiles();
 
+    QList<SharedVmrImage> images() const { return images_; }
+    QList<SharedVmrImage> openImages() const { return images_; }
+    int currentIndex() const { return currentIndex_; }
+    SharedVmrImage currentImage() const;
+    QString currentFilePath() const;
+    QStringList openFilePaths() const;
+    QList<SharedVmrImage> currentPageImages() const;
+    QList<SharedVmrImage> filmstripVisibleImages() const;
+    QList<SharedVmrImage> openRawImages() const;
+    int pageSize() const { return pageSize_; }
+
+    QSharedPointer<Preset> defaultParams() const { return defaultPreset_; }
+    void setDefaultParams(QSharedPointer<Preset> preset);
+    void setDefaultPreset(QSharedPointer<Preset> preset) { setDefaultParams(preset); }
+
+    void setCurrentFileIndexDelayed(int index);
+    // The wait of delayed selections; tests shorten it.
+    void setSelectionDelay(int ms) { selectionDelayMs_ = ms; }
+
+    static QStringList filesInFolder(const QString& folder);
+    static QStringList supportedFilesOf(const QStringList& paths);
+    // Whether thumbnails may be taken out of the pixmap cache under this Qt version;
+    // some versions mishandle the removal, so the entry is left to age out there.
+    static bool pixmapCacheRemovalAllowed(const char* version);
+
 public slots:
-    void setPageSize(int size);
+    void setPageSize(int pageSize);
     void setCurrentFileIndex(int index);
+    void setFilmstripVisibleRange(int indexLeft, int indexRight);
     void synchronizeCurrentPresetForward();
-    void selectNextFile() { setCurrentFileIndex(currentIndex_ + 1); }
-    void selectPreviousFile() { setCurrentFileIndex(currentIndex_ - 1); }
+    void synchronizeCurrentRawSettingsForward();
+    void selectNextFile();
+    void selectPreviousFile();
+    void selectFirstFile();
+    void selectLastFile();
     void selectNextPage();
     void selectPreviousPage();
-    void selectFirstPage() { setCurrentFileIndex(0); }
+    void selectFirstPage();
     void selectLastPage();
-    void selectFirstFile() { setCurrentFileIndex(0); }
-    void selectLastFile() { setCurrentFileIndex(images_.size() - 1); }
     void selectFileByIndexOnCurrentPage(int idxOnPage);
 
 signals:
     void currentFileWillChange();
-    void currentPageChanged(QList<SharedVmrImage> images);
-    void currentFileIndexChanged(int index, int pageNumber, int idxOnPage);
     void openFilesChanged(QStringList files, bool bAppend);
-    void openImagesChanged(QList<SharedVmrImage> images);
+    void currentFileIndexChanged(int index, int pageNumber, int idxOnPage);
+    void currentPageChanged(QList<SharedVmrImage> images);
     void requestPreloadImages(QList<SharedVmrImage> images);
+    void openImagesChanged(QList<SharedVmrImage> images);
+    void nextFileSelected(int index);
+    void previousFileSelected(int index);
 
 private:
-    int pageOf(int index) const { return index < 0 ? -1 : index / pageSize_; }
-    // Moves the current index and announces it; `force` announces an unchanged index.
-    void moveTo(int index, bool force);
-    void removeImages(QList<SharedVmrImage> images);
+    // The page an index lies on; no current image counts as the first page.
+    int pageOf(int index) const;
+    int lastPage() const;
+    void emitIndexChanged();
+    void removeThumbnail(const SharedVmrImage& image) const;
+    void renumber();
+    static bool samePage(const QList<SharedVmrImage>& a, const QList<SharedVmrImage>& b);
 
-    QList<SharedVmrImage> images_;
-    QHash<QString, SharedVmrImage> byPath_;
+    int pageSize_;
     int currentIndex_ = -1;
-    int pageSize_ = 1;
-    int filmFirst_ = 0;
-    int filmLast_ = -1;
     QSharedPointer<Preset> defaultPreset_;
+    QList<SharedVmrImage> images_;
+    int filmstripLeft_ = -1;
+    int filmstripRight_ = -1;
+    int selectionDelayMs_ = kSelectionDelayMs;
 };
