@@ -536,11 +536,18 @@ bool VMRPlatformWin::runPasses(WorkImage& image, const ApplyRecord& record, Pass
         }
         if (run.cancelled) cancelled = true;
     };
+    // A host that handed itself in as the progress context also hears of each stage.
+    auto hostStep = [&](std::int32_t step) {
+        if (run.host && run.host->progressProc && run.context == run.host)
+            run.host->progressProc(run.host->hostData, step, run.total);
+    };
     if (r.bPreprocessEV) preprocessExposurePass(image, r.iPreprocessEV);
     point();
+    hostStep(1);
     if (!cancelled) {
         if (store) applyTableGroup(image, run.bgr, inputTableGroup(r, *store));
         point();
+        hostStep(2);
     }
     if (!cancelled) {
         if (r.noiseRemovalOn && r.vmOpacity > 0 && run.faces) {
@@ -558,6 +565,7 @@ bool VMRPlatformWin::runPasses(WorkImage& image, const ApplyRecord& record, Pass
     } else {
         point();
     }
+    hostStep(3);
     if (!cancelled) {
         if (wantsEnginePass(r) && run.faces) {
             EngineEntryPoints engine;
@@ -578,6 +586,7 @@ bool VMRPlatformWin::runPasses(WorkImage& image, const ApplyRecord& record, Pass
             }
         }
         point();
+        hostStep(4);
     }
     if (!cancelled) {
         if (run.uncorrected && r.vmOpacity < 100) {
@@ -586,15 +595,18 @@ bool VMRPlatformWin::runPasses(WorkImage& image, const ApplyRecord& record, Pass
             blendPass(original, image, r.vmOpacity, nullptr, false);
         }
         point();
+        hostStep(5);
     }
     if (!cancelled) {
         if (r.redeye && run.faces)
             redEyePass(run.faces->redEyeFindings(), image, run.bgr, binding_.entry().reCorrectRegions);
         point();
+        hostStep(6);
     }
     if (!cancelled) {
         if (run.faces && r.anyFaceFeature()) run.faces->faceRetouchPass(image, run.bgr, true, true, r, run.host);
         point();
+        hostStep(7);
     }
     if (store) applyTableGroup(image, run.bgr, outputTableGroup(r, *store));
     offsetPass(image, r.iDeltaR, r.iDeltaG, r.iDeltaB, run.bgr);
@@ -605,6 +617,7 @@ bool VMRPlatformWin::runPasses(WorkImage& image, const ApplyRecord& record, Pass
                           r.bFinishBlacks ? r.iFinishBlacks : 0, r.bFinishWhites ? r.iFinishWhites : 0,
                           r.bFinishHighlights ? r.iFinishHighlights : 0);
     if (store) applyTableGroup(image, run.bgr, finishingTableGroup(r, *store));
+    hostStep(8);
     return !cancelled;
 }
 
@@ -710,6 +723,7 @@ std::int32_t VMRPlatformWin::applyToHost(VmFilterRecord* host, const ParamsView*
     if (!host || !view) return -1;
     PlatformParamSet set(view->layerCount);
     set.fromView(*view);
+    if (host->progressProc) host->progressProc(host->hostData, 0, 10);
     PixelBuffer buffer;
     if (!allocHostBuffer(host, buffer) || !buffer.hasPixels()) return -1;
     std::int32_t status = 0;
@@ -745,7 +759,7 @@ std::int32_t VMRPlatformWin::applyToHost(VmFilterRecord* host, const ParamsView*
             faceContext_ = std::move(faces);
         }
         if (fingerprint) hostFingerprint_ = fingerprint;
-        if (applyToBuffer(image, faceContext_.get(), set, nullptr, nullptr, bgr, host, isoSpeed_, cameraText_) &&
+        if (applyToBuffer(image, faceContext_.get(), set, nullptr, host, bgr, host, isoSpeed_, cameraText_) &&
             writeBackToHost(host, buffer) != 0)
             status = -1;
     }

@@ -458,6 +458,28 @@ TEST(ApplySequence, HostWriteBackOnlyWhenSomethingApplies) {
     EXPECT_EQ(e.p->applyToHost(nullptr, nullptr, false, 0, nullptr), -1);
 }
 
+TEST(HostApply, TheHostHearsOfEveryStageOfAFaceRetouch) {
+    vmtest::HostEmulator host(64, 32, 8);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 64; ++x)
+            for (int s = 0; s < 3; ++s) host.setSample(x, y, s, 90 + x);
+    EnginelessPlatform e;
+    auto params = offsetParams(0, 0, 0);
+    VMRParams& b = params->block(0);
+    b.bGroupQuickCorrect = 0;
+    b.bGroupSkin = 1;
+    b.fbSmoothOn = 1;
+    b.fbSmooth = 60;
+    b.redeye = 0;
+    b.noiseRemovalOn = 0;
+    ParamsView view;
+    params->toView(view);
+    ASSERT_EQ(e.p->applyToHost(host.record(), &view, true, 200, nullptr), 0);
+    const std::vector<std::pair<int32_t, int32_t>> expected = {{0, 10}, {1, 10}, {2, 10}, {3, 10}, {4, 10},
+                                                               {5, 10}, {6, 10}, {7, 10}, {8, 10}};
+    EXPECT_EQ(host.progressCalls, expected);
+}
+
 TEST(ImageFingerprint, GridBitsAndTolerance) {
     // A narrow image samples nothing; a ramp brightening to the right sets every bit
     // but the first of each grid row after the first.
