@@ -11,6 +11,7 @@
 #include "retouchkit/catchlights.h"
 #include "retouchkit/eye_enhance.h"
 #include "retouchkit/face_analysis.h"
+#include "retouchkit/face_list.h"
 #include "retouchkit/feature_params.h"
 #include "retouchkit/primitives.h"
 #include "retouchkit/eye_stages.h"
@@ -240,21 +241,7 @@ int32_t coreApply(RetouchCore* core, int32_t keepThirdImage, const ImageDescript
     } else if (count > 0x7FFFFFFE) {
         result = kKitBadArgument;
     } else {
-        if (count >= 1) {
-            core->allIdsZero = 0;
-            bool allZero = true;
-            for (uint32_t i = 0; i < count; ++i) allZero = allZero && entries[i].faceId == 0;
-            if (allZero) {
-                core->allIdsZero = 1;
-            } else {
-                for (uint32_t i = 0; i < count && result == kKitOk; ++i)
-                    for (uint32_t j = i + 1; j < count; ++j)
-                        if (entries[i].faceId == entries[j].faceId) {
-                            result = kKitBadArgument;
-                            break;
-                        }
-            }
-        }
+        if (count >= 1) result = checkEntryIds(entries, count, &core->allIdsZero);
         if (result == kKitOk) {
             ProgressCallback cb = progress ? progress : never;
             result = setupApplyFormat(core, keepThirdImage, secondImage, image, cb, context);

@@ -5,6 +5,7 @@
 #include "retouchkit/apply_format.h"
 #include "retouchkit/eye_analysis.h"
 #include "retouchkit/face_analysis.h"
+#include "retouchkit/face_list.h"
 #include "retouchkit/feature_params.h"
 #include "retouchkit/primitives.h"
 #include "retouchkit/regions.h"
@@ -454,16 +455,7 @@ int32_t coreAnalyse(RetouchCore* core, const ImageDescriptor* image, const Retou
                     int32_t* idsOut) {
     if (!core || !image || !entries || count == 0 || count > 0x7FFFFFFF) return kKitBadArgument;
     core->callHistory |= kCoreCalledAnalyse;
-    core->allIdsZero = 0;
-    bool allZero = true;
-    for (uint32_t i = 0; i < count; ++i) allZero = allZero && entries[i].faceId == 0;
-    if (allZero) {
-        core->allIdsZero = 1;
-    } else {
-        for (uint32_t i = 0; i < count; ++i)
-            for (uint32_t j = i + 1; j < count; ++j)
-                if (entries[i].faceId == entries[j].faceId) return kKitBadArgument;
-    }
+    if (checkEntryIds(entries, count, &core->allIdsZero) != kKitOk) return kKitBadArgument;
     for (uint32_t i = 0; i < count; ++i)
         if (!regionsOk(entries[i], image)) return kKitBadArgument;
 

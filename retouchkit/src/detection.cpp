@@ -308,6 +308,17 @@ void buildFaceEntry(const VMR_FACE* face, int32_t width, int32_t height, Retouch
     entry->eyeBox1 = {wrapSub(int32_t(rx), m), wrapSub(int32_t(ry), m), s, s};
 }
 
+int32_t checkEntryIds(const RetouchFaceEntry* entries, uint32_t count, int32_t* allZero) {
+    bool zero = true;
+    for (uint32_t i = 0; i < count; ++i) zero = zero && entries[i].faceId == 0;
+    *allZero = zero ? 1 : 0;
+    if (zero) return kKitOk;
+    for (uint32_t i = 0; i < count; ++i)
+        for (uint32_t j = i + 1; j < count; ++j)
+            if (entries[i].faceId == entries[j].faceId) return kKitBadArgument;
+    return kKitOk;
+}
+
 int32_t buildFaceEntries(RetouchAllocator* allocator, const VMR_FACE* faces, int32_t count, int32_t width,
                          int32_t height, RetouchFaceEntry** out) {
     *out = nullptr;

@@ -843,35 +843,8 @@ int32_t engineRecommendSettings(RetouchEngine* engine, const ImageDescriptor* im
             // Never analysed: arrays as analysis makes them, the class as the pair at index 0.
             makeArrays(a, f, false);
             f.landmarkCount = 0;
-            if (imageHasPlanes(image)) {
-                ImageDescriptor grey{};
-                if (greyWorkingCopy(a, image, 640, &grey) == kKitOk) {
-                    const int32_t B = int32_t((int64_t(longer(grey.width, grey.height)) * 1024) / longer(W, H));
-                    FaceSlotEntry e{};
-                    e.size = int32_t(sizeof e);
-                    e.boxX = scaleBy(f.faceRect.x, B);
-                    e.boxY = scaleBy(f.faceRect.y, B);
-                    e.boxWidth = scaleBy(f.faceRect.width, B);
-                    e.boxHeight = scaleBy(f.faceRect.height, B);
-                    e.eye1X = scaleBy(f.leftEye.x, B);
-                    e.eye1Y = scaleBy(f.leftEye.y, B);
-                    e.eye2X = scaleBy(f.rightEye.x, B);
-                    e.eye2Y = scaleBy(f.rightEye.y, B);
-                    e.faceId = f.id;
-                    const FaceSlotUnitApi* api = getFaceSlotUnitApi();
-                    FaceSlotUnit* unit = nullptr;
-                    if (api->table->create(api, a, &unit) == kKitOk) {
-                        const FaceSlotConfig config = {12, 100, 1};
-                        int32_t cls = 0, score = 0;
-                        if (unit->ops->configure(unit, &config) == kKitOk &&
-                            unit->ops->process(unit, 1, &e, 1, &grey) == kKitOk &&
-                            unit->ops->faceClass(unit, 0, &cls, &score) == kKitOk && f.landmarks)
-                            f.landmarks[f.landmarkCount] = {0, cls};
-                        unit->ops->release(unit);
-                    }
-                    RetouchAllocator::freeImage(a, &grey);
-                }
-            }
+            // The slot pass on this face alone; a failure leaves it without a class.
+            if (imageHasPlanes(image)) slotPass(engine, image, &f, 1);
         }
         RetouchFaceEntry& e = entries[i];
         std::memset(&e, 0, sizeof e);

@@ -33,6 +33,9 @@ int32_t detectorFormatNumber(uint32_t code);
 // Fills one work entry from a face: size, id, box, roll, landmark pointer and count, the extra
 // point behind the landmarks, and square eye boxes that never leave a width x height image.
 void buildFaceEntry(const VMR_FACE* face, int32_t width, int32_t height, RetouchFaceEntry* entry);
+// The id rule of a face list: all ids 0 is allowed (*allZero = 1), otherwise no two ids may be
+// equal. 0, or -4 for a repeated id.
+int32_t checkEntryIds(const RetouchFaceEntry* entries, uint32_t count, int32_t* allZero);
 // Allocates and fills count entries (null for count 0). 0; -3 without memory.
 int32_t buildFaceEntries(RetouchAllocator* allocator, const VMR_FACE* faces, int32_t count, int32_t width,
                          int32_t height, RetouchFaceEntry** out);
