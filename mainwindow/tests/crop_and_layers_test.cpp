@@ -34,16 +34,6 @@ using namespace wintest;
 
 namespace {
 
-bool settle(const std::function<bool()>& done) {
-    for (int round = 0; round < 200; ++round) {
-        if (done()) return true;
-        QThreadPool::globalInstance()->waitForDone();
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
-    return done();
-}
-
 template <class T>
 T* child(QWidget* parent, const char* name) {
     T* found = parent->findChild<T*>(QString::fromLatin1(name));

@@ -34,16 +34,6 @@ using namespace wintest;
 
 namespace {
 
-bool settle(const std::function<bool()>& done) {
-    for (int round = 0; round < 400; ++round) {
-        if (done()) return true;
-        QThreadPool::globalInstance()->waitForDone();
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
-    return done();
-}
-
 // Whether a modal window other than `box` blocks it (a window-modal dialog of its parent
 // that is still shown).
 bool blockedByAnotherModal(QWidget* box) {

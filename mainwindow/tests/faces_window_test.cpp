@@ -29,16 +29,6 @@ using namespace wintest;
 
 namespace {
 
-bool settle(const std::function<bool()>& done) {
-    for (int round = 0; round < 400; ++round) {
-        if (done()) return true;
-        QThreadPool::globalInstance()->waitForDone();
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
-    return done();
-}
-
 void mouse(QWidget* widget, QEvent::Type type, QPoint pos, Qt::MouseButton button, Qt::MouseButtons held) {
     QMouseEvent event(type, pos, widget->mapToGlobal(pos), button, held, Qt::NoModifier);
     QCoreApplication::sendEvent(widget, &event);

@@ -36,16 +36,6 @@ namespace {
 
 // Drains the pool and the posted continuations until `done` holds; the bound only
 // guards against a hang, nothing waits on time.
-bool settle(const std::function<bool()>& done) {
-    for (int round = 0; round < 200; ++round) {
-        if (done()) return true;
-        QThreadPool::globalInstance()->waitForDone();
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
-    return done();
-}
-
 bool allFinished(const QList<QFuture<void>>& futures) {
     for (const QFuture<void>& future : futures)
         if (!future.isFinished()) return false;

@@ -30,16 +30,6 @@ using namespace wintest;
 
 namespace {
 
-bool settle(const std::function<bool()>& done) {
-    for (int round = 0; round < 400; ++round) {
-        if (done()) return true;
-        QThreadPool::globalInstance()->waitForDone();
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
-    return done();
-}
-
 QString retouchPhoto(const char* name) {
     return fromEnv("VM_SOURCE_DIR") + "/retouchkit/tests/data/" + name;
 }

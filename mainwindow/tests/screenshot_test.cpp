@@ -19,16 +19,6 @@ using namespace wintest;
 
 namespace {
 
-bool settle(const std::function<bool()>& done) {
-    for (int round = 0; round < 400; ++round) {
-        if (done()) return true;
-        QThreadPool::globalInstance()->waitForDone();
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
-    return done();
-}
-
 // Distinct colours in a widget's rendering: a blank or uniform area has very few.
 int distinctColours(const QImage& image) {
     QSet<QRgb> colours;

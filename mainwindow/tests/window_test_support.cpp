@@ -106,6 +106,16 @@ QSettings settings() {
     return QSettings(Environment::organisationName(), QCoreApplication::applicationName());
 }
 
+bool settle(const std::function<bool()>& done, int rounds) {
+    for (int round = 0; round < rounds; ++round) {
+        if (done()) return true;
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+    return done();
+}
+
 void clearSettings() {
     QSettings s = settings();
     s.clear();

@@ -4,6 +4,8 @@
 // first page.
 #pragma once
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -47,6 +49,10 @@ QString smallJpeg(const QString& folder, const QString& name, int width = 96, in
 StartupOptions* desktopOptions(const QStringList& files = {});
 
 void clearSettings();
+
+// Runs the pool and the event loop until done() holds, at most `rounds` times; done()'s
+// last answer.
+bool settle(const std::function<bool()>& done, int rounds = 400);
 
 // A failed start asks the application to quit before any loop runs; Qt then ends every
 // later local loop at once until the application's own loop has run. Runs it once.
