@@ -20,13 +20,15 @@
 #include "retouchkit/teeth_whitening.h"
 #include "retouchkit/templates.h"
 #include "retouchkit/under_eye.h"
+#include "retouch_big_image.h"
 #include "vmsys/codecs.h"
 
 namespace {
 
 using namespace vmrk;
 
-constexpr int kW = 6000, kH = 4000;
+using retouchbench::kH;
+using retouchbench::kW;
 
 struct Scene {
     std::vector<uint8_t> y, u, v;
@@ -40,28 +42,13 @@ struct Scene {
     const double scale = 600.0 / 336.2;
     const int ox = 2500, oy = 1200;
 
-    Scene() : y(size_t(kW) * kH), u(size_t(kW / 2) * (kH / 2)), v(size_t(kW / 2) * (kH / 2)) {
-        std::mt19937 rng(3);
-        for (auto& b : y) b = uint8_t(110 + rng() % 24);
-        std::memset(u.data(), 150, u.size());
-        std::memset(v.data(), 118, v.size());
-        vmsys::codecs::Frame f;
-        if (vmsys::codecs::decodeFile(std::string(VM_BENCH_SOURCE_DIR) + "/retouchkit/tests/data/portrait_frontal_can003.jpg",
-                                      f) != vmsys::codecs::Status::Ok)
-            return;
-        const int pw = int(f.width * scale), ph = int(f.height * scale);
-        for (int yy = 0; yy < ph; ++yy)
-            for (int xx = 0; xx < pw; ++xx) {
-                const int sx = int(xx / scale), sy = int(yy / scale);
-                const uint8_t* p = &f.pixels[size_t(sy) * f.stride() + size_t(sx) * f.channels];
-                const int B = p[0], G = p[1], R = p[2];
-                const int X = ox + xx, Y = oy + yy;
-                y[size_t(Y) * kW + X] = uint8_t((19595 * R + 38470 * G + 7471 * B + 32768) >> 16);
-                if ((X & 1) == 0 && (Y & 1) == 0) {
-                    u[size_t(Y / 2) * (kW / 2) + X / 2] = uint8_t(((-11059 * R - 21709 * G + 32768 * B) + (128 << 16) + 32768) >> 16);
-                    v[size_t(Y / 2) * (kW / 2) + X / 2] = uint8_t(((32768 * R - 27439 * G - 5329 * B) + (128 << 16) + 32768) >> 16);
-                }
-            }
+    Scene() {
+        // A copy of the shared photo: the stages change it.
+        const retouchbench::BigImage& shared = retouchbench::bigImage();
+        if (!shared.ok) return;
+        y = shared.y;
+        u = shared.u;
+        v = shared.v;
         d.format = kFmtPlanar420;
         d.width = kW, d.height = kH;
         d.planes[0] = {kW, 0, y.data()};

@@ -12,55 +12,34 @@
 #include "retouchkit/feature_params.h"
 #include "retouchkit/shine_mask.h"
 #include "retouchkit/slim_warper.h"
+#include "retouch_big_image.h"
 #include "vmsys/codecs.h"
 
 namespace {
 
 using namespace vmrk;
 
-constexpr int kW = 6000, kH = 4000;
+using retouchbench::kH;
+using retouchbench::kW;
 
-// The portrait (face square 336 px at 71, 172; eyes at 175,296 and 304,295) scaled so the
-// face is 600 px wide, on a noisy blue-grey background; planar and semi-planar copies.
+// The shared photo with a semi-planar copy of its chroma.
 struct BigImage {
-    std::vector<uint8_t> y, u, v, uv;
+    retouchbench::BigImage& base = retouchbench::bigImage();
+    std::vector<uint8_t>& y = base.y;
+    std::vector<uint8_t>& u = base.u;
+    std::vector<uint8_t>& v = base.v;
+    std::vector<uint8_t> uv;
     ImageDescriptor d{}, nv12{};
-    double scale = 600.0 / 336.2;
-    int ox = 2500, oy = 1200;
-    bool ok = false;
-    BigImage() : y(size_t(kW) * kH), u(size_t(kW / 2) * (kH / 2)), v(size_t(kW / 2) * (kH / 2)), uv(size_t(kW) * (kH / 2)) {
-        std::mt19937 rng(3);
-        for (auto& b : y) b = uint8_t(110 + rng() % 24);
-        std::memset(u.data(), 150, u.size());
-        std::memset(v.data(), 118, v.size());
-        vmsys::codecs::Frame f;
-        if (vmsys::codecs::decodeFile(std::string(VM_BENCH_SOURCE_DIR) + "/retouchkit/tests/data/portrait_frontal_can003.jpg", f) !=
-            vmsys::codecs::Status::Ok)
-            return;
-        const int pw = int(f.width * scale), ph = int(f.height * scale);
-        for (int yy = 0; yy < ph; ++yy)
-            for (int xx = 0; xx < pw; ++xx) {
-                const int sx = int(xx / scale), sy = int(yy / scale);
-                const uint8_t* p = &f.pixels[size_t(sy) * f.stride() + size_t(sx) * f.channels];
-                const int B = p[0], G = p[1], R = p[2];
-                const int X = ox + xx, Y = oy + yy;
-                y[size_t(Y) * kW + X] = uint8_t((19595 * R + 38470 * G + 7471 * B + 32768) >> 16);
-                if ((X & 1) == 0 && (Y & 1) == 0) {
-                    u[size_t(Y / 2) * (kW / 2) + X / 2] = uint8_t(((-11059 * R - 21709 * G + 32768 * B) + (128 << 16) + 32768) >> 16);
-                    v[size_t(Y / 2) * (kW / 2) + X / 2] = uint8_t(((32768 * R - 27439 * G - 5329 * B) + (128 << 16) + 32768) >> 16);
-                }
-            }
-        for (size_t i = 0; i < u.size(); ++i) uv[2 * i] = u[i], uv[2 * i + 1] = v[i];
-        d.format = kFmtPlanar420;
-        d.width = kW, d.height = kH;
-        d.planes[0] = {kW, 0, y.data()};
-        d.planes[1] = {kW / 2, 0, u.data()};
-        d.planes[2] = {kW / 2, 0, v.data()};
+    double scale = base.scale;
+    int ox = base.ox, oy = base.oy;
+    bool ok = base.ok;
+    BigImage() : uv(size_t(kW) * (kH / 2)) {
+        for (size_t i = 0; i < base.u.size(); ++i) uv[2 * i] = base.u[i], uv[2 * i + 1] = base.v[i];
+        d = base.d;
         nv12 = d;
         nv12.format = kFmtSemiPlanar420;
         nv12.planes[1] = {kW, 0, uv.data()};
         nv12.planes[2] = {};
-        ok = true;
     }
     double px(double v) const { return v * scale; }
 };
