@@ -1,5 +1,7 @@
 #include "window_test_support.h"
 
+#include <QElapsedTimer>
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -160,12 +162,18 @@ WindowUnderTest::~WindowUnderTest() {
             if (!unload.isFinished()) return false;
         return loader->numPendingLoads() == 0 && QThreadPool::globalInstance()->activeThreadCount() == 0;
     };
-    for (int round = 0; round < 500; ++round) {
+    // The platform's own workers are not in the pool, so a round can find the window busy
+    // however long the pool was waited for; the bound is on the work, not on a number of
+    // rounds a slow (sanitizer) build may not reach.
+    QElapsedTimer bound;
+    bound.start();
+    while (bound.elapsed() < 180000) {
         QThreadPool::globalInstance()->waitForDone();
         QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         if (!idle()) continue;
-        if (loader->loadedImages().isEmpty() && round > 0) break;
+        if (loader->loadedImages().isEmpty() && !unloads.isEmpty()) break;
+        if (loader->loadedImages().isEmpty() && window->openFileManager()->openImages().isEmpty()) break;
         window->unloadAllImages();
         for (const SharedVmrImage& image : loader->loadedImages()) unloads.append(loader->unload(image));
         for (const SharedVmrImage& image : window->openFileManager()->openImages()) unloads.append(loader->unload(image));
