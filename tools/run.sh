@@ -13,6 +13,16 @@ cmake --build build -j "$(nproc)"
 bash tools/install-looks.sh build/bin/looks
 program=build/bin/velmora
 args=("$@")
+# The program takes photos at start-up, not folders: one folder passes on as its files.
+if ((${#args[@]} == 1)) && [[ -d "${args[0]}" ]]; then
+  folder="${args[0]}"
+  args=()
+  while IFS= read -r -d '' file; do args+=("$file"); done < <(find "$folder" -maxdepth 1 -type f -print0 | sort -z)
+  if ((${#args[@]} == 0)); then
+    echo "The folder $folder holds no files." >&2
+    exit 1
+  fi
+fi
 if ((${#args[@]} == 0)); then
   sample_dir="${TMPDIR:-/tmp}/velmora-sample"
   mkdir -p "$sample_dir"

@@ -29,8 +29,8 @@
 #include "app/StartupOptions.h"
 #include "app/environment.h"
 #include "catalogues/PresetManager.h"
+#include "presets/UsedParametersSummary.h"
 #include "documents/AppStateManager.h"
-#include "views/FaceLayerSetup.h"
 #include "documents/FutureContinuations.h"
 #include "documents/ImageLoader.h"
 #include "documents/ImageModel.h"
@@ -91,8 +91,7 @@ MainWindow::MainWindow(QVMRPlatform* platform, QVMRParams* parameters, StartupOp
     m_windowOperation = new GlobalOperation;
     m_windowOperation->accept = [this] {
         if (m_singleImageMode && m_currentImage)
-            appTxtEventTriggered(QStringLiteral("export"), QStringLiteral("image_saved"),
-                                 m_currentImage->preset() ? m_currentImage->preset()->name() : QString());
+            appTxtEventTriggeredImageSaved(m_currentImage->preset(), false);
         emit applyActivated();
     };
     m_windowOperation->cancel = [this] { emit cancelActivated(); };
@@ -373,10 +372,9 @@ MainWindow::MainWindow(QVMRPlatform* platform, QVMRParams* parameters, StartupOp
     // Face display and parameter export.
     connect(ui->actionShow_Face_Detection, &QAction::triggered, this,
             [](bool checked) { AppStateManager::instance()->setShowDetectedFaces(checked); });
+    // The page grid lays the face overlays itself on the same signal.
     connect(AppStateManager::instance(), &AppStateManager::faceStateChanged, this, [this] {
         ui->actionShow_Face_Detection->setChecked(AppStateManager::instance()->showDetectedFaces());
-        PageItemWidget* item = ui->pageGridView->currentItem();
-        setupFaceLayers(ui->pageGridView->imageAreas(), item ? item->imageArea() : nullptr);
     });
     connect(ui->actionExport_To_API, &QAction::triggered, this, [this] { onExportToAPI(this); });
     // Side bars, the clipping switches, the navigator and the window as last stored.
@@ -776,6 +774,10 @@ void MainWindow::appNumEventTriggered(QString category, QString name, double val
 
 void MainWindow::appTxtEventTriggered(QString category, QString name, QString text) {
     if (m_metricsTracker) m_metricsTracker->EventTrack(category.toStdString(), name.toStdString(), text.toStdString());
+}
+
+void MainWindow::appTxtEventTriggeredImageSaved(QSharedPointer<Preset> preset, bool cropOn) {
+    if (m_metricsTracker) m_metricsTracker->EventTrack("export", "image_saved", usedParametersSummary(preset, cropOn));
 }
 
 void MainWindow::onOpenFileListChanged() {

@@ -30,8 +30,8 @@ void MainWindow::connectWindowCommands() {
 }
 
 void MainWindow::on_actionOpen_triggered() {
-    // Job mode asks for a source folder instead; that comes with the job sessions.
-    if (!m_options->jobMode) showOpenDialog();
+    if (m_options->jobMode) openJobSourceFolder();
+    else showOpenDialog();
 }
 
 void MainWindow::on_actionClose_triggered() {
@@ -72,8 +72,10 @@ void MainWindow::on_actionSaveAs_triggered() {
 
 void MainWindow::on_actionSaveAll_triggered() {
     const QList<SharedVmrImage> images = m_openFileManager->openImages();
-    // Job sessions save through their own road.
-    if (!images.isEmpty() && !m_options->jobMode) emit requestSaveFiles(images, false);
+    if (images.isEmpty()) return;
+    // A job saves with its own output and originals handling.
+    if (m_options->jobMode) startJobSave(images);
+    else emit requestSaveFiles(images, false);
 }
 
 void MainWindow::on_applyProgress(int current, int total) {

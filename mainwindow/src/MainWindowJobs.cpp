@@ -21,7 +21,6 @@
 #include "documents/JobSaveFilesTask.h"
 #include "documents/ModalHooks.h"
 #include "mainwindow/MainWindow.h"
-#include "presets/UsedParametersSummary.h"
 #include "views/OpenFileManager.h"
 
 namespace {
@@ -138,9 +137,8 @@ void MainWindow::openJobSourceFolder() {
 }
 
 void MainWindow::openJobFiles(const QStringList& files) {
-    // The open-file manager filters the formats; the window's general opening routine
-    // takes its place once it exists.
-    m_openFileManager->openFiles(files, true);
+    // The general opening routine: unsupported files are reported, RAW files routed.
+    openFiles(files, true);
     applyJobPreset();
 }
 
@@ -183,10 +181,6 @@ void MainWindow::touchManifest(const JobConfiguration& job, bool noImageOpen) {
     if (marker.open(QIODevice::WriteOnly)) marker.close();
 }
 
-void MainWindow::recordJobImageSaved(const QSharedPointer<Preset>& preset) {
-    if (m_metricsTracker) m_metricsTracker->EventTrack("export", "image_saved", usedParametersSummary(preset, false));
-}
-
 void MainWindow::startJobSave(QList<SharedVmrImage> images) {
     if (images.isEmpty()) return;
     const QSharedPointer<JobSaveFilesTask> task = SaveFilesTask::create<JobSaveFilesTask>(
@@ -219,7 +213,7 @@ void MainWindow::startJobSave(QList<SharedVmrImage> images) {
                 m_openFileManager->closeImages(saved);
                 touchManifest(job, m_openFileManager->openImages().isEmpty());
                 for (const SharedVmrImage& image : saved) {
-                    recordJobImageSaved(image->preset());
+                    appTxtEventTriggeredImageSaved(image->preset(), false);
                     m_imageLoader->unload(image);
                 }
                 if (job.uploadEnabled) emit requestUploadKadrix(paths, job.uploadConfiguration, true);
@@ -251,7 +245,7 @@ void MainWindow::startBackgroundJobSave(QList<SharedVmrImage> images) {
             [this, raw, job, count, processed](QList<SharedVmrImage> saved, QList<QString> paths, int) {
                 m_progressCount.fetchAndAddOrdered(-(count - *processed));
                 updateSaveProgress();
-                for (const SharedVmrImage& image : saved) recordJobImageSaved(image->preset());
+                for (const SharedVmrImage& image : saved) appTxtEventTriggeredImageSaved(image->preset(), false);
                 touchManifest(job, m_openFileManager->openImages().isEmpty());
                 if (job.uploadEnabled) emit requestUploadKadrix(paths, job.uploadConfiguration, false);
                 m_jobSaveTasks.removeAll(raw->sharedFromThis());

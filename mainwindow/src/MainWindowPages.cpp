@@ -21,7 +21,6 @@
 #include "documents/ImageModel.h"
 #include "mainwindow/MainWindow.h"
 #include "panels/SFBFacesModel.h"
-#include "views/FaceLayerSetup.h"
 #include "views/FloatingWidget.h"
 #include "views/ImageArea.h"
 #include "views/OpenFileManager.h"
@@ -97,7 +96,6 @@ void MainWindow::onPageLoaded(const QList<SharedVmrImage>& images, bool cancelle
         if (ui->zoomToFillButton->isChecked()) zoomMode = AbstractImageArea::ZoomFill;
         ui->pageGridView->setZoomModeAll(zoomMode);
         ui->pageGridView->setupFaceLayers();
-        setupFaceLayers(ui->pageGridView->imageAreas(), area);
         QSettings settings(Environment::organisationName(), QCoreApplication::applicationName());
         const bool blacks = settings.value(QStringLiteral("ShowBlacksClipping"), false).toBool();
         const bool whites = settings.value(QStringLiteral("ShowWhitesClipping"), false).toBool();

@@ -136,8 +136,7 @@ void VMRMainWindow::updateProgress() {
 }
 
 void VMRMainWindow::onPresetGenerated(QSharedPointer<Preset> preset, bool cropOn) {
-    Q_UNUSED(cropOn);
-    appTxtEventTriggered(QStringLiteral("export"), QStringLiteral("image_saved"), preset ? preset->name() : QString());
+    appTxtEventTriggeredImageSaved(preset, cropOn);
 }
 
 void VMRMainWindow::closeProgress(QList<SharedVmrImage> savedImages, QList<QString> savedPaths, int failedCount) {
@@ -179,7 +178,6 @@ void VMRMainWindow::dragEnterEvent(QDragEnterEvent* event) {
 void VMRMainWindow::dropEvent(QDropEvent* event) {
     QStringList paths;
     for (const QUrl& url : event->mimeData()->urls()) paths << url.toLocalFile();
-    // Job sessions start from drops in job mode; they come with the job sessions.
-    if (startupOptions()->jobMode) return;
-    openFiles(paths, true);
+    if (startupOptions()->jobMode) startJobFromPaths(paths);
+    else openFiles(paths, true);
 }

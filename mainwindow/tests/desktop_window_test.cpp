@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QFuture>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMimeData>
 #include <QStandardPaths>
 #include <QUrl>
@@ -19,7 +20,11 @@
 #include <QtTest/QTest>
 #include <functional>
 
+#include "app/MetricsTracker.h"
+#include "app/Persister.h"
+#include "documents/CropSettings.h"
 #include "documents/ImageLoader.h"
+#include "presets/UsedParametersSummary.h"
 #include "documents/ImageModel.h"
 #include "documents/ModalHooks.h"
 #include "documents/SaveFileDialog.h"
@@ -561,6 +566,38 @@ TEST_F(RawRoutingTest, DevelopChoiceSendsOnlyTheRawFilesAndDisablesTheWindowUnti
     ASSERT_TRUE(settle([&] { return w.window->isEnabled(); }));
 }
 
+TEST_F(RawRoutingTest, RawPanelButtonsSendTheirPhotosToTheRawEditor) {
+    ASSERT_TRUE(module_);
+    settings().setValue("AlwaysOpenRawEditor", 1);
+    BoxAnswers answers;
+    DesktopWindow w({dng_});
+    ASSERT_TRUE(settle([&] { return w.window->currentImage() && w.window->currentImage()->loadStatus() == Loaded; }));
+    // The panel names the camera the RAW library read.
+    auto* camera = w.ui()->RawAdjustmentsWidget->findChild<QLabel*>(QStringLiteral("RawCameraLabel"));
+    ASSERT_NE(camera, nullptr);
+    EXPECT_FALSE(camera->text().isEmpty());
+    for (const char* name : {"reprocessButton", "reprocessAllButton"}) {
+        SCOPED_TRACE(name);
+        auto* button = w.ui()->RawAdjustmentsWidget->findChild<QAbstractButton*>(QString::fromLatin1(name));
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(settle([&] { return !button->isHidden(); }));
+        ASSERT_TRUE(w.window->isEnabled());
+        const auto editors = [] {
+            int count = 0;
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (top->inherits("RawEditorWindow")) ++count;
+            return count;
+        };
+        const int before = editors();
+        button->click();
+        // The window waits for the editor.
+        EXPECT_FALSE(w.window->isEnabled());
+        EXPECT_EQ(editors(), before + 1);
+        ASSERT_TRUE(settle([&] { return w.window->isEnabled(); }));
+    }
+    EXPECT_TRUE(answers.boxes.isEmpty());
+}
+
 // --- Saving ------------------------------------------------------------------------------
 
 void preserveSaveSettings() {
@@ -591,6 +628,43 @@ TEST_F(DesktopWindowTest, PreservedSettingsSaveAtOnceButSaveAsStillAsks) {
     EXPECT_EQ(dialogs, 0);
     w.ui()->actionSaveAs->trigger();
     EXPECT_EQ(dialogs, 1);
+}
+
+TEST_F(DesktopWindowTest, ASavedPhotoRecordsTheSummaryOfItsCorrections) {
+    preserveSaveSettings();
+    BoxAnswers answers([](QMessageBox* box) { BoxAnswers::click(box, "Done"); });
+    struct Case {
+        const char* what;
+        bool cropped;
+    };
+    for (const Case& c : {Case{"whole photo", false}, Case{"cropped photo", true}}) {
+        SCOPED_TRACE(c.what);
+        const QString photo = smallJpeg(scratch() + "/summary", QStringLiteral("%1.jpg").arg(c.cropped));
+        DesktopWindow w({photo});
+        const SharedVmrImage image = w.window->currentImage();
+        ASSERT_TRUE(image);
+        if (c.cropped) {
+            CropSettings crop;
+            crop.cropOn = true;
+            crop.rect = QRectF(0.1, 0.1, 0.5, 0.5);
+            image->setCropSettings(crop, NO_UNDO);
+        }
+        const std::string expected = usedParametersSummary(image->preset(), c.cropped);
+        ASSERT_NE(expected.find('|'), std::string::npos);
+        const auto savedEvents = [&w] {
+            QStringList saved;
+            for (const std::string& event : w.window->metricsTracker()->persister().allEvents())
+                if (event.find("image_saved") != std::string::npos) saved << QString::fromStdString(event);
+            return saved;
+        };
+        const int eventsBefore = savedEvents().size();
+        const int boxesBefore = answers.boxes.size();
+        w.ui()->actionSave->trigger();
+        ASSERT_TRUE(settle([&] { return answers.boxes.size() > boxesBefore; }));
+        const QStringList saved = savedEvents();
+        ASSERT_EQ(saved.size(), eventsBefore + 1);
+        EXPECT_TRUE(saved.last().contains(QString::fromStdString(expected))) << saved.last().toStdString();
+    }
 }
 
 TEST_F(DesktopWindowTest, SaveStartsOnceTheSaveDialogIsGone) {

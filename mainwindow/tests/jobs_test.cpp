@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QDropEvent>
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QUndoStack>
@@ -17,6 +19,8 @@
 #include "documents/ImageLoader.h"
 #include "documents/JobDialog.h"
 #include "documents/ModalHooks.h"
+#include "mainwindow/MainWindowForm.h"
+#include "mainwindow/VMRMainWindow.h"
 #include "views/OpenFileManager.h"
 
 using namespace wintest;
@@ -332,4 +336,78 @@ TEST_F(JobsTest, CloseAndSaveSavesTheClosedPageOnceTheNextHasLoaded) {
                           120000));
     // Only the closed page was saved.
     EXPECT_EQ(QDir(root + "/Corrected").entryList(QDir::Files), QStringList({QFileInfo(first->filePath()).fileName()}));
+}
+
+TEST_F(JobsTest, InJobModeOpenDropAndSaveAllGoThroughTheJob) {
+    const QString root = scratch() + "/jobentries";
+    const QString a = smallJpeg(root + "/open", "a.jpg");
+    const QString b = smallJpeg(root + "/open", "b.jpg");
+    const QString c = smallJpeg(root + "/drop", "c.jpg");
+    const QString notes = root + "/drop/notes.txt";
+    touch(notes);
+    auto window = std::make_unique<VMRMainWindow>(nullptr, nullptr, jobOptions());
+    WindowUnderTest w(nullptr);
+    w.window = std::move(window);
+    w.pageLoaded = std::make_unique<QSignalSpy>(w.window.get(), &MainWindow::pageLoaded);
+    QStringList dialogFolders;
+    ModalHooks::setExecHook([&](QDialog& dialog) {
+        auto* job = qobject_cast<JobDialog*>(&dialog);
+        if (!job) return int(QDialog::Rejected);
+        dialogFolders << job->findChild<QLineEdit*>("sourceFolderLineEdit")->text();
+        return int(QDialog::Accepted);
+    });
+    ModalHooks::setDirectoryHook([&](QWidget*, const QString&, const QString&) { return root + "/open"; });
+    auto drop = [&](const QStringList& paths) {
+        QMimeData data;
+        QList<QUrl> urls;
+        for (const QString& path : paths) urls << QUrl::fromLocalFile(path);
+        data.setUrls(urls);
+        // A drop reaches the widget that accepted the drag's entry.
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(w.window.get(), &enter);
+        QDropEvent event(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(w.window.get(), &event);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> start;
+        QString folder;
+        QStringList opened;
+        bool unsupportedReported;
+    };
+    const Case cases[] = {
+        {"File > Open asks for a source folder", [&] { w.window->form()->actionOpen->trigger(); }, root + "/open",
+         {a, b}, false},
+        {"a drop starts a job on the dropped files", [&] { drop({c, notes}); }, root + "/drop", {c}, true},
+    };
+    boxAnswer = QMessageBox::Ok;  // the warning that the open job ends
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        dialogFolders.clear();
+        boxes.clear();
+        k.start();
+        EXPECT_EQ(dialogFolders, QStringList({k.folder}));
+        QStringList opened = w.window->openFileManager()->openFilePaths();
+        opened.sort();
+        EXPECT_EQ(opened, k.opened);
+        const bool reported = !boxes.filter("unsupported format").isEmpty();
+        EXPECT_EQ(reported, k.unsupportedReported) << boxes.join("\n").toStdString();
+        const QList<SharedVmrImage> images = w.window->openFileManager()->openImages();
+        // The page shows before the next job starts.
+        ASSERT_TRUE(waitUntil([&] {
+            const SharedVmrImage current = w.window->currentImage();
+            return current && current->loadStatus() == Loaded;
+        }));
+        for (const SharedVmrImage& image : images) {
+            EXPECT_EQ(image->preset(), w.window->jobConfiguration().preset);
+        }
+    }
+    ModalHooks::setDirectoryHook({});
+
+    // Save All saves the job's images into the job's output folder.
+    w.window->form()->actionSaveAll->trigger();
+    ASSERT_TRUE(w.window->jobProgressDialog());
+    const QString saved = root + "/drop/Corrected/c.jpg";
+    EXPECT_TRUE(waitUntil([&] { return QFileInfo::exists(saved) && w.window->openFileManager()->openImages().isEmpty(); },
+                          120000));
 }

@@ -15,6 +15,7 @@
 
 #include "catalogues/PresetManager.h"
 #include "documents/BaseCommand.h"
+#include "documents/AppStateManager.h"
 #include "documents/ImageLoader.h"
 #include "panels/ColorWidget.h"
 #include "panels/DetailsWidget.h"
@@ -27,6 +28,8 @@
 #include "panels/SliderWrapper.h"
 #include "panels/ToneWidget.h"
 #include "views/FloatingWidget.h"
+#include "views/ImageArea.h"
+#include "views/PageGridView.h"
 #include "views/OpenFileManager.h"
 #include "window_test_support.h"
 
@@ -540,3 +543,45 @@ TEST_F(PageAndChangesTest, ActivatedPresetBecomesTheLatestUntilItsGroupGoes) {
 }
 
 #include "page_and_changes_test.moc"
+
+TEST_F(PageAndChangesTest, FaceOverlaysFollowTheFaceStateAndEveryNewPage) {
+    StartupOptions* options = desktopOptions(photoCopies(QStringLiteral("faceoverlays"), 2));
+    options->preloadEnabled = false;
+    WindowUnderTest w(options);
+    MainWindow* window = w.window.get();
+    Ui::MainWindow* ui = window->form();
+    AppStateManager* state = AppStateManager::instance();
+    // Control points on every cell, detection boxes on the current one only.
+    auto overlaysMatch = [&](bool points, bool detected) {
+        const QList<ImageArea*> areas = ui->pageGridView->imageAreas();
+        ImageArea* current = ui->pageGridView->currentItem()->imageArea();
+        bool match = !areas.isEmpty();
+        for (ImageArea* area : areas) {
+            match = match && area->sfbFacesLayersWanted() == points;
+            match = match && area->fdFacesLayersWanted() == (detected && area == current);
+        }
+        return match;
+    };
+    struct Case {
+        const char* what;
+        bool points, detected;
+    };
+    const Case cases[] = {{"control points", true, false},
+                          {"detection", false, true},
+                          {"both", true, true},
+                          {"neither", false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        state->setFaceState(c.points, c.detected);
+        EXPECT_TRUE(overlaysMatch(c.points, c.detected));
+        // A new page lays its cells' overlays again.
+        const int loaded = w.pageLoaded->count();
+        ui->nUpViewButton->click();
+        ASSERT_TRUE(w.waitForPageLoaded(loaded + 1));
+        EXPECT_EQ(ui->pageGridView->imageAreas().size(), 6);
+        EXPECT_TRUE(overlaysMatch(c.points, c.detected));
+        ui->singleViewButton->click();
+        ASSERT_TRUE(w.waitForPageLoaded(loaded + 2));
+        EXPECT_TRUE(overlaysMatch(c.points, c.detected));
+    }
+}

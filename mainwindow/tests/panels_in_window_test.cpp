@@ -24,6 +24,7 @@
 
 #include "documents/BaseCommand.h"
 #include "views/OpenFileManager.h"
+#include "views/PageGridView.h"
 #include "window_test_support.h"
 
 using namespace wintest;
@@ -398,6 +399,59 @@ TEST_F(PanelsInWindowTest, QuickCorrectionButtonsTriggerTheWindowsCommands) {
         ASSERT_NE(button, nullptr);
         button->click();
         EXPECT_EQ(triggered.count(), 1);
+    }
+}
+
+TEST_F(PanelsInWindowTest, QuickCorrectionValueButtonsAndSkipStepTheCurrentPhoto) {
+    StartupOptions* options = desktopOptions({smallJpeg(scratch() + "/quickbuttons", "a.jpg")});
+    options->hostApplyMode = true;
+    WindowUnderTest w(options);
+    MainWindow* window = w.window.get();
+    window->show();
+    Ui::MainWindow* ui = window->form();
+    const SharedVmrImage image = window->currentImage();
+    ASSERT_TRUE(image);
+    ASSERT_TRUE(settle([&] { return ui->pageGridView->currentItem() != nullptr; }));
+    PageItemWidget* cell = ui->pageGridView->currentItem();
+    enum Where { Panel, Cell };
+    struct Case {
+        const char* what;
+        Where where;
+        const char* button;
+        Qt::MouseButton mouse;
+        int VMRParams::*field;
+        int expected;
+    };
+    // Every case starts from exposure 100 and red, green and blue 10.
+    const Case cases[] = {
+        {"panel exposure, left", Panel, "exposureBigButton", Qt::LeftButton, &VMRParams::strength, 105},
+        {"panel red, right", Panel, "redChannelButton", Qt::RightButton, &VMRParams::iDeltaR, 5},
+        {"panel green, left", Panel, "greenChannelButton", Qt::LeftButton, &VMRParams::iDeltaG, 15},
+        {"panel blue, right", Panel, "blueChannelButton", Qt::RightButton, &VMRParams::iDeltaB, 5},
+        {"cell exposure, right", Cell, "exposureButton", Qt::RightButton, &VMRParams::strength, 95},
+        {"cell red, left", Cell, "redChannelButton", Qt::LeftButton, &VMRParams::iDeltaR, 15},
+        {"cell blue, left", Cell, "blueChannelButton", Qt::LeftButton, &VMRParams::iDeltaB, 15},
+        {"panel SKIP", Panel, "skipButton", Qt::LeftButton, &VMRParams::iDeltaR, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        VMRParams start = *image->preset()->layerParams(0);
+        start.ASSOn = false;
+        start.exposureOn = true;
+        start.bGroupTone = true;
+        start.strength = 100;
+        start.bGroupQuickCorrect = true;
+        start.iDeltaR = start.iDeltaG = start.iDeltaB = 10;
+        image->setCorrectionParams(start, QStringLiteral("setup"), NO_UNDO);
+        settle([] { return false; });  // the panels show the new values
+        QWidget* parent = c.where == Panel ? static_cast<QWidget*>(ui->quickCorrectWidget) : cell;
+        auto* button = parent->findChild<QAbstractButton*>(QString::fromLatin1(c.button));
+        ASSERT_NE(button, nullptr);
+        const int steps = image->undoStack()->count();
+        QTest::mouseClick(button, c.mouse);
+        settle([] { return false; });  // and the panels' own change reports have arrived
+        EXPECT_EQ(image->preset()->layerParams(0)->*c.field, c.expected);
+        EXPECT_EQ(image->undoStack()->count(), steps + 1);
     }
 }
 

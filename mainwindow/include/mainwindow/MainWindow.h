@@ -114,6 +114,8 @@ public slots:
     void appEventTriggered(QString category, QString name);
     void appNumEventTriggered(QString category, QString name, double value);
     void appTxtEventTriggered(QString category, QString name, QString text);
+    // The saved-image event, with the coarse summary of the corrections the image used.
+    void appTxtEventTriggeredImageSaved(QSharedPointer<Preset> preset, bool cropOn);
     void showPage(QList<SharedVmrImage> images);
     void updatePreloadCache(QList<SharedVmrImage> images, bool preloadOnlyPassedImages);
     void updateProgressIndicator(int iCur, int iTotal);
@@ -178,7 +180,6 @@ private:
     // Opens a job's files and gives every open image the job's preset without an undo step.
     void openJobFiles(const QStringList& files);
     void applyJobPreset();
-    void recordJobImageSaved(const QSharedPointer<Preset>& preset);
     static void touchManifest(const JobConfiguration& job, bool noImageOpen);
     void closeAllForJob();
     QString presetDialogIcon() const;

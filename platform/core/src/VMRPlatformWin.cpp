@@ -154,6 +154,7 @@ bool VMRPlatformWin::bindClone(VMRPlatformWin& source, bool lowResolution, bool 
     freshSets(nullptr);
     isoSpeed_ = -1;
     cameraText_.clear();
+    rawTexts_ = false;
     flashNotFired_ = false;
     if (filterRecord_ && binding_.entry().setFilterRecord) binding_.entry().setFilterRecord(filterRecord_);
     // The source's face pass may still read, or (low resolution) release, its pixels.
@@ -308,6 +309,7 @@ std::int32_t VMRPlatformWin::openImage(const char* pathUtf8, const ParamsView* i
     std::lock_guard<std::mutex> hold(objectMutex_);
     stopAll();
     freshSets(initial);
+    rawTexts_ = false;
     if (!pathUtf8) return -1;
     imageio::DecodeOptions options;
     options.previewSize = previewSize;
@@ -330,6 +332,11 @@ std::int32_t VMRPlatformWin::openImage(const char* pathUtf8, const ParamsView* i
     flashNotFired_ = decoded.shooting.flashNotFired;
     cameraText_ = decoded.shooting.cameraText;
     fromRaw_ = decoded.fromRaw;
+    rawTexts_ = fromRaw_ && raw.isOpen() && raw.lensTexts(&rawCamera_, &rawLens_);
+    if (!rawTexts_) {
+        rawCamera_.clear();
+        rawLens_.clear();
+    }
     if (!copyIntoBuffer(decoded.preview, sourcePreview_) ||
         (options.full && !copyIntoBuffer(decoded.full, sourceFull_)) || !makeDisplayBuffers()) {
         stopAll();
@@ -350,6 +357,7 @@ std::int32_t VMRPlatformWin::openHostImage(VmFilterRecord* host, const ParamsVie
     if (fingerprint) hostFingerprint_ = fingerprint;
     isoSpeed_ = -1;
     cameraText_.clear();
+    rawTexts_ = false;
     flashNotFired_ = false;
     if (binding_.entry().setFilterRecord) binding_.entry().setFilterRecord(host);
     if (readHostSource(host, previewSize, sourceFull_, sourcePreview_) != 0) return -1;
@@ -841,15 +849,21 @@ std::int32_t VMRPlatformWin::histogram(std::uint8_t* out, const CropGeometry* re
     return computeHistogram(out, src, region ? &r : nullptr, smooth) ? 0 : -1;
 }
 
-std::int32_t VMRPlatformWin::imageInfo(bool* isRaw, std::string*, std::string*, std::int32_t* width,
+std::int32_t VMRPlatformWin::imageInfo(bool* isRaw, std::string* camera, std::string* second, std::int32_t* width,
                                        std::int32_t* height) {
     if (isRaw) *isRaw = false;
+    const bool rawTexts = rawTexts_ && camera && second;
+    if (rawTexts) {
+        camera->append(rawCamera_);
+        second->append(rawLens_);
+        if (isRaw) *isRaw = true;
+    }
     if (sourceWidth_ >= 1) {
         if (width) *width = sourceWidth_;
         if (height) *height = sourceHeight_;
         return 0;
     }
-    return -1;
+    return rawTexts ? 0 : -1;
 }
 
 std::int32_t VMRPlatformWin::loadThumbnail(const char* pathUtf8, std::int32_t size, PlatformImage* out,

@@ -132,6 +132,9 @@ private:
     bool flashNotFired_ = false;
     std::string cameraText_;
     bool fromRaw_ = false;
+    // The RAW library's camera and lens texts of the open file; `rawTexts_` once read.
+    bool rawTexts_ = false;
+    std::string rawCamera_, rawLens_;
     PixelBuffer sourceFull_, sourcePreview_;
     PixelBuffer displayFullOriginal_, displayPreviewOriginal_;
     PixelBuffer displayFullCorrected_, displayPreviewCorrected_;
