@@ -191,7 +191,23 @@ bool looksLikeRedEye(const Blob& b, const View& v, int width, int height) {
         }
     }
     if (ring == 0) return false;
-    return ringRed * 100 < ring * 15 && ringBright * 100 >= ring * 40;
+    if (!(ringRed * 100 < ring * 15 && ringBright * 100 >= ring * 40)) return false;
+    // An eye shows the white of the eye on both sides of its pupil. A nostril, an ear
+    // against the background or a red mark on the skin has skin (saturated) on at least
+    // one side, and "correcting" it would turn it green.
+    auto whiteOfEyeOnSide = [&](int from, int to) {
+        int count = 0, white = 0;
+        const int cy0 = std::max(0, (b.y0 + b.y1) / 2 - h / 2), cy1 = std::min(height - 1, (b.y0 + b.y1) / 2 + h / 2);
+        for (int y = cy0; y <= cy1; ++y)
+            for (int x = std::max(0, from); x <= std::min(width - 1, to); ++x) {
+                const Rgb p = v.at(x, y);
+                ++count;
+                const float top = std::max(p.r, std::max(p.g, p.b)), low = std::min(p.r, std::min(p.g, p.b));
+                if (luminance(p) >= spotLum + 40.0f && top - low <= 0.3f * top) ++white;
+            }
+        return count > 0 && white * 100 >= count * 10;
+    };
+    return whiteOfEyeOnSide(b.x0 - 3 * w, b.x0 - 1) && whiteOfEyeOnSide(b.x1 + 1, b.x1 + 3 * w);
 }
 
 void freeList(VmReList* list) {

@@ -60,8 +60,8 @@ const Format kFormats[] = {
 };
 
 // A skin-coloured scene with two eyes whose pupils are red, a large red patch (a
-// shirt), a small red dot on a dark patch, a thin red line, and an orange-brown freckle
-// (the hue of fur or hair) as round and dark as a pupil.
+// shirt), a small red dot on a dark patch, a thin red line, an orange-brown freckle
+// (the hue of fur or hair) as round and dark as a pupil, and a pupil-red mark on skin.
 struct Scene {
     static constexpr int kW = 200, kH = 120;
     Format f;
@@ -85,6 +85,9 @@ struct Scene {
                 if (std::hypot(x - 40, y - 90) <= 3.0) c = Rgb{200, 40, 50};          // red dot on it
                 if (y == 10 && x >= 100 && x < 160) c = Rgb{200, 40, 50};             // thin line
                 if (std::hypot(x - 100, y - 45) <= 3.0) c = Rgb{190, 95, 30};         // freckle
+                // A pupil-red mark on bare skin (a nostril's shadow, an ear lit from behind):
+                // round, small and darker than its surround, but without the white of an eye.
+                if (std::hypot(x - 150, y - 30) <= 4.0) c = Rgb{200, 40, 50};
                 set(x, y, c);
                 if (f.channels == 4) setSample(x, y, 3, 99);
             }
