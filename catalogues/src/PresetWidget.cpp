@@ -188,6 +188,8 @@ PresetWidget::PresetWidget(QWidget* parent) : QWidget(parent) {
     presetTextView->setDragDropMode(QAbstractItemView::InternalMove);
     presetTextView->setMouseTracking(true);
 
+    connect(thumbnailViewButton, &QPushButton::clicked, this, &PresetWidget::on_thumbnailViewButton_clicked);
+    connect(listViewButton, &QPushButton::clicked, this, &PresetWidget::on_listViewButton_clicked);
     QSettings settings = appSettings();
     if (settings.value(QStringLiteral("PresetPanelView"), 0).toInt() == 0)
         thumbnailViewButton->click();
@@ -215,8 +217,6 @@ PresetWidget::PresetWidget(QWidget* parent) : QWidget(parent) {
     });
     connect(showButton, &QToolButton::clicked, addGroupGroup, &QWidget::hide);
     connect(pushButton, &QPushButton::clicked, showButton, &QToolButton::click);
-    connect(thumbnailViewButton, &QPushButton::clicked, this, &PresetWidget::on_thumbnailViewButton_clicked);
-    connect(listViewButton, &QPushButton::clicked, this, &PresetWidget::on_listViewButton_clicked);
     connect(groupNameEditWidget, &QLineEdit::textChanged, this, [this](const QString& text) {
         okAddGroupButtonWidget->setEnabled(!manager_ || !manager_->findGroup(text));
     });

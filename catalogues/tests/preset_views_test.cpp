@@ -316,6 +316,7 @@ TEST(PresetCarouselTest, TwelvePresetsDigitsAndArrows) {
     ASSERT_EQ(carousel->buttons().size(), 11);
     EXPECT_TRUE(carousel->buttons().at(9)->isChecked());
     EXPECT_EQ(carousel->buttons().at(9)->text(), QString("Preset 11"));
+    bar->setValue(0);
     QString shot = guitest::grabToBuildTree(&window, "preset_carousel.png");
     EXPECT_FALSE(shot.isEmpty());
 
@@ -466,6 +467,27 @@ TEST_F(PresetPanelTest, AddGroupBarRefusesTakenNames) {
     EXPECT_TRUE(s.manager.findGroup("Travel"));
     EXPECT_TRUE(s.panel.groupNameEdit()->text().isEmpty());
     EXPECT_FALSE(s.panel.addGroupBar()->isVisible());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PresetPanelViewsTest, TheViewChoiceIsKeptAcrossStarts) {
+    guitest::clearSettings();
+    {
+        PresetWidget panel;
+        panel.show();
+        EXPECT_TRUE(panel.thumbnailView()->isVisible());
+        EXPECT_FALSE(panel.treeView()->isVisible());
+        QTest::mouseClick(panel.findChild<QPushButton*>("listViewButton"), Qt::LeftButton);
+        EXPECT_TRUE(panel.treeView()->isVisible());
+    }
+    PresetWidget again;
+    again.show();
+    EXPECT_TRUE(again.treeView()->isVisible());
+    EXPECT_FALSE(again.thumbnailView()->isVisible());
+    guitest::clearSettings();
 }
 
 }  // namespace
