@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QListView>
 #include <QStandardPaths>
 #include <QLineEdit>
@@ -491,3 +492,87 @@ TEST(PresetPanelViewsTest, TheViewChoiceIsKeptAcrossStarts) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(NewPresetDialogKeysTest, ReturnSavesOnlyOutsideTheDescription) {
+    PresetManager manager;
+    manager.setPresetGroups({group("A", {})});
+    const struct {
+        const char* what;
+        bool inDescription;
+        Qt::Key key;
+        bool accepted;
+    } cases[] = {
+        {"return in the name", false, Qt::Key_Return, true},
+        {"return in the description", true, Qt::Key_Return, false},
+        {"keypad enter in the name", false, Qt::Key_Enter, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        NewPresetDialog dialog(&manager, false);
+        dialog.setPresetName("Fresh");
+        dialog.show();
+        QApplication::setActiveWindow(&dialog);
+        QWidget* target = c.inDescription ? static_cast<QWidget*>(dialog.descriptionEdit()) : static_cast<QWidget*>(dialog.nameLineEdit());
+        target->setFocus();
+        QSignalSpy accepted(&dialog, &QDialog::accepted);
+        QTest::keyClick(target, c.key, c.key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        EXPECT_EQ(accepted.size(), c.accepted ? 1 : 0);
+    }
+}
+
+TEST(PresetPanelRenderTest, OnlyTheLatestDeferredRenderRuns) {
+    guitest::clearSettings();
+    PresetWidget panel;
+    panel.show();
+    QTest::mouseClick(panel.findChild<QPushButton*>("listViewButton"), Qt::LeftButton);
+    for (const char* path : {"/missing/a.jpg", "/missing/b.jpg", "/missing/c.jpg"})
+        panel.renderThumbnails(QString::fromLatin1(path), nullptr);
+    EXPECT_TRUE(panel.model()->processor()->path().isEmpty());
+    QTest::mouseClick(panel.findChild<QPushButton*>("thumbnailViewButton"), Qt::LeftButton);
+    EXPECT_EQ(panel.model()->processor()->path(), QString("/missing/c.jpg"));
+    guitest::clearSettings();
+}
+
+}  // namespace
+
+TEST_F(PresetPanelTest, ImportsLandWhereTheSelectionSaysAndClashesAreSettled) {
+    Session s;
+    QTemporaryDir files;
+    // A file of loose presets, one of them named like a shipped preset.
+    PresetCatalog loose;
+    loose.setPresets({preset("Soft"), preset("Fresh")});
+    const QString file = files.filePath("loose.preset");
+    ASSERT_TRUE(loose.write(file));
+    PresetWidget::setOpenFileHook([&](const QString&, const QString&, const QString&) { return file; });
+    emit s.panel.requestAppendPresetGroup(new PresetGroup("Soft 1 holder"));
+    s.manager.findGroup("Soft 1 holder")->appendPreset(preset("Soft 1"));
+
+    // Overwriting the read-only namesake is refused and asked again; "Change name" with
+    // the taken name "Soft" gives the first free number against the whole catalogue.
+    QList<int> answers = {1, 2};
+    ExecHookGuard hook([&](QDialog& d) {
+        static_cast<DropNameCollisionDialog&>(d).newNameLineEdit()->setText("Soft");
+        return answers.takeFirst();
+    });
+    s.panel.treeView()->selectionModel()->setCurrentIndex(s.panel.model()->index(0, 0),
+                                                            QItemSelectionModel::ClearAndSelect);
+    s.panel.importPreset();
+    EXPECT_TRUE(answers.isEmpty());
+    PresetGroup* imported = s.manager.findGroup("Imported Presets");
+    ASSERT_TRUE(imported);
+    EXPECT_EQ(names(imported), (QStringList{"Soft 2", "Fresh"}));
+
+    // With a user group selected, the loose presets go into it; a cancelled clash adds nothing.
+    const QModelIndex holder = s.panel.model()->groupIndexByName("Soft 1 holder");
+    s.panel.treeView()->selectionModel()->setCurrentIndex(holder, QItemSelectionModel::ClearAndSelect);
+    answers = {0};
+    s.panel.importPreset();
+    EXPECT_EQ(names(s.manager.findGroup("Soft 1 holder")), QStringList{"Soft 1"});
+    PresetCatalog fresh;
+    fresh.setPresets({preset("Brand new")});
+    ASSERT_TRUE(fresh.write(file));
+    s.panel.importPreset();
+    EXPECT_EQ(names(s.manager.findGroup("Soft 1 holder")), (QStringList{"Soft 1", "Brand new"}));
+}
