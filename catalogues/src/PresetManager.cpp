@@ -265,7 +265,14 @@ bool saveUserPresetGroups(const QList<PresetGroup*>& groups, const QString& fold
         for (const QString& f : qAsConst(files)) owned = owned || f.compare(name, Qt::CaseInsensitive) == 0;
         if (!owned) taken.insert(name.toLower());
     }
-    for (PresetGroup* group : writable) {
+    // A group whose name is already file-safe gets the plain file name before a group
+    // that only maps to it.
+    QList<PresetGroup*> order;
+    for (PresetGroup* group : writable)
+        if (fileSafeName(group->name(QString())) == group->name(QString())) order.append(group);
+    for (PresetGroup* group : writable)
+        if (!order.contains(group)) order.append(group);
+    for (PresetGroup* group : order) {
         if (files.contains(group)) continue;
         QString base = fileSafeName(group->name(QString()));
         // A name of removed characters alone would make a hidden file the scan skips.

@@ -193,6 +193,10 @@ TEST_F(CatalogueFiles, EachUserGroupKeepsAFileOfItsOwn) {
         EXPECT_FALSE(QFile::exists(folderPath + "/Built in.preset"));
         EXPECT_FALSE(QFile::exists(folderPath + "/.preset"));
         EXPECT_EQ(QDir(folderPath).entryList(QDir::Files).size(), 3);
+        PresetCatalog plain(folderPath + "/Portraits.preset", false, true);
+        Owned plainGroups(plain.groups());
+        ASSERT_EQ(plain.groups().size(), 1);
+        EXPECT_EQ(plain.groups().first()->name(QString()), QString("Portraits"));
     }
     UserPresetFolder folder(folderPath);
     folder.scan();
