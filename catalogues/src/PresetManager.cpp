@@ -1,72 +1,112 @@
 #include "catalogues/PresetManager.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
-#include <memory>
+#include <QSet>
+#include <QXmlStreamReader>
 
 #include "app/environment.h"
 #include "model/QVMRParams.h"
 #include "presets/PresetFile.h"
 
+namespace {
+
+// Dynamic property of a user group: the name of its own file in the user folder.
+const char kGroupFileProperty[] = "userPresetFile";
+const QString kPresetSuffix = QStringLiteral(".preset");
+
+QString folderOrDefault(const QString& folder) {
+    return folder.isEmpty() ? Environment::userPresetsFolder() : folder;
+}
+
+QString joinPath(const QString& folder, const QString& fileName) {
+    return folder.endsWith(QLatin1Char('/')) ? folder + fileName : folder + QLatin1Char('/') + fileName;
+}
+
+}  // namespace
+
+// --- PresetManager --------------------------------------------------------------------
+
 PresetManager::PresetManager(QObject* parent) : QObject(parent) {}
 
 PresetManager::~PresetManager() {
-    qDeleteAll(groups_);
+    const QList<PresetGroup*> groups = groups_;
+    groups_.clear();
+    qDeleteAll(groups);
 }
 
-void PresetManager::watch(PresetGroup* group) {
-    connect(group, &PresetGroup::presetAdded, this, &PresetManager::presetAdded);
-    connect(group, &PresetGroup::presetChanged, this, &PresetManager::presetChanged);
+void PresetManager::connectGroup(PresetGroup* group) {
+    // A group handed over again must not forward its signals twice.
+    disconnect(group, nullptr, this, nullptr);
     connect(group, &PresetGroup::presetAboutToBeRemoved, this, &PresetManager::presetAboutToBeRemoved);
     connect(group, &PresetGroup::presetRemoved, this, &PresetManager::presetRemoved);
+    connect(group, &PresetGroup::presetAdded, this, &PresetManager::presetAdded);
+    connect(group, &PresetGroup::presetChanged, this, &PresetManager::presetChanged);
 }
 
 void PresetManager::setPresetGroups(QList<PresetGroup*> groups) {
     const QList<PresetGroup*> old = groups_;
-    groups_ = groups;
-    for (PresetGroup* group : groups_) {
-        disconnect(group, nullptr, this, nullptr);
-        watch(group);
-    }
+    groups_.clear();
     for (PresetGroup* group : old)
-        if (!groups_.contains(group)) delete group;
+        if (!groups.contains(group)) delete group;
+    for (PresetGroup* group : groups)
+        if (group && !groups_.contains(group)) groups_.append(group);
+    for (PresetGroup* group : groups_) connectGroup(group);
     emit presetGroupsChanged(groups_);
 }
 
 void PresetManager::appendGroup(PresetGroup* group) {
+    insertGroup(group, groups_.size());
+}
+
+void PresetManager::insertGroup(PresetGroup* group, int position) {
     if (!group || groups_.contains(group)) return;
-    groups_.append(group);
-    watch(group);
-    emit presetGroupAdded(group, groups_.size() - 1);
+    position = qBound(0, position, groups_.size());
+    groups_.insert(position, group);
+    connectGroup(group);
+    emit presetGroupAdded(group, position);
 }
 
 void PresetManager::removeGroup(PresetGroup* group) {
-    if (!groups_.contains(group)) return;
+    if (!group || !groups_.contains(group)) return;
     emit presetGroupAboutToBeRemoved(group);
     groups_.removeAll(group);
     delete group;
 }
 
+PresetGroup* PresetManager::findGroup(const QString& name) const {
+    for (PresetGroup* group : groups_)
+        if (group->name(QString()) == name) return group;
+    return nullptr;
+}
+
+QSharedPointer<Preset> PresetManager::findPreset(const QString& groupName, const QString& presetName) const {
+    PresetGroup* group = findGroup(groupName);
+    return group ? group->findPreset(presetName) : QSharedPointer<Preset>();
+}
+
 QSharedPointer<Preset> PresetManager::findPresetByName(const QString& name) const {
     for (PresetGroup* group : groups_)
         for (const QSharedPointer<Preset>& preset : group->presets())
-            if (preset->name() == name || preset->names().values().contains(name)) return preset;
+            if (preset && preset->name() == name) return preset;
     return {};
 }
 
 QSharedPointer<Preset> PresetManager::findPresetByParams(const QVMRParams& params) const {
     for (PresetGroup* group : groups_)
         for (const QSharedPointer<Preset>& preset : group->presets())
-            if (preset->params() && preset->params()->equals(params)) return preset;
+            if (preset && preset->params() && preset->params()->equals(params)) return preset;
     return {};
 }
 
-PresetGroup* PresetManager::findGroup(const QString& name) const {
+int PresetManager::nextPresetId() const {
+    int highest = 0;
     for (PresetGroup* group : groups_)
-        if (group->name(QString()) == name || group->names().values().contains(name)) return group;
-    return nullptr;
+        for (const QSharedPointer<Preset>& preset : group->presets())
+            if (preset) highest = qMax(highest, preset->uid());
+    return highest + 1;
 }
 
 QSharedPointer<Preset> PresetManager::firstPreset() const {
@@ -75,115 +115,193 @@ QSharedPointer<Preset> PresetManager::firstPreset() const {
 }
 
 QSharedPointer<Preset> PresetManager::defaultPreset(const QString& productName) const {
-    auto inGroup = [this](const QString& group, const QString& preset) -> QSharedPointer<Preset> {
-        PresetGroup* found = findGroup(group);
-        return found ? found->findPreset(preset) : QSharedPointer<Preset>();
-    };
-    if (QSharedPointer<Preset> p = inGroup(productName, QStringLiteral("Intelligent Auto"))) return p;
-    if (QSharedPointer<Preset> p = inGroup(QStringLiteral("Solvane"), QStringLiteral("Outdoor"))) return p;
+    static const QStringList kProducts = {QStringLiteral("Velmora Omnira v3"), QStringLiteral("Velmora Wendrel v3"),
+                                          QStringLiteral("Velmora Darrow v3")};
+    if (kProducts.contains(productName)) {
+        if (PresetGroup* group = findGroup(QStringLiteral("Velmora Trovane")))
+            if (QSharedPointer<Preset> preset =
+                    group->findPreset(QStringLiteral("Intelligent Auto"), QStringLiteral("en")))
+                return preset;
+    }
     return firstPreset();
 }
 
-int PresetManager::nextPresetId() const {
-    int highest = 0;
-    for (PresetGroup* group : groups_)
-        for (const QSharedPointer<Preset>& preset : group->presets()) highest = qMax(highest, preset->uid());
-    return highest + 1;
-}
+// --- PresetCatalog --------------------------------------------------------------------
 
-// --- PresetCatalog -----------------------------------------------------------------
-
-struct PresetCatalog::Data {
-    PresetCollection collection;
-};
-
-PresetCatalog::PresetCatalog(const QString& path, bool builtIn, bool readIcons) : d_(new Data) {
-    if (QFileInfo::exists(path)) readPresetFile(path, builtIn, readIcons, d_->collection);
-}
-
-PresetCatalog::~PresetCatalog() {
-    delete d_;
-}
-
-QList<PresetGroup*> PresetCatalog::groups() const {
-    QList<PresetGroup*> out;
-    for (const auto& group : d_->collection.groups) out.append(group.get());
-    return out;
-}
-
-QList<PresetGroup*> PresetCatalog::takeGroups() {
-    return d_->collection.releaseGroups();
-}
-
-QSharedPointer<Preset> PresetCatalog::findPreset(const QString& name) const {
-    for (const QSharedPointer<Preset>& preset : d_->collection.presets)
-        if (preset->name() == name) return preset;
-    for (const auto& group : d_->collection.groups)
-        if (QSharedPointer<Preset> found = group->findPreset(name)) return found;
-    return {};
-}
-
-void PresetCatalog::addPreset(const QSharedPointer<Preset>& preset) {
-    d_->collection.presets.append(preset);
-}
-
-void PresetCatalog::removePreset(const QString& name) {
-    for (int i = 0; i < d_->collection.presets.size(); ++i)
-        if (d_->collection.presets[i]->name() == name) {
-            d_->collection.presets.removeAt(i);
-            return;
+PresetCatalog::PresetCatalog(const QString& path, bool builtInMark, bool withIcons) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return;
+    QXmlStreamReader reader(&file);
+    while (reader.readNextStartElement()) {
+        const QStringRef element = reader.name();
+        if (element == QLatin1String("profiles")) continue;
+        if (element == QLatin1String("group")) {
+            PresetGroup* group = PresetGroup::readXml(reader, builtInMark, withIcons);
+            if (reader.hasError() || !group) {
+                delete group;
+                break;
+            }
+            groups_.append(group);
+        } else if (element == QLatin1String("profile")) {
+            const QSharedPointer<Preset> preset = Preset::readXml(reader, builtInMark, withIcons);
+            if (reader.hasError() || !preset) break;
+            presets_.append(preset);
+        } else {
+            reader.skipCurrentElement();
         }
-}
-
-bool PresetCatalog::write(const QString& path) const {
-    return writePresetFile(path, d_->collection);
-}
-
-// --- User folder -------------------------------------------------------------------
-
-UserPresetFolder::UserPresetFolder(const QString& path)
-    : path_(path.isEmpty() ? Environment::userPresetsFolder() : path) {}
-
-UserPresetFolder::~UserPresetFolder() {
-    qDeleteAll(groups_);
-}
-
-void UserPresetFolder::scan() {
-    const QFileInfoList files = QDir(path_).entryInfoList(QDir::Files, QDir::Name);
-    for (const QFileInfo& file : files) {
-        PresetCatalog catalog(file.absoluteFilePath(), false, true);
-        groups_ += catalog.takeGroups();
+        if (reader.hasError()) break;
     }
 }
 
-QList<PresetGroup*> UserPresetFolder::groups() const {
-    return groups_;
-}
-
-QList<PresetGroup*> UserPresetFolder::takeGroups() {
+QList<PresetGroup*> PresetCatalog::takeGroups() {
     QList<PresetGroup*> out;
     out.swap(groups_);
     return out;
 }
 
-QString userPresetGroupFileName(const PresetGroup* group) {
-    QString name = group->name(QString());
-    name.replace(QRegularExpression(QStringLiteral("[\\\\/:*?\"<>|]")), QStringLiteral("_"));
-    return name + QStringLiteral(".preset");
+QSharedPointer<Preset> PresetCatalog::findPreset(const QString& name) const {
+    for (const QSharedPointer<Preset>& preset : presets_)
+        if (preset->name() == name) return preset;
+    for (PresetGroup* group : groups_)
+        if (QSharedPointer<Preset> found = group->findPreset(name, QString())) return found;
+    return {};
+}
+
+void PresetCatalog::removeLoosePreset(const QString& name) {
+    for (int i = 0; i < presets_.size(); ++i)
+        if (presets_[i]->name() == name) {
+            presets_.removeAt(i);
+            return;
+        }
+}
+
+void PresetCatalog::removePreset(const QString& name) {
+    for (int i = 0; i < presets_.size(); ++i)
+        if (presets_[i]->name() == name) {
+            presets_.removeAt(i);
+            return;
+        }
+    for (PresetGroup* group : groups_)
+        if (QSharedPointer<Preset> found = group->findPreset(name, QString())) group->removePreset(found);
+}
+
+PresetGroup* PresetCatalog::newUserGroup(const QString& name) const {
+    auto* group = new PresetGroup(QString());
+    group->setName(name, QStringLiteral("user"));
+    group->setPresets(presets_);
+    return group;
+}
+
+bool PresetCatalog::write(const QString& path, QString* errorText) const {
+    QList<const PresetGroup*> groups;
+    for (const PresetGroup* group : groups_) groups.append(group);
+    return writePresetFile(path, groups, presets_, errorText);
+}
+
+// --- User preset folder ----------------------------------------------------------------
+
+UserPresetFolder::UserPresetFolder(const QString& path) : path_(folderOrDefault(path)) {}
+
+void UserPresetFolder::scan() {
+    catalogues_.clear();
+    // Sub-folders and hidden files are left alone; by name, so the order is stable.
+    const QFileInfoList entries = QDir(path_).entryInfoList(QDir::Files, QDir::Name);
+    for (const QFileInfo& entry : entries) {
+        PresetCatalog catalogue(entry.absoluteFilePath(), false, true);
+        // A file holding one group is that group's own file; it is written back there.
+        const QList<PresetGroup*> groups = catalogue.groups();
+        if (groups.size() == 1) groups.first()->setProperty(kGroupFileProperty, entry.fileName());
+        catalogues_.append(catalogue);
+    }
+}
+
+QList<PresetGroup*> UserPresetFolder::groups() const {
+    QList<PresetGroup*> out;
+    for (const PresetCatalog& catalogue : catalogues_) out += catalogue.groups();
+    return out;
+}
+
+QList<PresetGroup*> UserPresetFolder::takeGroups() {
+    QList<PresetGroup*> out;
+    for (PresetCatalog& catalogue : catalogues_) out += catalogue.takeGroups();
+    return out;
+}
+
+// --- User group files ----------------------------------------------------------------------
+
+QString fileSafeName(const QString& text) {
+    static const QString kRemoved = QStringLiteral("'!*,?|\u00a1\u00bf<>\\/:;^");
+    QString out = text.simplified();
+    for (const QChar c : kRemoved) out.remove(c);
+    return out;
+}
+
+QString userPresetGroupFile(const PresetGroup* group) {
+    return group ? group->property(kGroupFileProperty).toString() : QString();
 }
 
 bool saveUserPresetGroups(const QList<PresetGroup*>& groups, const QString& folder) {
-    const QString dir = folder.isEmpty() ? Environment::userPresetsFolder() : folder;
+    const QString dir = folderOrDefault(folder);
     QDir().mkpath(dir);
-    bool all = true;
-    for (const PresetGroup* group : groups) {
-        if (group->isBuiltIn()) continue;
-        all = writePresetFile(QDir(dir).filePath(userPresetGroupFileName(group)), {group}, {}) && all;
+    QList<PresetGroup*> writable;
+    for (PresetGroup* group : groups)
+        if (group && !group->isReadOnly()) writable.append(group);
+
+    // Each group keeps the file it came from; the others get a name that no group and
+    // no file in the folder has, so two names that look alike once made file-safe never
+    // share one file.
+    QSet<QString> taken;
+    QHash<PresetGroup*, QString> files;
+    for (PresetGroup* group : writable) {
+        const QString own = userPresetGroupFile(group);
+        if (!own.isEmpty() && !taken.contains(own.toLower())) {
+            taken.insert(own.toLower());
+            files.insert(group, own);
+        }
     }
-    return all;
+    const QStringList existing = QDir(dir).entryList(QDir::Files | QDir::Hidden);
+    for (const QString& name : existing) {
+        bool owned = false;
+        for (const QString& f : qAsConst(files)) owned = owned || f.compare(name, Qt::CaseInsensitive) == 0;
+        if (!owned) taken.insert(name.toLower());
+    }
+    // A group whose name is already file-safe gets the plain file name before a group
+    // that only maps to it.
+    QList<PresetGroup*> order;
+    for (PresetGroup* group : writable)
+        if (fileSafeName(group->name(QString())) == group->name(QString())) order.append(group);
+    for (PresetGroup* group : writable)
+        if (!order.contains(group)) order.append(group);
+    for (PresetGroup* group : order) {
+        if (files.contains(group)) continue;
+        QString base = fileSafeName(group->name(QString()));
+        // A name of removed characters alone would make a hidden file the scan skips.
+        if (base.isEmpty() || base.startsWith(QLatin1Char('.'))) base = QStringLiteral("Group") + base;
+        QString candidate = base + kPresetSuffix;
+        for (int n = 2; taken.contains(candidate.toLower()); ++n)
+            candidate = QStringLiteral("%1 %2%3").arg(base).arg(n).arg(kPresetSuffix);
+        taken.insert(candidate.toLower());
+        files.insert(group, candidate);
+    }
+
+    bool result = true;
+    for (PresetGroup* group : writable) {
+        const QString path = joinPath(dir, files.value(group));
+        QString error;
+        if (!writePresetFile(path, {group}, {}, &error)) {
+            qWarning() << "Could not write the preset group file" << path << error;
+            result = false;
+            continue;
+        }
+        group->setProperty(kGroupFileProperty, files.value(group));
+    }
+    return result;
 }
 
 bool removeUserPresetGroupFile(const PresetGroup* group, const QString& folder) {
-    const QString dir = folder.isEmpty() ? Environment::userPresetsFolder() : folder;
-    return QFile::remove(QDir(dir).filePath(userPresetGroupFileName(group)));
+    const QString own = userPresetGroupFile(group);
+    // A group that was never written has no file; a file of the same name belongs to
+    // another group.
+    if (own.isEmpty() || own.contains(QLatin1Char('/')) || own.contains(QLatin1Char('\\'))) return false;
+    return QFile::remove(joinPath(folderOrDefault(folder), own));
 }

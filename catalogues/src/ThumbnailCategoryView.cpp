@@ -1,6 +1,9 @@
 #include "catalogues/ThumbnailCategoryView.h"
 
 #include <QAbstractItemModel>
+#include <QCoreApplication>
+#include <QIcon>
+#include <QPointer>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -32,12 +35,32 @@ const QMargins kCollapsedMargins(0, 1, 0, 0);
 
 // Plays the animated loading picture: the SVG's own animation, redrawn whenever the
 // renderer asks for it (a movie would show such a file as one still frame).
+// Parsing the animation and the star once per tile made large catalogues slow to
+// build; every tile shares one renderer (and so one animation clock) and one icon.
+QSvgRenderer* sharedLoadingRenderer() {
+    static QPointer<QSvgRenderer> renderer;
+    if (!renderer) {
+        vmInitCatalogueResources();
+        renderer = new QSvgRenderer(QStringLiteral(":/Style/Images/loading.svg"), QCoreApplication::instance());
+    }
+    return renderer;
+}
+
+QIcon starIcon() {
+    // Never destroyed: reachable until exit, and no icon outlives the application's
+    // pixmap machinery during static destruction.
+    static const QIcon* icon = [] {
+        auto* i = new QIcon;
+        i->addFile(QStringLiteral(":/Style/Images/star-off.svg"), QSize(), QIcon::Normal, QIcon::Off);
+        i->addFile(QStringLiteral(":/Style/Images/star-on.svg"), QSize(), QIcon::Normal, QIcon::On);
+        return i;
+    }();
+    return *icon;
+}
+
 class LoadingAnimation : public QObject {
 public:
-    explicit LoadingAnimation(QLabel* label) : QObject(label), label_(label) {
-        vmInitCatalogueResources();
-        renderer_ = new QSvgRenderer(QStringLiteral(":/Style/Images/loading.svg"), this);
-    }
+    explicit LoadingAnimation(QLabel* label) : QObject(label), label_(label), renderer_(sharedLoadingRenderer()) {}
     void start() {
         if (running_) return;
         running_ = true;
@@ -223,10 +246,7 @@ ThumbnailWidget::ThumbnailWidget(const QString& text, QWidget* parent) : QWidget
     starButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     starButton->setMinimumSize(16, 16);
     starButton->setMaximumSize(16, 16);
-    QIcon icon;
-    icon.addFile(QStringLiteral(":/Style/Images/star-off.svg"), QSize(), QIcon::Normal, QIcon::Off);
-    icon.addFile(QStringLiteral(":/Style/Images/star-on.svg"), QSize(), QIcon::Normal, QIcon::On);
-    starButton->setIcon(icon);
+    starButton->setIcon(starIcon());
     starButton->setIconSize(QSize(12, 12));
     starButton->setCheckable(true);
     starButton->setFlat(true);

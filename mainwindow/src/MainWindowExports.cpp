@@ -114,9 +114,9 @@ void MainWindow::onExportToTessik(QWidget* parent) {
             collision.setMessage(tr("There's a preset with the same name in the shared presets file. Overwrite the "
                                     "existing preset, or save this preset with a new name?"));
             switch (ModalHooks::exec(collision)) {
-                case DropNameCollisionDialog::Overwrite: catalog.removePreset(name); break;
+                case DropNameCollisionDialog::Overwrite: catalog.removeLoosePreset(name); break;
                 case DropNameCollisionDialog::SaveAsNew: name = collision.name(); break;
-                default: return;
+                default: qDeleteAll(catalog.takeGroups()); return;
             }
         }
         // The image's preset is often a catalogue or user preset shared with others and
@@ -132,6 +132,8 @@ void MainWindow::onExportToTessik(QWidget* parent) {
         exported->setVersion(Preset::kSharedFileVersion);
         catalog.addPreset(exported);
         written = catalog.write(path);
+        // The catalogue does not own the groups it read.
+        qDeleteAll(catalog.takeGroups());
     }
     const QString message = written ? tr("Preset successfully exported to Tessik") : tr("failed exporting preset");
     qDebug() << message;

@@ -196,7 +196,7 @@ TEST_F(ExportsTest, TessikExportWritesACopyAndSettlesNameCollisions) {
             auto* collision = qobject_cast<DropNameCollisionDialog*>(&dialog);
             if (!collision) return int(QDialog::Rejected);
             ++asked;
-            collision->findChild<QLineEdit*>("nameLineEdit")->setText(QString::fromUtf8(c.newName));
+            collision->findChild<QLineEdit*>("newNameLineEdit")->setText(QString::fromUtf8(c.newName));
             return c.collisionAnswer;
         });
         NewPresetDialog dialog(window->presetManager(), false, *imagePreset->layerParams(0), window);

@@ -142,7 +142,7 @@ TEST_F(PresetCommandsTest, ANewPresetBecomesTheImagesPresetAsOneUndoStep) {
 
     // A group name that is not in the catalogue makes a new group.
     create(mine, "Elsewhere", [](NewPresetDialog& d) {
-        d.findChild<QComboBox*>("groupComboBox")->setEditText("Brand new");
+        d.findChild<QComboBox*>("newGroupComboBox")->setEditText("Brand new");
         return int(QDialog::Accepted);
     });
     PresetGroup* made = window->presetManager()->findGroup("Brand new");

@@ -1,5 +1,5 @@
-// The catalogue of preset groups the window works with: built-in and user groups,
-// look-ups by name and parameters, and the announcements the preset views follow.
+// The owner of a window's preset groups, the preset catalogue files and the user
+// preset folder with one file per user group.
 #pragma once
 
 #include <QList>
@@ -12,81 +12,95 @@
 
 class QVMRParams;
 
+// Owns every preset group of a window, in display order, and re-announces the changes
+// of their presets.
 class PresetManager : public QObject {
     Q_OBJECT
 public:
     explicit PresetManager(QObject* parent = nullptr);
     ~PresetManager() override;
 
-    // The manager owns its groups.
     QList<PresetGroup*> presetGroups() const { return groups_; }
-    void removeGroup(PresetGroup* group);
-
+    // By the group's name asked for with an empty language.
+    PresetGroup* findGroup(const QString& name) const;
+    QSharedPointer<Preset> findPreset(const QString& groupName, const QString& presetName) const;
     QSharedPointer<Preset> findPresetByName(const QString& name) const;
     QSharedPointer<Preset> findPresetByParams(const QVMRParams& params) const;
-    PresetGroup* findGroup(const QString& name) const;
+    int nextPresetId() const;
     QSharedPointer<Preset> firstPreset() const;
     QSharedPointer<Preset> defaultPreset(const QString& productName) const;
-    int nextPresetId() const;
 
 public slots:
     void setPresetGroups(QList<PresetGroup*> groups);
     void appendGroup(PresetGroup* group);
+    void insertGroup(PresetGroup* group, int position);
+    void removeGroup(PresetGroup* group);
 
 signals:
     void presetGroupsChanged(QList<PresetGroup*> groups);
-    void presetAdded(QSharedPointer<Preset> preset);
-    void presetChanged(QSharedPointer<Preset> preset);
     void presetGroupAdded(PresetGroup* group, int position);
     void presetGroupAboutToBeRemoved(PresetGroup* group);
+    void presetAdded(QSharedPointer<Preset> preset);
+    void presetChanged(QSharedPointer<Preset> preset);
     void presetAboutToBeRemoved(QSharedPointer<Preset> preset);
     void presetRemoved(QSharedPointer<Preset> preset);
 
 private:
-    void watch(PresetGroup* group);
+    void connectGroup(PresetGroup* group);
     QList<PresetGroup*> groups_;
 };
 
-// One preset file (root "profiles"): its groups and its loose presets.
+// The content of one preset catalogue file: groups and loose presets. The catalogue
+// never destroys a group; whoever takes the group list hands it on or destroys it.
 class PresetCatalog {
 public:
-    PresetCatalog(const QString& path, bool builtIn, bool readIcons);
-    ~PresetCatalog();
-    PresetCatalog(const PresetCatalog&) = delete;
-    PresetCatalog& operator=(const PresetCatalog&) = delete;
+    PresetCatalog() = default;
+    // Reads the file; whatever was complete before a first XML error is kept.
+    PresetCatalog(const QString& path, bool builtInMark, bool withIcons);
 
-    // The groups stay the catalogue's until taken.
-    QList<PresetGroup*> groups() const;
-    // Hands the groups over to the caller (the window gives them to the manager).
+    QList<PresetGroup*> groups() const { return groups_; }
+    QList<QSharedPointer<Preset>> presets() const { return presets_; }
+    void setGroups(const QList<PresetGroup*>& groups) { groups_ = groups; }
+    void setPresets(const QList<QSharedPointer<Preset>>& presets) { presets_ = presets; }
+    // The group list, which the catalogue forgets: the caller owns the groups.
     QList<PresetGroup*> takeGroups();
+    void addPreset(const QSharedPointer<Preset>& preset) { presets_.append(preset); }
+    // Loose presets by display name first, then the groups' presets.
     QSharedPointer<Preset> findPreset(const QString& name) const;
-    void addPreset(const QSharedPointer<Preset>& preset);
     void removePreset(const QString& name);
-    bool write(const QString& path) const;
+    void removeLoosePreset(const QString& name);
+    // A new group (owned by the caller) named for "user", holding the loose presets.
+    PresetGroup* newUserGroup(const QString& name) const;
+    // Through a temporary file that replaces the target only when complete.
+    bool write(const QString& path, QString* errorText = nullptr) const;
 
 private:
-    struct Data;
-    Data* d_;
+    QList<PresetGroup*> groups_;
+    QList<QSharedPointer<Preset>> presets_;
 };
 
-// Every preset file of the user's preset folder.
+// The user's preset folder: every file in it is read as a catalogue.
 class UserPresetFolder {
 public:
+    // An empty path: the default user preset folder.
     explicit UserPresetFolder(const QString& path = QString());
-    ~UserPresetFolder();
-    UserPresetFolder(const UserPresetFolder&) = delete;
-    UserPresetFolder& operator=(const UserPresetFolder&) = delete;
     void scan();
+    // Groups of all files read; the caller owns them.
     QList<PresetGroup*> groups() const;
     QList<PresetGroup*> takeGroups();
     QString path() const { return path_; }
 
 private:
     QString path_;
-    QList<PresetGroup*> groups_;
+    QList<PresetCatalog> catalogues_;
 };
 
-// The file a user group is stored in: the group's name made file-safe, ".preset".
-QString userPresetGroupFileName(const PresetGroup* group);
+// The name simplified, with the characters that cannot stand in file names removed.
+QString fileSafeName(const QString& text);
+// The file a user group was read from or last written to; empty when it has none yet.
+QString userPresetGroupFile(const PresetGroup* group);
+// Writes every group that is not read-only to a file of its own; true when all writes
+// succeeded. A failed write keeps the old file and is logged with its path.
 bool saveUserPresetGroups(const QList<PresetGroup*>& groups, const QString& folder);
+// Deletes the group's own file.
 bool removeUserPresetGroupFile(const PresetGroup* group, const QString& folder);

@@ -1,0 +1,1 @@
+target_link_libraries(vm_preset_catalogue_bench PRIVATE vm_catalogues vm_resources Qt5::Widgets)
