@@ -81,17 +81,21 @@ const Feature kFeatures[] = {
     {"face_slimming", &FaceRetouchSettings::faceSlimmingLevel},
     {"catchlight", &FaceRetouchSettings::catchlightLevel},
     {"eye_circles", &FaceRetouchSettings::eyeCirclesLevel},
+    {"skin_toning", &FaceRetouchSettings::toningLevel},
+    {"blush", &FaceRetouchSettings::blushLevel},
+    {"mascara", &FaceRetouchSettings::mascaraLevel},
+    {"eyeshadow", &FaceRetouchSettings::eyeshadowLevel},
+    {"lipstick", &FaceRetouchSettings::lipstickLevel},
+    {"eyeliner", &FaceRetouchSettings::eyelinerLevel},
+    {"lipliner", &FaceRetouchSettings::liplinerLevel},
+    {"lip_sharpening", &FaceRetouchSettings::lipSharpeningLevel},
+    {"blemishes", &FaceRetouchSettings::blemishLevel},
     {"all", nullptr},
 };
-constexpr int32_t kAll = 9;
+constexpr int32_t kAll = 18;
 
 void setLevels(FaceRetouchSettings* s, int32_t feature) {
     for (int32_t i = 1; i < kAll; ++i) s->*kFeatures[i].level = feature == kAll || feature == i ? 255 : 0;
-    for (Level l : {&FaceRetouchSettings::toningLevel, &FaceRetouchSettings::blushLevel, &FaceRetouchSettings::mascaraLevel,
-                    &FaceRetouchSettings::eyeshadowLevel, &FaceRetouchSettings::lipstickLevel,
-                    &FaceRetouchSettings::eyelinerLevel, &FaceRetouchSettings::liplinerLevel,
-                    &FaceRetouchSettings::lipSharpeningLevel, &FaceRetouchSettings::blemishLevel})
-        s->*l = 0;
 }
 
 void BM_Retouch(benchmark::State& state) {

@@ -8,17 +8,23 @@
 
 #include "retouchkit/apply_format.h"
 #include "retouchkit/apply_report.h"
+#include "retouchkit/blemish_removal.h"
+#include "retouchkit/blush.h"
 #include "retouchkit/catchlights.h"
 #include "retouchkit/eye_enhance.h"
+#include "retouchkit/eye_makeup.h"
 #include "retouchkit/face_analysis.h"
 #include "retouchkit/face_list.h"
 #include "retouchkit/feature_params.h"
+#include "retouchkit/lip_makeup.h"
+#include "retouchkit/lip_stages.h"
 #include "retouchkit/primitives.h"
 #include "retouchkit/eye_stages.h"
 #include "retouchkit/shine_mask.h"
 #include "retouchkit/shine_removal.h"
 #include "retouchkit/skin_pass.h"
 #include "retouchkit/skin_smoothing.h"
+#include "retouchkit/skin_toning.h"
 #include "retouchkit/slim_warper.h"
 #include "retouchkit/teeth_whitening.h"
 
@@ -65,11 +71,34 @@ int32_t runEyeEnhancement(RetouchCore* core, RetouchDriverCall*) {
 int32_t runSlimming(RetouchCore* core, RetouchDriverCall*) {
     return createSlimWarper(core);
 }
+int32_t runMascara(RetouchCore* core, RetouchDriverCall*) {
+    return applyMascara(core);
+}
+int32_t runEyeshadow(RetouchCore* core, RetouchDriverCall*) {
+    return applyEyeshadow(core);
+}
+int32_t runLipliner(RetouchCore* core, RetouchDriverCall*) {
+    return applyLipliner(core);
+}
+int32_t runLipstick(RetouchCore* core, RetouchDriverCall*) {
+    return applyLipstick(core);
+}
+int32_t runLipSharpening(RetouchCore* core, RetouchDriverCall*) {
+    return applyLipSharpening(core);
+}
+int32_t runBlemishRemoval(RetouchCore* core, RetouchDriverCall*) {
+    return applyBlemishRemoval(core);
+}
+int32_t runSkinToning(RetouchCore* core, RetouchDriverCall*) {
+    return applySkinToning(core);
+}
+int32_t runBlush(RetouchCore* core, RetouchDriverCall*) {
+    return applyBlush(core);
+}
 
 }  // namespace
 
 const RetouchStageTable* builtInRetouchStages() {
-    // Stages that other parts of the kit add later stay empty (their features report 96).
     static const RetouchStageTable table = [] {
         RetouchStageTable t{};
         t.stage[kCatchlight] = runCatchlight;
@@ -80,6 +109,15 @@ const RetouchStageTable* builtInRetouchStages() {
         t.stage[kEyeEnlargement] = applyEyeEnlargement;
         t.stage[kSkinSmoothing] = runSkinSmoothing;
         t.stage[kFaceSlimming] = runSlimming;
+        t.stage[kMascara] = runMascara;
+        t.stage[kEyeshadow] = runEyeshadow;
+        t.stage[kLipliner] = runLipliner;
+        t.stage[kLipstick] = runLipstick;
+        t.stage[kLipSharpening] = runLipSharpening;
+        t.stage[kEyeliner] = applyEyeliner;
+        t.stage[kBlemishRemoval] = runBlemishRemoval;
+        t.stage[kSkinToning] = runSkinToning;
+        t.stage[kBlush] = runBlush;
         return t;
     }();
     return &table;

@@ -1,12 +1,21 @@
-// Blemish removal's routines.
+// Blemish removal: its routines and the stage over the work list.
 #include "retouchkit/blemish_removal.h"
 
 #include <cstring>
+#include <initializer_list>
+#include <utility>
 
+#include "retouchkit/face_analysis.h"
+#include "retouchkit/feature_params.h"
+#include "retouchkit/filters.h"
+#include "retouchkit/fixed_maths.h"
 #include "retouchkit/images.h"
 #include "retouchkit/primitives.h"
 #include "retouchkit/region_ops.h"
+#include "retouchkit/shine_removal.h"
+#include "retouchkit/skin_colour_map.h"
 #include "retouchkit/skin_smoothing.h"
+#include "retouchkit/stage_geometry.h"
 
 #include "channel_view.h"
 
@@ -257,6 +266,212 @@ int32_t repairBlemishes(RetouchCore* core, const KitRect* G, const KitRect* Gr, 
     for (ImageDescriptor& c : ch) RetouchAllocator::freeImage(a, &c);
     RetouchAllocator::freeImage(a, &B);
     return st;
+}
+
+namespace {
+
+uint8_t* row(ImageDescriptor& g, int32_t y) {
+    return g.planes[0].data + int64_t(y) * g.planes[0].stride;
+}
+
+// The temporaries of one face, all freed together on every path.
+struct FaceImages {
+    RetouchAllocator* a;
+    ImageDescriptor A{}, Y{}, Ys{}, D{}, M{}, S{}, C{}, R{}, P{}, E{};
+    ~FaceImages() {
+        for (ImageDescriptor* g : {&A, &Y, &Ys, &D, &M, &S, &C, &R, &P, &E}) RetouchAllocator::freeImage(a, g);
+    }
+};
+
+// 255 where the local luma contrast of A is 0, falling to 0 from contrast 15 up, at A's size.
+int32_t flatnessMap(RetouchCore* core, FaceImages& t, uint32_t family) {
+    RetouchAllocator* a = core->allocator;
+    const int32_t aw = int32_t(t.A.width), ah = int32_t(t.A.height);
+    int32_t st = RetouchAllocator::allocGreyImage(a, &t.Y, uint32_t(aw), uint32_t(ah));
+    if (st != kKitOk) return st;
+    sampleChannel(&t.A, 0, nullptr, &t.Y);
+    const int32_t f = nearestPowerOfTwo(((256 * maxI(maxI(aw, ah), 80) / 80) / 128 + 1) / 2);
+    int32_t sw = aw / f, sh = ah / f;
+    if (family == 2 || family == 3) sw &= ~1;
+    if (family == 3) sh &= ~1;
+    st = RetouchAllocator::allocGreyImage(a, &t.Ys, uint32_t(maxI(sw, 1)), uint32_t(maxI(sh, 1)));
+    if (st != kKitOk) return st;
+    for (int32_t y = 0; y < int32_t(t.Ys.height); ++y)
+        for (int32_t x = 0; x < int32_t(t.Ys.width); ++x)
+            row(t.Ys, y)[x] = row(t.Y, minI(y * f, ah - 1))[minI(x * f, aw - 1)];
+    RetouchAllocator::freeImage(a, &t.Y);
+    st = duplicateImage(a, &t.Ys, &t.D);
+    if (st == kKitOk) st = boxFilterPasses(core, &t.D, 5, 1);
+    if (st != kKitOk) return st;
+    for (int32_t y = 0; y < int32_t(t.D.height); ++y)
+        for (int32_t x = 0; x < int32_t(t.D.width); ++x) {
+            const int32_t d = row(t.Ys, y)[x] - row(t.D, y)[x];
+            row(t.D, y)[x] = uint8_t(d < 0 ? -d : d);
+        }
+    st = boxFilterPasses(core, &t.D, 5, 1);
+    if (st != kKitOk) return st;
+    for (int32_t y = 0; y < int32_t(t.D.height); ++y)
+        for (int32_t x = 0; x < int32_t(t.D.width); ++x) row(t.D, y)[x] = uint8_t(255 - 17 * minI(row(t.D, y)[x], 15));
+    st = RetouchAllocator::allocGreyImage(a, &t.M, uint32_t(aw), uint32_t(ah));
+    if (st == kKitOk) st = enlargeGreyBilinear(&t.D, &t.M);
+    RetouchAllocator::freeImage(a, &t.Ys);
+    RetouchAllocator::freeImage(a, &t.D);
+    return st;
+}
+
+// 1 where A's colour is likely the face's skin, else 0. 97 when A shows no skin colour.
+int32_t skinMask(RetouchCore* core, FaceImages& t) {
+    const KitRect whole{0, 0, int32_t(t.A.width), int32_t(t.A.height)};
+    int32_t mean[3], cov[9];
+    int32_t st = measureSkinColourStats(&t.A, &whole, mean, cov);
+    if (st != kKitOk) return st;
+    const int64_t chroma = (int64_t(mean[1] - 128) * (mean[1] - 128) + int64_t(mean[2] - 128) * (mean[2] - 128)) * 4096;
+    int64_t m[9], vectors[9], values[3];
+    for (int32_t i = 0; i < 9; ++i) m[i] = int64_t(cov[i]) * 4096;
+    fixedSymEigen3x3(m, vectors, values, 12);
+    int32_t axes[9];
+    for (int32_t i = 0; i < 9; ++i) axes[i] = int32_t(vectors[i] >> 5);
+    st = RetouchAllocator::allocGreyImage(core->allocator, &t.S, t.A.width, t.A.height);
+    if (st != kKitOk) return st;
+    std::memset(t.S.planes[0].data, 0, size_t(t.S.planes[0].stride) * t.S.height);
+    st = buildSkinLikelihoodMap(&t.A, mean, axes, chroma, &t.S);
+    // A colour model without spread leaves the map empty: no skin, no candidates.
+    if (st == kKitNothingDone) st = kKitOk;
+    if (st != kKitOk) return st;
+    for (int32_t y = 0; y < int32_t(t.S.height); ++y)
+        for (int32_t x = 0; x < int32_t(t.S.width); ++x) row(t.S, y)[x] = row(t.S, y)[x] > 40 ? 1 : 0;
+    return kKitOk;
+}
+
+// Reddish spots on flat skin: the candidate map R at A's size.
+int32_t candidateMap(RetouchCore* core, FaceImages& t) {
+    RetouchAllocator* a = core->allocator;
+    const int32_t aw = int32_t(t.A.width), ah = int32_t(t.A.height);
+    int32_t hs, vs;
+    switch (t.A.format) {
+        case kFmtPlanar444: hs = 1, vs = 1; break;
+        case kFmtPlanar422:
+        case kFmtPacked422YCbYCr:
+        case kFmtPacked422CbYCrY: hs = 2, vs = 1; break;
+        case kFmtPlanar420:
+        case kFmtSemiPlanar420: hs = 2, vs = 2; break;
+        default: return kKitUnsupported;
+    }
+    // The red difference at chroma resolution, each sample spread over the pixels it covers.
+    int32_t st = RetouchAllocator::allocGreyImage(a, &t.C, uint32_t(maxI(aw / hs, 1)), uint32_t(maxI(ah / vs, 1)));
+    if (st != kKitOk) return st;
+    sampleChannel(&t.A, 2, nullptr, &t.C);
+    st = RetouchAllocator::allocGreyImage(a, &t.R, uint32_t(aw), uint32_t(ah));
+    if (st != kKitOk) return st;
+    const int32_t cw = int32_t(t.C.width), ch = int32_t(t.C.height);
+    for (int32_t y = 0; y < ah; ++y)
+        for (int32_t x = 0; x < aw; ++x)
+            row(t.R, y)[x] = row(t.S, y)[x] ? row(t.C, minI(y / vs, ch - 1))[minI(x / hs, cw - 1)] : 255;
+    RetouchAllocator::freeImage(a, &t.C);
+    std::swap(t.C, t.R);
+    st = duplicateImage(a, &t.C, &t.R);
+    if (st == kKitOk) st = boxFilterPasses(core, &t.R, uint32_t(maxI(aw / 27, 3)), 1);
+    if (st != kKitOk) return st;
+    for (int32_t y = 0; y < ah; ++y)
+        for (int32_t x = 0; x < aw; ++x) {
+            const int32_t c = row(t.C, y)[x] - 128, l = row(t.R, y)[x] - 128;
+            const int32_t candidate = (c < 0 ? -c : c) - (l < 0 ? -l : l) > 1 ? 1 : 0;
+            row(t.R, y)[x] = uint8_t(candidate * row(t.M, y)[x] * row(t.S, y)[x]);
+        }
+    RetouchAllocator::freeImage(a, &t.C);
+    stretchToRange(&t.R, 255);
+    st = boxFilterPasses(core, &t.R, uint32_t(maxI(aw / 107, 3)), 1);
+    if (st != kKitOk) return st;
+    for (int32_t y = 0; y < ah; ++y)
+        for (int32_t x = 0; x < aw; ++x) row(t.R, y)[x] = uint8_t(minI(2 * row(t.R, y)[x], 255));
+    const int32_t k3 = maxI((maxI(aw, ah) / 57) | 1, 3);
+    return boxFilterPasses(core, &t.R, uint32_t(k3), 1);
+}
+
+inline KitRect divided(const KitRect& r, int32_t s) {
+    return {r.x / s, r.y / s, r.width / s, r.height / s};
+}
+
+// One face: its status (97 when there is nothing to repair).
+int32_t blemishFace(RetouchCore* core, const FaceWorkRecord& rec) {
+    RetouchAllocator* a = core->allocator;
+    ImageDescriptor& target = core->format.applyImage;
+    const ApplyFormatState& f = core->format;
+    const int32_t W = int32_t(f.imageWidth), H = int32_t(f.imageHeight);
+    const uint32_t format = target.format, family = formatFamily(format);
+    RetouchFaceEntry e;
+    scaleFaceEntry(&rec.entry, &e, int32_t(int64_t(W) * 1024 / f.analysisWidth),
+                   int32_t(int64_t(H) * 1024 / f.analysisHeight));
+    KitRect F, G;
+    blemishRegions(&e, W, H, format, &F, &G);
+    evenRectForFormat(&e.faceRect, format);
+    const int32_t s = blemishScaleFactor(maxI(F.width, F.height));
+    KitRect Fr = divided(F, s), Gr = divided(G, s);
+    evenRectForFormat(&Fr, format);
+    evenRectForFormat(&Gr, format);
+    if (F.width <= 0 || F.height <= 0 || Gr.width <= 0 || Gr.height <= 0) return kKitNothingDone;
+
+    FaceImages t{a};
+    int32_t st = reducedRegionCopy(a, &target, &F, s, &t.A);
+    if (st != kKitOk) return st;
+    if (!t.A.width || !t.A.height || !t.A.format || !imageHasPlanes(&t.A)) return kKitNothingDone;
+    st = flatnessMap(core, t, family);
+    if (st == kKitOk) st = skinMask(core, t);
+    if (st == kKitOk) st = candidateMap(core, t);
+    if (st != kKitOk) return st;
+
+    // The candidates placed into the enlarged region's grid.
+    st = RetouchAllocator::allocGreyImage(a, &t.P, uint32_t(Gr.width), uint32_t(Gr.height));
+    if (st != kKitOk) return st;
+    std::memset(t.P.planes[0].data, 0, size_t(t.P.planes[0].stride) * t.P.height);
+    KitRect place{Fr.x - Gr.x, Fr.y - Gr.y, Fr.width, Fr.height};
+    clampRectToImage(&place, Gr.width, Gr.height);
+    evenRectForFormat(&place, format);
+    const int32_t rw = int32_t(t.R.width), rh = int32_t(t.R.height);
+    for (int32_t y = 0; y < place.height; ++y)
+        for (int32_t x = 0; x < place.width; ++x)
+            row(t.P, place.y + y)[place.x + x] =
+                row(t.R, int32_t(int64_t(y) * rh / place.height))[int64_t(x) * rw / place.width];
+    RetouchAllocator::freeImage(a, &t.R);
+
+    // Only the turned face box keeps its candidates.
+    st = RetouchAllocator::allocGreyImage(a, &t.E, uint32_t(Gr.width), uint32_t(Gr.height));
+    if (st != kKitOk) return st;
+    std::memset(t.E.planes[0].data, 0, size_t(t.E.planes[0].stride) * t.E.height);
+    RetouchFaceEntry moved = e;
+    moved.faceRect = divided(e.faceRect, s);
+    moved.faceRect.x -= Gr.x, moved.faceRect.y -= Gr.y;
+    clampRectToImage(&moved.faceRect, Gr.width, Gr.height);
+    evenRectForFormat(&moved.faceRect, format);
+    KitRect box;
+    rotatedFaceBox(&moved, Gr.width, Gr.height, format, &box);
+    if (box.width > 0 && box.height > 0) fillPlaneRect(&box, &t.E, 255);
+    st = boxFilterPasses(core, &t.E, uint32_t(maxI(Fr.width / 12, 3)), 3);
+    if (st != kKitOk) return st;
+    for (int32_t y = 0; y < Gr.height; ++y)
+        for (int32_t x = 0; x < Gr.width; ++x) row(t.P, y)[x] = uint8_t((row(t.P, y)[x] * row(t.E, y)[x]) >> 8);
+    RetouchAllocator::freeImage(a, &t.E);
+    stretchToRange(&t.P, core->featureLevels[kBlemishRemoval]);
+    RetouchAllocator::freeImage(a, &t.A);
+    return repairBlemishes(core, &G, &Gr, &t.P, s);
+}
+
+}  // namespace
+
+int32_t applyBlemishRemoval(RetouchCore* core) {
+    if (!core || core->featureLevels[kBlemishRemoval] == 0) return kKitNothingDone;
+    const ImageDescriptor& target = core->format.applyImage;
+    if (!target.width || !target.height || !target.format || !target.planes[0].data || !target.planes[0].stride)
+        return kKitNothingDone;
+    if (!core->stageRecords || core->stageRecordCount == 0) return kKitNothingDone;
+    if (!core->format.analysisWidth || !core->format.analysisHeight) return kKitBadArgument;
+    int32_t status = kKitNothingDone;
+    for (int32_t i = 0; i < core->stageRecordCount; ++i) {
+        const FaceWorkRecord& r = core->stageRecords[i];
+        if (!r.stageFlag || !r.entry.faceRect.width || !r.entry.faceRect.height) continue;
+        status = combineStatus(status, blemishFace(core, r));
+    }
+    return status;
 }
 
 }  // namespace vmrk

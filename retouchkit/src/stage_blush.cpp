@@ -1,12 +1,18 @@
-// Blush's cheek rectangles, mask and regions.
+// Blush: the cheek rectangles, mask and regions, and the stage over the work list.
 #include "retouchkit/blush.h"
 
 #include <cstring>
 
+#include "retouchkit/eye_mesh.h"
+#include "retouchkit/face_analysis.h"
+#include "retouchkit/feature_params.h"
 #include "retouchkit/filters.h"
+#include "retouchkit/masked_tables.h"
 #include "retouchkit/primitives.h"
 #include "retouchkit/region_ops.h"
 #include "retouchkit/shine_mask.h"
+#include "retouchkit/skin_colour_map.h"
+#include "retouchkit/skin_pass.h"
 #include "retouchkit/skin_smoothing.h"
 
 namespace vmrk {
@@ -140,6 +146,95 @@ void cheekRegions(const RetouchCore* core, int32_t k, const ImageDescriptor* M, 
         list[(*count)++] = {t, 1, i};
     }
     mergeFlaggedRegions(list, *count);
+}
+
+int32_t blushReduction(int32_t width, int32_t height) {
+    int32_t longest = maxI(maxI(width, height), 640);
+    return nearestPowerOfTwo(((longest * 256 / 640) / 128 + 1) / 2);
+}
+
+int32_t applyBlush(RetouchCore* core) {
+    if (!core || !core->stageRecords || core->stageRecordCount == 0) return kKitNothingDone;
+    RetouchAllocator* a = core->allocator;
+    ImageDescriptor& target = core->format.applyImage;
+    const ApplyFormatState& f = core->format;
+    const int32_t W = int32_t(f.imageWidth), H = int32_t(f.imageHeight);
+    const uint32_t family = formatFamily(target.format);
+    const int32_t k = blushReduction(W, H);
+    const int32_t n = core->stageRecordCount;
+
+    SkinPass pass;
+    initSkinPass(core, &pass);
+    ImageDescriptor& small = pass.reducedImage;
+    ImageDescriptor& skin = pass.skinMask;
+    int32_t sw = W / (2 * k), sh = H / (2 * k);
+    if (family == 2 || family == 3) sw &= ~1;
+    if (family == 3) sh &= ~1;
+    int32_t st = RetouchAllocator::downscaleImage(a, &target, sw, sh, &small);
+    if (st == kKitOk) st = RetouchAllocator::allocGreyImage(a, &skin, small.width, small.height);
+    const FaceWorkRecord* largest = nullptr;
+    int64_t largestArea = -1;
+    for (int32_t i = 0; i < n; ++i) {
+        const FaceWorkRecord& r = core->stageRecords[i];
+        const int64_t area = int64_t(r.entry.faceRect.width) * r.entry.faceRect.height;
+        if (r.stageFlag && area > largestArea) largest = &r, largestArea = area;
+    }
+    if (st == kKitOk) {
+        std::memset(skin.planes[0].data, 0, size_t(skin.planes[0].stride) * skin.height);
+        int64_t luma = 0, chroma = 0;
+        if (largest) st = buildFaceSkinMap(core, &pass, largest, &luma, &chroma);
+    }
+    RetouchAllocator::freeImage(a, &small);
+
+    int32_t qualifying = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const FaceWorkRecord& r = core->stageRecords[i];
+        qualifying += r.stageFlag && hasEyes(r.entry) &&
+                      checkRegionsInImage(&r.entry.faceRect, &r.entry.eyeBox0, &r.entry.eyeBox1, W, H);
+    }
+    if (st == kKitOk && qualifying == 0) st = kKitNothingDone;
+
+    ImageDescriptor M{};
+    FlaggedRegion* list = nullptr;
+    uint8_t* tables = nullptr;
+    int32_t m = 0;
+    if (st == kKitOk) {
+        int32_t mw = W / k, mh = H / k;
+        if (family == 2 || family == 3) mw &= ~1;
+        if (family == 3) mh &= ~1;
+        st = RetouchAllocator::allocGreyImage(a, &M, uint32_t(mw), uint32_t(mh));
+    }
+    if (st == kKitOk) {
+        std::memset(M.planes[0].data, 0, size_t(M.planes[0].stride) * M.height);
+        st = buildCheekMask(core, k, &M, &skin, &m);
+    }
+    if (st == kKitOk) {
+        list = static_cast<FlaggedRegion*>(kitAlloc(a, uint32_t(n) * sizeof(FlaggedRegion)));
+        tables = static_cast<uint8_t*>(kitAlloc(a, 3 * 256));
+        // Without its regions or tables nothing is painted.
+        if (!list || !tables) st = kKitNoMemory;
+    }
+    if (st == kKitOk) {
+        int32_t count = 0;
+        cheekRegions(core, k, &M, m, list, &count);
+        const int32_t level = core->featureLevels[kBlush];
+        const int32_t w = level * 4096 / 380;
+        const uint8_t* c = core->features.blush;
+        blendTowardsTable(w, tables, maxI(50, c[0]));
+        colourMixTable(w, tables + 256, c[1]);
+        colourMixTable(w, tables + 512, c[2]);
+        for (int32_t i = 0; i < count && st == kKitOk; ++i) {
+            if (!list[i].flag) continue;
+            const int32_t r = applyMaskedColourTables(&target, &list[i].rect, tables, tables + 256, tables + 512,
+                                                      M.planes[0].data, int32_t(M.width));
+            if (r != kKitOk && r != kKitNothingDone) st = r;
+        }
+    }
+    kitFree(a, tables);
+    kitFree(a, list);
+    RetouchAllocator::freeImage(a, &M);
+    RetouchAllocator::freeImage(a, &skin);
+    return st;
 }
 
 }  // namespace vmrk

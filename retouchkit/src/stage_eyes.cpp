@@ -1,9 +1,11 @@
-// Dark circles and eye enlargement as the apply driver runs them.
+// Eyeliner, dark circles and eye enlargement as the apply driver runs them.
 #include "retouchkit/eye_stages.h"
 
 #include <initializer_list>
 
 #include "retouchkit/eye_enlarge.h"
+#include "retouchkit/eye_makeup.h"
+#include "retouchkit/eye_mesh.h"
 #include "retouchkit/face_analysis.h"
 #include "retouchkit/feature_params.h"
 #include "retouchkit/primitives.h"
@@ -148,6 +150,52 @@ int32_t applyEyeEnlargement(RetouchCore* core, RetouchDriverCall*) {
         }
         if (status != kKitOk) status = r;
     }
+    return status;
+}
+
+int32_t applyEyeliner(RetouchCore* core, RetouchDriverCall*) {
+    if (!core || !core->stageRecords || core->stageRecordCount == 0) return kKitNothingDone;
+    RetouchAllocator* a = core->allocator;
+    ImageDescriptor& image = core->format.applyImage;
+    const int32_t index = eyelinerTemplateIndex(core->features.eyelinerOption);
+    MeshTemplate left, right;
+    int32_t status = prepareEyelinerLeft(core, &left, index);
+    const int32_t r = prepareEyelinerRight(core, &right, index);
+    if (status == kKitOk) status = r;
+    // Without both templates the eyes would be lined unevenly: nothing is drawn.
+    if (status != kKitOk) {
+        releaseMeshTemplate(a, &left);
+        releaseMeshTemplate(a, &right);
+        return status;
+    }
+    status = kKitNothingDone;
+    const int32_t level = core->featureLevels[kEyeliner];
+    for (int32_t n = 0; n < core->stageRecordCount; ++n) {
+        const FaceWorkRecord& rec = core->stageRecords[n];
+        const RetouchFaceEntry& e = rec.entry;
+        if (!rec.stageFlag || !rec.shapeOk || !e.eyeBox0.width || !e.eyeBox0.height || !e.eyeBox1.width ||
+            !e.eyeBox1.height || !e.landmarkCount || !e.landmarks)
+            continue;
+        KitPoint* P = e.landmarks;
+        const int32_t framed = buildEyeFrames(P);
+        int32_t face = buildLidCurves(a, P);
+        if (face == kKitOk) {
+            // Both eyes are drawn toward half the dark level of the left eye's frame.
+            KitRect box;
+            pointsBoundingBox(int32_t(image.width), int32_t(image.height), kLeftLashSlots, kLashMeshPoints, P, &box);
+            int32_t dark = 0;
+            face = darkLevel(a, &image, &box, 4, &dark);
+            // A face fails when either of its eyes does (a later eye's success must not hide it).
+            for (int32_t eye = 0; eye < 2 && face == kKitOk; ++eye) {
+                if (!(framed & (eye == 0 ? kLeftEyeFramed : kRightEyeFramed))) continue;
+                const int32_t r = renderMeshTemplate(a, &image, eye == 0 ? &left : &right, P, dark / 2, level);
+                if (r != kKitOk && r != kKitNothingDone) face = r;
+            }
+        }
+        status = combineStatus(status, face);
+    }
+    releaseMeshTemplate(a, &left);
+    releaseMeshTemplate(a, &right);
     return status;
 }
 

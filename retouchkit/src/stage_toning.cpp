@@ -4,10 +4,14 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "retouchkit/feature_params.h"
 #include "retouchkit/filters.h"
+#include "retouchkit/masked_tables.h"
 #include "retouchkit/primitives.h"
 #include "retouchkit/region_ops.h"
 #include "retouchkit/shine_mask.h"
+#include "retouchkit/skin_colour_map.h"
+#include "retouchkit/skin_pass.h"
 #include "retouchkit/skin_smoothing.h"
 #include "retouchkit/stage_geometry.h"
 
@@ -434,6 +438,65 @@ int32_t shapeToningMask(RetouchCore* core, ImageDescriptor* mask, int32_t F, int
     }
     RetouchAllocator::freeImage(a, &M2);
     return s;
+}
+
+int32_t applySkinToning(RetouchCore* core) {
+    if (!core) return kKitBadArgument;
+    RetouchAllocator* a = core->allocator;
+    ImageDescriptor& target = core->format.applyImage;
+    const ApplyFormatState& f = core->format;
+    const int32_t W = int32_t(f.imageWidth), H = int32_t(f.imageHeight);
+    const int32_t aw = int32_t(f.analysisWidth), ah = int32_t(f.analysisHeight);
+    if (W < 8 || H < 8 || aw <= 0 || ah <= 0) return kKitBadArgument;
+
+    const FaceWorkRecord* recs = core->stageRecords;
+    const int32_t n = recs ? core->stageRecordCount : 0;
+    int32_t F = 0;
+    const FaceWorkRecord* measured = nullptr;
+    for (int32_t i = 0; i < n; ++i) {
+        if (!recs[i].stageFlag) continue;
+        const int32_t side = maxI(recs[i].entry.faceRect.width, recs[i].entry.faceRect.height);
+        if (!measured || side > F) F = side, measured = &recs[i];
+    }
+    if (!measured && (core->options & 1) == 0) return kKitNothingDone;
+
+    SkinPass pass;
+    initSkinPass(core, &pass);
+    if (pass.reducedWidth >= W) pass.reducedWidth = W, pass.reducedHeight = H;
+    int32_t st = RetouchAllocator::downscaleImage(a, &target, pass.reducedWidth, pass.reducedHeight, &pass.reducedImage);
+    if (st == kKitOk) st = RetouchAllocator::allocGreyImage(a, &pass.skinMask, uint32_t(W / 8), uint32_t(H / 8));
+    ImageDescriptor& mask = pass.skinMask;
+    int64_t luma = 0, chroma = 0;
+    int32_t mode = core->features.toningMode;
+    const int32_t type = core->features.toningType;
+    if (st == kKitOk) {
+        std::memset(mask.planes[0].data, 0, size_t(mask.planes[0].stride) * mask.height);
+        if (!measured) {
+            F = maxI(aw, ah) / 5;
+        } else {
+            // The chosen mode stays in the core: later calls start from it.
+            mode = chooseToneMode(type, mode, aw, ah, F);
+            core->features.toningMode = mode;
+        }
+        st = buildFaceSkinMap(core, &pass, measured, &luma, &chroma);
+    }
+    RetouchAllocator::freeImage(a, &pass.reducedImage);
+    KitRect region{};
+    if (st == kKitOk) st = shapeToningMask(core, &mask, F, mode, &region);
+    if (st == kKitOk) {
+        uint8_t tY[256], tCb[256], tCr[256];
+        st = buildSkinToneTables(type, core->featureLevels[kSkinToning], int32_t(luma / 4096), int32_t(chroma / 4096),
+                                 core->features.toningCb, core->features.toningCr, tY, tCb, tCr);
+        if (st == kKitOk) {
+            const uint32_t fx = uint32_t(int64_t(W) * 1024 / mask.width), fy = uint32_t(int64_t(H) * 1024 / mask.height);
+            KitRect t;
+            scaleRectFixed(&region, &t, fx, fy);
+            clampRectToImage(&t, W, H);
+            st = applySkinToneTables(&target, &t, tY, tCb, tCr, mask.planes[0].data, int32_t(mask.width));
+        }
+    }
+    RetouchAllocator::freeImage(a, &mask);
+    return st;
 }
 
 }  // namespace vmrk

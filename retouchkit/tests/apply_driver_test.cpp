@@ -296,3 +296,11 @@ TEST(ApplyDriver, KitStagesOnTheTestPhoto) {
     engine->ops->freeFaces(engine, faces, count);
     engine->ops->release(engine);
 }
+
+// No feature of the parameter block is left without its stage (it would report 96 for ever).
+TEST(ApplyDriver, EveryFeatureHasAStage) {
+    const RetouchStageTable* t = builtInRetouchStages();
+    for (int32_t f = 0; f < kRetouchFeatureCount; ++f) {
+        EXPECT_NE(t->stage[f], nullptr) << "feature " << f;
+    }
+}

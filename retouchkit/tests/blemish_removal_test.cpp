@@ -9,6 +9,7 @@
 #include "stage_test_support.h"
 #include "retouchkit/blemish_removal.h"
 #include "retouchkit/face_analysis.h"
+#include "retouchkit/feature_params.h"
 
 using namespace vmrk;
 using namespace vmrk_test;
@@ -229,4 +230,93 @@ TEST(BlemishRemoval, FacesMergeByTheDriversRule) {
         for (int32_t r : c.faces) s = combineStatus(s, r);
         EXPECT_EQ(s, c.status) << c.faces[0] << " then " << c.faces[1];
     }
+}
+
+namespace {
+
+// A face of textured skin with two small red spots (no luma edge) on a grey ground. The skin's
+// colours spread as on a real face, so that a slightly redder spot still counts as skin.
+const int32_t kSpots[2][2] = {{280, 250}, {360, 300}};
+Ycc spottedFace(int32_t x, int32_t y) {
+    if (x < 200 || x >= 440 || y < 100 || y >= 400) return {128, 128, 128};
+    const int32_t t = ((x * 3 + y * 7) % 5) - 2, u = ((x * 7 + y * 3) % 7) - 3, v = ((x + y * 5) % 7) - 3;
+    // Dark eyes and brows: colours far from the skin's, as every face has.
+    if (y >= 190 && y < 220 && ((x >= 260 && x < 300) || (x >= 340 && x < 380))) return {40, 124, 134};
+    for (const auto& c : kSpots)
+        if ((x - c[0]) * (x - c[0]) + (y - c[1]) * (y - c[1]) < 10) return {160 + t, 112 + u, 158 + v};
+    return {160 + t, 112 + u, 150 + v};
+}
+
+int32_t spotRedness(StageRig& rig, int32_t spot) {
+    int32_t sum = 0;
+    for (int32_t y = -1; y <= 1; ++y)
+        for (int32_t x = -1; x <= 1; ++x) sum += rig.pixel(kSpots[spot][0] + x, kSpots[spot][1] + y).cr;
+    return sum / 9;
+}
+
+}  // namespace
+
+namespace {
+
+void blemishFace(StageRig& rig) {
+    rig.paint(spottedFace);
+    rig.bind();
+    rig.records = {rig.record(1, {240, 150, 160, 200}, {260, 190, 40, 30}, {340, 190, 40, 30})};
+    rig.useRecords();
+    rig.level(kBlemishRemoval, 255);
+}
+
+}  // namespace
+
+TEST(BlemishStage, SpotsFadeAndNothingOutsideTheEnlargedRegionMoves) {
+    for (uint32_t format : {kFmtPlanar420, kFmtSemiPlanar420, kFmtPacked422YCbYCr}) {
+        SCOPED_TRACE(format);
+        StageRig rig(640, 480, format);
+        blemishFace(rig);
+        const int32_t red[2] = {spotRedness(rig, 0), spotRedness(rig, 1)};
+        EXPECT_EQ(applyBlemishRemoval(rig.core), kKitOk);
+        EXPECT_LT(spotRedness(rig, 0), red[0] - 1);
+        EXPECT_LT(spotRedness(rig, 1), red[1] - 1);
+        KitRect F, G;
+        blemishRegions(&rig.records[0].entry, 640, 480, format, &F, &G);
+        for (int32_t y = 0; y < 480; ++y)
+            for (int32_t x = 0; x < 640; ++x) {
+                if (x >= G.x && x < G.x + G.width && y >= G.y && y < G.y + G.height) continue;
+                const Ycc p = rig.pixel(x, y), o = spottedFace(x, y);
+                ASSERT_TRUE(p.y == o.y && p.cb == o.cb && p.cr == o.cr) << x << "," << y;
+            }
+    }
+}
+
+TEST(BlemishStage, StatusRules) {
+    struct Case {
+        const char* name;
+        int32_t records, level;
+        Ycc skin;
+        int32_t status;
+    } cases[] = {
+        {"level 0", 1, 0, {160, 112, 150}, kKitNothingDone},
+        {"no faces", 0, 255, {160, 112, 150}, kKitNothingDone},
+        // Grey chroma is never skin: the face has nothing to repair.
+        {"no skin colour", 1, 255, {160, 128, 128}, kKitNothingDone},
+        {"skin without spots", 1, 255, {160, 112, 150}, kKitOk},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StageRig rig(640, 480, kFmtPlanar420);
+        blemishFace(rig);
+        rig.paint([&](int32_t, int32_t) { return c.skin; });
+        rig.records.resize(size_t(c.records));
+        rig.useRecords();
+        rig.core->featureLevels[kBlemishRemoval] = c.level;
+        const std::vector<uint8_t> before = rig.snapshot();
+        EXPECT_EQ(applyBlemishRemoval(rig.core), c.status);
+        EXPECT_TRUE(rig.snapshot() == before);
+    }
+}
+
+TEST(BlemishStage, EveryAllocationRefusedInTurn) {
+    StageRig rig(640, 480, kFmtPlanar420);
+    blemishFace(rig);
+    EXPECT_GT(refuseEveryAllocation(rig, [&] { return applyBlemishRemoval(rig.core); }, true), 10);
 }

@@ -7,6 +7,7 @@
 
 #include "stage_test_support.h"
 #include "retouchkit/blush.h"
+#include "retouchkit/feature_params.h"
 
 using namespace vmrk;
 using namespace vmrk_test;
@@ -130,4 +131,88 @@ TEST(Blush, CheekMaskRefusedAllocations) {
     rig.alloc.failAt(0);
     EXPECT_GT(n, 1);
     RetouchAllocator::freeImage(rig.alloc.get(), &M);
+}
+
+TEST(Blush, ReductionByTheLongerSide) {
+    const int32_t rows[][2] = {{640, 1}, {959, 1}, {960, 2}, {2239, 2}, {2240, 4}, {4159, 4}, {4160, 8}};
+    for (const auto& r : rows) {
+        EXPECT_EQ(blushReduction(r[0], 100), r[1]) << r[0];
+        EXPECT_EQ(blushReduction(100, r[0]), r[1]) << r[0];
+    }
+}
+
+namespace {
+
+// A face of even skin on a grey ground, its analysis record with both cheeks.
+void blushFace(StageRig& rig, int32_t blushDone = 1) {
+    rig.paint([](int32_t x, int32_t y) {
+        const bool face = x >= 100 && x < 300 && y >= 100 && y < 340;
+        return face ? Ycc{150, 110, 150} : Ycc{128, 128, 128};
+    });
+    rig.bind();
+    rig.records = {rig.record(1, {100, 100, 200, 240}, {140, 160, 40, 40}, {220, 160, 40, 40})};
+    rig.records[0].shapeOk = 1;
+    rig.params = {cheeks(1, 200, {120, 250, 50, 40}, {230, 250, 50, 40})};
+    rig.params[0].blushDone = blushDone;
+    rig.useRecords();
+    rig.level(kBlush, 255);
+    const uint8_t colour[3] = {30, 100, 220};
+    std::memcpy(rig.core->features.blush, colour, 3);
+}
+
+}  // namespace
+
+TEST(BlushStage, PaintsTheCheeksOnly) {
+    for (uint32_t format : {kFmtPlanar420, kFmtSemiPlanar420, kFmtPacked422YCbYCr}) {
+        SCOPED_TRACE(format);
+        StageRig rig(640, 480, format);
+        blushFace(rig);
+        const std::vector<uint8_t> before = rig.snapshot();
+        EXPECT_EQ(applyBlush(rig.core), kKitOk);
+        // Redder on the cheeks; the grey ground and everything far from the cheeks as it was.
+        EXPECT_GT(rig.pixel(145, 270).cr, 160);
+        EXPECT_GT(rig.pixel(255, 270).cr, 160);
+        for (int32_t y = 0; y < 480; ++y)
+            for (int32_t x = 0; x < 640; ++x) {
+                if (x >= 60 && x < 340 && y >= 200 && y < 330) continue;
+                const Ycc p = rig.pixel(x, y);
+                const bool face = x >= 100 && x < 300 && y >= 100 && y < 340;
+                const Ycc o = face ? Ycc{150, 110, 150} : Ycc{128, 128, 128};
+                ASSERT_TRUE(p.y == o.y && p.cb == o.cb && p.cr == o.cr) << x << "," << y;
+            }
+        // The luma moves half as far as the chroma, toward the blush luma (raised to 50).
+        EXPECT_LT(rig.pixel(145, 270).y, 150);
+        EXPECT_GT(rig.pixel(145, 270).y, 90);
+    }
+}
+
+TEST(BlushStage, StatusRules) {
+    struct Case {
+        const char* name;
+        int32_t records;
+        bool eyes;
+        int32_t blushDone;
+        int32_t status;
+    } cases[] = {
+        {"empty list", 0, true, 1, kKitNothingDone},
+        {"no face with both eyes", 1, false, 1, kKitNothingDone},
+        {"no cheeks recorded", 1, true, 0, kKitOk},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StageRig rig(640, 480, kFmtPlanar420);
+        blushFace(rig, c.blushDone);
+        if (!c.eyes) rig.records[0].entry.eyeBox1.width = 0;
+        rig.records.resize(size_t(c.records));
+        rig.useRecords();
+        const std::vector<uint8_t> before = rig.snapshot();
+        EXPECT_EQ(applyBlush(rig.core), c.status);
+        EXPECT_TRUE(rig.snapshot() == before);
+    }
+}
+
+TEST(BlushStage, EveryAllocationRefusedInTurn) {
+    StageRig rig(640, 480, kFmtPlanar420);
+    blushFace(rig);
+    EXPECT_GT(refuseEveryAllocation(rig, [&] { return applyBlush(rig.core); }, true), 5);
 }

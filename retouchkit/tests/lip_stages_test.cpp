@@ -1,8 +1,16 @@
-// The lip stages' own steps and the eyeliner template choice.
+// The lip stages' own steps, the eyeliner template choice, and the lipstick, lip sharpening and
+// eyeliner stages on a synthetic face: where they may change pixels, statuses, refusals.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "makeup_test_support.h"
 #include "stage_test_support.h"
 #include "retouchkit/eye_stages.h"
+#include "retouchkit/feature_params.h"
+#include "retouchkit/lip_makeup.h"
 #include "retouchkit/lip_stages.h"
 
 using namespace vmrk;
@@ -57,4 +65,193 @@ TEST(LipStages, BlurredLumaCopy) {
         EXPECT_EQ(rig.alloc.outstanding(), held) << n;
     }
     rig.alloc.failAt(0);
+}
+
+namespace {
+
+using makeuptest::SyntheticFace;
+
+// The lip region of the synthetic face (the lip box the stages use).
+KitRect syntheticLipRegion(CountingAllocator& alloc, const SyntheticFace& face) {
+    MeshTemplate set;
+    EXPECT_EQ(initLipWorkSet(alloc.get(), &set), kKitOk);
+    KitRect box{};
+    lipBox(makeuptest::kW, makeuptest::kH, &set, face.points.data(), &box);
+    releaseLipWorkSet(alloc.get(), &set);
+    return box;
+}
+
+// Skin with fine vertical stripes: something for the sharpening to find.
+void paintStripes(SyntheticFace& face) {
+    face.img.paint([](int x, int) { return skintest::Yuv{(x / 2) % 2 ? 180 : 150, 112, 150}; });
+}
+
+int32_t changedOutside(SyntheticFace& face, const std::vector<uint8_t>& before, const KitRect& r, int32_t* inside) {
+    int32_t outside = 0;
+    *inside = 0;
+    for (int y = 0; y < makeuptest::kH; ++y)
+        for (int x = 0; x < makeuptest::kW; ++x) {
+            if (face.img.luma(x, y) == before[size_t(y) * makeuptest::kW + x]) continue;
+            const bool in = x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
+            (in ? *inside : outside)++;
+        }
+    return outside;
+}
+
+}  // namespace
+
+TEST(LipStages, LipstickAndSharpeningStayInsideTheLipRegion) {
+    for (const char* stage : {"lipstick", "lip sharpening"}) {
+        SCOPED_TRACE(stage);
+        CountingAllocator alloc;
+        SyntheticFace face(alloc);
+        paintStripes(face);
+        const bool lipstick = std::string(stage) == "lipstick";
+        face.core.featureLevels[kLipstick] = face.core.featureLevels[kLipSharpening] = 255;
+        const uint8_t colour[3] = {60, 100, 220};
+        std::memcpy(face.core.features.lipstick, colour, 3);
+        face.core.features.lipSharpeningType = 3;
+        const std::vector<uint8_t> before = face.img.lumaBytes();
+        EXPECT_EQ(lipstick ? applyLipstick(&face.core) : applyLipSharpening(&face.core), kKitOk);
+        int32_t inside = 0;
+        EXPECT_EQ(changedOutside(face, before, syntheticLipRegion(alloc, face), &inside), 0);
+        EXPECT_GT(inside, 500);
+        EXPECT_EQ(alloc.outstanding(), 0);
+    }
+}
+
+TEST(LipStages, StatusWithoutAQualifyingFace) {
+    struct Case {
+        const char* name;
+        int32_t records;
+        bool shapeOk, eyes;
+        int32_t lipstick, sharpening;
+    } cases[] = {
+        {"empty list", 0, true, true, kKitNothingDone, kKitNothingDone},
+        {"landmark check failed", 1, false, true, kKitNothingDone, kKitOk},
+        {"an eye square empty", 1, true, false, kKitNothingDone, kKitOk},
+        {"qualifying face", 1, true, true, kKitOk, kKitOk},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CountingAllocator alloc;
+        SyntheticFace face(alloc);
+        face.core.stageRecordCount = c.records;
+        face.rec.shapeOk = c.shapeOk ? 1 : 0;
+        if (!c.eyes) face.rec.entry.eyeBox1.height = 0;
+        face.core.featureLevels[kLipstick] = face.core.featureLevels[kLipSharpening] = 128;
+        const std::vector<uint8_t> before = face.img.lumaBytes();
+        EXPECT_EQ(applyLipstick(&face.core), c.lipstick);
+        EXPECT_EQ(applyLipSharpening(&face.core), c.sharpening);
+        if (c.lipstick != kKitOk) {
+            EXPECT_EQ(face.img.lumaBytes(), before);
+        }
+        EXPECT_EQ(alloc.outstanding(), 0);
+    }
+}
+
+TEST(LipStages, EveryAllocationRefusedInTurn) {
+    for (const char* stage : {"lipstick", "lip sharpening"}) {
+        SCOPED_TRACE(stage);
+        const bool lipstick = std::string(stage) == "lipstick";
+        CountingAllocator alloc;
+        SyntheticFace face(alloc);
+        paintStripes(face);
+        face.core.featureLevels[kLipstick] = face.core.featureLevels[kLipSharpening] = 200;
+        face.core.features.lipSharpeningType = 2;
+        auto run = [&] { return lipstick ? applyLipstick(&face.core) : applyLipSharpening(&face.core); };
+        const std::vector<uint8_t> before = face.img.lumaBytes();
+        int n = 1;
+        for (;; ++n) {
+            paintStripes(face);
+            alloc.failAt(n);
+            const int32_t st = run();
+            alloc.failAt(0);
+            EXPECT_EQ(alloc.outstanding(), 0) << "refusing allocation " << n;
+            EXPECT_EQ(alloc.badFrees(), 0);
+            if (st == kKitOk) break;
+            ASSERT_EQ(st, kKitNoMemory) << "refusing allocation " << n;
+            // Every allocation comes before the first pixel is written.
+            EXPECT_EQ(face.img.lumaBytes(), before) << "refusing allocation " << n;
+            ASSERT_LT(n, 100);
+        }
+        EXPECT_GT(n, 3);
+    }
+}
+
+TEST(EyelinerStage, BothLidsLinedAsMirrorImages) {
+    CountingAllocator alloc;
+    SyntheticFace face(alloc);
+    face.core.featureLevels[kEyeliner] = 255;
+    face.core.features.eyelinerOption = 4;
+    RetouchDriverCall call{};
+    const std::vector<uint8_t> before = face.img.lumaBytes();
+    EXPECT_EQ(applyEyeliner(&face.core, &call), kKitOk);
+    int left = 0, right = 0, asymmetric = 0;
+    for (int y = 0; y < makeuptest::kH; ++y)
+        for (int x = 1; x < makeuptest::kW; ++x) {
+            const int v = face.img.luma(x, y);
+            if (v == before[size_t(y) * makeuptest::kW + x]) continue;
+            (x < 320 ? left : right)++;
+            asymmetric += std::abs(v - face.img.luma(640 - x, y)) > 40;
+            // Only round the eyes.
+            EXPECT_TRUE(y > 150 && y < 240) << x << "," << y;
+        }
+    EXPECT_GT(left, 200);
+    EXPECT_GT(right, 200);
+    EXPECT_LT(asymmetric, (left + right) / 10);
+    EXPECT_EQ(alloc.outstanding(), 0);
+}
+
+TEST(EyelinerStage, StatusRules) {
+    struct Case {
+        const char* name;
+        int32_t records;
+        bool shapeOk;
+        uint32_t format;
+        int32_t status;
+        bool changes;
+    } cases[] = {
+        {"empty list", 0, true, kFmtPlanar420, kKitNothingDone, false},
+        {"landmark check failed", 1, false, kFmtPlanar420, kKitNothingDone, false},
+        {"qualifying face", 1, true, kFmtPlanar420, kKitOk, true},
+        // The dark level cannot be measured: the face reports it and is not drawn.
+        {"unsupported layout", 1, true, kFmtRgb24, kKitUnsupported, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CountingAllocator alloc;
+        SyntheticFace face(alloc);
+        face.core.stageRecordCount = c.records;
+        face.rec.shapeOk = c.shapeOk ? 1 : 0;
+        face.core.format.applyImage.format = c.format;
+        face.core.featureLevels[kEyeliner] = 200;
+        face.core.features.eyelinerOption = 1;
+        RetouchDriverCall call{};
+        const std::vector<uint8_t> before = face.img.lumaBytes();
+        EXPECT_EQ(applyEyeliner(&face.core, &call), c.status);
+        EXPECT_EQ(face.img.lumaBytes() != before, c.changes);
+        EXPECT_EQ(alloc.outstanding(), 0);
+    }
+}
+
+TEST(EyelinerStage, EveryAllocationRefusedInTurn) {
+    CountingAllocator alloc;
+    SyntheticFace face(alloc);
+    face.core.featureLevels[kEyeliner] = 200;
+    face.core.features.eyelinerOption = 6;
+    RetouchDriverCall call{};
+    int n = 1;
+    for (;; ++n) {
+        face.resetPoints();
+        alloc.failAt(n);
+        const int32_t st = applyEyeliner(&face.core, &call);
+        alloc.failAt(0);
+        EXPECT_EQ(alloc.outstanding(), 0) << "refusing allocation " << n;
+        EXPECT_EQ(alloc.badFrees(), 0);
+        if (st == kKitOk) break;
+        ASSERT_EQ(st, kKitNoMemory) << "refusing allocation " << n;
+        ASSERT_LT(n, 200);
+    }
+    EXPECT_GT(n, 6);
 }

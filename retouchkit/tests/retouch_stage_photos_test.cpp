@@ -68,6 +68,8 @@ RgbPhoto beforeAfter(const RgbPhoto& a, const RgbPhoto& b, const KitRect& r) {
 struct Feature {
     const char* name;
     int32_t FaceRetouchSettings::*level;
+    bool local = true;     // works only round the face (toning follows the skin everywhere)
+    bool mayIdle = false;  // lips under about 100 px across get a blur window below 2: no change
 };
 
 const Feature kFeatures[] = {
@@ -75,6 +77,15 @@ const Feature kFeatures[] = {
     {"eye_circles", &FaceRetouchSettings::eyeCirclesLevel},
     {"eye_enlargement", &FaceRetouchSettings::eyeEnlargementLevel},
     {"eye_enhancement", &FaceRetouchSettings::eyeEnhancementLevel},
+    {"mascara", &FaceRetouchSettings::mascaraLevel},
+    {"eyeshadow", &FaceRetouchSettings::eyeshadowLevel},
+    {"eyeliner", &FaceRetouchSettings::eyelinerLevel},
+    {"lipstick", &FaceRetouchSettings::lipstickLevel},
+    {"lipliner", &FaceRetouchSettings::liplinerLevel},
+    {"lip_sharpening", &FaceRetouchSettings::lipSharpeningLevel, true, true},
+    {"blush", &FaceRetouchSettings::blushLevel},
+    {"blemishes", &FaceRetouchSettings::blemishLevel},
+    {"toning", &FaceRetouchSettings::toningLevel, false},
 };
 
 void zeroLevels(FaceRetouchSettings* s) {
@@ -117,11 +128,14 @@ void runPortrait(const std::string& relative, const std::string& stem) {
                 const bool in = x >= area.x && y >= area.y && x < area.x + area.width && y < area.y + area.height;
                 (in ? inside : outside) += differs;
             }
-        EXPECT_EQ(outside, 0);
-        if (status == kKitOk) {
+        if (f.local) {
+            EXPECT_EQ(outside, 0);
+        }
+        if (status == kKitOk && !f.mayIdle) {
             EXPECT_GT(inside, 0);
         }
-        std::printf("%s %s: status %d, %d pixels changed\n", stem.c_str(), f.name, status, inside);
+        std::printf("%s %s: status %d, %d pixels changed (%d outside)\n", stem.c_str(), f.name, status, inside,
+                    outside);
         savePng(beforeAfter(before, after, area), stem + "_" + f.name + ".png");
     }
     engine->ops->freeFaces(engine, faces, count);

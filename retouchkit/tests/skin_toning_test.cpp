@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "stage_test_support.h"
+#include "retouchkit/feature_params.h"
 #include "retouchkit/skin_toning.h"
 #include "retouchkit/stage_geometry.h"
 
@@ -231,5 +232,109 @@ TEST(SkinToning, MaskShapingRefusedAllocations) {
         }
         m.rig.alloc.failAt(0);
         EXPECT_GT(n, 1) << mode;
+    }
+}
+
+namespace {
+
+// A face of skin in the middle of a blue-grey ground.
+Ycc toningScene(int32_t x, int32_t y) {
+    const bool face = x >= 260 && x < 380 && y >= 160 && y < 320;
+    const int32_t t = ((x * 3 + y * 7) % 5) - 2, u = ((x * 7 + y * 3) % 5) - 2;
+    return face ? Ycc{150 + t, 110 + u, 152 - u} : Ycc{120, 150, 110};
+}
+
+void toningFace(StageRig& rig, int32_t type, int32_t mode, int32_t level) {
+    rig.paint(toningScene);
+    rig.bind();
+    rig.records = {rig.record(1, {260, 160, 120, 160}, {280, 200, 30, 20}, {330, 200, 30, 20})};
+    rig.useRecords();
+    rig.level(kSkinToning, level);
+    rig.core->features.toningType = type;
+    rig.core->features.toningMode = mode;
+}
+
+int32_t meanLuma(StageRig& rig, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    int64_t sum = 0;
+    for (int32_t y = y0; y < y1; ++y)
+        for (int32_t x = x0; x < x1; ++x) sum += rig.pixel(x, y).y;
+    return int32_t(sum / ((x1 - x0) * (y1 - y0)));
+}
+
+}  // namespace
+
+TEST(SkinToningStage, WhiteTonesTheSkinAndLeavesTheGround) {
+    for (uint32_t format : {kFmtPlanar420, kFmtSemiPlanar420, kFmtPacked422YCbYCr}) {
+        SCOPED_TRACE(format);
+        StageRig rig(640, 480, format);
+        toningFace(rig, kToneWhite, kToneModeFace, 200);
+        const int32_t before = meanLuma(rig, 290, 230, 350, 290);
+        EXPECT_EQ(applySkinToning(rig.core), kKitOk);
+        EXPECT_GT(meanLuma(rig, 290, 230, 350, 290), before + 3);
+        // The ground far from the face is not skin and lies outside the toned region.
+        for (int32_t y = 0; y < 480; y += 3)
+            for (int32_t x = 0; x < 640; x += 3) {
+                if (x >= 160 && x < 480 && y >= 60 && y < 420) continue;
+                const Ycc p = rig.pixel(x, y), o = toningScene(x, y);
+                ASSERT_TRUE(p.y == o.y && p.cb == o.cb && p.cr == o.cr) << x << "," << y;
+            }
+        EXPECT_EQ(rig.core->features.toningMode, kToneModeFace);
+    }
+}
+
+TEST(SkinToningStage, StatusAndModeRules) {
+    struct Case {
+        const char* name;
+        int32_t records;
+        int32_t options;
+        int32_t type, mode;
+        uint8_t targetCb, targetCr;
+        int32_t status;
+        bool changes;
+        int32_t modeAfter;
+    } cases[] = {
+        {"no face, option bit 0 clear", 0, 0, kToneWhite, kToneModeFace, 128, 128, kKitNothingDone, false, kToneModeFace},
+        {"no face, option bit 0 set: the built-in model", 0, 1, kToneWhite, kToneModeFace, 128, 128, kKitOk, true,
+         kToneModeFace},
+        {"foundation with a grey target", 1, 0, kToneFoundation, kToneModeBody, 128, 128, kKitOk, false, kToneModeFace},
+        {"foundation with a coloured target", 1, 0, kToneFoundation, kToneModeFace, 100, 170, kKitOk, true,
+         kToneModeFace},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StageRig rig(640, 480, kFmtPlanar420);
+        toningFace(rig, c.type, c.mode, 255);
+        rig.records.resize(size_t(c.records));
+        rig.useRecords();
+        rig.core->options = c.options;
+        rig.core->features.toningCb = c.targetCb;
+        rig.core->features.toningCr = c.targetCr;
+        const std::vector<uint8_t> before = rig.snapshot();
+        EXPECT_EQ(applySkinToning(rig.core), c.status);
+        EXPECT_EQ(rig.snapshot() != before, c.changes);
+        EXPECT_EQ(rig.core->features.toningMode, c.modeAfter);
+    }
+}
+
+TEST(SkinToningStage, ALargeFaceIsTonedInBodyModeAndTheModeIsKept) {
+    StageRig rig(640, 480, kFmtPlanar420);
+    rig.paint(toningScene);
+    rig.bind();
+    // The face's longer side is 40 % of the image's longer side.
+    rig.records = {rig.record(1, {200, 100, 200, 256}, {240, 180, 40, 30}, {320, 180, 40, 30})};
+    rig.useRecords();
+    rig.level(kSkinToning, 128);
+    rig.core->features.toningType = kToneWarm;
+    rig.core->features.toningMode = kToneModeFace;
+    EXPECT_EQ(applySkinToning(rig.core), kKitOk);
+    EXPECT_EQ(rig.core->features.toningMode, kToneModeBody);
+}
+
+TEST(SkinToningStage, EveryAllocationRefusedInTurn) {
+    for (int32_t mode : {kToneModeFace, kToneModeBody}) {
+        SCOPED_TRACE(mode);
+        StageRig rig(640, 480, kFmtPlanar420);
+        toningFace(rig, kToneTan, mode, 180);
+        EXPECT_GT(refuseEveryAllocation(rig, [&] { return applySkinToning(rig.core); }, true), 2);
     }
 }

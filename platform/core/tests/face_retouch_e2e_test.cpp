@@ -186,6 +186,11 @@ TEST(FaceRetouchThroughThePlatform, Astronaut) {
     runPortrait(std::string(source ? source : ".") + "/retouchkit/tests/data/astronaut.jpg", "astronaut");
 }
 
+TEST(FaceRetouchThroughThePlatform, StudioPortrait) {
+    const char* source = std::getenv("VM_SOURCE_DIR");
+    runPortrait(std::string(source ? source : ".") + "/platform/core/tests/data/studio_portrait.jpg", "studio");
+}
+
 TEST(FaceRetouchThroughThePlatform, Portraits) {
     for (const char* name : {"can_003f.jpg", "can_008f.jpg", "can_010f.jpg"}) {
         SCOPED_TRACE(name);

@@ -30,4 +30,14 @@ int32_t buildCheekMask(RetouchCore* core, int32_t k, ImageDescriptor* M, const I
 void cheekRegions(const RetouchCore* core, int32_t k, const ImageDescriptor* M, int32_t m, FlaggedRegion* list,
                   int32_t* count);
 
+// The reduction k of the cheek mask for a width x height image: the power of two nearest to the
+// longer side (at least 640) over 640, rounded.
+int32_t blushReduction(int32_t width, int32_t height);
+
+// The blush stage (feature Blush): soft colour on both cheeks of every qualifying face. 97 for an
+// empty list or no qualifying face; a failed allocation (small copy, skin map, cheek mask, region
+// list, tables) or skin model gives its status with nothing painted; else 0, or the first
+// blend failure.
+int32_t applyBlush(RetouchCore* core);
+
 }  // namespace vmrk

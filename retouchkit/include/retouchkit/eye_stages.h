@@ -16,6 +16,12 @@ inline int32_t eyelinerTemplateIndex(int32_t style) {
     return style - 1 < 0 ? 0 : (style - 1 > 5 ? 5 : style - 1);
 }
 
+// Eyeliner (feature Eyeliner): the liner template of the core's style on both lids of every
+// qualifying face, the right eye's mirrored, drawn toward half the left eye's dark level. 97
+// when no face qualifies; -3 (nothing drawn) when a template cannot be had; a face whose lid
+// points, dark level or drawing fails contributes that status by the driver's merge rule.
+int32_t applyEyeliner(RetouchCore* core, RetouchDriverCall* call);
+
 // Dark circles (feature EyeCircles) over the caller's entries, dropped faces included. 0 once
 // the template is decoded and every drawing succeeded; a drawing's failure by the driver's
 // merge rule; -3 when the template, a crop or a turned template cannot be had.

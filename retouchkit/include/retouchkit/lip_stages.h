@@ -20,4 +20,14 @@ inline int32_t lipSharpeningThreshold(int32_t level) {
     return 209 - level * 60 / 255;
 }
 
+// Lipstick (feature Lipstick): every qualifying face's lips moved toward the lipstick colour
+// through the lip mask. 97 when no face qualifies; -3 when the tables or the lip work set cannot
+// be had (nothing painted); else the faces' results merged by the driver's rule.
+int32_t applyLipstick(RetouchCore* core);
+
+// Lip sharpening (feature LipSharpening): the lips of every qualifying face sharpened against a
+// blurred copy under the lip mask. Clamps and stores the sharpening type. 0 when no face
+// qualifies (97 for an empty list); -3 without the lip work set; else the merged results.
+int32_t applyLipSharpening(RetouchCore* core);
+
 }  // namespace vmrk

@@ -56,4 +56,11 @@ int32_t chooseToneMode(int32_t type, int32_t requestedMode, int32_t analysisWidt
 // region receives the area to tone in mask pixels. 0; -3; a filter's status.
 int32_t shapeToningMask(RetouchCore* core, ImageDescriptor* mask, int32_t largestFace, int32_t mode, KitRect* region);
 
+// The skin toning stage (feature SkinToning): the skin of the image moved along the tone
+// curves of the core's type through the shaped skin mask. 97 without a prepared face unless
+// option bit 0 asks for toning anyway (then the built-in skin model); the measured face's
+// status when it shows no skin (97) or fails; -3 and nothing changed when memory is short;
+// else the table applier's status. The tone mode chosen is written back into the core.
+int32_t applySkinToning(RetouchCore* core);
+
 }  // namespace vmrk
