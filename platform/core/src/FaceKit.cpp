@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "retouchkit/face_records.h"
 #include "retouchkit/feature_params.h"
@@ -62,23 +67,56 @@ inline void rgbAt(const WorkImage& image, std::int32_t x, std::int32_t y, bool b
     *b = bgr ? s[0] : s[2];
 }
 
+// Runs fn(first row, end row) over bands of rows on up to four threads; bands start on even
+// rows, so each 4:2:0 chroma row belongs to one band. Bands a thread cannot be started for
+// run on the calling thread: the output is the same either way.
+void inRowBands(std::int32_t rows, const std::function<void(std::int32_t, std::int32_t)>& fn) {
+    const unsigned hw = std::thread::hardware_concurrency();
+    const std::int32_t n = std::max<std::int32_t>(1, std::min<std::int32_t>(4, hw ? static_cast<std::int32_t>(hw) : 1));
+    std::int32_t band = ((rows + n - 1) / n + 1) & ~1;
+    if (band < 64) band = rows;  // small images: one band
+    std::vector<std::thread> threads;
+    std::vector<std::pair<std::int32_t, std::int32_t>> inline_;
+    for (std::int32_t y0 = 0; y0 < rows; y0 += band) {
+        const std::int32_t y1 = std::min(rows, y0 + band);
+        if (y1 == rows && threads.size() + inline_.size() > 0) {
+            inline_.emplace_back(y0, y1);  // the last band on the calling thread
+            continue;
+        }
+        if (y0 == 0 && y1 == rows) {
+            inline_.emplace_back(y0, y1);
+            continue;
+        }
+        try {
+            threads.emplace_back(fn, y0, y1);
+        } catch (const std::system_error&) {
+            inline_.emplace_back(y0, y1);
+        }
+    }
+    for (const auto& b : inline_) fn(b.first, b.second);
+    for (std::thread& t : threads) t.join();
+}
+
 // Planar 4:2:0 of the image into pixels (luma, then Cb, then Cr, each plane packed).
 void toPlanar420(const WorkImage& image, bool bgr, std::uint8_t* pixels, vmrk::ImageDescriptor* d) {
     const std::int32_t w = image.width, h = image.height, cw = (w + 1) / 2, ch = (h + 1) / 2;
     std::uint8_t* Y = pixels;
     std::uint8_t* U = Y + static_cast<std::int64_t>(w) * h;
     std::uint8_t* V = U + static_cast<std::int64_t>(cw) * ch;
-    for (std::int32_t y = 0; y < h; ++y)
-        for (std::int32_t x = 0; x < w; ++x) {
-            int r, g, b;
-            rgbAt(image, x, y, bgr, &r, &g, &b);
-            Y[static_cast<std::int64_t>(y) * w + x] = static_cast<std::uint8_t>(((66 * r + 129 * g + 25 * b + 128) >> 8) + 16);
-            if ((x & 1) == 0 && (y & 1) == 0) {
-                const std::int64_t k = static_cast<std::int64_t>(y / 2) * cw + x / 2;
-                U[k] = static_cast<std::uint8_t>(((112 * b - 74 * g - 38 * r + 128) >> 8) + 128);
-                V[k] = static_cast<std::uint8_t>(((112 * r - 94 * g - 18 * b + 128) >> 8) + 128);
+    inRowBands(h, [&](std::int32_t y0, std::int32_t y1) {
+        for (std::int32_t y = y0; y < y1; ++y)
+            for (std::int32_t x = 0; x < w; ++x) {
+                int r, g, b;
+                rgbAt(image, x, y, bgr, &r, &g, &b);
+                Y[static_cast<std::int64_t>(y) * w + x] =
+                    static_cast<std::uint8_t>(((66 * r + 129 * g + 25 * b + 128) >> 8) + 16);
+                if ((x & 1) == 0 && (y & 1) == 0) {
+                    const std::int64_t k = static_cast<std::int64_t>(y / 2) * cw + x / 2;
+                    U[k] = static_cast<std::uint8_t>(((112 * b - 74 * g - 38 * r + 128) >> 8) + 128);
+                    V[k] = static_cast<std::uint8_t>(((112 * r - 94 * g - 18 * b + 128) >> 8) + 128);
+                }
             }
-        }
+    });
     *d = vmrk::ImageDescriptor{};
     d->format = kKitPlanar420;
     d->width = static_cast<std::uint32_t>(w);
@@ -102,28 +140,31 @@ void fromPlanar420(const std::uint8_t* pixels, const std::uint8_t* before, bool 
     const std::uint8_t* V = U + static_cast<std::int64_t>(cw) * ch;
     const std::int64_t uOffset = static_cast<std::int64_t>(w) * h, vOffset = uOffset + static_cast<std::int64_t>(cw) * ch;
     const int spp = image.samplesPerPixel();
-    for (std::int32_t y = 6; y < h; ++y) {
-        std::uint8_t* row = image.data + static_cast<std::int64_t>(y) * image.stride;
-        for (std::int32_t x = 0; x < w; ++x) {
-            const std::int64_t yi = static_cast<std::int64_t>(y) * w + x;
-            const std::int64_t k = static_cast<std::int64_t>(y / 2) * cw + x / 2;
-            if (before && before[yi] == Y[yi] && before[uOffset + k] == U[k] && before[vOffset + k] == V[k]) continue;
-            const int c = Y[yi] - 16;
-            const int d = U[k] - 128, e = V[k] - 128;
-            const int rgb[3] = {std::clamp((298 * c + 409 * e + 128) >> 8, 0, 255),
-                                std::clamp((298 * c - 100 * d - 208 * e + 128) >> 8, 0, 255),
-                                std::clamp((298 * c + 516 * d + 128) >> 8, 0, 255)};
-            const int order[3] = {bgr ? 2 : 0, 1, bgr ? 0 : 2};
-            if (image.sixteenBit()) {
-                auto* p = reinterpret_cast<std::uint16_t*>(row) + static_cast<std::int64_t>(x) * spp;
-                for (int s = 0; s < 3; ++s)
-                    if ((p[s] >> 8) != rgb[order[s]]) p[s] = static_cast<std::uint16_t>(rgb[order[s]] * 256);
-            } else {
-                std::uint8_t* p = row + static_cast<std::int64_t>(x) * spp;
-                for (int s = 0; s < 3; ++s) p[s] = static_cast<std::uint8_t>(rgb[order[s]]);
+    inRowBands(h, [&](std::int32_t y0, std::int32_t y1) {
+        for (std::int32_t y = std::max<std::int32_t>(6, y0); y < y1; ++y) {
+            std::uint8_t* row = image.data + static_cast<std::int64_t>(y) * image.stride;
+            for (std::int32_t x = 0; x < w; ++x) {
+                const std::int64_t yi = static_cast<std::int64_t>(y) * w + x;
+                const std::int64_t k = static_cast<std::int64_t>(y / 2) * cw + x / 2;
+                if (before && before[yi] == Y[yi] && before[uOffset + k] == U[k] && before[vOffset + k] == V[k])
+                    continue;
+                const int c = Y[yi] - 16;
+                const int d = U[k] - 128, e = V[k] - 128;
+                const int rgb[3] = {std::clamp((298 * c + 409 * e + 128) >> 8, 0, 255),
+                                    std::clamp((298 * c - 100 * d - 208 * e + 128) >> 8, 0, 255),
+                                    std::clamp((298 * c + 516 * d + 128) >> 8, 0, 255)};
+                const int order[3] = {bgr ? 2 : 0, 1, bgr ? 0 : 2};
+                if (image.sixteenBit()) {
+                    auto* p = reinterpret_cast<std::uint16_t*>(row) + static_cast<std::int64_t>(x) * spp;
+                    for (int s = 0; s < 3; ++s)
+                        if ((p[s] >> 8) != rgb[order[s]]) p[s] = static_cast<std::uint16_t>(rgb[order[s]] * 256);
+                } else {
+                    std::uint8_t* p = row + static_cast<std::int64_t>(x) * spp;
+                    for (int s = 0; s < 3; ++s) p[s] = static_cast<std::uint8_t>(rgb[order[s]]);
+                }
             }
         }
-    }
+    });
 }
 
 // A face rebuilt from its id and eye points alone.
