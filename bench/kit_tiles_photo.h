@@ -139,4 +139,15 @@ inline void buildTilesPhoto(const std::string& path, int32_t width, int32_t heig
     s->ok = true;
 }
 
+// The 4800 x 4800 photo of the face-pass benchmarks: the test photo enlarged twelve times for
+// one face (about 900 px wide), or as 2 x 2 tiles enlarged six times for four.
+inline const TilesPhoto& facesPhoto(const std::string& sourceDir, int32_t faces) {
+    static TilesPhoto photos[2];
+    TilesPhoto& p = photos[faces == 1 ? 0 : 1];
+    if (!p.ok && p.error.empty())
+        buildTilesPhoto(sourceDir + "/retouchkit/tests/data/astronaut.jpg", 4800, 4800, faces == 1 ? 12 : 6,
+                        faces == 1 ? 1 : 4, &p);
+    return p;
+}
+
 }  // namespace kitbench

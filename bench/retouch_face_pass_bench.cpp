@@ -31,14 +31,9 @@ std::string sourceDir() {
     return env ? env : VM_BENCH_SOURCE_DIR;
 }
 
-// The photo with n faces (the first n tiles kept, the rest flat grey).
+// The photo with n faces.
 const kitbench::TilesPhoto& photo(int32_t n) {
-    static kitbench::TilesPhoto photos[2];
-    kitbench::TilesPhoto& p = photos[n == 1 ? 0 : 1];
-    if (!p.ok && p.error.empty())
-        kitbench::buildTilesPhoto(sourceDir() + "/retouchkit/tests/data/astronaut.jpg", kWidth, kHeight, n == 1 ? 12 : 6, n,
-                                  &p);
-    return p;
+    return kitbench::facesPhoto(sourceDir(), n);
 }
 
 bool ready(benchmark::State& state, int32_t n) {

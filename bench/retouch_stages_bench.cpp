@@ -38,12 +38,7 @@ std::string sourceDir() {
 }
 
 const kitbench::TilesPhoto& photo(int32_t n) {
-    static kitbench::TilesPhoto photos[2];
-    kitbench::TilesPhoto& p = photos[n == 1 ? 0 : 1];
-    if (!p.ok && p.error.empty())
-        kitbench::buildTilesPhoto(sourceDir() + "/retouchkit/tests/data/astronaut.jpg", kWidth, kHeight, n == 1 ? 12 : 6, n,
-                                  &p);
-    return p;
+    return kitbench::facesPhoto(sourceDir(), n);
 }
 
 // Faces and their recommended settings, made once per photo.

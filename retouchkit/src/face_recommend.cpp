@@ -846,16 +846,10 @@ int32_t engineRecommendSettings(RetouchEngine* engine, const ImageDescriptor* im
             // The slot pass on this face alone; a failure leaves it without a class.
             if (imageHasPlanes(image)) slotPass(engine, image, &f, 1);
         }
+        // The analysis entry, with the eye boxes of the apply hand-over (eyes outside the
+        // image give boxes the region test then refuses, as for apply).
         RetouchFaceEntry& e = entries[i];
-        std::memset(&e, 0, sizeof e);
-        e.size = kRetouchFaceEntrySize;
-        e.faceId = f.id;
-        e.faceRect = f.faceRect;
-        e.rollAngle = f.rollAngle;
-        e.landmarks = f.landmarks;
-        e.landmarkCount = f.landmarkCount;
-        if (f.landmarks && f.landmarkCount >= 0 && f.landmarkCount < kLandmarkPairs)
-            e.extraPoint = f.landmarks[f.landmarkCount];
+        analysisFaceEntry(&f, W, H, &e);
         RetouchFaceEntry boxes;
         buildFaceEntry(&f, W, H, &boxes);
         e.eyeBox0 = boxes.eyeBox0;
