@@ -72,13 +72,14 @@ QString initUiLibraryIdentity(const char* productName) {
 
 void ensureUiLibraryApplication(const char* sharedFolder, const char* supportFolder, const char* productName) {
     Environment::setPluginFolder(utf8(supportFolder));
-    const QString styleSheet = initUiLibraryIdentity(productName);
     if (!QCoreApplication::instance()) {
         QCoreApplication::addLibraryPath(utf8(sharedFolder));
         QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
         new QApplication(g_argc, nullptr);
         ++g_applicationsCreated;
     }
+    // After the application: registering the editor's fonts needs one.
+    const QString styleSheet = initUiLibraryIdentity(productName);
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) app->setStyleSheet(styleSheet);
 }
 
