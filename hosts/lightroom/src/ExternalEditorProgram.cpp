@@ -31,6 +31,7 @@ namespace {
 constexpr int kForwardTimeoutMs = 100;
 constexpr int kSingleInstanceTimeoutMs = 1000;
 constexpr int kShutdownRounds = 50;
+constexpr int kLockWaitMs = 5000;
 
 QSettings appSettings() {
     return QSettings(Environment::organisationName(), QCoreApplication::applicationName());
@@ -63,9 +64,11 @@ int run(int argc, char** argv) {
                                         QStringLiteral("3.6.1.1299"));
     Environment::initLogging();
 
-    // The same lock as the desktop program: starts of the two follow one another.
+    // The same lock as the desktop program: starts of the two follow one another. A
+    // start holds it only until its window shows, so a lock held longer than that
+    // belongs to a start that hangs: this one ends instead of waiting for ever.
     QLockFile lock(DesktopProgram::lockFilePath());
-    if (!lock.lock()) return -1;
+    if (!lock.tryLock(kLockWaitMs)) return -1;
 
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     auto app = std::make_unique<VMRApplication>(argc, argv, true, SingleApplication::Options(SingleApplication::perUser),
