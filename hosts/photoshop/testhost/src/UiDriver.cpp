@@ -4,6 +4,8 @@
 #include <QAction>
 #include <QDialog>
 #include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QKeySequence>
 #include <QMetaMethod>
 #include <QThreadPool>
@@ -87,6 +89,12 @@ void UiDriver::settleThen(int quietTicks) {
 
 void UiDriver::finish() {
     grabTo(editor_, script_.grabPath);
+    if (!script_.screenGrabPath.isEmpty()) {
+        QScreen* screen = QGuiApplication::primaryScreen();
+        const bool ok = screen && screen->grabWindow(0).save(script_.screenGrabPath, "PNG");
+        std::fprintf(stderr, "vm_filter_host: %s %s\n", ok ? "grabbed" : "could not grab",
+                     qPrintable(script_.screenGrabPath));
+    }
     const QString& action = script_.action;
     if (action == QLatin1String("close")) {
         editor_->close();

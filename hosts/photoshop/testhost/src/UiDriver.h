@@ -20,6 +20,7 @@ public:
         QString shortcut;                           // portable key text, e.g. ","
         int repeat = 1;
         QString grabPath;       // the editor window
+        QString screenGrabPath; // the whole screen, host window included
         QString aboutGrabPath;  // the about box
     };
     explicit UiDriver(const Script& script, QObject* parent = nullptr);

@@ -35,6 +35,7 @@ const char kUsage[] =
     "  --ui-shortcut KEYS      window shortcut pressed once the page shows (e.g. \",\")\n"
     "  --ui-repeat N           how often (default 1)\n"
     "  --ui-grab FILE          the editor window as PNG, just before it ends\n"
+    "  --ui-grab-screen FILE   the whole screen as PNG, just before the editor ends\n"
     "  --ui-about-grab FILE    the about box as PNG\n"
     "  --host-window           show the photo in a window of the host's, handed to the plug-in\n"
 #endif
@@ -115,6 +116,9 @@ int main(int argc, char** argv) {
         } else if (a == "--ui-grab") {
             if (!value(v)) return usage("--ui-grab needs a file");
             script.grabPath = QString::fromStdString(v);
+        } else if (a == "--ui-grab-screen") {
+            if (!value(v)) return usage("--ui-grab-screen needs a file");
+            script.screenGrabPath = QString::fromStdString(v);
         } else if (a == "--ui-about-grab") {
             if (!value(v)) return usage("--ui-about-grab needs a file");
             script.aboutGrabPath = QString::fromStdString(v);
