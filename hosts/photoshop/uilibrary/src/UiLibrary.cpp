@@ -100,22 +100,23 @@ int applicationsCreated() {
     return g_applicationsCreated;
 }
 
-void setOwnerWindow(QWidget* window, std::uint64_t hostWindow) {
-    if (!window || !hostWindow) return;
+QWindow* setOwnerWindow(QWidget* window, std::uint64_t hostWindow) {
+    if (!window || !hostWindow) return nullptr;
     // Only a windowing system with foreign windows can own ours; offscreen has none.
-    if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) return nullptr;
     window->winId();
     QWindow* host = QWindow::fromWinId(static_cast<WId>(hostWindow));
     QWindow* own = window->windowHandle();
-    if (host && own) {
-        own->setTransientParent(host);
-        qDebug() << "SetWindowLongPtr succeded";
-    } else {
-        qDebug() << "SetWindowLongPtr failed with=" << 1400;  // no such window
+    if (!host || !own) {
+        // The error of a window handle that names no window.
+        qDebug().nospace() << "SetWindowLongPtr failed with=" << 1400;
         delete host;
-        return;
+        return nullptr;
     }
+    own->setTransientParent(host);
+    qDebug() << "SetWindowLongPtr succeded";
     window->raise();
+    return host;
 }
 
 void drainBackgroundWork() {
@@ -147,12 +148,13 @@ __attribute__((visibility("default"))) bool DoUI(const char* productName, const 
         if (!fromScript && view.layerCount() > 0) view.block(0).vmOpacity = -1;
         // The plug-in keeps its platform: the facade borrows it and releases nothing.
         QVMRPlatform facade(platform, QVMRPlatform::Ownership::Borrow);
+        std::unique_ptr<QWindow> hostWindow;
         {
             auto window = std::make_unique<PluginMainWindow>(&facade, &view, new StartupOptions, nullptr);
             window->setWindowModality(Qt::WindowModal);
             window->show();
             if (parentWindow) {
-                vmui::setOwnerWindow(window.get(), parentWindow);
+                hostWindow.reset(vmui::setOwnerWindow(window.get(), parentWindow));
                 window->restoreViewSettings();
             }
             vmui::notifyShown(window.get());
@@ -172,13 +174,14 @@ __attribute__((visibility("default"))) bool DoAbout(const char* productName, con
     vmui::ensureUiLibraryApplication(sharedFolder, supportFolder, productName);
     vmui::ScopedTranslator translator;
     int exitCode = 1;
+    std::unique_ptr<QWindow> hostWindow;
     {
         StartupOptions options;
         AboutDialog about(QString::fromUtf8(productName ? productName : ""), QString::fromUtf8(version ? version : ""),
                           &options, nullptr);
         about.setModal(true);
         about.show();
-        if (parentWindow) vmui::setOwnerWindow(&about, parentWindow);
+        if (parentWindow) hostWindow.reset(vmui::setOwnerWindow(&about, parentWindow));
         vmui::notifyShown(&about);
         QObject::connect(&about, &QDialog::finished, qApp, [] { QCoreApplication::exit(0); });
         exitCode = QApplication::exec();

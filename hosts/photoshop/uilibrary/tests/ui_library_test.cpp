@@ -13,6 +13,7 @@
 #include <QSettings>
 #include <QThreadPool>
 #include <QTimer>
+#include <QWindow>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -70,8 +71,8 @@ struct PluginSide {
         block.masks = storage.masks();
         block.geometry = &storage.geometry();
     }
-    bool call(bool fromScript, const char* product = kProduct) {
-        return DoUI(product, "", qPrintable(fromEnv("VM_PLUGIN_DIR")), fromScript, owner->platform(), &block, 0);
+    bool call(bool fromScript, const char* product = kProduct, std::uint64_t window = 0) {
+        return DoUI(product, "", qPrintable(fromEnv("VM_PLUGIN_DIR")), fromScript, owner->platform(), &block, window);
     }
     // The plug-in releases its platform as soon as the call is over.
     void releasePlatform() { owner.reset(); }
@@ -286,6 +287,19 @@ TEST(UiLibrary, NothingMadeFromTheBorrowedPlatformOutlivesTheCall) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
     QThreadPool::globalInstance()->waitForDone();
+    vmui::setShownHook({});
+}
+
+TEST(UiLibrary, AHostWindowWithoutAWindowingSystemLeavesTheEditorUnowned) {
+    PluginSide plugin;
+    ASSERT_TRUE(plugin.opened);
+    bool owned = true;
+    onEditorPage([&owned](PluginMainWindow* w) {
+        owned = w->windowHandle() && w->windowHandle()->transientParent();
+        click(w, "applyButton");
+    });
+    EXPECT_TRUE(plugin.call(false, kProduct, 0x99));
+    EXPECT_FALSE(owned);
     vmui::setShownHook({});
 }
 

@@ -14,6 +14,7 @@ namespace vmps {
 struct PluginParamBlock;
 }
 class QWidget;
+class QWindow;
 
 namespace vmui {
 
@@ -25,7 +26,9 @@ QString initUiLibraryIdentity(const char* productName);
 // plug-in folder and the style sheet, which is set again on every call.
 void ensureUiLibraryApplication(const char* sharedFolder, const char* supportFolder, const char* productName);
 // Makes the host's window the owner of `window` where the windowing system allows it.
-void setOwnerWindow(QWidget* window, std::uint64_t hostWindow);
+// Returns the stand-in for the host's window, which the caller deletes once `window` is
+// gone (null when nothing was set).
+QWindow* setOwnerWindow(QWidget* window, std::uint64_t hostWindow);
 // Lets background work of the editor finish and runs the deferred deletions, so that
 // nothing made from the borrowed platform outlives the call.
 void drainBackgroundWork();
