@@ -13,6 +13,12 @@
 #include <memory>
 
 #include "UiDriver.h"
+
+// The offscreen platform plug-in of Qt 5.15 does not always free the screen it makes
+// when the application goes.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
+    return "leak:libqoffscreen.so\n";
+}
 #endif
 
 namespace {

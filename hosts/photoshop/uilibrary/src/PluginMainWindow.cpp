@@ -21,6 +21,8 @@ QSettings appSettings() {
 
 PluginMainWindow::PluginMainWindow(QVMRPlatform* platform, QVMRParams* view, StartupOptions* options, QWidget* parent)
     : MainWindow(platform, view, options, parent), m_view(view) {
+    const SharedVmrImage current = openFileManager()->currentImage();
+    if (current && platform && current->platform() == platform) m_hostImage = current;
     connect(this, &MainWindow::applyActivated, this, &PluginMainWindow::slotApplyActivated);
     connect(this, &MainWindow::cancelActivated, this, &PluginMainWindow::slotCancelActivated);
     const QSettings settings = appSettings();
@@ -28,6 +30,17 @@ PluginMainWindow::PluginMainWindow(QVMRPlatform* platform, QVMRParams* view, Sta
     if (geometry.isValid()) restoreGeometry(geometry.toByteArray());
     const QVariant state = settings.value(QLatin1String(kWindowStateKey));
     if (state.isValid()) restoreState(state.toByteArray(), 0);
+}
+
+PluginMainWindow::~PluginMainWindow() {
+    // An unload would give the borrowed platform away with the image; the host image's
+    // detector, which only an unload frees, goes here instead (the image may have been
+    // closed meanwhile).
+    if (m_hostImage) {
+        VMRDetector* detector = m_hostImage->detector();
+        m_hostImage->setDetector(nullptr);
+        delete detector;
+    }
 }
 
 void PluginMainWindow::slotApplyActivated() {

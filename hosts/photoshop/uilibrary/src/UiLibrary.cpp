@@ -160,6 +160,8 @@ __attribute__((visibility("default"))) bool DoUI(const char* productName, const 
             vmui::notifyShown(window.get());
             exitCode = QApplication::exec();
             window->hide();
+            // Applies and renders under way use the window's image and its results.
+            vmui::drainBackgroundWork();
         }
         // Thumbnail renderers and page work hold the facade and clones of the borrowed
         // platform: they end before the facade goes and the plug-in gets its platform back.

@@ -28,9 +28,10 @@
 #include "vmui/PluginMainWindow.h"
 #include "vmui/UiLibrary.h"
 
-// The offscreen platform plug-in of Qt 5.15 does not always free the screen it makes.
+// The offscreen platform plug-in of Qt 5.15 does not always free the screen it makes;
+// the font caches belong to the application, which a host process never destroys.
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libqoffscreen.so\n";
+    return "leak:libqoffscreen.so\nleak:libfontconfig.so\n";
 }
 
 namespace {

@@ -16,6 +16,7 @@ public:
 
     // `view` points into the plug-in's block and must outlive the window.
     PluginMainWindow(QVMRPlatform* platform, QVMRParams* view, StartupOptions* options, QWidget* parent = nullptr);
+    ~PluginMainWindow() override;
 
 public slots:
     void slotApplyActivated();
@@ -26,4 +27,6 @@ protected:
 
 private:
     QVMRParams* m_view = nullptr;
+    // The host image, on the borrowed platform: it is never unloaded.
+    SharedVmrImage m_hostImage;
 };
