@@ -687,6 +687,41 @@ std::int32_t VMRPlatformWin::prepareHostDisplay(bool fullResolution) {
     return 0;
 }
 
+namespace {
+
+// The crop's flips and quarter turns applied to a corrected, upright save buffer.
+bool orientForCrop(imageio::ImageBuffer& buffer, const CropGeometry& g) {
+    if (!g.flipHorizontal && !g.flipVertical && quarterTurns(g) % 4 == 0) return true;
+    OrientTarget t;
+    t.pixels = buffer.pixels.data();
+    t.byteCount = static_cast<std::int64_t>(buffer.pixels.size());
+    t.bitsPerSample = buffer.bitsPerSample;
+    t.channels = buffer.channels;
+    t.width = buffer.width;
+    t.height = buffer.height;
+    t.stride = buffer.stride;
+    if (!orientBuffer(1, &g, t, nullptr)) return false;
+    buffer.width = t.width;
+    buffer.height = t.height;
+    buffer.stride = t.stride;
+    return true;
+}
+
+// The crop box in pixels of the turned buffer (width x height), kept inside it.
+imageio::PixelRect cropRectOf(const CropGeometry& g, std::int32_t width, std::int32_t height) {
+    const bool odd = (quarterTurns(g) % 4) % 2 != 0;
+    PixelRect r;
+    cropToPixels(r, g, odd ? height : width, odd ? width : height, 1.0);
+    imageio::PixelRect out;
+    out.left = std::max(0, std::min(r.x, width - 1));
+    out.top = std::max(0, std::min(r.y, height - 1));
+    out.width = std::max(1, std::min(r.width, width - out.left));
+    out.height = std::max(1, std::min(r.height, height - out.top));
+    return out;
+}
+
+}  // namespace
+
 std::int32_t VMRPlatformWin::saveImage(const char* sourceUtf8, const char* targetUtf8, const ParamsView* view,
                                        const SaveImageOptions* options, PlatformProgress progress,
                                        void* context, void* rawModule, const VMRRAWParams* rawParams) {
@@ -721,8 +756,11 @@ std::int32_t VMRPlatformWin::saveImage(const char* sourceUtf8, const char* targe
                          set.faceCount > 0 ? reinterpret_cast<const vmrk::VMR_FACE*>(set.faces.data()) : nullptr,
                          set.faceCount);
         applyToBuffer(image, &faces, set, progress, context, bgr, nullptr, iso, camera);
-        return true;
+        return orientForCrop(buffer, set.geometry);
     };
+    // The file holds what the crop keeps, as the editor shows it.
+    const CropGeometry crop = set.geometry;
+    q.cropFor = [crop](std::int32_t width, std::int32_t height) { return cropRectOf(crop, width, height); };
     return imageio::saveImage(q);
 }
 

@@ -5,6 +5,8 @@
 
 #include <QString>
 #include <cstdlib>
+#include <functional>
+#include <utility>
 #include <memory>
 #include <string>
 
@@ -153,6 +155,72 @@ TEST(FirstSession, IntelligentAutoBrightensADarkPhotoAndSavesJpegAndTiff) {
                                   nullptr, nullptr, nullptr, nullptr),
               -1)
         << "no parameters";
+}
+
+// A crop made in an editor reaches the file: the file holds the kept part, mirrored and
+// turned as shown. TIFF keeps the pixels exact, so the files compare with the uncropped
+// save pixel by pixel.
+TEST(SaveCrop, TheFileHoldsWhatTheCropKeepsMirroredAndTurned) {
+    vmtest::TempFolder folder;
+    const std::string source = vmtest::fixturePhoto("chelsea.jpg");
+    std::unique_ptr<IVMRPlatform, Released> platform(vmplat::createPlatform(
+        "Velmora Test", pluginFolder().c_str(), folder.path().c_str(), "/tmp/vm-no-looks", false, false));
+    ASSERT_NE(platform, nullptr);
+    vmplat::imageio::DecodeOptions o;
+    o.previewSize = 0;
+    auto save = [&](const CropGeometry& g, const std::string& name, vmplat::imageio::DecodeResult& out) {
+        QVMRParams params(4);
+        params.geometry() = g;
+        ParamsView view;
+        params.toView(view);
+        const std::string target = folder.path() + name;
+        return platform->saveImage(source.c_str(), target.c_str(), &view, nullptr, nullptr, nullptr, nullptr,
+                                   nullptr) == 0 &&
+               vmplat::imageio::decodeImage(target, o, out);
+    };
+    vmplat::imageio::DecodeResult plain;
+    ASSERT_TRUE(save(CropGeometry::defaults(), "/plain.tif", plain));
+    const int w = plain.full.width, h = plain.full.height;
+    ASSERT_GT(w, 0);
+
+    struct Case {
+        const char* label;
+        CropGeometry geometry;
+        int width, height;
+        // Where the saved pixel (x, y) sits in the uncropped save.
+        std::function<std::pair<int, int>(int, int)> from;
+    };
+    CropGeometry left = CropGeometry::defaults();
+    left.centerX = 0.25f;
+    left.width = 0.5f;
+    CropGeometry mirrored = CropGeometry::defaults();
+    mirrored.flipHorizontal = 1;
+    CropGeometry turned = CropGeometry::defaults();
+    turned.angle = 90.0f;
+    const Case cases[] = {
+        {"left half", left, w / 2, h, [](int x, int y) { return std::make_pair(x, y); }},
+        {"mirrored", mirrored, w, h, [w](int x, int y) { return std::make_pair(w - 1 - x, y); }},
+        {"a quarter turn clockwise", turned, h, w, [h](int x, int y) { return std::make_pair(y, h - 1 - x); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        vmplat::imageio::DecodeResult saved;
+        ASSERT_TRUE(save(c.geometry, "/cropped.tif", saved));
+        ASSERT_NEAR(saved.full.width, c.width, 1);
+        ASSERT_NEAR(saved.full.height, c.height, 1);
+        int differing = 0;
+        for (int y = 0; y < saved.full.height; y += 7)
+            for (int x = 0; x < saved.full.width; x += 7) {
+                const auto [sx, sy] = c.from(x, y);
+                if (sx < 0 || sy < 0 || sx >= w || sy >= h) continue;
+                for (int k = 0; k < 3; ++k) {
+                    const int a = saved.full.row(y)[x * saved.full.pixelBytes() + k];
+                    const int b = plain.full.row(sy)[sx * plain.full.pixelBytes() + k];
+                    if (std::abs(a - b) > 2) ++differing;
+                }
+            }
+        EXPECT_EQ(differing, 0);
+    }
 }
 
 }  // namespace

@@ -224,8 +224,16 @@ int QVMRPlatform::save(const QString& source, const QString& target, const QVMRP
                        const vmplat::SaveImageOptions* options, vmplat::PlatformProgress progress,
                        void* context, void* rawModule, const VMRRAWParams* rawParams,
                        const QList<VMR_FACE>& faces) {
+    return saveExactly(source, saveTargetFor(target), params, options, progress, context, rawModule, rawParams,
+                       faces);
+}
+
+int QVMRPlatform::saveExactly(const QString& source, const QString& target, const QVMRParams& params,
+                              const vmplat::SaveImageOptions* options, vmplat::PlatformProgress progress,
+                              void* context, void* rawModule, const VMRRAWParams* rawParams,
+                              const QList<VMR_FACE>& faces) {
     if (!platform_) return -1;
-    const QString written = QDir::toNativeSeparators(saveTargetFor(target));
+    const QString written = QDir::toNativeSeparators(target);
     QVMRParams copy(params);
     ParamsView view;
     copy.toView(view);

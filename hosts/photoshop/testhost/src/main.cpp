@@ -6,6 +6,21 @@
 
 #include "vmhost/FilterHost.h"
 
+#ifdef VM_FILTER_HOST_QT
+#include <QApplication>
+#include <QLabel>
+#include <QPixmap>
+#include <memory>
+
+#include "UiDriver.h"
+
+// The offscreen platform plug-in of Qt 5.15 does not always free the screen it makes
+// when the application goes.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
+    return "leak:libqoffscreen.so\n";
+}
+#endif
+
 namespace {
 
 const char kUsage[] =
@@ -19,7 +34,18 @@ const char kUsage[] =
     "  --big-document          32-bit coordinates\n"
     "  --common-files DIR      folder holding Corvanta/SharedV3 with the UI library\n"
     "  --fail-allocation N     allocation N (0-based) and later ones fail\n"
-    "  --about                 run the about selector first\n";
+    "  --about                 run the about selector first\n"
+#ifdef VM_FILTER_HOST_QT
+    "The Qt-aware host makes the application first and plays the user in the editor:\n"
+    "  --ui-action apply|cancel|close|none   what ends the editor (default apply)\n"
+    "  --ui-shortcut KEYS      window shortcut pressed once the page shows (e.g. \",\")\n"
+    "  --ui-repeat N           how often (default 1)\n"
+    "  --ui-grab FILE          the editor window as PNG, just before it ends\n"
+    "  --ui-grab-screen FILE   the whole screen as PNG, just before the editor ends\n"
+    "  --ui-about-grab FILE    the about box as PNG\n"
+    "  --host-window           show the photo in a window of the host's, handed to the plug-in\n"
+#endif
+    ;
 
 int usage(const char* message) {
     if (message) std::fprintf(stderr, "vm_filter_host: %s\n", message);
@@ -30,6 +56,14 @@ int usage(const char* message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef VM_FILTER_HOST_QT
+    // The host's application comes first; the UI library finds and uses it. It sees no
+    // options: Qt would take "--plugin" for its own.
+    static int qtArgc = 1;
+    QApplication app(qtArgc, argv);
+    vmhost::UiDriver::Script script;
+    bool hostWindow = false;
+#endif
     std::string plugin, input, output, recordPath, replayPath, play = "silent", mode = "rgb", window = "none",
                                                              commonFiles;
     int depth = 8;
@@ -74,6 +108,29 @@ int main(int argc, char** argv) {
             if (!end || *end || failFrom < 0) return usage("--fail-allocation needs a number");
         } else if (a == "--about") {
             about = true;
+#ifdef VM_FILTER_HOST_QT
+        } else if (a == "--ui-action") {
+            if (!value(v) || (v != "apply" && v != "cancel" && v != "close" && v != "none"))
+                return usage("--ui-action is apply, cancel, close or none");
+            script.action = QString::fromStdString(v);
+        } else if (a == "--ui-shortcut") {
+            if (!value(v)) return usage("--ui-shortcut needs keys");
+            script.shortcut = QString::fromStdString(v);
+        } else if (a == "--ui-repeat") {
+            if (!value(v) || std::atoi(v.c_str()) < 1) return usage("--ui-repeat needs a positive number");
+            script.repeat = std::atoi(v.c_str());
+        } else if (a == "--ui-grab") {
+            if (!value(v)) return usage("--ui-grab needs a file");
+            script.grabPath = QString::fromStdString(v);
+        } else if (a == "--ui-grab-screen") {
+            if (!value(v)) return usage("--ui-grab-screen needs a file");
+            script.screenGrabPath = QString::fromStdString(v);
+        } else if (a == "--ui-about-grab") {
+            if (!value(v)) return usage("--ui-about-grab needs a file");
+            script.aboutGrabPath = QString::fromStdString(v);
+        } else if (a == "--host-window") {
+            hostWindow = true;
+#endif
         } else if (a == "--help" || a == "-h") {
             return usage(nullptr);
         } else {
@@ -117,6 +174,19 @@ int main(int argc, char** argv) {
         host.setDescriptor(replay);
         host.setPlayInfo(play == "display" ? VM_PLAY_DISPLAY : VM_PLAY_SILENT);
     }
+#ifdef VM_FILTER_HOST_QT
+    vmhost::UiDriver driver(script);
+    app.installEventFilter(&driver);
+    std::unique_ptr<QLabel> hostView;
+    if (hostWindow) {
+        // The host's own document window, under the editor.
+        hostView = std::make_unique<QLabel>();
+        hostView->setWindowTitle(QStringLiteral("vm_filter_host"));
+        hostView->setPixmap(QPixmap(QString::fromStdString(input)).scaled(1000, 700, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        hostView->show();
+        host.setWindow(static_cast<std::uint64_t>(hostView->winId()));
+    }
+#endif
     host.failAllocationsFrom(failFrom);
     if (about) host.about();
 

@@ -74,6 +74,11 @@ public:
     int save(const QString& source, const QString& target, const QVMRParams& params,
              const vmplat::SaveImageOptions* options, vmplat::PlatformProgress progress, void* context,
              void* rawModule, const VMRRAWParams* rawParams, const QList<VMR_FACE>& faces);
+    // Writes the given target whatever its type (BMP included): an editor that hands a
+    // file back under its own name must not leave a sibling in its place.
+    int saveExactly(const QString& source, const QString& target, const QVMRParams& params,
+                    const vmplat::SaveImageOptions* options, vmplat::PlatformProgress progress, void* context,
+                    void* rawModule, const VMRRAWParams* rawParams, const QList<VMR_FACE>& faces);
 
     // --- Images and sizes ------------------------------------------------------
     bool hasImage() const;
