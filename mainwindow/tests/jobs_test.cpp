@@ -151,6 +151,7 @@ TEST_F(JobsTest, AJobHandedOverAtStartOpensItsFiles) {
         ASSERT_FALSE(catalog.groups().isEmpty());
         options->jobConfiguration.presetGroupName = catalog.groups().first()->name(QString());
         options->jobConfiguration.presetName = catalog.groups().first()->presets().first()->name();
+        qDeleteAll(catalog.takeGroups());  // the catalogue never destroys its groups
     }
     options->jobConfiguration.files = files;
     options->jobConfiguration.outputMode = RelativeToInput;
