@@ -9,6 +9,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QRadioButton>
 #include <QSettings>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
@@ -47,6 +48,18 @@ const VMRRAWParams& defaultRecord() {
 int truncated(double value) {
     return static_cast<int>(value);
 }
+
+// The RAW group switch: a radio button alone in its set, which a click turns on but
+// never off.
+class LatchingRadioButton : public QRadioButton {
+public:
+    using QRadioButton::QRadioButton;
+
+protected:
+    void nextCheckState() override {
+        if (!isChecked()) setChecked(true);
+    }
+};
 
 }  // namespace
 
@@ -109,9 +122,12 @@ void RAWWidget::buildForm() {
     panelform::Header h = panelform::buildHeader(this, QStringLiteral("gridLayout_2"), QStringLiteral("RawRadioButton"),
                                                  tr("RAW ADJUSTMENTS"), true, false);
     layout()->setContentsMargins(6, 0, 6, 0);
-    RawRadioButton = h.groupButton;
-    // Alone in its exclusive set: once on, neither the user nor the code can turn it off.
+    // Once on, the group switch stays on: neither a click nor the panel turns it off.
+    RawRadioButton = new LatchingRadioButton(h.groupButton->text(), h.frame);
+    RawRadioButton->setObjectName(h.groupButton->objectName());
     RawRadioButton->setAutoExclusive(true);
+    delete h.frame->layout()->replaceWidget(h.groupButton, RawRadioButton);
+    delete h.groupButton;
     pushButton = h.pushButton;
     helpButton = h.helpButton;
     helpButton->setStyleSheet(QStringLiteral("outline:none;border:none;"));
@@ -331,7 +347,7 @@ void RAWWidget::setRawSettings(QSharedPointer<VMRRAWParams> record) {
     QWidget* focus = QApplication::focusWidget();
     settingRecord_ = true;
 
-    RawRadioButton->setChecked(false);
+    // The group switch is not reset: once on it stays on (see buildForm).
     for (QCheckBox* box : {RawExposureCheckBox, RawHighlightsCheckBox, RawFillCheckBox, RawWBCheckBox, RawLensCheckBox})
         box->setChecked(false);
     RawExposureSlider->setValue(0);
