@@ -178,6 +178,15 @@ void ImageLoader::onPreviewOpened(const SharedVmrImage& image, const QString& ta
     QVMRPlatform* platform = image->platform();
     int width = 0, height = 0;
     platform->imageInfo(nullptr, nullptr, nullptr, &width, &height);
+    // A RAW library preset chose the white balance: its tint and temperature go into the
+    // image's own record, where the RAW panels show them. A custom pair stays the user's.
+    const QSharedPointer<VMRRAWParams> raw = image->rawParams();
+    int tint = 0, temperature = 0;
+    if (raw && raw->whiteBalanceMode != VMRRAWParams::kWhiteBalanceTintTemperature &&
+        platform->rawWhiteBalance(&tint, &temperature) == 0) {
+        raw->tint = tint;
+        raw->temperature = temperature;
+    }
     image->setImageSizes(QSize(width, height), platform->lowResImageSize());
     image->setLoadStatus(LowResLoaded);
     const ImageTypes types =

@@ -329,7 +329,12 @@ std::int32_t VMRPlatformWin::openImage(const char* pathUtf8, const ParamsView* i
     isoSpeed_ = decoded.shooting.iso;
     flashNotFired_ = decoded.shooting.flashNotFired;
     cameraText_ = decoded.shooting.cameraText;
+    lensText_ = decoded.shooting.lensText;
     fromRaw_ = decoded.fromRaw;
+    // Without settings of the caller's the render reported into defaults of its own.
+    rawWbKnown_ = fromRaw_ && rawParams;
+    rawTint_ = rawWbKnown_ ? rawSettings.tint : 0;
+    rawTemperature_ = rawWbKnown_ ? rawSettings.temperature : 0;
     if (!copyIntoBuffer(decoded.preview, sourcePreview_) ||
         (options.full && !copyIntoBuffer(decoded.full, sourceFull_)) || !makeDisplayBuffers()) {
         stopAll();
@@ -350,6 +355,7 @@ std::int32_t VMRPlatformWin::openHostImage(VmFilterRecord* host, const ParamsVie
     if (fingerprint) hostFingerprint_ = fingerprint;
     isoSpeed_ = -1;
     cameraText_.clear();
+    fromRaw_ = rawWbKnown_ = false;
     flashNotFired_ = false;
     if (binding_.entry().setFilterRecord) binding_.entry().setFilterRecord(host);
     if (readHostSource(host, previewSize, sourceFull_, sourcePreview_) != 0) return -1;
@@ -827,15 +833,28 @@ std::int32_t VMRPlatformWin::histogram(std::uint8_t* out, const CropGeometry* re
     return computeHistogram(out, src, region ? &r : nullptr, smooth) ? 0 : -1;
 }
 
-std::int32_t VMRPlatformWin::imageInfo(bool* isRaw, std::string*, std::string*, std::int32_t* width,
+std::int32_t VMRPlatformWin::imageInfo(bool* isRaw, std::string* camera, std::string* second, std::int32_t* width,
                                        std::int32_t* height) {
-    if (isRaw) *isRaw = false;
+    if (isRaw) *isRaw = fromRaw_;
+    // The texts only of a RAW development: they name what the RAW library found.
+    if (fromRaw_) {
+        if (camera) *camera += cameraText_;
+        if (second) *second += lensText_;
+    }
     if (sourceWidth_ >= 1) {
         if (width) *width = sourceWidth_;
         if (height) *height = sourceHeight_;
         return 0;
     }
     return -1;
+}
+
+std::int32_t VMRPlatformWin::rawWhiteBalance(std::int32_t* tint, std::int32_t* temperature) {
+    std::lock_guard<std::mutex> hold(objectMutex_);
+    if (!rawWbKnown_) return -1;
+    if (tint) *tint = rawTint_;
+    if (temperature) *temperature = rawTemperature_;
+    return 0;
 }
 
 std::int32_t VMRPlatformWin::loadThumbnail(const char* pathUtf8, std::int32_t size, PlatformImage* out,
