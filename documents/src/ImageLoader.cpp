@@ -390,9 +390,16 @@ void ImageLoader::onRawSettingsChanged(const SharedVmrImage& image, StatePropert
 
 void ImageLoader::reloadForRawChange(const SharedVmrImage& image) {
     const QFuture<void> before = futureOr(m_displayReloads, image);
+    auto self = std::make_shared<QFuture<void>>();
     QFuture<void> chain =
         Futures::then(before, this, [this, image] { return unloadRenderings(image, false); });
-    chain = Futures::then(chain, this, [this, image] { return load(image); });
+    chain = Futures::then(chain, this, [this, image, self] {
+        // An unload that took this reload waits for it: reopening now would wait for that
+        // unload in turn, and neither would finish. A newer RAW change reopens itself.
+        if (m_displayReloads.value(image) != *self) return Futures::finished();
+        return load(image);
+    });
+    *self = chain;
     m_displayReloads.insert(image, chain);
 }
 
