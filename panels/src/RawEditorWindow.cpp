@@ -60,7 +60,6 @@ RawEditorWindow::~RawEditorWindow() {
 void RawEditorWindow::setupUi() {
     ui = new Form;
     setObjectName(QStringLiteral("RawEditorWindow"));
-    setWindowModality(Qt::ApplicationModal);
     resize(1027, 659);
     setWindowTitle(tr("Velmora RAW Editor"));
     setAccessibleName(QStringLiteral("RawEditorWindow"));
@@ -174,6 +173,9 @@ void RawEditorWindow::setupUi() {
     for (QWidget* w : accessible) w->setAccessibleName(tr("RawEditorWindow/") + w->objectName());
 
     QMetaObject::connectSlotsByName(this);
+    // Last: set on the bare window it left an X11 window without a window manager at the
+    // toolkit's default size and title, never painted.
+    setWindowModality(Qt::ApplicationModal);
 }
 
 void RawEditorWindow::addShortcuts() {
