@@ -14,6 +14,7 @@
 #include "app/MetricsTracker.h"
 #include "app/StartupOptions.h"
 #include "app/environment.h"
+#include "documents/FutureContinuations.h"
 #include "mainwindow/MainWindow.h"
 #include "panels/RawEditorWindow.h"
 #include "views/OpenFileManager.h"
@@ -131,11 +132,11 @@ void MainWindow::openInRawEditor(const QList<SharedVmrImage>& images, const Shar
     editor->show();
     setEnabled(false);
     // Nobody else holds the editor: it goes, with its copies and their platforms, once
-    // its answer has been taken.
+    // its answer has been taken and its copies are unloaded.
     connect(editor, &RawEditorWindow::closed, this,
             [this, images, editor](QMap<SharedVmrImage, SharedVmrImage> changes) {
                 applyRawEditorChanges(images, changes);
-                editor->deleteLater();
+                Futures::onFinished(editor->unloaded(), editor, [editor] { editor->deleteLater(); });
             });
     connect(this, &QObject::destroyed, editor, &QObject::deleteLater);
 }

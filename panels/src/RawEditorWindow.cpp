@@ -40,7 +40,7 @@ QSharedPointer<VMRRAWParams> copyOf(const VMRRAWParams& record) {
 }  // namespace
 
 RawEditorWindow::RawEditorWindow(QWidget* parent)
-    : QMainWindow(parent), pageChain_(Futures::finished()) {
+    : QMainWindow(parent), pageChain_(Futures::finished()), unloaded_(Futures::finished()) {
     setupUi();
     fileManager_ = new OpenFileManager(this, 1);
     loader_ = new ImageLoader(false, this);
@@ -397,6 +397,10 @@ void RawEditorWindow::closeEvent(QCloseEvent* event) {
     // Reported once: a window closed again after it was hidden has nothing new to say.
     if (!closedEmitted_) {
         closedEmitted_ = true;
+        // The copies' RAW settings stay with them; their renderings go.
+        QList<QFuture<void>> unloads;
+        for (const SharedVmrImage& copy : fileManager_->openImages()) unloads << loader_->unload(copy);
+        unloaded_ = Futures::allSettled(unloads);
         const QMap<SharedVmrImage, SharedVmrImage> result =
             accepted_ ? changes_ : QMap<SharedVmrImage, SharedVmrImage>();
         emit closed(result);

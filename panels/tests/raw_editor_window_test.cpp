@@ -86,6 +86,16 @@ protected:
         ASSERT_TRUE(module_) << "the RAW library of the plug-in folder";
         ASSERT_TRUE(dir_.isValid());
     }
+    void TearDown() override { dispose(); }
+
+    // As the main window does: closed, its copies unloaded, then deleted.
+    void dispose() {
+        if (!window) return;
+        window->close();
+        EXPECT_TRUE(settle([&] { return window->unloaded().isFinished(); }));
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 
     // A DNG of one of the project's photos, under a name of its own.
     QString dng(int i) {
@@ -222,7 +232,7 @@ TEST_F(RawEditorWindowTest, OnlyOpenHandsTheCopiesBack) {
                 EXPECT_NE(changes.value(source), source);
             }
         }
-        window.reset();
+        dispose();
     }
 }
 
@@ -311,7 +321,7 @@ TEST_F(RawEditorWindowTest, SyncReachesOnlyTheImagesThatFollow) {
             const float expected = c.changed.contains(i) || i == c.current ? 0.7f : 0.f;
             EXPECT_FLOAT_EQ(window->changes().value(images[i])->rawParams()->exposure, expected);
         }
-        window.reset();
+        dispose();
     }
 }
 

@@ -74,6 +74,10 @@ public:
     QMap<SharedVmrImage, SharedVmrImage> changes() const { return changes_; }
     QSharedPointer<VMRRAWParams> clipboard() const { return clipboard_; }
     int currentImageConnectionCount() const { return currentImageConnections_.size(); }
+    // Finishes once the copies loaded here have been unloaded after the window closed
+    // (their platforms and analysis results go back only then); the opener deletes the
+    // window after it.
+    QFuture<void> unloaded() const { return unloaded_; }
 
     void connectCurrentImage();
     void disconnectCurrentImage();
@@ -112,5 +116,6 @@ private:
     SharedVmrImage shownImage_;
     bool accepted_ = false;
     bool closedEmitted_ = false;
+    QFuture<void> unloaded_;
     QSharedPointer<VMRRAWParams> clipboard_;
 };
