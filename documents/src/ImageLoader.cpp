@@ -385,6 +385,10 @@ void ImageLoader::retireAfterPasses(const SharedVmrImage& image, QVMRPlatform* p
 // --- RAW reload --------------------------------------------------------------------
 
 void ImageLoader::onRawSettingsChanged(const SharedVmrImage& image, StateProperties flags) {
+    // A change delivered after an unload was asked for finds nothing to reopen: reopening
+    // then would load the image again behind its unload.
+    if (m_pendingUnloads.contains(image) || !(m_loadedImages.contains(image) || m_pendingLoads.contains(image)))
+        return;
     if (flags.testFlag(RAW)) reloadForRawChange(image);
 }
 
@@ -454,7 +458,12 @@ QFuture<void> ImageLoader::unloadRenderings(const SharedVmrImage& image, bool re
         for (const QMetaObject::Connection& c : m_imageConnections.take(image)) disconnect(c);
         image->setLoadStatus(LowResLoaded);
     }
-    if (image->loadStatus() != LowResLoaded) return Futures::finished();
+    if (image->loadStatus() != LowResLoaded) {
+        // Unloaded for a RAW reopen that an unload then called off: the platform it kept
+        // for the reopen goes now, with its analysis result.
+        if (releasePlatform && image->loadStatus() == Unloaded && image->platform()) this->releasePlatform(image);
+        return Futures::finished();
+    }
     QList<QFuture<void>> passes;
     if (const ApplyRecordPtr low = m_lowResApplies.value(image)) passes.append(low->future);
     if (const ApplyRecordPtr full = m_fullResApplies.value(image)) passes.append(full->future);

@@ -286,10 +286,19 @@ void RawEditorWindow::appendPageStep(const QList<SharedVmrImage>& images) {
     const QFuture<void> previous = pageChain_;
     pageChain_ = done.future();
     Futures::onFinished(previous, this, [this, image, done]() mutable {
+        // A closed window loads nothing more: its copies are being unloaded for good.
+        if (closedEmitted_) {
+            done.finish();
+            return;
+        }
         ui->pageGridView->displayImages({image}, 1, 1, 0);
         ui->pageGridView->setCurrentImage(image);
         image->setVisibilityStatus(Visible);
         Futures::onFinished(loader_->load(image), this, [this, image, done]() mutable {
+            if (closedEmitted_) {
+                done.finish();
+                return;
+            }
             image->setVisibilityStatus(Shown);
             if (PageItemWidget* cell = ui->pageGridView->currentItem()) {
                 ImageArea* area = cell->imageArea();

@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QToolButton>
 #include <QtTest/QTest>
 #include <cstdlib>
@@ -93,8 +94,11 @@ protected:
         if (!window) return;
         window->close();
         EXPECT_TRUE(settle([&] { return window->unloaded().isFinished(); }));
+        // As the program does before it ends: the pool drained before the documents go.
+        QThreadPool::globalInstance()->waitForDone();
         window.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QThreadPool::globalInstance()->waitForDone();
     }
 
     // A DNG of one of the project's photos, under a name of its own.
