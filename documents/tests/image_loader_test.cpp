@@ -434,8 +434,11 @@ TEST_F(LoaderTest, UnloadDuringARawReloadFinishesUnloaded) {
     QObject::disconnect(once);
     ASSERT_TRUE(asked);
     EXPECT_TRUE(waitFor(unloaded));
+    drainPostedEvents();
     EXPECT_EQ(image->loadStatus(), Unloaded);
     EXPECT_FALSE(loader->loadedImages().contains(image));
+    EXPECT_FALSE(image->platform());  // not kept for a reopen that was called off
+    EXPECT_FALSE(image->detector());
     // A later load opens it again.
     EXPECT_TRUE(waitFor(loader->load(image)));
     EXPECT_EQ(image->loadStatus(), Loaded);
