@@ -178,6 +178,15 @@ void ImageLoader::onPreviewOpened(const SharedVmrImage& image, const QString& ta
     QVMRPlatform* platform = image->platform();
     int width = 0, height = 0;
     platform->imageInfo(nullptr, nullptr, nullptr, &width, &height);
+    // A RAW library preset chose the white balance: its tint and temperature go into the
+    // image's own record, where the RAW panels show them. A custom pair stays the user's.
+    const QSharedPointer<VMRRAWParams> raw = image->rawParams();
+    int tint = 0, temperature = 0;
+    if (raw && raw->whiteBalanceMode != VMRRAWParams::kWhiteBalanceTintTemperature &&
+        platform->rawWhiteBalance(&tint, &temperature) == 0) {
+        raw->tint = tint;
+        raw->temperature = temperature;
+    }
     image->setImageSizes(QSize(width, height), platform->lowResImageSize());
     image->setLoadStatus(LowResLoaded);
     const ImageTypes types =
@@ -376,14 +385,25 @@ void ImageLoader::retireAfterPasses(const SharedVmrImage& image, QVMRPlatform* p
 // --- RAW reload --------------------------------------------------------------------
 
 void ImageLoader::onRawSettingsChanged(const SharedVmrImage& image, StateProperties flags) {
+    // A change delivered after an unload was asked for finds nothing to reopen: reopening
+    // then would load the image again behind its unload.
+    if (m_pendingUnloads.contains(image) || !(m_loadedImages.contains(image) || m_pendingLoads.contains(image)))
+        return;
     if (flags.testFlag(RAW)) reloadForRawChange(image);
 }
 
 void ImageLoader::reloadForRawChange(const SharedVmrImage& image) {
     const QFuture<void> before = futureOr(m_displayReloads, image);
+    auto self = std::make_shared<QFuture<void>>();
     QFuture<void> chain =
         Futures::then(before, this, [this, image] { return unloadRenderings(image, false); });
-    chain = Futures::then(chain, this, [this, image] { return load(image); });
+    chain = Futures::then(chain, this, [this, image, self] {
+        // An unload that took this reload waits for it: reopening now would wait for that
+        // unload in turn, and neither would finish. A newer RAW change reopens itself.
+        if (m_displayReloads.value(image) != *self) return Futures::finished();
+        return load(image);
+    });
+    *self = chain;
     m_displayReloads.insert(image, chain);
 }
 
@@ -438,7 +458,12 @@ QFuture<void> ImageLoader::unloadRenderings(const SharedVmrImage& image, bool re
         for (const QMetaObject::Connection& c : m_imageConnections.take(image)) disconnect(c);
         image->setLoadStatus(LowResLoaded);
     }
-    if (image->loadStatus() != LowResLoaded) return Futures::finished();
+    if (image->loadStatus() != LowResLoaded) {
+        // Unloaded for a RAW reopen that an unload then called off: the platform it kept
+        // for the reopen goes now, with its analysis result.
+        if (releasePlatform && image->loadStatus() == Unloaded && image->platform()) this->releasePlatform(image);
+        return Futures::finished();
+    }
     QList<QFuture<void>> passes;
     if (const ApplyRecordPtr low = m_lowResApplies.value(image)) passes.append(low->future);
     if (const ApplyRecordPtr full = m_fullResApplies.value(image)) passes.append(full->future);

@@ -411,4 +411,37 @@ TEST_F(LoaderTest, RawSettingsChangeKeepsTheOldRenderingsUntilTheReopenIsCorrect
     EXPECT_TRUE(loader->loadedImages().contains(image));
 }
 
+TEST_F(LoaderTest, UnloadDuringARawReloadFinishesUnloaded) {
+    RawLibrary raw;
+    ASSERT_NE(raw.module(), nullptr) << "the RAW library stand-in is missing";
+    // The RAW editor's loader: previews only.
+    loader = std::make_unique<ImageLoader>(false);
+    loader->setPlatformFactory(instrumentedFactory(script));
+    const QString dng = writeDng(dir, "shot.dng");
+    ASSERT_FALSE(dng.isEmpty());
+    SharedVmrImage image = loadedImage(dng);
+    auto settings = QSharedPointer<VMRRAWParams>::create(*image->rawParams());
+    settings->exposure = 1.0f;
+    // The unload comes as the reload takes the renderings away: it must not wait for a
+    // reopen that waits for it in turn.
+    QFuture<void> unloaded = Futures::cancelled();
+    const QMetaObject::Connection once =
+        QObject::connect(image.data(), &VmrImage::requestLoadStatusChange, loader.get(), [&](LoadStatus status) {
+            if (status == LowResLoaded && unloaded.isCanceled()) unloaded = loader->unload(image);
+        });
+    image->setCorrectionParamsRaw(settings);
+    const bool asked = waitUntil([&] { return !unloaded.isCanceled(); });
+    QObject::disconnect(once);
+    ASSERT_TRUE(asked);
+    EXPECT_TRUE(waitFor(unloaded));
+    drainPostedEvents();
+    EXPECT_EQ(image->loadStatus(), Unloaded);
+    EXPECT_FALSE(loader->loadedImages().contains(image));
+    EXPECT_FALSE(image->platform());  // not kept for a reopen that was called off
+    EXPECT_FALSE(image->detector());
+    // A later load opens it again.
+    EXPECT_TRUE(waitFor(loader->load(image)));
+    EXPECT_EQ(image->loadStatus(), Loaded);
+}
+
 }  // namespace

@@ -14,7 +14,9 @@
 #include "app/MetricsTracker.h"
 #include "app/StartupOptions.h"
 #include "app/environment.h"
+#include "documents/FutureContinuations.h"
 #include "mainwindow/MainWindow.h"
+#include "panels/RawEditorWindow.h"
 #include "views/OpenFileManager.h"
 #include "vmplat/qt/QVMRPlatform.h"
 
@@ -126,23 +128,30 @@ void MainWindow::openInRawEditor(const QList<SharedVmrImage>& images, const Shar
     if (images.isEmpty()) return;
     appEventTriggered(QStringLiteral("actions"), QStringLiteral("develop"));
     auto* editor = new RawEditorWindow(nullptr);
-    // The editor is a window of its own; it goes when it is closed.
-    editor->setAttribute(Qt::WA_DeleteOnClose);
-    setEnabled(false);
-    connect(editor, &RawEditorWindow::closed, this,
-            [this, images](QHash<SharedVmrImage, SharedVmrImage> changes) { applyRawEditorChanges(images, changes); });
-    connect(this, &QObject::destroyed, editor, &QObject::deleteLater);
     editor->openImages(images, current);
     editor->show();
+    setEnabled(false);
+    // Nobody else holds the editor: it goes, with its copies and their platforms, once
+    // its answer has been taken and its copies are unloaded.
+    connect(editor, &RawEditorWindow::closed, this,
+            [this, images, editor](QMap<SharedVmrImage, SharedVmrImage> changes) {
+                applyRawEditorChanges(images, changes);
+                Futures::onFinished(editor->unloaded(), editor, [editor] { editor->deleteLater(); });
+            });
+    connect(this, &QObject::destroyed, editor, &QObject::deleteLater);
 }
 
 void MainWindow::applyRawEditorChanges(const QList<SharedVmrImage>& images,
-                                       const QHash<SharedVmrImage, SharedVmrImage> &changes) {
+                                       const QMap<SharedVmrImage, SharedVmrImage>& changes) {
     for (const SharedVmrImage& image : images) {
+        if (!image->rawParams()) continue;
         const SharedVmrImage edited = changes.value(image);
-        const QSharedPointer<VMRRAWParams> source = edited ? edited->rawParams() : image->rawParams();
-        if (!source) continue;
-        image->setCorrectionParamsRaw(QSharedPointer<VMRRAWParams>::create(*source));
+        const QSharedPointer<VMRRAWParams> source =
+            edited && edited->rawParams() ? edited->rawParams() : image->rawParams();
+        auto settings = QSharedPointer<VMRRAWParams>::create(*source);
+        // Back in the editor the final rendering is the full development again.
+        settings->previewForFinal = false;
+        image->setCorrectionParamsRaw(settings);
     }
     setEnabled(true);
 }

@@ -12,9 +12,11 @@
 #include <QUrl>
 #include <QPainter>
 #include <QPrinter>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSemaphore>
+#include <QSignalSpy>
 #include <QThreadPool>
 #include <QTimer>
 #include <QtTest/QTest>
@@ -30,6 +32,7 @@
 #include "documents/SaveFileDialog.h"
 #include "fixtures.h"
 #include "mainwindow/VMRMainWindow.h"
+#include "panels/RawEditorWindow.h"
 #include "views/ImageArea.h"
 #include "views/OpenFileManager.h"
 #include "vmplat/imageio/RawEngine.h"
@@ -506,6 +509,25 @@ protected:
             if (line.startsWith("AlwaysOpenRawEditor=")) return QString::fromUtf8(line);
         return {};
     }
+    // The RAW editor on screen, once its current copy is developed and editable.
+    static RawEditorWindow* shownEditor() {
+        RawEditorWindow* found = nullptr;
+        settle([&] {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                auto* editor = qobject_cast<RawEditorWindow*>(top);
+                if (editor && editor->isVisible() && editor->currentImage() &&
+                    editor->currentImage()->loadStatus() == Loaded && editor->shownImage() == editor->currentImage())
+                    found = editor;
+            }
+            return found != nullptr;
+        });
+        return found;
+    }
+    static void closeEditor(bool open) {
+        RawEditorWindow* editor = shownEditor();
+        ASSERT_TRUE(editor);
+        (open ? editor->form()->openButton : editor->form()->cancelButton)->click();
+    }
     QStringList formats_;
     void* module_ = nullptr;
     QString dng_;
@@ -542,6 +564,7 @@ TEST_F(RawRoutingTest, RememberedChoiceIsStoredAsANumber) {
         w.window->openFiles({dng_}, true);
         EXPECT_EQ(storedChoiceLine(), c.line);
         EXPECT_EQ(w.window->isEnabled(), c.enabledAfter);
+        if (!c.enabledAfter) closeEditor(false);
         ASSERT_TRUE(settle([&] { return w.window->isEnabled(); }));
         // A later batch asks no more.
         w.window->openFiles({dng_}, true);
@@ -563,6 +586,12 @@ TEST_F(RawRoutingTest, DevelopChoiceSendsOnlyTheRawFilesAndDisablesTheWindowUnti
         if (top->inherits("RawEditorWindow")) ++editors;
     EXPECT_EQ(editors, 1);
     EXPECT_TRUE(answers.boxes.isEmpty());
+    RawEditorWindow* editor = shownEditor();
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->openFileManager()->openImages().size(), 1);
+    EXPECT_EQ(editor->windowModality(), Qt::ApplicationModal);
+    EXPECT_FALSE(w.window->isEnabled());
+    closeEditor(false);
     ASSERT_TRUE(settle([&] { return w.window->isEnabled(); }));
 }
 
@@ -582,20 +611,84 @@ TEST_F(RawRoutingTest, RawPanelButtonsSendTheirPhotosToTheRawEditor) {
         ASSERT_NE(button, nullptr);
         ASSERT_TRUE(settle([&] { return !button->isHidden(); }));
         ASSERT_TRUE(w.window->isEnabled());
-        const auto editors = [] {
-            int count = 0;
-            for (QWidget* top : QApplication::topLevelWidgets())
-                if (top->inherits("RawEditorWindow")) ++count;
-            return count;
-        };
-        const int before = editors();
         button->click();
-        // The window waits for the editor.
+        // The window waits for the editor, until it is closed.
         EXPECT_FALSE(w.window->isEnabled());
-        EXPECT_EQ(editors(), before + 1);
+        closeEditor(false);
         ASSERT_TRUE(settle([&] { return w.window->isEnabled(); }));
     }
     EXPECT_TRUE(answers.boxes.isEmpty());
+}
+
+TEST_F(RawRoutingTest, OpenHandsBackTheDevelopedSettingsWithTheEditorFlagCleared) {
+    ASSERT_TRUE(module_);
+    settings().setValue("AlwaysOpenRawEditor", 1);
+    DesktopWindow w({});
+    w.window->openFiles({dng_}, true);
+    const SharedVmrImage source = w.window->openFileManager()->openImages().value(0);
+    ASSERT_TRUE(source && source->rawParams());
+    w.window->openInRawEditor({source}, source);
+    RawEditorWindow* editor = shownEditor();
+    ASSERT_TRUE(editor);
+    EXPECT_FALSE(w.window->isEnabled());
+    auto edited = QSharedPointer<VMRRAWParams>::create(*editor->currentImage()->rawParams());
+    edited->exposure = 0.5f;
+    editor->currentImage()->setCorrectionParamsRaw(edited);
+    EXPECT_FLOAT_EQ(source->rawParams()->exposure, 0.f);  // untouched until Open
+    QSignalSpy states(source.data(), &VmrImage::requestStateChange);
+    editor->form()->openButton->click();
+    EXPECT_TRUE(w.window->isEnabled());
+    EXPECT_EQ(states.count(), 1);
+    EXPECT_FLOAT_EQ(source->rawParams()->exposure, 0.5f);
+    EXPECT_FALSE(source->rawParams()->previewForFinal);
+}
+
+TEST_F(RawRoutingTest, OpenWithoutEditsAndCancelRecordNoState) {
+    ASSERT_TRUE(module_);
+    settings().setValue("AlwaysOpenRawEditor", 1);
+    DesktopWindow w({});
+    w.window->openFiles({dng_}, true);
+    const SharedVmrImage source = w.window->openFileManager()->openImages().value(0);
+    ASSERT_TRUE(source);
+    for (bool open : {true, false}) {
+        SCOPED_TRACE(open);
+        QSignalSpy states(source.data(), &VmrImage::requestStateChange);
+        w.window->openInRawEditor({source}, source);
+        RawEditorWindow* editor = shownEditor();
+        ASSERT_TRUE(editor);
+        if (!open) {
+            // An edit the user then cancels.
+            auto edited = QSharedPointer<VMRRAWParams>::create(*editor->currentImage()->rawParams());
+            edited->exposure = -1.f;
+            editor->currentImage()->setCorrectionParamsRaw(edited);
+        }
+        closeEditor(open);
+        EXPECT_TRUE(w.window->isEnabled());
+        EXPECT_EQ(states.count(), 0);
+        EXPECT_FLOAT_EQ(source->rawParams()->exposure, 0.f);
+        EXPECT_FALSE(source->rawParams()->previewForFinal);
+    }
+}
+
+TEST_F(RawRoutingTest, TheEditorAndItsCopiesAreGoneOnceClosed) {
+    ASSERT_TRUE(module_);
+    settings().setValue("AlwaysOpenRawEditor", 1);
+    DesktopWindow w({});
+    w.window->openFiles({dng_, jpeg_}, true);
+    const QList<SharedVmrImage> sources = w.window->openFileManager()->openImages();
+    w.window->openInRawEditor(sources, sources.first());
+    QPointer<RawEditorWindow> editor = shownEditor();
+    ASSERT_TRUE(editor);
+    QList<QPointer<VmrImage>> copies;
+    for (const SharedVmrImage& copy : editor->openFileManager()->openImages()) copies << QPointer<VmrImage>(copy.data());
+    ASSERT_EQ(copies.size(), 2);
+    editor->form()->cancelButton->click();
+    EXPECT_TRUE(settle([&] {
+        if (editor) return false;
+        for (const QPointer<VmrImage>& copy : copies)
+            if (copy) return false;
+        return true;
+    }));
 }
 
 // --- Saving ------------------------------------------------------------------------------

@@ -1,7 +1,6 @@
 #include "panels/ToolPanelFrames.h"
 
 #include <QLabel>
-#include <QTimer>
 #include <QVBoxLayout>
 
 EmptyToolFrame::EmptyToolFrame(const QString& title, QWidget* parent) : GenericToolWidget(parent) {
@@ -15,14 +14,4 @@ EmptyToolFrame::EmptyToolFrame(const QString& title, QWidget* parent) : GenericT
 
 QString EmptyToolFrame::title() const {
     return title_->text();
-}
-
-RawEditorWindow::RawEditorWindow(QWidget* parent) : QWidget(parent, Qt::Window) {}
-
-void RawEditorWindow::openImages(const QList<SharedVmrImage>& images, const SharedVmrImage& current) {
-    Q_UNUSED(images);
-    Q_UNUSED(current);
-    // Nothing was developed: the window that waits for the editor gets its images back
-    // as they were, once control returns to the event loop.
-    QTimer::singleShot(0, this, [this] { emit closed({}); });
 }

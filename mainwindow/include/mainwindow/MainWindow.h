@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QStringList>
 #include <QList>
+#include <QMap>
 #include <QLocale>
 #include <QMainWindow>
 #include <QPointer>
@@ -202,7 +203,7 @@ public:
     void handleRawFiles(const QList<SharedVmrImage>& images);
     void developRawImages(const QList<SharedVmrImage>& images);
     void openInRawEditor(const QList<SharedVmrImage>& images, const SharedVmrImage& current);
-    void applyRawEditorChanges(const QList<SharedVmrImage>& images, const QHash<SharedVmrImage, SharedVmrImage>& changes);
+    void applyRawEditorChanges(const QList<SharedVmrImage>& images, const QMap<SharedVmrImage, SharedVmrImage>& changes);
 
     void createShortcutActions();
     void setZoomActionsEnabled(bool enabled);

@@ -173,9 +173,9 @@ struct RovikFile {
         } else {
             p.use_camera_wb = 1;
         }
-        p.exp_correc = exposure != 0 ? 1 : 0;
-        p.exp_shift = float(std::clamp(std::pow(2.0, exposure), 0.25, 8.0));
-        p.exp_preser = 0.5f;
+        // Exposure is applied to the output below: LibRaw's own shift comes before its
+        // automatic brightening, which scaled it away (+1 EV came out darker).
+        p.exp_correc = 0;
         p.highlight = highlights > 0 ? 2 : 0;
         p.bright = float(1.0 + std::clamp(fillLight, 0.0, 4.0) * 0.25);
         if (!unpacked) {
@@ -192,9 +192,17 @@ struct RovikFile {
             height = img->height;
             rgb.resize(size_t(width) * height * 3);
             std::memcpy(rgb.data(), img->data, rgb.size() * sizeof(uint16_t));
+            applyExposure();
         }
         LibRaw::dcraw_clear_mem(img);
         return ok;
+    }
+
+    // 2^exposure times the light, on the gamma-encoded output (exponent 0.45), clipped.
+    void applyExposure() {
+        if (exposure == 0) return;
+        const double gain = std::pow(2.0, std::clamp(exposure, -3.0, 3.0) * 0.45);
+        for (uint16_t& v : rgb) v = uint16_t(std::min(65535.0, std::round(v * gain)));
     }
 
     // Box-filters the prepared image so that its longer side is at most `size`.

@@ -1,7 +1,6 @@
-// What the side bar still holds as stand-ins (the RAW editor window) beside the empty frame
-// the window's placeholders share; crop, graduated filter and finishing are real panels,
-// pulled in here for the window. A frame never reports a change and leaves parameters as
-// they are, so no stand-in claims to correct anything.
+// The empty frame the window's placeholders share; crop, graduated filter and finishing
+// are real panels, pulled in here for the window. A frame never reports a change and
+// leaves parameters as they are, so no stand-in claims to correct anything.
 #pragma once
 
 #include <QHash>
@@ -45,15 +44,4 @@ public:
 private:
     QLabel* title_ = nullptr;
     int paramsSetCount_ = 0;
-};
-
-// The separate RAW editor window. It has no development controls yet: it closes at
-// once and hands every image back unchanged.
-class RawEditorWindow : public QWidget {
-    Q_OBJECT
-public:
-    explicit RawEditorWindow(QWidget* parent = nullptr);
-    void openImages(const QList<SharedVmrImage>& images, const SharedVmrImage& current);
-signals:
-    void closed(QHash<SharedVmrImage, SharedVmrImage> changes);
 };

@@ -154,7 +154,6 @@ bool VMRPlatformWin::bindClone(VMRPlatformWin& source, bool lowResolution, bool 
     freshSets(nullptr);
     isoSpeed_ = -1;
     cameraText_.clear();
-    rawTexts_ = false;
     flashNotFired_ = false;
     if (filterRecord_ && binding_.entry().setFilterRecord) binding_.entry().setFilterRecord(filterRecord_);
     // The source's face pass may still read, or (low resolution) release, its pixels.
@@ -309,7 +308,6 @@ std::int32_t VMRPlatformWin::openImage(const char* pathUtf8, const ParamsView* i
     std::lock_guard<std::mutex> hold(objectMutex_);
     stopAll();
     freshSets(initial);
-    rawTexts_ = false;
     if (!pathUtf8) return -1;
     imageio::DecodeOptions options;
     options.previewSize = previewSize;
@@ -331,12 +329,12 @@ std::int32_t VMRPlatformWin::openImage(const char* pathUtf8, const ParamsView* i
     isoSpeed_ = decoded.shooting.iso;
     flashNotFired_ = decoded.shooting.flashNotFired;
     cameraText_ = decoded.shooting.cameraText;
+    lensText_ = decoded.shooting.lensText;
     fromRaw_ = decoded.fromRaw;
-    rawTexts_ = fromRaw_ && raw.isOpen() && raw.lensTexts(&rawCamera_, &rawLens_);
-    if (!rawTexts_) {
-        rawCamera_.clear();
-        rawLens_.clear();
-    }
+    // Without settings of the caller's the render reported into defaults of its own.
+    rawWbKnown_ = fromRaw_ && rawParams;
+    rawTint_ = rawWbKnown_ ? rawSettings.tint : 0;
+    rawTemperature_ = rawWbKnown_ ? rawSettings.temperature : 0;
     if (!copyIntoBuffer(decoded.preview, sourcePreview_) ||
         (options.full && !copyIntoBuffer(decoded.full, sourceFull_)) || !makeDisplayBuffers()) {
         stopAll();
@@ -357,7 +355,7 @@ std::int32_t VMRPlatformWin::openHostImage(VmFilterRecord* host, const ParamsVie
     if (fingerprint) hostFingerprint_ = fingerprint;
     isoSpeed_ = -1;
     cameraText_.clear();
-    rawTexts_ = false;
+    fromRaw_ = rawWbKnown_ = false;
     flashNotFired_ = false;
     if (binding_.entry().setFilterRecord) binding_.entry().setFilterRecord(host);
     if (readHostSource(host, previewSize, sourceFull_, sourcePreview_) != 0) return -1;
@@ -889,19 +887,26 @@ std::int32_t VMRPlatformWin::histogram(std::uint8_t* out, const CropGeometry* re
 
 std::int32_t VMRPlatformWin::imageInfo(bool* isRaw, std::string* camera, std::string* second, std::int32_t* width,
                                        std::int32_t* height) {
-    if (isRaw) *isRaw = false;
-    const bool rawTexts = rawTexts_ && camera && second;
-    if (rawTexts) {
-        camera->append(rawCamera_);
-        second->append(rawLens_);
-        if (isRaw) *isRaw = true;
+    if (isRaw) *isRaw = fromRaw_;
+    // The texts only of a RAW development: they name what the RAW library found.
+    if (fromRaw_) {
+        if (camera) *camera += cameraText_;
+        if (second) *second += lensText_;
     }
     if (sourceWidth_ >= 1) {
         if (width) *width = sourceWidth_;
         if (height) *height = sourceHeight_;
         return 0;
     }
-    return rawTexts ? 0 : -1;
+    return -1;
+}
+
+std::int32_t VMRPlatformWin::rawWhiteBalance(std::int32_t* tint, std::int32_t* temperature) {
+    std::lock_guard<std::mutex> hold(objectMutex_);
+    if (!rawWbKnown_) return -1;
+    if (tint) *tint = rawTint_;
+    if (temperature) *temperature = rawTemperature_;
+    return 0;
 }
 
 std::int32_t VMRPlatformWin::loadThumbnail(const char* pathUtf8, std::int32_t size, PlatformImage* out,

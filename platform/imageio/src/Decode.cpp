@@ -109,6 +109,7 @@ bool decodeRaw(const std::string& path, const DecodeOptions& o, DecodeResult& r)
     VMRRawEngine& raw = *o.raw;
     if (!raw.initWithFile(utf8ToWide(path))) return false;
     raw.cameraText(r.shooting.cameraText);
+    raw.lensTexts(nullptr, &r.shooting.lensText);
     if (raw.finalWidth() == 0 || raw.finalHeight() == 0) return false;
     int32_t iso = -1, flash = 0, orientation = 1;
     raw.shootingInfo(iso, flash, orientation);

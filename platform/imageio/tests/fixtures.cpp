@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <exiv2/exiv2.hpp>
 #include <tiffio.h>
+
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace fixtures {
@@ -158,6 +161,66 @@ std::string writeDng(const std::string& path, uint32_t w, uint32_t h) {
             uint16_t v = 20000;
             if (red) v = channel == 0 ? 50000 : 4000;
             row[x] = v;
+        }
+        TIFFWriteScanline(t, row.data(), y, 0);
+    }
+    TIFFClose(t);
+    return path;
+}
+
+std::string writePhotoDng(const std::string& path, const std::string& photoPath, uint32_t longSide,
+                          double exposure) {
+    vmsys::codecs::Frame photo;
+    if (vmsys::codecs::decodeFile(photoPath, photo) != vmsys::codecs::Status::Ok || photo.bitsPerSample != 8 ||
+        photo.channels < 3 || photo.width < 2 || photo.height < 2)
+        return {};
+    const double scale = std::min(1.0, double(longSide) / double(std::max(photo.width, photo.height)));
+    const uint32_t w = std::max<uint32_t>(2, uint32_t(photo.width * scale) & ~1u);
+    const uint32_t h = std::max<uint32_t>(2, uint32_t(photo.height * scale) & ~1u);
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    if (!t) return {};
+    TIFFSetField(t, TIFFTAG_SUBFILETYPE, 0);
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 16);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_CFA);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, h);
+    TIFFSetField(t, TIFFTAG_ORIENTATION, 1);
+    TIFFSetField(t, TIFFTAG_MAKE, "Corvanta");
+    TIFFSetField(t, TIFFTAG_MODEL, "Raw One");
+    TIFFSetField(t, TIFFTAG_UNIQUECAMERAMODEL, "Corvanta Raw One");
+    const uint8_t version[4] = {1, 4, 0, 0}, backward[4] = {1, 1, 0, 0};
+    TIFFSetField(t, TIFFTAG_DNGVERSION, version);
+    TIFFSetField(t, TIFFTAG_DNGBACKWARDVERSION, backward);
+    const uint16_t dims[2] = {2, 2};
+    TIFFSetField(t, TIFFTAG_CFAREPEATPATTERNDIM, dims);
+    const uint8_t pattern[4] = {0, 1, 1, 2};  // RGGB
+    TIFFSetField(t, TIFFTAG_CFAPATTERN, 4, pattern);
+    const float matrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    TIFFSetField(t, TIFFTAG_COLORMATRIX1, 9, matrix);
+    TIFFSetField(t, TIFFTAG_CALIBRATIONILLUMINANT1, 21);
+    const float neutral[3] = {1, 1, 1};
+    TIFFSetField(t, TIFFTAG_ASSHOTNEUTRAL, 3, neutral);
+    const uint32_t white = 65535;
+    TIFFSetField(t, TIFFTAG_WHITELEVEL, 1, &white);
+    // sRGB values back to linear light, as a sensor would have counted it.
+    auto linear = [exposure](uint8_t v) {
+        const double c = v / 255.0;
+        const double l = c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        return uint16_t(std::lround(std::min(1.0, l * exposure) * 65535.0));
+    };
+    std::vector<uint16_t> row(w);
+    const size_t stride = photo.stride(), bpp = photo.bytesPerPixel();
+    for (uint32_t y = 0; y < h; ++y) {
+        const uint32_t sy = std::min<uint32_t>(photo.height - 1, uint32_t(y / scale));
+        for (uint32_t x = 0; x < w; ++x) {
+            const uint32_t sx = std::min<uint32_t>(photo.width - 1, uint32_t(x / scale));
+            const uint8_t* p = photo.pixels.data() + sy * stride + sx * bpp;  // B, G, R
+            const int channel = (y % 2) * 2 + (x % 2);                           // 0 R, 1/2 G, 3 B
+            row[x] = linear(channel == 0 ? p[2] : channel == 3 ? p[0] : p[1]);
         }
         TIFFWriteScanline(t, row.data(), y, 0);
     }

@@ -50,4 +50,10 @@ bool isReddish(const Bgr& p);
 // grey, stored with orientation 6. Answers the path, or an empty text when it cannot write.
 std::string writeDng(const std::string& path, uint32_t w = 96, uint32_t h = 64);
 
+// A real photo mosaiced into the same kind of DNG (RGGB, linear 16-bit, upright), at most
+// `longSide` pixels on its longer side and of even size; `exposure` scales the light
+// (below 1 an under-exposed shot). Answers the path, or an empty text on failure.
+std::string writePhotoDng(const std::string& path, const std::string& photoPath, uint32_t longSide = 320,
+                          double exposure = 0.5);
+
 }  // namespace fixtures

@@ -172,6 +172,17 @@ int QVMRPlatform::imageInfo(bool* isRaw, QString* camera, QString* second, int* 
     return status;
 }
 
+int QVMRPlatform::rawWhiteBalance(int* tint, int* temperature) {
+    if (!platform_) return -1;
+    std::int32_t t = 0, k = 0;
+    const int status = platform_->rawWhiteBalance(&t, &k);
+    if (status == 0) {
+        if (tint) *tint = t;
+        if (temperature) *temperature = k;
+    }
+    return status;
+}
+
 int QVMRPlatform::faces(VMR_FACE** out, int* count) {
     if (!hasImage()) return kNoImage;
     std::int32_t n = 0;

@@ -90,6 +90,14 @@ public:
     // 24: the pointer is invalid afterwards.
     virtual void release() = 0;
 
+    // 25: the tint and temperature the RAW library used for the image last opened through
+    // it; -1 when the open image is no RAW development.
+    virtual std::int32_t rawWhiteBalance(std::int32_t* tint, std::int32_t* temperature) {
+        (void)tint;
+        (void)temperature;
+        return -1;
+    }
+
 protected:
     // Only release() ends a platform.
     virtual ~IVMRPlatform() = default;

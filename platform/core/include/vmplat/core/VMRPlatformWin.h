@@ -65,6 +65,7 @@ public:
     std::int32_t imageFingerprint(std::string* out) override;
     std::int32_t suspend() override;
     std::int32_t resume(void* rawModule, const VMRRAWParams* rawParams) override;
+    std::int32_t rawWhiteBalance(std::int32_t* tint, std::int32_t* temperature) override;
     void release() override;
 
     // State a caller may look at.
@@ -131,10 +132,11 @@ private:
     std::int32_t isoSpeed_ = -1;
     bool flashNotFired_ = false;
     std::string cameraText_;
+    std::string lensText_;
     bool fromRaw_ = false;
-    // The RAW library's camera and lens texts of the open file; `rawTexts_` once read.
-    bool rawTexts_ = false;
-    std::string rawCamera_, rawLens_;
+    // The white balance the RAW library reported for the last RAW open.
+    std::int32_t rawTint_ = 0, rawTemperature_ = 0;
+    bool rawWbKnown_ = false;
     PixelBuffer sourceFull_, sourcePreview_;
     PixelBuffer displayFullOriginal_, displayPreviewOriginal_;
     PixelBuffer displayFullCorrected_, displayPreviewCorrected_;

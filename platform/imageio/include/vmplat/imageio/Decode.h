@@ -19,6 +19,7 @@ struct ShootingData {
     int32_t iso = -1;  // -1 when the image carries none
     bool flashNotFired = false;
     std::string cameraText;  // make, one space, model
+    std::string lensText;    // RAW files: the lens the RAW library names
     int32_t orientation = 1;
 };
 

@@ -62,6 +62,8 @@ public:
     int updateFace(const VMR_FACE* face);
     int resetFaces();
     int imageInfo(bool* isRaw, QString* camera, QString* second, int* width, int* height);
+    // The tint and temperature the RAW library used; non-zero when the image is no RAW development.
+    int rawWhiteBalance(int* tint, int* temperature);
     // kNoImage without an open image; the lists stay the platform's.
     int faces(VMR_FACE** out, int* count);
     int engineFaceRects(const void** out, int* count);
