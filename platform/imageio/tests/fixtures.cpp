@@ -123,9 +123,11 @@ bool isReddish(const Bgr& p) {
     return p.r > 180 && p.g < 80 && p.b < 80;
 }
 
-std::string writeDng(const std::string& path, uint32_t w, uint32_t h) {
-    TIFF* t = TIFFOpen(path.c_str(), "w");
-    if (!t) return {};
+namespace {
+
+// The tags of the tests' RGGB DNGs: 16-bit samples, one strip, the stand-in camera, an
+// identity colour matrix and a neutral white balance.
+void writeDngTags(TIFF* t, uint32_t w, uint32_t h, uint16_t orientation) {
     TIFFSetField(t, TIFFTAG_SUBFILETYPE, 0);
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
     TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
@@ -135,7 +137,7 @@ std::string writeDng(const std::string& path, uint32_t w, uint32_t h) {
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, h);
-    TIFFSetField(t, TIFFTAG_ORIENTATION, 6);
+    TIFFSetField(t, TIFFTAG_ORIENTATION, orientation);
     TIFFSetField(t, TIFFTAG_MAKE, "Corvanta");
     TIFFSetField(t, TIFFTAG_MODEL, "Raw One");
     TIFFSetField(t, TIFFTAG_UNIQUECAMERAMODEL, "Corvanta Raw One");
@@ -153,6 +155,14 @@ std::string writeDng(const std::string& path, uint32_t w, uint32_t h) {
     TIFFSetField(t, TIFFTAG_ASSHOTNEUTRAL, 3, neutral);
     const uint32_t white = 65535;
     TIFFSetField(t, TIFFTAG_WHITELEVEL, 1, &white);
+}
+
+}  // namespace
+
+std::string writeDng(const std::string& path, uint32_t w, uint32_t h) {
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    if (!t) return {};
+    writeDngTags(t, w, h, 6);
     std::vector<uint16_t> row(w);
     for (uint32_t y = 0; y < h; ++y) {
         for (uint32_t x = 0; x < w; ++x) {
@@ -179,33 +189,7 @@ std::string writePhotoDng(const std::string& path, const std::string& photoPath,
     const uint32_t h = std::max<uint32_t>(2, uint32_t(photo.height * scale) & ~1u);
     TIFF* t = TIFFOpen(path.c_str(), "w");
     if (!t) return {};
-    TIFFSetField(t, TIFFTAG_SUBFILETYPE, 0);
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 16);
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_CFA);
-    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, h);
-    TIFFSetField(t, TIFFTAG_ORIENTATION, 1);
-    TIFFSetField(t, TIFFTAG_MAKE, "Corvanta");
-    TIFFSetField(t, TIFFTAG_MODEL, "Raw One");
-    TIFFSetField(t, TIFFTAG_UNIQUECAMERAMODEL, "Corvanta Raw One");
-    const uint8_t version[4] = {1, 4, 0, 0}, backward[4] = {1, 1, 0, 0};
-    TIFFSetField(t, TIFFTAG_DNGVERSION, version);
-    TIFFSetField(t, TIFFTAG_DNGBACKWARDVERSION, backward);
-    const uint16_t dims[2] = {2, 2};
-    TIFFSetField(t, TIFFTAG_CFAREPEATPATTERNDIM, dims);
-    const uint8_t pattern[4] = {0, 1, 1, 2};  // RGGB
-    TIFFSetField(t, TIFFTAG_CFAPATTERN, 4, pattern);
-    const float matrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-    TIFFSetField(t, TIFFTAG_COLORMATRIX1, 9, matrix);
-    TIFFSetField(t, TIFFTAG_CALIBRATIONILLUMINANT1, 21);
-    const float neutral[3] = {1, 1, 1};
-    TIFFSetField(t, TIFFTAG_ASSHOTNEUTRAL, 3, neutral);
-    const uint32_t white = 65535;
-    TIFFSetField(t, TIFFTAG_WHITELEVEL, 1, &white);
+    writeDngTags(t, w, h, 1);
     // sRGB values back to linear light, as a sensor would have counted it.
     auto linear = [exposure](uint8_t v) {
         const double c = v / 255.0;
