@@ -85,21 +85,15 @@ ColorWidget::ColorWidget(QWidget* parent) : GroupToolWidget(parent) {
     showAction_->setShortcutContext(Qt::WindowShortcut);
     bindShowAction(QStringLiteral("ShowColorTool"), showAction_, showButton, true);
 
-    auto now = [this]() { emit changed(false); };
-    connect(colorRadioButton, &QAbstractButton::toggled, this, now);
-    for (QCheckBox* box : {vibrancyCheckBox, colorVibrancyCheckBox, fidelityCheckBox, tintCorrectionCheckBox,
-                           skyEnhancementCheckBox, foliageEnhancementCheckBox})
-        connect(box, &QAbstractButton::toggled, this, now);
-    for (QComboBox* combo : {comboBoxTint, sky_.combo, foliageGreen_.combo, foliageBrown_.combo})
-        connect(combo, QOverload<int>::of(&QComboBox::currentIndexChanged), this, now);
-    connect(fidelityButtonGroup, &QButtonGroup::idClicked, this, now);
-    auto later = [this](int, bool moving) { emit changed(moving); };
-    for (SliderWrapper* s : {vibrancySlider, colorVibrancySlider, fidelitySlider, tintCorrectionSlider,
-                             skyEnhancementSlider, foliageEnhancementSlider, foliageEnhancementSliderBrown})
-        connect(s, QOverload<int, bool>::of(&SliderWrapper::valueChanged), this, later, Qt::QueuedConnection);
-    for (SpinBoxWrapper* s : {vibrancySpinBox, colorVibrancySpinBox, fidelitySpinBox, tintCorrectionSpinBox,
-                              skyEnhancementSpinBox, foliageEnhancementSpinBox, foliageEnhancementSpinBoxBrown})
-        connect(s, QOverload<int, bool>::of(&SpinBoxWrapper::valueChanged), this, later, Qt::QueuedConnection);
+    panelform::forwardChanges(this, [this](bool moving) { emit changed(moving); },
+                              {colorRadioButton, vibrancyCheckBox, colorVibrancyCheckBox, fidelityCheckBox,
+                               tintCorrectionCheckBox, skyEnhancementCheckBox, foliageEnhancementCheckBox},
+                              {comboBoxTint, sky_.combo, foliageGreen_.combo, foliageBrown_.combo},
+                              {vibrancySlider, colorVibrancySlider, fidelitySlider, tintCorrectionSlider,
+                               skyEnhancementSlider, foliageEnhancementSlider, foliageEnhancementSliderBrown},
+                              {vibrancySpinBox, colorVibrancySpinBox, fidelitySpinBox, tintCorrectionSpinBox,
+                               skyEnhancementSpinBox, foliageEnhancementSpinBox, foliageEnhancementSpinBoxBrown});
+    connect(fidelityButtonGroup, &QButtonGroup::idClicked, this, [this] { emit changed(false); });
     // Only the user's own pick replaces a stored look that the list does not offer.
     connect(sky_.combo, QOverload<int>::of(&QComboBox::activated), this, [this] { sky_.userPicked = true; });
     connect(foliageGreen_.combo, QOverload<int>::of(&QComboBox::activated), this, [this] { foliageGreen_.userPicked = true; });

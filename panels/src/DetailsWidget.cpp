@@ -33,16 +33,11 @@ DetailsWidget::DetailsWidget(QWidget* parent) : GroupToolWidget(parent) {
     bindShowAction(QStringLiteral("ShowDetailsTool"), showAction_, showButton, false);
     connect(detailsRadioButton, &QAbstractButton::toggled, this, &DetailsWidget::groupRadioButtonToggled);
 
-    auto now = [this]() { emit changed(false); };
-    for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{detailsRadioButton, sharpeningCheckBox, noiseCheckBox})
-        connect(b, &QAbstractButton::toggled, this, now);
-    connect(noiseComboBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this, now);
+    panelform::forwardChanges(this, [this](bool moving) { emit changed(moving); },
+                              {detailsRadioButton, sharpeningCheckBox, noiseCheckBox}, {noiseComboBox},
+                              {sharpeningSlider, strengthSlider2, detailsSlider},
+                              {sharpeningSpinBox, strengthSpinBox, detailsSpinBox});
     connect(noiseComboBox, QOverload<int>::of(&QComboBox::activated), this, [this] { presetPicked_ = true; });
-    auto later = [this](int, bool moving) { emit changed(moving); };
-    for (SliderWrapper* s : {sharpeningSlider, strengthSlider2, detailsSlider})
-        connect(s, QOverload<int, bool>::of(&SliderWrapper::valueChanged), this, later, Qt::QueuedConnection);
-    for (SpinBoxWrapper* s : {sharpeningSpinBox, strengthSpinBox, detailsSpinBox})
-        connect(s, QOverload<int, bool>::of(&SpinBoxWrapper::valueChanged), this, later, Qt::QueuedConnection);
 
     const VMRParams& d = defaultParams();
     sharpeningSlider->setDefaultValue(static_cast<double>(d.shrp_scal_1) * 100.0);

@@ -31,16 +31,11 @@ EyesWidget::EyesWidget(QWidget* parent) : GroupToolWidget(parent) {
     bindShowAction(QStringLiteral("ShowEyesTool"), showAction_, showButton, false);
     connect(eyesRadioButton, &QAbstractButton::toggled, this, &EyesWidget::groupRadioButtonToggled);
 
-    auto now = [this]() { emit changed(false); };
-    for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{
-             eyesRadioButton, autoRedeyeCheckBox, enhanceCheckBox, enlargeCheckBox, darkCirclesCheckBox, catchlightsCheckBox})
-        connect(b, &QAbstractButton::toggled, this, now);
-    connect(catchlightsComboBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this, now);
-    auto later = [this](int, bool moving) { emit changed(moving); };
-    for (SliderWrapper* s : {enhanceSlider, enlargeSlider, darkCirclesSlider, catchlightsSlider})
-        connect(s, QOverload<int, bool>::of(&SliderWrapper::valueChanged), this, later, Qt::QueuedConnection);
-    for (SpinBoxWrapper* s : {enhanceSpinBox, enlargeSpinBox, darkCirclesSpinBox, catchlightsSpinBox})
-        connect(s, QOverload<int, bool>::of(&SpinBoxWrapper::valueChanged), this, later, Qt::QueuedConnection);
+    panelform::forwardChanges(
+        this, [this](bool moving) { emit changed(moving); },
+        {eyesRadioButton, autoRedeyeCheckBox, enhanceCheckBox, enlargeCheckBox, darkCirclesCheckBox, catchlightsCheckBox},
+        {catchlightsComboBox}, {enhanceSlider, enlargeSlider, darkCirclesSlider, catchlightsSlider},
+        {enhanceSpinBox, enlargeSpinBox, darkCirclesSpinBox, catchlightsSpinBox});
 
     const VMRParams& d = defaultParams();
     enhanceSlider->setDefaultValue(d.fbEyeEnhance);

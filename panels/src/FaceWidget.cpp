@@ -28,16 +28,10 @@ FaceWidget::FaceWidget(QWidget* parent) : GroupToolWidget(parent) {
     bindShowAction(QStringLiteral("ShowFaceTool"), showAction_, showButton, false);
     connect(faceRadioButton, &QAbstractButton::toggled, this, &FaceWidget::groupRadioButtonToggled);
 
-    auto now = [this]() { emit changed(false); };
-    for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{faceRadioButton, contouringCheckBox,
-                                                                      whiteningCheckBox, sharpeningCheckBox})
-        connect(b, &QAbstractButton::toggled, this, now);
-    connect(sharpeningTypeComboBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this, now);
-    auto later = [this](int, bool moving) { emit changed(moving); };
-    for (SliderWrapper* s : {contouringSlider, whiteningSlider, sharpeningSlider})
-        connect(s, QOverload<int, bool>::of(&SliderWrapper::valueChanged), this, later, Qt::QueuedConnection);
-    for (SpinBoxWrapper* s : {contouringSpinBox, whiteningSpinBox, sharpeningSpinBox})
-        connect(s, QOverload<int, bool>::of(&SpinBoxWrapper::valueChanged), this, later, Qt::QueuedConnection);
+    panelform::forwardChanges(this, [this](bool moving) { emit changed(moving); },
+                              {faceRadioButton, contouringCheckBox, whiteningCheckBox, sharpeningCheckBox},
+                              {sharpeningTypeComboBox}, {contouringSlider, whiteningSlider, sharpeningSlider},
+                              {contouringSpinBox, whiteningSpinBox, sharpeningSpinBox});
 
     const VMRParams& d = defaultParams();
     contouringSlider->setDefaultValue(d.fbFaceSlim);

@@ -42,18 +42,13 @@ FinishingToolsWidget::FinishingToolsWidget(QWidget* parent) : GroupToolWidget(pa
     connect(finishingToolsRadioButton, &QAbstractButton::toggled, this, [this](bool checked) { emit changed(checked); });
     connect(finishingToolsRadioButton, &QAbstractButton::toggled, this,
             &FinishingToolsWidget::on_finishingToolsRadioButton_toggled);
-    for (QCheckBox* box : rows_->checkBoxes)
-        connect(box, &QAbstractButton::toggled, this, [this] { emit changed(false); });
-    // Queued, so the paired control has followed before the window fills the parameters.
-    auto later = [this](int, bool moving) { emit changed(moving); };
     QList<SliderWrapper*> sliders(rows_->sliders.begin(), rows_->sliders.end());
     sliders << strengthSlider;
     QList<SpinBoxWrapper*> spins(rows_->spinBoxes.begin(), rows_->spinBoxes.end());
     spins << strengthSpinBox;
-    for (SliderWrapper* s : sliders)
-        connect(s, QOverload<int, bool>::of(&SliderWrapper::valueChanged), this, later, Qt::QueuedConnection);
-    for (SpinBoxWrapper* s : spins)
-        connect(s, QOverload<int, bool>::of(&SpinBoxWrapper::valueChanged), this, later, Qt::QueuedConnection);
+    panelform::forwardChanges(this, [this](bool moving) { emit changed(moving); },
+                              QList<QAbstractButton*>(rows_->checkBoxes.begin(), rows_->checkBoxes.end()), {},
+                              sliders, spins);
 
     strengthSlider->setDefaultValue(blendOf(LayerMask::defaults().transparency));
     connect(helpButton, &QAbstractButton::clicked, this, &FinishingToolsWidget::on_helpButton_clicked);

@@ -46,15 +46,9 @@ MakeupWidget::MakeupWidget(QWidget* parent) : GroupToolWidget(parent) {
     bindShowAction(QStringLiteral("ShowMakeupTool"), showAction_, showButton, false);
     connect(makeupRadioButton, &QAbstractButton::toggled, this, &MakeupWidget::groupRadioButtonToggled);
 
-    auto now = [this]() { emit changed(false); };
-    for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{makeupRadioButton, toningCheckBox, blushCheckBox})
-        connect(b, &QAbstractButton::toggled, this, now);
-    connect(areaComboBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this, now);
-    auto later = [this](int, bool moving) { emit changed(moving); };
-    for (SliderWrapper* s : {toningSlider, blushSlider})
-        connect(s, QOverload<int, bool>::of(&SliderWrapper::valueChanged), this, later, Qt::QueuedConnection);
-    for (SpinBoxWrapper* s : {toningSpinBox, blushSpinBox})
-        connect(s, QOverload<int, bool>::of(&SpinBoxWrapper::valueChanged), this, later, Qt::QueuedConnection);
+    panelform::forwardChanges(this, [this](bool moving) { emit changed(moving); },
+                              {makeupRadioButton, toningCheckBox, blushCheckBox}, {areaComboBox},
+                              {toningSlider, blushSlider}, {toningSpinBox, blushSpinBox});
     connect(skinSampler, &ColorSamplerWidget::currentColorChanged, this, [this](QColor color) {
         skinColor_ = color;
         emit changed(false);

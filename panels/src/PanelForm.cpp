@@ -1,5 +1,6 @@
 #include "PanelForm.h"
 
+#include <QComboBox>
 #include <QHBoxLayout>
 
 namespace panelform {
@@ -107,6 +108,22 @@ SpinBoxWrapper* spinBox(QWidget* parent, const QString& name, int maximum, int m
 void pair(SliderWrapper* slider, SpinBoxWrapper* spin) {
     QObject::connect(slider, QOverload<int>::of(&QSlider::valueChanged), spin, &SpinBoxWrapper::setValue);
     QObject::connect(spin, QOverload<int>::of(&QSpinBox::valueChanged), slider, &SliderWrapper::setValue);
+}
+
+void forwardChanges(QObject* context, const std::function<void(bool moving)>& report,
+                    const QList<QAbstractButton*>& buttons, const QList<QComboBox*>& combos,
+                    const QList<SliderWrapper*>& sliders, const QList<SpinBoxWrapper*>& spins) {
+    auto now = [report] { report(false); };
+    for (QAbstractButton* b : buttons) QObject::connect(b, &QAbstractButton::toggled, context, now);
+    for (QComboBox* c : combos)
+        QObject::connect(c, QOverload<int>::of(&QComboBox::currentIndexChanged), context, now);
+    auto later = [report](int, bool moving) { report(moving); };
+    for (SliderWrapper* s : sliders)
+        QObject::connect(s, QOverload<int, bool>::of(&SliderWrapper::valueChanged), context, later,
+                         Qt::QueuedConnection);
+    for (SpinBoxWrapper* s : spins)
+        QObject::connect(s, QOverload<int, bool>::of(&SpinBoxWrapper::valueChanged), context, later,
+                         Qt::QueuedConnection);
 }
 
 }  // namespace panelform

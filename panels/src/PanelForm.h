@@ -3,6 +3,7 @@
 // slider/spin-box pairs, so each panel's form reads as its own table of controls.
 #pragma once
 
+#include <QComboBox>
 #include <QFrame>
 #include <QGroupBox>
 #include <QIcon>
@@ -11,6 +12,8 @@
 #include <QRadioButton>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <functional>
 
 #include "panels/SliderWrapper.h"
 #include "panels/SpinBoxWrappers.h"
@@ -43,6 +46,13 @@ SpinBoxWrapper* spinBox(QWidget* parent, const QString& name, int maximum, int m
 // Each one's value change drives the partner's silent setter, so one user step
 // yields one report.
 void pair(SliderWrapper* slider, SpinBoxWrapper* spin);
+
+// Every user change of these controls reaches `report`: switches and lists at once as a
+// finished change, slider and spin-box steps queued with their moving flag, so the
+// partner of a pair is already in step when the panel is read.
+void forwardChanges(QObject* context, const std::function<void(bool moving)>& report,
+                    const QList<QAbstractButton*>& buttons, const QList<QComboBox*>& combos,
+                    const QList<SliderWrapper*>& sliders, const QList<SpinBoxWrapper*>& spins);
 
 }  // namespace panelform
 

@@ -68,18 +68,13 @@ PreprocessWidget::PreprocessWidget(QWidget* parent) : GenericToolWidget(parent) 
     connect(evDoubleSpinBox, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
             &PreprocessWidget::evSpinboxChanged);
 
-    auto now = [this]() { emit changed(false); };
-    for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{preprocessRadioButton, evCheckBox, ndCheckBox, lutCheckBox})
-        connect(b, &QAbstractButton::toggled, this, now);
+    panelform::forwardChanges(this, [this](bool moving) { emit changed(moving); },
+                              {preprocessRadioButton, evCheckBox, ndCheckBox, lutCheckBox}, {},
+                              {evSlider, ndStrengthSlider, lutStrengthSlider}, {lutStrengthSpinBox, ndStrengthSpinBox});
     connect(lutComboBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this] {
         if (!updatingLut_) lutPicked_ = true;
         emit changed(false);
     });
-    auto later = [this](int, bool moving) { emit changed(moving); };
-    for (SliderWrapper* s : {evSlider, ndStrengthSlider, lutStrengthSlider})
-        connect(s, QOverload<int, bool>::of(&SliderWrapper::valueChanged), this, later, Qt::QueuedConnection);
-    for (SpinBoxWrapper* s : {lutStrengthSpinBox, ndStrengthSpinBox})
-        connect(s, QOverload<int, bool>::of(&SpinBoxWrapper::valueChanged), this, later, Qt::QueuedConnection);
     connect(evDoubleSpinBox, QOverload<double, bool>::of(&DoubleSpinBoxWrapper::valueChanged), this,
             [this](double, bool moving) { emit changed(moving); });
 

@@ -44,17 +44,10 @@ SkinWidget::SkinWidget(QWidget* parent) : GroupToolWidget(parent) {
     bindShowAction(QStringLiteral("ShowSkinTool"), showAction_, showButton, false);
     connect(skinRadioButton, &QAbstractButton::toggled, this, &SkinWidget::groupRadioButtonToggled);
 
-    auto now = [this]() { emit changed(false); };
-    for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{skinRadioButton, smoothCheckBox, blemishCheckBox,
-                                                                      infraredCheckBox, shineCheckBox})
-        connect(b, &QAbstractButton::toggled, this, now);
-    for (QComboBox* c : {areaComboBox, typeComboBox})
-        connect(c, QOverload<int>::of(&QComboBox::currentIndexChanged), this, now);
-    auto later = [this](int, bool moving) { emit changed(moving); };
-    for (SliderWrapper* s : {smoothSlider, blemishSlider, infraredSlider, shineSlider})
-        connect(s, QOverload<int, bool>::of(&SliderWrapper::valueChanged), this, later, Qt::QueuedConnection);
-    for (SpinBoxWrapper* s : {smoothSpinBox, blemishSpinBox, infraredSpinBox, shineSpinBox})
-        connect(s, QOverload<int, bool>::of(&SpinBoxWrapper::valueChanged), this, later, Qt::QueuedConnection);
+    panelform::forwardChanges(this, [this](bool moving) { emit changed(moving); },
+                              {skinRadioButton, smoothCheckBox, blemishCheckBox, infraredCheckBox, shineCheckBox},
+                              {areaComboBox, typeComboBox}, {smoothSlider, blemishSlider, infraredSlider, shineSlider},
+                              {smoothSpinBox, blemishSpinBox, infraredSpinBox, shineSpinBox});
 
     const VMRParams& d = defaultParams();
     smoothSlider->setDefaultValue(d.fbSmooth);

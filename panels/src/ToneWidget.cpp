@@ -94,19 +94,15 @@ ToneWidget::ToneWidget(QWidget* parent) : GroupToolWidget(parent) {
     connect(exposureSpinBox, &QAbstractSpinBox::editingFinished, this, &ToneWidget::doDisableBASS);
     connect(toneRadioButton, &QAbstractButton::toggled, this, &ToneWidget::groupRadioButtonToggled);
 
-    auto now = [this]() { emit changed(false); };
-    connect(toneRadioButton, &QAbstractButton::toggled, this, now);
-    for (QCheckBox* box : {exposureCheckBox, depthCheckBox, skinDepthBiasCheckBox, lightDiffusionCheckBox})
-        connect(box, &QAbstractButton::toggled, this, now);
+    // Slider steps are queued, so a press that also clears the level has been handled
+    // before the window fills the parameters.
+    panelform::forwardChanges(
+        this, [this](bool moving) { emit changed(moving); },
+        {toneRadioButton, exposureCheckBox, depthCheckBox, skinDepthBiasCheckBox, lightDiffusionCheckBox}, {},
+        {exposureToneSlider, blackPointSlider, depthSlider, skinDepthBiasSlider, lightDiffusionSlider},
+        {exposureSpinBox, blackPointSpin, depthSpinBox, skinDepthSpinBox, lightDiffusionSpin});
     for (QButtonGroup* group : {exposureButtonGroup, FAEButtonGroup, depthButtonGroup, skinDepthButtonGroup})
-        connect(group, &QButtonGroup::idClicked, this, now);
-    // Queued, so a press that also clears the level has been handled before the
-    // window fills the parameters.
-    auto later = [this](int, bool moving) { emit changed(moving); };
-    for (SliderWrapper* s : {exposureToneSlider, blackPointSlider, depthSlider, skinDepthBiasSlider, lightDiffusionSlider})
-        connect(s, QOverload<int, bool>::of(&SliderWrapper::valueChanged), this, later, Qt::QueuedConnection);
-    for (SpinBoxWrapper* s : {exposureSpinBox, blackPointSpin, depthSpinBox, skinDepthSpinBox, lightDiffusionSpin})
-        connect(s, QOverload<int, bool>::of(&SpinBoxWrapper::valueChanged), this, later, Qt::QueuedConnection);
+        connect(group, &QButtonGroup::idClicked, this, [this] { emit changed(false); });
 
     const VMRParams& d = defaultParams();
     exposureToneSlider->setDefaultValue(d.strength);
