@@ -1,5 +1,6 @@
 #include "app/DesktopProgram.h"
 
+#include <QApplication>
 #include <QCommandLineParser>
 #include <QDebug>
 #include <QDir>
@@ -71,6 +72,53 @@ QStringList filesOfArguments(const QStringList& positional) {
     return files;
 }
 
+void applyLookAndFeel(QApplication* app) {
+    QFile style(QStringLiteral(":/Style/stylesheet.css"));
+    if (style.open(QIODevice::ReadOnly)) app->setStyleSheet(QString::fromUtf8(style.readAll()));
+    QFontDatabase::addApplicationFont(QStringLiteral(":/Fonts/OpenSans-Regular.ttf"));
+    QFont font(QStringLiteral("Open Sans"), 12);
+    font.setStyleName(QStringLiteral("normal"));
+    QApplication::setFont(font);
+}
+
+std::optional<QStringList> commandLineFiles() {
+    QCommandLineParser parser;
+    if (!parser.parse(QCoreApplication::arguments())) {
+        std::fprintf(stderr, "%s\n", qPrintable(parser.errorText()));
+        return std::nullopt;
+    }
+    return filesOfArguments(parser.positionalArguments());
+}
+
+int handOverFiles(VMRApplication* app, const QStringList& files, const char* runningName) {
+    if (!app->isSecondary()) return -1;
+    const QByteArray message = ForwardedFiles::encode(files);
+    if (app->sendMessage(message, kForwardTimeoutMs)) return 0;
+    // The primary did not take the files. When it is gone this start takes its place
+    // with them; otherwise the files are not lost without a word.
+    if (!app->takeOverIfPrimaryGone()) {
+        if (app->sendMessage(message, kForwardTimeoutMs)) return 0;
+        qWarning().noquote() << QStringLiteral("Could not hand the files to the running %1:").arg(QLatin1String(runningName))
+                             << files;
+        std::fprintf(stderr, "Velmora: the running %s did not take the files\n", runningName);
+        return 2;
+    }
+    qDebug().noquote() << QStringLiteral("The running %1 is gone; this start takes its place").arg(QLatin1String(runningName));
+    return -1;
+}
+
+void unloadAndDrain(MainWindow* window) {
+    window->unloadAllImages();
+    QThreadPool* pool = QThreadPool::globalInstance();
+    for (int round = 0; round < kShutdownRounds; ++round) {
+        pool->waitForDone();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        if (pool->activeThreadCount() == 0 && window->imageLoader()->numPendingLoads() == 0 && round > 2) break;
+    }
+    pool->waitForDone();
+}
+
 StartupOptions* startupOptions(const QStringList& files) {
     auto* options = new StartupOptions;
     options->standaloneProgram = true;
@@ -102,44 +150,19 @@ int run(int argc, char** argv) {
     Environment::setSupportedFormats(QStringList{QStringLiteral("JPEG"), QStringLiteral("TIF"), QStringLiteral("bmp"),
                                                  QStringLiteral("png")} +
                                      Environment::rawSuffixes());
-    {
-        QFile style(QStringLiteral(":/Style/stylesheet.css"));
-        if (style.open(QIODevice::ReadOnly)) app->setStyleSheet(QString::fromUtf8(style.readAll()));
-    }
-    QFontDatabase::addApplicationFont(QStringLiteral(":/Fonts/OpenSans-Regular.ttf"));
-    QFont font(QStringLiteral("Open Sans"), 12);
-    font.setStyleName(QStringLiteral("normal"));
-    QApplication::setFont(font);
+    applyLookAndFeel(app.get());
 
     auto parameters = std::make_unique<QVMRParams>(4);
-    QCommandLineParser parser;
-    if (!parser.parse(QCoreApplication::arguments())) {
-        // The program takes no options: anything that looks like one ends the start.
-        std::fprintf(stderr, "%s\n", qPrintable(parser.errorText()));
+    const std::optional<QStringList> arguments = commandLineFiles();
+    if (!arguments) {
         lock.unlock();
         return 1;
     }
-    const QStringList files = filesOfArguments(parser.positionalArguments());
-
-    if (app->isSecondary()) {
-        const QByteArray message = ForwardedFiles::encode(files);
-        if (app->sendMessage(message, kForwardTimeoutMs)) {
-            lock.unlock();
-            return 0;
-        }
-        // The primary did not take the files. When it is gone this start takes its place
-        // with them; otherwise the files are not lost without a word.
-        if (!app->takeOverIfPrimaryGone()) {
-            if (app->sendMessage(message, kForwardTimeoutMs)) {
-                lock.unlock();
-                return 0;
-            }
-            qWarning() << "Could not hand the files to the running program:" << files;
-            std::fprintf(stderr, "Velmora: the running program did not take the files\n");
-            lock.unlock();
-            return 2;
-        }
-        qDebug() << "The running program is gone; this start takes its place";
+    const QStringList files = *arguments;
+    const int handedOver = handOverFiles(app.get(), files, "program");
+    if (handedOver >= 0) {
+        lock.unlock();
+        return handedOver;
     }
 
     std::unique_ptr<QTranslator> qtTranslator(Environment::loadQtTranslator(Environment::selectedLocale()));
@@ -168,17 +191,7 @@ int run(int argc, char** argv) {
         window->show();
         lock.unlock();
         status = QCoreApplication::exec();
-        window->unloadAllImages();
-        // An unload is a chain of steps, each posted to this thread when the pool work
-        // before it ends: the chains run to their end before the window goes.
-        QThreadPool* pool = QThreadPool::globalInstance();
-        for (int round = 0; round < kShutdownRounds; ++round) {
-            pool->waitForDone();
-            QCoreApplication::sendPostedEvents();
-            QCoreApplication::processEvents();
-            if (pool->activeThreadCount() == 0 && window->imageLoader()->numPendingLoads() == 0 && round > 2) break;
-        }
-        pool->waitForDone();
+        unloadAndDrain(window.get());
     }
     lock.unlock();
 

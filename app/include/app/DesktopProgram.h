@@ -4,7 +4,11 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 
+class MainWindow;
+class QApplication;
+class VMRApplication;
 struct StartupOptions;
 
 namespace DesktopProgram {
@@ -26,5 +30,19 @@ QStringList filesOfArguments(const QStringList& positional);
 
 // The start-up options of the desktop program for these files.
 StartupOptions* startupOptions(const QStringList& files);
+
+// What the desktop program and the external editor share at start and at the end.
+// The style sheet and the Open Sans font every window of the suite uses.
+void applyLookAndFeel(QApplication* app);
+// The files named on the command line; none when an option ends the start (the
+// programs take none), after saying why.
+std::optional<QStringList> commandLineFiles();
+// A later start hands its files to the running instance named `runningName` in
+// messages. Returns -1 when this start is, or has become, the primary; otherwise its
+// exit status: 0 when the files were taken, 2 when they were not.
+int handOverFiles(VMRApplication* app, const QStringList& files, const char* runningName);
+// After the event loop: unloads every image and lets the chained unload steps (each
+// posted back here when the pool work before it ends) run to their end.
+void unloadAndDrain(MainWindow* window);
 
 }  // namespace DesktopProgram

@@ -28,9 +28,7 @@ namespace ExternalEditorProgram {
 
 namespace {
 
-constexpr int kForwardTimeoutMs = 100;
 constexpr int kSingleInstanceTimeoutMs = 1000;
-constexpr int kShutdownRounds = 50;
 constexpr int kLockWaitMs = 5000;
 
 QSettings appSettings() {
@@ -78,40 +76,19 @@ int run(int argc, char** argv) {
     Environment::setPluginFolder(Environment::defaultPluginFolder());
     Environment::createFolders();
     Environment::setSupportedFormats(supportedFormats());
-    {
-        QFile style(QStringLiteral(":/Style/stylesheet.css"));
-        if (style.open(QIODevice::ReadOnly)) app->setStyleSheet(QString::fromUtf8(style.readAll()));
-    }
-    QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/OpenSans-Regular.ttf"));
-    QFont font(QStringLiteral("Open Sans"), 12);
-    font.setStyleName(QStringLiteral("normal"));
-    QApplication::setFont(font);
+    DesktopProgram::applyLookAndFeel(app.get());
 
     auto parameters = std::make_unique<QVMRParams>(4);
-    QCommandLineParser parser;
-    if (!parser.parse(QCoreApplication::arguments())) {
-        std::fprintf(stderr, "%s\n", qPrintable(parser.errorText()));
+    const std::optional<QStringList> arguments = DesktopProgram::commandLineFiles();
+    if (!arguments) {
         lock.unlock();
         return 1;
     }
-    const QStringList files = DesktopProgram::filesOfArguments(parser.positionalArguments());
-
-    if (app->isSecondary()) {
-        const QByteArray message = ForwardedFiles::encode(files);
-        if (app->sendMessage(message, kForwardTimeoutMs)) {
-            lock.unlock();
-            return 0;
-        }
-        if (!app->takeOverIfPrimaryGone()) {
-            if (app->sendMessage(message, kForwardTimeoutMs)) {
-                lock.unlock();
-                return 0;
-            }
-            qWarning() << "Could not hand the files to the running editor:" << files;
-            std::fprintf(stderr, "Velmora: the running editor did not take the files\n");
-            lock.unlock();
-            return 2;
-        }
+    const QStringList files = *arguments;
+    const int handedOver = DesktopProgram::handOverFiles(app.get(), files, "editor");
+    if (handedOver >= 0) {
+        lock.unlock();
+        return handedOver;
     }
 
     std::unique_ptr<QTranslator> qtTranslator(Environment::loadQtTranslator(Environment::selectedLocale()));
@@ -141,15 +118,7 @@ int run(int argc, char** argv) {
         if (automation) automation->attach(window.get());
         lock.unlock();
         status = QCoreApplication::exec();
-        window->unloadAllImages();
-        QThreadPool* pool = QThreadPool::globalInstance();
-        for (int round = 0; round < kShutdownRounds; ++round) {
-            pool->waitForDone();
-            QCoreApplication::sendPostedEvents();
-            QCoreApplication::processEvents();
-            if (pool->activeThreadCount() == 0 && window->imageLoader()->numPendingLoads() == 0 && round > 2) break;
-        }
-        pool->waitForDone();
+        DesktopProgram::unloadAndDrain(window.get());
     }
     lock.unlock();
 

@@ -37,7 +37,10 @@ protected:
         static char* argv[] = {arg0, nullptr};
         app_ = std::make_unique<QCoreApplication>(argc, argv);
         // Short: the single-instance socket lives in the temporary folder.
-        base_ = fromEnv("TEST_TMPDIR") + QStringLiteral("/lr");
+        // Each case starts from an empty folder, also when the cases run in one process.
+        const QString root = fromEnv("TEST_TMPDIR").isEmpty() ? QDir::tempPath() : fromEnv("TEST_TMPDIR");
+        base_ = root + QStringLiteral("/lr");
+        QDir(base_).removeRecursively();
         for (const char* folder : {"user", "tmp", "run", "photos"}) QDir().mkpath(base_ + "/" + folder);
         QFile::setPermissions(base_ + "/run", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         const QString source = fromEnv("VM_SOURCE_DIR") + "/platform/core/tests/data/";
