@@ -1,10 +1,9 @@
 // Face operations from one thread while background applies run: an editor thread reads, adds,
-// moves and resets faces while the caller keeps asking for applies, the first running on its
-// worker and a newer one asked for while the operation is under way. Built also under the
-// thread sanitizer, which reports any access of the two sides that no lock orders.
+// moves and resets faces, first beside an apply that is running on its worker, then while the
+// caller asks for new applies during each operation. Built also under the thread sanitizer,
+// which reports any access of the two sides that no lock orders.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
