@@ -2,8 +2,11 @@
 #
 # One GoogleTest executable whose cases are registered with CTest one by one.
 # SANITIZE marks the suites that the sanitizer build runs; in a sanitizer build
-# only those suites are defined, so it compiles no more than it runs.
+# only those suites are defined, so it compiles no more than it runs. The label tsan
+# marks the SANITIZE suites that the thread sanitizer run builds (target vm_tsan_tests)
+# and runs (tools/tsan.sh).
 set_property(GLOBAL PROPERTY VM_SANITIZE_TESTS "")
+set_property(GLOBAL PROPERTY VM_TSAN_TESTS "")
 
 function(vm_add_gtest name)
   cmake_parse_arguments(ARG "SANITIZE" "" "SOURCES;LIBS;LABELS" ${ARGN})
@@ -18,6 +21,9 @@ function(vm_add_gtest name)
   if(ARG_SANITIZE)
     list(APPEND labels sanitize)
     set_property(GLOBAL APPEND PROPERTY VM_SANITIZE_TESTS ${name})
+    if("tsan" IN_LIST labels)
+      set_property(GLOBAL APPEND PROPERTY VM_TSAN_TESTS ${name})
+    endif()
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: first the sanitizer suites under
-# AddressSanitizer + UndefinedBehaviorSanitizer, then the whole suite.
+# AddressSanitizer + UndefinedBehaviorSanitizer, then the threaded suites under
+# ThreadSanitizer, then the whole suite.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/deps.sh
@@ -14,6 +15,9 @@ cmake --build build-asan --target vm_sanitize_tests -j "$jobs"
 # A test that hangs fails after 15 minutes instead of holding the whole run.
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan -L sanitize -j "$jobs" --timeout 900 --output-on-failure
+
+# Only the suites labelled tsan and what they link (about a minute from a cold cache).
+VM_JOBS="$jobs" bash tools/tsan.sh
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j "$jobs"
