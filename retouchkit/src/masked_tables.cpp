@@ -2,8 +2,13 @@
 #include "retouchkit/masked_tables.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "retouchkit/primitives.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vmrk {
 
@@ -127,6 +132,231 @@ bool isPowerOfTwo(int32_t v) {
     return v > 0 && (v & (v - 1)) == 0;
 }
 
+// ---- row walk -----------------------------------------------------------------------------------
+// The planar layouts are walked one pixel row at a time: the row's bilinear weights are formed
+// first (16-bit running sums, one addition per pixel and row), then each plane's samples are
+// looked up and blended in a tight loop of their own. The result is the per-sample rule exactly.
+
+// Pixels per span: a multiple of 16 and of every mask scale the row walk takes.
+constexpr int32_t kSpan = 2048;
+// Widest mask scale of the row walk: the running sums (at most 255 m^2) stay within 16 bits.
+constexpr int32_t kMaxRowWalkScale = 16;
+
+#if defined(__SSE2__)
+// The table entries of 16 samples, looked up eight at a time in a 64-bit word (fewer loads and
+// stores than one byte at a time); t0 serves the even samples, t1 the odd ones.
+inline __m128i lookup16(const uint8_t* p, const uint8_t* t0, const uint8_t* t1) {
+    uint64_t a, b;
+    std::memcpy(&a, p, 8);
+    std::memcpy(&b, p + 8, 8);
+    // Written out: a loop here is not unrolled at -O2 and shifts by a register.
+    auto four = [&](uint32_t v) {
+        return uint32_t(t0[v & 255]) | uint32_t(t1[(v >> 8) & 255]) << 8 | uint32_t(t0[(v >> 16) & 255]) << 16 |
+               uint32_t(t1[v >> 24]) << 24;
+    };
+    auto eight = [&](uint64_t v) { return uint64_t(four(uint32_t(v))) | uint64_t(four(uint32_t(v >> 32))) << 32; };
+    return _mm_set_epi64x(int64_t(eight(b)), int64_t(eight(a)));
+}
+
+inline bool allZero16(__m128i w) {
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(w, _mm_setzero_si128())) == 0xFFFF;
+}
+
+// (s * d) >> 8 for 16-bit s in 0..255 and d in -255..255: the 32-bit product's bits 8..23.
+inline __m128i productShift8(__m128i s, __m128i d) {
+    return _mm_or_si128(_mm_slli_epi16(_mm_mulhi_epi16(s, d), 8), _mm_srli_epi16(_mm_mullo_epi16(s, d), 8));
+}
+
+// v + ((s * (t - v)) >> 8) for 16 samples; the result lies between v and t.
+inline __m128i blendTowards(__m128i v, __m128i t, __m128i s) {
+    const __m128i z = _mm_setzero_si128();
+    const __m128i vl = _mm_unpacklo_epi8(v, z), vh = _mm_unpackhi_epi8(v, z);
+    const __m128i dl = _mm_sub_epi16(_mm_unpacklo_epi8(t, z), vl), dh = _mm_sub_epi16(_mm_unpackhi_epi8(t, z), vh);
+    const __m128i rl = productShift8(_mm_unpacklo_epi8(s, z), dl), rh = productShift8(_mm_unpackhi_epi8(s, z), dh);
+    return _mm_packus_epi16(_mm_add_epi16(vl, rl), _mm_add_epi16(vh, rh));
+}
+#endif
+
+// p[k] += (w[k] * d[p[k]]) >> 8 with the 8-bit difference tables (d0 for even k, d1 for odd k:
+// the interleaved Cb Cr pairs), stored modulo 256.
+void moveByDiffs(uint8_t* p, const uint8_t* w, int32_t n, const uint8_t* d0, const uint8_t* d1) {
+    int32_t k = 0;
+#if defined(__SSE2__)
+    for (; k + 16 <= n; k += 16) {
+        const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + k));
+        if (allZero16(q)) continue;
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+        const __m128i d = lookup16(p + k, d0, d1), z = _mm_setzero_si128();
+        // Sign-extended differences times weights fit 16 bits (|q d| <= 255 * 128).
+        const __m128i dl = _mm_srai_epi16(_mm_unpacklo_epi8(d, d), 8), dh = _mm_srai_epi16(_mm_unpackhi_epi8(d, d), 8);
+        const __m128i rl = _mm_srai_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(q, z), dl), 8);
+        const __m128i rh = _mm_srai_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(q, z), dh), 8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + k), _mm_add_epi8(v, _mm_packs_epi16(rl, rh)));
+    }
+#endif
+    for (; k < n; ++k) {
+        const int32_t v = p[k];
+        p[k] = uint8_t(v + ((w[k] * int32_t(int8_t((k & 1) ? d1[v] : d0[v]))) >> 8));
+    }
+}
+
+// p[k] += (s[k] * (t[p[k]] - p[k])) >> 8 with the full tables (t0 for even k, t1 for odd k).
+void moveByTables(uint8_t* p, const uint8_t* s, int32_t n, const uint8_t* t0, const uint8_t* t1) {
+    int32_t k = 0;
+#if defined(__SSE2__)
+    for (; k + 16 <= n; k += 16) {
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k));
+        if (allZero16(w)) continue;
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + k), blendTowards(v, lookup16(p + k, t0, t1), w));
+    }
+#endif
+    for (; k < n; ++k) {
+        const int32_t v = p[k], t = (k & 1) ? t1[v] : t0[v];
+        p[k] = uint8_t(v + ((s[k] * (t - v)) >> 8));
+    }
+}
+
+// Luma with the luma-scaled strength: s[k] = the strength of sample k (kept for its chroma).
+void moveLumaScaled(uint8_t* p, const uint8_t* q, uint8_t* s, int32_t n, const uint8_t* t) {
+    int32_t k = 0;
+#if defined(__SSE2__)
+    const __m128i z = _mm_setzero_si128(), fifty = _mm_set1_epi8(50);
+    for (; k + 16 <= n; k += 16) {
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + k));
+        if (allZero16(w)) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(s + k), z);
+            continue;
+        }
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+        // Y < 206 ? Y + 50 : 255 is Y + 50 saturated; its product with q fits 16 bits unsigned.
+        const __m128i lift = _mm_adds_epu8(v, fifty);
+        const __m128i sl = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(lift, z), _mm_unpacklo_epi8(w, z)), 8);
+        const __m128i sh = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(lift, z), _mm_unpackhi_epi8(w, z)), 8);
+        const __m128i sv = _mm_packus_epi16(sl, sh);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(s + k), sv);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + k), blendTowards(v, lookup16(p + k, t, t), sv));
+    }
+#endif
+    for (; k < n; ++k) {
+        const int32_t Y = p[k], sv = lumaStrength(Y, q[k]);
+        s[k] = uint8_t(sv);
+        p[k] = uint8_t(Y + ((sv * (t[Y] - Y)) >> 8));
+    }
+}
+
+// out[k] = w[2k] for k < n: the weights of the samples that carry a subsampled chroma sample.
+void evenWeights(const uint8_t* w, int32_t n, uint8_t* out) {
+    int32_t k = 0;
+#if defined(__SSE2__)
+    const __m128i lowBytes = _mm_set1_epi16(0xFF);
+    for (; 2 * k + 32 <= 2 * n; k += 16) {
+        const __m128i a = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + 2 * k)), lowBytes);
+        const __m128i b = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + 2 * k + 16)), lowBytes);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_packus_epi16(a, b));
+    }
+#endif
+    for (; k < n; ++k) out[k] = w[2 * k];
+}
+
+// out[j] = w[j & ~1] for j < n (n even): a Cb Cr pair takes the weight of its group's first pixel.
+void pairWeights(const uint8_t* w, int32_t n, uint8_t* out) {
+    int32_t j = 0;
+#if defined(__SSE2__)
+    const __m128i lowBytes = _mm_set1_epi16(0xFF);
+    for (; j + 16 <= n; j += 16) {
+        const __m128i a = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + j)), lowBytes);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), _mm_or_si128(a, _mm_slli_epi16(a, 8)));
+    }
+#endif
+    for (; j < n; ++j) out[j] = w[j & ~1];
+}
+
+bool anyNonZero(const uint8_t* p, int32_t n) {
+    uint8_t any = 0;
+    for (int32_t k = 0; k < n; ++k) any |= p[k];
+    return any != 0;
+}
+
+// Calls row(y, x, n, q) for the pixel rows of the rectangle's whole blocks that can change, in
+// spans of at most kSpan pixels, q holding the weights of pixels x..x+n-1. Block rows whose two
+// mask rows are zero across the rectangle are passed over, and each block row is walked only
+// between its first and last block with a non-zero sample. m is 1 or a power of two up to
+// kMaxRowWalkScale.
+template <typename Row>
+void walkWeightRows(const KitRect& r, int32_t m, const uint8_t* mask, int32_t maskWidth, Row&& row) {
+    if (m == 1) {
+        for (int32_t y = r.y; y < r.y + r.height; ++y) {
+            const uint8_t* mrow = mask + int64_t(y) * maskWidth;
+            for (int32_t x = r.x; x < r.x + r.width; x += kSpan) {
+                const int32_t n = std::min(kSpan, r.x + r.width - x);
+                if (anyNonZero(mrow + x, n)) row(y, x, n, mrow + x);
+            }
+        }
+        return;
+    }
+    const int32_t shift = 2 * highestSetBit(uint32_t(m));
+    const int32_t blocksX = r.width / m, blocksY = r.height / m;
+    const int32_t i0 = r.x / m, j0 = r.y / m;
+    alignas(16) uint16_t acc[kSpan], step[kSpan];
+    alignas(16) uint8_t q[kSpan];
+    for (int32_t bj = 0; bj < blocksY; ++bj) {
+        int32_t r0 = j0 + bj, r1 = r0 + 1;
+        if (bj == blocksY - 1) {
+            r1 = r0;
+            r0 = r0 > 0 ? r0 - 1 : r0;
+        }
+        const uint8_t* m0 = mask + int64_t(r0) * maskWidth + i0;
+        const uint8_t* m1 = mask + int64_t(r1) * maskWidth + i0;
+        // Blocks first..last hold every non-zero sample of the block row (block i reads columns
+        // i and i + 1, the last block its own column only).
+        int32_t first = -1, last = -1;
+        for (int32_t c = 0; c < blocksX; ++c)
+            if (m0[c] | m1[c]) {
+                if (first < 0) first = c;
+                last = c;
+            }
+        if (first < 0) continue;
+        first = std::max(first - 1, 0);
+        for (int32_t b0 = first; b0 <= last; b0 += kSpan / m) {
+            const int32_t b1 = std::min(last + 1, b0 + kSpan / m), n = (b1 - b0) * m;
+            // Sums of pixel u of each block at the block row's first pixel row, and their steps
+            // per pixel row (times m^2): the bilinear rule carried by additions.
+            for (int32_t bi = b0; bi < b1; ++bi) {
+                const int32_t c0 = bi, c1 = bi == blocksX - 1 ? c0 : c0 + 1;
+                const int32_t a = m0[c0], b = m0[c1], c = m1[c0], d = m1[c1];
+                const int32_t accStep = m * (b - a), rowStep = m * (c - a), cross = d - c - b + a;
+                uint16_t* pa = acc + (bi - b0) * m;
+                uint16_t* ps = step + (bi - b0) * m;
+                for (int32_t u = 0; u < m; ++u) {
+                    pa[u] = uint16_t(a * m * m + u * accStep);
+                    ps[u] = uint16_t(rowStep + u * cross);
+                }
+            }
+            const int32_t x = r.x + b0 * m;
+#if defined(__SSE2__)
+            const __m128i count = _mm_cvtsi32_si128(shift);
+#endif
+            for (int32_t v = 0; v < m; ++v) {
+                int32_t k = 0;
+#if defined(__SSE2__)
+                for (; k + 16 <= n; k += 16) {
+                    __m128i* pa = reinterpret_cast<__m128i*>(acc + k);
+                    const __m128i* ps = reinterpret_cast<const __m128i*>(step + k);
+                    const __m128i lo = _mm_load_si128(pa), hi = _mm_load_si128(pa + 1);
+                    _mm_store_si128(reinterpret_cast<__m128i*>(q + k),
+                                    _mm_packus_epi16(_mm_srl_epi16(lo, count), _mm_srl_epi16(hi, count)));
+                    _mm_store_si128(pa, _mm_add_epi16(lo, _mm_load_si128(ps)));
+                    _mm_store_si128(pa + 1, _mm_add_epi16(hi, _mm_load_si128(ps + 1)));
+                }
+#endif
+                for (; k < n; ++k) q[k] = uint8_t(acc[k] >> shift), acc[k] = uint16_t(acc[k] + step[k]);
+                row(r.y + bj * m + v, x, n, q);
+            }
+        }
+    }
+}
+
 }  // namespace
 
 void makeupColourTables(int32_t s, const uint8_t* colour, uint8_t* tableY, uint8_t* tableCb, uint8_t* tableCr) {
@@ -201,9 +431,35 @@ int32_t applyMaskedColourTablesPlanar(ImageDescriptor* image, const KitRect* rec
     if (m == 0) return kKitBadArgument;
     // A full-size mask is read at the pixel's own position: it must reach the rectangle's right edge.
     if (m == 1 && int64_t(rect->x) + rect->width > maskWidth) return kKitBadArgument;
-    const Deltas d(tableY, tableCb, tableCr);
     const ImagePlane* P = image->planes;
     const KitRect r = *rect;
+    if (m <= kMaxRowWalkScale && ((r.x | r.y) & 1) == 0) {
+        alignas(16) uint8_t s[kSpan], cw[kSpan];
+        const uint8_t* cb = tableCb;
+        const uint8_t* cr = tableCr;
+        walkWeightRows(r, m, mask, maskWidth, [&](int32_t y, int32_t x, int32_t n, const uint8_t* q) {
+            moveLumaScaled(P[0].data + int64_t(y) * P[0].stride + x, q, s, n, tableY);
+            if (f == kFmtPlanar444) {
+                moveByTables(P[1].data + int64_t(y) * P[1].stride + x, s, n, cb, cb);
+                moveByTables(P[2].data + int64_t(y) * P[2].stride + x, s, n, cr, cr);
+                return;
+            }
+            if (f != kFmtPlanar422 && (y & 1)) return;
+            // The chroma of a pair or 2 x 2 group follows the strength of the group's first pixel.
+            const int32_t nc = (n + 1) / 2;
+            if (f == kFmtSemiPlanar420) {
+                pairWeights(s, 2 * nc, cw);
+                moveByTables(P[1].data + int64_t(y / 2) * P[1].stride + x, cw, 2 * nc, cb, cr);
+                return;
+            }
+            evenWeights(s, nc, cw);
+            const int64_t cy = f == kFmtPlanar422 ? y : y / 2;
+            moveByTables(P[1].data + cy * P[1].stride + x / 2, cw, nc, cb, cb);
+            moveByTables(P[2].data + cy * P[2].stride + x / 2, cw, nc, cr, cr);
+        });
+        return kKitOk;
+    }
+    const Deltas d(tableY, tableCb, tableCr);
     auto luma = [&](int32_t x, int32_t y, int32_t q) {
         uint8_t* px = P[0].data + int64_t(y) * P[0].stride + x;
         const int32_t Y = *px, s = lumaStrength(Y, q);
@@ -345,6 +601,30 @@ int32_t applySkinToneTables(ImageDescriptor* image, const KitRect* rect, uint8_t
     // The tables become 8-bit differences in place.
     for (uint8_t* t : {tableY, tableCb, tableCr})
         for (int32_t v = 0; v < 256; ++v) t[v] = uint8_t(t[v] - v);
+    const ImagePlane* P = image->planes;
+    if (!packed && m <= kMaxRowWalkScale) {
+        // The snapped rectangle starts on an even row and column.
+        alignas(16) uint8_t cw[kSpan];
+        walkWeightRows(r, m, mask, maskWidth, [&](int32_t y, int32_t x, int32_t n, const uint8_t* q) {
+            moveByDiffs(P[0].data + int64_t(y) * P[0].stride + x, q, n, tableY, tableY);
+            if (f == kFmtPlanar444) {
+                moveByDiffs(P[1].data + int64_t(y) * P[1].stride + x, q, n, tableCb, tableCb);
+                moveByDiffs(P[2].data + int64_t(y) * P[2].stride + x, q, n, tableCr, tableCr);
+                return;
+            }
+            if (f != kFmtPlanar422 && (y & 1)) return;
+            if (f == kFmtSemiPlanar420) {
+                pairWeights(q, n, cw);
+                moveByDiffs(P[1].data + int64_t(y / 2) * P[1].stride + x, cw, n, tableCb, tableCr);
+                return;
+            }
+            evenWeights(q, n / 2, cw);
+            const int64_t cy = f == kFmtPlanar422 ? y : y / 2;
+            moveByDiffs(P[1].data + cy * P[1].stride + x / 2, cw, n / 2, tableCb, tableCb);
+            moveByDiffs(P[2].data + cy * P[2].stride + x / 2, cw, n / 2, tableCr, tableCr);
+        });
+        return kKitOk;
+    }
     // Widened copies of the 8-bit differences for the walk.
     int32_t wide[3][256];
     for (int32_t v = 0; v < 256; ++v)
@@ -353,7 +633,6 @@ int32_t applySkinToneTables(ImageDescriptor* image, const KitRect* rect, uint8_t
     const int32_t* dCb = wide[1];
     const int32_t* dCr = wide[2];
     auto move = [](uint8_t* px, int32_t q, const int32_t* delta) { *px = uint8_t(*px + ((q * delta[*px]) >> 8)); };
-    const ImagePlane* P = image->planes;
     const int32_t shift = 2 * highestSetBit(uint32_t(m));
     switch (f) {
         case kFmtPlanar444:

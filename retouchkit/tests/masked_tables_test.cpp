@@ -349,3 +349,148 @@ TEST(MaskedTables, MakeupColourTablesMoveLumaHalfAsFar) {
     makeupColourTables(0, colour, y, cb, cr);
     for (int v = 0; v < 256; ++v) ASSERT_EQ(y[v] + cb[v] + cr[v], 3 * v);
 }
+
+namespace {
+
+// Rows `pad` bytes longer than they need in every plane, the padding holding a marker that no
+// walk may change.
+void padRows(OwnedImage& img, int pad) {
+    for (int p = 0; p < 3; ++p) {
+        if (!img.d.planes[p].data) continue;
+        const int stride = img.d.planes[p].stride, rows = int(img.planes[p].size()) / stride;
+        std::vector<uint8_t> wide(size_t(stride + pad) * rows, 0xA5);
+        for (int y = 0; y < rows; ++y)
+            std::memcpy(&wide[size_t(y) * (stride + pad)], &img.planes[p][size_t(y) * stride], size_t(stride));
+        img.planes[p] = std::move(wide);
+        img.d.planes[p].stride = stride + pad;
+        img.d.planes[p].data = img.planes[p].data();
+    }
+}
+
+enum class MaskKind { Noise, Zero, Full, Island, Stripes, RightColumn };
+
+// Noise; all 0; all 255; noise in the middle third only (zero rows above and below, zero
+// columns either side); noise in runs of three samples between runs of three zeros; noise in
+// the last column only.
+std::vector<uint8_t> maskOf(MaskKind kind, int w, int h, uint32_t seed) {
+    std::vector<uint8_t> m = noiseBytes(size_t(w) * h, seed);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t& v = m[size_t(y) * w + x];
+            switch (kind) {
+                case MaskKind::Noise: break;
+                case MaskKind::Zero: v = 0; break;
+                case MaskKind::Full: v = 255; break;
+                case MaskKind::Island:
+                    if (3 * x < w || 3 * x >= 2 * w || 3 * y < h || 3 * y >= 2 * h) v = 0;
+                    break;
+                case MaskKind::Stripes:
+                    if ((x / 3) % 2) v = 0;
+                    break;
+                case MaskKind::RightColumn:
+                    v = x == w - 1 ? uint8_t(v | 1) : 0;
+                    break;
+            }
+        }
+    return m;
+}
+
+const MaskKind kMaskKinds[] = {MaskKind::Noise,  MaskKind::Zero,    MaskKind::Full,
+                               MaskKind::Island, MaskKind::Stripes, MaskKind::RightColumn};
+
+// Image sizes and row padding: single pixels, odd sizes, widths off the 16-sample step, and a
+// row wider than the walk takes in one span.
+const struct {
+    int w, h, pad;
+} kShapes[] = {{1, 1, 0}, {2, 2, 3}, {7, 5, 1}, {17, 9, 5}, {37, 21, 0}, {40, 24, 7},
+               {61, 35, 16}, {96, 40, 0}, {4200, 18, 3}};
+
+bool packedLayout(uint32_t f) {
+    return f == kFmtPacked422YCbYCr || f == kFmtPacked422CbYCrY;
+}
+
+// The mask scale a routine derives from the image and mask widths, as the routines define it.
+int scaleOf(uint32_t f, int w, int maskWidth) {
+    return packedLayout(f) ? w / maskWidth : maskScaleFor(uint32_t(w), maskWidth);
+}
+
+}  // namespace
+
+TEST(MaskedTables, EveryShapeAndMaskMatchesThePerSampleRule) {
+    for (const auto& shape : kShapes)
+        for (uint32_t f : {kFmtPlanar444, kFmtPlanar422, kFmtPlanar420, kFmtSemiPlanar420, kFmtPacked422YCbYCr,
+                           kFmtPacked422CbYCrY})
+            for (int m : {1, 2, 4, 8, 16, 32}) {
+                const int W = shape.w, H = shape.h, maskWidth = W / m;
+                if (maskWidth == 0 || scaleOf(f, W, maskWidth) != m) continue;
+                const int maskRows = m == 1 ? H : H / m + 1;
+                for (MaskKind kind : kMaskKinds) {
+                    const std::vector<uint8_t> mask = maskOf(kind, maskWidth, maskRows, uint32_t(W * 31 + m));
+                    const Tables tables(f ^ uint32_t(W + m));
+                    // The dispatching routine on the whole image, and the planar member itself on
+                    // a rectangle of odd width off the 8-pixel grid.
+                    for (bool member : {false, true}) {
+                        if (member && (packedLayout(f) || W < 5 || H < 4)) continue;
+                        SCOPED_TRACE(testing::Message() << std::hex << f << std::dec << " " << W << "x" << H << " pad "
+                                                        << shape.pad << " m " << m << " mask " << int(kind)
+                                                        << (member ? " planar member" : ""));
+                        OwnedImage a(f, W, H), b(f, W, H);
+                        paintNoise(a, uint32_t(W + H));
+                        paintNoise(b, uint32_t(W + H));
+                        const int pad = packedLayout(f) ? shape.pad & ~3 : shape.pad;
+                        padRows(a, pad);
+                        padRows(b, pad);
+                        KitRect rect = member ? KitRect{2, 2, (W - 3) | 1, H - 2} : KitRect{0, 0, W, H};
+                        if (member && rect.width > W - 2) rect.width -= 2;
+                        const int32_t st =
+                            member ? applyMaskedColourTablesPlanar(&a.d, &rect, tables.p[0], tables.p[1],
+                                                                   tables.p[2], mask.data(), maskWidth)
+                                   : applyMaskedColourTables(&a.d, &rect, tables.p[0], tables.p[1], tables.p[2],
+                                                             mask.data(), maskWidth);
+                        const KitRect r = member ? rect
+                                          : packedLayout(f) ? KitRect{0, 0, W & ~1, H}
+                                                            : snapped(KitRect{0, 0, W, H}, W, H);
+                        if (r.width > 0 && r.height > 0) {
+                            ASSERT_EQ(st, kKitOk);
+                            maskedRule(b, r, m, tables.p, mask.data(), maskWidth);
+                        }
+                        for (int p = 0; p < 3; ++p) ASSERT_EQ(a.planes[p], b.planes[p]) << "plane " << p;
+                    }
+                }
+            }
+}
+
+TEST(MaskedTables, SkinToneTransferMatchesThePerSampleRuleOnEveryShapeAndMask) {
+    for (const auto& shape : kShapes)
+        for (uint32_t f : {kFmtPlanar444, kFmtPlanar422, kFmtPlanar420, kFmtSemiPlanar420, kFmtPacked422YCbYCr,
+                           kFmtPacked422CbYCrY})
+            for (int m : {4, 8, 16, 32}) {
+                const int W = shape.w, H = shape.h, maskWidth = W / m;
+                if (maskWidth == 0 || maskScaleFor(uint32_t(W), maskWidth) != m) continue;
+                if (m < (f == kFmtPlanar444 ? 4 : 8) || (f == kFmtSemiPlanar420 && W / maskWidth != 8)) continue;
+                for (MaskKind kind : kMaskKinds) {
+                    SCOPED_TRACE(testing::Message() << std::hex << f << std::dec << " " << W << "x" << H << " pad "
+                                                    << shape.pad << " m " << m << " mask " << int(kind));
+                    const std::vector<uint8_t> mask = maskOf(kind, maskWidth, H / m + 1, uint32_t(W * 7 + m));
+                    OwnedImage a(f, W, H), b(f, W, H);
+                    paintNoise(a, uint32_t(W * H));
+                    paintNoise(b, uint32_t(W * H));
+                    const int pad = packedLayout(f) ? shape.pad & ~3 : shape.pad;
+                    padRows(a, pad);
+                    padRows(b, pad);
+                    Tables tables(f + uint32_t(W * m), 127), kept = tables;
+                    const KitRect rect{0, 0, packedLayout(f) ? W & ~1 : W, H};
+                    const int32_t st = applySkinToneTables(&a.d, &rect, tables.t[0], tables.t[1], tables.t[2],
+                                                           mask.data(), maskWidth);
+                    const KitRect r = packedLayout(f) ? rect : snapped(rect, W, H);
+                    if (r.width > 0 && r.height > 0) {
+                        ASSERT_EQ(st, kKitOk);
+                        const uint8_t* original[3] = {kept.t[0], kept.t[1], kept.t[2]};
+                        toneRule(b, r, m, original, mask.data(), maskWidth);
+                    } else {
+                        ASSERT_EQ(st, kKitBadArgument);
+                    }
+                    for (int p = 0; p < 3; ++p) ASSERT_EQ(a.planes[p], b.planes[p]) << "plane " << p;
+                }
+            }
+}
