@@ -1,5 +1,6 @@
 // The road a user feels in the editor window, on a loaded 24-megapixel photo: the time
-// from a panel's changed(false) until the document announces its new corrected preview,
+// from a panel's changed(false) until the document announces its new corrected preview
+// (counter receivers_after_ms: what the other receivers of that announcement then take),
 // against the floor of a direct synchronous preview apply of the same parameters on the
 // same platform in the same run; and a drag of 60 moves 16 ms apart, reporting the
 // preview passes run and the time from the last move to the last preview.
@@ -147,22 +148,29 @@ void BM_PanelChangeToCorrectedPreview(benchmark::State& state) {
     }
     int value = 0;
     int passes = 0;
-    qint64 synchronousNs = 0;
+    qint64 synchronousNs = 0, receiversNs = 0;
     for (auto _ : state) {
         e.settle();
         e.panel.value = (++value % 2) ? 40 : -40;
         const int before = e.previews;
         QElapsedTimer timer;
         timer.start();
+        const qint64 emittedNs = e.clock.nsecsElapsed();
         emit e.panel.changed(false);
         synchronousNs += timer.nsecsElapsed();  // the window's own part: fill, push, refresh
         spinUntil([&] { return e.previews > before; });
-        state.SetIterationTime(double(timer.nsecsElapsed()) * 1e-9);
+        // The clock stops where the document announces the rendering, as the counter saw
+        // it; the receivers after it (views, histogram, navigator) are reported apart.
+        const qint64 guiDoneNs = timer.nsecsElapsed();
+        const qint64 announcedNs = e.lastPreviewNs - emittedNs;
+        state.SetIterationTime(double(announcedNs) * 1e-9);
+        receiversNs += guiDoneNs - announcedNs;
         e.settle();
         passes += e.previews - before;
     }
     state.counters["preview_passes_per_change"] = double(passes) / double(state.iterations());
     state.counters["window_part_ms"] = double(synchronousNs) / 1e6 / double(state.iterations());
+    state.counters["receivers_after_ms"] = double(receiversNs) / 1e6 / double(state.iterations());
 }
 BENCHMARK(BM_PanelChangeToCorrectedPreview)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 
