@@ -1,5 +1,6 @@
 // The road a user feels in the editor window, on a loaded 24-megapixel photo: the time
-// from a panel's changed(false) until the document announces its new corrected preview,
+// from a panel's changed(false) until the document announces its new corrected preview
+// (counter receivers_after_ms: what the other receivers of that announcement then take),
 // against the floor of a direct synchronous preview apply of the same parameters on the
 // same platform in the same run; and a drag of 60 moves 16 ms apart, reporting the
 // preview passes run and the time from the last move to the last preview.
@@ -14,6 +15,8 @@
 #include <QFile>
 #include <QStandardPaths>
 #include <QThreadPool>
+#include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -77,9 +80,14 @@ signals:
     void changed(bool moving);
 };
 
+// Waits in the event loop as the running program does. processEvents with a time limit
+// never sleeps (it drops WaitForMoreEvents) and would keep the GUI thread spinning on a
+// core the pool's passes need; the tick bounds each sleep, for the paced moves as well.
 template <typename Done>
 void spinUntil(Done done) {
-    while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    QTimer tick;
+    tick.start(1);
+    while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 struct Editor {
@@ -141,28 +149,46 @@ Editor& editor() {
 
 void BM_PanelChangeToCorrectedPreview(benchmark::State& state) {
     Editor& e = editor();
-    if (!e.image) {
+    if (!e.image || !e.image->platform()) {
         state.SkipWithError("the photo did not load");
         return;
     }
     int value = 0;
     int passes = 0;
-    qint64 synchronousNs = 0;
+    qint64 synchronousNs = 0, receiversNs = 0, roadNs = 0, floorNs = 0;
     for (auto _ : state) {
         e.settle();
         e.panel.value = (++value % 2) ? 40 : -40;
         const int before = e.previews;
         QElapsedTimer timer;
         timer.start();
+        const qint64 emittedNs = e.clock.nsecsElapsed();
         emit e.panel.changed(false);
         synchronousNs += timer.nsecsElapsed();  // the window's own part: fill, push, refresh
         spinUntil([&] { return e.previews > before; });
-        state.SetIterationTime(double(timer.nsecsElapsed()) * 1e-9);
+        // The clock stops where the document announces the rendering, as the counter saw
+        // it; the receivers after it (views, histogram, navigator) are reported apart.
+        const qint64 guiDoneNs = timer.nsecsElapsed();
+        const qint64 announcedNs = e.lastPreviewNs - emittedNs;
+        state.SetIterationTime(double(announcedNs) * 1e-9);
+        receiversNs += guiDoneNs - announcedNs;
+        roadNs += announcedNs;
         e.settle();
         passes += e.previews - before;
+        // The floor in the same loop, so that the ratio sees the same machine load.
+        QVMRParams params(4);
+        params.copyFrom(*e.image->preset()->params());
+        vmplat::ApplyResult result;
+        QElapsedTimer direct;
+        direct.start();
+        e.image->platform()->apply(params, &result, false);
+        floorNs += direct.nsecsElapsed();
     }
+    state.counters["floor_ms"] = double(floorNs) / 1e6 / double(state.iterations());
+    state.counters["x_floor"] = double(roadNs) / double(std::max<qint64>(1, floorNs));
     state.counters["preview_passes_per_change"] = double(passes) / double(state.iterations());
     state.counters["window_part_ms"] = double(synchronousNs) / 1e6 / double(state.iterations());
+    state.counters["receivers_after_ms"] = double(receiversNs) / 1e6 / double(state.iterations());
 }
 BENCHMARK(BM_PanelChangeToCorrectedPreview)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 

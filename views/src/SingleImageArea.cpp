@@ -742,6 +742,11 @@ void SingleImageArea::drawBackground(QPainter* painter, const QRectF& rect) {
         return;
     }
     const QBrush brush = backgroundBrush();
+    // Solid fills without antialiasing: an antialiased rectangle goes through the
+    // scan converter, whose cost follows the whole viewport, not the thin strips. The
+    // strips' inner edges lie under the picture, so rounding them changes no pixel.
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, false);
     if (rect.top() < inner.top()) painter->fillRect(QRectF(rect.left(), rect.top(), rect.width(), inner.top() - rect.top()), brush);
     if (inner.bottom() < rect.bottom())
         painter->fillRect(QRectF(rect.left(), inner.bottom(), rect.width(), rect.bottom() - inner.bottom()), brush);
@@ -749,6 +754,7 @@ void SingleImageArea::drawBackground(QPainter* painter, const QRectF& rect) {
         painter->fillRect(QRectF(rect.left(), inner.top(), inner.left() - rect.left(), inner.height()), brush);
     if (inner.right() < rect.right())
         painter->fillRect(QRectF(inner.right(), inner.top(), rect.right() - inner.right(), inner.height()), brush);
+    painter->restore();
 }
 
 // --- Unit rectangles ----------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QtTest/QTest>
 #include <memory>
@@ -303,6 +304,61 @@ TEST_F(Pictures, SplitViewWithCentredDividerAndBothWarnings) {
     const QImage again = view.viewport()->grab().toImage();
     EXPECT_EQ(again.pixel(0, 0), qRgb(27, 27, 27));
     EXPECT_EQ(again.pixel(again.width() - 1, again.height() - 1), qRgb(27, 27, 27));
+}
+
+TEST_F(Pictures, EveryMarginPixelIsPaintedAtAnyZoomAndPlacement) {
+    // The viewport keeps what it showed before; a margin strip that falls a row or a
+    // column short, or is only partly covered, lets the old picture through. The target
+    // starts magenta to show such pixels.
+    struct Case {
+        AbstractImageArea::DisplayMode mode;
+        QSize viewport;
+        float zoom;  // 0: fitted
+        QPointF centre;
+    };
+    const Case cases[] = {
+        {AbstractImageArea::DisplayAfter, QSize(721, 497), 0.0f, QPointF()},
+        {AbstractImageArea::DisplaySplit, QSize(721, 497), 0.0f, QPointF()},
+        // Narrower than the viewport one way, panned the other.
+        {AbstractImageArea::DisplaySplit, QSize(640, 333), 0.3137f, QPointF(300.25, 880.75)},
+        {AbstractImageArea::DisplayAfter, QSize(601, 211), 0.2931f, QPointF(1700.5, 100.5)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.viewport.width());
+        SingleImageArea view;
+        view.setDisplayMode(c.mode);
+        view.resize(c.viewport);
+        view.show();
+        view.setVmrImage(doc.image);
+        QCoreApplication::processEvents();
+        if (c.mode == AbstractImageArea::DisplaySplit) view.centerPreviewSlider();
+        if (c.zoom > 0) {
+            view.setZoom(c.zoom);
+            view.centerOn(c.centre);
+        }
+        QCoreApplication::processEvents();
+        QImage target(c.viewport, QImage::Format_RGB32);
+        target.fill(qRgb(255, 0, 255));
+        {
+            QPainter painter(&target);
+            view.viewport()->render(&painter);
+        }
+        // One pixel more on each side for the picture's soft edge.
+        const QRect picture =
+            view.mapFromScene(QRectF(0, 0, 1800, 1200)).boundingRect().adjusted(-1, -1, 1, 1);
+        int stale = 0, margin = 0, wrongMargin = 0;
+        for (int y = 0; y < target.height(); ++y)
+            for (int x = 0; x < target.width(); ++x) {
+                const QRgb p = target.pixel(x, y);
+                if (qRed(p) > 200 && qGreen(p) < 60 && qBlue(p) > 200) ++stale;
+                if (picture.contains(x, y)) continue;
+                ++margin;
+                if (p != qRgb(27, 27, 27)) ++wrongMargin;
+            }
+        EXPECT_EQ(stale, 0);
+        EXPECT_GT(margin, 0) << "each case leaves some margin";
+        EXPECT_EQ(wrongMargin, 0);
+    }
 }
 
 TEST_F(Pictures, BeforeAndAfterSideBySide) {

@@ -909,6 +909,19 @@ std::int32_t VMRPlatformWin::rawWhiteBalance(std::int32_t* tint, std::int32_t* t
     return 0;
 }
 
+namespace {
+
+std::int32_t handOutThumbnail(AllocatedImages& images, const ThumbnailImage& thumb, int turned,
+                              PlatformImage* out, std::int32_t* orientation) {
+    if (!handOut(images, thumb.pixels.data(), static_cast<std::int64_t>(thumb.pixels.size()), thumb.width,
+                 thumb.height, thumb.stride, thumb.channels, thumb.bgrOrder, *out))
+        return -1;
+    if (orientation) *orientation = turned;
+    return 0;
+}
+
+}  // namespace
+
 std::int32_t VMRPlatformWin::loadThumbnail(const char* pathUtf8, std::int32_t size, PlatformImage* out,
                                            std::int32_t* orientation, void* rawModule) {
     if (!pathUtf8 || !out) return -1;
@@ -916,11 +929,17 @@ std::int32_t VMRPlatformWin::loadThumbnail(const char* pathUtf8, std::int32_t si
     int turned = 1;
     if (vmplat::loadThumbnail(pathUtf8, size, thumb, turned, rawModule) != 0 || thumb.pixels.empty())
         return -1;
-    if (!handOut(allocatedImages_, thumb.pixels.data(), static_cast<std::int64_t>(thumb.pixels.size()),
-                 thumb.width, thumb.height, thumb.stride, thumb.channels, thumb.bgrOrder, *out))
+    return handOutThumbnail(allocatedImages_, thumb, turned, out, orientation);
+}
+
+std::int32_t VMRPlatformWin::loadThumbnailWithin(const char* pathUtf8, std::int32_t size, PlatformImage* out,
+                                                 std::int32_t* orientation, void* rawModule) {
+    if (!pathUtf8 || !out) return -1;
+    ThumbnailImage thumb;
+    int turned = 1;
+    if (vmplat::loadThumbnailWithin(pathUtf8, size, thumb, turned, rawModule) != 0 || thumb.pixels.empty())
         return -1;
-    if (orientation) *orientation = turned;
-    return 0;
+    return handOutThumbnail(allocatedImages_, thumb, turned, out, orientation);
 }
 
 std::int32_t VMRPlatformWin::renderLayerMasks(PlatformImage* a, PlatformImage* b, const ParamsView* view,

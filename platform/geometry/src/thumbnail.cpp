@@ -38,21 +38,22 @@ std::string lowerExtension(const std::string& path) {
     return ext;
 }
 
-}  // namespace
-
-bool decodeToBuffer(const std::string& path, ThumbnailImage& out) {
+// Without a full-size image the decoder stops at the smallest scale whose image still
+// covers previewSize, then resamples to it.
+bool decodeAtSize(const std::string& path, int previewSize, ThumbnailImage& out) {
     imageio::DecodeOptions options;
-    options.previewSize = 1200;
+    options.previewSize = previewSize;
     options.full = false;
     imageio::DecodeResult result;
     if (!imageio::decodeImage(path, options, result)) return false;
     return fill(result.preview, out);
 }
 
-int loadThumbnail(const std::string& path, int size, ThumbnailImage& out, int& orientation, void* rawModule) {
+int loadAtSize(const std::string& path, int size, int decodeSize, ThumbnailImage& out, int& orientation,
+               void* rawModule) {
     const std::string ext = lowerExtension(path);
     if (ext == ".jpg" || ext == ".jpeg") {
-        if (decodeToBuffer(path, out)) {
+        if (decodeAtSize(path, decodeSize, out)) {
             orientation = 1;
             return 0;
         }
@@ -73,11 +74,27 @@ int loadThumbnail(const std::string& path, int size, ThumbnailImage& out, int& o
             }
         }
     }
-    if (decodeToBuffer(path, out)) {
+    if (decodeAtSize(path, decodeSize, out)) {
         orientation = 1;
         return 0;
     }
     return -1;
+}
+
+}  // namespace
+
+bool decodeToBuffer(const std::string& path, ThumbnailImage& out) {
+    return decodeAtSize(path, kFastDecodeSize, out);
+}
+
+int loadThumbnail(const std::string& path, int size, ThumbnailImage& out, int& orientation, void* rawModule) {
+    return loadAtSize(path, size, kFastDecodeSize, out, orientation, rawModule);
+}
+
+int loadThumbnailWithin(const std::string& path, int bound, ThumbnailImage& out, int& orientation,
+                        void* rawModule) {
+    if (bound <= 0) return loadThumbnail(path, bound, out, orientation, rawModule);
+    return loadAtSize(path, bound, bound, out, orientation, rawModule);
 }
 
 }  // namespace vmplat

@@ -329,8 +329,10 @@ int QVMRPlatform::thumbnail(QImage& out, const QString& path, const QSize& size)
     const int s = std::max(size.width(), size.height());
     std::int32_t orientation = 1;
     PlatformImage record;
-    const int status = platform_->loadThumbnail(path.toUtf8().constData(), s, &record, &orientation,
-                                                Environment::rawSdkHandle());
+    // The result is scaled into the box anyway: a decode that merely covers it is
+    // enough, and for a large JPEG several times cheaper than the preview-size one.
+    const int status = platform_->loadThumbnailWithin(path.toUtf8().constData(), s, &record, &orientation,
+                                                      Environment::rawSdkHandle());
     if (status != 0) return status;
     if (!describesPixels(record)) {
         platform_->releaseImage(&record);

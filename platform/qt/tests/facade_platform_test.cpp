@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "vmplat/qt/QVMRPlatform.h"
+#include "vmsys/metadata.h"
 
 namespace {
 
@@ -218,6 +219,45 @@ TEST_F(FacadeOverPlatform, ThumbnailOfAPhotoFitsTheBox) {
     EXPECT_GT(qBlue(im.pixel(12, 6)), 180);
     EXPECT_NE(f->thumbnail(im, dir.filePath("missing.jpg"), QSize(16, 16)), 0);
     EXPECT_TRUE(im.isNull());
+}
+
+TEST_F(FacadeOverPlatform, ThumbnailOfALargeJpegFitsTheBoxUpright) {
+    // 1600 x 1200 stored, red left half and blue right half; the second copy is stored on
+    // its side (EXIF orientation 6), so upright its red half is on top.
+    struct Case {
+        const char* name;
+        int orientation;
+        QSize box, size;
+        QPoint red, blue;
+    };
+    const Case cases[] = {
+        {"wide.jpg", 1, QSize(94, 94), QSize(94, 70), QPoint(10, 35), QPoint(84, 35)},
+        {"turned.jpg", 6, QSize(94, 94), QSize(70, 94), QPoint(35, 10), QPoint(35, 84)},
+        {"turned_box.jpg", 6, QSize(200, 60), QSize(45, 60), QPoint(22, 5), QPoint(22, 55)},
+    };
+    auto f = makeFacade(QVMRPlatform::kLowResolution | QVMRPlatform::kSkipFullResolution);
+    ASSERT_NE(f->platform(), nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage source(1600, 1200, QImage::Format_RGB888);
+        for (int y = 0; y < source.height(); ++y)
+            for (int x = 0; x < source.width(); ++x)
+                source.setPixel(x, y, x < 800 ? qRgb(220, 30, 30) : qRgb(30, 30, 220));
+        const QString path = dir.filePath(c.name);
+        ASSERT_TRUE(source.save(path, "JPEG", 95));
+        if (c.orientation != 1) {
+            vmsys::metadata::MetadataEdit edit;
+            edit.orientation = static_cast<std::uint16_t>(c.orientation);
+            ASSERT_TRUE(vmsys::metadata::writeTargetMetadata(path.toStdString(), edit));
+        }
+        QImage im;
+        ASSERT_EQ(f->thumbnail(im, path, c.box), 0);
+        EXPECT_EQ(im.size(), c.size);
+        EXPECT_GT(qRed(im.pixel(c.red)), 180);
+        EXPECT_LT(qBlue(im.pixel(c.red)), 80);
+        EXPECT_GT(qBlue(im.pixel(c.blue)), 180);
+        EXPECT_LT(qRed(im.pixel(c.blue)), 80);
+    }
 }
 
 TEST_F(FacadeOverPlatform, LayerMasksAreRedAndBlueOverlaysOf128OnTheShorterSide) {

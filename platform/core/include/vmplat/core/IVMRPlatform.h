@@ -98,6 +98,15 @@ public:
         return -1;
     }
 
+    // 26: loadThumbnail for a caller that shows the result within size x size: the decode
+    // may stop at the smallest scale that still covers that box, so the image can be
+    // smaller than loadThumbnail's. Platforms without a cheaper route decode as
+    // loadThumbnail does.
+    virtual std::int32_t loadThumbnailWithin(const char* pathUtf8, std::int32_t size, PlatformImage* out,
+                                             std::int32_t* orientation, void* rawModule) {
+        return loadThumbnail(pathUtf8, size, out, orientation, rawModule);
+    }
+
 protected:
     // Only release() ends a platform.
     virtual ~IVMRPlatform() = default;

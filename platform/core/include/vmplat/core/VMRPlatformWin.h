@@ -55,6 +55,8 @@ public:
                            std::int32_t* height) override;
     std::int32_t loadThumbnail(const char* pathUtf8, std::int32_t size, PlatformImage* out,
                                std::int32_t* orientation, void* rawModule) override;
+    std::int32_t loadThumbnailWithin(const char* pathUtf8, std::int32_t size, PlatformImage* out,
+                                     std::int32_t* orientation, void* rawModule) override;
     std::int32_t renderLayerMasks(PlatformImage* a, PlatformImage* b, const ParamsView* view,
                                   std::int32_t layerA, std::int32_t layerB, float aspect, std::int32_t size,
                                   std::int32_t quality) override;

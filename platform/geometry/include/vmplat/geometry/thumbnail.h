@@ -19,6 +19,9 @@ struct ThumbnailImage {
     std::vector<std::uint8_t> pixels;
 };
 
+// The longer side of the fast decode.
+constexpr int kFastDecodeSize = 1200;
+
 // The fast decode: the file at preview size (1200 on the longer side at most), upright,
 // 8-bit, blue-first. False when the file cannot be decoded; `out` is then untouched.
 bool decodeToBuffer(const std::string& path, ThumbnailImage& out);
@@ -28,5 +31,13 @@ bool decodeToBuffer(const std::string& path, ThumbnailImage& out);
 // file's orientation reported; then through the fast decode. 0, or -1 when nothing
 // produced an image. The requested size does not change the fast decode; callers scale.
 int loadThumbnail(const std::string& path, int size, ThumbnailImage& out, int& orientation, void* rawModule);
+
+// The same route for a caller that shows the image within bound x bound: the fast
+// decode stops at the smallest scale whose image still covers the bound and resamples
+// to it (bound on the longer side, never enlarged), so a small thumbnail of a large
+// JPEG costs a fraction of the decode at preview size. The RAW engine renders at bound.
+// A bound of 0 or less is loadThumbnail's decode.
+int loadThumbnailWithin(const std::string& path, int bound, ThumbnailImage& out, int& orientation,
+                        void* rawModule);
 
 }  // namespace vmplat
