@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "vmplat/core/FaceContext.h"
+#include "vmplat/core/KitPlanes.h"
 #include "vmr_engine.h"
 #include "vmsys/codecs.h"
 
@@ -142,6 +143,33 @@ void BM_FaceRetouchPass(benchmark::State& state) {
     state.counters["faces"] = faces;
 }
 BENCHMARK(BM_FaceRetouchPass)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The pass's conversions alone: into planes, and back with every luma sample changed (every
+// pixel rewritten) or with nothing changed (every pixel compared, none written).
+void BM_KitPlanes(benchmark::State& state) {
+    const int32_t mode = int32_t(state.range(0));
+    if (!portrait(1).ok) return state.SkipWithError("no portrait fixture");
+    std::vector<uint8_t> work = portrait(1).pixels;
+    WorkImage image = imageOf(work);
+    std::vector<uint8_t> planes(vmplat::kitPlaneBytes(kSide, kSide));
+    vmrk::ImageDescriptor d;
+    vmplat::toKitPlanes(image, true, planes.data(), &d);
+    std::vector<uint8_t> edited = planes;
+    if (mode == 1)
+        for (size_t i = 0; i < size_t(kSide) * kSide; ++i) edited[i] = uint8_t(edited[i] ^ 1);
+    for (auto _ : state) {
+        if (mode == 0) {
+            vmplat::toKitPlanes(image, true, planes.data(), &d);
+        } else {
+            state.PauseTiming();
+            std::memcpy(work.data(), portrait(1).pixels.data(), work.size());
+            state.ResumeTiming();
+            vmplat::fromKitPlanes(edited.data(), true, image);
+        }
+    }
+    state.SetLabel(mode == 0 ? "to planes" : (mode == 1 ? "back, all changed" : "back, none changed"));
+}
+BENCHMARK(BM_KitPlanes)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
