@@ -144,6 +144,65 @@ void BM_FaceRetouchPass(benchmark::State& state) {
 }
 BENCHMARK(BM_FaceRetouchPass)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The pass with one feature at a time: feature 0 has every level at 0 (the baseline: the
+// conversions, the kit's frames, work list and analysis per face), 1 to 17 each feature alone
+// (its cost is the increment over the baseline), 18 all of them (as BM_FaceRetouchPass).
+struct PassFeature {
+    const char* name;
+    bool ApplyRecord::*on;
+    int32_t ApplyRecord::*level;
+};
+const PassFeature kPassFeatures[] = {
+    {"none", nullptr, nullptr},
+    {"skin_smoothing", &ApplyRecord::fbSmoothOn, &ApplyRecord::fbSmooth},
+    {"eye_enhancement", &ApplyRecord::fbEyeEnhanceOn, &ApplyRecord::fbEyeEnhance},
+    {"teeth", &ApplyRecord::fbTeethOn, &ApplyRecord::fbTeeth},
+    {"eye_enlargement", &ApplyRecord::fbEyeEnlargeOn, &ApplyRecord::fbEyeEnlarge},
+    {"shine", &ApplyRecord::fbDeflashOn, &ApplyRecord::fbDeflash},
+    {"face_slimming", &ApplyRecord::fbFaceSlimOn, &ApplyRecord::fbFaceSlim},
+    {"catchlight", &ApplyRecord::fbCatchlightOn, &ApplyRecord::fbCatchlight},
+    {"eye_circles", &ApplyRecord::fbEyeCirclesOn, &ApplyRecord::fbEyeCircles},
+    {"skin_toning", &ApplyRecord::fbSkinToningOn, &ApplyRecord::fbSkinToning},
+    {"blush", &ApplyRecord::fbBlushOn, &ApplyRecord::fbBlush},
+    {"mascara", &ApplyRecord::bMascara, &ApplyRecord::iMascara},
+    {"eyeshadow", &ApplyRecord::bEyeshadow, &ApplyRecord::iEyeshadow},
+    {"lipstick", &ApplyRecord::bLipstick, &ApplyRecord::iLipstick},
+    {"eyeliner", &ApplyRecord::bEyeliner, &ApplyRecord::iEyeliner},
+    {"lipliner", &ApplyRecord::bLipliner, &ApplyRecord::iLipliner},
+    {"lip_sharpening", &ApplyRecord::fbLipSharpOn, &ApplyRecord::fbLipSharp},
+    {"blemishes", &ApplyRecord::fbBlemishOn, &ApplyRecord::fbBlemish},
+    {"all", nullptr, nullptr},
+};
+constexpr int32_t kAllPassFeatures = 18;
+
+void BM_FaceRetouchPassFeature(benchmark::State& state) {
+    const int32_t n = int32_t(state.range(0)), feature = int32_t(state.range(1));
+    if (!portrait(n).ok) return state.SkipWithError("no portrait fixture");
+    std::vector<uint8_t> work = portrait(n).pixels;
+    vmplat::PlatformEntryPoints entry{};
+    FaceContext context(entry, nullptr);
+    context.kitAnalyse(imageOf(work), true, true, nullptr, 0);
+    ApplyRecord record = everyFeature();
+    if (feature != kAllPassFeatures) {
+        for (int32_t i = 1; i < kAllPassFeatures; ++i) record.*kPassFeatures[i].on = i == feature;
+        // With every switch off the pass would not run in an apply; it is timed here as the
+        // cost every feature starts from.
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::memcpy(work.data(), portrait(n).pixels.data(), work.size());
+        WorkImage image = imageOf(work);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(context.faceRetouchPass(image, true, true, true, record, nullptr));
+    }
+    state.SetLabel(kPassFeatures[feature].name);
+}
+BENCHMARK(BM_FaceRetouchPassFeature)
+    ->ArgsProduct({{1, 4}, benchmark::CreateDenseRange(0, kAllPassFeatures, 1)})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 // The pass's conversions alone: into planes, and back with every luma sample changed (every
 // pixel rewritten) or with nothing changed (every pixel compared, none written).
 void BM_KitPlanes(benchmark::State& state) {

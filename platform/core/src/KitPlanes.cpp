@@ -4,6 +4,7 @@
 #include "vmplat/core/KitPlanes.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <system_error>
@@ -195,9 +196,11 @@ struct KernelsAvx2 {
     }
 };
 
+std::atomic<bool> avx2Allowed{true};
+
 bool haveAvx2() {
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2;
+    return avx2 && avx2Allowed.load(std::memory_order_relaxed);
 }
 #endif
 
@@ -282,6 +285,14 @@ void fromPlanes(const std::uint8_t* Y, const std::uint8_t* U, const std::uint8_t
 }
 
 }  // namespace
+
+void allowKitPlanesAvx2(bool allowed) {
+#if defined(VM_PLANES_AVX2)
+    avx2Allowed.store(allowed, std::memory_order_relaxed);
+#else
+    (void)allowed;
+#endif
+}
 
 std::size_t kitPlaneBytes(std::int32_t w, std::int32_t h) {
     return static_cast<std::size_t>(w) * h + 2 * static_cast<std::size_t>((w + 1) / 2) * ((h + 1) / 2);

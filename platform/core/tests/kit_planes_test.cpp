@@ -117,13 +117,18 @@ const Layout kLayouts[] = {
 };
 
 TEST(KitPlanes, ConversionsKeepTheirBytes) {
-    for (const Layout& layout : kLayouts) {
-        SCOPED_TRACE(layout.name);
-        std::uint64_t planes = 0, image = 0;
-        runLayout(layout, &planes, &image);
-        EXPECT_EQ(planes, layout.planesHash);
-        EXPECT_EQ(image, layout.imageHash);
+    // The AVX2 loops where the processor has them, then the loops of every processor.
+    for (const bool avx2 : {true, false}) {
+        vmplat::allowKitPlanesAvx2(avx2);
+        for (const Layout& layout : kLayouts) {
+            SCOPED_TRACE(testing::Message() << layout.name << (avx2 ? "" : ", without AVX2"));
+            std::uint64_t planes = 0, image = 0;
+            runLayout(layout, &planes, &image);
+            EXPECT_EQ(planes, layout.planesHash);
+            EXPECT_EQ(image, layout.imageHash);
+        }
     }
+    vmplat::allowKitPlanesAvx2(true);
 }
 
 }  // namespace

@@ -24,4 +24,8 @@ void toKitPlanes(const WorkImage& image, bool bgr, std::uint8_t* pixels, vmrk::I
 // whole photo), and a 16-bit sample is rewritten only where its 8-bit value changed.
 void fromKitPlanes(const std::uint8_t* pixels, bool bgr, WorkImage& image);
 
+// Test seam: false keeps both conversions on the loops every x86-64 processor runs, even where
+// AVX2 is there (they must give the same bytes).
+void allowKitPlanesAvx2(bool allowed);
+
 }  // namespace vmplat
