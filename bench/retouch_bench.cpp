@@ -3,7 +3,8 @@
 // face retouch pass with every feature at full level (conversion to 4:2:0, one kit apply per
 // face, conversion back) and the kit part of the face pass (detect, analyse, recommend),
 // anchored by the engine's own correction (VMR_Apply of its default parameters with sharpening,
-// four threads) of the same image in the same run.
+// four threads) of the same image in the same run. Time is wall time; CPU is the whole
+// process's processor time (every thread), the steadier figure on a busy machine.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -103,7 +104,7 @@ void BM_EngineApply(benchmark::State& state) {
     VMR_ReleaseProfile(profile);
     VMR_DestroyEngine(engine);
 }
-BENCHMARK(BM_EngineApply)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EngineApply)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // detect + analyse + recommend of the face pass.
 void BM_KitFacePass(benchmark::State& state) {
@@ -120,7 +121,7 @@ void BM_KitFacePass(benchmark::State& state) {
     }
     state.counters["faces"] = faces;
 }
-BENCHMARK(BM_KitFacePass)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_KitFacePass)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_FaceRetouchPass(benchmark::State& state) {
     const int32_t n = int32_t(state.range(0));
@@ -142,7 +143,7 @@ void BM_FaceRetouchPass(benchmark::State& state) {
     context.kitFaces(&list, &faces);
     state.counters["faces"] = faces;
 }
-BENCHMARK(BM_FaceRetouchPass)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FaceRetouchPass)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // The pass with one feature at a time: feature 0 has every level at 0 (the baseline: the
 // conversions, the kit's frames, work list and analysis per face), 1 to 17 each feature alone
@@ -201,6 +202,7 @@ BENCHMARK(BM_FaceRetouchPassFeature)
     ->ArgsProduct({{1, 4}, benchmark::CreateDenseRange(0, kAllPassFeatures, 1)})
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
     ->UseRealTime();
 
 // The pass's conversions alone: into planes, and back with every luma sample changed (every
@@ -228,7 +230,7 @@ void BM_KitPlanes(benchmark::State& state) {
     }
     state.SetLabel(mode == 0 ? "to planes" : (mode == 1 ? "back, all changed" : "back, none changed"));
 }
-BENCHMARK(BM_KitPlanes)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_KitPlanes)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 }  // namespace
 
