@@ -3,7 +3,8 @@
 // face retouch pass with every feature at full level (conversion to 4:2:0, one kit apply per
 // face, conversion back) and the kit part of the face pass (detect, analyse, recommend),
 // anchored by the engine's own correction (VMR_Apply of its default parameters with sharpening,
-// four threads) of the same image in the same run.
+// four threads) of the same image in the same run. Time is wall time; CPU is the whole
+// process's processor time (every thread), the steadier figure on a busy machine.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "vmplat/core/FaceContext.h"
+#include "vmplat/core/KitPlanes.h"
 #include "vmr_engine.h"
 #include "vmsys/codecs.h"
 
@@ -102,7 +104,7 @@ void BM_EngineApply(benchmark::State& state) {
     VMR_ReleaseProfile(profile);
     VMR_DestroyEngine(engine);
 }
-BENCHMARK(BM_EngineApply)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EngineApply)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // detect + analyse + recommend of the face pass.
 void BM_KitFacePass(benchmark::State& state) {
@@ -119,7 +121,7 @@ void BM_KitFacePass(benchmark::State& state) {
     }
     state.counters["faces"] = faces;
 }
-BENCHMARK(BM_KitFacePass)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_KitFacePass)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_FaceRetouchPass(benchmark::State& state) {
     const int32_t n = int32_t(state.range(0));
@@ -141,7 +143,94 @@ void BM_FaceRetouchPass(benchmark::State& state) {
     context.kitFaces(&list, &faces);
     state.counters["faces"] = faces;
 }
-BENCHMARK(BM_FaceRetouchPass)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FaceRetouchPass)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+// The pass with one feature at a time: feature 0 has every level at 0 (the baseline: the
+// conversions, the kit's frames, work list and analysis per face), 1 to 17 each feature alone
+// (its cost is the increment over the baseline), 18 all of them (as BM_FaceRetouchPass).
+struct PassFeature {
+    const char* name;
+    bool ApplyRecord::*on;
+    int32_t ApplyRecord::*level;
+};
+const PassFeature kPassFeatures[] = {
+    {"none", nullptr, nullptr},
+    {"skin_smoothing", &ApplyRecord::fbSmoothOn, &ApplyRecord::fbSmooth},
+    {"eye_enhancement", &ApplyRecord::fbEyeEnhanceOn, &ApplyRecord::fbEyeEnhance},
+    {"teeth", &ApplyRecord::fbTeethOn, &ApplyRecord::fbTeeth},
+    {"eye_enlargement", &ApplyRecord::fbEyeEnlargeOn, &ApplyRecord::fbEyeEnlarge},
+    {"shine", &ApplyRecord::fbDeflashOn, &ApplyRecord::fbDeflash},
+    {"face_slimming", &ApplyRecord::fbFaceSlimOn, &ApplyRecord::fbFaceSlim},
+    {"catchlight", &ApplyRecord::fbCatchlightOn, &ApplyRecord::fbCatchlight},
+    {"eye_circles", &ApplyRecord::fbEyeCirclesOn, &ApplyRecord::fbEyeCircles},
+    {"skin_toning", &ApplyRecord::fbSkinToningOn, &ApplyRecord::fbSkinToning},
+    {"blush", &ApplyRecord::fbBlushOn, &ApplyRecord::fbBlush},
+    {"mascara", &ApplyRecord::bMascara, &ApplyRecord::iMascara},
+    {"eyeshadow", &ApplyRecord::bEyeshadow, &ApplyRecord::iEyeshadow},
+    {"lipstick", &ApplyRecord::bLipstick, &ApplyRecord::iLipstick},
+    {"eyeliner", &ApplyRecord::bEyeliner, &ApplyRecord::iEyeliner},
+    {"lipliner", &ApplyRecord::bLipliner, &ApplyRecord::iLipliner},
+    {"lip_sharpening", &ApplyRecord::fbLipSharpOn, &ApplyRecord::fbLipSharp},
+    {"blemishes", &ApplyRecord::fbBlemishOn, &ApplyRecord::fbBlemish},
+    {"all", nullptr, nullptr},
+};
+constexpr int32_t kAllPassFeatures = 18;
+
+void BM_FaceRetouchPassFeature(benchmark::State& state) {
+    const int32_t n = int32_t(state.range(0)), feature = int32_t(state.range(1));
+    if (!portrait(n).ok) return state.SkipWithError("no portrait fixture");
+    std::vector<uint8_t> work = portrait(n).pixels;
+    vmplat::PlatformEntryPoints entry{};
+    FaceContext context(entry, nullptr);
+    context.kitAnalyse(imageOf(work), true, true, nullptr, 0);
+    ApplyRecord record = everyFeature();
+    if (feature != kAllPassFeatures) {
+        for (int32_t i = 1; i < kAllPassFeatures; ++i) record.*kPassFeatures[i].on = i == feature;
+        // With every switch off the pass would not run in an apply; it is timed here as the
+        // cost every feature starts from.
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::memcpy(work.data(), portrait(n).pixels.data(), work.size());
+        WorkImage image = imageOf(work);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(context.faceRetouchPass(image, true, true, true, record, nullptr));
+    }
+    state.SetLabel(kPassFeatures[feature].name);
+}
+BENCHMARK(BM_FaceRetouchPassFeature)
+    ->ArgsProduct({{1, 4}, benchmark::CreateDenseRange(0, kAllPassFeatures, 1)})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+
+// The pass's conversions alone: into planes, and back with every luma sample changed (every
+// pixel rewritten) or with nothing changed (every pixel compared, none written).
+void BM_KitPlanes(benchmark::State& state) {
+    const int32_t mode = int32_t(state.range(0));
+    if (!portrait(1).ok) return state.SkipWithError("no portrait fixture");
+    std::vector<uint8_t> work = portrait(1).pixels;
+    WorkImage image = imageOf(work);
+    std::vector<uint8_t> planes(vmplat::kitPlaneBytes(kSide, kSide));
+    vmrk::ImageDescriptor d;
+    vmplat::toKitPlanes(image, true, planes.data(), &d);
+    std::vector<uint8_t> edited = planes;
+    if (mode == 1)
+        for (size_t i = 0; i < size_t(kSide) * kSide; ++i) edited[i] = uint8_t(edited[i] ^ 1);
+    for (auto _ : state) {
+        if (mode == 0) {
+            vmplat::toKitPlanes(image, true, planes.data(), &d);
+        } else {
+            state.PauseTiming();
+            std::memcpy(work.data(), portrait(1).pixels.data(), work.size());
+            state.ResumeTiming();
+            vmplat::fromKitPlanes(edited.data(), true, image);
+        }
+    }
+    state.SetLabel(mode == 0 ? "to planes" : (mode == 1 ? "back, all changed" : "back, none changed"));
+}
+BENCHMARK(BM_KitPlanes)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 }  // namespace
 

@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <functional>
-#include <system_error>
-#include <thread>
+#include <limits>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -13,6 +12,7 @@
 #include "retouchkit/feature_params.h"
 #include "retouchkit/kit_base.h"
 #include "vmplat/core/FaceContext.h"
+#include "vmplat/core/KitPlanes.h"
 #include "vmplat/core/PixelBuffer.h"
 
 namespace vmplat {
@@ -24,8 +24,6 @@ using vmrk::kKitOk;
 using KitFace = vmrk::VMR_FACE;
 
 namespace {
-
-constexpr std::uint32_t kKitPlanar420 = 0x30200001u;
 
 // The layer's level of a feature for the kit: level x 255 / 100, 0 when switched off.
 std::int32_t kitLevel(bool on, std::int32_t level) {
@@ -48,123 +46,6 @@ void colourBytes(std::uint32_t argb, std::uint8_t* out) {
     out[0] = static_cast<std::uint8_t>(argb >> 16);
     out[1] = static_cast<std::uint8_t>(argb >> 8);
     out[2] = static_cast<std::uint8_t>(argb);
-}
-
-// R, G, B of a pixel at 8 bits (the high byte of 16-bit samples).
-inline void rgbAt(const WorkImage& image, std::int32_t x, std::int32_t y, bool bgr, int* r, int* g, int* b) {
-    const int spp = image.samplesPerPixel();
-    const std::uint8_t* row = image.data + static_cast<std::int64_t>(y) * image.stride;
-    int s[3];
-    if (image.sixteenBit()) {
-        const auto* p = reinterpret_cast<const std::uint16_t*>(row) + static_cast<std::int64_t>(x) * spp;
-        for (int k = 0; k < 3; ++k) s[k] = p[k] >> 8;
-    } else {
-        const std::uint8_t* p = row + static_cast<std::int64_t>(x) * spp;
-        for (int k = 0; k < 3; ++k) s[k] = p[k];
-    }
-    *r = bgr ? s[2] : s[0];
-    *g = s[1];
-    *b = bgr ? s[0] : s[2];
-}
-
-// Runs fn(first row, end row) over bands of rows on up to four threads; bands start on even
-// rows, so each 4:2:0 chroma row belongs to one band. Bands a thread cannot be started for
-// run on the calling thread: the output is the same either way.
-void inRowBands(std::int32_t rows, const std::function<void(std::int32_t, std::int32_t)>& fn) {
-    const unsigned hw = std::thread::hardware_concurrency();
-    const std::int32_t n = std::max<std::int32_t>(1, std::min<std::int32_t>(4, hw ? static_cast<std::int32_t>(hw) : 1));
-    std::int32_t band = ((rows + n - 1) / n + 1) & ~1;
-    if (band < 64) band = rows;  // small images: one band
-    std::vector<std::thread> threads;
-    std::vector<std::pair<std::int32_t, std::int32_t>> inline_;
-    for (std::int32_t y0 = 0; y0 < rows; y0 += band) {
-        const std::int32_t y1 = std::min(rows, y0 + band);
-        if (y1 == rows && threads.size() + inline_.size() > 0) {
-            inline_.emplace_back(y0, y1);  // the last band on the calling thread
-            continue;
-        }
-        if (y0 == 0 && y1 == rows) {
-            inline_.emplace_back(y0, y1);
-            continue;
-        }
-        try {
-            threads.emplace_back(fn, y0, y1);
-        } catch (const std::system_error&) {
-            inline_.emplace_back(y0, y1);
-        }
-    }
-    for (const auto& b : inline_) fn(b.first, b.second);
-    for (std::thread& t : threads) t.join();
-}
-
-// Planar 4:2:0 of the image into pixels (luma, then Cb, then Cr, each plane packed).
-void toPlanar420(const WorkImage& image, bool bgr, std::uint8_t* pixels, vmrk::ImageDescriptor* d) {
-    const std::int32_t w = image.width, h = image.height, cw = (w + 1) / 2, ch = (h + 1) / 2;
-    std::uint8_t* Y = pixels;
-    std::uint8_t* U = Y + static_cast<std::int64_t>(w) * h;
-    std::uint8_t* V = U + static_cast<std::int64_t>(cw) * ch;
-    inRowBands(h, [&](std::int32_t y0, std::int32_t y1) {
-        for (std::int32_t y = y0; y < y1; ++y)
-            for (std::int32_t x = 0; x < w; ++x) {
-                int r, g, b;
-                rgbAt(image, x, y, bgr, &r, &g, &b);
-                Y[static_cast<std::int64_t>(y) * w + x] =
-                    static_cast<std::uint8_t>(((66 * r + 129 * g + 25 * b + 128) >> 8) + 16);
-                if ((x & 1) == 0 && (y & 1) == 0) {
-                    const std::int64_t k = static_cast<std::int64_t>(y / 2) * cw + x / 2;
-                    U[k] = static_cast<std::uint8_t>(((112 * b - 74 * g - 38 * r + 128) >> 8) + 128);
-                    V[k] = static_cast<std::uint8_t>(((112 * r - 94 * g - 18 * b + 128) >> 8) + 128);
-                }
-            }
-    });
-    *d = vmrk::ImageDescriptor{};
-    d->format = kKitPlanar420;
-    d->width = static_cast<std::uint32_t>(w);
-    d->height = static_cast<std::uint32_t>(h);
-    d->planes[0] = {w, 0, Y};
-    d->planes[1] = {cw, 0, U};
-    d->planes[2] = {cw, 0, V};
-}
-
-std::size_t planarBytes(std::int32_t w, std::int32_t h) {
-    return static_cast<std::size_t>(w) * h + 2 * static_cast<std::size_t>((w + 1) / 2) * ((h + 1) / 2);
-}
-
-// Writes the retouched planes back from row 6 down. Pixels whose luma and chroma the kit left
-// as they were keep their own values (a round trip through 4:2:0 would blur the colour of the
-// whole photo), and 16-bit samples change only where their 8-bit value did.
-void fromPlanar420(const std::uint8_t* pixels, const std::uint8_t* before, bool bgr, WorkImage& image) {
-    const std::int32_t w = image.width, h = image.height, cw = (w + 1) / 2, ch = (h + 1) / 2;
-    const std::uint8_t* Y = pixels;
-    const std::uint8_t* U = Y + static_cast<std::int64_t>(w) * h;
-    const std::uint8_t* V = U + static_cast<std::int64_t>(cw) * ch;
-    const std::int64_t uOffset = static_cast<std::int64_t>(w) * h, vOffset = uOffset + static_cast<std::int64_t>(cw) * ch;
-    const int spp = image.samplesPerPixel();
-    inRowBands(h, [&](std::int32_t y0, std::int32_t y1) {
-        for (std::int32_t y = std::max<std::int32_t>(6, y0); y < y1; ++y) {
-            std::uint8_t* row = image.data + static_cast<std::int64_t>(y) * image.stride;
-            for (std::int32_t x = 0; x < w; ++x) {
-                const std::int64_t yi = static_cast<std::int64_t>(y) * w + x;
-                const std::int64_t k = static_cast<std::int64_t>(y / 2) * cw + x / 2;
-                if (before && before[yi] == Y[yi] && before[uOffset + k] == U[k] && before[vOffset + k] == V[k])
-                    continue;
-                const int c = Y[yi] - 16;
-                const int d = U[k] - 128, e = V[k] - 128;
-                const int rgb[3] = {std::clamp((298 * c + 409 * e + 128) >> 8, 0, 255),
-                                    std::clamp((298 * c - 100 * d - 208 * e + 128) >> 8, 0, 255),
-                                    std::clamp((298 * c + 516 * d + 128) >> 8, 0, 255)};
-                const int order[3] = {bgr ? 2 : 0, 1, bgr ? 0 : 2};
-                if (image.sixteenBit()) {
-                    auto* p = reinterpret_cast<std::uint16_t*>(row) + static_cast<std::int64_t>(x) * spp;
-                    for (int s = 0; s < 3; ++s)
-                        if ((p[s] >> 8) != rgb[order[s]]) p[s] = static_cast<std::uint16_t>(rgb[order[s]] * 256);
-                } else {
-                    std::uint8_t* p = row + static_cast<std::int64_t>(x) * spp;
-                    for (int s = 0; s < 3; ++s) p[s] = static_cast<std::uint8_t>(rgb[order[s]]);
-                }
-            }
-        }
-    });
 }
 
 // A face rebuilt from its id and eye points alone.
@@ -320,6 +201,8 @@ void FaceContext::releaseKit() {
     retouchEngine_ = nullptr;
     kitPixels_.clear();
     kitPixels_.shrink_to_fit();
+    passPlanes_.clear();
+    passPlanes_.shrink_to_fit();
     kitImage_ = vmrk::ImageDescriptor{};
 }
 
@@ -336,13 +219,13 @@ bool FaceContext::newEngineLocked() {
 bool FaceContext::makeKitImage(const WorkImage& image, bool bgr) {
     if (!image.valid() || image.width < 1 || image.height < 1) return false;
     try {
-        kitPixels_.assign(planarBytes(image.width, image.height), 0);
+        kitPixels_.assign(kitPlaneBytes(image.width, image.height), 0);
     } catch (const std::bad_alloc&) {
         kitPixels_.clear();
         kitImage_ = vmrk::ImageDescriptor{};
         return false;
     }
-    toPlanar420(image, bgr, kitPixels_.data(), &kitImage_);
+    toKitPlanes(image, bgr, kitPixels_.data(), &kitImage_);
     return true;
 }
 
@@ -451,24 +334,41 @@ bool FaceContext::kitFaces(KitFace** out, std::int32_t* count) {
 
 // ---- the retouch pass ---------------------------------------------------------------------------
 
+std::uint8_t* FaceContext::passPlanes(std::size_t bytes) const {
+    // Kept from pass to pass: a fresh block of this size costs every page its first-touch fault
+    // and clearing again, on each apply.
+    if (bytes > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) return nullptr;
+    if (passPlanes_.size() < bytes) {
+        try {
+            passPlanes_.clear();
+            passPlanes_.shrink_to_fit();
+            passPlanes_.resize(bytes);
+        } catch (const std::bad_alloc&) {
+            passPlanes_.clear();
+            return nullptr;
+        }
+    }
+    return passPlanes_.data();
+}
+
 bool FaceContext::faceRetouchPass(WorkImage& image, bool bgr, bool useRecommended, bool relative,
                                   const ApplyRecord& record, VmFilterRecord* host) const {
     std::lock_guard<std::mutex> hold(faceMutex_);
     if (!runKitFaces_ || !retouchEngine_) return false;
     if (image.sampleType != 0 && image.sampleType != 1) return false;
     if (!image.valid()) return false;
-    const std::size_t bytes = planarBytes(image.width, image.height);
-    PixelBuffer block;
-    if (!block.allocate(host, static_cast<std::int64_t>(bytes)) || !block.pixels) return false;
-    vmrk::ImageDescriptor d;
-    toPlanar420(image, bgr, block.pixels, &d);
-    std::vector<std::uint8_t> before;
-    try {
-        before.assign(block.pixels, block.pixels + bytes);
-    } catch (const std::bad_alloc&) {
-        block.release(host);
-        return false;
+    const std::size_t bytes = kitPlaneBytes(image.width, image.height);
+    PixelBuffer block;  // host mode: the planes live in a host buffer for this pass only
+    std::uint8_t* planes = nullptr;
+    if (hostBufferSuite(host)) {
+        if (!block.allocate(host, static_cast<std::int64_t>(bytes)) || !block.pixels) return false;
+        planes = block.pixels;
+    } else {
+        planes = passPlanes(bytes);
+        if (!planes) return false;
     }
+    vmrk::ImageDescriptor d;
+    toKitPlanes(image, bgr, planes, &d);
 
     FaceRetouchSettings base;
     noFaceSettings(record, &base);
@@ -519,7 +419,7 @@ bool FaceContext::faceRetouchPass(WorkImage& image, bool bgr, bool useRecommende
         }
         if (status < 0) ok = false;
     }
-    fromPlanar420(block.pixels, before.data(), bgr, image);
+    fromKitPlanes(planes, bgr, image);
     block.release(host);
     return ok;
 }

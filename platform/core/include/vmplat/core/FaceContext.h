@@ -123,6 +123,7 @@ private:
     bool reanalyseLocked(bool recommend, const WorkImage& image, bool bgr);
     bool newEngineLocked();
     void freeFacesLocked();
+    std::uint8_t* passPlanes(std::size_t bytes) const;
 
     mutable std::mutex faceMutex_;
     bool runKitFaces_ = true;
@@ -133,6 +134,8 @@ private:
     std::vector<vmrk::FaceRetouchSettings> faceSettings_;
     std::int32_t analysisMaxSide_ = 0;
     std::vector<std::uint8_t> kitPixels_;
+    // The face retouch pass's planes outside host mode, kept for the next pass (face mutex).
+    mutable std::vector<std::uint8_t> passPlanes_;
     vmrk::ImageDescriptor kitImage_{};
 
     const PlatformEntryPoints& entry_;

@@ -1,0 +1,134 @@
+// The working image to the kit's 4:2:0 planes and back, pinned byte for byte over every pixel
+// layout the platform hands the face pass (8 and 16 bits, three and four samples, either
+// channel order), odd and even sizes, images split into row bands and padded rows: the fast
+// row loops must give what the pixel-by-pixel conversion gave.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "vmplat/core/KitPlanes.h"
+
+namespace {
+
+using vmplat::WorkImage;
+
+std::uint64_t fnv1a(const std::uint8_t* p, std::size_t n, std::uint64_t h = 1469598103934665603ull) {
+    for (std::size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+    return h;
+}
+
+std::uint32_t mix(std::uint32_t v) {
+    v ^= v >> 16;
+    v *= 0x7feb352du;
+    v ^= v >> 15;
+    v *= 0x846ca68bu;
+    return v ^ (v >> 16);
+}
+
+struct Layout {
+    const char* name;
+    std::int32_t sampleType;  // 0: 8 bits, 1: 16 bits
+    int samples;              // per pixel
+    bool bgr;
+    std::uint64_t planesHash;  // every size's planes, in the order of kSizes
+    std::uint64_t imageHash;   // every size's image after the edited planes came back
+};
+
+struct Size {
+    std::int32_t width, height, padding;  // padding: bytes past the row's samples
+};
+
+// 1 x 1 and 5 x 3 are written back nowhere (rows 0-5 stay); 97 x 301 runs in several row
+// bands; 1029 is wider than a row chunk and odd.
+const Size kSizes[] = {{1, 1, 0}, {2, 2, 4}, {5, 3, 4}, {7, 13, 0}, {8, 7, 12}, {33, 9, 4}, {97, 301, 8}, {1029, 11, 4}};
+
+// The kit's edit: some luma and some chroma samples move, most pixels keep all three.
+void editPlanes(std::vector<std::uint8_t>& planes, std::int32_t w, std::int32_t h) {
+    const std::size_t luma = static_cast<std::size_t>(w) * h;
+    for (std::size_t i = 0; i < planes.size(); ++i) {
+        const std::uint32_t r = mix(static_cast<std::uint32_t>(i) * 2654435761u + 17u);
+        const bool chroma = i >= luma;
+        if (r % (chroma ? 9u : 5u) == 0) planes[i] = static_cast<std::uint8_t>(planes[i] + 1 + (r >> 8) % 60);
+    }
+}
+
+void runLayout(const Layout& layout, std::uint64_t* planesHash, std::uint64_t* imageHash) {
+    *planesHash = 1469598103934665603ull;
+    *imageHash = 1469598103934665603ull;
+    const int sampleBytes = layout.sampleType == 1 ? 2 : 1;
+    std::uint32_t seed = 1;
+    for (const Size& s : kSizes) {
+        SCOPED_TRACE(testing::Message() << s.width << " x " << s.height << " + " << s.padding);
+        const std::int32_t rowBytes = s.width * layout.samples * sampleBytes;
+        const std::int32_t stride = rowBytes + s.padding;
+        std::vector<std::uint8_t> pixels(static_cast<std::size_t>(stride) * s.height);
+        for (auto& b : pixels) b = static_cast<std::uint8_t>(mix(seed++) >> 24);
+        const std::vector<std::uint8_t> original = pixels;
+        WorkImage image{layout.sampleType, s.width, s.height, stride, layout.samples * sampleBytes, pixels.data()};
+
+        std::vector<std::uint8_t> planes(vmplat::kitPlaneBytes(s.width, s.height), 0xEE);
+        vmrk::ImageDescriptor d;
+        vmplat::toKitPlanes(image, layout.bgr, planes.data(), &d);
+        EXPECT_EQ(d.format, 0x30200001u);
+        EXPECT_EQ(d.planes[0].data, planes.data());
+        EXPECT_EQ(d.planes[1].stride, (s.width + 1) / 2);
+        EXPECT_EQ(d.planes[2].data, planes.data() + s.width * s.height + ((s.width + 1) / 2) * ((s.height + 1) / 2));
+        *planesHash = fnv1a(planes.data(), planes.size(), *planesHash);
+
+        // Unchanged planes write nothing back.
+        vmplat::fromKitPlanes(planes.data(), layout.bgr, image);
+        EXPECT_EQ(pixels, original);
+
+        editPlanes(planes, s.width, s.height);
+        vmplat::fromKitPlanes(planes.data(), layout.bgr, image);
+        *imageHash = fnv1a(pixels.data(), pixels.size(), *imageHash);
+        // Rows 0-5, the row padding and a fourth sample are never written.
+        for (std::int32_t y = 0; y < s.height; ++y) {
+            const std::size_t row = static_cast<std::size_t>(y) * stride;
+            if (y < 6) {
+                EXPECT_EQ(std::memcmp(&pixels[row], &original[row], stride), 0) << "row " << y;
+                continue;
+            }
+            EXPECT_EQ(std::memcmp(&pixels[row + rowBytes], &original[row + rowBytes], s.padding), 0) << "row " << y;
+            if (layout.samples == 4) {
+                for (std::int32_t x = 0; x < s.width; ++x) {
+                    const std::size_t at = row + (static_cast<std::size_t>(x) * 4 + 3) * sampleBytes;
+                    if (std::memcmp(&pixels[at], &original[at], sampleBytes) != 0) {
+                        ADD_FAILURE() << "fourth sample written at " << x << ", " << y;
+                        break;
+                    }
+                }
+            }
+        }
+    }
+}
+
+const Layout kLayouts[] = {
+    {"8-bit BGR", 0, 3, true, 0x416fb5d5baf9927eull, 0xde6d1329801527f7ull},
+    {"8-bit RGB", 0, 3, false, 0xea70767a5a1cdec9ull, 0x019b80627589b3c0ull},
+    {"8-bit BGRA", 0, 4, true, 0x0ba1dbebf273a134ull, 0xd124983950ad4e6bull},
+    {"8-bit RGBA", 0, 4, false, 0xd9a2b566fb3e65aaull, 0x5d5a58b90cc8aae6ull},
+    {"16-bit BGR", 1, 3, true, 0xe3a1c03ac2c4a83bull, 0x6bb3f1a0be5c6554ull},
+    {"16-bit RGB", 1, 3, false, 0xb25579dfcdb2e6e5ull, 0xbb5b0e64d419477full},
+    {"16-bit BGRA", 1, 4, true, 0x38549bfdb9e1b887ull, 0x3c7f91409226db01ull},
+    {"16-bit RGBA", 1, 4, false, 0x4582467d2617d965ull, 0x05a1123398b5fa0cull},
+};
+
+TEST(KitPlanes, ConversionsKeepTheirBytes) {
+    // The AVX2 loops where the processor has them, then the loops of every processor.
+    for (const bool avx2 : {true, false}) {
+        vmplat::allowKitPlanesAvx2(avx2);
+        for (const Layout& layout : kLayouts) {
+            SCOPED_TRACE(testing::Message() << layout.name << (avx2 ? "" : ", without AVX2"));
+            std::uint64_t planes = 0, image = 0;
+            runLayout(layout, &planes, &image);
+            EXPECT_EQ(planes, layout.planesHash);
+            EXPECT_EQ(image, layout.imageHash);
+        }
+    }
+    vmplat::allowKitPlanesAvx2(true);
+}
+
+}  // namespace
