@@ -141,6 +141,12 @@ ThumbnailGroup::ThumbnailGroup(QWidget* parent) : QGroupBox(parent) {
 }
 
 void ThumbnailGroup::setExpanded(bool expanded) {
+    // The tiles get their widgets before the frame shows them: made while still hidden,
+    // they come on screen in the frame's one show instead of one show each.
+    if (expanded) {
+        for (int i = 0; i < gridLayout->count(); ++i)
+            if (auto* tile = qobject_cast<ThumbnailWidget*>(gridLayout->itemAt(i)->widget())) tile->ensureForm();
+    }
     verticalLayout->setContentsMargins(expanded ? kExpandedMargins : kCollapsedMargins);
     contentsFrame->setVisible(expanded);
     setChecked(expanded);
@@ -221,7 +227,7 @@ ThumbnailWidget::ThumbnailWidget(const QString& text, QWidget* parent) : QWidget
     text_ = text;
 }
 
-void ThumbnailWidget::buildForm() const {
+void ThumbnailWidget::ensureForm() const {
     if (verticalLayout_2) return;
     const_cast<ThumbnailWidget*>(this)->makeForm();
 }
@@ -302,22 +308,22 @@ QSize ThumbnailWidget::minimumSizeHint() const {
 }
 
 QLabel* ThumbnailWidget::placeholder() const {
-    buildForm();
+    ensureForm();
     return thumbnailPlaceholder;
 }
 
 QLabel* ThumbnailWidget::nameLabel() const {
-    buildForm();
+    ensureForm();
     return label;
 }
 
 QPushButton* ThumbnailWidget::star() const {
-    buildForm();
+    ensureForm();
     return starButton;
 }
 
 QLabel* ThumbnailWidget::loadingIndicator() const {
-    buildForm();
+    ensureForm();
     if (!loadingLabel_) {
         // Made on first use: most tiles are built long before any of them loads.
         auto* self = const_cast<ThumbnailWidget*>(this);
@@ -415,7 +421,7 @@ void ThumbnailWidget::deselect() {
 void ThumbnailWidget::setSelectedMark(bool selected) {
     // The mark elides the name again in the label's font and width of this moment, so
     // the label must exist now.
-    buildForm();
+    ensureForm();
     setProperty("itemSelected", selected);
     repolish(this);
     repolish(label);
@@ -423,7 +429,7 @@ void ThumbnailWidget::setSelectedMark(bool selected) {
 }
 
 void ThumbnailWidget::showEvent(QShowEvent* event) {
-    buildForm();
+    ensureForm();
     QWidget::showEvent(event);
 }
 

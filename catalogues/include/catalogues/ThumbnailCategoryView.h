@@ -90,8 +90,9 @@ public:
     QLabel* nameLabel() const;
     QPushButton* star() const;
     QLabel* loadingIndicator() const;
-    // Whether the child widgets exist yet.
+    // Whether the child widgets exist yet, and making them now.
     bool isBuilt() const { return verticalLayout_2 != nullptr; }
+    void ensureForm() const;
     // Paints since construction: a repeated picture must not repaint.
     int repaintRequests() const { return repaintRequests_; }
 
@@ -113,7 +114,6 @@ private:
     static constexpr int kRowHeight = 16;
     static constexpr int kLabelMinimumWidth = 82;
 
-    void buildForm() const;
     void makeForm();
     void placeIndicator();
     void showIndicator();
