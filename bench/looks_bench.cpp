@@ -2,7 +2,8 @@
 // Output group open, LooksModel::renderThumbnails over a 24-megapixel photo, timed from
 // imageLoaded (the preview clone is ready) to the last thumbnail handled on the GUI
 // thread. The floor is the number of looks times one QVMRPlatform::apply of one look
-// on a platform holding the 1200-pixel preview of the same file. Reported apart: the
+// on a platform holding the 1200-pixel preview of the same file; a second floor adds
+// the face pass that a fresh preview clone runs before its first apply. Reported apart: the
 // preview open of the 24 MP file, the scan of the shipped Output folder, and the
 // resident memory once every thumbnail has arrived.
 //
@@ -124,6 +125,30 @@ void BM_RenderThumbnailsOfOpenGroups(benchmark::State& state) {
         for (int i = 0; i < runs; ++i) preview->apply(*(i % 2 ? a : b).params, &result, false);
         floorMs = t.nsecsElapsed() / 1e6 / runs * s.looks;
     }
+    // The floor above leaves out the face pass: its platform finished the pass during
+    // the untimed warm-up applies. The processor renders on a new clone of the photo's
+    // platform, and the platform starts a face pass on every new clone and makes every
+    // apply wait for it, face features asked for or not. This second floor is that: a
+    // fresh clone, its face pass, its first look, then the other looks at the cost above.
+    double clonePassMs = 0;
+    double floorWithPassMs = 0;
+    {
+        const ThumbnailInfo a = LooksModel::thumbnailRequest(s.groups.first()->looks().at(0));
+        VMR_FACE* faces = nullptr;
+        int count = 0;
+        // The photo's own face pass first: a clone waits for it, and the renders below
+        // start long after it has ended.
+        photo->faces(&faces, &count);
+        QElapsedTimer t;
+        t.start();
+        std::unique_ptr<QVMRPlatform> clone(
+            photo->clone(QVMRPlatform::kLowResolution | QVMRPlatform::kSkipFullResolution));
+        clone->faces(&faces, &count);  // returns once the clone's face pass has ended
+        clonePassMs = t.nsecsElapsed() / 1e6;
+        vmplat::ApplyResult result{};
+        clone->apply(*a.params, &result, false);
+        floorWithPassMs = t.nsecsElapsed() / 1e6 + floorMs / s.looks * (s.looks - 1);
+    }
     LooksModel model;
     model.setLookGroups(s.groups);
     for (LookGroup* g : s.groups) g->expand();
@@ -151,6 +176,8 @@ void BM_RenderThumbnailsOfOpenGroups(benchmark::State& state) {
     }
     state.counters["looks"] = s.looks;
     state.counters["floor ms"] = floorMs;
+    state.counters["clone face pass ms"] = clonePassMs;
+    state.counters["floor with face pass ms"] = floorWithPassMs;
     // The first thumbnail waits for the preview clone's face pass, which every apply
     // of a platform waits for.
     state.counters["first ms"] = firstMs / state.iterations();

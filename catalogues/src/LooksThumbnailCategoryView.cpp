@@ -27,7 +27,7 @@ void LooksThumbnailCategoryView::createThumbnail(const QModelIndex& itemIndex) {
     ThumbnailGroup* box = groups.value(itemIndex.parent());
     if (!box) return;
     const QString name = look->displayName(QString());
-    auto* tile = new ThumbnailWidget(name, box);
+    auto* tile = new ThumbnailWidget(name, box->contents());
     tile->setThumbnail(look->thumbnail());
     tile->setLoading(look->loading);
     tile->setToolTip(QStringLiteral("<p>%1</p>").arg(name));

@@ -123,7 +123,7 @@ void PresetThumbnailCategoryView::createThumbnail(const QModelIndex& itemIndex) 
     ThumbnailGroup* box = groups.value(itemIndex.parent());
     if (!box || !preset) return;
     const QString name = preset->name();
-    auto* tile = new ThumbnailWidget(name, box);
+    auto* tile = new ThumbnailWidget(name, box->contents());
     tile->setThumbnail(item->thumbnail);
     tile->setLoading(item->loading);
     tile->setStarChecked(item->favorite);

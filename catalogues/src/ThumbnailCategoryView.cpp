@@ -141,6 +141,12 @@ ThumbnailGroup::ThumbnailGroup(QWidget* parent) : QGroupBox(parent) {
 }
 
 void ThumbnailGroup::setExpanded(bool expanded) {
+    // The tiles get their widgets before the frame shows them: made while still hidden,
+    // they come on screen in the frame's one show instead of one show each.
+    if (expanded) {
+        for (int i = 0; i < gridLayout->count(); ++i)
+            if (auto* tile = qobject_cast<ThumbnailWidget*>(gridLayout->itemAt(i)->widget())) tile->ensureForm();
+    }
     verticalLayout->setContentsMargins(expanded ? kExpandedMargins : kCollapsedMargins);
     contentsFrame->setVisible(expanded);
     setChecked(expanded);
@@ -213,29 +219,43 @@ ThumbnailWidget::ThumbnailWidget(const QString& text, QWidget* parent) : QWidget
     resize(129, 132);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAutoFillBackground(false);
+    setWindowTitle(tr("Form"));
+    setAccessibleName(tr("thumbnailWidget"));
+    // The child widgets are made when the tile is first shown or looked into: a large
+    // catalogue builds hundreds of tiles, most of them in closed groups, and every child
+    // widget under a style sheet costs far more than the tile itself.
+    text_ = text;
+}
+
+void ThumbnailWidget::ensureForm() const {
+    if (verticalLayout_2) return;
+    const_cast<ThumbnailWidget*>(this)->makeForm();
+}
+
+void ThumbnailWidget::makeForm() {
     verticalLayout_2 = new QVBoxLayout(this);
-    verticalLayout_2->setSpacing(2);
+    verticalLayout_2->setSpacing(kSpacing);
     verticalLayout_2->setObjectName(QStringLiteral("verticalLayout_2"));
-    verticalLayout_2->setContentsMargins(2, 2, 2, 2);
+    verticalLayout_2->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
     auto* picture = new PictureLabel(this);
     picture->picture = &picture_;
     thumbnailPlaceholder = picture;
     thumbnailPlaceholder->setObjectName(QStringLiteral("thumbnailPlaceholder"));
     thumbnailPlaceholder->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    thumbnailPlaceholder->setMinimumSize(kPlaceholderWidth, 110);
-    thumbnailPlaceholder->setMaximumSize(kPlaceholderWidth, 110);
+    thumbnailPlaceholder->setMinimumSize(kPlaceholderWidth, placeholderHeight_);
+    thumbnailPlaceholder->setMaximumSize(kPlaceholderWidth, placeholderHeight_);
     thumbnailPlaceholder->setAlignment(Qt::AlignCenter);
     thumbnailPlaceholder->setAccessibleName(QStringLiteral("ThumbnailWidget/thumbnailPlaceholder"));
     verticalLayout_2->addWidget(thumbnailPlaceholder);
     horizontalLayout = new QHBoxLayout();
-    horizontalLayout->setSpacing(2);
+    horizontalLayout->setSpacing(kSpacing);
     horizontalLayout->setObjectName(QStringLiteral("horizontalLayout"));
     horizontalLayout->setContentsMargins(0, -1, -1, -1);
     label = new QLabel(this);
     label->setObjectName(QStringLiteral("label"));
     label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    label->setMinimumSize(82, 16);
-    label->setMaximumSize(16777215, 16);
+    label->setMinimumSize(kLabelMinimumWidth, kRowHeight);
+    label->setMaximumSize(16777215, kRowHeight);
     QFont font = label->font();
     font.setPointSize(10);
     label->setFont(font);
@@ -244,36 +264,85 @@ ThumbnailWidget::ThumbnailWidget(const QString& text, QWidget* parent) : QWidget
     starButton = new QPushButton(this);
     starButton->setObjectName(QStringLiteral("starButton"));
     starButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    starButton->setMinimumSize(16, 16);
-    starButton->setMaximumSize(16, 16);
+    starButton->setMinimumSize(kRowHeight, kRowHeight);
+    starButton->setMaximumSize(kRowHeight, kRowHeight);
     starButton->setIcon(starIcon());
     starButton->setIconSize(QSize(12, 12));
     starButton->setCheckable(true);
     starButton->setFlat(true);
     starButton->setAccessibleName(QStringLiteral("ThumbnailWidget/starButton"));
+    starButton->setChecked(starred_);
     horizontalLayout->addWidget(starButton);
     verticalLayout_2->addLayout(horizontalLayout);
-    setWindowTitle(tr("Form"));
-    setAccessibleName(tr("thumbnailWidget"));
-
-    loadingLabel_ = new QLabel(this);
-    loadingLabel_->setObjectName(QStringLiteral("loadingIndicator"));
-    loadingLabel_->setAlignment(Qt::AlignCenter);
-    loadingLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    // The picture under it stays visible whatever the window's style sheet paints.
-    loadingLabel_->setStyleSheet(QStringLiteral("background: transparent;"));
-    loadingLabel_->hide();
-    animation_ = new LoadingAnimation(loadingLabel_);
-
-    setText(text);
     connect(starButton, &QPushButton::clicked, this, [this](bool checked) {
         starButton->setChecked(checked);
+        starred_ = checked;
         emit favorite(checked);
     });
+    // Elided at the label's first width, as a tile's name always was when it was made.
+    setText(text_);
+    // Children made while the tile is already on screen are shown with it, laid out
+    // before the first paint.
+    if (isVisible()) {
+        thumbnailPlaceholder->show();
+        label->show();
+        starButton->show();
+    }
+    verticalLayout_2->activate();
+    if (loading_) {
+        loadingIndicator();
+        showIndicator();
+    }
+}
+
+QSize ThumbnailWidget::sizeHint() const {
+    if (verticalLayout_2) return QWidget::sizeHint();
+    // What the form's layout asks for: the picture above a row of name and star.
+    const int width = qMax(kPlaceholderWidth, kLabelMinimumWidth + kSpacing + kRowHeight);
+    return QSize(width + 2 * kMargin, kMargin + placeholderHeight_ + kSpacing + kRowHeight + kMargin);
+}
+
+QSize ThumbnailWidget::minimumSizeHint() const {
+    if (verticalLayout_2) return QWidget::minimumSizeHint();
+    return sizeHint();
+}
+
+QLabel* ThumbnailWidget::placeholder() const {
+    ensureForm();
+    return thumbnailPlaceholder;
+}
+
+QLabel* ThumbnailWidget::nameLabel() const {
+    ensureForm();
+    return label;
+}
+
+QPushButton* ThumbnailWidget::star() const {
+    ensureForm();
+    return starButton;
+}
+
+QLabel* ThumbnailWidget::loadingIndicator() const {
+    ensureForm();
+    if (!loadingLabel_) {
+        // Made on first use: most tiles are built long before any of them loads.
+        auto* self = const_cast<ThumbnailWidget*>(this);
+        QLabel* indicator = new QLabel(self);
+        indicator->setObjectName(QStringLiteral("loadingIndicator"));
+        indicator->setAlignment(Qt::AlignCenter);
+        indicator->setAttribute(Qt::WA_TransparentForMouseEvents);
+        // The picture under it stays visible whatever the window's style sheet paints.
+        indicator->setStyleSheet(QStringLiteral("background: transparent;"));
+        indicator->hide();
+        self->loadingLabel_ = indicator;
+        self->animation_ = new LoadingAnimation(indicator);
+    }
+    return loadingLabel_;
 }
 
 void ThumbnailWidget::setText(const QString& text) {
     text_ = text;
+    if (!label) return;
     const QFontMetrics metrics(label->font());
     label->setText(metrics.elidedText(text, Qt::ElideRight, label->width() - 5));
 }
@@ -284,60 +353,84 @@ void ThumbnailWidget::requestRepaint() {
 }
 
 void ThumbnailWidget::placeIndicator() {
+    if (!loadingLabel_ || !thumbnailPlaceholder) return;
     loadingLabel_->setGeometry(thumbnailPlaceholder->geometry());
     loadingLabel_->setAlignment(Qt::AlignCenter);
     loadingLabel_->raise();
+}
+
+void ThumbnailWidget::showIndicator() {
+    placeIndicator();
+    loadingLabel_->show();
+    if (auto* player = static_cast<LoadingAnimation*>(animation_)) player->start();
 }
 
 void ThumbnailWidget::setThumbnail(const QImage& image) {
     if (image.cacheKey() == picture_.cacheKey()) return;
     picture_ = image;
     if (!image.isNull() && image.width() > 0) {
-        thumbnailPlaceholder->setFixedHeight(kPlaceholderWidth * image.height() / image.width());
-        // The placeholder moves only once the layout has run again.
-        verticalLayout_2->activate();
-        placeIndicator();
+        placeholderHeight_ = kPlaceholderWidth * image.height() / image.width();
+        if (thumbnailPlaceholder) {
+            thumbnailPlaceholder->setFixedHeight(placeholderHeight_);
+            // The placeholder moves only once the layout has run again.
+            verticalLayout_2->activate();
+            placeIndicator();
+        } else {
+            updateGeometry();
+        }
     }
     requestRepaint();
-    thumbnailPlaceholder->update();
+    if (thumbnailPlaceholder) thumbnailPlaceholder->update();
 }
 
 void ThumbnailWidget::setLoading(bool loading) {
     if (loading == loading_) return;
     loading_ = loading;
-    auto* player = static_cast<LoadingAnimation*>(animation_);
-    if (loading) {
-        placeIndicator();
-        loadingLabel_->show();
-        if (player) player->start();
-    } else {
-        if (player) player->stop();
-        loadingLabel_->hide();
+    // A tile not built yet starts its animation when it is.
+    if (thumbnailPlaceholder) {
+        if (loading) {
+            loadingIndicator();
+            showIndicator();
+        } else if (loadingLabel_) {
+            if (auto* player = static_cast<LoadingAnimation*>(animation_)) player->stop();
+            loadingLabel_->hide();
+        }
     }
     requestRepaint();
 }
 
 void ThumbnailWidget::setStarChecked(bool checked) {
+    starred_ = checked;
+    if (!starButton) return;
     const QSignalBlocker blocker(starButton);
     starButton->setChecked(checked);
 }
 
 bool ThumbnailWidget::isStarChecked() const {
-    return starButton->isChecked();
+    return starButton ? starButton->isChecked() : starred_;
 }
 
 void ThumbnailWidget::select() {
-    setProperty("itemSelected", true);
+    setSelectedMark(true);
+}
+
+void ThumbnailWidget::deselect() {
+    setSelectedMark(false);
+}
+
+void ThumbnailWidget::setSelectedMark(bool selected) {
+    // The mark elides the name again in the label's font and width of this moment, so
+    // the label must exist now.
+    ensureForm();
+    setProperty("itemSelected", selected);
     repolish(this);
     repolish(label);
     setText(text_);
 }
 
-void ThumbnailWidget::deselect() {
-    setProperty("itemSelected", false);
-    repolish(this);
-    repolish(label);
-    setText(text_);
+void ThumbnailWidget::showEvent(QShowEvent* event) {
+    ensureForm();
+    QWidget::showEvent(event);
 }
 
 void ThumbnailWidget::paintEvent(QPaintEvent* event) {

@@ -25,6 +25,14 @@ QFuture<void> finishedVoidFuture() {
     return iface.future();
 }
 
+// A picture of the platform's buffer that outlives the platform's next apply. The
+// platform hands a blue-first buffer out as a converted copy already ("owned" =
+// "app"); copying that again would only cost a frame's worth of memory traffic.
+QImage independentCopy(const QImage& buffer) {
+    if (buffer.text(QStringLiteral("owned")) == QLatin1String("app")) return buffer;
+    return buffer.copy();
+}
+
 }  // namespace
 
 ThumbnailProcessor::ThumbnailProcessor(QVMRPlatform* prototype, PlatformFactory factory)
@@ -101,7 +109,7 @@ void ThumbnailProcessor::onImageLoaded(int result) {
     }
     QImage picture;
     if (!platform || platform->image(picture, false, false) != 0 || picture.isNull()) return;
-    image_ = picture.copy();
+    image_ = independentCopy(picture);
     const QList<ThumbnailInfo> first = emit imageLoaded();
     addRequests(first);
 }
@@ -138,7 +146,7 @@ void ThumbnailProcessor::renderLoop(QWeakPointer<ThumbnailProcessor> weak, QShar
             vmplat::ApplyResult result{};
             platform->apply(*request.params, &result, false);
             QImage buffer;
-            if (platform->image(buffer, false, false) == 0 && !buffer.isNull()) picture = buffer.copy();
+            if (platform->image(buffer, false, false) == 0 && !buffer.isNull()) picture = independentCopy(buffer);
         }
         QSharedPointer<ThumbnailProcessor> self = weak.toStrongRef();
         if (!self) return;

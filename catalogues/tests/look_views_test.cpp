@@ -288,6 +288,88 @@ ThumbnailProcessor::PlatformFactory countingFactory(PlatformScript* script) {
     };
 }
 
+// A tile given its picture, star, loading mark and selection before it was ever shown
+// must show them once it is, at the size a tile built at once takes.
+TEST_F(ViewTest, ATileFilledBeforeItIsShownShowsWhatItWasGiven) {
+    struct Case {
+        const char* what;
+        QSize picture;  // empty: none
+        bool starred;
+        bool loading;
+        bool selected;
+    };
+    const Case cases[] = {
+        {"bare", {}, false, false, false},
+        {"three by two, starred", {450, 300}, true, false, false},
+        {"portrait, loading", {300, 450}, false, true, false},
+        {"square, starred, loading, chosen", {600, 600}, true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ThumbnailGroup box;
+        box.setStyleSheet(QStringLiteral("font-size: 11px; padding-top: 2px;"));
+        QImage picture;
+        if (!c.picture.isEmpty()) {
+            picture = QImage(c.picture, QImage::Format_RGB888);
+            picture.fill(Qt::darkCyan);
+        }
+        auto fill = [&](ThumbnailWidget* tile) {
+            tile->setThumbnail(picture);
+            tile->setStarChecked(c.starred);
+            tile->setLoading(c.loading);
+            if (c.selected) tile->select();
+        };
+        // Built at once: the form exists before anything is set.
+        auto* built = new ThumbnailWidget(QStringLiteral("A look with a long name"), box.contents());
+        ASSERT_NE(built->placeholder(), nullptr);
+        fill(built);
+        // Filled first, shown later.
+        auto* later = new ThumbnailWidget(QStringLiteral("A look with a long name"), box.contents());
+        fill(later);
+        EXPECT_EQ(later->sizeHint(), built->sizeHint());
+        EXPECT_EQ(later->minimumSizeHint(), built->minimumSizeHint());
+        EXPECT_EQ(later->isStarChecked(), c.starred);
+        box.addThumbnail(built);
+        box.addThumbnail(later);
+        box.expand();
+        box.show();
+        ASSERT_TRUE(later->isBuilt());
+        EXPECT_EQ(later->size(), built->size());
+        EXPECT_EQ(later->placeholder()->geometry(), built->placeholder()->geometry());
+        EXPECT_EQ(later->nameLabel()->text(), built->nameLabel()->text());
+        EXPECT_EQ(later->star()->isChecked(), c.starred);
+        EXPECT_TRUE(later->star()->isVisible());
+        EXPECT_EQ(later->loadingIndicator()->isVisible(), c.loading);
+        if (c.loading) {
+            EXPECT_EQ(later->loadingIndicator()->geometry(), later->placeholder()->geometry());
+            EXPECT_FALSE(later->loadingIndicator()->pixmap(Qt::ReturnByValue).isNull());
+        }
+        EXPECT_EQ(later->property("itemSelected").toBool(), c.selected);
+        EXPECT_EQ(later->nameLabel()->font().bold(), built->nameLabel()->font().bold());
+        // The star of the late tile still reports its clicks.
+        QSignalSpy starred(later, &ThumbnailWidget::favorite);
+        QTest::mouseClick(later->star(), Qt::LeftButton);
+        ASSERT_EQ(starred.count(), 1);
+        EXPECT_EQ(starred.at(0).at(0).toBool(), !c.starred);
+    }
+}
+
+// Tiles of a closed group make no child widgets; opening the group makes them.
+TEST_F(KeyboardTest, TilesOfAClosedGroupAreBuiltWhenItOpens) {
+    view->resize(320, 600);
+    view->show();
+    QCoreApplication::processEvents();
+    ThumbnailWidget* tile = view->tile(item(1, 3));
+    ASSERT_NE(tile, nullptr);
+    EXPECT_FALSE(tile->isBuilt());
+    groups->list[1]->expand();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(tile->isBuilt());
+    EXPECT_TRUE(tile->nameLabel()->isVisible());
+    EXPECT_EQ(tile->nameLabel()->text(), QStringLiteral("i"));
+    EXPECT_FALSE(view->tile(item(0, 0))->isBuilt());
+}
+
 TEST_F(ViewTest, AGroupOpenedTwiceIsRequestedOncePerRender) {
     Groups groups({{QStringLiteral("Film"), {"a", "b", "c"}}, {QStringLiteral("Cine"), {"d"}}});
     PlatformScript script;

@@ -67,6 +67,8 @@ private:
 };
 
 // The tile of one item: picture, name, favourite star and a loading animation.
+// Its child widgets are made when it is first shown or one of them is asked for;
+// until then it keeps what they would show and the size they would take.
 class ThumbnailWidget : public QWidget {
     Q_OBJECT
 public:
@@ -84,12 +86,18 @@ public:
     bool isStarChecked() const;
     void select();
     void deselect();
-    QLabel* placeholder() const { return thumbnailPlaceholder; }
-    QLabel* nameLabel() const { return label; }
-    QPushButton* star() const { return starButton; }
-    QLabel* loadingIndicator() const { return loadingLabel_; }
+    QLabel* placeholder() const;
+    QLabel* nameLabel() const;
+    QPushButton* star() const;
+    QLabel* loadingIndicator() const;
+    // Whether the child widgets exist yet, and making them now.
+    bool isBuilt() const { return verticalLayout_2 != nullptr; }
+    void ensureForm() const;
     // Paints since construction: a repeated picture must not repaint.
     int repaintRequests() const { return repaintRequests_; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 signals:
     void favorite(bool starred);
@@ -98,9 +106,18 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    static constexpr int kMargin = 2;
+    static constexpr int kSpacing = 2;
+    static constexpr int kRowHeight = 16;
+    static constexpr int kLabelMinimumWidth = 82;
+
+    void makeForm();
     void placeIndicator();
+    void showIndicator();
+    void setSelectedMark(bool selected);
     void requestRepaint();
 
     QVBoxLayout* verticalLayout_2 = nullptr;
@@ -111,6 +128,8 @@ private:
     QString text_;
     QImage picture_;
     bool loading_ = false;
+    bool starred_ = false;
+    int placeholderHeight_ = 110;
     QLabel* loadingLabel_ = nullptr;
     QObject* animation_ = nullptr;  // drives loadingLabel_
     int repaintRequests_ = 0;
