@@ -106,8 +106,9 @@ protected:
         static const char* const photos[] = {"rocket.jpg", "chelsea.jpg"};
         const QString photo = fromEnv("VM_SOURCE_DIR") + "/platform/core/tests/data/" + photos[i % 2];
         const QString path = dir_.filePath(QStringLiteral("shot%1.dng").arg(i));
-        if (!QFile::exists(path))
+        if (!QFile::exists(path)) {
             EXPECT_FALSE(fixtures::writePhotoDng(path.toStdString(), photo.toStdString(), 320, 0.4 + 0.1 * i).empty());
+        }
         return path;
     }
     QList<SharedVmrImage> sources(int n) {
