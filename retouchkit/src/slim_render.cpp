@@ -209,6 +209,8 @@ struct BandCrew {
             if (posted[i]) SingleWorker::wait(workers[i]);
     }
     ~BandCrew() {
+        // All are asked first, so the threads end side by side rather than one per join.
+        for (int32_t i = 0; i < count; ++i) SingleWorker::requestQuit(workers[i]);
         for (int32_t i = 0; i < count; ++i) SingleWorker::shutdown(workers[i]);
     }
 };
