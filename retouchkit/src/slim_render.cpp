@@ -2,8 +2,11 @@
 //
 // Every face's box (with the rows its moves can reach above and below) is copied before the
 // first face is warped, so each face samples original pixels even where boxes overlap. The
-// box is then rendered in bands of rows, each band split over four worker threads (the pool
-// for the semi-planar layout); a band whose workers cannot be had runs on the calling thread.
+// box is then rendered in bands of rows; the rows of a band are handed out in small chunks to
+// four worker threads and the calling thread, each taking the next chunk when it is free. Every
+// row is rendered the same way whichever thread takes it, so the output does not depend on the
+// threads; workers that cannot be started leave their share to the others.
+#include <atomic>
 #include <cstring>
 
 #include "retouchkit/primitives.h"
@@ -145,44 +148,72 @@ void packedTask(WarpTask* t, int32_t lumaOff, int32_t uOff, int32_t vOff) {
     t->result = 0;
 }
 
-void runOnCaller(WarpTask* tasks, int32_t count, KitTaskFn fn) {
-    for (int32_t i = 0; i < count; ++i) fn(&tasks[i]);
+// Rows of one band handed out in small chunks: whichever thread is free takes the next chunk,
+// so a thread the machine holds back delays only the chunk it has.
+constexpr int32_t kRowsPerChunk = 16;  // even: 4:2:0 chunks start on a chroma row
+
+struct RowChunks {
+    std::atomic<int32_t> next{0};
+    int32_t chunks = 0;
+    int32_t firstRow = 0, endRow = 0;
+    WarpTask proto{};
+    KitTaskFn fn = nullptr;
+};
+
+// A worker's task argument: the status word first, as every kit task's.
+struct DrainTask {
+    int32_t result;
+    RowChunks* job;
+};
+
+void drainChunks(void* arg) {
+    DrainTask* d = static_cast<DrainTask*>(arg);
+    RowChunks* j = d->job;
+    for (;;) {
+        const int32_t c = j->next.fetch_add(1, std::memory_order_relaxed);
+        if (c >= j->chunks) break;
+        WarpTask t = j->proto;
+        t.taskIndex = c;
+        t.chunkIndex = c;
+        t.firstRow = j->firstRow + c * kRowsPerChunk;
+        t.endRow = t.firstRow + kRowsPerChunk < j->endRow ? t.firstRow + kRowsPerChunk : j->endRow;
+        t.result = kTaskNotRun;
+        j->fn(&t);
+    }
+    d->result = 0;
 }
 
-// Four tasks on four single workers; whatever cannot be handed to a worker runs here.
-void runFourWorkers(WarpTask* tasks, KitTaskFn fn) {
+// The worker threads of one warp call, started once and used for every band of every face.
+// Threads that cannot be started are simply missing: the calling thread always takes chunks
+// too, so every chunk is rendered whatever number of workers there is.
+struct BandCrew {
     SingleWorker* workers[4] = {};
-    for (int32_t i = 0; i < 4; ++i) {
-        if (SingleWorker::create(&workers[i]) != kKitOk) {
-            for (int32_t k = 0; k < i; ++k) SingleWorker::kill(workers[k]);
-            runOnCaller(tasks, 4, fn);
-            return;
+    int32_t count = 0;
+
+    void start() {
+        for (int32_t i = 0; i < 4; ++i) {
+            SingleWorker* s = nullptr;
+            if (SingleWorker::create(&s) == kKitOk) workers[count++] = s;
         }
     }
-    bool posted[4];
-    for (int32_t i = 0; i < 4; ++i) {
-        tasks[i].result = kTaskNotRun;
-        posted[i] = SingleWorker::post(workers[i], fn, &tasks[i]) == kKitOk;
+    void render(RowChunks* job) {
+        DrainTask tasks[4];
+        bool posted[4] = {};
+        for (int32_t i = 0; i < count; ++i) {
+            tasks[i] = DrainTask{kTaskNotRun, job};
+            posted[i] = SingleWorker::post(workers[i], drainChunks, &tasks[i]) == kKitOk;
+        }
+        DrainTask mine{kTaskNotRun, job};
+        drainChunks(&mine);
+        for (int32_t i = 0; i < count; ++i)
+            if (posted[i]) SingleWorker::wait(workers[i]);
     }
-    for (int32_t i = 0; i < 4; ++i)
-        if (!posted[i]) fn(&tasks[i]);
-    for (int32_t i = 0; i < 4; ++i) SingleWorker::wait(workers[i]);
-    for (int32_t i = 0; i < 4; ++i) SingleWorker::shutdown(workers[i]);
-}
-
-void runPoolChunks(RetouchAllocator* allocator, WarpTask* tasks, int32_t count) {
-    WorkerPool* pool = nullptr;
-    if (WorkerPool::create(allocator, &pool) != kKitOk) {
-        runOnCaller(tasks, count, warpTaskNV12);
-        return;
+    ~BandCrew() {
+        // All are asked first, so the threads end side by side rather than one per join.
+        for (int32_t i = 0; i < count; ++i) SingleWorker::requestQuit(workers[i]);
+        for (int32_t i = 0; i < count; ++i) SingleWorker::shutdown(workers[i]);
     }
-    for (int32_t i = 0; i < count; ++i)
-        if (postPoolTaskCopy(pool, warpTaskNV12, &tasks[i], sizeof(WarpTask)) != kKitOk) warpTaskNV12(&tasks[i]);
-    WorkerPool::start(pool);
-    WorkerPool::waitAll(pool);
-    WorkerPool::stop(pool);
-    WorkerPool::destroy(pool);
-}
+};
 
 // Copies h rows from row y0 and w columns from column x0 of src (both even where the chroma
 // grid needs it) into dst, an image of the same format and size w x h.
@@ -315,6 +346,11 @@ int32_t warpFaces(const RetouchCore* core, SlimWarper* w, ImageDescriptor* T, co
     if (!core || !w || !T || !D) return kKitBadArgument;
     const int32_t W = int32_t(T->width), H = int32_t(T->height);
     if (!core->format.analysisWidth || !core->format.analysisHeight) return kKitBadArgument;
+    // The workers are started first: on a busy machine a new thread may wait a while for a core,
+    // and the grid and the box copies below give it that time.
+    BandCrew crew;
+    const FaceWorkRecord* anyFace = core->stageRecords;
+    if (!w->renderOnCaller && anyFace && core->stageRecordCount > 0 && renderedFormat(T->format)) crew.start();
     if (W != w->preparedWidth || H != w->preparedHeight || !w->gridReady) {
         const int32_t s = prepareGrid(core, w, W, H);
         updateShapeZones(w);
@@ -365,43 +401,21 @@ int32_t warpFaces(const RetouchCore* core, SlimWarper* w, ImageDescriptor* T, co
             for (int32_t ty = fb.top; ty < fb.top + fb.height;) {
                 const int32_t left = fb.top + fb.height - ty;
                 const int32_t n = bandRows < left ? bandRows : left;
-                WarpTask proto{};
-                proto.warper = w;
-                proto.band = &w->bandImage;
-                proto.target = T;
-                proto.firstColumn = fb.left;
-                proto.endColumn = fb.left + fb.width;
-                if (f == kFmtSemiPlanar420) {
-                    int32_t pairs[2 * 64];
-                    const int32_t chunks = slimPoolChunks(ty, n, pairs, 64);
-                    WarpTask tasks[64];
-                    for (int32_t c = 0; c < chunks; ++c) {
-                        tasks[c] = proto;
-                        tasks[c].chunkIndex = c;
-                        tasks[c].firstRow = pairs[2 * c];
-                        tasks[c].endRow = pairs[2 * c + 1];
-                        tasks[c].result = kTaskNotRun;
-                    }
-                    if (w->renderOnCaller) runOnCaller(tasks, chunks, warpTaskNV12);
-                    else runPoolChunks(allocator, tasks, chunks);
-                } else {
-                    int32_t b[3];
-                    slimTaskSplit(f, ty, n, b);
-                    const int32_t edges[5] = {ty, b[0], b[1], b[2], ty + n};
-                    WarpTask tasks[4];
-                    for (int32_t k = 0; k < 4; ++k) {
-                        tasks[k] = proto;
-                        tasks[k].taskIndex = k;
-                        tasks[k].firstRow = edges[k];
-                        tasks[k].endRow = edges[k + 1];
-                    }
-                    const KitTaskFn fn = f == kFmtPlanar420   ? warpTaskI420
-                                         : f == kFmtPlanar422 ? warpTaskI422
-                                         : f == kFmtPacked422YCbYCr ? warpTaskYUYV
-                                                                    : warpTaskUYVY;
-                    if (w->renderOnCaller) runOnCaller(tasks, 4, fn);
-                    else runFourWorkers(tasks, fn);
-                }
+                RowChunks job;
+                job.proto.warper = w;
+                job.proto.band = &w->bandImage;
+                job.proto.target = T;
+                job.proto.firstColumn = fb.left;
+                job.proto.endColumn = fb.left + fb.width;
+                job.firstRow = ty;
+                job.endRow = ty + n;
+                job.chunks = (n + kRowsPerChunk - 1) / kRowsPerChunk;
+                job.fn = f == kFmtPlanar420        ? warpTaskI420
+                         : f == kFmtSemiPlanar420  ? warpTaskNV12
+                         : f == kFmtPlanar422      ? warpTaskI422
+                         : f == kFmtPacked422YCbYCr ? warpTaskYUYV
+                                                    : warpTaskUYVY;
+                crew.render(&job);
                 ty += n;
             }
             freeWindow(allocator, &w->bandImage);

@@ -48,12 +48,15 @@ void signalDone(W* w) {
 }
 
 template <typename W>
+void requestQuitOnly(W* w) {
+    std::lock_guard<std::mutex> task(w->taskLock);
+    w->quit = 1;
+    w->wakeSignal.notify_all();
+}
+
+template <typename W>
 void requestQuitAndJoin(W* w) {
-    {
-        std::lock_guard<std::mutex> task(w->taskLock);
-        w->quit = 1;
-        w->wakeSignal.notify_all();
-    }
+    requestQuitOnly(w);
     w->thread.join();
 }
 
@@ -171,6 +174,12 @@ int32_t SingleWorker::shutdown(SingleWorker* worker) {
     if (!worker) return kKitBadArgument;
     requestQuitAndJoin(worker);
     delete worker;
+    return kKitOk;
+}
+
+int32_t SingleWorker::requestQuit(SingleWorker* worker) {
+    if (!worker) return kKitBadArgument;
+    requestQuitOnly(worker);
     return kKitOk;
 }
 

@@ -2,6 +2,7 @@
 // memory; plus the helpers (bright tail level, nearest resampling, measurement scaling).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -9,6 +10,9 @@
 #include "retouchkit/apply_format.h"
 #include "retouchkit/catchlights.h"
 #include "retouchkit/feature_params.h"
+#include "retouchkit/region_ops.h"
+#include "retouchkit/skin_smoothing.h"
+#include "retouchkit/templates.h"
 
 using namespace vmrk;
 using vmrk_test::CountingAllocator;
@@ -233,4 +237,94 @@ TEST(Catchlights, Helpers) {
     EXPECT_EQ(o.lowerLid, 31);
     EXPECT_EQ(o.found, 1);
     EXPECT_EQ(alloc.outstanding(), 0);
+}
+
+namespace {
+
+// The light's coverage as drawn into the image: the template's coverage limited to the soft band
+// between the lids (rows from the centre up to the nearer upper lid and down to the nearer lower
+// lid, in template units, smoothed by four box passes of a quarter of the template's height),
+// fitted to the iris square and centred in it. Pixels outside every drawn square are 0.
+std::vector<uint8_t> drawnCoverage(IrisScene& s, int32_t mode) {
+    RetouchAllocator* a = s.alloc.get();
+    std::vector<uint8_t> out(size_t(IrisScene::kW) * IrisScene::kH, 0);
+    uint8_t* data = lzwDecodeTemplate(a, templateCodeBytes(catchlightTemplates[mode - 1]));
+    EXPECT_NE(data, nullptr);
+    if (!data) return out;
+    DecodedTemplateHeader h{};
+    std::memcpy(&h, data, sizeof h);
+    const int32_t tw = int32_t(h.width), th = int32_t(h.height);
+    ImageDescriptor band{};
+    EXPECT_EQ(RetouchAllocator::allocGreyImage(a, &band, uint32_t(tw), uint32_t(th)), kKitOk);
+    uint8_t* v = band.planes[0].data;
+    std::memset(v, 0, size_t(tw) * th);
+    // Iris squares (the two radii are equal here) and the template-to-square scale.
+    KitRect sq[2];
+    const int32_t r = IrisScene::kR;
+    for (int k = 0; k < 2; ++k) {
+        sq[k] = KitRect{s.cx[k] - r, s.cy - r, 2 * r, 2 * r};
+        evenRectForFormat(&sq[k], s.image.format);
+    }
+    const int32_t minSide = std::min({sq[0].width, sq[0].height, sq[1].width, sq[1].height});
+    const int32_t k = ((tw < th ? tw : th) << 10) / minSide;
+    auto scaled = [k](int32_t d) { return int32_t(((int64_t(d) * k >> 9) + 1) >> 1); };
+    const int32_t up = scaled(s.upperGap), down = scaled(s.lowerGap);
+    for (int32_t row = std::max(0, th / 2 - up); row <= std::min(th - 1, th / 2 + down); ++row)
+        std::memset(v + size_t(row) * tw, 255, size_t(tw));
+    if (th / 4 > 1) {
+        EXPECT_EQ(boxFilterPasses(&s.core, &band, uint32_t(th / 4), 4), kKitOk);
+    }
+    const uint8_t* cover = data + 16 + size_t(tw) * th;
+    for (int32_t i = 0; i < tw * th; ++i) v[i] = uint8_t((v[i] * cover[i]) >> 8);
+    // The eye line is level: no turn. Fitted to the narrower square, even sizes.
+    int32_t fw, fh;
+    if (tw > th) {
+        fw = std::min(sq[0].width, sq[1].width) & ~1;
+        fh = int32_t(int64_t(th) * fw / tw) & ~1;
+    } else {
+        fh = std::min(sq[0].height, sq[1].height) & ~1;
+        fw = int32_t(int64_t(tw) * fh / th) & ~1;
+    }
+    ImageDescriptor fit{};
+    EXPECT_EQ(RetouchAllocator::allocGreyImage(a, &fit, uint32_t(fw), uint32_t(fh)), kKitOk);
+    pointSampleGrey(&band, &fit);
+    for (const KitRect& q : sq) {
+        const int32_t left = q.x + (q.width - fw + 1) / 2, top = q.y + (q.height - fh + 1) / 2;
+        for (int32_t j = 0; j < fh; ++j)
+            for (int32_t i = 0; i < fw; ++i)
+                out[size_t(top + j) * IrisScene::kW + left + i] = fit.planes[0].data[size_t(j) * fit.planes[0].stride + i];
+    }
+    RetouchAllocator::freeImage(a, &fit);
+    RetouchAllocator::freeImage(a, &band);
+    freeKitArray(a, data);
+    return out;
+}
+
+}  // namespace
+
+// Every mode, with open and half-closed lids: the light lands only where the drawn coverage (the
+// soft lid band times the template's coverage) is not 0, and it lands there.
+TEST(Catchlights, LightOnlyWhereTheLidBandAndCoverageReach) {
+    struct Lids {
+        int32_t up, down;
+    } lids[] = {{8, 10}, {2, 2}, {1, 6}};
+    for (int32_t mode = 1; mode <= 5; ++mode)
+        for (const Lids& l : lids) {
+            SCOPED_TRACE(testing::Message() << "mode " << mode << " lids " << l.up << "/" << l.down);
+            IrisScene s(255, mode);
+            s.setLids(l.up, l.down);
+            const std::vector<uint8_t> cover = drawnCoverage(s, mode);
+            const auto before = s.luma();
+            ASSERT_EQ(addCatchlights(&s.core), kKitOk);
+            const auto after = s.luma();
+            int32_t outsideBand = 0, lit = 0;
+            for (size_t i = 0; i < after.size(); ++i) {
+                if (after[i] == before[i]) continue;
+                ++lit;
+                outsideBand += cover[i] == 0;
+            }
+            EXPECT_EQ(outsideBand, 0);
+            EXPECT_GT(lit, 0);
+            EXPECT_EQ(s.alloc.outstanding(), s.imageBlocks);
+        }
 }

@@ -4,8 +4,11 @@
 // stages, changes only near the eyes and the mouth.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -224,4 +227,116 @@ TEST(EyesMouthPhotos, StagesOnRealFaces) {
             savePng(faceCrops(before, after, pass.entry.faceRect), stem + "_catchlight_" + std::to_string(mode) + ".png");
         }
     }
+}
+
+namespace {
+
+// The 68 labelled points (x, y pairs in photo pixels) of a bundle record by its crop name, from
+// the bundle's faces.tsv and landmarks.tsv beside the project; false without the bundle.
+bool bundleLabels(const std::string& crop, std::vector<double>* xy) {
+    const std::string dir = sourceDir() + "/../shared/facedata/";
+    std::ifstream faces(dir + "faces.tsv"), marks(dir + "landmarks.tsv");
+    if (!faces || !marks) return false;
+    auto split = [](const std::string& line) {
+        std::vector<std::string> f;
+        std::stringstream ss(line);
+        for (std::string c; std::getline(ss, c, '\t');) f.push_back(c);
+        return f;
+    };
+    std::string line, id;
+    double sq[4] = {};
+    while (std::getline(faces, line)) {
+        const std::vector<std::string> f = split(line);
+        if (f.size() > 12 && f[1] == crop) {
+            id = f[0];
+            std::sscanf(f[12].c_str(), "%lf,%lf,%lf,%lf", &sq[0], &sq[1], &sq[2], &sq[3]);
+        }
+    }
+    if (id.empty()) return false;
+    while (std::getline(marks, line)) {
+        const std::vector<std::string> f = split(line);
+        if (f.size() != 138 || f[0] != id || f[1] != "U") continue;
+        xy->clear();
+        for (size_t k = 2; k < f.size(); k += 2) {
+            xy->push_back(sq[0] + (std::stod(f[k]) - 24) * sq[2] / 80);
+            xy->push_back(sq[1] + (std::stod(f[k + 1]) - 24) * sq[3] / 80);
+        }
+        return true;
+    }
+    return false;
+}
+
+// Whether (x, y) lies inside the polygon of labelled points first..last.
+bool insideLabels(const std::vector<double>& xy, int first, int last, double x, double y) {
+    bool in = false;
+    for (int i = first, j = last; i <= last; j = i++) {
+        const double xi = xy[2 * i], yi = xy[2 * i + 1], xj = xy[2 * j], yj = xy[2 * j + 1];
+        if ((yi > y) != (yj > y) && x < (xj - xi) * (y - yi) / (yj - yi) + xi) in = !in;
+    }
+    return in;
+}
+
+}  // namespace
+
+// The smiling astronaut, found and analysed by the kit, has a measured mouth. Against the face
+// bundle's labels of the photo: the teeth (bright pixels inside the inner lip line) get lighter
+// and less coloured, more at level 255 than at 128; the lips change less, the skin round the
+// mouth hardly at all. Photo: public domain (NASA, see data/README.md); labels: the face bundle's.
+TEST(EyesMouthPhotos, TeethWhitenedOnALabelledSmile) {
+    std::vector<double> xy;
+    if (!bundleLabels("sk_astronaut", &xy)) GTEST_SKIP() << "face bundle not beside the project";
+    PhotoPass pass("astronaut_skin.jpg");
+    ASSERT_TRUE(pass.ready);
+    const RgbPhoto before = toRgb(pass.photo.image);
+    double x0 = 1e9, x1 = -1e9, y0 = 1e9, y1 = -1e9;
+    for (int k = 48; k <= 59; ++k) {
+        x0 = std::min(x0, xy[2 * k]), x1 = std::max(x1, xy[2 * k]);
+        y0 = std::min(y0, xy[2 * k + 1]), y1 = std::max(y1, xy[2 * k + 1]);
+    }
+    const double margin = (x1 - x0) / 2;
+    double teethLift[2] = {};
+    for (int li = 0; li < 2; ++li) {
+        const int32_t level = li ? 255 : 128;
+        SCOPED_TRACE(level);
+        pass.core->featureLevels[kTeethWhitening] = level;
+        int32_t status = -1;
+        const RgbPhoto after = pass.run([&] { return applyTeethWhitening(pass.core); }, &status);
+        ASSERT_EQ(status, kKitOk);
+        double teethDy = 0, teethChromaBefore = 0, teethChromaAfter = 0, lipsDy = 0, skinDy = 0;
+        int32_t teeth = 0, lips = 0, skin = 0, lighterTeeth = 0;
+        for (int32_t y = int32_t(y0 - margin); y <= int32_t(y1 + margin); ++y)
+            for (int32_t x = int32_t(x0 - margin); x <= int32_t(x1 + margin); ++x) {
+                int32_t Yb, Cbb, Crb, Ya, Cba, Cra;
+                toYcc(before.at(x, y), &Yb, &Cbb, &Crb);
+                toYcc(after.at(x, y), &Ya, &Cba, &Cra);
+                if (insideLabels(xy, 60, 67, x, y)) {
+                    if (Yb < 120) continue;  // the dark gaps between the teeth
+                    ++teeth;
+                    teethDy += Ya - Yb;
+                    lighterTeeth += Ya > Yb;
+                    teethChromaBefore += std::abs(Cbb - 128) + std::abs(Crb - 128);
+                    teethChromaAfter += std::abs(Cba - 128) + std::abs(Cra - 128);
+                } else if (insideLabels(xy, 48, 59, x, y)) {
+                    ++lips;
+                    lipsDy += std::abs(Ya - Yb);
+                } else {
+                    ++skin;
+                    skinDy += std::abs(Ya - Yb);
+                }
+            }
+        ASSERT_GT(teeth, 50);
+        teethDy /= teeth, lipsDy /= lips, skinDy /= skin;
+        std::printf("level %d: %d teeth pixels %.1f lighter (chroma %.1f -> %.1f), lips %.2f, skin %.2f\n", level,
+                    teeth, teethDy, teethChromaBefore / teeth, teethChromaAfter / teeth, lipsDy, skinDy);
+        EXPECT_GT(lighterTeeth, teeth * 9 / 10);
+        EXPECT_LT(teethChromaAfter, teethChromaBefore);
+        // The weight map is a blurred tooth mask, so the lip line next to the teeth (and the
+        // labels' own imprecision on a 30-px mouth) takes some of the change; the skin round the
+        // mouth almost none.
+        EXPECT_LT(lipsDy, teethDy * 3 / 4);
+        EXPECT_LT(skinDy, teethDy / 20);
+        teethLift[li] = teethDy;
+    }
+    EXPECT_GT(teethLift[0], 2.0);
+    EXPECT_GT(teethLift[1], teethLift[0]);
 }

@@ -1,6 +1,7 @@
 // Shine mask, eye enlargement and face slimming on real photos, written to the build tree for
-// a look (retouch_shape_photos/). Faces and eyes come from the photos' labels; the contour
-// quad is the labelled face square widened a little. The checks are the ones a photo supports:
+// a look (retouch_shape_photos/). Faces and eyes come from the photos' labels (the contour
+// quad is the labelled face square widened a little), or, in the last test, from the kit's own
+// detection and analysis. The checks are the ones a photo supports:
 // nothing outside the circles or the face boxes changes, stronger levels change more.
 #include <gtest/gtest.h>
 
@@ -12,7 +13,12 @@
 #include <sys/stat.h>
 
 #include "retouchkit/apply_format.h"
+#include "retouchkit/engine.h"
 #include "retouchkit/eye_enlarge.h"
+#include "retouchkit/eye_stages.h"
+#include "retouchkit/face_analysis.h"
+#include "retouchkit/face_list.h"
+#include "retouchkit/primitives.h"
 #include "retouchkit/feature_params.h"
 #include "retouchkit/shine_mask.h"
 #include "retouchkit/slim_warper.h"
@@ -353,3 +359,144 @@ TEST(ShapePhotos, GreyBundleCropsEnlargedAndSlimmed) {
 }
 
 }  // namespace
+
+namespace {
+
+// A photo as an apply pass prepares it: the kit's engine finds the face and analyses it (eye
+// shapes, contour quad), the apply format is set up and the face gets a work record.
+struct AnalysedPhoto {
+    RetouchEngine* engine = nullptr;
+    RetouchCore* core = nullptr;
+    RetouchFaceEntry entry{};  // image pixels
+    FaceWorkRecord rec{};      // analysis grid
+    bool ready = false;
+    explicit AnalysedPhoto(OwnedImage& img) {
+        if (createRetouchEngine(&engine) != kKitOk) return;
+        core = engine->core;
+        VMR_FACE* faces = nullptr;
+        int32_t count = 0;
+        if (engine->ops->detectFaces(engine, &img.d, &faces, &count) != kKitOk || count < 1) return;
+        VMR_FACE face = faces[0];
+        engine->ops->freeFaces(engine, faces, count);
+        face.landmarks = nullptr;
+        face.landmarkCount = 0;
+        buildFaceEntry(&face, int32_t(img.d.width), int32_t(img.d.height), &entry);
+        int32_t ids[1] = {};
+        if (core->ops->analyse(core, &img.d, &entry, 1, ids) != kKitOk) return;
+        ready = true;
+    }
+    // Points the core at the image to change and its one face record.
+    bool prepare(OwnedImage& img) {
+        if (setupApplyFormat(core, 0, nullptr, &img.d, nullptr, nullptr) != kKitOk) return false;
+        const int32_t fx = int32_t((uint64_t(core->format.analysisWidth) << 10) / core->format.imageWidth);
+        const int32_t fy = int32_t((uint64_t(core->format.analysisHeight) << 10) / core->format.imageHeight);
+        rec = FaceWorkRecord{};
+        scaleFaceEntry(&entry, &rec.entry, fx, fy);
+        rec.stageFlag = 1;
+        core->stageRecords = &rec;
+        core->stageRecordCount = 1;
+        return true;
+    }
+    void release() {
+        if (core) core->stageRecords = nullptr, core->stageRecordCount = 0;
+    }
+    ~AnalysedPhoto() {
+        release();
+        if (engine) engine->ops->release(engine);
+    }
+};
+
+}  // namespace
+
+// The kit's own face pass drives both shape stages on the colour portraits: eyes enlarged only
+// round the analysed eyes, the face slimmed only inside the analysed contour's box (one grid step
+// round it), in both 4:2:0 layouts.
+TEST(ShapePhotos, StagesDrivenByTheKitsOwnAnalysis) {
+    for (const char* file : {"astronaut_skin.jpg", "portrait_frontal_can003.jpg"}) {
+        SCOPED_TRACE(file);
+        OwnedImage base;
+        ASSERT_TRUE(loadPlanar420(sourceDir() + "/retouchkit/tests/data/" + file, base));
+        AnalysedPhoto pass(base);
+        ASSERT_TRUE(pass.ready);
+        const RetouchFaceEntry& e = pass.entry;
+        const FaceParamRecord* prm = nullptr;
+        for (int32_t i = 0; i < pass.core->faceParamCount; ++i)
+            if (pass.core->faceParams[i].faceId == e.faceId) prm = &pass.core->faceParams[i];
+        ASSERT_NE(prm, nullptr);
+        ASSERT_EQ(prm->contourQuad.valid, 1);
+        const int W = int(base.d.width), H = int(base.d.height);
+        for (bool nv12 : {false, true}) {
+            SCOPED_TRACE(nv12 ? "semi-planar" : "planar");
+            // Eyes: changes only inside the analysed eye squares grown by their own size.
+            {
+                OwnedImage planar;
+                loadPlanar420(sourceDir() + "/retouchkit/tests/data/" + file, planar);
+                OwnedImage semi;
+                if (nv12) toNv12(planar, semi);
+                OwnedImage& img = nv12 ? semi : planar;
+                ASSERT_TRUE(pass.prepare(img));
+                pass.core->featureLevels[kEyeEnlargement] = 255;
+                EXPECT_EQ(applyEyeEnlargement(pass.core, nullptr), kKitOk);
+                pass.release();
+                int changed = 0, away = 0;
+                for (int y = 0; y < H; ++y)
+                    for (int x = 0; x < W; ++x) {
+                        if (img.luma(x, y) == base.luma(x, y)) continue;
+                        ++changed;
+                        bool near = false;
+                        for (const KitRect* r : {&e.eyeBox0, &e.eyeBox1})
+                            near |= x >= r->x - r->width && x < r->x + 2 * r->width && y >= r->y - r->height &&
+                                    y < r->y + 2 * r->height;
+                        away += !near;
+                    }
+                EXPECT_GT(changed, 20);
+                EXPECT_EQ(away, 0);
+                if (!nv12) {
+                    const int x0 = std::max(0, e.eyeBox0.x - e.eyeBox0.width), y0 = std::max(0, e.eyeBox0.y - e.eyeBox0.height);
+                    const int w = std::min(W - x0, e.eyeBox1.x + 2 * e.eyeBox1.width - x0);
+                    const int h = std::min(H - y0, 3 * e.eyeBox0.height);
+                    savePng(stem(file) + "_analysed_eyes_before.png", base, x0, y0, w, h, W < 600 ? 3 : 2);
+                    savePng(stem(file) + "_analysed_eyes_255.png", img, x0, y0, w, h, W < 600 ? 3 : 2);
+                }
+            }
+            // Slimming: changes only inside the contour quad's box, one grid step round it.
+            {
+                OwnedImage planar;
+                loadPlanar420(sourceDir() + "/retouchkit/tests/data/" + file, planar);
+                OwnedImage semi;
+                if (nv12) toNv12(planar, semi);
+                OwnedImage& img = nv12 ? semi : planar;
+                ASSERT_TRUE(pass.prepare(img));
+                pass.core->featureLevels[kFaceSlimming] = 255;
+                int32_t C, R;
+                slimGridSize(W, H, slimGridNodes(pass.core), &C, &R);
+                EXPECT_EQ(createSlimWarper(pass.core), kKitOk);
+                pass.release();
+                AnchoredQuad q{};
+                q.refWidth = e.faceRect.width;
+                q.refHeight = e.faceRect.height;
+                q.anchorX = e.faceRect.x + e.faceRect.width / 2;
+                q.anchorY = e.faceRect.y + e.faceRect.height / 2;
+                rescaleRegionRecord(&prm->contourQuad, &q);
+                int qx0 = W, qx1 = 0, qy0 = H, qy1 = 0;
+                for (const KitPoint& c : q.corners)
+                    qx0 = std::min(qx0, c.x), qx1 = std::max(qx1, c.x), qy0 = std::min(qy0, c.y), qy1 = std::max(qy1, c.y);
+                const int sx = (W - 1) / (C - 3) + 2, sy = (H - 1) / (R - 3) + 2;
+                int changed = 0, away = 0;
+                for (int y = 0; y < H; ++y)
+                    for (int x = 0; x < W; ++x) {
+                        if (img.luma(x, y) == base.luma(x, y)) continue;
+                        ++changed;
+                        away += x < qx0 - sx || x > qx1 + sx || y < qy0 - sy || y > qy1 + sy;
+                    }
+                EXPECT_GT(changed, 100);
+                EXPECT_EQ(away, 0);
+                const int x0 = std::max(0, qx0 - sx), y0 = std::max(0, qy0 - sy);
+                const int w = std::min(W - x0, qx1 - qx0 + 2 * sx), h = std::min(H - y0, qy1 - qy0 + 2 * sy);
+                if (!nv12) savePng(stem(file) + "_analysed_slim_before.png", base, x0, y0, w, h, W < 600 ? 2 : 1);
+                savePng(stem(file) + "_analysed_slim_" + (nv12 ? "nv12" : "i420") + "_255.png", img, x0, y0, w, h,
+                        W < 600 ? 2 : 1);
+            }
+        }
+    }
+}

@@ -348,6 +348,153 @@ TEST(SlimStage, SeparateFacesGiveTheSameResultAsEachAlone) {
         }
 }
 
+// A warper set up as the stage sets it up for the rig's faces (grid size, tables), its grid
+// in the test's own vectors; the grid is prepared on first use.
+struct TestWarper {
+    std::vector<int32_t> gx, gy;
+    SlimWarper w{};
+    TestWarper(SlimRig& rig, int32_t W, int32_t H) {
+        int32_t C, R;
+        slimGridSize(W, H, slimGridNodes(&rig.core), &C, &R);
+        gx.assign(size_t(C) * R, 0);
+        gy = gx;
+        w.allocator = rig.alloc.get();
+        w.fineTableBits = 8;
+        w.gridImageWidth = W;
+        w.gridImageHeight = H;
+        w.gridColumns = C;
+        w.gridRows = R;
+        w.gridX = gx.data();
+        w.gridY = gy.data();
+        w.interpolationMode = 1;
+        w.nextShapeId = 1;
+        fillSplineWeights(w.splineWeightA, w.splineWeightB, w.splineWeightC);
+    }
+};
+
+// The luma of one warp of the original pixels: every row sampled through the prepared grid from
+// a window holding the whole original image.
+std::vector<uint8_t> warpedOnce(SlimRig& rig, OwnedImage& original) {
+    const int32_t W = int32_t(original.d.width), H = int32_t(original.d.height);
+    TestWarper tw(rig, W, H);
+    EXPECT_EQ(slim::prepareGrid(&rig.core, &tw.w, W, H), 0);
+    ImageWindow band{};
+    band.image = original.d;
+    band.fullWidth = W;
+    band.fullHeight = H;
+    std::vector<uint8_t> out(size_t(W) * H);
+    for (int32_t y = 0; y < H; ++y) warpLumaRow(&tw.w, &band, y, 0, W, &out[size_t(y) * W]);
+    return out;
+}
+
+// Two faces whose contour quads overlap: the lower right cheek of the first lies on the lower left
+// cheek of the second, so the overlap is moved by both faces' node passes. The second face's boxes
+// must sample the original pixels there; sampling the first face's result instead warps the overlap
+// twice.
+TEST(SlimStage, OverlappingFacesWarpTheOverlapOnce) {
+    const KitRect faceB{330, 160, 200, 260};
+    const KitRect eyeB0{360, 230, 40, 20}, eyeB1{460, 230, 40, 20};
+    OwnedImage original(kFmtPlanar420, 640, 480);
+    original.paint(stripes);
+    std::vector<uint8_t> once;
+    {
+        SlimRig rig(original);
+        rig.addFace(1, kFace, kEye0, kEye1);
+        rig.addFace(2, faceB, eyeB0, eyeB1);
+        once = warpedOnce(rig, original);
+    }
+    // The overlap of the two quads, kept clear of the boxes' edges (where a box's own window
+    // clamps its samples).
+    const int x0 = faceB.x + 4, x1 = kFace.x + kFace.width - 4, y0 = faceB.y + 4, y1 = kFace.y + kFace.height - 4;
+    int moved = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) moved += std::abs(int(once[size_t(y) * 640 + x]) - int(original.luma(x, y))) > 20;
+    ASSERT_GT(moved, (x1 - x0) * (y1 - y0) / 10);  // the overlap is really moved
+    for (uint32_t fmt : kSlimLayouts)
+        for (int32_t mode : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << std::hex << fmt << std::dec << " mode " << mode);
+            OwnedImage img(fmt, 640, 480);
+            img.paint(stripes);
+            {
+                SlimRig rig(img);
+                rig.addFace(1, kFace, kEye0, kEye1);
+                rig.addFace(2, faceB, eyeB0, eyeB1);
+                ASSERT_EQ(createSlimWarperWithMode(&rig.core, mode), 0);
+            }
+            int differing = 0;
+            for (int y = y0; y < y1; ++y)
+                for (int x = x0; x < x1; ++x) differing += img.luma(x, y) != once[size_t(y) * 640 + x];
+            EXPECT_EQ(differing, 0);
+        }
+}
+
+// The rectangle a redraw reaches: every pixel of the given rectangle samples only pixels inside
+// it (checked by rendering the rectangle from a window that is 0 inside and 255 outside it), it
+// lies inside the image, and where the grid is the identity it stays within two grid steps.
+TEST(SlimWarperAffectedRect, HoldsEverySourcePixelOfTheRectangle) {
+    OwnedImage img(kFmtPlanar420, 640, 480);
+    img.paint(stripes);
+    SlimRig rig(img);
+    rig.addFace(1, kFace, kEye0, kEye1);
+    TestWarper tw(rig, 640, 480);
+    const int32_t step = 639 / (tw.w.gridColumns - 3) + 1;
+    struct Case {
+        const char* what;
+        KitRect in;
+        bool identity;
+    } cases[] = {
+        {"far from the face", {20, 20, 40, 30}, true},
+        {"left cheek", {230, 250, 60, 80}, false},
+        {"right cheek", {350, 250, 60, 80}, false},
+        {"jaw across the midline", {260, 330, 120, 40}, false},
+        {"the whole face", {200, 90, 240, 300}, false},
+        {"image corner", {0, 0, 10, 10}, true},
+        {"bottom right corner", {600, 440, 40, 40}, true},
+        {"the whole image", {0, 0, 640, 480}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KitRect out{};
+        ASSERT_EQ(slim::affectedRect(&rig.core, &tw.w, 640, 480, &c.in, &out), 0);
+        EXPECT_EQ(tw.w.gridReady, 1);  // prepared on first use
+        EXPECT_GE(out.x, 0);
+        EXPECT_GE(out.y, 0);
+        EXPECT_LE(out.x + out.width, 640);
+        EXPECT_LE(out.y + out.height, 480);
+        EXPECT_LE(out.x, c.in.x);
+        EXPECT_LE(out.y, c.in.y);
+        EXPECT_GE(out.x + out.width, c.in.x + c.in.width);
+        EXPECT_GE(out.y + out.height, c.in.y + c.in.height);
+        if (c.identity) {
+            EXPECT_GE(out.x, c.in.x - 2 * step - 2);
+            EXPECT_GE(out.y, c.in.y - 2 * step - 2);
+            EXPECT_LE(out.x + out.width, c.in.x + c.in.width + 2 * step + 2);
+            EXPECT_LE(out.y + out.height, c.in.y + c.in.height + 2 * step + 2);
+        }
+        OwnedImage probe(kFmtPlanar420, 640, 480);
+        probe.paint([&](int x, int y) {
+            const bool inside = x >= out.x && x < out.x + out.width && y >= out.y && y < out.y + out.height;
+            return Yuv{inside ? 0 : 255, 128, 128};
+        });
+        ImageWindow band{};
+        band.image = probe.d;
+        band.fullWidth = 640;
+        band.fullHeight = 480;
+        std::vector<uint8_t> row(640);
+        int reachedOutside = 0;
+        for (int y = c.in.y; y < c.in.y + c.in.height; ++y) {
+            warpLumaRow(&tw.w, &band, y, c.in.x, c.in.x + c.in.width, row.data());
+            for (int x = c.in.x; x < c.in.x + c.in.width; ++x) reachedOutside += row[x] != 0;
+        }
+        EXPECT_EQ(reachedOutside, 0);
+    }
+    KitRect out{};
+    const KitRect in{10, 10, 10, 10};
+    EXPECT_EQ(slim::affectedRect(&rig.core, nullptr, 640, 480, &in, &out), -4);
+    EXPECT_EQ(slim::affectedRect(&rig.core, &tw.w, 640, 480, nullptr, &out), -4);
+    EXPECT_EQ(slim::affectedRect(&rig.core, &tw.w, 640, 480, &in, nullptr), -4);
+}
+
 TEST(SlimStage, NothingToDoAndRefusals) {
     OwnedImage img(kFmtPlanar420, 640, 480), before(kFmtPlanar420, 640, 480);
     img.paint(stripes);

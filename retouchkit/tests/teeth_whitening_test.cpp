@@ -1,6 +1,7 @@
 // Teeth whitening on synthetic mouths in every layout, on the fine and the coarse grid.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "retouchkit/face_list.h"
 #include "retouchkit/feature_params.h"
 #include "retouchkit/primitives.h"
+#include "retouchkit/region_ops.h"
 #include "retouchkit/teeth_whitening.h"
 #include "retouchkit/weight_blend.h"
 
@@ -398,5 +400,135 @@ TEST(TeethWhitening, TurnedMaskAtTheImageEdge) {
         const int32_t status = applyTeethWhitening(&f.core);
         EXPECT_EQ(status, kKitOk);  // whitened right up to the edge
         EXPECT_EQ(f.alloc.outstanding(), f.imageBlocks);
+    }
+}
+
+namespace {
+
+// The weight map's rectangle in image pixels, from the face's placement: the mouth patch on the
+// grid of step b, turned with the eye line (the turned size from the kit's own turn), grown by
+// twice the blur window on every side and cut by the image.
+KitRect weightMapRect(SyntheticFace& f) {
+    const RetouchFaceEntry& e = f.rec.entry;
+    int32_t theta = 0, distance = 0;
+    eyeBoxAngleDistance(&e.eyeBox0, &e.eyeBox1, e.rollAngle, &theta, &distance);
+    if (theta >= -7 && theta <= 7) theta = 0;
+    vmfd::FaceScannerResult fr{};
+    fr.x = e.faceRect.x, fr.y = e.faceRect.y, fr.w = e.faceRect.width, fr.h = e.faceRect.height;
+    int32_t point[2], size[2];
+    estimateLowerFacePoint(&fr, &e.eyeBox0.x, &e.eyeBox1.x, theta, point, size);
+    const int32_t b = teethGridStep(f.W, f.H);
+    auto grid = [b](int32_t v) { return int32_t((((int64_t(v) * 1024 / b) >> 9) + 1) >> 1); };
+    const int32_t px = grid(point[0]), py = grid(point[1]), mw = grid(size[0]), mh = grid(size[1]);
+    std::vector<uint8_t> upright(size_t(mw) * mh, 1);
+    uint8_t* turned = nullptr;
+    int32_t rw = 0, rh = 0;
+    EXPECT_EQ(rotateGreyImage(f.alloc.get(), upright.data(), mw, mh, -theta, &turned, &rw, &rh), kKitOk);
+    kitFree(f.alloc.get(), turned);
+    const int32_t left = px - rw / 2, top = py - rh / 2;
+    int32_t R = int32_t((((int64_t(rw > rh ? rw : rh) * 1024 / 18) >> 9) + 1) >> 1);
+    R = (R < 5 ? 5 : R) | 1;
+    const int32_t xa = std::max(0, left - 2 * R), ya = std::max(0, top - 2 * R);
+    const int32_t gw = std::min(f.W / b - xa, rw + 4 * R), gh = std::min(f.H / b - ya, rh + 4 * R);
+    return KitRect{xa * b, ya * b, gw * b, gh * b};
+}
+
+// Pixels whose luma, or whose whole chroma sample, lies outside r and that changed anyway.
+int32_t changedOutside(SyntheticFace& f, const KitRect& r) {
+    const ImageDescriptor& im = f.core.format.applyImage;
+    const uint32_t fmt = im.format;
+    const int32_t hx = fmt == kFmtPlanar444 ? 0 : 1, hy = (fmt == kFmtPlanar420 || fmt == kFmtSemiPlanar420) ? 1 : 0;
+    auto inside = [&](int32_t x, int32_t y) {
+        return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
+    };
+    int32_t n = 0;
+    for (int32_t y = 0; y < f.H; ++y)
+        for (int32_t x = 0; x < f.W; ++x) {
+            uint8_t now[3], was[3];
+            readPixel(im, x, y, now);
+            f.colourAt(x, y, was);
+            if (now[0] != was[0] && !inside(x, y)) ++n;
+            // The chroma sample covers a block of pixels; it may change when any of them is inside.
+            const int32_t bx = x >> hx << hx, by = y >> hy << hy;
+            bool blockInside = false;
+            for (int32_t j = by; j <= by + hy; ++j)
+                for (int32_t i = bx; i <= bx + hx; ++i) blockInside |= inside(i, j);
+            uint8_t first[3];
+            f.colourAt(bx, by, first);  // the chroma the sample was painted with
+            if ((now[1] != first[1] || now[2] != first[2]) && !blockInside) ++n;
+        }
+    return n;
+}
+
+}  // namespace
+
+// Whitening blends only inside the weight map's rectangle (upright mouths on the fine and the
+// coarse grid in every layout).
+TEST(TeethWhitening, NothingOutsideTheWeightMapChanges) {
+    struct Size {
+        int32_t w, h, scale;
+    };
+    const Size sizes[] = {{640, 560, 1}, {1600, 1280, 2}};
+    for (const Size& sz : sizes)
+        for (uint32_t fmt : kLayouts) {
+            SCOPED_TRACE(::testing::Message() << std::hex << fmt << std::dec << " scale " << sz.scale);
+            SyntheticFace f(fmt, sz.w, sz.h, sz.scale, 255);
+            const KitRect map = weightMapRect(f);
+            ASSERT_EQ(applyTeethWhitening(&f.core), kKitOk);
+            EXPECT_EQ(changedOutside(f, map), 0);
+            EXPECT_EQ(f.alloc.outstanding(), f.imageBlocks);
+        }
+}
+
+// A tilted mouth whose box ends at the image's bottom right corner: the turned mask is larger
+// than the box, so some of its cells fall beyond the weight map's right and bottom edges (which
+// the image cuts there) and must not be written; the face is whitened and nothing outside the
+// map changes.
+TEST(TeethWhitening, TurnedMaskBeyondTheMapAtTheImageCorner) {
+    for (uint32_t fmt : {kFmtPlanar444, kFmtPlanar420}) {
+        for (int32_t tilt : {-10, -20}) {
+            SCOPED_TRACE(::testing::Message() << std::hex << fmt << std::dec << " tilt " << tilt);
+            int32_t box[4], dy = 0;
+            {
+                SyntheticFace probe(fmt, 640, 560, 1, 128, 6);
+                RetouchFaceEntry& e = probe.rec.entry;
+                for (dy = -60; dy <= 60; ++dy) {
+                    KitRect b1 = e.eyeBox1;
+                    b1.y += dy;
+                    int32_t a = 0, d = 0;
+                    eyeBoxAngleDistance(&e.eyeBox0, &b1, 0, &a, &d);
+                    if (a == tilt) break;
+                }
+                ASSERT_LE(dy, 60);
+                KitRect b1 = e.eyeBox1;
+                b1.y += dy;
+                vmfd::FaceScannerResult fr{};
+                fr.x = e.faceRect.x, fr.y = e.faceRect.y, fr.w = e.faceRect.width, fr.h = e.faceRect.height;
+                int32_t point[2], size[2];
+                estimateLowerFacePoint(&fr, &e.eyeBox0.x, &b1.x, tilt, point, size);
+                teethMouthBox(tilt, point[0], point[1], size[0], size[1], box);
+            }
+            const int32_t width = (box[0] + box[2] + 1) & ~1, height = (box[1] + box[3] + 1) & ~1;
+            SyntheticFace f(fmt, width, height, 1, 255, 6);
+            f.rec.entry.eyeBox1.y += dy;
+            f.rec.entry.faceRect.width = width - f.rec.entry.faceRect.x;
+            f.rec.entry.faceRect.height = height - f.rec.entry.faceRect.y;
+            const KitRect map = weightMapRect(f);
+            ASSERT_EQ(map.x + map.width, width);  // the map is cut by the image on both sides
+            ASSERT_EQ(map.y + map.height, height);
+            ASSERT_EQ(applyTeethWhitening(&f.core), kKitOk);
+            EXPECT_EQ(changedOutside(f, map), 0);
+            int32_t lighter = 0;
+            for (int32_t y = 0; y < f.H; ++y)
+                for (int32_t x = 0; x < f.W; ++x) {
+                    uint8_t now[3], was[3];
+                    readPixel(f.core.format.applyImage, x, y, now);
+                    f.colourAt(x, y, was);
+                    lighter += f.kindAt(x, y) == SyntheticFace::Tooth && now[0] > was[0] + 10;
+                }
+            EXPECT_GT(lighter, 100);
+            EXPECT_EQ(f.alloc.outstanding(), f.imageBlocks);
+            EXPECT_EQ(f.alloc.badFrees(), 0);
+        }
     }
 }

@@ -162,6 +162,37 @@ TEST_F(KitWorkers, KillOfAnIdleWorkerEndsItsThread) {
     EXPECT_EQ(t.status, 0);  // a task that ran keeps its own status
 }
 
+// Asking to quit does not wait: a running task finishes after the request returned and is
+// joined by shutdown; a task still waiting to start never runs.
+TEST_F(KitWorkers, RequestQuitReturnsAtOnceAndShutdownJoins) {
+    SingleWorker* busy = nullptr;
+    ASSERT_EQ(SingleWorker::create(&busy), kKitOk);
+    Gate started, proceed;
+    Task running = {kTaskNotRun, 0, &started, &proceed};
+    ASSERT_EQ(SingleWorker::post(busy, runTask, &running), kKitOk);
+    started.wait();
+    EXPECT_EQ(SingleWorker::requestQuit(busy), kKitOk);  // returns while the task still waits
+    EXPECT_EQ(running.runs, 0);
+    proceed.open();
+    EXPECT_EQ(SingleWorker::shutdown(busy), kKitOk);
+    EXPECT_EQ(running.runs, 1);
+    EXPECT_EQ(running.status, 0);
+
+    Gate pickup;
+    g_pickupGate = &pickup;
+    setSingleWorkerPickupHook(holdPickup);
+    SingleWorker* held = nullptr;
+    ASSERT_EQ(SingleWorker::create(&held), kKitOk);
+    Task waiting = {kTaskNotRun, 0, nullptr, nullptr};
+    ASSERT_EQ(SingleWorker::post(held, runTask, &waiting), kKitOk);
+    EXPECT_EQ(SingleWorker::requestQuit(held), kKitOk);
+    pickup.open();
+    EXPECT_EQ(SingleWorker::shutdown(held), kKitOk);
+    EXPECT_EQ(waiting.runs, 0);
+    EXPECT_EQ(waiting.status, kTaskNotRun);
+    EXPECT_EQ(SingleWorker::requestQuit(nullptr), kKitBadArgument);
+}
+
 TEST_F(KitWorkers, SingleWorkerThreadStartFailureLeavesNothing) {
     vmsys::failNthThreadStart(1);
     SingleWorker* w = reinterpret_cast<SingleWorker*>(1);

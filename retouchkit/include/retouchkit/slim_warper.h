@@ -1,6 +1,7 @@
 // Face slimming: a control-grid warp that narrows the lower face. SlimWarper holds the grid
 // of source positions, the spline weight tables and the list of shapes; the grid is deformed
-// per face in the face's upright frame and rendered band by band on four worker threads.
+// per face in the face's upright frame and rendered band by band on four worker threads and the
+// calling thread.
 #pragma once
 
 #include <cstddef>
@@ -117,8 +118,10 @@ int32_t* buildSlimProfile(RetouchAllocator* allocator, int32_t n, int32_t amplit
 int32_t slimGridNodes(const RetouchCore* core);
 void slimGridSize(int32_t width, int32_t height, int32_t nodes, int32_t* columns, int32_t* rows);
 
-// Row splits of one band: the three boundaries of four worker tasks (4:2:0 planar: lowered to
-// even) and the pool's chunks of 75 rows (starts and ends as pairs in out, count returned).
+// Fixed row splits of one band: the three boundaries of four equal tasks (4:2:0 planar: lowered
+// to even) and chunks of 75 rows (starts and ends as pairs in out, count returned). The renderer
+// does not use them: on a busy machine a fixed share waits for its slowest thread, so it hands
+// out 16-row chunks to whichever thread is free.
 void slimTaskSplit(uint32_t format, int32_t first, int32_t rows, int32_t* bounds3);
 int32_t slimPoolChunks(int32_t first, int32_t rows, int32_t* pairs, int32_t maxChunks);
 

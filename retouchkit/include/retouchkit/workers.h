@@ -46,6 +46,10 @@ struct SingleWorker {
     static void* wait(SingleWorker* worker);
     // Ends the thread after its current task and releases the record. 0; -4 null worker.
     static int32_t shutdown(SingleWorker* worker);
+    // Asks the thread to end after its current task and returns at once; a task still waiting
+    // to start is not run. shutdown or kill then joins the thread and releases the record, so
+    // workers asked first end side by side instead of one after another. 0; -4 null worker.
+    static int32_t requestQuit(SingleWorker* worker);
     // Emergency end: stops the thread without running a task still waiting to start, whose
     // status word becomes -1, and releases the record. 0; -4 null worker.
     static int32_t kill(SingleWorker* worker);
