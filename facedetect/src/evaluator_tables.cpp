@@ -8,6 +8,7 @@
 #include <array>
 
 #include "cascade_model.h"
+#include "walk_plans.h"
 
 VM_FD_NAMESPACE_BEGIN
 
@@ -174,14 +175,12 @@ inline int rectBin(const WindowContext& c, int32_t weighted, int shift) {
     return (v + 1048576) >> 15;
 }
 
+// Anchor and units of a rectangle feature in window pixels: the upper-left corner of the
+// mapped feature in model pixels, then the anchor one unit in, scaled.
 template <int T, int K>
-int evaluateRect(const WindowContext& c, const WeakClassifier& head) {
-    constexpr const CornerPlan& plan = RectPlanHolder<T, K>::plan;
+inline void rectGeometry(int P, int s, const RectClassifier& rc, int& ax, int& ay, int& rw, int& rh) {
     constexpr Layout src = rectLayout(K);
-    const RectClassifier& rc = reinterpret_cast<const RectClassifier&>(head);
-    const int P = c.modelSize, s = c.scale;
     const int x = rc.head.x, y = rc.head.y, w = rc.head.w, h = rc.h;
-    // Upper-left corner of the mapped feature in model pixels, then the anchor one unit in.
     const int left = x - w, top = y - h;
     const int right = left + src.gw * w, bottom = top + src.gh * h;
     int mx, my, uw, uh;
@@ -198,14 +197,46 @@ int evaluateRect(const WindowContext& c, const WeakClassifier& head) {
     }
     mx += uw;
     my += uh;
-    const int ax = (s * mx) >> 10, ay = (s * my) >> 10;
-    const int rw = (s * uw) >> 10, rh = (s * uh) >> 10;
+    ax = (s * mx) >> 10, ay = (s * my) >> 10;
+    rw = (s * uw) >> 10, rh = (s * uh) >> 10;
+}
+
+template <int T, int K>
+int evaluateRect(const WindowContext& c, const WeakClassifier& head) {
+    constexpr const CornerPlan& plan = RectPlanHolder<T, K>::plan;
+    const RectClassifier& rc = reinterpret_cast<const RectClassifier&>(head);
+    int ax, ay, rw, rh;
+    rectGeometry<T, K>(c.modelSize, c.scale, rc, ax, ay, rw, rh);
     uint32_t sum = 0;
     for (int i = 0; i < plan.count; ++i) {
         uint32_t value = readAt(c, ax + (plan.gx[i] - 1) * rw, ay + (plan.gy[i] - 1) * rh);
         sum += static_cast<uint32_t>(plan.weight[i]) * value;
     }
     return rc.outputs[rectBin(c, static_cast<int32_t>(sum), rc.shift)];
+}
+
+// The same reads as evaluateRect, as offsets from the window origin.
+template <int T, int K>
+void planRect(const WeakClassifier& head, int32_t P, int32_t s, int32_t rowLength, PlannedFeature& out) {
+    constexpr const CornerPlan& plan = RectPlanHolder<T, K>::plan;
+    const RectClassifier& rc = reinterpret_cast<const RectClassifier&>(head);
+    int ax, ay, rw, rh;
+    rectGeometry<T, K>(P, s, rc, ax, ay, rw, rh);
+    out.threshold = head.threshold;
+    out.block = 0;
+    out.count = static_cast<uint8_t>(plan.count);
+    out.shift = static_cast<uint8_t>(rc.shift & 31);
+    out.outputs = rc.outputs;
+    for (int i = 0; i < 9; ++i) out.bit[i] = -1;
+    for (int i = 0; i < 16; ++i) {
+        out.offset[i] = 0;
+        out.weight[i] = 0;
+    }
+    for (int i = 0; i < plan.count; ++i) {
+        const int dx = ax + (plan.gx[i] - 1) * rw, dy = ay + (plan.gy[i] - 1) * rh;
+        out.offset[i] = static_cast<int32_t>(static_cast<ptrdiff_t>(dy) * rowLength + dx);
+        out.weight[i] = static_cast<int8_t>(plan.weight[i]);
+    }
 }
 
 // Block patterns: which model block sits at each window grid position, and its code bit.
@@ -262,11 +293,9 @@ struct BlockPlanHolder {
     static constexpr BlockPlan plan = blockPlan(T, K);
 };
 
-template <int T, int K>
-int evaluateBlock(const WindowContext& c, const WeakClassifier& head) {
-    constexpr const BlockPlan& plan = BlockPlanHolder<T, K>::plan;
-    const BlockClassifier& bc = reinterpret_cast<const BlockClassifier&>(head);
-    const int P = c.modelSize, s = c.scale, b = c.blockSize;
+// Window anchor of a block pattern: the image of the model's centre block.
+template <int T>
+inline void blockAnchor(int P, int s, const BlockClassifier& bc, int& ax, int& ay) {
     const int x = bc.head.x, y = bc.head.y;
     int mx, my;
     if constexpr (swapsAxes(T)) {
@@ -276,7 +305,16 @@ int evaluateBlock(const WindowContext& c, const WeakClassifier& head) {
         mx = flipsX(T) ? P - 1 - x : x;
         my = flipsY(T) ? P - 1 - y : y;
     }
-    const int ax = (s * mx) >> 10, ay = (s * my) >> 10;
+    ax = (s * mx) >> 10, ay = (s * my) >> 10;
+}
+
+template <int T, int K>
+int evaluateBlock(const WindowContext& c, const WeakClassifier& head) {
+    constexpr const BlockPlan& plan = BlockPlanHolder<T, K>::plan;
+    const BlockClassifier& bc = reinterpret_cast<const BlockClassifier&>(head);
+    const int b = c.blockSize;
+    int ax, ay;
+    blockAnchor<T>(c.modelSize, c.scale, bc, ax, ay);
     // The 4 x 4 corners of the 3 x 3 grid of b x b blocks around the anchor block.
     const uint32_t* row = c.origin + static_cast<ptrdiff_t>(ay - b) * c.rowLength + (ax - b);
     uint32_t corner[4][4];
@@ -300,6 +338,30 @@ int evaluateBlock(const WindowContext& c, const WeakClassifier& head) {
     return bc.outputs[code];
 }
 
+// The same corners as evaluateBlock, as offsets from the window origin (block size s >> 10,
+// as the window record carries it).
+template <int T, int K>
+void planBlock(const WeakClassifier& head, int32_t P, int32_t s, int32_t rowLength, PlannedFeature& out) {
+    constexpr const BlockPlan& plan = BlockPlanHolder<T, K>::plan;
+    const BlockClassifier& bc = reinterpret_cast<const BlockClassifier&>(head);
+    const int32_t b = s >> 10, blockRowStep = b * rowLength;
+    int ax, ay;
+    blockAnchor<T>(P, s, bc, ax, ay);
+    out.threshold = head.threshold;
+    out.block = 1;
+    out.count = 16;
+    out.shift = 0;
+    out.outputs = bc.outputs;
+    for (int k = 0; k < 9; ++k) out.bit[k] = static_cast<int8_t>(plan.bit[k]);
+    const ptrdiff_t row = static_cast<ptrdiff_t>(ay - b) * rowLength + (ax - b);
+    for (int gy = 0; gy < 4; ++gy)
+        for (int gx = 0; gx < 4; ++gx) {
+            out.offset[gy * 4 + gx] =
+                static_cast<int32_t>(row + static_cast<ptrdiff_t>(gy) * blockRowStep + gx * b);
+            out.weight[gy * 4 + gx] = 0;
+        }
+}
+
 template <int T, int K>
 constexpr FeatureEvaluator evaluatorFor() {
     if constexpr (K <= kBlockKindLast)
@@ -321,7 +383,27 @@ constexpr std::array<EvaluatorTable, kSymmetryCount> makeTables(std::integer_seq
 constexpr std::array<EvaluatorTable, kSymmetryCount> kTables =
     makeTables(std::make_integer_sequence<int, kSymmetryCount>());
 
+
+template <int T, int K>
+constexpr FeaturePlanner plannerFor() {
+    if constexpr (K <= kBlockKindLast)
+        return &planBlock<T, K>;
+    else
+        return &planRect<T, K>;
+}
+
+template <int T, int... K>
+constexpr std::array<FeaturePlanner, kFeatureKindCount> makePlannerRow(std::integer_sequence<int, K...>) {
+    return {{plannerFor<T, K>()...}};
+}
+
 }  // namespace
+
+#define VM_FD_PLANNER_ROW(t) makePlannerRow<t>(std::make_integer_sequence<int, kFeatureKindCount>())
+const std::array<FeaturePlanner, kFeatureKindCount> kFeaturePlanners[kSymmetryCount] = {
+    VM_FD_PLANNER_ROW(0), VM_FD_PLANNER_ROW(1), VM_FD_PLANNER_ROW(2), VM_FD_PLANNER_ROW(3),
+    VM_FD_PLANNER_ROW(4), VM_FD_PLANNER_ROW(5), VM_FD_PLANNER_ROW(6), VM_FD_PLANNER_ROW(7)};
+#undef VM_FD_PLANNER_ROW
 
 const EvaluatorTable kEvaluatorTables[kSymmetryCount] = {kTables[0], kTables[1], kTables[2], kTables[3],
                                                          kTables[4], kTables[5], kTables[6], kTables[7]};

@@ -1,5 +1,6 @@
 // Window tests: bounds, contrast normalisation, view and roll refinement, cascade choice.
 #include "cascade_model.h"
+#include "walk_plans.h"
 
 VM_FD_NAMESPACE_BEGIN
 
@@ -187,7 +188,29 @@ int FaceScanner::walkWindow(int32_t x, int32_t y, const CascadeModel* cascade, i
     c.areaFactor = static_cast<int32_t>(areaFactor);
     c.tolerance = walkTolerance;
     c.evaluators = table;
+    if (!walkPlans && !walkPlansRefused) {
+        walkPlans = static_cast<WalkPlanCache*>(allocator->ops->allocate(allocator, sizeof(WalkPlanCache)));
+        if (walkPlans)
+            clearWalkPlans(*walkPlans);
+        else
+            walkPlansRefused = 1;
+    }
+    if (walkPlans) {
+        WalkPlan* plan = findWalkPlan(*walkPlans, *cascade, table, scale, modelSize, c.rowLength);
+        if (plan) return runPlannedCascade(*plan, c.origin, contrast, c.areaFactor, walkTolerance, curRoll);
+    }
     return runCascade(c, *cascade);
+}
+
+void FaceScanner::freeWalkPlans() {
+    if (walkPlans) allocator->ops->free(allocator, walkPlans);
+    walkPlans = nullptr;
+    walkPlansRefused = 0;
+}
+
+void FaceScanner::forgetWalkPlans() {
+    if (walkPlans) clearWalkPlans(*walkPlans);
+    walkPlansRefused = 0;
 }
 
 namespace {
