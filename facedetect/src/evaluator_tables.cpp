@@ -222,16 +222,14 @@ void planRect(const WeakClassifier& head, int32_t P, int32_t s, int32_t rowLengt
     const RectClassifier& rc = reinterpret_cast<const RectClassifier&>(head);
     int ax, ay, rw, rh;
     rectGeometry<T, K>(P, s, rc, ax, ay, rw, rh);
+    static_assert(K == kCentreSurround || plan.count <= kMaxPlannedCorners, "planned corners");
+    out = PlannedFeature{};
     out.threshold = head.threshold;
     out.block = 0;
     out.count = static_cast<uint8_t>(plan.count);
     out.shift = static_cast<uint8_t>(rc.shift & 31);
     out.outputs = rc.outputs;
-    for (int i = 0; i < 9; ++i) out.bit[i] = -1;
-    for (int i = 0; i < 16; ++i) {
-        out.offset[i] = 0;
-        out.weight[i] = 0;
-    }
+    if constexpr (plan.count > kMaxPlannedCorners) return;  // never planned: see findWalkPlan
     for (int i = 0; i < plan.count; ++i) {
         const int dx = ax + (plan.gx[i] - 1) * rw, dy = ay + (plan.gy[i] - 1) * rh;
         out.offset[i] = static_cast<int32_t>(static_cast<ptrdiff_t>(dy) * rowLength + dx);
@@ -347,19 +345,14 @@ void planBlock(const WeakClassifier& head, int32_t P, int32_t s, int32_t rowLeng
     const int32_t b = s >> 10, blockRowStep = b * rowLength;
     int ax, ay;
     blockAnchor<T>(P, s, bc, ax, ay);
+    out = PlannedFeature{};
     out.threshold = head.threshold;
     out.block = 1;
-    out.count = 16;
-    out.shift = 0;
     out.outputs = bc.outputs;
-    for (int k = 0; k < 9; ++k) out.bit[k] = static_cast<int8_t>(plan.bit[k]);
-    const ptrdiff_t row = static_cast<ptrdiff_t>(ay - b) * rowLength + (ax - b);
-    for (int gy = 0; gy < 4; ++gy)
-        for (int gx = 0; gx < 4; ++gx) {
-            out.offset[gy * 4 + gx] =
-                static_cast<int32_t>(row + static_cast<ptrdiff_t>(gy) * blockRowStep + gx * b);
-            out.weight[gy * 4 + gx] = 0;
-        }
+    for (int k = 0; k < 9; ++k) out.weight[k] = static_cast<int8_t>(plan.bit[k]);
+    out.offset[0] = static_cast<int32_t>(static_cast<ptrdiff_t>(ay - b) * rowLength + (ax - b));
+    out.offset[1] = b;
+    out.offset[2] = blockRowStep;
 }
 
 template <int T, int K>

@@ -17,6 +17,17 @@ uint32_t classifierCount(const CascadeModel& cascade) {
     return n > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(n);
 }
 
+// Every classifier fits a plan record: no centre-surround features, whose sixteen corner
+// reads do not fit (only eye cascades have them).
+bool plannable(const CascadeModel& cascade) {
+    for (uint32_t s = 0; s < cascade.stageCount; ++s)
+        for (uint32_t i = 0; i < cascade.stages[s].count; ++i) {
+            const uint8_t kind = cascade.stages[s].at(i)->kind;
+            if (kind >= kFeatureKindCount || kind == kCentreSurround) return false;
+        }
+    return true;
+}
+
 // Lays out classifiers until at least `need` are ready (a few more at a time, since walks that
 // get this far often go on).
 void planUpTo(WalkPlan& plan, uint32_t need) {
@@ -71,6 +82,7 @@ WalkPlan* findWalkPlan(WalkPlanCache& cache, const CascadeModel& cascade, const 
         }
         if (p.lastUse < victim->lastUse) victim = &p;
     }
+    if (!plannable(cascade)) return nullptr;
     WalkPlan& p = *victim;
     p.cascade = &cascade;
     p.table = table;

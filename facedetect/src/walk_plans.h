@@ -14,17 +14,24 @@
 
 VM_FD_NAMESPACE_BEGIN
 
-struct PlannedFeature {
+// One classifier in one cache line. Rectangle features keep their weighted corner reads (at
+// most nine: a centre-surround feature has sixteen and is not planned); block patterns keep
+// the upper-left corner of their 4 x 4 corner grid and its column and row steps.
+struct alignas(64) PlannedFeature {
     int32_t threshold;
     uint8_t block;  // 1: block pattern (outputs by code), 0: rectangle feature (outputs by bin)
-    uint8_t count;  // rectangle: weighted corner reads in offset and weight
+    uint8_t count;  // rectangle: corner reads in offset and weight
     uint8_t shift;  // rectangle: right shift of the contrast-scaled sum, already & 31
-    int8_t bit[9];  // block: code bit of each window block in row-major order, -1 left out
+    uint8_t spare;
     const int16_t* outputs;
-    // Block: the 4 x 4 corners of the 3 x 3 block grid, row-major. Rectangle: the corners.
-    int32_t offset[16];
-    int8_t weight[16];
+    // Rectangle: corner offsets from the window origin. Block: first corner, block size b,
+    // b rows of the integral.
+    int32_t offset[9];
+    // Rectangle: corner weights. Block: code bit of each window block (row-major), -1 left out.
+    int8_t weight[12];
 };
+static_assert(sizeof(PlannedFeature) == 64, "one cache line per planned classifier");
+constexpr int kMaxPlannedCorners = 9;
 
 inline int32_t plannedWrapMul(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
@@ -32,28 +39,50 @@ inline int32_t plannedWrapMul(int32_t a, int32_t b) {
 
 // The classifier's output for the window at origin: what its evaluator returns.
 inline int plannedOutput(const PlannedFeature& f, const uint32_t* origin, int32_t contrast, int32_t area) {
+    const int32_t* o = f.offset;
     if (f.block) {
-        uint32_t c[16];
-        for (int k = 0; k < 16; ++k) c[k] = origin[f.offset[k]];
+        const uint32_t* r0 = origin + o[0];
+        const int32_t b = o[1], step = o[2];
+        const uint32_t* r1 = r0 + step;
+        const uint32_t* r2 = r1 + step;
+        const uint32_t* r3 = r2 + step;
+        const uint32_t c[4][4] = {{r0[0], r0[b], r0[2 * b], r0[3 * b]},
+                                  {r1[0], r1[b], r1[2 * b], r1[3 * b]},
+                                  {r2[0], r2[b], r2[2 * b], r2[3 * b]},
+                                  {r3[0], r3[b], r3[2 * b], r3[3 * b]}};
         uint32_t sum[9];
         uint32_t total = 0;
         for (int j = 0; j < 3; ++j)
             for (int i = 0; i < 3; ++i) {
-                const uint32_t v =
-                    c[(j + 1) * 4 + i + 1] - c[j * 4 + i + 1] - c[(j + 1) * 4 + i] + c[j * 4 + i];
+                const uint32_t v = c[j + 1][i + 1] - c[j][i + 1] - c[j + 1][i] + c[j][i];
                 sum[j * 3 + i] = v;
-                if (f.bit[j * 3 + i] >= 0) total += v;
+                if (f.weight[j * 3 + i] >= 0) total += v;
             }
         unsigned code = 0;
         for (int k = 0; k < 9; ++k) {
-            if (f.bit[k] < 0) continue;
-            if (static_cast<int32_t>(total - 8u * sum[k]) < 0) code |= 1u << f.bit[k];
+            const int bit = f.weight[k];
+            if (bit < 0) continue;
+            if (static_cast<int32_t>(total - 8u * sum[k]) < 0) code |= 1u << bit;
         }
         return f.outputs[code];
     }
+    const int8_t* w = f.weight;
+    auto term = [&](int i) { return static_cast<uint32_t>(static_cast<int32_t>(w[i])) * origin[o[i]]; };
     uint32_t sum = 0;
-    for (int i = 0; i < f.count; ++i)
-        sum += static_cast<uint32_t>(static_cast<int32_t>(f.weight[i])) * origin[f.offset[i]];
+    switch (f.count) {  // pairs read 6 corners, triples 8, checkerboards 9
+        case 9:
+            sum += term(8);
+            [[fallthrough]];
+        case 8:
+            sum += term(7) + term(6);
+            [[fallthrough]];
+        case 6:
+            sum += term(5) + term(4) + term(3) + term(2) + term(1) + term(0);
+            break;
+        default:
+            for (int i = 0; i < f.count; ++i) sum += term(i);
+            break;
+    }
     int32_t v = plannedWrapMul(plannedWrapMul(static_cast<int32_t>(sum), contrast) >> f.shift, area);
     if (v < -1048576) v = -1048576;
     if (v > 1048575) v = 1048575;

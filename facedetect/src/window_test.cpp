@@ -189,11 +189,17 @@ int FaceScanner::walkWindow(int32_t x, int32_t y, const CascadeModel* cascade, i
     c.tolerance = walkTolerance;
     c.evaluators = table;
     if (!walkPlans && !walkPlansRefused) {
-        walkPlans = static_cast<WalkPlanCache*>(allocator->ops->allocate(allocator, sizeof(WalkPlanCache)));
-        if (walkPlans)
+        constexpr uint32_t kLine = alignof(WalkPlanCache);
+        walkPlanBlock =
+            allocator->ops->allocate(allocator, static_cast<uint32_t>(sizeof(WalkPlanCache) + kLine));
+        if (walkPlanBlock) {
+            const uintptr_t at =
+                (reinterpret_cast<uintptr_t>(walkPlanBlock) + kLine - 1) & ~uintptr_t(kLine - 1);
+            walkPlans = reinterpret_cast<WalkPlanCache*>(at);
             clearWalkPlans(*walkPlans);
-        else
+        } else {
             walkPlansRefused = 1;
+        }
     }
     if (walkPlans) {
         WalkPlan* plan = findWalkPlan(*walkPlans, *cascade, table, scale, modelSize, c.rowLength);
@@ -203,7 +209,8 @@ int FaceScanner::walkWindow(int32_t x, int32_t y, const CascadeModel* cascade, i
 }
 
 void FaceScanner::freeWalkPlans() {
-    if (walkPlans) allocator->ops->free(allocator, walkPlans);
+    if (walkPlanBlock) allocator->ops->free(allocator, walkPlanBlock);
+    walkPlanBlock = nullptr;
     walkPlans = nullptr;
     walkPlansRefused = 0;
 }

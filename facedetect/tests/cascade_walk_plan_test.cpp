@@ -99,6 +99,7 @@ TEST(WalkPlans, EveryClassifierGivesItsEvaluatorsOutput) {
                 for (uint32_t s = 0; s < cascade->stageCount; ++s)
                     for (uint32_t i = 0; i < cascade->stages[s].count; ++i) {
                         const WeakClassifier& wc = *cascade->stages[s].at(i);
+                        if (wc.kind == kCentreSurround) continue;  // never planned
                         kFeaturePlanners[t][wc.kind](wc, P, scale, im.width, f);
                         const int expected = kEvaluatorTables[t].evaluate[wc.kind](c, wc);
                         const int got = plannedOutput(f, c.origin, c.contrastFactor, c.areaFactor);
@@ -136,7 +137,10 @@ TEST(WalkPlans, WalksMatchRunCascadeStrictAndTolerant) {
                 const int scale = 1024 + static_cast<int>(rng() % 3000);
                 const int n = (scale * P) >> 10;
                 WalkPlan* plan = findWalkPlan(*cache, *cascade, &kEvaluatorTables[t], scale, P, im.width);
-                ASSERT_NE(plan, nullptr);
+                if (!plan) {  // only cascades with centre-surround features go without
+                    EXPECT_EQ(cascade, kBuiltinFaceModel.eyeCascade);
+                    continue;
+                }
                 for (int k = 0; k < 40; ++k) {
                     const int x = 30 + static_cast<int>(rng() % static_cast<unsigned>(im.width - n - 60));
                     const int y = 30 + static_cast<int>(rng() % static_cast<unsigned>(im.height - n - 60));
