@@ -66,10 +66,15 @@ WalkPlan* findWalkPlan(WalkPlanCache& cache, const CascadeModel& cascade, const 
                        int32_t scale, int32_t modelSize, int32_t rowLength) {
     const uint32_t total = classifierCount(cascade);
     if (total == 0 || total > kMaxPlannedClassifiers || tableIndex(table) < 0) return nullptr;
-    const uintptr_t h = reinterpret_cast<uintptr_t>(&cascade) / 8 * 31 +
-                        reinterpret_cast<uintptr_t>(table) / 8 * 7 + static_cast<uint32_t>(scale) * 13 +
-                        static_cast<uint32_t>(rowLength) * 5 + static_cast<uint32_t>(modelSize);
-    const uint32_t set = static_cast<uint32_t>(h ^ (h >> 7) ^ (h >> 15)) % WalkPlanCache::kSets;
+    // Spread the key over the sets: one scale's cascades and tables differ only in a few
+    // pointer bits.
+    uint64_t h = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&cascade));
+    h = (h ^ static_cast<uint64_t>(reinterpret_cast<uintptr_t>(table)) * 0x9E3779B97F4A7C15ull) *
+        0xBF58476D1CE4E5B9ull;
+    h ^= (static_cast<uint64_t>(static_cast<uint32_t>(scale)) << 32 | static_cast<uint32_t>(rowLength)) +
+         static_cast<uint64_t>(modelSize);
+    h *= 0x94D049BB133111EBull;
+    const uint32_t set = static_cast<uint32_t>(h >> 59) % WalkPlanCache::kSets;
     WalkPlan* ways = &cache.plans[set * WalkPlanCache::kWays];
     ++cache.clock;
     WalkPlan* victim = &ways[0];
