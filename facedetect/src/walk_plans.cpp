@@ -32,7 +32,7 @@ bool plannable(const CascadeModel& cascade) {
 // get this far often go on).
 void planUpTo(WalkPlan& plan, uint32_t need) {
     const CascadeModel& cascade = *plan.cascade;
-    const FeaturePlanner* planners = kFeaturePlanners[tableIndex(plan.table)].data();
+    const FeaturePlanner* planners = kFeaturePlanners[plan.tableIndex].data();
     uint32_t target = need + 8;
     if (target > plan.total) target = plan.total;
     while (plan.ready < target) {
@@ -53,6 +53,8 @@ void planUpTo(WalkPlan& plan, uint32_t need) {
 
 void clearWalkPlans(WalkPlanCache& cache) {
     cache.clock = 0;
+    cache.refusedNext = 0;
+    for (const CascadeModel*& r : cache.refused) r = nullptr;
     for (WalkPlan& p : cache.plans) {
         p.cascade = nullptr;
         p.table = nullptr;
@@ -64,8 +66,6 @@ void clearWalkPlans(WalkPlanCache& cache) {
 
 WalkPlan* findWalkPlan(WalkPlanCache& cache, const CascadeModel& cascade, const EvaluatorTable* table,
                        int32_t scale, int32_t modelSize, int32_t rowLength) {
-    const uint32_t total = classifierCount(cascade);
-    if (total == 0 || total > kMaxPlannedClassifiers || tableIndex(table) < 0) return nullptr;
     // Spread the key over the sets: one scale's cascades and tables differ only in a few
     // pointer bits.
     uint64_t h = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&cascade));
@@ -87,8 +87,19 @@ WalkPlan* findWalkPlan(WalkPlanCache& cache, const CascadeModel& cascade, const 
         }
         if (p.lastUse < victim->lastUse) victim = &p;
     }
-    if (!plannable(cascade)) return nullptr;
+    // A missing plan: check that this cascade and table can have one (remembering the
+    // cascades that cannot, so their windows do not pay for the check every time).
+    for (const CascadeModel* r : cache.refused)
+        if (r == &cascade) return nullptr;
+    const uint32_t total = classifierCount(cascade);
+    const int t = tableIndex(table);
+    if (t < 0) return nullptr;
+    if (total == 0 || total > kMaxPlannedClassifiers || !plannable(cascade)) {
+        cache.refused[cache.refusedNext++ % WalkPlanCache::kRefused] = &cascade;
+        return nullptr;
+    }
     WalkPlan& p = *victim;
+    p.tableIndex = t;
     p.cascade = &cascade;
     p.table = table;
     p.scale = scale;

@@ -38,7 +38,8 @@ inline int32_t plannedWrapMul(int32_t a, int32_t b) {
 }
 
 // The classifier's output for the window at origin: what its evaluator returns.
-inline int plannedOutput(const PlannedFeature& f, const uint32_t* origin, int32_t contrast, int32_t area) {
+__attribute__((always_inline)) inline int plannedOutput(const PlannedFeature& f, const uint32_t* origin,
+                                                        int32_t contrast, int32_t area) {
     const int32_t* o = f.offset;
     if (f.block) {
         const uint32_t* r0 = origin + o[0];
@@ -104,6 +105,7 @@ struct WalkPlan {
     int32_t scale;
     int32_t modelSize;
     int32_t rowLength;
+    int32_t tableIndex;  // of table in kEvaluatorTables
     // Planning cursor: classifiers [0, ready) are laid out; the next one is record
     // `nextInStage` of stage `nextStage`.
     uint32_t ready;
@@ -118,7 +120,10 @@ struct WalkPlan {
 struct WalkPlanCache {
     static constexpr uint32_t kSets = 16;
     static constexpr uint32_t kWays = 4;
+    static constexpr uint32_t kRefused = 4;
     uint32_t clock;
+    uint32_t refusedNext;
+    const CascadeModel* refused[kRefused];  // cascades that cannot be planned
     WalkPlan plans[kSets * kWays];
 };
 
