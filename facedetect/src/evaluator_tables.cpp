@@ -8,150 +8,14 @@
 #include <array>
 
 #include "cascade_model.h"
+#include "feature_layouts.h"
 #include "walk_plans.h"
 
 VM_FD_NAMESPACE_BEGIN
 
 namespace {
 
-struct Cell {
-    int gx, gy, gw, gh;  // in feature units, from the feature's upper-left corner
-    int weight;
-};
-
-struct Layout {
-    int gw, gh;  // grid size in units; the anchor sits one unit right and down of the corner
-    int count;
-    Cell cells[9];
-};
-
-constexpr Layout rectLayout(int kind) {
-    switch (kind) {
-        case kHorizontalPair:
-            return {2, 1, 2, {{0, 0, 1, 1, 1}, {1, 0, 1, 1, -1}}};
-        case kVerticalPair:
-            return {1, 2, 2, {{0, 0, 1, 1, 1}, {0, 1, 1, 1, -1}}};
-        case kHorizontalTriple:
-            return {3, 1, 3, {{0, 0, 1, 1, 1}, {1, 0, 1, 1, -2}, {2, 0, 1, 1, 1}}};
-        case kVerticalTriple:
-            return {1, 3, 3, {{0, 0, 1, 1, 1}, {0, 1, 1, 1, -2}, {0, 2, 1, 1, 1}}};
-        case kCheckerboard:
-            return {2, 2, 4, {{0, 0, 1, 1, 1}, {1, 0, 1, 1, -1}, {0, 1, 1, 1, -1}, {1, 1, 1, 1, 1}}};
-        case kCentreSurround:
-            return {3,
-                    3,
-                    9,
-                    {{0, 0, 1, 1, 1},
-                     {1, 0, 1, 1, 1},
-                     {2, 0, 1, 1, 1},
-                     {0, 1, 1, 1, 1},
-                     {1, 1, 1, 1, -8},
-                     {2, 1, 1, 1, 1},
-                     {0, 2, 1, 1, 1},
-                     {1, 2, 1, 1, 1},
-                     {2, 2, 1, 1, 1}}};
-        case kHorizontalWideTriple:
-            return {4, 1, 3, {{0, 0, 1, 1, 1}, {1, 0, 2, 1, -1}, {3, 0, 1, 1, 1}}};
-        default:  // kVerticalWideTriple
-            return {1, 4, 3, {{0, 0, 1, 1, 1}, {0, 1, 1, 2, -1}, {0, 3, 1, 1, 1}}};
-    }
-}
-
-constexpr bool swapsAxes(int t) {
-    return t == kQuarterTurnClockwise || t == kQuarterTurnCounterClockwise || t == kTranspose ||
-           t == kAntiTranspose;
-}
-constexpr bool flipsX(int t) {  // the window's x axis runs against the mapped model axis
-    return t == kMirrorLeftRight || t == kHalfTurn || t == kQuarterTurnClockwise || t == kAntiTranspose;
-}
-constexpr bool flipsY(int t) {
-    return t == kMirrorTopBottom || t == kHalfTurn || t == kQuarterTurnCounterClockwise ||
-           t == kAntiTranspose;
-}
-
-constexpr int swappedKind(int kind) {
-    switch (kind) {
-        case kHorizontalPair:
-            return kVerticalPair;
-        case kVerticalPair:
-            return kHorizontalPair;
-        case kHorizontalTriple:
-            return kVerticalTriple;
-        case kVerticalTriple:
-            return kHorizontalTriple;
-        case kHorizontalWideTriple:
-            return kVerticalWideTriple;
-        case kVerticalWideTriple:
-            return kHorizontalWideTriple;
-        default:
-            return kind;
-    }
-}
-
-constexpr int mappedKind(int t, int kind) {
-    return swapsAxes(t) ? swappedKind(kind) : kind;
-}
-
-// A cell of the source layout as it lands in window grid units.
-constexpr Cell mapCell(int t, const Layout& l, const Cell& c) {
-    int a = c.gx, b = c.gx + c.gw, lo = c.gy, hi = c.gy + c.gh;
-    int gw = l.gw, gh = l.gh;
-    if (swapsAxes(t)) {  // model x becomes window y
-        int nx0 = lo, nx1 = hi, ny0 = a, ny1 = b;
-        int ngw = gh, ngh = gw;
-        if (flipsX(t)) nx0 = ngw - hi, nx1 = ngw - lo;
-        if (flipsY(t)) ny0 = ngh - b, ny1 = ngh - a;
-        return {nx0, ny0, nx1 - nx0, ny1 - ny0, c.weight};
-    }
-    int nx0 = a, nx1 = b, ny0 = lo, ny1 = hi;
-    if (flipsX(t)) nx0 = gw - b, nx1 = gw - a;
-    if (flipsY(t)) ny0 = gh - hi, ny1 = gh - lo;
-    return {nx0, ny0, nx1 - nx0, ny1 - ny0, c.weight};
-}
-
-// Weighted corners of the mapped feature, in window grid units.
-struct CornerPlan {
-    int count;
-    int gx[16];
-    int gy[16];
-    int weight[16];
-    bool consistent;
-};
-
-constexpr CornerPlan rectCorners(int t, int kind) {
-    Layout src = rectLayout(kind);
-    Layout dst = rectLayout(mappedKind(t, kind));
-    int coef[5][5] = {};
-    bool consistent = true;
-    int matched = 0;
-    for (int i = 0; i < src.count; ++i) {
-        Cell m = mapCell(t, src, src.cells[i]);
-        bool found = false;
-        for (int j = 0; j < dst.count; ++j) {
-            const Cell& d = dst.cells[j];
-            if (d.gx == m.gx && d.gy == m.gy && d.gw == m.gw && d.gh == m.gh) found = true;
-        }
-        if (!found) consistent = false;
-        matched += found ? 1 : 0;
-        int x0 = m.gx, x1 = m.gx + m.gw, y0 = m.gy, y1 = m.gy + m.gh;
-        coef[x1][y1] += m.weight;
-        coef[x0][y1] -= m.weight;
-        coef[x1][y0] -= m.weight;
-        coef[x0][y0] += m.weight;
-    }
-    if (matched != dst.count) consistent = false;
-    CornerPlan plan{};
-    plan.consistent = consistent;
-    for (int gy = 0; gy <= dst.gh; ++gy)
-        for (int gx = 0; gx <= dst.gw; ++gx)
-            if (coef[gx][gy] != 0) {
-                plan.gx[plan.count] = gx;
-                plan.gy[plan.count] = gy;
-                plan.weight[plan.count] = coef[gx][gy];
-                ++plan.count;
-            }
-    return plan;
-}
+using namespace feature_layouts;
 
 template <int T, int K>
 struct RectPlanHolder {
@@ -173,6 +37,15 @@ inline int rectBin(const WindowContext& c, int32_t weighted, int shift) {
     if (v < -1048576) v = -1048576;
     if (v > 1048575) v = 1048575;
     return (v + 1048576) >> 15;
+}
+
+// +1 or -1 when the two plans read the same corners with weights equal up to that sign, else 0.
+constexpr int sameCornersUpToSign(const CornerPlan& a, const CornerPlan& b) {
+    if (a.count != b.count || a.count == 0) return 0;
+    const int sign = a.weight[0] == b.weight[0] ? 1 : a.weight[0] == -b.weight[0] ? -1 : 0;
+    for (int i = 0; i < a.count; ++i)
+        if (a.gx[i] != b.gx[i] || a.gy[i] != b.gy[i] || a.weight[i] != sign * b.weight[i]) return 0;
+    return sign;
 }
 
 // Anchor and units of a rectangle feature in window pixels: the upper-left corner of the
@@ -223,10 +96,15 @@ void planRect(const WeakClassifier& head, int32_t P, int32_t s, int32_t rowLengt
     int ax, ay, rw, rh;
     rectGeometry<T, K>(P, s, rc, ax, ay, rw, rh);
     static_assert(K == kCentreSurround || plan.count <= kMaxPlannedCorners, "planned corners");
+    constexpr int mapped = mappedKind(T, K);
+    constexpr int sign = sameCornersUpToSign(plan, rectCorners(kIdentity, mapped));
+    static_assert(sign != 0, "a mapped feature reads the identity layout of its kind, up to sign");
     out = PlannedFeature{};
     out.threshold = head.threshold;
     out.block = 0;
-    out.count = static_cast<uint8_t>(plan.count);
+    out.kind = static_cast<uint8_t>(mapped);
+    out.sign = static_cast<int8_t>(sign);
+    out.count = static_cast<uint8_t>(plan.count <= kMaxPlannedCorners ? plan.count : 0);
     out.shift = static_cast<uint8_t>(rc.shift & 31);
     out.outputs = rc.outputs;
     if constexpr (plan.count > kMaxPlannedCorners) return;  // never planned: see findWalkPlan
@@ -375,7 +253,6 @@ constexpr std::array<EvaluatorTable, kSymmetryCount> makeTables(std::integer_seq
 
 constexpr std::array<EvaluatorTable, kSymmetryCount> kTables =
     makeTables(std::make_integer_sequence<int, kSymmetryCount>());
-
 
 template <int T, int K>
 constexpr FeaturePlanner plannerFor() {

@@ -11,6 +11,7 @@
 #include <array>
 
 #include "cascade_model.h"
+#include "feature_layouts.h"
 
 VM_FD_NAMESPACE_BEGIN
 
@@ -22,16 +23,35 @@ struct alignas(64) PlannedFeature {
     uint8_t block;  // 1: block pattern (outputs by code), 0: rectangle feature (outputs by bin)
     uint8_t count;  // rectangle: corner reads in offset and weight
     uint8_t shift;  // rectangle: right shift of the contrast-scaled sum, already & 31
-    uint8_t spare;
+    uint8_t kind;   // rectangle: the kind whose identity layout the reads follow (table 0's corner order)
     const int16_t* outputs;
     // Rectangle: corner offsets from the window origin. Block: first corner, block size b,
     // b rows of the integral.
     int32_t offset[9];
     // Rectangle: corner weights. Block: code bit of each window block (row-major), -1 left out.
-    int8_t weight[12];
+    int8_t weight[11];
+    // Rectangle: the weights are sign x those of the identity layout of kind.
+    int8_t sign;
 };
 static_assert(sizeof(PlannedFeature) == 64, "one cache line per planned classifier");
 constexpr int kMaxPlannedCorners = 9;
+
+// Weighted corner sum of a rectangle feature in the identity layout of kind K, corners in the
+// order the planner lays them out.
+template <int K>
+struct IdentityLayout {
+    static constexpr feature_layouts::CornerPlan plan = feature_layouts::rectCorners(0, K);
+};
+
+template <int K>
+__attribute__((always_inline)) inline uint32_t identityLayoutSum(const int32_t* o, const uint32_t* origin) {
+    constexpr const feature_layouts::CornerPlan& p = IdentityLayout<K>::plan;
+    static_assert(p.count <= kMaxPlannedCorners, "planned corners");
+    uint32_t sum = 0;
+#pragma GCC unroll 16
+    for (int i = 0; i < p.count; ++i) sum += static_cast<uint32_t>(p.weight[i]) * origin[o[i]];
+    return sum;
+}
 
 inline int32_t plannedWrapMul(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
@@ -67,23 +87,36 @@ __attribute__((always_inline)) inline int plannedOutput(const PlannedFeature& f,
         }
         return f.outputs[code];
     }
-    const int8_t* w = f.weight;
-    auto term = [&](int i) { return static_cast<uint32_t>(static_cast<int32_t>(w[i])) * origin[o[i]]; };
-    uint32_t sum = 0;
-    switch (f.count) {  // pairs read 6 corners, triples 8, checkerboards 9
-        case 9:
-            sum += term(8);
-            [[fallthrough]];
-        case 8:
-            sum += term(7) + term(6);
-            [[fallthrough]];
-        case 6:
-            sum += term(5) + term(4) + term(3) + term(2) + term(1) + term(0);
+    uint32_t sum;
+    switch (f.kind) {  // the weights as constants of the kind's own layout
+        case kHorizontalPair:
+            sum = identityLayoutSum<kHorizontalPair>(o, origin);
+            break;
+        case kVerticalPair:
+            sum = identityLayoutSum<kVerticalPair>(o, origin);
+            break;
+        case kHorizontalTriple:
+            sum = identityLayoutSum<kHorizontalTriple>(o, origin);
+            break;
+        case kVerticalTriple:
+            sum = identityLayoutSum<kVerticalTriple>(o, origin);
+            break;
+        case kCheckerboard:
+            sum = identityLayoutSum<kCheckerboard>(o, origin);
+            break;
+        case kHorizontalWideTriple:
+            sum = identityLayoutSum<kHorizontalWideTriple>(o, origin);
+            break;
+        case kVerticalWideTriple:
+            sum = identityLayoutSum<kVerticalWideTriple>(o, origin);
             break;
         default:
-            for (int i = 0; i < f.count; ++i) sum += term(i);
+            sum = 0;
+            for (int i = 0; i < f.count; ++i)
+                sum += static_cast<uint32_t>(static_cast<int32_t>(f.weight[i])) * origin[o[i]];
             break;
     }
+    if (f.sign < 0) sum = 0u - sum;
     int32_t v = plannedWrapMul(plannedWrapMul(static_cast<int32_t>(sum), contrast) >> f.shift, area);
     if (v < -1048576) v = -1048576;
     if (v > 1048575) v = 1048575;
