@@ -229,6 +229,8 @@ int FaceScanner::detect() {
 int FaceScanner::processFrame(const FaceScannerImage* image, ProgressCallback cb, void* data,
                               const FaceScannerFrameInfo* frameInfo) {
     if (validateImage(image) != kFsOk) return kFsBadArgument;
+    // The model may have been swapped between calls; plans are made again as walks need them.
+    forgetWalkPlans();
     const bool still = (flags & kFlagTracking) == 0;
     FrameState* fs = frameState;
     if (still && framesProcessed > 0) {

@@ -57,6 +57,7 @@ const int16_t kDefaultTrackingNo90[] = {0, 45, 0, -45, kAngleListEnd};
 int destroyScanner(FaceScanner* s) {
     FaceScannerAllocator* a = s->allocator;
     s->freeFrameBuffers();
+    s->freeWalkPlans();
     freeBlock(a, s->entryRolls);
     freeBlock(a, s->entryViews);
     s->entryRolls = s->entryViews = nullptr;

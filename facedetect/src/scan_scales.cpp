@@ -231,6 +231,18 @@ int FaceScanner::scanScale(int32_t s, int32_t s2, const FdRect& region, int32_t 
         return result;
     };
 
+    // Each scan entry's roll for this pass (the roll hint turns every entry alike), worked out
+    // once rather than at every position.
+    constexpr int kCachedEntries = 64;
+    int32_t cachedRolls[kCachedEntries];
+    const bool hinted = still && (flags & kFlagRollHint);
+    for (int e = 0; e < entryCount && e < kCachedEntries; ++e)
+        cachedRolls[e] = hinted ? nearestSupportedAngle(wrapAngle(rollHint + entryRolls[e])) : entryRolls[e];
+    auto entryRoll = [&](int e) -> int32_t {
+        if (e < kCachedEntries) return cachedRolls[e];
+        return hinted ? nearestSupportedAngle(wrapAngle(rollHint + entryRolls[e])) : entryRolls[e];
+    };
+
     const bool skipOverlaps = (scanOptions & 1) == 0;
     const int32_t overlapLimit = (side * side * 205 + 512) >> 10;
     const int32_t jumpShrink = (scanOptions & 1) ? 1 : 0;
@@ -373,10 +385,8 @@ int FaceScanner::scanScale(int32_t s, int32_t s2, const FdRect& region, int32_t 
                 const int entries = still ? entryCount : 1;
                 bool tested = false;
                 for (int e = 0; e < entries; ++e) {
-                    int32_t roll = still ? entryRolls[e] : savedRoll;
-                    int32_t view = still ? entryViews[e] : savedView;
-                    if (still && (flags & kFlagRollHint))
-                        roll = nearestSupportedAngle(wrapAngle(rollHint + roll));
+                    const int32_t roll = still ? entryRoll(e) : savedRoll;
+                    const int32_t view = still ? entryViews[e] : savedView;
                     if (P == 14 && (!axisRoll(roll) || view != 0)) continue;
                     outcome = tryWindow(x, y, roll, view, tested);
                     tested = true;
@@ -404,10 +414,7 @@ int FaceScanner::scanScale(int32_t s, int32_t s2, const FdRect& region, int32_t 
                 if (still) {
                     bool listed = false;
                     for (int e = 0; e < entryCount; ++e) {
-                        int32_t entryRoll = entryRolls[e];
-                        if (flags & kFlagRollHint)
-                            entryRoll = nearestSupportedAngle(wrapAngle(rollHint + entryRoll));
-                        listed = listed || (entryRoll == roll && entryViews[e] == view);
+                        listed = listed || (entryRoll(e) == roll && entryViews[e] == view);
                     }
                     if (!listed || (P == 14 && (!axisRoll(roll) || view != 0))) done = true;
                 }

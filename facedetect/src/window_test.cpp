@@ -1,5 +1,6 @@
 // Window tests: bounds, contrast normalisation, view and roll refinement, cascade choice.
 #include "cascade_model.h"
+#include "walk_plans.h"
 
 VM_FD_NAMESPACE_BEGIN
 
@@ -187,7 +188,36 @@ int FaceScanner::walkWindow(int32_t x, int32_t y, const CascadeModel* cascade, i
     c.areaFactor = static_cast<int32_t>(areaFactor);
     c.tolerance = walkTolerance;
     c.evaluators = table;
+    if (!walkPlans && !walkPlansRefused) {
+        constexpr uint32_t kLine = alignof(WalkPlanCache);
+        walkPlanBlock =
+            allocator->ops->allocate(allocator, static_cast<uint32_t>(sizeof(WalkPlanCache) + kLine));
+        if (walkPlanBlock) {
+            const uintptr_t at =
+                (reinterpret_cast<uintptr_t>(walkPlanBlock) + kLine - 1) & ~uintptr_t(kLine - 1);
+            walkPlans = reinterpret_cast<WalkPlanCache*>(at);
+            clearWalkPlans(*walkPlans);
+        } else {
+            walkPlansRefused = 1;
+        }
+    }
+    if (walkPlans) {
+        WalkPlan* plan = findWalkPlan(*walkPlans, *cascade, table, scale, modelSize, c.rowLength);
+        if (plan) return runPlannedCascade(*plan, c.origin, contrast, c.areaFactor, walkTolerance, curRoll);
+    }
     return runCascade(c, *cascade);
+}
+
+void FaceScanner::freeWalkPlans() {
+    if (walkPlanBlock) allocator->ops->free(allocator, walkPlanBlock);
+    walkPlanBlock = nullptr;
+    walkPlans = nullptr;
+    walkPlansRefused = 0;
+}
+
+void FaceScanner::forgetWalkPlans() {
+    if (walkPlans) clearWalkPlans(*walkPlans);
+    walkPlansRefused = 0;
 }
 
 namespace {

@@ -183,4 +183,106 @@ TEST(WholePhotos, EachFaceFoundWithAFittingBoxAndNothingOnThePerson) {
     }
 }
 
+std::string describe(const FaceScannerResult& r) {
+    std::ostringstream o;
+    o << r.x << ' ' << r.y << ' ' << r.w << ' ' << r.h << " roll " << r.roll << " view " << r.view
+      << " strength " << r.strength << " confidence " << r.confidence << " score "
+      << nodeFromResult(&r)->score << " hits " << nodeFromResult(&r)->hits << " eyes " << r.eye1[0] << ' '
+      << r.eye1[1] << ' ' << r.eye1[2] << ' ' << r.eye1[3] << ' ' << r.eye2[0] << ' ' << r.eye2[1] << ' '
+      << r.eye2[2] << ' ' << r.eye2[3] << " centres " << r.eyeCentres[0] << ' ' << r.eyeCentres[1] << ' '
+      << r.eyeCentres[2] << ' ' << r.eyeCentres[3];
+    return o.str();
+}
+
+// Every result of the face pass's detector call, as text, with the image at its own size and
+// at twice it (nearest neighbour), so larger scales are walked too.
+std::vector<std::string> detectDetailed(const Bgr& image) {
+    FaceScannerConfig config;
+    std::memset(&config, 0, sizeof config);
+    config.size = sizeof config;
+    config.flags = 0xA02;
+    config.cycleLength = 5;
+    config.trackingLevel = 50;
+    FaceScanner* scanner = nullptr;
+    EXPECT_EQ(createFaceScanner(nullptr, &config, &scanner), kFsOk);
+    if (!scanner) return {};
+    const std::vector<uint8_t> packed = packForDetector(image);
+    FaceScannerImage record;
+    std::memset(&record, 0, sizeof record);
+    record.size = sizeof record;
+    record.width = image.width;
+    record.height = image.height;
+    record.stride = 2 * image.width;
+    record.format = 4;
+    record.pixels = packed.data();
+    std::vector<std::string> out;
+    const int status = scanner->ops->process(scanner, &record, nullptr, nullptr);
+    EXPECT_TRUE(status == kFsOk || status == kFsNoFace) << status;
+    for (const FaceScannerResult* r = scanner->ops->nextResult(scanner, nullptr); r;
+         r = scanner->ops->nextResult(scanner, r))
+        out.push_back(describe(*r));
+    scanner->ops->release(scanner);
+    return out;
+}
+
+Bgr enlarged(const Bgr& image, int factor) {
+    Bgr out;
+    out.width = image.width * factor;
+    out.height = image.height * factor;
+    out.pixels.resize(static_cast<size_t>(out.width) * out.height * 3);
+    for (int y = 0; y < out.height; ++y)
+        for (int x = 0; x < out.width; ++x)
+            for (int c = 0; c < 3; ++c)
+                out.pixels[(static_cast<size_t>(y) * out.width + x) * 3 + c] =
+                    image.pixels[(static_cast<size_t>(y / factor) * image.width + x / factor) * 3 + c];
+    return out;
+}
+
+// The results themselves are pinned, not only where the faces are: a change to how windows are
+// evaluated that alters one score, one box or one eye shows here.
+TEST(WholePhotos, ResultsStayExactlyAsRecorded) {
+    struct Case {
+        const char* file;
+        int factor;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"lon_smiling_front_063_08.jpg",
+         1,
+         {
+             "78 105 159 159 roll -5 view 0 strength 100 confidence 0 score 896 hits 7 eyes 127 155 25 25 "
+             "176 153 25 25 centres 142848 171520 193024 169472",
+         }},
+        {"lon_smiling_left_profile_027_06.jpg",
+         1,
+         {
+             "81 119 108 108 roll 0 view 90 strength 100 confidence 0 score 401 hits 5 eyes 0 0 0 0 0 0 0 0 "
+             "centres 0 0 0 0",
+         }},
+        {"lon_neutral_right_profile_043_05.jpg",
+         1,
+         {
+             "131 95 131 131 roll 0 view -90 strength 100 confidence 0 score 496 hits 6 eyes 0 0 0 0 0 0 0 0 "
+             "centres 0 0 0 0",
+         }},
+        {"lon_smiling_front_063_08.jpg",
+         2,
+         {
+             "176 217 280 280 roll -5 view 0 strength 100 confidence 0 score 1837 hits 8 eyes 251 310 53 53 "
+             "356 304 53 53 centres 284160 344576 391680 338432",
+         }},
+        {"lon_neutral_right_profile_043_05.jpg",
+         2,
+         {
+             "297 224 231 231 roll 0 view -90 strength 100 confidence 0 score 697 hits 6 eyes 0 0 0 0 0 0 0 "
+             "0 centres 0 0 0 0",
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " x" + std::to_string(c.factor));
+        const Bgr image = readJpeg(fixtureDir() + c.file);
+        ASSERT_GT(image.width, 0) << "cannot read the fixture";
+        EXPECT_EQ(detectDetailed(c.factor == 1 ? image : enlarged(image, c.factor)), c.expected);
+    }
+}
+
 }  // namespace

@@ -568,6 +568,15 @@ public:
     const FaceModel* model() const;
     // Still mode's brightened second scan when the first found no face.
     int secondPass();
+    // Cascades laid out per window geometry (integral offsets of every classifier), taken from
+    // the allocator at the first window walk; null when not made yet or when that failed
+    // (walks then evaluate the model directly; the next frame tries again).
+    struct WalkPlanCache* walkPlans;  // inside walkPlanBlock, on a cache-line boundary
+    void* walkPlanBlock;
+    int32_t walkPlansRefused;
+    // Frees the plans (at release); forgets them (at the start of every frame).
+    void freeWalkPlans();
+    void forgetWalkPlans();
 
     // ---- members appended by the eye localisation, the box search and the tracking routines
     // (src/eye*.cpp, src/boxsearch*.cpp, src/tracking*.cpp) ----

@@ -1,0 +1,176 @@
+// Walk plans: a cascade laid out for one window geometry.
+//
+// Every weak classifier of a cascade reads the sum integral at places that depend only on the
+// evaluator table (the symmetry), the window scale, the model size and the integral's row
+// length, never on where the window is. A plan holds those reads as offsets from the window
+// origin, worked out once per geometry (lazily, classifier by classifier, as walks get that
+// far), so a window's walk is a run of loads, adds and table lookups. The outputs, the order
+// of the classifiers and the early rejection are those of runCascade exactly.
+#pragma once
+
+#include <array>
+
+#include "cascade_model.h"
+#include "feature_layouts.h"
+
+VM_FD_NAMESPACE_BEGIN
+
+// One classifier in one cache line. Rectangle features keep their weighted corner reads (at
+// most nine: a centre-surround feature has sixteen and is not planned); block patterns keep
+// the upper-left corner of their 4 x 4 corner grid and its column and row steps.
+struct alignas(64) PlannedFeature {
+    int32_t threshold;
+    uint8_t block;  // 1: block pattern (outputs by code), 0: rectangle feature (outputs by bin)
+    uint8_t count;  // rectangle: corner reads in offset and weight
+    uint8_t shift;  // rectangle: right shift of the contrast-scaled sum, already & 31
+    uint8_t kind;   // rectangle: the kind whose identity layout the reads follow (table 0's corner order)
+    const int16_t* outputs;
+    // Rectangle: corner offsets from the window origin. Block: first corner, block size b,
+    // b rows of the integral.
+    int32_t offset[9];
+    // Rectangle: corner weights. Block: code bit of each window block (row-major), -1 left out.
+    int8_t weight[11];
+    // Rectangle: the weights are sign x those of the identity layout of kind.
+    int8_t sign;
+};
+static_assert(sizeof(PlannedFeature) == 64, "one cache line per planned classifier");
+constexpr int kMaxPlannedCorners = 9;
+
+// Weighted corner sum of a rectangle feature in the identity layout of kind K, corners in the
+// order the planner lays them out.
+template <int K>
+struct IdentityLayout {
+    static constexpr feature_layouts::CornerPlan plan = feature_layouts::rectCorners(0, K);
+};
+
+template <int K>
+__attribute__((always_inline)) inline uint32_t identityLayoutSum(const int32_t* o, const uint32_t* origin) {
+    constexpr const feature_layouts::CornerPlan& p = IdentityLayout<K>::plan;
+    static_assert(p.count <= kMaxPlannedCorners, "planned corners");
+    uint32_t sum = 0;
+#pragma GCC unroll 16
+    for (int i = 0; i < p.count; ++i) sum += static_cast<uint32_t>(p.weight[i]) * origin[o[i]];
+    return sum;
+}
+
+inline int32_t plannedWrapMul(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
+}
+
+// The classifier's output for the window at origin: what its evaluator returns.
+__attribute__((always_inline)) inline int plannedOutput(const PlannedFeature& f, const uint32_t* origin,
+                                                        int32_t contrast, int32_t area) {
+    const int32_t* o = f.offset;
+    if (f.block) {
+        const uint32_t* r0 = origin + o[0];
+        const int32_t b = o[1], step = o[2];
+        const uint32_t* r1 = r0 + step;
+        const uint32_t* r2 = r1 + step;
+        const uint32_t* r3 = r2 + step;
+        const uint32_t c[4][4] = {{r0[0], r0[b], r0[2 * b], r0[3 * b]},
+                                  {r1[0], r1[b], r1[2 * b], r1[3 * b]},
+                                  {r2[0], r2[b], r2[2 * b], r2[3 * b]},
+                                  {r3[0], r3[b], r3[2 * b], r3[3 * b]}};
+        uint32_t sum[9];
+        uint32_t total = 0;
+        for (int j = 0; j < 3; ++j)
+            for (int i = 0; i < 3; ++i) {
+                const uint32_t v = c[j + 1][i + 1] - c[j][i + 1] - c[j + 1][i] + c[j][i];
+                sum[j * 3 + i] = v;
+                if (f.weight[j * 3 + i] >= 0) total += v;
+            }
+        unsigned code = 0;
+        for (int k = 0; k < 9; ++k) {
+            const int bit = f.weight[k];
+            if (bit < 0) continue;
+            if (static_cast<int32_t>(total - 8u * sum[k]) < 0) code |= 1u << bit;
+        }
+        return f.outputs[code];
+    }
+    uint32_t sum;
+    switch (f.kind) {  // the weights as constants of the kind's own layout
+        case kHorizontalPair:
+            sum = identityLayoutSum<kHorizontalPair>(o, origin);
+            break;
+        case kVerticalPair:
+            sum = identityLayoutSum<kVerticalPair>(o, origin);
+            break;
+        case kHorizontalTriple:
+            sum = identityLayoutSum<kHorizontalTriple>(o, origin);
+            break;
+        case kVerticalTriple:
+            sum = identityLayoutSum<kVerticalTriple>(o, origin);
+            break;
+        case kCheckerboard:
+            sum = identityLayoutSum<kCheckerboard>(o, origin);
+            break;
+        case kHorizontalWideTriple:
+            sum = identityLayoutSum<kHorizontalWideTriple>(o, origin);
+            break;
+        case kVerticalWideTriple:
+            sum = identityLayoutSum<kVerticalWideTriple>(o, origin);
+            break;
+        default:
+            sum = 0;
+            for (int i = 0; i < f.count; ++i)
+                sum += static_cast<uint32_t>(static_cast<int32_t>(f.weight[i])) * origin[o[i]];
+            break;
+    }
+    if (f.sign < 0) sum = 0u - sum;
+    int32_t v = plannedWrapMul(plannedWrapMul(static_cast<int32_t>(sum), contrast) >> f.shift, area);
+    if (v < -1048576) v = -1048576;
+    if (v > 1048575) v = 1048575;
+    return f.outputs[(v + 1048576) >> 15];
+}
+
+// Lays one classifier out for table t, model size P, scale s (block size b = s >> 10) and an
+// integral row length; t indexes kEvaluatorTables.
+using FeaturePlanner = void (*)(const WeakClassifier& head, int32_t P, int32_t s, int32_t rowLength,
+                                PlannedFeature& out);
+extern const std::array<FeaturePlanner, kFeatureKindCount> kFeaturePlanners[kSymmetryCount];
+
+constexpr uint32_t kMaxPlannedClassifiers = 160;
+
+struct WalkPlan {
+    // Key.
+    const CascadeModel* cascade;
+    const EvaluatorTable* table;
+    int32_t scale;
+    int32_t modelSize;
+    int32_t rowLength;
+    int32_t tableIndex;  // of table in kEvaluatorTables
+    // Planning cursor: classifiers [0, ready) are laid out; the next one is record
+    // `nextInStage` of stage `nextStage`.
+    uint32_t ready;
+    uint32_t total;
+    uint32_t nextStage;
+    uint32_t nextInStage;
+    uint32_t lastUse;
+    PlannedFeature features[kMaxPlannedClassifiers];
+};
+
+// A small four-way set-associative store of plans, owned by one scanner.
+struct WalkPlanCache {
+    static constexpr uint32_t kSets = 16;
+    static constexpr uint32_t kWays = 4;
+    static constexpr uint32_t kRefused = 4;
+    uint32_t clock;
+    uint32_t refusedNext;
+    const CascadeModel* refused[kRefused];  // cascades that cannot be planned
+    WalkPlan plans[kSets * kWays];
+};
+
+// Forgets every plan (the cache memory stays).
+void clearWalkPlans(WalkPlanCache& cache);
+
+// The plan for this geometry, made (empty) when missing; null when the cascade or the table
+// cannot be planned (the caller then walks with runCascade).
+WalkPlan* findWalkPlan(WalkPlanCache& cache, const CascadeModel& cascade, const EvaluatorTable* table,
+                       int32_t scale, int32_t modelSize, int32_t rowLength);
+
+// Walks the window at origin exactly as runCascade walks the context that testWindow fills:
+// -1 when rejected, else the score.
+int runPlannedCascade(WalkPlan& plan, const uint32_t* origin, int32_t contrastFactor, int32_t areaFactor,
+                      int32_t tolerance, int32_t roll);
+
+VM_FD_NAMESPACE_END
