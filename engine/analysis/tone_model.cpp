@@ -87,8 +87,9 @@ struct Blend {
     float plain;
 };
 Blend RedBlend(const ToneModel& model, int32_t g, int32_t d, int32_t m) {
-    const float ratio = static_cast<float>(g) / static_cast<float>(d);
-    const float A = (ratio > 0.0f && ratio <= 1.0f) ? 1.0f : 0.0f;
+    // Whether g / d lies in (0, 1]: for whole levels with d >= 1 the float quotient does
+    // exactly when 0 < g <= d, so no division is needed.
+    const float A = (g > 0 && g <= d) ? 1.0f : 0.0f;
     float D0;
     if (g < model.greenLimit[d]) {
         D0 = 1.0f;
@@ -248,6 +249,11 @@ void BuildStretchLut(int32_t white, uint16_t* lut) {
 }
 
 void StretchPixels8(const ToneImage& image, const ToneModel& model, const uint16_t* lut) {
+    // The scale of each largest level, divided out once for all pixels that share it
+    // (the same division, so the same float).
+    float scale[256];
+    scale[0] = 0.0f;
+    for (int32_t m = 1; m < 256; ++m) scale[m] = static_cast<float>(lut[m]) / static_cast<float>(m);
     for (int32_t y = 0; y < image.height; ++y) {
         for (int32_t x = 0; x < image.width; ++x) {
             uint8_t* pr = SampleAt<uint8_t>(image.red, image, x, y);
@@ -258,7 +264,7 @@ void StretchPixels8(const ToneImage& image, const ToneModel& model, const uint16
             if (B > m) m = B;
             if (m < 1) m = 1;
             const int32_t o = lut[m];
-            const float r = static_cast<float>(o) / static_cast<float>(m);
+            const float r = scale[m];
             int32_t R1 = static_cast<int32_t>(static_cast<float>(R) * r);
             int32_t G1 = static_cast<int32_t>(static_cast<float>(G) * r);
             int32_t B1 = static_cast<int32_t>(static_cast<float>(B) * r);

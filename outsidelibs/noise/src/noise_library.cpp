@@ -4,12 +4,14 @@
 // survive while flat areas are smoothed.
 #include "vmnoise/noise_library.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
+
+#include "noise_levels.h"
 
 #define VM_NOISE_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -184,6 +186,226 @@ void residualCodes(const float* a, const float* b, const float* d, int width, in
     }
 }
 
+constexpr int kRadius = 2;
+constexpr int kTaps = 2 * kRadius + 1;
+
+// One row of one channel for the filter: the five rows of the window, the three rows
+// of the band mean, and what the rows are filtered with.
+struct FilterRow {
+    const float* taps[kTaps];
+    const float* centre;
+    const float* means[3];
+    int width;
+    int32_t tableBase;
+    const float* range;
+    const float (*spatial)[kTaps];
+    float mix;
+    int32_t* table;
+    float* result;
+};
+
+// The band of each pixel, from its 3 x 3 mean, as a row offset into the range table.
+inline int32_t bandOffset(const FilterRow& f, int x) {
+    const float* m0 = f.means[0];
+    const float* m1 = f.means[1];
+    const float* m2 = f.means[2];
+    float local = 0.0f;
+    local += m0[x - 1];
+    local += m0[x];
+    local += m0[x + 1];
+    local += m1[x - 1];
+    local += m1[x];
+    local += m1[x + 1];
+    local += m2[x - 1];
+    local += m2[x];
+    local += m2[x + 1];
+    return f.tableBase + brightnessBin(local / 9.0f) * 256;
+}
+
+// The bilateral sum of one pixel, mixed back with the original.
+inline float filteredPixel(const FilterRow& f, int x) {
+    const float mid = f.centre[x];
+    float sx = 0.0f, wx = 0.0f;
+    for (int dy = 0; dy < kTaps; ++dy) {
+        const float* row = f.taps[dy] + x - kRadius;
+        for (int dx = 0; dx < kTaps; ++dx) {
+            const float v = row[dx];
+            const int d = std::min(255, static_cast<int>(std::fabs(v - mid) + 0.5f));
+            const float k = f.spatial[dy][dx] * f.range[static_cast<size_t>(f.table[x] + d)];
+            sx += k * v;
+            wx += k;
+        }
+    }
+    const float filtered = wx > 0.0f ? sx / wx : mid;
+    return mid + f.mix * (filtered - mid);
+}
+
+// Band offsets four pixels at a time from x on; the nine additions keep the scalar
+// order (adding to 0 first changes nothing: no sample is -0), and dividing by 256 and
+// multiplying by 1 / 256 give the same float. Returns where the scalar rest starts.
+int bandOffsetsSse2(const FilterRow& f, int x) {
+    const __m128 nine = _mm_set1_ps(9.0f), bins = _mm_set1_ps(static_cast<float>(VM_NOISE_BINS));
+    const __m128 perSpan = _mm_set1_ps(1.0f / 256.0f), zero = _mm_setzero_ps();
+    const __m128 topBin = _mm_set1_ps(static_cast<float>(VM_NOISE_BINS - 1));
+    const __m128i base = _mm_set1_epi32(f.tableBase);
+    for (; x + 4 <= f.width; x += 4) {
+        __m128 local = _mm_loadu_ps(f.means[0] + x - 1);
+        local = _mm_add_ps(local, _mm_loadu_ps(f.means[0] + x));
+        local = _mm_add_ps(local, _mm_loadu_ps(f.means[0] + x + 1));
+        for (int r = 1; r < 3; ++r) {
+            local = _mm_add_ps(local, _mm_loadu_ps(f.means[r] + x - 1));
+            local = _mm_add_ps(local, _mm_loadu_ps(f.means[r] + x));
+            local = _mm_add_ps(local, _mm_loadu_ps(f.means[r] + x + 1));
+        }
+        const __m128 band = _mm_mul_ps(_mm_mul_ps(_mm_div_ps(local, nine), bins), perSpan);
+        const __m128i bin = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(band, zero), topBin));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(f.table + x),
+                         _mm_add_epi32(base, _mm_slli_epi32(bin, 8)));
+    }
+    return x;
+}
+
+// Eight pixels at a time from x on, as two independent groups of four so their chains
+// of additions overlap, the sums held in registers across the window; each pixel adds
+// its taps in scan order, as filteredPixel does. Samples lie in 0..255 at either depth
+// (65535 / 257 = 255), so the distance never needs its cap. Indices are taken out two
+// to a 64-bit move: SSE2 has no gather. Returns where the rest starts.
+int filterSse2(const FilterRow& f, int x) {
+    __m128 spatial4[kTaps][kTaps];
+    for (int i = 0; i < kTaps; ++i)
+        for (int j = 0; j < kTaps; ++j) spatial4[i][j] = _mm_set1_ps(f.spatial[i][j]);
+    const __m128 signBit = _mm_set1_ps(-0.0f), halfLevel = _mm_set1_ps(0.5f), mix4 = _mm_set1_ps(f.mix);
+    const float* range = f.range;
+    auto weightsAt = [range](__m128i at) {
+        const auto lo = static_cast<uint64_t>(_mm_cvtsi128_si64(at));
+        const auto hi = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(at, at)));
+        return _mm_setr_ps(range[static_cast<uint32_t>(lo)], range[lo >> 32],
+                           range[static_cast<uint32_t>(hi)], range[hi >> 32]);
+    };
+    auto blended = [mix4](__m128 sum4, __m128 weight4, __m128 mid) {
+        const __m128 some = _mm_cmpgt_ps(weight4, _mm_setzero_ps());
+        const __m128 filtered =
+            _mm_or_ps(_mm_and_ps(some, _mm_div_ps(sum4, weight4)), _mm_andnot_ps(some, mid));
+        return _mm_add_ps(mid, _mm_mul_ps(mix4, _mm_sub_ps(filtered, mid)));
+    };
+    for (; x + 8 <= f.width; x += 8) {
+        const __m128 midA = _mm_loadu_ps(f.centre + x), midB = _mm_loadu_ps(f.centre + x + 4);
+        const __m128i baseA = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f.table + x));
+        const __m128i baseB = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f.table + x + 4));
+        __m128 sA = _mm_setzero_ps(), wA = _mm_setzero_ps(), sB = _mm_setzero_ps(), wB = _mm_setzero_ps();
+        for (int dy = 0; dy < kTaps; ++dy) {
+            const float* row = f.taps[dy] + x - kRadius;
+            for (int dx = 0; dx < kTaps; ++dx) {
+                const __m128 vA = _mm_loadu_ps(row + dx), vB = _mm_loadu_ps(row + dx + 4);
+                const __m128 gapA = _mm_add_ps(_mm_andnot_ps(signBit, _mm_sub_ps(vA, midA)), halfLevel);
+                const __m128 gapB = _mm_add_ps(_mm_andnot_ps(signBit, _mm_sub_ps(vB, midB)), halfLevel);
+                const __m128 kA =
+                    _mm_mul_ps(spatial4[dy][dx], weightsAt(_mm_add_epi32(baseA, _mm_cvttps_epi32(gapA))));
+                const __m128 kB =
+                    _mm_mul_ps(spatial4[dy][dx], weightsAt(_mm_add_epi32(baseB, _mm_cvttps_epi32(gapB))));
+                sA = _mm_add_ps(sA, _mm_mul_ps(kA, vA));
+                wA = _mm_add_ps(wA, kA);
+                sB = _mm_add_ps(sB, _mm_mul_ps(kB, vB));
+                wB = _mm_add_ps(wB, kB);
+            }
+        }
+        _mm_storeu_ps(f.result + x, blended(sA, wA, midA));
+        _mm_storeu_ps(f.result + x + 4, blended(sB, wB, midB));
+    }
+    return x;
+}
+
+// The same steps as the SSE2 code, eight pixels to a register and sixteen to a step,
+// the range weights fetched with a gather. Only separate multiplies and adds are used
+// (the target has no fused multiply-add), so every pixel gets the same floats.
+__attribute__((target("avx2"))) int bandOffsetsAvx2(const FilterRow& f, int x) {
+    const __m256 nine = _mm256_set1_ps(9.0f), bins = _mm256_set1_ps(static_cast<float>(VM_NOISE_BINS));
+    const __m256 perSpan = _mm256_set1_ps(1.0f / 256.0f), zero = _mm256_setzero_ps();
+    const __m256 topBin = _mm256_set1_ps(static_cast<float>(VM_NOISE_BINS - 1));
+    const __m256i base = _mm256_set1_epi32(f.tableBase);
+    for (; x + 8 <= f.width; x += 8) {
+        __m256 local = _mm256_loadu_ps(f.means[0] + x - 1);
+        local = _mm256_add_ps(local, _mm256_loadu_ps(f.means[0] + x));
+        local = _mm256_add_ps(local, _mm256_loadu_ps(f.means[0] + x + 1));
+        for (int r = 1; r < 3; ++r) {
+            local = _mm256_add_ps(local, _mm256_loadu_ps(f.means[r] + x - 1));
+            local = _mm256_add_ps(local, _mm256_loadu_ps(f.means[r] + x));
+            local = _mm256_add_ps(local, _mm256_loadu_ps(f.means[r] + x + 1));
+        }
+        const __m256 band = _mm256_mul_ps(_mm256_mul_ps(_mm256_div_ps(local, nine), bins), perSpan);
+        const __m256i bin = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(band, zero), topBin));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(f.table + x),
+                            _mm256_add_epi32(base, _mm256_slli_epi32(bin, 8)));
+    }
+    return x;
+}
+
+__attribute__((target("avx2"))) inline __m256 blendedAvx2(__m256 sum8, __m256 weight8, __m256 mid,
+                                                          __m256 mix8) {
+    const __m256 some = _mm256_cmp_ps(weight8, _mm256_setzero_ps(), _CMP_GT_OQ);
+    const __m256 filtered = _mm256_blendv_ps(mid, _mm256_div_ps(sum8, weight8), some);
+    return _mm256_add_ps(mid, _mm256_mul_ps(mix8, _mm256_sub_ps(filtered, mid)));
+}
+
+__attribute__((target("avx2"))) int filterAvx2(const FilterRow& f, int x) {
+    __m256 spatial8[kTaps][kTaps];
+    for (int i = 0; i < kTaps; ++i)
+        for (int j = 0; j < kTaps; ++j) spatial8[i][j] = _mm256_set1_ps(f.spatial[i][j]);
+    const __m256 signBit = _mm256_set1_ps(-0.0f), halfLevel = _mm256_set1_ps(0.5f);
+    const __m256 mix8 = _mm256_set1_ps(f.mix);
+    for (; x + 16 <= f.width; x += 16) {
+        const __m256 midA = _mm256_loadu_ps(f.centre + x), midB = _mm256_loadu_ps(f.centre + x + 8);
+        const __m256i baseA = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(f.table + x));
+        const __m256i baseB = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(f.table + x + 8));
+        __m256 sA = _mm256_setzero_ps(), wA = _mm256_setzero_ps(), sB = _mm256_setzero_ps(),
+               wB = _mm256_setzero_ps();
+        for (int dy = 0; dy < kTaps; ++dy) {
+            const float* row = f.taps[dy] + x - kRadius;
+            for (int dx = 0; dx < kTaps; ++dx) {
+                const __m256 vA = _mm256_loadu_ps(row + dx), vB = _mm256_loadu_ps(row + dx + 8);
+                const __m256 gapA =
+                    _mm256_add_ps(_mm256_andnot_ps(signBit, _mm256_sub_ps(vA, midA)), halfLevel);
+                const __m256 gapB =
+                    _mm256_add_ps(_mm256_andnot_ps(signBit, _mm256_sub_ps(vB, midB)), halfLevel);
+                const __m256 rA =
+                    _mm256_i32gather_ps(f.range, _mm256_add_epi32(baseA, _mm256_cvttps_epi32(gapA)), 4);
+                const __m256 rB =
+                    _mm256_i32gather_ps(f.range, _mm256_add_epi32(baseB, _mm256_cvttps_epi32(gapB)), 4);
+                const __m256 kA = _mm256_mul_ps(spatial8[dy][dx], rA);
+                const __m256 kB = _mm256_mul_ps(spatial8[dy][dx], rB);
+                sA = _mm256_add_ps(sA, _mm256_mul_ps(kA, vA));
+                wA = _mm256_add_ps(wA, kA);
+                sB = _mm256_add_ps(sB, _mm256_mul_ps(kB, vB));
+                wB = _mm256_add_ps(wB, kB);
+            }
+        }
+        _mm256_storeu_ps(f.result + x, blendedAvx2(sA, wA, midA, mix8));
+        _mm256_storeu_ps(f.result + x + 8, blendedAvx2(sB, wB, midB, mix8));
+    }
+    return x;
+}
+
+bool avx2Available() {
+    static const bool available = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return available;
+}
+
+// One row of one channel: band offsets, then the filtered values, the widest code the
+// processor runs first and narrower code and plain loops for the rest.
+void filterRow(const FilterRow& f, int level) {
+    int x = 0;
+    if (level >= 1) x = bandOffsetsAvx2(f, x);
+    x = bandOffsetsSse2(f, x);
+    for (; x < f.width; ++x) f.table[x] = bandOffset(f, x);
+    x = 0;
+    if (level >= 1) x = filterAvx2(f, x);
+    x = filterSse2(f, x);
+    for (; x < f.width; ++x) f.result[x] = filteredPixel(f, x);
+}
+
 }  // namespace
 
 VM_NOISE_EXPORT int32_t PrefillParams(VmNoiseParams* params, int32_t preset) {
@@ -330,10 +552,14 @@ VM_NOISE_EXPORT int32_t ScaledownNoiseProfile(VmNoiseProfile* scaled, const VmNo
     return VM_NOISE_OK;
 }
 
-VM_NOISE_EXPORT int32_t NoiseFilter(const VmNoiseParams* params, int32_t /*preset*/, uint8_t* pixels,
+int vmnoise::bestFilterLevel() {
+    return avx2Available() ? 1 : 0;
+}
+
+int32_t vmnoise::noiseFilterAtLevel(int level, const VmNoiseParams* params, uint8_t* pixels,
                                     int32_t formatFlags, int32_t width, int32_t height, int32_t stride,
-                                    double /*reserved*/, void* /*reserved2*/, VmFilterRecord* /*host*/,
                                     const VmNoiseProfile* profile) {
+    level = std::min(std::max(level, 0), bestFilterLevel());
     Layout l;
     if (!params || !profile || profile->magic != VM_NOISE_PROFILE_MAGIC || !layoutOf(formatFlags, l) ||
         !imageOk(pixels, width, height, stride, l))
@@ -342,17 +568,12 @@ VM_NOISE_EXPORT int32_t NoiseFilter(const VmNoiseParams* params, int32_t /*prese
     const int detail = std::min(10, std::max(0, params->detail));
     if (strength == 0) return VM_NOISE_OK;
 
-    constexpr int kRadius = 2;
     const float spatialSigma = 1.0f + strength / 50.0f;
     float spatial[2 * kRadius + 1][2 * kRadius + 1];
     for (int dy = -kRadius; dy <= kRadius; ++dy)
         for (int dx = -kRadius; dx <= kRadius; ++dx)
             spatial[dy + kRadius][dx + kRadius] =
                 std::exp(-(dx * dx + dy * dy) / (2.0f * spatialSigma * spatialSigma));
-    __m128 spatial4[2 * kRadius + 1][2 * kRadius + 1];
-    for (int i = 0; i < 2 * kRadius + 1; ++i)
-        for (int j = 0; j < 2 * kRadius + 1; ++j) spatial4[i][j] = _mm_set1_ps(spatial[i][j]);
-    const __m128 signBit = _mm_set1_ps(-0.0f), halfLevel = _mm_set1_ps(0.5f);
     // Range weights per channel and brightness band, by difference in whole levels.
     const float reach = 1.0f + 2.0f * strength / 100.0f;
     std::vector<float> range(static_cast<size_t>(3) * VM_NOISE_BINS * 256, 0.0f);
@@ -381,7 +602,6 @@ VM_NOISE_EXPORT int32_t NoiseFilter(const VmNoiseParams* params, int32_t /*prese
     // Detail keeps part of the original texture: at 10 a third of it stays.
     const float mix = std::min(1.0f, 0.6f + strength / 100.0f) * (1.0f - detail / 30.0f);
     const bool grain = profile->kind == VM_NOISE_KIND_GRAIN;
-    const __m128 mix4 = _mm_set1_ps(mix);
 
     // Five converted rows, reused in turn, each with two replicated samples either side
     // so the window never needs clamping: the rows are read before they are written, so
@@ -418,93 +638,34 @@ VM_NOISE_EXPORT int32_t NoiseFilter(const VmNoiseParams* params, int32_t /*prese
         if (y + kRadius < height) loadInto(y + kRadius);
         auto rowAt = [&](int dy, int p) { return planeOf(std::min(height - 1, std::max(0, y + dy)), p); };
         for (int c = 0; c < 3; ++c) {
-            const float* centre = rowAt(0, c);
+            FilterRow row;
+            row.centre = rowAt(0, c);
             // The band is chosen by the 3 x 3 mean, as the levels were measured: the
             // pixel itself may lie far out in its noise. Grain levels were measured by
             // brightness.
             const int lp = grain ? 3 : c;
-            const float* m0 = rowAt(-1, lp);
-            const float* m1 = rowAt(0, lp);
-            const float* m2 = rowAt(1, lp);
-            for (int x = 0; x < width; ++x) {
-                float local = 0.0f;
-                local += m0[x - 1];
-                local += m0[x];
-                local += m0[x + 1];
-                local += m1[x - 1];
-                local += m1[x];
-                local += m1[x + 1];
-                local += m2[x - 1];
-                local += m2[x];
-                local += m2[x + 1];
-                table[x] = (c * VM_NOISE_BINS + brightnessBin(local / 9.0f)) * 256;
-            }
-            const float* taps[2 * kRadius + 1];
-            for (int dy = -kRadius; dy <= kRadius; ++dy) taps[dy + kRadius] = rowAt(dy, c);
-            // Eight pixels at a time, as two independent groups of four so their chains of
-            // additions overlap, the sums held in registers across the window; each pixel
-            // adds its taps in scan order, as the scalar tail does. Samples lie in 0..255
-            // at either depth (65535 / 257 = 255), so the distance never needs its cap.
-            // Indices are taken out two to a 64-bit move: SSE2 has no gather.
-            auto weightsAt = [&](__m128i at) {
-                const auto lo = static_cast<uint64_t>(_mm_cvtsi128_si64(at));
-                const auto hi = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(at, at)));
-                const float* r = range.data();
-                return _mm_setr_ps(r[static_cast<uint32_t>(lo)], r[lo >> 32], r[static_cast<uint32_t>(hi)],
-                                   r[hi >> 32]);
-            };
-            // As the scalar tail below: the filtered value, mixed back with the original.
-            auto blended = [&](__m128 sum4, __m128 weight4, __m128 mid) {
-                const __m128 some = _mm_cmpgt_ps(weight4, _mm_setzero_ps());
-                const __m128 filtered =
-                    _mm_or_ps(_mm_and_ps(some, _mm_div_ps(sum4, weight4)), _mm_andnot_ps(some, mid));
-                return _mm_add_ps(mid, _mm_mul_ps(mix4, _mm_sub_ps(filtered, mid)));
-            };
-            int x = 0;
-            for (; x + 8 <= width; x += 8) {
-                const __m128 midA = _mm_loadu_ps(centre + x), midB = _mm_loadu_ps(centre + x + 4);
-                const __m128i baseA = _mm_loadu_si128(reinterpret_cast<const __m128i*>(table + x));
-                const __m128i baseB = _mm_loadu_si128(reinterpret_cast<const __m128i*>(table + x + 4));
-                __m128 sA = _mm_setzero_ps(), wA = _mm_setzero_ps(), sB = _mm_setzero_ps(),
-                       wB = _mm_setzero_ps();
-                for (int dy = 0; dy < 2 * kRadius + 1; ++dy) {
-                    const float* row = taps[dy] + x - kRadius;
-                    for (int dx = 0; dx < 2 * kRadius + 1; ++dx) {
-                        const __m128 vA = _mm_loadu_ps(row + dx), vB = _mm_loadu_ps(row + dx + 4);
-                        const __m128 gapA =
-                            _mm_add_ps(_mm_andnot_ps(signBit, _mm_sub_ps(vA, midA)), halfLevel);
-                        const __m128 gapB =
-                            _mm_add_ps(_mm_andnot_ps(signBit, _mm_sub_ps(vB, midB)), halfLevel);
-                        const __m128 kA = _mm_mul_ps(spatial4[dy][dx],
-                                                     weightsAt(_mm_add_epi32(baseA, _mm_cvttps_epi32(gapA))));
-                        const __m128 kB = _mm_mul_ps(spatial4[dy][dx],
-                                                     weightsAt(_mm_add_epi32(baseB, _mm_cvttps_epi32(gapB))));
-                        sA = _mm_add_ps(sA, _mm_mul_ps(kA, vA));
-                        wA = _mm_add_ps(wA, kA);
-                        sB = _mm_add_ps(sB, _mm_mul_ps(kB, vB));
-                        wB = _mm_add_ps(wB, kB);
-                    }
-                }
-                _mm_storeu_ps(result + x, blended(sA, wA, midA));
-                _mm_storeu_ps(result + x + 4, blended(sB, wB, midB));
-            }
-            for (; x < width; ++x) {
-                float sx = 0.0f, wx = 0.0f;
-                for (int dy = 0; dy < 2 * kRadius + 1; ++dy) {
-                    const float* row = taps[dy] + x - kRadius;
-                    for (int dx = 0; dx < 2 * kRadius + 1; ++dx) {
-                        const float v = row[dx];
-                        const int d = std::min(255, static_cast<int>(std::fabs(v - centre[x]) + 0.5f));
-                        const float k = spatial[dy][dx] * range[static_cast<size_t>(table[x] + d)];
-                        sx += k * v;
-                        wx += k;
-                    }
-                }
-                const float filtered = wx > 0.0f ? sx / wx : centre[x];
-                result[x] = centre[x] + mix * (filtered - centre[x]);
-            }
+            row.means[0] = rowAt(-1, lp);
+            row.means[1] = rowAt(0, lp);
+            row.means[2] = rowAt(1, lp);
+            for (int dy = -kRadius; dy <= kRadius; ++dy) row.taps[dy + kRadius] = rowAt(dy, c);
+            row.width = width;
+            row.tableBase = c * VM_NOISE_BINS * 256;
+            row.range = range.data();
+            row.spatial = spatial;
+            row.mix = mix;
+            row.table = table;
+            row.result = result;
+            filterRow(row, level);
             store(pixels + static_cast<size_t>(y) * stride, width, c, result);
         }
     }
     return VM_NOISE_OK;
+}
+
+VM_NOISE_EXPORT int32_t NoiseFilter(const VmNoiseParams* params, int32_t /*preset*/, uint8_t* pixels,
+                                    int32_t formatFlags, int32_t width, int32_t height, int32_t stride,
+                                    double /*reserved*/, void* /*reserved2*/, VmFilterRecord* /*host*/,
+                                    const VmNoiseProfile* profile) {
+    return vmnoise::noiseFilterAtLevel(vmnoise::bestFilterLevel(), params, pixels, formatFlags, width, height,
+                                       stride, profile);
 }

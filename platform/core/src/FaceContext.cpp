@@ -130,8 +130,19 @@ std::int32_t noiseFormatFlags(const WorkImage& image, bool bgr) {
 
 }  // namespace
 
+int FaceContext::noiseKindFor(const ApplyRecord& record, std::int32_t iso, const std::string& camera) const {
+    if (!record.noiseRemovalOn || record.vmOpacity <= 0 || !entry_.prefillParams) return -1;
+    // As the noise pass asks: the image's ISO and camera text with the layer's preset.
+    const std::string model = camera.substr(0, 255);
+    VmNoiseParams params{};
+    params.iso = iso;
+    params.cameraModel = model.c_str();
+    entry_.prefillParams(&params, record.presetNumber);
+    return params.profileKind == VM_NOISE_KIND_GRAIN ? 1 : 0;
+}
+
 void FaceContext::detectNoise(const WorkImage& image, bool bgr, std::int32_t iso, const std::string& camera,
-                              VmFilterRecord* host) {
+                              VmFilterRecord* host, const bool* wanted) {
     noiseFound_[0] = noiseFound_[1] = false;
     analysisWidth_ = image.width;
     if (!entry_.prefillParams || !entry_.noiseDetect || !image.valid()) return;
@@ -143,6 +154,7 @@ void FaceContext::detectNoise(const WorkImage& image, bool bgr, std::int32_t iso
     const std::int32_t flags = noiseFormatFlags(image, bgr);
     const std::int32_t kinds[2] = {VM_NOISE_KIND_COLOUR, VM_NOISE_KIND_GRAIN};
     for (int k = 0; k < 2; ++k) {
+        if (wanted && !wanted[k]) continue;
         params.profileKind = kinds[k];
         noiseProfiles_[k] = VmNoiseProfile{};
         noiseFound_[k] = entry_.noiseDetect(&params, image.data, flags, image.width, image.height,

@@ -687,6 +687,15 @@ std::int32_t VMRPlatformWin::prepareHostDisplay(bool fullResolution) {
 
 namespace {
 
+// The records runLayers applies: the first, and each later one (up to the fourth) whose
+// mask is not none.
+template <typename Fn>
+void forEachAppliedRecord(const PlatformParamSet& set, Fn fn) {
+    for (int i = 0; i < set.layerCount() && i < 4; ++i)
+        if (i == 0 || set.masks[static_cast<std::size_t>(i)].type != MaskNone)
+            fn(set.records[static_cast<std::size_t>(i)]);
+}
+
 // The crop's flips and quarter turns applied to a corrected, upright save buffer.
 bool orientForCrop(imageio::ImageBuffer& buffer, const CropGeometry& g) {
     if (!g.flipHorizontal && !g.flipVertical && quarterTurns(g) % 4 == 0) return true;
@@ -742,17 +751,27 @@ std::int32_t VMRPlatformWin::saveImage(const char* sourceUtf8, const char* targe
     const bool sameImage = imagePath_ == sourceUtf8;
     const std::int32_t iso = sameImage ? isoSpeed_ : -1;
     const std::string camera = sameImage ? cameraText_ : std::string();
-    // The save decodes and analyses its own copy: the open image is left alone.
+    // The save decodes and analyses its own copy: the open image is left alone. Its face
+    // context serves this apply only, so what no layer of the set reads is not measured.
     q.correct = [&](imageio::ImageBuffer& buffer) {
         WorkImage image = workImageOf(buffer);
         const bool bgr = !image.sixteenBit();
         FaceContext faces(binding_.entry(), binding_.engine());
+        bool noiseKinds[2] = {false, false};
+        bool redEyes = false, faceFeatures = false;
+        forEachAppliedRecord(set, [&](const ApplyRecord& r) {
+            const int kind = faces.noiseKindFor(r, iso, camera);
+            if (kind >= 0) noiseKinds[kind] = true;
+            redEyes = redEyes || r.redeye;
+            faceFeatures = faceFeatures || r.anyFaceFeature();
+        });
         faces.analyse(image, bgr, analysisFlagsFor(applicationName_), nullptr);
-        faces.detectNoise(image, bgr, iso, camera, nullptr);
-        if (!(sameImage && flashNotFired_)) faces.detectRedEyes(image, image, bgr);
-        faces.kitAnalyse(image, bgr, true,
-                         set.faceCount > 0 ? reinterpret_cast<const vmrk::VMR_FACE*>(set.faces.data()) : nullptr,
-                         set.faceCount);
+        faces.detectNoise(image, bgr, iso, camera, nullptr, noiseKinds);
+        if (redEyes && !(sameImage && flashNotFired_)) faces.detectRedEyes(image, image, bgr);
+        if (faceFeatures)
+            faces.kitAnalyse(image, bgr, true,
+                             set.faceCount > 0 ? reinterpret_cast<const vmrk::VMR_FACE*>(set.faces.data()) : nullptr,
+                             set.faceCount);
         applyToBuffer(image, &faces, set, progress, context, bgr, nullptr, iso, camera);
         return orientForCrop(buffer, set.geometry);
     };

@@ -167,20 +167,71 @@ void resampleTyped(const ImageBuffer& src, ImageBuffer& dst, const Taps& tx, con
     const int32_t ringRows = ty.width + 1;
     std::vector<float> ring(midRow * size_t(ringRows));
     std::vector<int32_t> ringSource(size_t(ringRows), -1);
+    // One output pixel of a horizontally filtered row: its taps added in order.
+    auto filterPixel = [&](const T* s, float* m, int32_t x) {
+        float acc[4] = {0, 0, 0, 0};
+        const float* w = &wx[size_t(x) * tx.width];
+        const T* p = s + size_t(tx.first[x]) * ch;
+        for (int32_t k = 0; k < tx.count[x]; ++k, p += ch)
+            for (int32_t c = 0; c < ch; ++c) acc[c] += w[k] * float(p[c]);
+        for (int32_t c = 0; c < ch; ++c) m[size_t(x) * ch + c] = acc[c];
+    };
     auto filteredRow = [&](int32_t sy) -> const float* {
         const size_t slot = size_t(sy % ringRows);
         float* m = &ring[slot * midRow];
         if (ringSource[slot] == sy) return m;
         ringSource[slot] = sy;
         const T* s = reinterpret_cast<const T*>(src.row(sy));
-        for (int32_t x = 0; x < dst.width; ++x) {
-            float acc[4] = {0, 0, 0, 0};
-            const float* w = &wx[size_t(x) * tx.width];
-            const T* p = s + size_t(tx.first[x]) * ch;
-            for (int32_t k = 0; k < tx.count[x]; ++k, p += ch)
-                for (int32_t c = 0; c < ch; ++c) acc[c] += w[k] * float(p[c]);
-            for (int32_t c = 0; c < ch; ++c) m[size_t(x) * ch + c] = acc[c];
+        int32_t x = 0;
+        // Three-sample pixels four at a time where the four have as many taps: twelve
+        // independent sums instead of three, each still adding its taps in order.
+        while (ch == 3 && x + 4 <= dst.width) {
+            const int32_t n = tx.count[x];
+            if (tx.count[x + 1] != n || tx.count[x + 2] != n || tx.count[x + 3] != n) {
+                filterPixel(s, m, x);
+                ++x;
+                continue;
+            }
+            const float* w0 = &wx[size_t(x) * tx.width];
+            const float* w1 = w0 + tx.width;
+            const float* w2 = w1 + tx.width;
+            const float* w3 = w2 + tx.width;
+            const T* p0 = s + size_t(tx.first[x]) * 3;
+            const T* p1 = s + size_t(tx.first[x + 1]) * 3;
+            const T* p2 = s + size_t(tx.first[x + 2]) * 3;
+            const T* p3 = s + size_t(tx.first[x + 3]) * 3;
+            float a0 = 0, a1 = 0, a2 = 0, b0 = 0, b1 = 0, b2 = 0, c0 = 0, c1 = 0, c2 = 0, d0 = 0, d1 = 0,
+                  d2 = 0;
+            for (int32_t k = 0; k < n; ++k, p0 += 3, p1 += 3, p2 += 3, p3 += 3) {
+                a0 += w0[k] * float(p0[0]);
+                a1 += w0[k] * float(p0[1]);
+                a2 += w0[k] * float(p0[2]);
+                b0 += w1[k] * float(p1[0]);
+                b1 += w1[k] * float(p1[1]);
+                b2 += w1[k] * float(p1[2]);
+                c0 += w2[k] * float(p2[0]);
+                c1 += w2[k] * float(p2[1]);
+                c2 += w2[k] * float(p2[2]);
+                d0 += w3[k] * float(p3[0]);
+                d1 += w3[k] * float(p3[1]);
+                d2 += w3[k] * float(p3[2]);
+            }
+            float* o = m + size_t(x) * 3;
+            o[0] = a0;
+            o[1] = a1;
+            o[2] = a2;
+            o[3] = b0;
+            o[4] = b1;
+            o[5] = b2;
+            o[6] = c0;
+            o[7] = c1;
+            o[8] = c2;
+            o[9] = d0;
+            o[10] = d1;
+            o[11] = d2;
+            x += 4;
         }
+        for (; x < dst.width; ++x) filterPixel(s, m, x);
         return m;
     };
     std::vector<float> acc(midRow);

@@ -224,48 +224,58 @@ bool encodeImage(const EncodeRequest& q) {
     const bool sourceKeeps = source.readable && (source.container == codecs::ContainerFormat::Jpeg ||
                                                  source.container == codecs::ContainerFormat::Tiff);
 
-    ImageBuffer work;
-    if (!copyCrop(buf, c, work)) return false;
-    if (!type.keeps16 && work.bitsPerSample == 16) {
-        ImageBuffer narrow;
-        if (!narrowTo8(work, narrow)) return false;
-        work = std::move(narrow);
-    }
-    if (!q.upright && q.orientation > 1 && q.orientation <= 8 &&
-        !orientImage(work, inverseOrientation(q.orientation), work))
-        return false;
-
     OutputColour oc = decideOutputColour(q.options.colourSpace, source.iccProfile, sourceKeeps, type.type,
                                          q.proPhotoProfile, q.adobeRgbProfile);
-    if (!oc.destination.empty()) {
-        auto t = colour::Transform::create(
-            {}, oc.destination,
-            work.bitsPerSample == 16 ? colour::PixelLayout::Rgb16 : colour::PixelLayout::Bgr8);
-        if (t)
-            t->apply(work.pixels.data(), uint32_t(work.width), uint32_t(work.height), size_t(work.stride));
-        else
-            oc.embed.clear();  // untransformed pixels must not claim another space
+    const bool narrowing = !type.keeps16 && buf.bitsPerSample == 16;
+    const bool turning = !q.upright && q.orientation > 1 && q.orientation <= 8;
+    const bool whole = c.left == 0 && c.top == 0 && c.width == buf.width && c.height == buf.height;
+    // The caller's buffer is read as it stands when no step would change its pixels
+    // (a 12 MP copy costs about a tenth of the encoding); otherwise a copy of the crop is
+    // narrowed, turned and transformed.
+    const bool asItStands = whole && buf.channels == 3 && !narrowing && !turning && oc.destination.empty();
+    ImageBuffer copy;
+    if (!asItStands) {
+        if (!copyCrop(buf, c, copy)) return false;
+        if (narrowing) {
+            ImageBuffer narrow;
+            if (!narrowTo8(copy, narrow)) return false;
+            copy = std::move(narrow);
+        }
+        if (turning && !orientImage(copy, inverseOrientation(q.orientation), copy)) return false;
+        if (!oc.destination.empty()) {
+            auto t = colour::Transform::create(
+                {}, oc.destination,
+                copy.bitsPerSample == 16 ? colour::PixelLayout::Rgb16 : colour::PixelLayout::Bgr8);
+            if (t)
+                t->apply(copy.pixels.data(), uint32_t(copy.width), uint32_t(copy.height),
+                         size_t(copy.stride));
+            else
+                oc.embed.clear();  // untransformed pixels must not claim another space
+        }
     }
+    const ImageBuffer* work = asItStands ? &buf : &copy;
 
     std::vector<uint8_t> thumbnail;
     if (type.type == TargetType::Jpeg || type.type == TargetType::Tiff) {
-        const int32_t w = work.width, h = work.height;
+        const int32_t w = work->width, h = work->height;
         const int32_t tw = w >= h ? 256 : std::max(1, int32_t(int64_t(w) * 256 / h));
         const int32_t th = w >= h ? std::max(1, int32_t(int64_t(h) * 256 / w)) : 256;
         ImageBuffer eight, small;
-        if (!narrowTo8(work, eight) || !resampleImage(eight, tw, th, Filter::Linear, small)) return false;
+        if (work->bitsPerSample != 8 && !narrowTo8(*work, eight)) return false;
+        if (!resampleImage(work->bitsPerSample == 8 ? *work : eight, tw, th, Filter::Linear, small))
+            return false;
         if (codecs::encodeJpegMemory(frameOf(small), 0.85f, thumbnail) != codecs::Status::Ok) return false;
     }
 
+    ImageBuffer scaled;
     if (q.size.resized) {
         // Checked before the conversion: a float beyond int32 has no defined conversion.
         if (!(q.size.newWidth >= 1.0f && q.size.newWidth < 2147483648.0f && q.size.newHeight >= 1.0f &&
               q.size.newHeight < 2147483648.0f))
             return false;
         const int32_t nw = int32_t(q.size.newWidth), nh = int32_t(q.size.newHeight);
-        ImageBuffer scaled;
-        if (!resampleImage(work, nw, nh, Filter::Cubic, scaled)) return false;
-        work = std::move(scaled);
+        if (!resampleImage(*work, nw, nh, Filter::Cubic, scaled)) return false;
+        work = &scaled;
     }
 
     // Resolution of the source: its X resolution, else its JFIF density.
@@ -284,14 +294,14 @@ bool encodeImage(const EncodeRequest& q) {
 
     const std::string temp = makeTemporary(q.targetPath);
     if (temp.empty()) return false;
-    bool ok = codecs::encodeFile(temp, formatOf(type.type), frameOf(work), wo) == codecs::Status::Ok;
+    bool ok = codecs::encodeFile(temp, formatOf(type.type), frameOf(*work), wo) == codecs::Status::Ok;
     if (ok && (type.type == TargetType::Jpeg || type.type == TargetType::Tiff)) {
         md::MetadataEdit edit;
         if (source.readable) edit.sourcePath = q.sourcePath;
         edit.software = q.software;
         edit.orientation = uint16_t(q.upright ? 1 : q.orientation);
-        edit.width = uint32_t(work.width);
-        edit.height = uint32_t(work.height);
+        edit.width = uint32_t(work->width);
+        edit.height = uint32_t(work->height);
         if (dpi > 0) {
             edit.resolutionNum = resNum;
             edit.resolutionDen = resDen;

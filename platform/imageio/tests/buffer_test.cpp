@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "vmplat/imageio/ImageBuffer.h"
 
 namespace io = vmplat::imageio;
@@ -83,6 +86,52 @@ TEST(ImageBuffers, ResamplingKeepsFlatColoursFlat) {
                     }
             }
         }
+}
+
+// Resampled noisy pictures hashed (FNV-1a 64) against the bytes of the plain one-pixel-
+// at-a-time loops: shrinking a lot (as for thumbnails and previews), a little, and
+// enlarging, with both filters, at both depths and with three and four samples a pixel.
+// A faster resampler must not move a single sample.
+// Set VM_RESAMPLE_RECORD=1 to print the hashes of the current build instead.
+TEST(ImageBuffers, ResamplingGivesTheRecordedSamples) {
+    struct Case {
+        const char* name;
+        int32_t bits, channels, w, h, nw, nh;
+        io::Filter filter;
+        uint64_t hash;
+    };
+    const Case cases[] = {
+        {"thumbnail", 8, 3, 1203, 611, 256, 130, io::Filter::Linear, 0x0bb13c6da42e8033ull},
+        {"thumbnail, 16 bits", 16, 3, 777, 1001, 198, 256, io::Filter::Linear, 0x56ccc27db314f4b5ull},
+        {"preview", 8, 3, 1203, 611, 300, 152, io::Filter::Cubic, 0xdc2d84a24e6c9698ull},
+        {"slightly smaller", 8, 3, 203, 117, 190, 101, io::Filter::Cubic, 0x4df0d6b30d73b68full},
+        {"larger", 16, 3, 37, 23, 91, 50, io::Filter::Cubic, 0x51accb88eaa83199ull},
+        {"larger, linear", 8, 3, 37, 23, 64, 41, io::Filter::Linear, 0x0bcaa2e012702e55ull},
+        {"four samples", 8, 4, 333, 201, 97, 59, io::Filter::Linear, 0xca1b3120053147e1ull},
+        {"narrow", 8, 3, 5, 300, 2, 77, io::Filter::Cubic, 0x9567bb5400cad77dull},
+    };
+    const bool record = std::getenv("VM_RESAMPLE_RECORD") != nullptr;
+    for (const Case& c : cases) {
+        io::ImageBuffer src;
+        ASSERT_TRUE(src.allocate(c.bits, c.w, c.h)) << c.name;
+        if (c.channels == 4) {
+            src.channels = 4;
+            src.stride = int32_t(io::rowStride(c.w, int64_t(c.bits) * 4));
+            src.byteCount = uint64_t(src.stride) * uint64_t(c.h);
+            src.pixels.assign(size_t(src.byteCount), 0);
+        }
+        uint32_t seed = uint32_t(c.w * 31 + c.h);
+        for (auto& b : src.pixels) b = uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
+        io::ImageBuffer dst;
+        ASSERT_TRUE(io::resampleImage(src, c.nw, c.nh, c.filter, dst)) << c.name;
+        uint64_t h = 0xcbf29ce484222325ull;
+        for (uint8_t b : dst.pixels) h = (h ^ b) * 0x100000001b3ull;
+        if (record) {
+            std::printf("        0x%016llxull  // %s\n", static_cast<unsigned long long>(h), c.name);
+            continue;
+        }
+        EXPECT_EQ(h, c.hash) << c.name;
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstring>
 #include <exiv2/exiv2.hpp>
 #include <string>
 #include <thread>
@@ -366,6 +367,66 @@ TEST(SaveSafety, EncoderRefusesSizesThatCannotBeBuffers) {
         EXPECT_FALSE(io::encodeImage(e)) << c.name;
     }
     EXPECT_TRUE(listDir(dir).empty());
+}
+
+// The encoder reads an uncropped buffer in place and copies a cropped one first: the same
+// pixels must give the same file either way, with the thumbnail, resizing and metadata.
+TEST(SaveEncode, AWholeBufferGivesTheBytesOfTheSamePixelsCutFromALargerOne) {
+    const std::string dir = fixtures::tempDir();
+    const std::string source = dir + "/src.jpg";
+    ASSERT_TRUE(fixtures::writeImage(source, vc::ContainerFormat::Jpeg, fixtures::markedFrame(203, 117)));
+    struct Case {
+        const char* name;
+        const char* ext;
+        int32_t bits;
+        bool roomForTurning;  // as a decoded save buffer has
+        bool resized;
+        int32_t colourSpace;  // 2: Adobe RGB, which converts the pixels
+    };
+    const Case cases[] = {
+        {"jpeg", ".jpg", 8, true, false, 0},
+        {"jpeg, tight rows", ".jpg", 8, false, false, 0},
+        {"jpeg, resized", ".jpg", 8, true, true, 0},
+        {"jpeg, Adobe RGB", ".jpg", 8, true, false, 2},
+        {"tiff", ".tif", 8, true, false, 0},
+        {"tiff, 16 bits", ".tif", 16, true, false, 0},
+        {"tiff, 16 bits in Adobe RGB", ".tif", 16, true, false, 2},
+        {"png", ".png", 8, false, false, 0},
+    };
+    const io::SaveRequest profiles = request(source, source);
+    for (const Case& c : cases) {
+        io::ImageBuffer whole;
+        ASSERT_TRUE(whole.allocate(c.bits, 203, 117, c.roomForTurning)) << c.name;
+        io::ImageBuffer larger;
+        ASSERT_TRUE(larger.allocate(c.bits, 203 + 13, 117 + 7)) << c.name;
+        uint32_t seed = 99;
+        for (auto& b : larger.pixels) b = uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
+        const size_t rowBytes = size_t(whole.pixelBytes()) * 203;
+        for (int32_t y = 0; y < 117; ++y)
+            std::memcpy(whole.row(y), larger.row(y + 3) + size_t(larger.pixelBytes()) * 5, rowBytes);
+
+        auto encode = [&](const io::ImageBuffer& buffer, io::PixelRect crop, const std::string& target) {
+            io::EncodeRequest e;
+            e.sourcePath = source;
+            e.targetPath = target;
+            e.buffer = &buffer;
+            e.crop = crop;
+            e.size.quality = 0.93f;
+            e.size.resized = c.resized;
+            e.size.newWidth = 101.7f;
+            e.size.newHeight = 58.3f;
+            e.software = "Velmora Test 1.0";
+            e.options.colourSpace = c.colourSpace;
+            e.adobeRgbProfile = profiles.adobeRgbProfile;
+            e.proPhotoProfile = profiles.proPhotoProfile;
+            return io::encodeImage(e);
+        };
+        const std::string a = dir + "/whole" + c.ext, b = dir + "/cut" + c.ext;
+        ASSERT_TRUE(encode(whole, {0, 0, 203, 117}, a)) << c.name;
+        ASSERT_TRUE(encode(larger, {5, 3, 203, 117}, b)) << c.name;
+        EXPECT_EQ(fixtures::fileBytes(a), fixtures::fileBytes(b)) << c.name;
+        EXPECT_GT(fixtures::fileBytes(a).size(), 0u) << c.name;
+    }
 }
 
 TEST(SaveSafety, ParallelInPlaceSavesDoNotShareTemporaryFiles) {

@@ -53,9 +53,13 @@ public:
     // is there but its analysis failed; true without an engine (nothing to analyse with).
     bool analyse(const WorkImage& image, bool bgr, std::int32_t flags, VmFilterRecord* host);
     // Measures the image's noise for both profile kinds with the outside noise library;
-    // without it no noise counts as found.
+    // without it no noise counts as found. With `wanted`, only the kinds it marks (0
+    // colour, 1 grain) are measured; the others count as not found.
     void detectNoise(const WorkImage& image, bool bgr, std::int32_t iso, const std::string& camera,
-                     VmFilterRecord* host);
+                     VmFilterRecord* host, const bool* wanted = nullptr);
+    // The profile kind the noise pass of this layer reads (0 colour, 1 grain), or -1 when
+    // the layer runs no noise pass or the library is missing.
+    int noiseKindFor(const ApplyRecord& record, std::int32_t iso, const std::string& camera) const;
     // Whether noise was found for the profile kind the library uses for this preset.
     bool noiseFoundForPreset(std::int32_t preset) const;
     // Reduces the image's noise as the layer's noise settings ask (iISO and pCameraModel
