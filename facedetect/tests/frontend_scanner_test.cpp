@@ -380,7 +380,9 @@ TEST(IntSqrt, Values) {
         const uint64_t sq = k * k;
         ASSERT_EQ(intSqrt(static_cast<uint32_t>(sq - 1)), k - 1) << sq - 1;
         ASSERT_EQ(intSqrt(static_cast<uint32_t>(sq)), k) << sq;
-        if (sq < 0xFFFFFFFFu) ASSERT_EQ(intSqrt(static_cast<uint32_t>(sq + 1)), k) << sq + 1;
+        if (sq < 0xFFFFFFFFu) {
+            ASSERT_EQ(intSqrt(static_cast<uint32_t>(sq + 1)), k) << sq + 1;
+        }
     }
 }
 
