@@ -250,6 +250,25 @@ int32_t enlargeGreyBilinear(const ImageDescriptor* S, ImageDescriptor* D) {
     const int32_t ny = int32_t(minI(dh, int32_t((int64_t(dh) * 65536 / sh) * (sh - 1) / 65536)));
     const uint8_t* s = S->planes[0].data;
     const int32_t ss = S->planes[0].stride;
+    // The maps enlarged here are mostly zero outside the faces: a pixel whose four samples are
+    // all zero is zero, so only the rows and columns that reach a non-zero sample are worked out.
+    int32_t lx0 = sw, lx1 = -1, ly0 = sh, ly1 = -1;
+    for (int32_t y = 0; y < sh; ++y) {
+        const uint8_t* r = s + int64_t(y) * ss;
+        int32_t a = 0, b = sw - 1;
+        while (a < sw && !r[a]) ++a;
+        if (a == sw) continue;
+        while (!r[b]) --b;
+        lx0 = minI(lx0, a), lx1 = maxI(lx1, b), ly0 = minI(ly0, y), ly1 = y;
+    }
+    int32_t xa = dw, xb = -1;
+    for (int32_t x = 0; x < dw && ly1 >= 0; ++x) {
+        int32_t i = int32_t((x * stepX) >> 16);
+        const bool colInside = x < nx && i + 1 < sw;
+        if (i > sw - 1) i = sw - 1;
+        const int32_t i1 = colInside ? i + 1 : i;
+        if ((i >= lx0 && i <= lx1) || (i1 >= lx0 && i1 <= lx1)) xa = minI(xa, x), xb = x;
+    }
     for (int32_t y = 0; y < dh; ++y) {
         const int64_t sy = y * stepY;
         int32_t j = int32_t(sy >> 16);
@@ -257,9 +276,16 @@ int32_t enlargeGreyBilinear(const ImageDescriptor* S, ImageDescriptor* D) {
         const bool rowInside = y < ny && j + 1 < sh;
         if (j > sh - 1) j = sh - 1;
         uint8_t* d = D->planes[0].data + int64_t(y) * D->planes[0].stride;
+        const int32_t j1 = rowInside ? j + 1 : j;
+        if (xb < 0 || !((j >= ly0 && j <= ly1) || (j1 >= ly0 && j1 <= ly1))) {
+            std::memset(d, 0, size_t(dw));
+            continue;
+        }
+        std::memset(d, 0, size_t(xa));
+        std::memset(d + xb + 1, 0, size_t(dw - xb - 1));
         const uint8_t* r0 = s + int64_t(j) * ss;
         const uint8_t* r1 = rowInside ? r0 + ss : r0;
-        for (int32_t x = 0; x < dw; ++x) {
+        for (int32_t x = xa; x <= xb; ++x) {
             const int64_t sx = x * stepX;
             int32_t i = int32_t(sx >> 16);
             const int64_t fx = sx & 0xFFFF;
