@@ -594,10 +594,41 @@ int32_t applyShineRemoval(RetouchCore* core, RetouchDriverCall*) {
         pass.reducedValid = 1;
         s = applyDeflash(core, &pass);
     }
+    // A face's search area on the eighth-size grid of the skin mask.
+    auto searchArea8 = [&](const FaceWorkRecord& rec, KitRect* R8, KitRect* Rt) {
+        KitRect R;
+        shineRegionOfFace(&rec, aw, ah, &R);
+        scaleRectFixed(&R, Rt, tx, ty);
+        *R8 = {ceilDiv(Rt->x, 8), ceilDiv(Rt->y, 8), ceilDiv(Rt->width, 8), ceilDiv(Rt->height, 8)};
+        clampRectToImage(R8, int32_t(pass.skinMask.width), int32_t(pass.skinMask.height));
+    };
     if (s == kKitOk) s = RetouchAllocator::allocGreyImage(a, &G, pass.skinMask.width, pass.skinMask.height);
     if (s == kKitOk) {
-        sampleChannel(&target, 0, nullptr, &G);
-        s = boxFilterPasses(core, &G, uint32_t(m / 48), 1);
+        // The blurred luma is read only inside the faces' search areas: it is sampled there and
+        // half a window round them, and blurred there, as the whole map would be.
+        const int32_t Gw = int32_t(G.width), Gh = int32_t(G.height);
+        int32_t x0 = Gw, y0 = Gh, x1 = 0, y1 = 0;
+        for (int32_t i = 0; i < n; ++i) {
+            const FaceWorkRecord& rec = recs[i];
+            if (!rec.stageFlag || rec.entry.eyeBox0.width == 0 || rec.entry.eyeBox1.width == 0) continue;
+            KitRect R8, Rt;
+            searchArea8(rec, &R8, &Rt);
+            if (R8.width <= 0 || R8.height <= 0) continue;
+            x0 = minI(x0, R8.x), y0 = minI(y0, R8.y);
+            x1 = maxI(x1, R8.x + R8.width), y1 = maxI(y1, R8.y + R8.height);
+        }
+        if (x1 > x0 && y1 > y0) {
+            const uint32_t window = uint32_t(m / 48);
+            const int32_t half = window < 2 ? 0 : int32_t((window | 1u) >> 1);
+            const int32_t stepX = int32_t(target.width) / Gw, stepY = int32_t(target.height) / Gh;
+            const int32_t sx1 = minI(Gw, x1 + half), sy1 = minI(Gh, y1 + half);
+            for (int32_t y = maxI(0, y0 - half); y < sy1; ++y) {
+                uint8_t* g = G.planes[0].data + int64_t(y) * G.planes[0].stride;
+                for (int32_t x = maxI(0, x0 - half); x < sx1; ++x) g[x] = uint8_t(lumaAt(target, x * stepX, y * stepY, step, offset));
+            }
+            const KitRect read{x0, y0, x1 - x0, y1 - y0};
+            s = boxMeanFilter(core, &G, &read, window);
+        }
     }
     if (s == kKitOk) s = RetouchAllocator::allocGreyImage(a, &Q, uint32_t(ceilDiv(W, 4)), uint32_t(ceilDiv(H, 4)));
     if (s == kKitOk) {
@@ -612,12 +643,9 @@ int32_t applyShineRemoval(RetouchCore* core, RetouchDriverCall*) {
                 rec.highlightFlag = 0;
                 continue;
             }
-            KitRect R, Rt;
-            shineRegionOfFace(&rec, aw, ah, &R);
-            scaleRectFixed(&R, &Rt, tx, ty);
-            KitRect R8{ceilDiv(Rt.x, 8), ceilDiv(Rt.y, 8), ceilDiv(Rt.width, 8), ceilDiv(Rt.height, 8)};
+            KitRect R8, Rt;
+            searchArea8(rec, &R8, &Rt);
             KitRect R4{ceilDiv(Rt.x, 4), ceilDiv(Rt.y, 4), ceilDiv(Rt.width, 4), ceilDiv(Rt.height, 4)};
-            clampRectToImage(&R8, Mw, Mh);
             clampRectToImage(&R4, Qw, Qh);
             int32_t nSkin = 0, maxL = 0;
             for (int32_t y = R8.y; y < R8.y + R8.height; ++y)
