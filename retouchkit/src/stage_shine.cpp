@@ -624,7 +624,8 @@ int32_t applyShineRemoval(RetouchCore* core, RetouchDriverCall*) {
             const int32_t sx1 = minI(Gw, x1 + half), sy1 = minI(Gh, y1 + half);
             for (int32_t y = maxI(0, y0 - half); y < sy1; ++y) {
                 uint8_t* g = G.planes[0].data + int64_t(y) * G.planes[0].stride;
-                for (int32_t x = maxI(0, x0 - half); x < sx1; ++x) g[x] = uint8_t(lumaAt(target, x * stepX, y * stepY, step, offset));
+                for (int32_t x = maxI(0, x0 - half); x < sx1; ++x)
+                    g[x] = uint8_t(lumaAt(target, x * stepX, y * stepY, step, offset));
             }
             const KitRect read{x0, y0, x1 - x0, y1 - y0};
             s = boxMeanFilter(core, &G, &read, window);
