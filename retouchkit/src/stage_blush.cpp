@@ -75,6 +75,7 @@ int32_t buildCheekMask(RetouchCore* core, int32_t k, ImageDescriptor* M, const I
     const int32_t mw = int32_t(M->width), mh = int32_t(M->height);
     const int32_t fx = int32_t(int64_t(W) * 1024 / aw), fy = int32_t(int64_t(H) * 1024 / ah);
     *m = 0;
+    int32_t lx0 = mw, ly0 = mh, lx1 = -1, ly1 = -1;  // the cheeks' bounds
     for (int32_t i = 0; core->stageRecords && i < core->stageRecordCount; ++i) {
         const FaceWorkRecord& r = core->stageRecords[i];
         if (!r.stageFlag || !hasEyes(r.entry) ||
@@ -93,24 +94,60 @@ int32_t buildCheekMask(RetouchCore* core, int32_t k, ImageDescriptor* M, const I
             clampRectToImage(&cheek, mw, mh);
             fillPlaneRect(&cheek, M, 255);
             *m = maxI(*m, maxI(cheek.width, cheek.height));
+            if (cheek.width > 0 && cheek.height > 0) {
+                lx0 = minI(lx0, cheek.x), ly0 = minI(ly0, cheek.y);
+                lx1 = maxI(lx1, cheek.x + cheek.width), ly1 = maxI(ly1, cheek.y + cheek.height);
+            }
         }
     }
-    int32_t s = boxFilterPasses(core, M, uint32_t(maxI(5, *m * 10 / 22)), 4);
-    if (s != kKitOk) return s;
+    const uint32_t first = uint32_t(maxI(5, *m * 10 / 22)), second = uint32_t(maxI(3, *m / 9));
+    // Every pass spreads the cheeks by half its window; beyond the last spread the mask stays
+    // zero, so the passes, stretches and skin weighting keep to that area. The stretches' low
+    // end is then the zero outside it, as over the whole mask.
+    KitRect area{0, 0, mw, mh};
+    if (lx1 >= 0) {
+        const int32_t reach = 4 * int32_t((first | 1u) >> 1) + 4 * int32_t((second | 1u) >> 1);
+        const int32_t x0 = maxI(0, lx0 - reach), y0 = maxI(0, ly0 - reach);
+        const int32_t x1 = minI(mw, lx1 + reach), y1 = minI(mh, ly1 + reach);
+        area = {x0, y0, x1 - x0, y1 - y0};
+    }
+    const bool whole = area.width == mw && area.height == mh;
+    auto passes = [&](uint32_t window) {
+        for (int32_t i = 0; i < 4; ++i) {
+            const int32_t r = boxMeanFilter(core, M, &area, window);
+            if (r != kKitOk) return r;
+        }
+        return int32_t(kKitOk);
+    };
     uint8_t* mp = M->planes[0].data;
-    stretchBytesToFullRange(mp, mw * mh);
+    const int32_t ms = M->planes[0].stride;
+    auto stretch = [&] {
+        if (whole) return stretchBytesToFullRange(mp, mw * mh);
+        int32_t hi = 0;
+        for (int32_t y = area.y; y < area.y + area.height; ++y)
+            for (int32_t x = area.x; x < area.x + area.width; ++x) hi = maxI(hi, mp[int64_t(y) * ms + x]);
+        if (hi == 0) return;
+        for (int32_t y = area.y; y < area.y + area.height; ++y)
+            for (int32_t x = area.x; x < area.x + area.width; ++x) {
+                uint8_t& p = mp[int64_t(y) * ms + x];
+                p = uint8_t(p * 255 / hi);
+            }
+    };
+    int32_t s = passes(first);
+    if (s != kKitOk) return s;
+    stretch();
     if (skin && skin->planes[0].data && skin->width && skin->height) {
         const int32_t sx = maxI(1, mw / int32_t(skin->width)), sy = maxI(1, mh / int32_t(skin->height));
-        for (int32_t y = 0; y < mh; ++y)
-            for (int32_t x = 0; x < mw; ++x) {
+        for (int32_t y = area.y; y < area.y + area.height; ++y)
+            for (int32_t x = area.x; x < area.x + area.width; ++x) {
                 const int32_t u = minI(x / sx, int32_t(skin->width) - 1), v = minI(y / sy, int32_t(skin->height) - 1);
-                uint8_t& p = mp[int64_t(y) * M->planes[0].stride + x];
+                uint8_t& p = mp[int64_t(y) * ms + x];
                 p = uint8_t(p * skin->planes[0].data[int64_t(v) * skin->planes[0].stride + u] / 256);
             }
     }
-    s = boxFilterPasses(core, M, uint32_t(maxI(3, *m / 9)), 4);
+    s = passes(second);
     if (s != kKitOk) return s;
-    stretchBytesToFullRange(mp, mw * mh);
+    stretch();
     return kKitOk;
 }
 

@@ -250,6 +250,25 @@ int32_t enlargeGreyBilinear(const ImageDescriptor* S, ImageDescriptor* D) {
     const int32_t ny = int32_t(minI(dh, int32_t((int64_t(dh) * 65536 / sh) * (sh - 1) / 65536)));
     const uint8_t* s = S->planes[0].data;
     const int32_t ss = S->planes[0].stride;
+    // The maps enlarged here are mostly zero outside the faces: a pixel whose four samples are
+    // all zero is zero, so only the rows and columns that reach a non-zero sample are worked out.
+    int32_t lx0 = sw, lx1 = -1, ly0 = sh, ly1 = -1;
+    for (int32_t y = 0; y < sh; ++y) {
+        const uint8_t* r = s + int64_t(y) * ss;
+        int32_t a = 0, b = sw - 1;
+        while (a < sw && !r[a]) ++a;
+        if (a == sw) continue;
+        while (!r[b]) --b;
+        lx0 = minI(lx0, a), lx1 = maxI(lx1, b), ly0 = minI(ly0, y), ly1 = y;
+    }
+    int32_t xa = dw, xb = -1;
+    for (int32_t x = 0; x < dw && ly1 >= 0; ++x) {
+        int32_t i = int32_t((x * stepX) >> 16);
+        const bool colInside = x < nx && i + 1 < sw;
+        if (i > sw - 1) i = sw - 1;
+        const int32_t i1 = colInside ? i + 1 : i;
+        if ((i >= lx0 && i <= lx1) || (i1 >= lx0 && i1 <= lx1)) xa = minI(xa, x), xb = x;
+    }
     for (int32_t y = 0; y < dh; ++y) {
         const int64_t sy = y * stepY;
         int32_t j = int32_t(sy >> 16);
@@ -257,9 +276,16 @@ int32_t enlargeGreyBilinear(const ImageDescriptor* S, ImageDescriptor* D) {
         const bool rowInside = y < ny && j + 1 < sh;
         if (j > sh - 1) j = sh - 1;
         uint8_t* d = D->planes[0].data + int64_t(y) * D->planes[0].stride;
+        const int32_t j1 = rowInside ? j + 1 : j;
+        if (xb < 0 || !((j >= ly0 && j <= ly1) || (j1 >= ly0 && j1 <= ly1))) {
+            std::memset(d, 0, size_t(dw));
+            continue;
+        }
+        std::memset(d, 0, size_t(xa));
+        std::memset(d + xb + 1, 0, size_t(dw - xb - 1));
         const uint8_t* r0 = s + int64_t(j) * ss;
         const uint8_t* r1 = rowInside ? r0 + ss : r0;
-        for (int32_t x = 0; x < dw; ++x) {
+        for (int32_t x = xa; x <= xb; ++x) {
             const int64_t sx = x * stepX;
             int32_t i = int32_t(sx >> 16);
             const int64_t fx = sx & 0xFFFF;
@@ -568,10 +594,42 @@ int32_t applyShineRemoval(RetouchCore* core, RetouchDriverCall*) {
         pass.reducedValid = 1;
         s = applyDeflash(core, &pass);
     }
+    // A face's search area on the eighth-size grid of the skin mask.
+    auto searchArea8 = [&](const FaceWorkRecord& rec, KitRect* R8, KitRect* Rt) {
+        KitRect R;
+        shineRegionOfFace(&rec, aw, ah, &R);
+        scaleRectFixed(&R, Rt, tx, ty);
+        *R8 = {ceilDiv(Rt->x, 8), ceilDiv(Rt->y, 8), ceilDiv(Rt->width, 8), ceilDiv(Rt->height, 8)};
+        clampRectToImage(R8, int32_t(pass.skinMask.width), int32_t(pass.skinMask.height));
+    };
     if (s == kKitOk) s = RetouchAllocator::allocGreyImage(a, &G, pass.skinMask.width, pass.skinMask.height);
     if (s == kKitOk) {
-        sampleChannel(&target, 0, nullptr, &G);
-        s = boxFilterPasses(core, &G, uint32_t(m / 48), 1);
+        // The blurred luma is read only inside the faces' search areas: it is sampled there and
+        // half a window round them, and blurred there, as the whole map would be.
+        const int32_t Gw = int32_t(G.width), Gh = int32_t(G.height);
+        int32_t x0 = Gw, y0 = Gh, x1 = 0, y1 = 0;
+        for (int32_t i = 0; i < n; ++i) {
+            const FaceWorkRecord& rec = recs[i];
+            if (!rec.stageFlag || rec.entry.eyeBox0.width == 0 || rec.entry.eyeBox1.width == 0) continue;
+            KitRect R8, Rt;
+            searchArea8(rec, &R8, &Rt);
+            if (R8.width <= 0 || R8.height <= 0) continue;
+            x0 = minI(x0, R8.x), y0 = minI(y0, R8.y);
+            x1 = maxI(x1, R8.x + R8.width), y1 = maxI(y1, R8.y + R8.height);
+        }
+        if (x1 > x0 && y1 > y0) {
+            const uint32_t window = uint32_t(m / 48);
+            const int32_t half = window < 2 ? 0 : int32_t((window | 1u) >> 1);
+            const int32_t stepX = int32_t(target.width) / Gw, stepY = int32_t(target.height) / Gh;
+            const int32_t sx1 = minI(Gw, x1 + half), sy1 = minI(Gh, y1 + half);
+            for (int32_t y = maxI(0, y0 - half); y < sy1; ++y) {
+                uint8_t* g = G.planes[0].data + int64_t(y) * G.planes[0].stride;
+                for (int32_t x = maxI(0, x0 - half); x < sx1; ++x)
+                    g[x] = uint8_t(lumaAt(target, x * stepX, y * stepY, step, offset));
+            }
+            const KitRect read{x0, y0, x1 - x0, y1 - y0};
+            s = boxMeanFilter(core, &G, &read, window);
+        }
     }
     if (s == kKitOk) s = RetouchAllocator::allocGreyImage(a, &Q, uint32_t(ceilDiv(W, 4)), uint32_t(ceilDiv(H, 4)));
     if (s == kKitOk) {
@@ -586,12 +644,9 @@ int32_t applyShineRemoval(RetouchCore* core, RetouchDriverCall*) {
                 rec.highlightFlag = 0;
                 continue;
             }
-            KitRect R, Rt;
-            shineRegionOfFace(&rec, aw, ah, &R);
-            scaleRectFixed(&R, &Rt, tx, ty);
-            KitRect R8{ceilDiv(Rt.x, 8), ceilDiv(Rt.y, 8), ceilDiv(Rt.width, 8), ceilDiv(Rt.height, 8)};
+            KitRect R8, Rt;
+            searchArea8(rec, &R8, &Rt);
             KitRect R4{ceilDiv(Rt.x, 4), ceilDiv(Rt.y, 4), ceilDiv(Rt.width, 4), ceilDiv(Rt.height, 4)};
-            clampRectToImage(&R8, Mw, Mh);
             clampRectToImage(&R4, Qw, Qh);
             int32_t nSkin = 0, maxL = 0;
             for (int32_t y = R8.y; y < R8.y + R8.height; ++y)

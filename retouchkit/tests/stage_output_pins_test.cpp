@@ -1,0 +1,173 @@
+// Whole-image output of the shine and blush stages pinned byte for byte on textured synthetic
+// photos with several faces (one against the image's edge), in each layout the stages take. A
+// change to how a stage limits its work to the faces' areas must leave every byte as it was.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "retouchkit/blush.h"
+#include "retouchkit/feature_params.h"
+#include "retouchkit/shine_removal.h"
+#include "stage_test_support.h"
+
+using namespace vmrk;
+using namespace vmrk_test;
+
+namespace {
+
+uint64_t fnv1a(const std::vector<uint8_t>& bytes) {
+    uint64_t h = 1469598103934665603ull;
+    for (uint8_t b : bytes) h = (h ^ b) * 1099511628211ull;
+    return h;
+}
+
+struct Centre {
+    int32_t x, y;
+};
+
+// A shiny face (bright forehead and nose tip, dark eyes) round each centre on a textured ground.
+Ycc shinyFaces(const std::vector<Centre>& centres, int32_t x, int32_t y) {
+    const int32_t t = ((x * 7 + y * 13) % 9) - 4;
+    for (const Centre& c : centres) {
+        const int32_t dx = x - c.x, dy = y - c.y;
+        if (dx * dx * 169 + dy * dy * 100 > 100 * 169 * 100) continue;
+        for (int32_t ex : {-45, 45})
+            if ((dx - ex) * (dx - ex) + (dy + 25) * (dy + 25) < 12 * 12) return {40, 128, 128};
+        const int32_t f = dx * dx + (dy + 80) * (dy + 80), n = dx * dx + (dy - 30) * (dy - 30);
+        if (f < 18 * 18 || n < 12 * 12) return {222 + t / 2, 110, 150};
+        return {150 + t + (dx + dy) / 40, 110 + t / 4, 152 + dy / 50};
+    }
+    return {90 + t + (x + 2 * y) % 23, 140 + (x / 37) % 5, 120 - (y / 29) % 6};
+}
+
+void shinyRig(StageRig& rig, const std::vector<Centre>& centres) {
+    rig.paint([&](int32_t x, int32_t y) { return shinyFaces(centres, x, y); });
+    rig.bind();
+    rig.records.clear();
+    int32_t id = 1;
+    for (const Centre& c : centres)
+        rig.records.push_back(rig.record(id++, {c.x - 100, c.y - 100, 200, 230}, {c.x - 65, c.y - 45, 40, 40},
+                                         {c.x + 25, c.y - 45, 40, 40}));
+    rig.useRecords();
+    rig.level(kDeflash, 255);
+}
+
+FaceParamRecord cheeks(int32_t id, int32_t refWidth, KitRect left, KitRect right) {
+    FaceParamRecord p{};
+    p.faceId = id;
+    p.blushDone = 1;
+    p.blushRefWidth = refWidth;
+    p.leftCheekBox = left;
+    p.rightCheekBox = right;
+    return p;
+}
+
+// Faces of textured skin (their boxes' corners at the given points, each 200 x 240 at scale 1)
+// with both cheeks recorded in the reduced mask's frame.
+void blushRig(StageRig& rig, const std::vector<Centre>& corners, int32_t scale) {
+    rig.paint([&](int32_t x, int32_t y) {
+        const int32_t t = ((x * 5 + y * 11) % 7) - 3;
+        for (const Centre& c : corners)
+            if (x >= c.x && x < c.x + 200 * scale && y >= c.y && y < c.y + 240 * scale)
+                return Ycc{150 + t + (y - c.y) / (12 * scale), 110 + t / 2, 150 + (x - c.x) / (40 * scale)};
+        return Ycc{128 + t + (x / 17) % 9, 128, 128 - (y / 31) % 4};
+    });
+    rig.bind();
+    rig.records.clear();
+    rig.params.clear();
+    int32_t id = 1;
+    for (const Centre& c : corners) {
+        const int32_t s = scale;
+        rig.records.push_back(rig.record(id, {c.x, c.y, 200 * s, 240 * s},
+                                         {c.x + 40 * s, c.y + 60 * s, 40 * s, 40 * s},
+                                         {c.x + 120 * s, c.y + 60 * s, 40 * s, 40 * s}));
+        rig.records.back().shapeOk = 1;
+        const int32_t mx = c.x / s, my = c.y / s;
+        rig.params.push_back(cheeks(id, 200, {mx + 20, my + 150, 50, 40}, {mx + 130, my + 150, 50, 40}));
+        ++id;
+    }
+    rig.useRecords();
+    rig.level(kBlush, 255);
+    const uint8_t colour[3] = {30, 100, 220};
+    std::memcpy(rig.core->features.blush, colour, 3);
+}
+
+struct PinCase {
+    const char* name;
+    int32_t width, height;
+    uint32_t format;
+    std::vector<Centre> faces;
+    uint64_t hash;
+};
+
+}  // namespace
+
+TEST(StageOutputPins, Shine) {
+    const PinCase cases[] = {
+        {"two faces, 4:2:0", 960, 480, kFmtPlanar420, {{240, 250}, {700, 240}}, 0xf36588c64c1c7be9ull},
+        {"face at the right edge, semi-planar",
+         960,
+         480,
+         kFmtSemiPlanar420,
+         {{240, 250}, {880, 250}},
+         0xb365a822d17efbebull},
+        {"three faces, 4:2:0",
+         960,
+         720,
+         kFmtPlanar420,
+         {{240, 250}, {700, 240}, {480, 560}},
+         0x54879c5b59f0de1cull},
+        {"one face at the corner, 4:2:2", 640, 480, kFmtPlanar422, {{120, 130}}, 0xdc660cfa2c7770b3ull},
+    };
+    for (const PinCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        StageRig rig(c.width, c.height, c.format);
+        shinyRig(rig, c.faces);
+        const std::vector<uint8_t> before = rig.snapshot();
+        ASSERT_EQ(applyShineRemoval(rig.core, &rig.call), kKitOk);
+        const std::vector<uint8_t> after = rig.snapshot();
+        EXPECT_TRUE(after != before);
+        EXPECT_EQ(fnv1a(after), c.hash) << std::hex << fnv1a(after);
+    }
+}
+
+TEST(StageOutputPins, Blush) {
+    const PinCase cases[] = {
+        {"two faces, full-size mask, 4:2:0",
+         640,
+         480,
+         kFmtPlanar420,
+         {{60, 100}, {360, 120}},
+         0xc432c57e03830292ull},
+        {"face at the bottom right, semi-planar",
+         640,
+         480,
+         kFmtSemiPlanar420,
+         {{40, 40}, {440, 240}},
+         0xc43c8e130d041ef1ull},
+        {"half-size mask, packed 4:2:2",
+         1280,
+         960,
+         kFmtPacked422YCbYCr,
+         {{100, 200}, {800, 400}},
+         0x47979430840a2790ull},
+        {"face cut by the left edge, 4:2:0",
+         640,
+         480,
+         kFmtPlanar420,
+         {{-20, 200}, {300, 60}},
+         0x4b38a0a636bf3667ull},
+    };
+    for (const PinCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        StageRig rig(c.width, c.height, c.format);
+        blushRig(rig, c.faces, c.width >= 1280 ? 2 : 1);
+        const std::vector<uint8_t> before = rig.snapshot();
+        ASSERT_EQ(applyBlush(rig.core), kKitOk);
+        const std::vector<uint8_t> after = rig.snapshot();
+        EXPECT_TRUE(after != before);
+        EXPECT_EQ(fnv1a(after), c.hash) << std::hex << fnv1a(after);
+    }
+}
