@@ -25,6 +25,10 @@ function(vm_add_gtest name)
       set_property(GLOBAL APPEND PROPERTY VM_TSAN_TESTS ${name})
     endif()
   endif()
+  # The discovered cases take their properties as one flat list, where a second label
+  # would read as a property name: the labels go in joined as one ("tsan-sanitize"),
+  # which `ctest -L`, a regular expression, finds under each of its parts.
+  list(JOIN labels "-" labels)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
