@@ -103,7 +103,10 @@ double iou(const Box& a, const Box& b) {
     return w * h / (a.w * a.h + b.w * b.h - w * h);
 }
 
-std::vector<Box> detect(const Bgr& image) {
+// Runs the face pass's detector call on the image and hands each result to `take`; returns
+// the status of the call.
+template <class Take>
+int scan(const Bgr& image, Take take) {
     FaceScannerConfig config;
     std::memset(&config, 0, sizeof config);
     config.size = sizeof config;
@@ -112,7 +115,7 @@ std::vector<Box> detect(const Bgr& image) {
     config.trackingLevel = 50;
     FaceScanner* scanner = nullptr;
     EXPECT_EQ(createFaceScanner(nullptr, &config, &scanner), kFsOk);
-    if (!scanner) return {};
+    if (!scanner) return -1;
     const std::vector<uint8_t> packed = packForDetector(image);
     FaceScannerImage record;
     std::memset(&record, 0, sizeof record);
@@ -122,13 +125,20 @@ std::vector<Box> detect(const Bgr& image) {
     record.stride = 2 * image.width;
     record.format = 4;
     record.pixels = packed.data();
-    std::vector<Box> hits;
-    if (scanner->ops->process(scanner, &record, nullptr, nullptr) == 0)
-        for (const FaceScannerResult* r = scanner->ops->nextResult(scanner, nullptr); r;
-             r = scanner->ops->nextResult(scanner, r))
-            hits.push_back(Box{double(r->x), double(r->y), double(r->w), double(r->h)});
+    const int status = scanner->ops->process(scanner, &record, nullptr, nullptr);
+    for (const FaceScannerResult* r = scanner->ops->nextResult(scanner, nullptr); r;
+         r = scanner->ops->nextResult(scanner, r))
+        take(*r);
     scanner->ops->release(scanner);
-    return hits;
+    return status;
+}
+
+std::vector<Box> detect(const Bgr& image) {
+    std::vector<Box> hits;
+    const int status = scan(image, [&hits](const FaceScannerResult& r) {
+        hits.push_back(Box{double(r.x), double(r.y), double(r.w), double(r.h)});
+    });
+    return status == 0 ? hits : std::vector<Box>{};
 }
 
 struct Fixture {
@@ -197,31 +207,9 @@ std::string describe(const FaceScannerResult& r) {
 // Every result of the face pass's detector call, as text, with the image at its own size and
 // at twice it (nearest neighbour), so larger scales are walked too.
 std::vector<std::string> detectDetailed(const Bgr& image) {
-    FaceScannerConfig config;
-    std::memset(&config, 0, sizeof config);
-    config.size = sizeof config;
-    config.flags = 0xA02;
-    config.cycleLength = 5;
-    config.trackingLevel = 50;
-    FaceScanner* scanner = nullptr;
-    EXPECT_EQ(createFaceScanner(nullptr, &config, &scanner), kFsOk);
-    if (!scanner) return {};
-    const std::vector<uint8_t> packed = packForDetector(image);
-    FaceScannerImage record;
-    std::memset(&record, 0, sizeof record);
-    record.size = sizeof record;
-    record.width = image.width;
-    record.height = image.height;
-    record.stride = 2 * image.width;
-    record.format = 4;
-    record.pixels = packed.data();
     std::vector<std::string> out;
-    const int status = scanner->ops->process(scanner, &record, nullptr, nullptr);
+    const int status = scan(image, [&out](const FaceScannerResult& r) { out.push_back(describe(r)); });
     EXPECT_TRUE(status == kFsOk || status == kFsNoFace) << status;
-    for (const FaceScannerResult* r = scanner->ops->nextResult(scanner, nullptr); r;
-         r = scanner->ops->nextResult(scanner, r))
-        out.push_back(describe(*r));
-    scanner->ops->release(scanner);
     return out;
 }
 
