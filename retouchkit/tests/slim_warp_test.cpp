@@ -302,6 +302,83 @@ TEST(SlimStage, LayoutsThreadsAndRunsAgree) {
     }
 }
 
+// A grain in both directions, so a pixel taken from the wrong row or column shows.
+Yuv grain(int x, int y) {
+    uint32_t h = uint32_t(x) * 2654435761u ^ uint32_t(y) * 40503u * 2246822519u;
+    h ^= h >> 13;
+    h *= 3266489917u;
+    h ^= h >> 16;
+    return Yuv{30 + int(h % 200), 40 + int((h >> 8) % 170), 40 + int((h >> 16) % 170)};
+}
+
+uint64_t fnv1a(const OwnedImage& img) {
+    uint64_t h = 1469598103934665603ull;
+    for (const std::vector<uint8_t>& p : img.planes)
+        for (uint8_t b : p) h = (h ^ b) * 1099511628211ull;
+    return h;
+}
+
+// The whole image after the stage, byte for byte, on a grained picture where most of the grid
+// is left in place: every plane of every layout, on the calling thread alone and with workers.
+// The figures were taken from the renderer as it stood when they were written; the warp is
+// meant to stay exactly as it is, so any change here is a change of output.
+TEST(SlimStage, WholeImagePinnedOnAGrainedPicture) {
+    struct Face {
+        KitRect face, eye0, eye1;
+    };
+    struct Case {
+        const char* name;
+        int w, h;
+        std::vector<Face> faces;
+        uint64_t hash[5];  // in the order of kSlimLayouts
+    };
+    const Case cases[] = {
+        {"upright",
+         640,
+         480,
+         {{kFace, kEye0, kEye1}},
+         {0x266b3f8cc05ea251ull, 0x2afabe5affa43903ull, 0x14223225a6045cdcull, 0xcd98d170cbb740e8ull,
+          0x89817217a6b9e0aull}},
+        // Tilted eyes give the box extra rows above and below for the moves.
+        {"tilted",
+         640,
+         480,
+         {{kFace, {250, 170, 40, 20}, {350, 200, 40, 20}}},
+         {0x2289d2db8ffc032bull, 0x5a2cfbe6003bacbfull, 0x588adccb7ae31e49ull, 0xf649664c78376baeull,
+          0x8681e0fe1a07e0a8ull}},
+        // The box runs into the last row of an odd-height picture.
+        {"at the bottom",
+         640,
+         477,
+         {{{220, 290, 200, 187}, {250, 340, 40, 20}, {350, 352, 40, 20}}},
+         {0xc48890f4eee1bc3aull, 0xdac505639a5165eaull, 0x1f4ee37ba0a80091ull, 0xd15edc7fb15afb0ull,
+          0x2225d0afde911fd6ull}},
+        {"two faces",
+         640,
+         480,
+         {{kFace, kEye0, kEye1}, {{20, 20, 120, 150}, {40, 60, 30, 16}, {90, 60, 30, 16}}},
+         {0x37e1d66f468237ebull, 0x74aebc69c8d16a29ull, 0xcf5178ed61a3fc7dull, 0x5803fe10dc122e8bull,
+          0x341595e07be168a3ull}},
+    };
+    for (const Case& c : cases) {
+        for (int l = 0; l < 5; ++l) {
+            SCOPED_TRACE(testing::Message() << c.name << " " << std::hex << kSlimLayouts[l]);
+            for (int32_t mode : {1, 0}) {
+                OwnedImage img(kSlimLayouts[l], c.w, c.h);
+                img.paint(grain);
+                const uint64_t before = fnv1a(img);
+                SlimRig rig(img);
+                for (size_t f = 0; f < c.faces.size(); ++f)
+                    rig.addFace(int32_t(f + 1), c.faces[f].face, c.faces[f].eye0, c.faces[f].eye1);
+                ASSERT_EQ(createSlimWarperWithMode(&rig.core, mode), 0);
+                EXPECT_NE(fnv1a(img), before);
+                EXPECT_EQ(fnv1a(img), c.hash[l])
+                    << "mode " << mode << " 0x" << std::hex << fnv1a(img) << "ull";
+            }
+        }
+    }
+}
+
 TEST(SlimStage, ThreadStartFailureStillWarpsTheBand) {
     for (uint32_t fmt : {kFmtPlanar420, kFmtSemiPlanar420}) {
         SCOPED_TRACE(testing::Message() << std::hex << fmt);
