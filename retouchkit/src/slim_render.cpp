@@ -1,11 +1,12 @@
 // Rendering of the slimming warp and the face slimming stage.
 //
 // Every face's box (with the rows its moves can reach above and below) is copied before the
-// first face is warped, so each face samples original pixels even where boxes overlap. The
-// box is then rendered in bands of rows; the rows of a band are handed out in small chunks to
-// four worker threads and the calling thread, each taking the next chunk when it is free. Every
-// row is rendered the same way whichever thread takes it, so the output does not depend on the
-// threads; workers that cannot be started leave their share to the others.
+// first face is warped, so each face samples original pixels even where boxes overlap; the
+// copy is shared out in row chunks like the rendering. The box is then rendered in bands of
+// rows; the rows of a band are handed out in small chunks to four worker threads and the
+// calling thread, each taking the next chunk when it is free. Every row is rendered the same
+// way whichever thread takes it, so the output does not depend on the threads; workers that
+// cannot be started leave their share to the others.
 #include <atomic>
 #include <cstring>
 
@@ -148,6 +149,31 @@ void packedTask(WarpTask* t, int32_t lumaOff, int32_t uOff, int32_t vOff) {
     t->result = 0;
 }
 
+// Copies rows [j0, j1) of dst, an image of the same format as src, from the window of src at
+// column x0 and row y0 (both even where the chroma grid needs it). j0 is even, so a 4:2:0 chroma
+// row belongs to the rows of one call; the odd last row of a window takes its chroma row along.
+void copyWindowRows(const ImageDescriptor* src, int32_t x0, int32_t y0, const ImageDescriptor* dst, int32_t j0,
+                    int32_t j1) {
+    const uint32_t f = src->format;
+    const int32_t w = int32_t(dst->width);
+    auto copyPlane = [&](int32_t p, int32_t byteX, int32_t bytes, int32_t row0, int32_t from, int32_t to) {
+        for (int32_t j = from; j < to; ++j)
+            std::memcpy(rowOf(dst, p, j), rowOf(src, p, row0 + j) + byteX, size_t(bytes));
+    };
+    const bool packed = f == kFmtPacked422YCbYCr || f == kFmtPacked422CbYCrY;
+    copyPlane(0, packed ? 2 * x0 : x0, packed ? 2 * w : w, y0, j0, j1);
+    const int32_t cw = (w + 1) / 2, c0 = j0 / 2, c1 = (j1 + 1) / 2;
+    if (f == kFmtPlanar420) {
+        copyPlane(1, x0 / 2, cw, y0 / 2, c0, c1);
+        copyPlane(2, x0 / 2, cw, y0 / 2, c0, c1);
+    } else if (f == kFmtPlanar422) {
+        copyPlane(1, x0 / 2, cw, y0, j0, j1);
+        copyPlane(2, x0 / 2, cw, y0, j0, j1);
+    } else if (f == kFmtSemiPlanar420) {
+        copyPlane(1, x0, 2 * cw, y0 / 2, c0, c1);
+    }
+}
+
 // Rows of one band handed out in small chunks: whichever thread is free takes the next chunk,
 // so a thread the machine holds back delays only the chunk it has.
 constexpr int32_t kRowsPerChunk = 16;  // even: 4:2:0 chunks start on a chroma row
@@ -158,6 +184,10 @@ struct RowChunks {
     int32_t firstRow = 0, endRow = 0;
     WarpTask proto{};
     KitTaskFn fn = nullptr;
+    // Set instead of fn for a box copy: rows of copyTo from copyFrom at (copyX, copyY).
+    const ImageDescriptor* copyFrom = nullptr;
+    const ImageDescriptor* copyTo = nullptr;
+    int32_t copyX = 0, copyY = 0;
 };
 
 // A worker's task argument: the status word first, as every kit task's.
@@ -172,6 +202,12 @@ void drainChunks(void* arg) {
     for (;;) {
         const int32_t c = j->next.fetch_add(1, std::memory_order_relaxed);
         if (c >= j->chunks) break;
+        if (j->copyTo) {
+            const int32_t r0 = j->firstRow + c * kRowsPerChunk;
+            copyWindowRows(j->copyFrom, j->copyX, j->copyY, j->copyTo, r0,
+                           r0 + kRowsPerChunk < j->endRow ? r0 + kRowsPerChunk : j->endRow);
+            continue;
+        }
         WarpTask t = j->proto;
         t.taskIndex = c;
         t.chunkIndex = c;
@@ -214,29 +250,6 @@ struct BandCrew {
         for (int32_t i = 0; i < count; ++i) SingleWorker::shutdown(workers[i]);
     }
 };
-
-// Copies h rows from row y0 and w columns from column x0 of src (both even where the chroma
-// grid needs it) into dst, an image of the same format and size w x h.
-void copyWindow(const ImageDescriptor* src, int32_t x0, int32_t y0, const ImageDescriptor* dst) {
-    const uint32_t f = src->format;
-    const int32_t w = int32_t(dst->width), h = int32_t(dst->height);
-    auto copyPlane = [&](int32_t p, int32_t byteX, int32_t bytes, int32_t row0, int32_t rows) {
-        for (int32_t j = 0; j < rows; ++j)
-            std::memcpy(rowOf(dst, p, j), rowOf(src, p, row0 + j) + byteX, size_t(bytes));
-    };
-    const bool packed = f == kFmtPacked422YCbYCr || f == kFmtPacked422CbYCrY;
-    copyPlane(0, packed ? 2 * x0 : x0, packed ? 2 * w : w, y0, h);
-    const int32_t ch = (h + 1) / 2, cw = (w + 1) / 2;
-    if (f == kFmtPlanar420) {
-        copyPlane(1, x0 / 2, cw, y0 / 2, ch);
-        copyPlane(2, x0 / 2, cw, y0 / 2, ch);
-    } else if (f == kFmtPlanar422) {
-        copyPlane(1, x0 / 2, cw, y0, h);
-        copyPlane(2, x0 / 2, cw, y0, h);
-    } else if (f == kFmtSemiPlanar420) {
-        copyPlane(1, x0, 2 * cw, y0 / 2, ch);
-    }
-}
 
 struct FaceBox {
     int32_t left, top, width, height;
@@ -378,7 +391,15 @@ int32_t warpFaces(const RetouchCore* core, SlimWarper* w, ImageDescriptor* T, co
         const int32_t bottom = fb.top + fb.height + R < H ? fb.top + fb.height + R : H;
         status = RetouchAllocator::allocImage(allocator, &fb.original.image, fb.width, bottom - top, T->format);
         if (status != kKitOk) break;
-        copyWindow(T, fb.left, top, &fb.original.image);
+        // A large box is a large copy into fresh memory: it is shared out like the rendering.
+        RowChunks copy;
+        copy.copyFrom = T;
+        copy.copyTo = &fb.original.image;
+        copy.copyX = fb.left;
+        copy.copyY = top;
+        copy.endRow = bottom - top;
+        copy.chunks = (copy.endRow + kRowsPerChunk - 1) / kRowsPerChunk;
+        crew.render(&copy);
         fb.original.originX = fb.left;
         fb.original.originY = top;
         fb.original.fullWidth = W;
