@@ -35,6 +35,8 @@ constexpr int kSingleInstanceTimeoutMs = 1000;
 // Rounds of pool work and posted steps at shutdown; each round ends when the pool is idle.
 constexpr int kShutdownRounds = 50;
 
+}  // namespace
+
 QSettings appSettings() {
     return QSettings(Environment::organisationName(), QCoreApplication::applicationName());
 }
@@ -42,8 +44,6 @@ QSettings appSettings() {
 void installTranslator(QTranslator* translator) {
     if (translator) QCoreApplication::installTranslator(translator);
 }
-
-}  // namespace
 
 QString lockFilePath() {
     return QDir::tempPath() + QStringLiteral("/VelmoraLightRoomTrovanePlugin.lock");

@@ -263,9 +263,7 @@ void LooksViewWidget::setLookGroups(const QList<LookGroup*>& groups) {
 }
 
 void LooksViewWidget::updateVerticalPolicy() {
-    QSizePolicy policy = sizePolicy();
-    policy.setVerticalPolicy(showButton->isChecked() ? QSizePolicy::Expanding : QSizePolicy::Fixed);
-    setSizePolicy(policy);
+    on_showButton_toggled(showButton->isChecked());
 }
 
 void LooksViewWidget::on_thumbnailViewButton_clicked() {

@@ -8,6 +8,8 @@
 
 class MainWindow;
 class QApplication;
+class QSettings;
+class QTranslator;
 class VMRApplication;
 struct StartupOptions;
 
@@ -32,6 +34,10 @@ QStringList filesOfArguments(const QStringList& positional);
 StartupOptions* startupOptions(const QStringList& files);
 
 // What the desktop program and the external editor share at start and at the end.
+// The settings of the running program (its organisation and application name).
+QSettings appSettings();
+// Installs a loaded translator; a missing one (null) is passed over.
+void installTranslator(QTranslator* translator);
 // The style sheet and the Open Sans font every window of the suite uses.
 void applyLookAndFeel(QApplication* app);
 // The files named on the command line; none when an option ends the start (the

@@ -31,13 +31,8 @@ namespace {
 constexpr int kSingleInstanceTimeoutMs = 1000;
 constexpr int kLockWaitMs = 5000;
 
-QSettings appSettings() {
-    return QSettings(Environment::organisationName(), QCoreApplication::applicationName());
-}
-
-void installTranslator(QTranslator* translator) {
-    if (translator) QCoreApplication::installTranslator(translator);
-}
+using DesktopProgram::appSettings;
+using DesktopProgram::installTranslator;
 
 }  // namespace
 
