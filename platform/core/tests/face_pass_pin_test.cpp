@@ -1,0 +1,289 @@
+// What the face pass leaves behind after an open, pinned as recorded hashes: the image
+// fingerprint, the engine's face rectangles, the kit's faces with their landmarks, and the
+// preview (and full-resolution) rendering of a preset that reads every finding of the pass
+// (engine profile, noise profiles, red-eye lists, the kit's analysis and recommendations),
+// with the result record the apply reports. Photos with and without faces, one with red
+// eyes drawn in, each on a platform that keeps the full resolution and on a low-resolution
+// one that skips it. The face pass may be arranged differently (steps side by side, fewer
+// copies); none of this may change.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "model/QVMRParams.h"
+#include "presets/PresetFile.h"
+#include "presets/PresetGroup.h"
+#include "resources/resources.h"
+#include "temp_folder.h"
+#include "vmplat/core/VMRPlatformWin.h"
+#include "vmplat/qt/VmrFace.h"
+#include "vmsys/codecs.h"
+
+namespace {
+
+using vmplat::IVMRPlatform;
+using vmplat::PlatformImage;
+
+std::string pluginFolder() {
+    const char* dir = std::getenv("VM_PLUGIN_DIR");
+    return dir && *dir ? dir : VM_CORE_TEST_PLUGIN_DIR;
+}
+
+std::string sourcePath(const std::string& relative) {
+    const char* source = std::getenv("VM_SOURCE_DIR");
+    return std::string(source ? source : ".") + "/" + relative;
+}
+
+struct Released {
+    void operator()(IVMRPlatform* p) const {
+        if (p) p->release();
+    }
+};
+
+struct Hash {
+    std::uint64_t h = 1469598103934665603ull;
+    void add(const void* data, std::size_t n) {
+        const auto* b = static_cast<const std::uint8_t*>(data);
+        for (std::size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+    }
+    template <typename T>
+    void value(const T& v) {
+        add(&v, sizeof v);
+    }
+};
+
+std::uint64_t pixelHash(const PlatformImage& im) {
+    Hash h;
+    h.value(im.width);
+    h.value(im.height);
+    const int step = im.channels;
+    for (int y = 0; y < im.height; ++y) {
+        const std::uint8_t* row = im.planes[0] + static_cast<std::size_t>(y) * im.stride;
+        for (int x = 0; x < im.width; ++x) h.add(row + x * step, 3);
+    }
+    return h.h;
+}
+
+// Skin-coloured ground with two faces' eyes whose pupils are red, as a flash leaves them;
+// a gentle gradient and grain so that the noise and engine analyses have work.
+std::string redEyePhoto(const std::string& folder) {
+    const int w = 960, h = 640;
+    vmsys::codecs::Frame f;
+    f.width = w;
+    f.height = h;
+    f.pixels.resize(f.stride() * h);
+    std::uint32_t seed = 7;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            int c[3] = {120 + x / 12, 150 + y / 10, 190};  // B, G, R
+            for (int face = 0; face < 2; ++face) {
+                const double ox = 200 + face * 420, oy = 250;
+                for (int eye : {0, 1}) {
+                    const double ex = ox + 60 + eye * 120, ey = oy;
+                    const double nx = (x - ex) / 34.0, ny = (y - ey) / 18.0;
+                    if (nx * nx + ny * ny <= 1.0) c[0] = 228, c[1] = 232, c[2] = 236;
+                    if (std::hypot(x - ex, y - ey) <= 10.0) c[0] = 45, c[1] = 35, c[2] = 205;
+                }
+            }
+            seed = seed * 1664525u + 1013904223u;
+            const int grain = int(seed >> 29) - 4;
+            std::uint8_t* px = &f.pixels[static_cast<std::size_t>(y) * f.stride() + x * 3];
+            for (int k = 0; k < 3; ++k) {
+                const int v = c[k] + grain;
+                px[k] = static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+            }
+        }
+    const std::string path = folder + "/red_eyes.png";
+    const vmsys::codecs::FrameView view{f.width, f.height, 3, 8, f.stride(), f.pixels.data()};
+    vmsys::codecs::WriteOptions options;
+    if (vmsys::codecs::encodeFile(path, vmsys::codecs::ContainerFormat::Png, view, options) !=
+        vmsys::codecs::Status::Ok)
+        return {};
+    return path;
+}
+
+// "Intelligent Auto" with noise removal, red-eye removal and the face tools that follow the
+// kit's recommendations switched on.
+std::unique_ptr<QVMRParams> pinnedParams() {
+    vmInitPresetResources();
+    PresetCollection trovane;
+    QString error;
+    if (!readPresetFile(":/presets/trovane.preset", true, false, trovane, &error) || trovane.groups.empty())
+        return nullptr;
+    const QSharedPointer<Preset> preset = trovane.groups[0]->findPreset("Intelligent Auto", "en");
+    if (!preset) return nullptr;
+    auto params = std::make_unique<QVMRParams>(*preset->params());
+    VMRParams& b = params->block(0);
+    b.bGroupDetails = b.bGroupFace = b.bGroupEyes = b.bGroupSkin = 1;
+    b.noiseRemovalOn = 1;
+    b.redeye = 1;
+    b.fbSmoothOn = 1;
+    b.fbSmooth = 60;
+    b.fbEyeEnhanceOn = 1;
+    b.fbEyeEnhance = 50;
+    b.fbTeethOn = 1;
+    b.fbTeeth = 50;
+    return params;
+}
+
+struct Findings {
+    std::string fingerprint;
+    std::uint64_t engineFaces = 0;
+    int engineFaceCount = -1;
+    std::uint64_t kitFaces = 0;
+    int kitFaceCount = -1;
+    std::uint64_t preview = 0;
+    std::uint64_t full = 0;
+    std::uint64_t result = 0;
+    std::uint64_t saved = 0;
+};
+
+Findings findingsOf(const std::string& path, bool lowResolution) {
+    Findings out;
+    vmtest::TempFolder temp;
+    std::unique_ptr<IVMRPlatform, Released> p(vmplat::createPlatform(
+        "Velmora Test", pluginFolder().c_str(), temp.path().c_str(), "/tmp/vm-no-looks", lowResolution, lowResolution));
+    if (!p) return out;
+    if (p->openImage(path.c_str(), nullptr, 400, nullptr, nullptr) != 0) return out;
+    p->imageFingerprint(&out.fingerprint);
+    const void* rects = nullptr;
+    std::int32_t count = 0;
+    if (p->engineFaceRects(&rects, &count) == 0) {
+        Hash h;
+        h.add(rects, static_cast<std::size_t>(count) * 52);
+        out.engineFaces = h.h;
+        out.engineFaceCount = count;
+    }
+    VMR_FACE* faces = nullptr;
+    count = 0;
+    if (p->faces(&faces, &count) == 0) {
+        Hash h;
+        for (std::int32_t i = 0; i < count; ++i) {
+            const VMR_FACE& f = faces[i];
+            h.value(f.id);
+            h.value(f.x);
+            h.value(f.y);
+            h.value(f.width);
+            h.value(f.height);
+            h.value(f.roll);
+            h.value(f.yaw);
+            h.value(f.eye1X);
+            h.value(f.eye1Y);
+            h.value(f.eye2X);
+            h.value(f.eye2Y);
+            h.value(f.mouthX);
+            h.value(f.mouthY);
+            h.value(f.featureMask);
+            h.value(f.landmarkCount);
+            if (f.landmarks) h.add(f.landmarks, static_cast<std::size_t>(f.landmarkCount) * 8);
+        }
+        out.kitFaces = h.h;
+        out.kitFaceCount = count;
+    }
+    const std::unique_ptr<QVMRParams> params = pinnedParams();
+    if (!params) return out;
+    ParamsView view;
+    params->toView(view);
+    vmplat::ApplyResult result;
+    PlatformImage im;
+    Hash r;
+    p->applyParams(&view, &result, false);
+    r.value(result.noiseFlag);
+    r.value(result.abnormalTint);
+    r.value(result.valid);
+    r.value(result.strengthReported);
+    r.value(result.reportedStrength);
+    p->describeImage(&im, false, false);
+    out.preview = pixelHash(im);
+    if (!lowResolution) {
+        p->applyParams(&view, &result, true);
+        r.value(result.noiseFlag);
+        r.value(result.abnormalTint);
+        p->describeImage(&im, false, true);
+        out.full = pixelHash(im);
+        // The save analyses its own full-size decode with a face context of its own.
+        const std::string target = temp.path() + "/saved.png";
+        if (p->saveImage(path.c_str(), target.c_str(), &view, nullptr, nullptr, nullptr, nullptr, nullptr) == 0) {
+            vmsys::codecs::Frame f;
+            if (vmsys::codecs::decodeFile(target, f) == vmsys::codecs::Status::Ok) {
+                Hash h;
+                h.value(f.width);
+                h.value(f.height);
+                h.add(f.pixels.data(), f.pixels.size());
+                out.saved = h.h;
+            }
+        }
+    }
+    out.result = r.h;
+    return out;
+}
+
+std::string hex(std::uint64_t v) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(v));
+    return text;
+}
+
+struct Pinned {
+    const char* photo;  // relative to the source folder; "red eyes" is drawn by the test
+    bool lowResolution;
+    const char* fingerprint;
+    int engineFaceCount;
+    const char* engineFaces;
+    int kitFaceCount;
+    const char* kitFaces;
+    const char* preview;
+    const char* full;
+    const char* result;
+    const char* saved;
+};
+
+// Recorded from the face pass run step after step.
+const Pinned kPinned[] = {
+    {"retouchkit/tests/data/astronaut.jpg", false, "0000019000000190fcaaabad7746b4d0", 1, "0d8897eb2c6feeb9", 1,
+     "6885079e863585f8", "7bafa430eea3747d", "7bafa430eea3747d", "394604933b11ef15", "7bafa430eea3747d"},
+    {"retouchkit/tests/data/astronaut.jpg", true, "0000019000000190fcaaabad7746b4d0", 1, "0d8897eb2c6feeb9", 1,
+     "6885079e863585f8", "7bafa430eea3747d", "0000000000000000", "78168c763eebf60d", "0000000000000000"},
+    {"platform/core/tests/data/studio_portrait.jpg", false, "000000f0000000f0f0f4f6e56d757171", 1, "4864706818aa856f",
+     1, "6abb45f0f8b5e2f5", "9cca812f6881754f", "9cca812f6881754f", "ea560f9495590ff8", "9cca812f6881754f"},
+    {"retouchkit/tests/data/portrait_frontal_can003.jpg", true, "0000012c000001909a23189cc6d6dc9c", 1,
+     "51bbecfa912867c5", 1, "a2613fdd17008c7a", "c7a4db3042035519", "0000000000000000", "529312fcce5cdade",
+     "0000000000000000"},
+    {"platform/core/tests/data/chelsea.jpg", false, "000001c30000012ca3b59aa44564d556", 0, "14650fb0739d0383", 0,
+     "14650fb0739d0383", "9980f8a928655b21", "6e2157c460e2dc82", "88817abbb8af3c13", "6e2157c460e2dc82"},
+    {"platform/core/tests/data/rocket.jpg", true, "000001900000010ab8b0f0f0c0a0e0e0", 0, "14650fb0739d0383", 0,
+     "14650fb0739d0383", "abe28ea58922577c", "0000000000000000", "b90ba2f6c14413ff", "0000000000000000"},
+    {"red eyes", false, "000003c000000280f577777b7f2d554d", 0, "14650fb0739d0383", 0, "14650fb0739d0383",
+     "0f66f863bce9b6ed", "c8d2ffcf72f7b847", "b407d3ed4c59e169", "c8d2ffcf72f7b847"},
+    {"red eyes", true, "000001900000010aff6f3f7f7f7f7f7f", 0, "14650fb0739d0383", 0, "14650fb0739d0383",
+     "cc71487a1aa1e4be", "0000000000000000", "529312fcce5cdade", "0000000000000000"},
+};
+
+TEST(FacePassFindings, StayAsRecorded) {
+    vmtest::TempFolder folder;
+    const std::string drawn = redEyePhoto(folder.path());
+    ASSERT_FALSE(drawn.empty());
+    for (const Pinned& pin : kPinned) {
+        const std::string path = std::string(pin.photo) == "red eyes" ? drawn : sourcePath(pin.photo);
+        SCOPED_TRACE(std::string(pin.photo) + (pin.lowResolution ? " (low resolution)" : " (full resolution)"));
+        const Findings f = findingsOf(path, pin.lowResolution);
+        EXPECT_EQ(f.fingerprint, pin.fingerprint);
+        EXPECT_EQ(f.engineFaceCount, pin.engineFaceCount);
+        EXPECT_EQ(hex(f.engineFaces), pin.engineFaces);
+        EXPECT_EQ(f.kitFaceCount, pin.kitFaceCount);
+        EXPECT_EQ(hex(f.kitFaces), pin.kitFaces);
+        EXPECT_EQ(hex(f.preview), pin.preview);
+        EXPECT_EQ(hex(f.full), pin.full);
+        EXPECT_EQ(hex(f.result), pin.result);
+        EXPECT_EQ(hex(f.saved), pin.saved);
+    }
+}
+
+}  // namespace
