@@ -15,7 +15,10 @@ static_assert(sizeof(VMR_FACE) == sizeof(vmrk::VMR_FACE) && offsetof(VMR_FACE, e
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <exception>
+#include <system_error>
 #include <thread>
+#include <utility>
 
 #include "vmplat/core/HostImage.h"
 #include "vmplat/geometry/geometry.h"
@@ -99,6 +102,69 @@ WorkImage workImageOf(imageio::ImageBuffer& b) {
 std::int64_t imageBytes(const WorkImage& w) {
     return static_cast<std::int64_t>(w.stride) * w.height;
 }
+
+// The steps of a face pass, in the order they run one after the other: the engine's
+// analysis, the noise and red-eye searches, the kit's analysis. They read the same pixels
+// and each fills a part of the face context of its own (the kit's under its own mutex),
+// so outside host mode the engine's analysis (its face scan above all) and the kit's run
+// on threads of their own beside the searches, and the pass takes as long as its longest
+// step instead of their sum. A host's callbacks are made for one thread at a time, so a
+// host keeps the steps in order on the calling thread; so does a failed thread start.
+class FaceSteps {
+public:
+    explicit FaceSteps(bool sideBySide) : sideBySide_(sideBySide) {}
+    FaceSteps(const FaceSteps&) = delete;
+    FaceSteps& operator=(const FaceSteps&) = delete;
+    // A step that threw on the calling thread leaves the others to end before it goes on.
+    ~FaceSteps() {
+        for (std::thread& t : threads_)
+            if (t.joinable()) t.join();
+    }
+
+    template <typename Engine, typename Searches, typename Kit>
+    void run(Engine engine, Searches searches, Kit kit) {
+        if (!sideBySide_) {
+            engine();
+            searches();
+            kit();
+            return;
+        }
+        const bool engineAside = start(0, engine);
+        const bool kitAside = start(1, kit);
+        if (!engineAside) engine();
+        searches();
+        if (!kitAside) kit();
+        join();
+    }
+
+private:
+    template <typename Step>
+    bool start(int slot, Step& step) {
+        try {
+            threads_[slot] = std::thread([this, slot, &step] {
+                try {
+                    step();
+                } catch (...) {
+                    errors_[slot] = std::current_exception();
+                }
+            });
+            return true;
+        } catch (const std::system_error&) {
+            return false;
+        }
+    }
+
+    void join() {
+        for (std::thread& t : threads_)
+            if (t.joinable()) t.join();
+        for (std::exception_ptr& e : errors_)
+            if (e) std::rethrow_exception(std::exchange(e, nullptr));
+    }
+
+    bool sideBySide_;
+    std::thread threads_[2];
+    std::exception_ptr errors_[2];
+};
 
 }  // namespace
 
@@ -237,19 +303,28 @@ void VMRPlatformWin::facePass() {
     // engine.
     if (first.hasPixels()) {
         const WorkImage image = workImageOf(first);
-        context->analyse(image, true, analysisFlagsFor(applicationName_), filterRecord_);
-        context->detectNoise(image, true, isoSpeed_, cameraText_, filterRecord_);
         // Red eyes are searched on the preview and reported for both sizes; a photo whose
         // flash did not fire has none to find.
         const WorkImage preview = sourcePreview_.hasPixels() ? workImageOf(sourcePreview_) : image;
-        if (!flashNotFired_) context->detectRedEyes(image, preview, true);
-        // The faces the user placed earlier count in host mode only for the same image.
-        const PlatformParamSet* initial = initialSet_.get();
-        const bool userFaces = initial && initial->faceCount > 0 &&
-                               (!filterRecord_ || fingerprintMatches(hostFingerprint_, context->fingerprint()));
-        context->kitAnalyse(image, true, true,
-                            userFaces ? reinterpret_cast<const vmrk::VMR_FACE*>(initial->faces.data()) : nullptr,
-                            userFaces ? initial->faceCount : 0);
+        FaceContext& faces = *context;
+        FaceSteps steps(!filterRecord_);
+        steps.run([&] { faces.analyse(image, true, analysisFlagsFor(applicationName_), filterRecord_); },
+                  [&] {
+                      faces.detectNoise(image, true, isoSpeed_, cameraText_, filterRecord_);
+                      if (!flashNotFired_) faces.detectRedEyes(image, preview, true);
+                  },
+                  [&] {
+                      // The faces the user placed earlier count in host mode only for the same
+                      // image (the host's steps run in order: the fingerprint is there).
+                      const PlatformParamSet* initial = initialSet_.get();
+                      const bool userFaces =
+                          initial && initial->faceCount > 0 &&
+                          (!filterRecord_ || fingerprintMatches(hostFingerprint_, faces.fingerprint()));
+                      faces.kitAnalyse(
+                          image, true, true,
+                          userFaces ? reinterpret_cast<const vmrk::VMR_FACE*>(initial->faces.data()) : nullptr,
+                          userFaces ? initial->faceCount : 0);
+                  });
     }
     faceContext_ = std::move(context);
     // The full-resolution pixels of a low-resolution platform served the face pass only.
@@ -765,13 +840,20 @@ std::int32_t VMRPlatformWin::saveImage(const char* sourceUtf8, const char* targe
             redEyes = redEyes || r.redeye;
             faceFeatures = faceFeatures || r.anyFaceFeature();
         });
-        faces.analyse(image, bgr, analysisFlagsFor(applicationName_), nullptr);
-        faces.detectNoise(image, bgr, iso, camera, nullptr, noiseKinds);
-        if (redEyes && !(sameImage && flashNotFired_)) faces.detectRedEyes(image, image, bgr);
-        if (faceFeatures)
-            faces.kitAnalyse(image, bgr, true,
-                             set.faceCount > 0 ? reinterpret_cast<const vmrk::VMR_FACE*>(set.faces.data()) : nullptr,
-                             set.faceCount);
+        FaceSteps steps(true);
+        steps.run([&] { faces.analyse(image, bgr, analysisFlagsFor(applicationName_), nullptr); },
+                  [&] {
+                      faces.detectNoise(image, bgr, iso, camera, nullptr, noiseKinds);
+                      if (redEyes && !(sameImage && flashNotFired_)) faces.detectRedEyes(image, image, bgr);
+                  },
+                  [&] {
+                      if (faceFeatures)
+                          faces.kitAnalyse(
+                              image, bgr, true,
+                              set.faceCount > 0 ? reinterpret_cast<const vmrk::VMR_FACE*>(set.faces.data())
+                                                : nullptr,
+                              set.faceCount);
+                  });
         applyToBuffer(image, &faces, set, progress, context, bgr, nullptr, iso, camera);
         return orientForCrop(buffer, set.geometry);
     };
