@@ -99,6 +99,20 @@ WorkImage workImageOf(imageio::ImageBuffer& b) {
     return w;
 }
 
+// A word built from bytes 0..3 in its low to high bits, as it lies in memory.
+constexpr std::uint32_t littleEndianBytes(std::uint32_t v) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    return __builtin_bswap32(v);
+#else
+    return v;
+#endif
+}
+
+// The fourth byte of a pixel word in memory order, set to 255.
+constexpr std::uint32_t opaqueByte() {
+    return littleEndianBytes(0xFF000000u);
+}
+
 std::int64_t imageBytes(const WorkImage& w) {
     return static_cast<std::int64_t>(w.stride) * w.height;
 }
@@ -352,11 +366,22 @@ bool VMRPlatformWin::fillDisplay(const PixelBuffer& source, PixelBuffer& display
     for (std::int32_t y = 0; y < source.height; ++y) {
         const std::uint8_t* s = source.pixels + static_cast<std::int64_t>(y) * source.stride;
         std::uint8_t* d = display.pixels + y * stride;
-        for (std::int32_t x = 0; x < source.width; ++x) {
-            d[x * 4 + 0] = s[x * step + 0];
-            d[x * 4 + 1] = s[x * step + 1];
-            d[x * 4 + 2] = s[x * step + 2];
-            d[x * 4 + 3] = 255;
+        // Whole words, the fourth byte opaque: the same bytes as one at a time, several
+        // times faster (a preview and its corrected copy are filled at every open).
+        if (step == 4) {
+            for (std::int32_t x = 0; x < source.width; ++x) {
+                std::uint32_t v;
+                std::memcpy(&v, s + x * 4, 4);
+                v = littleEndianBytes(v | opaqueByte());
+                std::memcpy(d + x * 4, &v, 4);
+            }
+        } else {
+            for (std::int32_t x = 0; x < source.width; ++x) {
+                const std::uint8_t* p = s + x * 3;
+                const std::uint32_t v = littleEndianBytes(std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 |
+                                                          std::uint32_t(p[2]) << 16 | 0xFF000000u);
+                std::memcpy(d + x * 4, &v, 4);
+            }
         }
     }
     display.bitsPerSample = 8;
@@ -369,11 +394,26 @@ bool VMRPlatformWin::fillDisplay(const PixelBuffer& source, PixelBuffer& display
 }
 
 bool VMRPlatformWin::makeDisplayBuffers() {
-    bool ok = fillDisplay(sourcePreview_, displayPreviewOriginal_) &&
-              fillDisplay(sourcePreview_, displayPreviewCorrected_);
+    // Outside host mode both buffers of a size start as the same bytes: the second is a
+    // copy of the first, not a second conversion.
+    auto both = [this](const PixelBuffer& source, PixelBuffer& original, PixelBuffer& corrected) {
+        if (!fillDisplay(source, original)) return false;
+        if (filterRecord_ || !original.hasPixels()) return fillDisplay(source, corrected);
+        const std::int64_t bytes = static_cast<std::int64_t>(original.stride) * original.height;
+        if (!corrected.hasPixels() && !corrected.allocate(nullptr, bytes)) return false;
+        if (corrected.byteCount < bytes) return false;
+        std::memcpy(corrected.pixels, original.pixels, static_cast<std::size_t>(bytes));
+        corrected.bitsPerSample = original.bitsPerSample;
+        corrected.channels = original.channels;
+        corrected.width = original.width;
+        corrected.height = original.height;
+        corrected.stride = original.stride;
+        corrected.displayReady = original.displayReady;
+        return true;
+    };
+    bool ok = both(sourcePreview_, displayPreviewOriginal_, displayPreviewCorrected_);
     if (!lowResolutionMode_ || !skipFullResolution_)
-        ok = fillDisplay(sourceFull_, displayFullOriginal_) &&
-             fillDisplay(sourceFull_, displayFullCorrected_) && ok;
+        ok = both(sourceFull_, displayFullOriginal_, displayFullCorrected_) && ok;
     return ok;
 }
 

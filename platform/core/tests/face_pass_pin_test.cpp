@@ -143,6 +143,7 @@ struct Findings {
     std::uint64_t full = 0;
     std::uint64_t result = 0;
     std::uint64_t saved = 0;
+    std::uint64_t displays = 0;  // every display buffer as the open leaves it
 };
 
 Findings findingsOf(const std::string& path, bool lowResolution) {
@@ -152,6 +153,18 @@ Findings findingsOf(const std::string& path, bool lowResolution) {
         "Velmora Test", pluginFolder().c_str(), temp.path().c_str(), "/tmp/vm-no-looks", lowResolution, lowResolution));
     if (!p) return out;
     if (p->openImage(path.c_str(), nullptr, 400, nullptr, nullptr) != 0) return out;
+    {
+        Hash h;
+        for (const bool uncorrected : {true, false})
+            for (const bool full : {false, true}) {
+                PlatformImage im;
+                p->describeImage(&im, uncorrected, full);
+                h.value(im.channels);
+                h.value(im.stride);
+                h.value(pixelHash(im));
+            }
+        out.displays = h.h;
+    }
     p->imageFingerprint(&out.fingerprint);
     const void* rects = nullptr;
     std::int32_t count = 0;
@@ -243,27 +256,28 @@ struct Pinned {
     const char* full;
     const char* result;
     const char* saved;
+    const char* displays;
 };
 
 // Recorded from the face pass run step after step.
 const Pinned kPinned[] = {
     {"retouchkit/tests/data/astronaut.jpg", false, "0000019000000190fcaaabad7746b4d0", 1, "0d8897eb2c6feeb9", 1,
-     "6885079e863585f8", "7bafa430eea3747d", "7bafa430eea3747d", "394604933b11ef15", "7bafa430eea3747d"},
+     "6885079e863585f8", "7bafa430eea3747d", "7bafa430eea3747d", "394604933b11ef15", "7bafa430eea3747d", "46044de01e89ace3"},
     {"retouchkit/tests/data/astronaut.jpg", true, "0000019000000190fcaaabad7746b4d0", 1, "0d8897eb2c6feeb9", 1,
-     "6885079e863585f8", "7bafa430eea3747d", "0000000000000000", "78168c763eebf60d", "0000000000000000"},
+     "6885079e863585f8", "7bafa430eea3747d", "0000000000000000", "78168c763eebf60d", "0000000000000000", "46044de01e89ace3"},
     {"platform/core/tests/data/studio_portrait.jpg", false, "000000f0000000f0f0f4f6e56d757171", 1, "4864706818aa856f",
-     1, "6abb45f0f8b5e2f5", "9cca812f6881754f", "9cca812f6881754f", "ea560f9495590ff8", "9cca812f6881754f"},
+     1, "6abb45f0f8b5e2f5", "9cca812f6881754f", "9cca812f6881754f", "ea560f9495590ff8", "9cca812f6881754f", "ec23d27d2ce769fb"},
     {"retouchkit/tests/data/portrait_frontal_can003.jpg", true, "0000012c000001909a23189cc6d6dc9c", 1,
      "51bbecfa912867c5", 1, "a2613fdd17008c7a", "c7a4db3042035519", "0000000000000000", "529312fcce5cdade",
-     "0000000000000000"},
+     "0000000000000000", "f4748424099ba0d3"},
     {"platform/core/tests/data/chelsea.jpg", false, "000001c30000012ca3b59aa44564d556", 0, "14650fb0739d0383", 0,
-     "14650fb0739d0383", "9980f8a928655b21", "6e2157c460e2dc82", "88817abbb8af3c13", "6e2157c460e2dc82"},
+     "14650fb0739d0383", "9980f8a928655b21", "6e2157c460e2dc82", "88817abbb8af3c13", "6e2157c460e2dc82", "e2758712025c7f43"},
     {"platform/core/tests/data/rocket.jpg", true, "000001900000010ab8b0f0f0c0a0e0e0", 0, "14650fb0739d0383", 0,
-     "14650fb0739d0383", "abe28ea58922577c", "0000000000000000", "b90ba2f6c14413ff", "0000000000000000"},
+     "14650fb0739d0383", "abe28ea58922577c", "0000000000000000", "b90ba2f6c14413ff", "0000000000000000", "1efa6884820ce9c3"},
     {"red eyes", false, "000003c000000280f577777b7f2d554d", 0, "14650fb0739d0383", 0, "14650fb0739d0383",
-     "0f66f863bce9b6ed", "c8d2ffcf72f7b847", "b407d3ed4c59e169", "c8d2ffcf72f7b847"},
+     "0f66f863bce9b6ed", "c8d2ffcf72f7b847", "b407d3ed4c59e169", "c8d2ffcf72f7b847", "bfccfc39356d2a47"},
     {"red eyes", true, "000001900000010aff6f3f7f7f7f7f7f", 0, "14650fb0739d0383", 0, "14650fb0739d0383",
-     "cc71487a1aa1e4be", "0000000000000000", "529312fcce5cdade", "0000000000000000"},
+     "cc71487a1aa1e4be", "0000000000000000", "529312fcce5cdade", "0000000000000000", "8fd6081a45eebf43"},
 };
 
 TEST(FacePassFindings, StayAsRecorded) {
@@ -283,6 +297,7 @@ TEST(FacePassFindings, StayAsRecorded) {
         EXPECT_EQ(hex(f.full), pin.full);
         EXPECT_EQ(hex(f.result), pin.result);
         EXPECT_EQ(hex(f.saved), pin.saved);
+        EXPECT_EQ(hex(f.displays), pin.displays);
     }
 }
 
