@@ -109,6 +109,11 @@ TEST(ImageBuffers, ResamplingGivesTheRecordedSamples) {
         {"larger, linear", 8, 3, 37, 23, 64, 41, io::Filter::Linear, 0x0bcaa2e012702e55ull},
         {"four samples", 8, 4, 333, 201, 97, 59, io::Filter::Linear, 0xca1b3120053147e1ull},
         {"narrow", 8, 3, 5, 300, 2, 77, io::Filter::Cubic, 0x9567bb5400cad77dull},
+        // Large enough to be resampled in row bands side by side.
+        {"reduced decode to preview", 8, 3, 1500, 1000, 1200, 800, io::Filter::Cubic, 0x3c30eafdc13d1437ull},
+        {"tall preview, 16 bits", 16, 3, 700, 1311, 431, 807, io::Filter::Cubic, 0xc583ffcf25cb9c02ull},
+        {"large, four samples", 8, 4, 1201, 997, 1003, 601, io::Filter::Linear, 0x89e6e2da39bab74full},
+        {"large, enlarged", 8, 3, 601, 409, 1180, 803, io::Filter::Cubic, 0x291f5823252bffb3ull},
     };
     const bool record = std::getenv("VM_RESAMPLE_RECORD") != nullptr;
     for (const Case& c : cases) {
