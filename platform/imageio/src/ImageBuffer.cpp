@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace vmplat::imageio {
 
@@ -156,6 +159,10 @@ Taps makeTaps(int32_t srcSize, int32_t dstSize, Filter filter) {
     return t;
 }
 
+constexpr int64_t kBandedResamplePixels = 256 * 1024;  // output pixels
+constexpr int64_t kResampleBands = 4;
+constexpr int32_t kMinBandRows = 64;
+
 template <typename T>
 void resampleTyped(const ImageBuffer& src, ImageBuffer& dst, const Taps& tx, const Taps& ty, float maxValue) {
     const int32_t ch = src.channels;
@@ -163,89 +170,118 @@ void resampleTyped(const ImageBuffer& src, ImageBuffer& dst, const Taps& tx, con
     std::vector<float> wx(tx.weights.begin(), tx.weights.end());
     // Horizontally filtered source rows are kept in a ring just deep enough for one
     // output row's taps: the tap windows only move down, so no row is filtered twice
-    // and no full-height intermediate image is needed.
+    // within a band of output rows and no full-height intermediate image is needed.
     const int32_t ringRows = ty.width + 1;
-    std::vector<float> ring(midRow * size_t(ringRows));
-    std::vector<int32_t> ringSource(size_t(ringRows), -1);
-    // One output pixel of a horizontally filtered row: its taps added in order.
-    auto filterPixel = [&](const T* s, float* m, int32_t x) {
-        float acc[4] = {0, 0, 0, 0};
-        const float* w = &wx[size_t(x) * tx.width];
-        const T* p = s + size_t(tx.first[x]) * ch;
-        for (int32_t k = 0; k < tx.count[x]; ++k, p += ch)
-            for (int32_t c = 0; c < ch; ++c) acc[c] += w[k] * float(p[c]);
-        for (int32_t c = 0; c < ch; ++c) m[size_t(x) * ch + c] = acc[c];
-    };
-    auto filteredRow = [&](int32_t sy) -> const float* {
-        const size_t slot = size_t(sy % ringRows);
-        float* m = &ring[slot * midRow];
-        if (ringSource[slot] == sy) return m;
-        ringSource[slot] = sy;
-        const T* s = reinterpret_cast<const T*>(src.row(sy));
-        int32_t x = 0;
-        // Three-sample pixels four at a time where the four have as many taps: twelve
-        // independent sums instead of three, each still adding its taps in order.
-        while (ch == 3 && x + 4 <= dst.width) {
-            const int32_t n = tx.count[x];
-            if (tx.count[x + 1] != n || tx.count[x + 2] != n || tx.count[x + 3] != n) {
-                filterPixel(s, m, x);
-                ++x;
-                continue;
+    // One band of output rows [y0, y1) with a ring of its own; every output sample is
+    // computed the same way whichever band it falls in.
+    auto band = [&](int32_t y0, int32_t y1) {
+        std::vector<float> ring(midRow * size_t(ringRows));
+        std::vector<int32_t> ringSource(size_t(ringRows), -1);
+        // One output pixel of a horizontally filtered row: its taps added in order.
+        auto filterPixel = [&](const T* s, float* m, int32_t x) {
+            float acc[4] = {0, 0, 0, 0};
+            const float* w = &wx[size_t(x) * tx.width];
+            const T* p = s + size_t(tx.first[x]) * ch;
+            for (int32_t k = 0; k < tx.count[x]; ++k, p += ch)
+                for (int32_t c = 0; c < ch; ++c) acc[c] += w[k] * float(p[c]);
+            for (int32_t c = 0; c < ch; ++c) m[size_t(x) * ch + c] = acc[c];
+        };
+        auto filteredRow = [&](int32_t sy) -> const float* {
+            const size_t slot = size_t(sy % ringRows);
+            float* m = &ring[slot * midRow];
+            if (ringSource[slot] == sy) return m;
+            ringSource[slot] = sy;
+            const T* s = reinterpret_cast<const T*>(src.row(sy));
+            int32_t x = 0;
+            // Three-sample pixels four at a time where the four have as many taps: twelve
+            // independent sums instead of three, each still adding its taps in order.
+            while (ch == 3 && x + 4 <= dst.width) {
+                const int32_t n = tx.count[x];
+                if (tx.count[x + 1] != n || tx.count[x + 2] != n || tx.count[x + 3] != n) {
+                    filterPixel(s, m, x);
+                    ++x;
+                    continue;
+                }
+                const float* w0 = &wx[size_t(x) * tx.width];
+                const float* w1 = w0 + tx.width;
+                const float* w2 = w1 + tx.width;
+                const float* w3 = w2 + tx.width;
+                const T* p0 = s + size_t(tx.first[x]) * 3;
+                const T* p1 = s + size_t(tx.first[x + 1]) * 3;
+                const T* p2 = s + size_t(tx.first[x + 2]) * 3;
+                const T* p3 = s + size_t(tx.first[x + 3]) * 3;
+                float a0 = 0, a1 = 0, a2 = 0, b0 = 0, b1 = 0, b2 = 0, c0 = 0, c1 = 0, c2 = 0, d0 = 0, d1 = 0,
+                      d2 = 0;
+                for (int32_t k = 0; k < n; ++k, p0 += 3, p1 += 3, p2 += 3, p3 += 3) {
+                    a0 += w0[k] * float(p0[0]);
+                    a1 += w0[k] * float(p0[1]);
+                    a2 += w0[k] * float(p0[2]);
+                    b0 += w1[k] * float(p1[0]);
+                    b1 += w1[k] * float(p1[1]);
+                    b2 += w1[k] * float(p1[2]);
+                    c0 += w2[k] * float(p2[0]);
+                    c1 += w2[k] * float(p2[1]);
+                    c2 += w2[k] * float(p2[2]);
+                    d0 += w3[k] * float(p3[0]);
+                    d1 += w3[k] * float(p3[1]);
+                    d2 += w3[k] * float(p3[2]);
+                }
+                float* o = m + size_t(x) * 3;
+                o[0] = a0;
+                o[1] = a1;
+                o[2] = a2;
+                o[3] = b0;
+                o[4] = b1;
+                o[5] = b2;
+                o[6] = c0;
+                o[7] = c1;
+                o[8] = c2;
+                o[9] = d0;
+                o[10] = d1;
+                o[11] = d2;
+                x += 4;
             }
-            const float* w0 = &wx[size_t(x) * tx.width];
-            const float* w1 = w0 + tx.width;
-            const float* w2 = w1 + tx.width;
-            const float* w3 = w2 + tx.width;
-            const T* p0 = s + size_t(tx.first[x]) * 3;
-            const T* p1 = s + size_t(tx.first[x + 1]) * 3;
-            const T* p2 = s + size_t(tx.first[x + 2]) * 3;
-            const T* p3 = s + size_t(tx.first[x + 3]) * 3;
-            float a0 = 0, a1 = 0, a2 = 0, b0 = 0, b1 = 0, b2 = 0, c0 = 0, c1 = 0, c2 = 0, d0 = 0, d1 = 0,
-                  d2 = 0;
-            for (int32_t k = 0; k < n; ++k, p0 += 3, p1 += 3, p2 += 3, p3 += 3) {
-                a0 += w0[k] * float(p0[0]);
-                a1 += w0[k] * float(p0[1]);
-                a2 += w0[k] * float(p0[2]);
-                b0 += w1[k] * float(p1[0]);
-                b1 += w1[k] * float(p1[1]);
-                b2 += w1[k] * float(p1[2]);
-                c0 += w2[k] * float(p2[0]);
-                c1 += w2[k] * float(p2[1]);
-                c2 += w2[k] * float(p2[2]);
-                d0 += w3[k] * float(p3[0]);
-                d1 += w3[k] * float(p3[1]);
-                d2 += w3[k] * float(p3[2]);
+            for (; x < dst.width; ++x) filterPixel(s, m, x);
+            return m;
+        };
+        std::vector<float> acc(midRow);
+        for (int32_t y = y0; y < y1; ++y) {
+            std::fill(acc.begin(), acc.end(), 0.0f);
+            const double* w = &ty.weights[size_t(y) * ty.width];
+            for (int32_t k = 0; k < ty.count[y]; ++k) {
+                const float wk = float(w[k]);
+                const float* m = filteredRow(ty.first[y] + k);
+                for (size_t i = 0; i < midRow; ++i) acc[i] += wk * m[i];
             }
-            float* o = m + size_t(x) * 3;
-            o[0] = a0;
-            o[1] = a1;
-            o[2] = a2;
-            o[3] = b0;
-            o[4] = b1;
-            o[5] = b2;
-            o[6] = c0;
-            o[7] = c1;
-            o[8] = c2;
-            o[9] = d0;
-            o[10] = d1;
-            o[11] = d2;
-            x += 4;
+            T* d = reinterpret_cast<T*>(dst.row(y));
+            for (size_t i = 0; i < midRow; ++i) d[i] = T(std::clamp(acc[i] + 0.5f, 0.0f, maxValue));
         }
-        for (; x < dst.width; ++x) filterPixel(s, m, x);
-        return m;
     };
-    std::vector<float> acc(midRow);
-    for (int32_t y = 0; y < dst.height; ++y) {
-        std::fill(acc.begin(), acc.end(), 0.0f);
-        const double* w = &ty.weights[size_t(y) * ty.width];
-        for (int32_t k = 0; k < ty.count[y]; ++k) {
-            const float wk = float(w[k]);
-            const float* m = filteredRow(ty.first[y] + k);
-            for (size_t i = 0; i < midRow; ++i) acc[i] += wk * m[i];
-        }
-        T* d = reinterpret_cast<T*>(dst.row(y));
-        for (size_t i = 0; i < midRow; ++i) d[i] = T(std::clamp(acc[i] + 0.5f, 0.0f, maxValue));
+    // A preview of a large photo is resampled on several threads, one band of rows each
+    // (its source rows at the band's edges are filtered by both neighbours); small images
+    // stay on the calling thread.
+    const int64_t work = int64_t(dst.width) * dst.height;
+    int32_t bands = 1;
+    if (work >= kBandedResamplePixels) {
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        bands = int32_t(std::min<int64_t>({kResampleBands, int64_t(cores), dst.height / kMinBandRows}));
     }
+    std::vector<std::thread> threads;
+    int32_t y0 = 0;
+    for (int32_t b = 0; b < bands; ++b) {
+        const int32_t y1 = int32_t(int64_t(dst.height) * (b + 1) / bands);
+        if (b + 1 < bands) {
+            try {
+                threads.emplace_back(band, y0, y1);
+            } catch (const std::system_error&) {
+                band(y0, y1);  // no thread to be had: this band here, in turn
+            }
+        } else {
+            band(y0, y1);
+        }
+        y0 = y1;
+    }
+    for (std::thread& t : threads) t.join();
 }
 
 }  // namespace
