@@ -372,7 +372,7 @@ bool VMRPlatformWin::fillDisplay(const PixelBuffer& source, PixelBuffer& display
             for (std::int32_t x = 0; x < source.width; ++x) {
                 std::uint32_t v;
                 std::memcpy(&v, s + x * 4, 4);
-                v = littleEndianBytes(v | opaqueByte());
+                v |= opaqueByte();
                 std::memcpy(d + x * 4, &v, 4);
             }
         } else {
