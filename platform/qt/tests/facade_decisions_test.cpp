@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "fake_platform.h"
 
@@ -272,6 +275,45 @@ TEST(FacadeImage, BlueFirstBuffersAreCopiedSwappedOthersShareThePlatformBuffer) 
         EXPECT_EQ(qGreen(first), 20);
         EXPECT_EQ(im.text("owned"), bgr ? "app" : "platform");
         EXPECT_EQ(im.constBits() == pixels.data(), !bgr);
+    }
+}
+
+// The swapped copy of a blue-first buffer holds exactly what Qt's own red-blue swap of the
+// wrapped buffer gives: format, row length, every byte of every pixel (alpha included; Qt
+// leaves a row's padding unwritten), for widths that leave padding, four- and three-sample
+// pixels, and buffers of a preview's size and larger.
+TEST(FacadeImage, SwappedCopyIsQtsRedBlueSwapOfTheBuffer) {
+    struct Case {
+        const char* name;
+        int width, height, channels;
+    };
+    const Case cases[] = {
+        {"one pixel, four samples", 1, 1, 4}, {"odd width, four samples", 7, 5, 4},
+        {"one pixel, three samples", 1, 3, 3}, {"padded rows, three samples", 5, 4, 3},
+        {"wide rows, three samples", 301, 17, 3}, {"preview, four samples", 1200, 800, 4},
+        {"large, four samples", 2411, 1607, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Facade f;
+        std::vector<std::uint8_t> pixels;
+        f.fake->described = vmtest::recordOver(pixels, c.width, c.height, c.channels, true);
+        std::uint32_t seed = std::uint32_t(c.width * 131 + c.height);
+        for (std::uint8_t& b : pixels) b = std::uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
+        const QImage::Format format = c.channels == 4 ? QImage::Format_RGBA8888_Premultiplied : QImage::Format_RGB888;
+        const QImage expected =
+            QImage(pixels.data(), c.width, c.height, f.fake->described.stride, format).rgbSwapped();
+        QImage im;
+        ASSERT_EQ(f.facade.image(im, false, true), 0);
+        EXPECT_EQ(im.format(), expected.format());
+        EXPECT_EQ(im.size(), expected.size());
+        ASSERT_EQ(im.bytesPerLine(), expected.bytesPerLine());
+        int differing = 0;
+        for (int y = 0; y < c.height; ++y)
+            differing += std::memcmp(im.constScanLine(y), expected.constScanLine(y), size_t(c.width * c.channels)) != 0;
+        EXPECT_EQ(differing, 0);
+        EXPECT_EQ(im.text("owned"), "app");
+        EXPECT_NE(im.constBits(), pixels.data());
     }
 }
 
