@@ -7,7 +7,11 @@
 #include <QTransform>
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "app/environment.h"
@@ -51,6 +55,61 @@ void freeRecord(void* info) {
 QImage wrapPlane(const PlatformImage& im, QImage::Format format, QImageCleanupFunction cleanup = nullptr,
                  void* info = nullptr) {
     return QImage(im.planes[0], im.width, im.height, im.stride, format, cleanup, info);
+}
+
+// Rows [y0, y1) of a red-blue swapped copy: bytes 0 and 2 of every pixel trade places.
+void swapRedBlueRows(const PlatformImage& im, QImage& out, int y0, int y1) {
+    const int channels = im.hasAlpha ? 4 : 3;
+    for (int y = y0; y < y1; ++y) {
+        const std::uint8_t* s = im.planes[0] + static_cast<std::ptrdiff_t>(y) * im.stride;
+        std::uint8_t* d = out.scanLine(y);
+        if (channels == 4) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+            for (int x = 0; x < im.width; ++x, s += 4, d += 4) d[0] = s[2], d[1] = s[1], d[2] = s[0], d[3] = s[3];
+#else
+            // Whole pixels as words (byte 0 lowest), so the loop runs on vector registers.
+            for (int x = 0; x < im.width; ++x) {
+                std::uint32_t v;
+                std::memcpy(&v, s + 4 * x, 4);
+                v = (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
+                std::memcpy(d + 4 * x, &v, 4);
+            }
+#endif
+        } else {
+            for (int x = 0; x < im.width; ++x, s += 3, d += 3) d[0] = s[2], d[1] = s[1], d[2] = s[0];
+        }
+    }
+}
+
+// The red-blue swapped copy of a blue-first buffer, as Qt's own swap of the wrapped buffer
+// gives it, made straight from the platform's rows. A full-resolution rendering (tens of
+// megabytes, copied on the GUI thread) is shared out among a few threads by rows.
+QImage swappedCopy(const PlatformImage& im, QImage::Format format) {
+    QImage out(im.width, im.height, format);
+    if (out.isNull()) return out;
+    constexpr std::int64_t kPixelsForThreads = 2 * 1024 * 1024;
+    constexpr int kMaxBands = 4;
+    int bands = 1;
+    if (static_cast<std::int64_t>(im.width) * im.height >= kPixelsForThreads)
+        bands = std::max(1, std::min<int>({kMaxBands, static_cast<int>(std::thread::hardware_concurrency()),
+                                           im.height / 64}));
+    std::vector<std::thread> threads;
+    int y0 = 0;
+    for (int b = 0; b < bands; ++b) {
+        const int y1 = static_cast<int>(static_cast<std::int64_t>(im.height) * (b + 1) / bands);
+        bool aside = false;
+        if (b + 1 < bands) {
+            try {
+                threads.emplace_back(swapRedBlueRows, std::cref(im), std::ref(out), y0, y1);
+                aside = true;
+            } catch (const std::system_error&) {
+            }
+        }
+        if (!aside) swapRedBlueRows(im, out, y0, y1);
+        y0 = y1;
+    }
+    for (std::thread& t : threads) t.join();
+    return out;
 }
 
 bool describesPixels(const PlatformImage& im) {
@@ -287,11 +346,12 @@ int QVMRPlatform::image(QImage& out, bool uncorrected, bool fullResolution) cons
     const QImage::Format format =
         record->hasAlpha ? QImage::Format_RGBA8888_Premultiplied : QImage::Format_RGB888;
     const bool bgr = record->bgrOrder;
-    QImage wrapper = wrapPlane(*record, format, &freeRecord, record);
     if (bgr) {
-        out = wrapper.rgbSwapped();
+        out = swappedCopy(*record, format);
+        delete record;
         out.setText(QStringLiteral("owned"), QStringLiteral("app"));
     } else {
+        QImage wrapper = wrapPlane(*record, format, &freeRecord, record);
         // The only reference, so the text goes on without a copy of the pixels.
         out = std::move(wrapper);
         out.setText(QStringLiteral("owned"), QStringLiteral("platform"));
