@@ -5,7 +5,9 @@
 // floor, a plain libjpeg decode of the same file at full size. The preview platform is
 // measured as the loader makes it by default (the decoder stops at the preview scale,
 // kSkipFullResolution) and with a full decode for the face pass; a step breakdown on the platform alone shows
-// where the time goes (open, face pass, preview correction).
+// where the time goes (open, face pass, preview correction), and a second one the face
+// pass's own steps (the engine's analysis with and without its face scan, the noise and
+// red-eye searches, the kit's detection and analysis).
 //
 // Figures are wall-clock milliseconds per photo or page (manual time); each case runs a
 // fixed, small number of iterations so the whole run stays short.
