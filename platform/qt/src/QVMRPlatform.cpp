@@ -58,11 +58,11 @@ QImage wrapPlane(const PlatformImage& im, QImage::Format format, QImageCleanupFu
 }
 
 // Rows [y0, y1) of a red-blue swapped copy: bytes 0 and 2 of every pixel trade places.
-void swapRedBlueRows(const PlatformImage& im, QImage& out, int y0, int y1) {
+void swapRedBlueRows(const PlatformImage& im, std::uint8_t* outBits, std::ptrdiff_t outStride, int y0, int y1) {
     const int channels = im.hasAlpha ? 4 : 3;
     for (int y = y0; y < y1; ++y) {
         const std::uint8_t* s = im.planes[0] + static_cast<std::ptrdiff_t>(y) * im.stride;
-        std::uint8_t* d = out.scanLine(y);
+        std::uint8_t* d = outBits + y * outStride;
         if (channels == 4) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
             for (int x = 0; x < im.width; ++x, s += 4, d += 4) d[0] = s[2], d[1] = s[1], d[2] = s[0], d[3] = s[3];
@@ -87,6 +87,9 @@ void swapRedBlueRows(const PlatformImage& im, QImage& out, int y0, int y1) {
 QImage swappedCopy(const PlatformImage& im, QImage::Format format) {
     QImage out(im.width, im.height, format);
     if (out.isNull()) return out;
+    // Taken once here: the threads write rows, they do not call into the image.
+    std::uint8_t* bits = out.bits();
+    const std::ptrdiff_t outStride = out.bytesPerLine();
     constexpr std::int64_t kPixelsForThreads = 2 * 1024 * 1024;
     constexpr int kMaxBands = 4;
     int bands = 1;
@@ -100,12 +103,12 @@ QImage swappedCopy(const PlatformImage& im, QImage::Format format) {
         bool aside = false;
         if (b + 1 < bands) {
             try {
-                threads.emplace_back(swapRedBlueRows, std::cref(im), std::ref(out), y0, y1);
+                threads.emplace_back(swapRedBlueRows, std::cref(im), bits, outStride, y0, y1);
                 aside = true;
             } catch (const std::system_error&) {
             }
         }
-        if (!aside) swapRedBlueRows(im, out, y0, y1);
+        if (!aside) swapRedBlueRows(im, bits, outStride, y0, y1);
         y0 = y1;
     }
     for (std::thread& t : threads) t.join();
