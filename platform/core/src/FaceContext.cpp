@@ -193,7 +193,7 @@ struct RedEyeImage {
 
 }  // namespace
 
-void FaceContext::detectRedEyes(const WorkImage& first, const WorkImage& second, bool bgr) {
+void FaceContext::detectRedEyes(const WorkImage& first, const WorkImage& second, bool bgr, bool ownSizeOnly) {
     if (redEyeListsReady_ && entry_.reListEmpty)
         for (VmReList& list : redEyeLists_) entry_.reListEmpty(&list);
     redEyeLists_[0] = VmReList{};
@@ -209,9 +209,11 @@ void FaceContext::detectRedEyes(const WorkImage& first, const WorkImage& second,
     options.reference = &full.record;
     // The preview is searched twice: its regions reported at the first image's size,
     // then at its own.
-    preview.record.resultWidth = first.width;
-    preview.record.resultHeight = first.height;
-    entry_.reDetectAutoEx(&preview.record, &options, 0, 0, 0, 0x7000000, &redEyeLists_[0]);
+    if (!ownSizeOnly) {
+        preview.record.resultWidth = first.width;
+        preview.record.resultHeight = first.height;
+        entry_.reDetectAutoEx(&preview.record, &options, 0, 0, 0, 0x7000000, &redEyeLists_[0]);
+    }
     preview.record.resultWidth = second.width;
     preview.record.resultHeight = second.height;
     redEyeFound_ =

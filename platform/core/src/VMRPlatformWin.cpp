@@ -884,7 +884,10 @@ std::int32_t VMRPlatformWin::saveImage(const char* sourceUtf8, const char* targe
         steps.run([&] { faces.analyse(image, bgr, analysisFlagsFor(applicationName_), nullptr); },
                   [&] {
                       faces.detectNoise(image, bgr, iso, camera, nullptr, noiseKinds);
-                      if (redEyes && !(sameImage && flashNotFired_)) faces.detectRedEyes(image, image, bgr);
+                      // The save corrects this same image, so its red-eye pass reads the list in
+                      // the image's own coordinates; the search for the other list (the same
+                      // search again, at the same size) would go unread.
+                      if (redEyes && !(sameImage && flashNotFired_)) faces.detectRedEyes(image, image, bgr, true);
                   },
                   [&] {
                       if (faceFeatures)

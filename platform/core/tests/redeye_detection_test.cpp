@@ -168,4 +168,37 @@ TEST(RedEyeDetection, NothingFoundWithoutTheLibraryOrOnACleanImage) {
     EXPECT_TRUE(centres(found.second).empty());
 }
 
+// A caller that corrects the searched image itself (a save) asks for the list in its own
+// coordinates only: that list, the found flag and the corrected pixels are what both lists'
+// search gives, in every layout; the other list stays empty.
+TEST(RedEyeDetection, OwnSizeOnlyGivesTheSameListAndCorrection) {
+    vmtest::TempFolder folder;
+    folder.put(VM_REDEYE_LIBRARY, vmplat::libraryFileName(BoundLibrary::RedEye));
+    vmplat::LibraryBinding binding;
+    binding.bind(folder.path());
+    ASSERT_NE(binding.entry().reDetectAutoEx, nullptr);
+    const Layout layouts[] = {
+        {"8-bit blue-first", false, 3, true},
+        {"8-bit red-first, four samples", false, 4, false},
+        {"16-bit blue-first, four samples", true, 4, true},
+    };
+    for (const Layout& l : layouts) {
+        SCOPED_TRACE(l.name);
+        Face both(l, 1.5), own(l, 1.5);
+        FaceContext bothLists(binding.entry(), nullptr), ownList(binding.entry(), nullptr);
+        bothLists.detectRedEyes(both.image(), both.image(), l.bgr);
+        ownList.detectRedEyes(own.image(), own.image(), l.bgr, true);
+        const vmplat::RedEyeFindings a = bothLists.redEyeFindings(), b = ownList.redEyeFindings();
+        EXPECT_EQ(b.detected, a.detected);
+        EXPECT_EQ(b.secondWidth, a.secondWidth);
+        EXPECT_EQ(centres(b.second), centres(a.second));
+        EXPECT_EQ(centres(b.second).size(), 2u);
+        EXPECT_TRUE(centres(b.first).empty());
+        WorkImage ia = both.image(), ib = own.image();
+        ASSERT_TRUE(vmplat::redEyePass(a, ia, l.bgr, binding.entry().reCorrectRegions));
+        ASSERT_TRUE(vmplat::redEyePass(b, ib, l.bgr, binding.entry().reCorrectRegions));
+        EXPECT_EQ(own.px, both.px);
+    }
+}
+
 }  // namespace

@@ -68,8 +68,9 @@ public:
 
     // Finds red eyes on the second image (the preview) into two lists: one in the first
     // image's coordinates, one in the second's. Nothing counts as found without the
-    // library.
-    void detectRedEyes(const WorkImage& first, const WorkImage& second, bool bgr);
+    // library. With ownSizeOnly only the second list is filled (the first stays empty): for
+    // a caller that corrects the second image itself, whose pass reads that list alone.
+    void detectRedEyes(const WorkImage& first, const WorkImage& second, bool bgr, bool ownSizeOnly = false);
     // The lists for the red-eye pass (they stay owned by this context).
     RedEyeFindings redEyeFindings() const;
 
