@@ -37,6 +37,9 @@ namespace vmplat {
 
 namespace {
 
+// The longer side of the preview a save's red-eye search runs on: the size the editors open.
+constexpr std::int32_t kSavePreviewSize = 1200;
+
 // The face pass runs on its worker only when the caller is the process's first
 // thread (the GUI thread); a worker-pool caller runs it at once instead.
 bool onFirstProcessThread() {
@@ -880,14 +883,26 @@ std::int32_t VMRPlatformWin::saveImage(const char* sourceUtf8, const char* targe
             redEyes = redEyes || r.redeye;
             faceFeatures = faceFeatures || r.anyFaceFeature();
         });
+        bool previewMade = true;
         FaceSteps steps(true);
         steps.run([&] { faces.analyse(image, bgr, analysisFlagsFor(applicationName_), nullptr); },
                   [&] {
                       faces.detectNoise(image, bgr, iso, camera, nullptr, noiseKinds);
-                      // The save corrects this same image, so its red-eye pass reads the list in
-                      // the image's own coordinates; the search for the other list (the same
-                      // search again, at the same size) would go unread.
-                      if (redEyes && !(sameImage && flashNotFired_)) faces.detectRedEyes(image, image, bgr, true);
+                      if (!redEyes || (sameImage && flashNotFired_)) return;
+                      // Red eyes are searched on a preview of the editor's size with the full
+                      // image as reference, as while the image was open, so the file gets the
+                      // regions the editor showed.
+                      std::int32_t pw = 0, ph = 0;
+                      imageio::previewDimensions(image.width, image.height, kSavePreviewSize, pw, ph);
+                      if (pw == image.width && ph == image.height) {
+                          // The image is its own preview: its pass reads the list in its own
+                          // coordinates only, so the other search would go unread.
+                          faces.detectRedEyes(image, image, bgr, true);
+                          return;
+                      }
+                      imageio::ImageBuffer preview;
+                      previewMade = imageio::resampleImage(buffer, pw, ph, imageio::Filter::Cubic, preview);
+                      if (previewMade) faces.detectRedEyes(image, workImageOf(preview), bgr);
                   },
                   [&] {
                       if (faceFeatures)
@@ -897,6 +912,7 @@ std::int32_t VMRPlatformWin::saveImage(const char* sourceUtf8, const char* targe
                                                 : nullptr,
                               set.faceCount);
                   });
+        if (!previewMade) return false;
         applyToBuffer(image, &faces, set, progress, context, bgr, nullptr, iso, camera);
         return orientForCrop(buffer, set.geometry);
     };

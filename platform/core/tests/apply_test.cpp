@@ -420,6 +420,75 @@ TEST(ApplySequence, RedEyeRemovalClearsOnlyThePupils) {
     }
 }
 
+// A saved file's red eyes are the ones the editor showed: the save searches a preview of
+// the editor's size against the full image, as the open did, instead of the full image.
+TEST(ApplySequence, SavedRedEyeRemovalMatchesTheFullResolutionRendering) {
+    const char* dir = std::getenv("VM_PLUGIN_DIR");
+    const std::string plugins = dir && *dir ? dir : VM_CORE_TEST_PLUGIN_DIR;
+    vmtest::TempFolder images;
+    // 2400 x 1440 of skin, so that the 1200-pixel preview is half the size: a pair of large
+    // red eyes that both sizes show, and a pair whose pupils are too small to find on the
+    // preview but not on the full image.
+    const int w = 2400, h = 1440;
+    struct Eye {
+        double x, y, whiteX, whiteY, pupil;
+    };
+    const Eye eyes[] = {{480, 360, 144, 84, 48},   {960, 360, 144, 84, 48},
+                        {600, 1000, 12, 7, 2.0},   {660, 1000, 12, 7, 2.0}};
+    std::vector<std::uint8_t> bgr(static_cast<std::size_t>(w) * h * 3);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            std::uint8_t c[3] = {210, 160, 130};
+            for (const Eye& e : eyes) {
+                const double ex = (x - e.x) / e.whiteX, ey = (y - e.y) / e.whiteY;
+                if (ex * ex + ey * ey <= 1.0) c[0] = 235, c[1] = 235, c[2] = 230;
+                if (std::hypot(x - e.x, y - e.y) <= e.pupil) c[0] = 200, c[1] = 40, c[2] = 50;
+            }
+            std::reverse_copy(c, c + 3, &bgr[(static_cast<std::size_t>(y) * w + x) * 3]);
+        }
+    const std::string source = images.path() + "/large red-eyes.png";
+    vmsys::codecs::FrameView frame;
+    frame.width = w;
+    frame.height = h;
+    frame.stride = static_cast<std::size_t>(w) * 3;
+    frame.pixels = bgr.data();
+    ASSERT_EQ(vmsys::codecs::encodeFile(source, vmsys::codecs::ContainerFormat::Png, frame, {}),
+              vmsys::codecs::Status::Ok);
+
+    PlatformPtr p(vmplat::createPlatform("Velmora Test", plugins.c_str(), images.path().c_str(),
+                                         "/tmp/vm-no-looks", false, false));
+    ASSERT_TRUE(p);
+    ASSERT_EQ(p->openImage(source.c_str(), nullptr, 1200, nullptr, nullptr), 0);
+    auto params = offsetParams(0, 0, 0);
+    VMRParams& b = params->block(0);
+    b.bGroupEyes = 1;
+    b.redeye = 1;
+    ParamsView view;
+    params->toView(view);
+    vmplat::ApplyResult result;
+    ASSERT_EQ(p->applyParams(&view, &result, true), 0);
+    PlatformImage original, shown;
+    ASSERT_EQ(p->describeImage(&original, true, true), 0);
+    ASSERT_EQ(p->describeImage(&shown, false, true), 0);
+    ASSERT_EQ(shown.width, w);
+    ASSERT_NE(pixelsOf(original), pixelsOf(shown)) << "the pupils were corrected on screen";
+
+    const std::string target = images.path() + "/saved.tif";
+    ASSERT_EQ(p->saveImage(source.c_str(), target.c_str(), &view, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+    vmsys::codecs::Frame saved;
+    ASSERT_EQ(vmsys::codecs::decodeFile(target, saved), vmsys::codecs::Status::Ok);
+    ASSERT_EQ(static_cast<int>(saved.width), w);
+    ASSERT_EQ(static_cast<int>(saved.height), h);
+    int differing = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c)
+                if (saved.pixels[static_cast<std::size_t>(y) * saved.stride() + x * 3 + c] !=
+                    shown.planes[0][static_cast<std::size_t>(y) * shown.stride + x * shown.channels + c])
+                    ++differing;
+    EXPECT_EQ(differing, 0) << "samples of the file that differ from the editor's rendering";
+}
+
 TEST(ApplySequence, HostWriteBackOnlyWhenSomethingApplies) {
     struct Case {
         const char* name;
