@@ -80,6 +80,52 @@ void walkRow(const SlimWarper* w, int32_t y, int32_t x0, int32_t x1, Fn fn) {
     }
 }
 
+// The same walk in runs: run(x, n, sx, sy, dsx, dsy) for pixels x..x + n - 1 of one grid cell,
+// pixel x + i at (sx + i dsx, sy + i dsy) as the walk's additions give it. The cell boundaries
+// are worked out once per cell instead of testing every pixel.
+template <typename Run>
+void walkRowRuns(const SlimWarper* w, int32_t y, int32_t x0, int32_t x1, Run run) {
+    if (x1 <= x0) return;
+    const int64_t csx = w->cellScaleX;
+    if (csx <= 0) {
+        walkRow(w, y, x0, x1, [&](int32_t x, int32_t sx, int32_t sy) { run(x, 1, sx, sy, 0, 0); });
+        return;
+    }
+    const int32_t C = w->gridColumns;
+    const int32_t *top, *bottom;
+    int32_t X[2], Y[2];
+    slim::gridRowStart(w, x0, y, &top, &bottom, X, Y);
+    int64_t idx = top - w->gridX;
+    const int64_t rowEnd = (idx / C) * C + C - 1;
+    const int32_t fy = int32_t((int64_t(y) * w->cellScaleY >> 12) & 255);
+    int64_t u = int64_t(x0) * csx;
+    int64_t cell = u >> 20;
+    int32_t sx = X[0] + int32_t((int64_t(X[1] - X[0]) * ((u >> 12) & 255)) >> 8);
+    int32_t sy = Y[0] + int32_t((int64_t(Y[1] - Y[0]) * ((u >> 12) & 255)) >> 8);
+    int32_t dsx = int32_t((csx * (X[1] - X[0])) >> 20), dsy = int32_t((csx * (Y[1] - Y[0])) >> 20);
+    for (int32_t x = x0;;) {
+        // The first pixel past the cell: the smallest x' with x' csx >= (cell + 1) 2^20.
+        const int64_t next = (((cell + 1) << 20) + csx - 1) / csx;
+        const int32_t end = next < x1 ? int32_t(next) : x1;
+        run(x, end - x, sx, sy, dsx, dsy);
+        x = end;
+        if (x >= x1) return;
+        u = int64_t(x) * csx;
+        cell = u >> 20;
+        X[0] = X[1];
+        Y[0] = Y[1];
+        const int32_t gx0 = w->gridX[idx], gx1 = w->gridX[idx + C];
+        const int32_t gy0 = w->gridY[idx], gy1 = w->gridY[idx + C];
+        X[1] = gx0 + int32_t((int64_t(gx1 - gx0) * fy) >> 8);
+        Y[1] = gy0 + int32_t((int64_t(gy1 - gy0) * fy) >> 8);
+        if (idx < rowEnd) ++idx;
+        sx = X[0] + int32_t((int64_t(X[1] - X[0]) * ((u >> 12) & 255)) >> 8);
+        sy = Y[0] + int32_t((int64_t(Y[1] - Y[0]) * ((u >> 12) & 255)) >> 8);
+        dsx = int32_t((csx * (X[1] - X[0])) >> 20);
+        dsy = int32_t((csx * (Y[1] - Y[0])) >> 20);
+    }
+}
+
 // Bilinear luma from the band. bpp and offset select the luma bytes; wideEdge picks the
 // columns (BW - 2, BW - 1) at the right edge, else (BW - 1, BW - 1).
 inline uint8_t bandLuma(const ImageWindow* b, int32_t bpp, int32_t off, bool wideEdge, int32_t sx, int32_t sy) {
@@ -195,10 +241,20 @@ void warpRowLuma(const SlimWarper* w, const ImageWindow* b, bool wideEdge, int32
         start += n;
         n = 0;
     };
-    walkRow(w, y, x0, x1, [&](int32_t, int32_t sx, int32_t sy) {
-        SX[n] = sx;
-        SY[n] = sy;
-        if (++n == kRowPart) flush();
+    walkRowRuns(w, y, x0, x1, [&](int32_t, int32_t count, int32_t sx, int32_t sy, int32_t dsx, int32_t dsy) {
+        while (count > 0) {
+            const int32_t k = count < kRowPart - n ? count : kRowPart - n;
+            // Wrapping int32 steps, as the walk's additions wrap.
+            for (int32_t i = 0; i < k; ++i) {
+                SX[n + i] = int32_t(uint32_t(sx) + uint32_t(i) * uint32_t(dsx));
+                SY[n + i] = int32_t(uint32_t(sy) + uint32_t(i) * uint32_t(dsy));
+            }
+            sx = int32_t(uint32_t(sx) + uint32_t(k) * uint32_t(dsx));
+            sy = int32_t(uint32_t(sy) + uint32_t(k) * uint32_t(dsy));
+            n += k;
+            count -= k;
+            if (n == kRowPart) flush();
+        }
     });
     if (n) flush();
 }
