@@ -160,17 +160,30 @@ int32_t buildSkinLikelihoodMap(const ImageDescriptor* image, const int32_t* mean
         }
     if (dmax == 0) return kKitNothingDone;
     const int32_t L = mean[0] < 80 ? 40 : (mean[0] < 120 ? 60 : 80);
+    // The dark-pixel damping (Y 4096 / L cubed, in 1/4096) for every luma below L.
+    int64_t damping[80];
+    for (int32_t Y = 0; Y < L; ++Y) {
+        const int64_t f = int64_t(Y) * 4096 / L;
+        damping[Y] = (f * ((f * f) >> 12)) >> 12;
+    }
+    // d 4096 / dmax for 0 <= d < dmax without a 64-bit division per pixel: the quotient from the
+    // reciprocal is off by at most one (d 4096 < 2^53), and the two corrections make it exact.
+    const double reciprocal = 1.0 / double(dmax);
+    auto quotient = [&](int64_t d) {
+        const int64_t n = d * 4096;
+        int64_t q = int64_t(double(n) * reciprocal);
+        if (q * dmax > n) --q;
+        if ((q + 1) * dmax <= n) ++q;
+        return q;
+    };
     // The map's value at source pixel (x, y), or -1 where the map keeps what it holds.
     auto likelihood = [&](int32_t x, int32_t y) -> int32_t {
         int32_t Y, cb, cr;
         px.read(x, y, &Y, &cb, &cr);
         const int64_t d = distance(Y, cb, cr);
         if (d >= dmax) return -1;
-        int64_t e = 4096 - d * 4096 / dmax;
-        if (Y < L) {
-            const int64_t f = int64_t(Y) * 4096 / L;
-            e = (e * ((f * ((f * f) >> 12)) >> 12)) >> 12;
-        }
+        int64_t e = 4096 - quotient(d);
+        if (Y < L) e = (e * damping[Y]) >> 12;
         int32_t v = skinResponseCurve[(e * 255 + 2048) >> 12];
         const int32_t region = skinChromaRegion(cb, cr, chromaSaturation);
         if (region == 1) v >>= 1;
