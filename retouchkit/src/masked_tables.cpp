@@ -701,7 +701,8 @@ int32_t applySkinToneTables(ImageDescriptor* image, const KitRect* rect, uint8_t
         const int32_t blocks = m > 1 ? r.height / m : 1;
         inBlockRowBands(blocks, int64_t(r.width) * r.height, rows, &walk);
         return kKitOk;
-    }    // Widened copies of the 8-bit differences for the walk.
+    }
+    // Widened copies of the 8-bit differences for the walk.
     int32_t wide[3][256];
     for (int32_t v = 0; v < 256; ++v)
         wide[0][v] = int8_t(tableY[v]), wide[1][v] = int8_t(tableCb[v]), wide[2][v] = int8_t(tableCr[v]);
