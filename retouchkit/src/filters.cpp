@@ -103,7 +103,8 @@ int32_t boxMeanFilter(const void* owner, ImageDescriptor* grey, const KitRect* r
         const uint32_t reciprocal = rows == n ? fullReciprocal : cutReciprocal;
         const int64_t toLeft = -half - cx0, toRight = half + 1 - cx0;
         for (int64_t x = inner0; x < inner1; ++x) {
-            const uint32_t s = (bottom[x + toRight] - bottom[x + toLeft]) - (top[x + toRight] - top[x + toLeft]);
+            const uint32_t s =
+                (bottom[x + toRight] - bottom[x + toLeft]) - (top[x + toRight] - top[x + toLeft]);
             out[x] = uint8_t((s * reciprocal) >> 20);
         }
         for (int64_t x = inner1; x < x1; ++x) edge(x);

@@ -364,9 +364,9 @@ void walkWeightRows(const KitRect& r, int32_t m, const uint8_t* mask, int32_t ma
 
 // The skin-tone walk of block rows from..to - 1 (every row when m is 1) of the snapped
 // rectangle, the tables already turned into differences.
-void walkSkinToneRows(const KitRect& r, int32_t m, const uint8_t* mask, int32_t maskWidth, const ImagePlane* P,
-                      uint32_t f, const uint8_t* tableY, const uint8_t* tableCb, const uint8_t* tableCr,
-                      int32_t from, int32_t to) {
+void walkSkinToneRows(const KitRect& r, int32_t m, const uint8_t* mask, int32_t maskWidth,
+                      const ImagePlane* P, uint32_t f, const uint8_t* tableY, const uint8_t* tableCb,
+                      const uint8_t* tableCr, int32_t from, int32_t to) {
     alignas(16) uint8_t cw[kSpan];
     walkWeightRows(
         r, m, mask, maskWidth,
@@ -696,7 +696,8 @@ int32_t applySkinToneTables(ImageDescriptor* image, const KitRect* rect, uint8_t
         } walk{&r, m, maskWidth, mask, P, f, tableY, tableCb, tableCr};
         auto rows = [](void* context, int32_t from, int32_t to) {
             const Walk& k = *static_cast<const Walk*>(context);
-            walkSkinToneRows(*k.r, k.m, k.mask, k.maskWidth, k.P, k.f, k.tableY, k.tableCb, k.tableCr, from, to);
+            walkSkinToneRows(*k.r, k.m, k.mask, k.maskWidth, k.P, k.f, k.tableY, k.tableCb, k.tableCr, from,
+                             to);
         };
         const int32_t blocks = m > 1 ? r.height / m : 1;
         inBlockRowBands(blocks, int64_t(r.width) * r.height, rows, &walk);

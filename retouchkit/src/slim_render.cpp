@@ -170,13 +170,14 @@ bool useAvx2() {
 // 32-bit gather that stays inside the band row: at the left columns it starts at the pair,
 // elsewhere two bytes before it. The band must be at least 5 columns and 1 row.
 __attribute__((target("avx2"))) void bandLumaAvx2(const ImageWindow* b, bool wideEdge, const int32_t* SX,
-                                                   const int32_t* SY, int32_t n, uint8_t* out) {
+                                                  const int32_t* SY, int32_t n, uint8_t* out) {
     const int32_t BW = int32_t(b->image.width), BH = int32_t(b->image.height);
     const auto* p = reinterpret_cast<const int*>(b->image.planes[0].data);
     const __m256i ox = _mm256_set1_epi32(b->originX), oy = _mm256_set1_epi32(b->originY);
     const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi32(1), two = _mm256_set1_epi32(2);
     const __m256i lastRow = _mm256_set1_epi32(BH - 1), lastPair = _mm256_set1_epi32(BW - 2);
-    const __m256i lastColumn = _mm256_set1_epi32(BW - 1), stride = _mm256_set1_epi32(b->image.planes[0].stride);
+    const __m256i lastColumn = _mm256_set1_epi32(BW - 1),
+                  stride = _mm256_set1_epi32(b->image.planes[0].stride);
     const __m256i bytes = _mm256_set1_epi32(255);
     const __m256i narrow = wideEdge ? zero : _mm256_set1_epi32(-1);
     int32_t i = 0;
@@ -186,11 +187,13 @@ __attribute__((target("avx2"))) void bandLumaAvx2(const ImageWindow* b, bool wid
         const __m256i ax = _mm256_and_si256(sx, bytes), ay = _mm256_and_si256(sy, bytes);
         const __m256i bx = _mm256_max_epi32(_mm256_sub_epi32(_mm256_srai_epi32(sx, 8), ox), zero);
         const __m256i by = _mm256_max_epi32(_mm256_sub_epi32(_mm256_srai_epi32(sy, 8), oy), zero);
-        const __m256i r0 = _mm256_min_epi32(by, lastRow), r1 = _mm256_min_epi32(_mm256_add_epi32(by, one), lastRow);
+        const __m256i r0 = _mm256_min_epi32(by, lastRow),
+                      r1 = _mm256_min_epi32(_mm256_add_epi32(by, one), lastRow);
         // The pair (c, c + 1) read for every lane; at the right edge the narrow rule takes its
         // last column for both samples.
         const __m256i c = _mm256_min_epi32(bx, lastPair);
-        const __m256i edge = _mm256_and_si256(_mm256_cmpgt_epi32(bx, _mm256_sub_epi32(lastColumn, one)), narrow);
+        const __m256i edge =
+            _mm256_and_si256(_mm256_cmpgt_epi32(bx, _mm256_sub_epi32(lastColumn, one)), narrow);
         const __m256i back = _mm256_and_si256(_mm256_cmpgt_epi32(c, one), two);  // 2 where c >= 2
         const __m256i start = _mm256_sub_epi32(c, back), shift = _mm256_slli_epi32(back, 3);
         const __m256i w0 = _mm256_srlv_epi32(
@@ -201,11 +204,12 @@ __attribute__((target("avx2"))) void bandLumaAvx2(const ImageWindow* b, bool wid
         const __m256i hi1 = _mm256_and_si256(_mm256_srli_epi32(w1, 8), bytes);
         const __m256i a = _mm256_blendv_epi8(_mm256_and_si256(w0, bytes), hi0, edge);
         const __m256i c1 = _mm256_blendv_epi8(_mm256_and_si256(w1, bytes), hi1, edge);
-        const __m256i left = _mm256_add_epi32(a, _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(c1, a), ay), 8));
+        const __m256i left =
+            _mm256_add_epi32(a, _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(c1, a), ay), 8));
         const __m256i right =
             _mm256_add_epi32(hi0, _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(hi1, hi0), ay), 8));
-        const __m256i v =
-            _mm256_add_epi32(left, _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(right, left), ax), 8));
+        const __m256i v = _mm256_add_epi32(
+            left, _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(right, left), ax), 8));
         // Eight values of 0..255 to eight bytes.
         const __m256i words = _mm256_packus_epi32(v, v);
         const __m256i packed = _mm256_packus_epi16(words, words);

@@ -158,9 +158,9 @@ TEST(KitBoxMeanFilter, WideRowsAndLargeWindowsMatchAPlainComputation) {
         uint32_t window;
         KitRect r;  // width 0: the whole image
     } cases[] = {
-        {203, 31, 37, {0, 0, 0, 0}},    {203, 31, 36, {50, 3, 100, 20}}, {203, 31, 37, {0, 5, 30, 9}},
-        {203, 31, 37, {180, 0, 23, 31}}, {64, 40, 71, {0, 0, 0, 0}},       {64, 40, 63, {1, 1, 62, 38}},
-        {97, 12, 95, {0, 0, 0, 0}},     {300, 9, 3, {0, 0, 0, 0}},        {33, 33, 31, {16, 16, 1, 1}},
+        {203, 31, 37, {0, 0, 0, 0}},     {203, 31, 36, {50, 3, 100, 20}}, {203, 31, 37, {0, 5, 30, 9}},
+        {203, 31, 37, {180, 0, 23, 31}}, {64, 40, 71, {0, 0, 0, 0}},      {64, 40, 63, {1, 1, 62, 38}},
+        {97, 12, 95, {0, 0, 0, 0}},      {300, 9, 3, {0, 0, 0, 0}},       {33, 33, 31, {16, 16, 1, 1}},
     };
     std::mt19937 rng(29);
     for (const auto& c : cases) {
@@ -169,8 +169,8 @@ TEST(KitBoxMeanFilter, WideRowsAndLargeWindowsMatchAPlainComputation) {
         const KitRect r = c.r.width ? c.r : KitRect{0, 0, c.W, c.H};
         const std::vector<uint8_t> expect = referenceBoxMean(g.px, c.W, c.H, r, c.window);
         ASSERT_EQ(boxMeanFilter(&owner, &g.img, c.r.width ? &r : nullptr, c.window), kKitOk);
-        ASSERT_EQ(g.px, expect) << c.W << "x" << c.H << " window " << c.window << " region " << r.x << "," << r.y
-                                << " " << r.width << "x" << r.height;
+        ASSERT_EQ(g.px, expect) << c.W << "x" << c.H << " window " << c.window << " region " << r.x << ","
+                                << r.y << " " << r.width << "x" << r.height;
     }
     EXPECT_EQ(alloc.outstanding(), 0);
 }

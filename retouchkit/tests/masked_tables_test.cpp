@@ -505,16 +505,17 @@ TEST(MaskedTables, SkinToneTransferOfALargeRectangleMatchesThePerSampleRule) {
         KitRect rect;
         MaskKind kind;
     } cases[] = {
-        {kFmtPlanar420, 1304, 808, 0, {0, 0, 1304, 808}, MaskKind::Noise},      // 101 block rows
-        {kFmtPlanar420, 1304, 840, 9, {13, 21, 1250, 800}, MaskKind::Island},   // off the corner, padded
+        {kFmtPlanar420, 1304, 808, 0, {0, 0, 1304, 808}, MaskKind::Noise},     // 101 block rows
+        {kFmtPlanar420, 1304, 840, 9, {13, 21, 1250, 800}, MaskKind::Island},  // off the corner, padded
         {kFmtPlanar420, 1600, 680, 0, {0, 0, 1600, 680}, MaskKind::Stripes},
         {kFmtSemiPlanar420, 1304, 808, 4, {0, 0, 1304, 808}, MaskKind::Noise},
         {kFmtPlanar422, 1296, 824, 3, {8, 8, 1280, 808}, MaskKind::Noise},
         {kFmtPlanar444, 1040, 1032, 0, {0, 0, 1040, 1032}, MaskKind::RightColumn},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << std::hex << c.f << std::dec << " " << c.w << "x" << c.h << " rect "
-                                        << c.rect.x << "," << c.rect.y << " " << c.rect.width << "x" << c.rect.height);
+        SCOPED_TRACE(testing::Message()
+                     << std::hex << c.f << std::dec << " " << c.w << "x" << c.h << " rect " << c.rect.x << ","
+                     << c.rect.y << " " << c.rect.width << "x" << c.rect.height);
         const int m = 8, maskWidth = c.w / m;
         const std::vector<uint8_t> mask = maskOf(c.kind, maskWidth, c.h / m + 1, uint32_t(c.w * 5 + c.h));
         OwnedImage a(c.f, c.w, c.h), b(c.f, c.w, c.h);
@@ -523,8 +524,9 @@ TEST(MaskedTables, SkinToneTransferOfALargeRectangleMatchesThePerSampleRule) {
         padRows(a, c.pad);
         padRows(b, c.pad);
         Tables tables(c.f + uint32_t(c.w), 127), kept = tables;
-        ASSERT_EQ(applySkinToneTables(&a.d, &c.rect, tables.t[0], tables.t[1], tables.t[2], mask.data(), maskWidth),
-                  kKitOk);
+        ASSERT_EQ(
+            applySkinToneTables(&a.d, &c.rect, tables.t[0], tables.t[1], tables.t[2], mask.data(), maskWidth),
+            kKitOk);
         const uint8_t* original[3] = {kept.t[0], kept.t[1], kept.t[2]};
         toneRule(b, snapped(c.rect, c.w, c.h), m, original, mask.data(), maskWidth);
         for (int p = 0; p < 3; ++p) ASSERT_EQ(a.planes[p], b.planes[p]) << "plane " << p;

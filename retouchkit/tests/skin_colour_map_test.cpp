@@ -1,5 +1,7 @@
 // Skin colour statistics, the likelihood map with the built-in model and with a face's own
 // model, the chroma regions and the power-of-two rounding.
+#include "retouchkit/skin_colour_map.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "kit_test_support.h"
-#include "retouchkit/skin_colour_map.h"
 #include "skin_test_support.h"
 
 using namespace vmrk;
@@ -81,10 +82,11 @@ Yuv noiseColour(int x, int y) {
 // The map by its rule, one map sample at a time, on an image painted with noiseColour: the
 // nearest source pixel's likelihood, or the sample left as it was where the pixel is the
 // farthest colour.
-void plainLikelihoodMap(uint32_t format, int W, int H, const int32_t* mean, const int32_t* axes, int64_t saturation,
-                        GreyMap& map) {
+void plainLikelihoodMap(uint32_t format, int W, int H, const int32_t* mean, const int32_t* axes,
+                        int64_t saturation, GreyMap& map) {
     const int mw = int(map.d.width), mh = int(map.d.height);
-    const bool halfWidth = format != kFmtPlanar444, halfHeight = format == kFmtPlanar420 || format == kFmtSemiPlanar420;
+    const bool halfWidth = format != kFmtPlanar444,
+               halfHeight = format == kFmtPlanar420 || format == kFmtSemiPlanar420;
     auto read = [&](int x, int y, int* v) {
         const Yuv c = noiseColour(halfWidth ? x & ~1 : x, halfHeight ? y & ~1 : y);
         v[0] = noiseColour(x, y).y, v[1] = c.cb, v[2] = c.cr;
@@ -104,7 +106,8 @@ void plainLikelihoodMap(uint32_t format, int W, int H, const int32_t* mean, cons
             dmax = std::max(dmax, distance(v));
         }
     const int L = mean[0] < 80 ? 40 : (mean[0] < 120 ? 60 : 80);
-    const uint32_t sx = uint32_t((uint64_t(W) << 16) / uint32_t(mw)), sy = uint32_t((uint64_t(H) << 16) / uint32_t(mh));
+    const uint32_t sx = uint32_t((uint64_t(W) << 16) / uint32_t(mw)),
+                   sy = uint32_t((uint64_t(H) << 16) / uint32_t(mh));
     for (int j = 0; j < mh; ++j)
         for (int i = 0; i < mw; ++i) {
             int v[3];
@@ -131,15 +134,15 @@ void plainLikelihoodMap(uint32_t format, int W, int H, const int32_t* mean, cons
 TEST(SkinColourMap, EveryMapSizeMatchesTheRuleSampleBySample) {
     const struct {
         int w, h, mw, mh;
-    } sizes[] = {{320, 240, 600, 450}, {40, 30, 600, 7}, {48, 64, 48, 64}, {300, 200, 77, 51},
-                 {1100, 6, 1300, 5}, {2, 2, 9, 9}};
+    } sizes[] = {{320, 240, 600, 450}, {40, 30, 600, 7},   {48, 64, 48, 64},
+                 {300, 200, 77, 51},   {1100, 6, 1300, 5}, {2, 2, 9, 9}};
     const int32_t mean[3] = {128, 112, 150};
     const int32_t axes[9] = {-90, 10, 120, 60, 8, 5, 4, 125, 1};
     for (uint32_t f : {kFmtPlanar420, kFmtSemiPlanar420, kFmtPlanar422, kFmtPlanar444, kFmtPacked422YCbYCr,
                        kFmtPacked422CbYCrY})
         for (const auto& s : sizes) {
-            SCOPED_TRACE(testing::Message() << std::hex << f << std::dec << " " << s.w << "x" << s.h << " map "
-                                            << s.mw << "x" << s.mh);
+            SCOPED_TRACE(testing::Message() << std::hex << f << std::dec << " " << s.w << "x" << s.h
+                                            << " map " << s.mw << "x" << s.mh);
             OwnedImage img(f, s.w, s.h);
             img.paint(noiseColour);
             GreyMap map(s.mw, s.mh, 0xA5), expect(s.mw, s.mh, 0xA5);

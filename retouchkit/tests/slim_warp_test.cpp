@@ -362,22 +362,24 @@ TEST(SlimStage, WholeImagePinnedOnAGrainedPicture) {
           0x341595e07be168a3ull}},
     };
     // Both renderings of a row's luma: the vector one where the processor has it, and the plain one.
-    for (bool vector : {true, false})
-    for (const Case& c : cases) {
-        allowSlimAvx2(vector);
-        for (int l = 0; l < 5; ++l) {
-            SCOPED_TRACE(testing::Message() << c.name << " " << std::hex << kSlimLayouts[l] << (vector ? "" : " plain"));
-            for (int32_t mode : {1, 0}) {
-                OwnedImage img(kSlimLayouts[l], c.w, c.h);
-                img.paint(grain);
-                const uint64_t before = fnv1a(img);
-                SlimRig rig(img);
-                for (size_t f = 0; f < c.faces.size(); ++f)
-                    rig.addFace(int32_t(f + 1), c.faces[f].face, c.faces[f].eye0, c.faces[f].eye1);
-                ASSERT_EQ(createSlimWarperWithMode(&rig.core, mode), 0);
-                EXPECT_NE(fnv1a(img), before);
-                EXPECT_EQ(fnv1a(img), c.hash[l])
-                    << "mode " << mode << " 0x" << std::hex << fnv1a(img) << "ull";
+    for (bool vector : {true, false}) {
+        for (const Case& c : cases) {
+            allowSlimAvx2(vector);
+            for (int l = 0; l < 5; ++l) {
+                SCOPED_TRACE(testing::Message()
+                             << c.name << " " << std::hex << kSlimLayouts[l] << (vector ? "" : " plain"));
+                for (int32_t mode : {1, 0}) {
+                    OwnedImage img(kSlimLayouts[l], c.w, c.h);
+                    img.paint(grain);
+                    const uint64_t before = fnv1a(img);
+                    SlimRig rig(img);
+                    for (size_t f = 0; f < c.faces.size(); ++f)
+                        rig.addFace(int32_t(f + 1), c.faces[f].face, c.faces[f].eye0, c.faces[f].eye1);
+                    ASSERT_EQ(createSlimWarperWithMode(&rig.core, mode), 0);
+                    EXPECT_NE(fnv1a(img), before);
+                    EXPECT_EQ(fnv1a(img), c.hash[l])
+                        << "mode " << mode << " 0x" << std::hex << fnv1a(img) << "ull";
+                }
             }
         }
     }
@@ -525,11 +527,11 @@ TEST(SlimRender, VectorRowsGiveThePlainBytesAroundAndBeyondTheBand) {
     rig.addFace(1, kFace, kEye0, kEye1);
     TestWarper tw(rig, 640, 480);
     ASSERT_EQ(slim::prepareGrid(&rig.core, &tw.w, 640, 480), 0);
-    const KitRect bands[] = {{230, 250, 180, 80}, {0, 0, 300, 200}, {260, 300, 6, 40},
-                             {300, 280, 5, 30}, {330, 260, 4, 20}, {200, 330, 240, 150}};
+    const KitRect bands[] = {{230, 250, 180, 80}, {0, 0, 300, 200},  {260, 300, 6, 40},
+                             {300, 280, 5, 30},   {330, 260, 4, 20}, {200, 330, 240, 150}};
     for (const KitRect& bandRect : bands) {
-        SCOPED_TRACE(testing::Message() << "band " << bandRect.x << "," << bandRect.y << " " << bandRect.width << "x"
-                                        << bandRect.height);
+        SCOPED_TRACE(testing::Message() << "band " << bandRect.x << "," << bandRect.y << " " << bandRect.width
+                                        << "x" << bandRect.height);
         ImageWindow band{};
         band.image = img.d;
         band.image.width = uint32_t(bandRect.width);
@@ -541,8 +543,10 @@ TEST(SlimRender, VectorRowsGiveThePlainBytesAroundAndBeyondTheBand) {
         band.originY = bandRect.y;
         band.fullWidth = 640;
         band.fullHeight = 480;
-        const int32_t x0 = std::max(0, bandRect.x - 30) & ~1, x1 = std::min(640, bandRect.x + bandRect.width + 30);
-        const int32_t y0 = std::max(0, bandRect.y - 20) & ~1, y1 = std::min(480, bandRect.y + bandRect.height + 20);
+        const int32_t x0 = std::max(0, bandRect.x - 30) & ~1,
+                      x1 = std::min(640, bandRect.x + bandRect.width + 30);
+        const int32_t y0 = std::max(0, bandRect.y - 20) & ~1,
+                      y1 = std::min(480, bandRect.y + bandRect.height + 20);
         std::vector<uint8_t> rows[2];
         OwnedImage out[2] = {OwnedImage(kFmtPlanar420, 640, 480), OwnedImage(kFmtPlanar420, 640, 480)};
         for (int k = 0; k < 2; ++k) {
