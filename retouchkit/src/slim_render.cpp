@@ -220,6 +220,55 @@ __attribute__((target("avx2"))) void bandLumaAvx2(const ImageWindow* b, bool wid
     }
     for (; i < n; ++i) out[i] = bandLuma(b, 1, 0, wideEdge, SX[i], SY[i]);
 }
+
+// The chroma samples of a planar chroma row for the even positions 0, 2, ... of a part, eight at
+// a time: column and row as in planarChromaTask, each byte from a 32-bit gather kept inside its
+// band row (ending at the sample from the fourth column on). Returns how many positions it did;
+// the caller does the rest. The band must be at least 16 columns wide and 2 rows high.
+__attribute__((target("avx2"))) int32_t bandChromaAvx2(const ImageWindow* b, bool halfHeight, const int32_t* SX,
+                                                       const int32_t* SY, int32_t n, uint8_t* outU,
+                                                       uint8_t* outV) {
+    const int32_t BW = int32_t(b->image.width), BH = int32_t(b->image.height);
+    const auto* pu = reinterpret_cast<const int*>(b->image.planes[1].data);
+    const auto* pv = reinterpret_cast<const int*>(b->image.planes[2].data);
+    const __m256i ox = _mm256_set1_epi32(b->originX), oy = _mm256_set1_epi32(b->originY);
+    const __m256i zero = _mm256_setzero_si256(), three = _mm256_set1_epi32(3), two = _mm256_set1_epi32(2);
+    const __m256i lastColumn = _mm256_set1_epi32(BW / 2 - 1);
+    const __m256i lastRow = _mm256_set1_epi32(halfHeight ? BH / 2 - 1 : BH - 1);
+    const __m256i strideU = _mm256_set1_epi32(b->image.planes[1].stride);
+    const __m256i strideV = _mm256_set1_epi32(b->image.planes[2].stride);
+    const __m256i evens = _mm256_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14), bytes = _mm256_set1_epi32(255);
+    int32_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m256i sx = _mm256_i32gather_epi32(SX + i, evens, 4);
+        const __m256i sy = _mm256_i32gather_epi32(SY + i, evens, 4);
+        const __m256i dx = _mm256_max_epi32(_mm256_sub_epi32(_mm256_srai_epi32(sx, 8), ox), zero);
+        const __m256i dy = _mm256_max_epi32(_mm256_sub_epi32(_mm256_srai_epi32(sy, 8), oy), zero);
+        const __m256i bx = _mm256_min_epi32(_mm256_srai_epi32(dx, 1), lastColumn);
+        const __m256i by = _mm256_min_epi32(halfHeight ? _mm256_srai_epi32(dy, 1) : dy, lastRow);
+        // From the fourth column on, the word ends at the sample; before it, it starts there.
+        const __m256i late = _mm256_cmpgt_epi32(bx, two);
+        const __m256i start = _mm256_sub_epi32(bx, _mm256_and_si256(late, three));
+        const __m256i shift = _mm256_and_si256(late, _mm256_set1_epi32(24));
+        const __m256i u = _mm256_and_si256(
+            _mm256_srlv_epi32(_mm256_i32gather_epi32(pu, _mm256_add_epi32(_mm256_mullo_epi32(by, strideU), start), 1),
+                              shift),
+            bytes);
+        const __m256i v = _mm256_and_si256(
+            _mm256_srlv_epi32(_mm256_i32gather_epi32(pv, _mm256_add_epi32(_mm256_mullo_epi32(by, strideV), start), 1),
+                              shift),
+            bytes);
+        // Eight bytes of each plane: lanes 0..3 in the low half, 4..7 in the high half.
+        const __m256i uw = _mm256_packus_epi32(u, v), ub = _mm256_packus_epi16(uw, uw);
+        const uint32_t u0 = uint32_t(_mm256_cvtsi256_si32(ub)), v0 = uint32_t(_mm256_extract_epi32(ub, 1));
+        const uint32_t u1 = uint32_t(_mm256_extract_epi32(ub, 4)), v1 = uint32_t(_mm256_extract_epi32(ub, 5));
+        std::memcpy(outU + i / 2, &u0, 4);
+        std::memcpy(outU + i / 2 + 4, &u1, 4);
+        std::memcpy(outV + i / 2, &v0, 4);
+        std::memcpy(outV + i / 2 + 4, &v1, 4);
+    }
+    return i;
+}
 #endif
 
 // Warps the luma of row y from x0 to x1 - 1 into out[x0..] (and hands every part's positions to
@@ -275,12 +324,20 @@ void planarChromaTask(WarpTask* t, bool halfHeight) {
             continue;
         }
         const int32_t cy = halfHeight ? y >> 1 : y;
+#if defined(VM_SLIM_AVX2)
+        const bool chromaVector = BW >= 16 && BH >= 2 && useAvx2();
+#endif
         uint8_t* outU = rowOf(t->target, 1, cy);
         uint8_t* outV = rowOf(t->target, 2, cy);
         warpRowLuma(w, b, false, y, t->firstColumn, t->endColumn, out,
                     [&](int32_t start, int32_t n, const int32_t* SX, const int32_t* SY) {
                         // Chroma at every even column counted from the first (which is even).
-                        for (int32_t i = (start - t->firstColumn) & 1; i < n; i += 2) {
+                        int32_t i = (start - t->firstColumn) & 1;
+#if defined(VM_SLIM_AVX2)
+                        if (chromaVector && i == 0)
+                            i = bandChromaAvx2(b, halfHeight, SX, SY, n, outU + (start >> 1), outV + (start >> 1));
+#endif
+                        for (; i < n; i += 2) {
                             const int32_t x = start + i;
                             const int32_t dx = (SX[i] >> 8) - b->originX, dy = (SY[i] >> 8) - b->originY;
                             const int32_t bx = clampTo(dx < 0 ? 0 : dx >> 1, 0, BW / 2 - 1);
