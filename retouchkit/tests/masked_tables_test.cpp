@@ -9,6 +9,7 @@
 
 #include "retouchkit/masked_tables.h"
 #include "skin_test_support.h"
+#include "vmsys/threads.h"
 
 using namespace vmrk;
 using skintest::OwnedImage;
@@ -530,5 +531,36 @@ TEST(MaskedTables, SkinToneTransferOfALargeRectangleMatchesThePerSampleRule) {
         const uint8_t* original[3] = {kept.t[0], kept.t[1], kept.t[2]};
         toneRule(b, snapped(c.rect, c.w, c.h), m, original, mask.data(), maskWidth);
         for (int p = 0; p < 3; ++p) ASSERT_EQ(a.planes[p], b.planes[p]) << "plane " << p;
+    }
+}
+
+// A band whose worker thread cannot be started is walked on the calling thread: the same bytes
+// whichever start fails, and with none started at all.
+TEST(MaskedTables, SkinToneBandsWithoutTheirThreadsGiveTheSameBytes) {
+    const int W = 1304, H = 808, m = 8, maskWidth = W / m;
+    const std::vector<uint8_t> mask = maskOf(MaskKind::Noise, maskWidth, H / m + 1, 77u);
+    const Tables tables(5u, 127);
+    const KitRect rect{0, 0, W, H};
+    auto toned = [&] {
+        OwnedImage img(kFmtPlanar420, W, H);
+        paintNoise(img, 91u);
+        Tables t = tables;
+        EXPECT_EQ(applySkinToneTables(&img.d, &rect, t.t[0], t.t[1], t.t[2], mask.data(), maskWidth), kKitOk);
+        return img;
+    };
+    const OwnedImage expect = toned();
+    for (int nth : {1, 2, 3}) {
+        vmsys::failNthThreadStart(nth);
+        const OwnedImage got = toned();
+        vmsys::failNthThreadStart(0);
+        for (int p = 0; p < 3; ++p) {
+            EXPECT_EQ(got.planes[p], expect.planes[p]) << "start " << nth << " failing, plane " << p;
+        }
+    }
+    vmsys::failAllThreadStarts(true);
+    const OwnedImage got = toned();
+    vmsys::failAllThreadStarts(false);
+    for (int p = 0; p < 3; ++p) {
+        EXPECT_EQ(got.planes[p], expect.planes[p]) << "no thread, plane " << p;
     }
 }
