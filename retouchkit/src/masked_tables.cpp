@@ -2,6 +2,7 @@
 #include "retouchkit/masked_tables.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstring>
 
@@ -391,51 +392,64 @@ void walkSkinToneRows(const KitRect& r, int32_t m, const uint8_t* mask, int32_t 
         from, to);
 }
 
-// Large rectangles are walked in bands of block rows on up to four kit workers and the calling
-// thread (bands write disjoint rows, chroma rows included, since a block row holds whole 2 x 2
-// groups); below this many pixels, or when no worker starts, the calling thread walks alone.
+// Large rectangles are walked in steps of block rows taken by up to three kit workers and the
+// calling thread, each taking the next step when it is free (steps write disjoint rows, chroma
+// rows included, since a block row holds whole 2 x 2 groups); below this many pixels the calling
+// thread walks alone, and steps a worker that cannot be started would have taken go to the others.
 constexpr int64_t kBandedWalkPixels = int64_t(1) << 20;
-constexpr int32_t kWalkBands = 4;
+constexpr int32_t kWalkWorkers = 3;
+constexpr int32_t kBlockRowsPerStep = 8;
 
-struct WalkBand {
-    int32_t result;  // status word first, as every kit task's
-    int32_t from, to;
-    void (*walk)(void* context, int32_t from, int32_t to);
-    void* context;
+struct WalkSteps {
+    std::atomic<int32_t> next{0};
+    int32_t blocks = 0;
+    void (*walk)(void* context, int32_t from, int32_t to) = nullptr;
+    void* context = nullptr;
 };
 
-void runWalkBand(void* arg) {
-    WalkBand* b = static_cast<WalkBand*>(arg);
-    b->walk(b->context, b->from, b->to);
-    b->result = kKitOk;
+struct WalkTask {
+    int32_t result;  // status word first, as every kit task's
+    WalkSteps* steps;
+};
+
+void drainWalkSteps(void* arg) {
+    WalkTask* t = static_cast<WalkTask*>(arg);
+    WalkSteps& s = *t->steps;
+    for (;;) {
+        const int32_t k = s.next.fetch_add(1, std::memory_order_relaxed);
+        const int64_t from = int64_t(k) * kBlockRowsPerStep;
+        if (from >= s.blocks) break;
+        s.walk(s.context, int32_t(from), int32_t(std::min<int64_t>(s.blocks, from + kBlockRowsPerStep)));
+    }
+    t->result = kKitOk;
 }
 
-// Calls walk(context, from, to) over block rows 0..blocks - 1 split into bands.
+// Calls walk(context, from, to) over block rows 0..blocks - 1, split into steps.
 void inBlockRowBands(int32_t blocks, int64_t pixels, void (*walk)(void*, int32_t, int32_t), void* context) {
-    if (pixels < kBandedWalkPixels || blocks < 2 * kWalkBands) {
+    if (pixels < kBandedWalkPixels || blocks < 4 * kBlockRowsPerStep) {
         walk(context, 0, blocks);
         return;
     }
-    WalkBand bands[kWalkBands];
-    SingleWorker* workers[kWalkBands - 1] = {};
-    bool posted[kWalkBands - 1] = {};
-    for (int32_t k = 0; k < kWalkBands; ++k)
-        bands[k] = WalkBand{kTaskNotRun, int32_t(int64_t(blocks) * k / kWalkBands),
-                            int32_t(int64_t(blocks) * (k + 1) / kWalkBands), walk, context};
-    // The first bands go to workers, the last stays with the calling thread; a band whose worker
-    // cannot be started or take it is walked here after the last one.
-    for (int32_t k = 0; k < kWalkBands - 1; ++k)
+    WalkSteps steps;
+    steps.blocks = blocks;
+    steps.walk = walk;
+    steps.context = context;
+    WalkTask tasks[kWalkWorkers];
+    SingleWorker* workers[kWalkWorkers] = {};
+    bool posted[kWalkWorkers] = {};
+    for (int32_t k = 0; k < kWalkWorkers; ++k) {
+        tasks[k] = WalkTask{kTaskNotRun, &steps};
         if (SingleWorker::create(&workers[k]) == kKitOk)
-            posted[k] = SingleWorker::post(workers[k], runWalkBand, &bands[k]) == kKitOk;
-    runWalkBand(&bands[kWalkBands - 1]);
-    for (int32_t k = 0; k < kWalkBands - 1; ++k)
-        if (!posted[k]) runWalkBand(&bands[k]);
-    for (int32_t k = 0; k < kWalkBands - 1; ++k)
+            posted[k] = SingleWorker::post(workers[k], drainWalkSteps, &tasks[k]) == kKitOk;
+    }
+    WalkTask mine{kTaskNotRun, &steps};
+    drainWalkSteps(&mine);
+    for (int32_t k = 0; k < kWalkWorkers; ++k)
         if (workers[k]) {
             if (posted[k]) SingleWorker::wait(workers[k]);
             SingleWorker::requestQuit(workers[k]);
         }
-    for (int32_t k = 0; k < kWalkBands - 1; ++k)
+    for (int32_t k = 0; k < kWalkWorkers; ++k)
         if (workers[k]) SingleWorker::shutdown(workers[k]);
 }
 

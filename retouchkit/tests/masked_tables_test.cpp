@@ -496,8 +496,8 @@ TEST(MaskedTables, SkinToneTransferMatchesThePerSampleRuleOnEveryShapeAndMask) {
             }
 }
 
-// Rectangles of a million pixels and more are toned in bands of block rows on several threads:
-// every band boundary, a block-row count that four does not divide, a rectangle off the image's
+// Rectangles of a million pixels and more are toned in steps of block rows on several threads:
+// every step boundary, a block-row count that four does not divide, a rectangle off the image's
 // corner and a last block row that reads the row above must give the bytes of the plain rule.
 TEST(MaskedTables, SkinToneTransferOfALargeRectangleMatchesThePerSampleRule) {
     const struct {
@@ -534,8 +534,8 @@ TEST(MaskedTables, SkinToneTransferOfALargeRectangleMatchesThePerSampleRule) {
     }
 }
 
-// A band whose worker thread cannot be started is walked on the calling thread: the same bytes
-// whichever start fails, and with none started at all.
+// Steps a worker that cannot be started would have taken are walked by the others: the same
+// bytes whichever start fails, and with none started at all.
 TEST(MaskedTables, SkinToneBandsWithoutTheirThreadsGiveTheSameBytes) {
     const int W = 1304, H = 808, m = 8, maskWidth = W / m;
     const std::vector<uint8_t> mask = maskOf(MaskKind::Noise, maskWidth, H / m + 1, 77u);
