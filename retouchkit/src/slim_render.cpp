@@ -8,6 +8,7 @@
 // way whichever thread takes it, so the output does not depend on the threads; workers that
 // cannot be started leave their share to the others.
 #include <atomic>
+#include <climits>
 #include <cstring>
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
@@ -279,7 +280,9 @@ void warpRowLuma(const SlimWarper* w, const ImageWindow* b, bool wideEdge, int32
     int32_t SX[kRowPart], SY[kRowPart];
     int32_t start = x0, n = 0;
 #if defined(VM_SLIM_AVX2)
-    const bool vector = b->image.width >= 5 && b->image.height >= 1 && useAvx2();
+    // The gathers address the band with 32-bit offsets.
+    const bool vector = b->image.width >= 5 && b->image.height >= 1 &&
+                        int64_t(b->image.height) * b->image.planes[0].stride <= INT32_MAX && useAvx2();
 #endif
     auto flush = [&]() {
 #if defined(VM_SLIM_AVX2)
@@ -325,7 +328,8 @@ void planarChromaTask(WarpTask* t, bool halfHeight) {
         }
         const int32_t cy = halfHeight ? y >> 1 : y;
 #if defined(VM_SLIM_AVX2)
-        const bool chromaVector = BW >= 16 && BH >= 2 && useAvx2();
+        const bool chromaVector = BW >= 16 && BH >= 2 && int64_t(BH) * b->image.planes[1].stride <= INT32_MAX &&
+                                  int64_t(BH) * b->image.planes[2].stride <= INT32_MAX && useAvx2();
 #endif
         uint8_t* outU = rowOf(t->target, 1, cy);
         uint8_t* outV = rowOf(t->target, 2, cy);
