@@ -7,7 +7,9 @@
 // process's processor time (every thread), the steadier figure on a busy machine.
 #include <benchmark/benchmark.h>
 
+#include <cinttypes>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -65,6 +67,16 @@ const Portrait& portrait(int32_t faces) {
         }
     r.ok = true;
     return r;
+}
+
+// FNV-1a of the retouched pixels: the label lets a change of the pass be checked for
+// byte-identical output against an older build.
+std::string hashLabel(const std::vector<uint8_t>& pixels) {
+    uint64_t h = 1469598103934665603ull;
+    for (uint8_t b : pixels) h = (h ^ b) * 1099511628211ull;
+    char text[40];
+    std::snprintf(text, sizeof text, "output %016" PRIx64, h);
+    return text;
 }
 
 WorkImage imageOf(std::vector<uint8_t>& pixels) {
@@ -142,6 +154,7 @@ void BM_FaceRetouchPass(benchmark::State& state) {
     int32_t faces = 0;
     context.kitFaces(&list, &faces);
     state.counters["faces"] = faces;
+    state.SetLabel(hashLabel(work));
 }
 BENCHMARK(BM_FaceRetouchPass)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 

@@ -77,7 +77,7 @@ int32_t boxMeanFilter(const void* owner, ImageDescriptor* grey, const KitRect* r
         const int64_t rows = hi - lo;
         const uint32_t cutReciprocal = uint32_t((int64_t(1) << 20) / (n * rows));
         uint8_t* out = pixels + y * pitch;
-        for (int64_t x = r.x; x < int64_t(r.x) + r.width; ++x) {
+        auto edge = [&](int64_t x) {
             const int64_t left = (x - half > 0 ? x - half : 0) - cx0;
             const int64_t right = (x + half + 1 < W ? x + half + 1 : W) - cx0;
             const uint32_t s = (bottom[right] - bottom[left]) - (top[right] - top[left]);
@@ -90,7 +90,24 @@ int32_t boxMeanFilter(const void* owner, ImageDescriptor* grey, const KitRect* r
             else
                 v = s / uint32_t(c * rows);
             out[x] = uint8_t(v);
+        };
+        // Columns whose window lies wholly inside the image share one reciprocal and no tests,
+        // so that loop vectorises; the columns at either edge keep the general rule.
+        const int64_t x0 = r.x, x1 = int64_t(r.x) + r.width;
+        const int64_t inner0 = x0 > half ? x0 : half, inner1 = x1 < W - half ? x1 : W - half;
+        if (inner0 >= inner1) {
+            for (int64_t x = x0; x < x1; ++x) edge(x);
+            continue;
         }
+        for (int64_t x = x0; x < inner0; ++x) edge(x);
+        const uint32_t reciprocal = rows == n ? fullReciprocal : cutReciprocal;
+        const int64_t toLeft = -half - cx0, toRight = half + 1 - cx0;
+        for (int64_t x = inner0; x < inner1; ++x) {
+            const uint32_t s =
+                (bottom[x + toRight] - bottom[x + toLeft]) - (top[x + toRight] - top[x + toLeft]);
+            out[x] = uint8_t((s * reciprocal) >> 20);
+        }
+        for (int64_t x = inner1; x < x1; ++x) edge(x);
     }
     kitFree(allocator, ring);
     return kKitOk;

@@ -2,9 +2,12 @@
 #include "retouchkit/masked_tables.h"
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
 #include <cstring>
 
 #include "retouchkit/primitives.h"
+#include "retouchkit/workers.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -283,8 +286,11 @@ bool anyNonZero(const uint8_t* p, int32_t n) {
 // mask rows are zero across the rectangle are passed over, and each block row is walked only
 // between its first and last block with a non-zero sample. m is 1 or a power of two up to
 // kMaxRowWalkScale.
+// Only block rows bjFrom..bjTo - 1 are walked when a range is given (m > 1): each block row's
+// weights come from its own two mask rows, so any split of the block rows gives the same bytes.
 template <typename Row>
-void walkWeightRows(const KitRect& r, int32_t m, const uint8_t* mask, int32_t maskWidth, Row&& row) {
+void walkWeightRows(const KitRect& r, int32_t m, const uint8_t* mask, int32_t maskWidth, Row&& row,
+                    int32_t bjFrom = 0, int32_t bjTo = INT32_MAX) {
     if (m == 1) {
         for (int32_t y = r.y; y < r.y + r.height; ++y) {
             const uint8_t* mrow = mask + int64_t(y) * maskWidth;
@@ -300,7 +306,7 @@ void walkWeightRows(const KitRect& r, int32_t m, const uint8_t* mask, int32_t ma
     const int32_t i0 = r.x / m, j0 = r.y / m;
     alignas(16) uint16_t acc[kSpan], step[kSpan];
     alignas(16) uint8_t q[kSpan];
-    for (int32_t bj = 0; bj < blocksY; ++bj) {
+    for (int32_t bj = std::max(bjFrom, 0); bj < std::min(bjTo, blocksY); ++bj) {
         int32_t r0 = j0 + bj, r1 = r0 + 1;
         if (bj == blocksY - 1) {
             r1 = r0;
@@ -355,6 +361,96 @@ void walkWeightRows(const KitRect& r, int32_t m, const uint8_t* mask, int32_t ma
             }
         }
     }
+}
+
+// The skin-tone walk of block rows from..to - 1 (every row when m is 1) of the snapped
+// rectangle, the tables already turned into differences.
+void walkSkinToneRows(const KitRect& r, int32_t m, const uint8_t* mask, int32_t maskWidth,
+                      const ImagePlane* P, uint32_t f, const uint8_t* tableY, const uint8_t* tableCb,
+                      const uint8_t* tableCr, int32_t from, int32_t to) {
+    alignas(16) uint8_t cw[kSpan];
+    walkWeightRows(
+        r, m, mask, maskWidth,
+        [&](int32_t y, int32_t x, int32_t n, const uint8_t* q) {
+            moveByDiffs(P[0].data + int64_t(y) * P[0].stride + x, q, n, tableY, tableY);
+            if (f == kFmtPlanar444) {
+                moveByDiffs(P[1].data + int64_t(y) * P[1].stride + x, q, n, tableCb, tableCb);
+                moveByDiffs(P[2].data + int64_t(y) * P[2].stride + x, q, n, tableCr, tableCr);
+                return;
+            }
+            if (f != kFmtPlanar422 && (y & 1)) return;
+            if (f == kFmtSemiPlanar420) {
+                pairWeights(q, n, cw);
+                moveByDiffs(P[1].data + int64_t(y / 2) * P[1].stride + x, cw, n, tableCb, tableCr);
+                return;
+            }
+            evenWeights(q, n / 2, cw);
+            const int64_t cy = f == kFmtPlanar422 ? y : y / 2;
+            moveByDiffs(P[1].data + cy * P[1].stride + x / 2, cw, n / 2, tableCb, tableCb);
+            moveByDiffs(P[2].data + cy * P[2].stride + x / 2, cw, n / 2, tableCr, tableCr);
+        },
+        from, to);
+}
+
+// Large rectangles are walked in steps of block rows taken by up to three kit workers and the
+// calling thread, each taking the next step when it is free (steps write disjoint rows, chroma
+// rows included, since a block row holds whole 2 x 2 groups); below this many pixels the calling
+// thread walks alone, and steps a worker that cannot be started would have taken go to the others.
+constexpr int64_t kBandedWalkPixels = int64_t(1) << 20;
+constexpr int32_t kWalkWorkers = 3;
+constexpr int32_t kBlockRowsPerStep = 8;
+
+struct WalkSteps {
+    std::atomic<int32_t> next{0};
+    int32_t blocks = 0;
+    void (*walk)(void* context, int32_t from, int32_t to) = nullptr;
+    void* context = nullptr;
+};
+
+struct WalkTask {
+    int32_t result;  // status word first, as every kit task's
+    WalkSteps* steps;
+};
+
+void drainWalkSteps(void* arg) {
+    WalkTask* t = static_cast<WalkTask*>(arg);
+    WalkSteps& s = *t->steps;
+    for (;;) {
+        const int32_t k = s.next.fetch_add(1, std::memory_order_relaxed);
+        const int64_t from = int64_t(k) * kBlockRowsPerStep;
+        if (from >= s.blocks) break;
+        s.walk(s.context, int32_t(from), int32_t(std::min<int64_t>(s.blocks, from + kBlockRowsPerStep)));
+    }
+    t->result = kKitOk;
+}
+
+// Calls walk(context, from, to) over block rows 0..blocks - 1, split into steps.
+void inBlockRowBands(int32_t blocks, int64_t pixels, void (*walk)(void*, int32_t, int32_t), void* context) {
+    if (pixels < kBandedWalkPixels || blocks < 4 * kBlockRowsPerStep) {
+        walk(context, 0, blocks);
+        return;
+    }
+    WalkSteps steps;
+    steps.blocks = blocks;
+    steps.walk = walk;
+    steps.context = context;
+    WalkTask tasks[kWalkWorkers];
+    SingleWorker* workers[kWalkWorkers] = {};
+    bool posted[kWalkWorkers] = {};
+    for (int32_t k = 0; k < kWalkWorkers; ++k) {
+        tasks[k] = WalkTask{kTaskNotRun, &steps};
+        if (SingleWorker::create(&workers[k]) == kKitOk)
+            posted[k] = SingleWorker::post(workers[k], drainWalkSteps, &tasks[k]) == kKitOk;
+    }
+    WalkTask mine{kTaskNotRun, &steps};
+    drainWalkSteps(&mine);
+    for (int32_t k = 0; k < kWalkWorkers; ++k)
+        if (workers[k]) {
+            if (posted[k]) SingleWorker::wait(workers[k]);
+            SingleWorker::requestQuit(workers[k]);
+        }
+    for (int32_t k = 0; k < kWalkWorkers; ++k)
+        if (workers[k]) SingleWorker::shutdown(workers[k]);
 }
 
 }  // namespace
@@ -604,25 +700,21 @@ int32_t applySkinToneTables(ImageDescriptor* image, const KitRect* rect, uint8_t
     const ImagePlane* P = image->planes;
     if (!packed && m <= kMaxRowWalkScale) {
         // The snapped rectangle starts on an even row and column.
-        alignas(16) uint8_t cw[kSpan];
-        walkWeightRows(r, m, mask, maskWidth, [&](int32_t y, int32_t x, int32_t n, const uint8_t* q) {
-            moveByDiffs(P[0].data + int64_t(y) * P[0].stride + x, q, n, tableY, tableY);
-            if (f == kFmtPlanar444) {
-                moveByDiffs(P[1].data + int64_t(y) * P[1].stride + x, q, n, tableCb, tableCb);
-                moveByDiffs(P[2].data + int64_t(y) * P[2].stride + x, q, n, tableCr, tableCr);
-                return;
-            }
-            if (f != kFmtPlanar422 && (y & 1)) return;
-            if (f == kFmtSemiPlanar420) {
-                pairWeights(q, n, cw);
-                moveByDiffs(P[1].data + int64_t(y / 2) * P[1].stride + x, cw, n, tableCb, tableCr);
-                return;
-            }
-            evenWeights(q, n / 2, cw);
-            const int64_t cy = f == kFmtPlanar422 ? y : y / 2;
-            moveByDiffs(P[1].data + cy * P[1].stride + x / 2, cw, n / 2, tableCb, tableCb);
-            moveByDiffs(P[2].data + cy * P[2].stride + x / 2, cw, n / 2, tableCr, tableCr);
-        });
+        struct Walk {
+            const KitRect* r;
+            int32_t m, maskWidth;
+            const uint8_t* mask;
+            const ImagePlane* P;
+            uint32_t f;
+            const uint8_t *tableY, *tableCb, *tableCr;
+        } walk{&r, m, maskWidth, mask, P, f, tableY, tableCb, tableCr};
+        auto rows = [](void* context, int32_t from, int32_t to) {
+            const Walk& k = *static_cast<const Walk*>(context);
+            walkSkinToneRows(*k.r, k.m, k.mask, k.maskWidth, k.P, k.f, k.tableY, k.tableCb, k.tableCr, from,
+                             to);
+        };
+        const int32_t blocks = m > 1 ? r.height / m : 1;
+        inBlockRowBands(blocks, int64_t(r.width) * r.height, rows, &walk);
         return kKitOk;
     }
     // Widened copies of the 8-bit differences for the walk.

@@ -160,27 +160,62 @@ int32_t buildSkinLikelihoodMap(const ImageDescriptor* image, const int32_t* mean
         }
     if (dmax == 0) return kKitNothingDone;
     const int32_t L = mean[0] < 80 ? 40 : (mean[0] < 120 ? 60 : 80);
+    // The dark-pixel damping (Y 4096 / L cubed, in 1/4096) for every luma below L.
+    int64_t damping[80];
+    for (int32_t Y = 0; Y < L; ++Y) {
+        const int64_t f = int64_t(Y) * 4096 / L;
+        damping[Y] = (f * ((f * f) >> 12)) >> 12;
+    }
+    // d 4096 / dmax for 0 <= d < dmax without a 64-bit division per pixel: the quotient from the
+    // reciprocal is off by at most one (d 4096 < 2^53), and the two corrections make it exact.
+    const double reciprocal = 1.0 / double(dmax);
+    auto quotient = [&](int64_t d) {
+        const int64_t n = d * 4096;
+        int64_t q = int64_t(double(n) * reciprocal);
+        if (q * dmax > n) --q;
+        if ((q + 1) * dmax <= n) ++q;
+        return q;
+    };
+    // The map's value at source pixel (x, y), or -1 where the map keeps what it holds.
+    auto likelihood = [&](int32_t x, int32_t y) -> int32_t {
+        int32_t Y, cb, cr;
+        px.read(x, y, &Y, &cb, &cr);
+        const int64_t d = distance(Y, cb, cr);
+        if (d >= dmax) return -1;
+        int64_t e = 4096 - quotient(d);
+        if (Y < L) e = (e * damping[Y]) >> 12;
+        int32_t v = skinResponseCurve[(e * 255 + 2048) >> 12];
+        const int32_t region = skinChromaRegion(cb, cr, chromaSaturation);
+        if (region == 1) v >>= 1;
+        if (region == 0) v >>= 2;
+        return v;
+    };
     const int32_t mw = int32_t(map->width), mh = int32_t(map->height);
     const uint32_t sx = uint32_t((uint64_t(W) << 16) / uint32_t(mw)), sy = uint32_t((uint64_t(H) << 16) / uint32_t(mh));
-    uint8_t* out = map->planes[0].data;
-    uint32_t fy = 0;
-    for (int32_t j = 0; j < mh; ++j, fy += sy) {
-        uint32_t fx = 0;
-        for (int32_t i = 0; i < mw; ++i, fx += sx, ++out) {
-            int32_t Y, cb, cr;
-            px.read(int32_t(fx >> 16), int32_t(fy >> 16), &Y, &cb, &cr);
-            const int64_t d = distance(Y, cb, cr);
-            if (d >= dmax) continue;
-            int64_t e = 4096 - d * 4096 / dmax;
-            if (Y < L) {
-                const int64_t f = int64_t(Y) * 4096 / L;
-                e = (e * ((f * ((f * f) >> 12)) >> 12)) >> 12;
+    // The map samples the image at the nearest pixel, and a map larger than the image samples
+    // pixels more than once: each source pixel is worked out once per run of map columns and
+    // map rows that fall on it, a part of a map row at a time.
+    constexpr int32_t kPart = 512;
+    int16_t values[kPart];
+    for (int32_t i0 = 0; i0 < mw; i0 += kPart) {
+        const int32_t n = mw - i0 < kPart ? mw - i0 : kPart;
+        int32_t madeFor = -1;  // the source row values[] holds
+        uint32_t fy = 0;
+        for (int32_t j = 0; j < mh; ++j, fy += sy) {
+            const int32_t y = int32_t(fy >> 16);
+            if (y != madeFor) {
+                uint32_t fx = uint32_t(i0) * sx;
+                int32_t last = -1, v = -1;
+                for (int32_t i = 0; i < n; ++i, fx += sx) {
+                    const int32_t x = int32_t(fx >> 16);
+                    if (x != last) v = likelihood(x, y), last = x;
+                    values[i] = int16_t(v);
+                }
+                madeFor = y;
             }
-            int32_t v = skinResponseCurve[(e * 255 + 2048) >> 12];
-            const int32_t region = skinChromaRegion(cb, cr, chromaSaturation);
-            if (region == 1) v >>= 1;
-            if (region == 0) v >>= 2;
-            *out = uint8_t(v);
+            uint8_t* out = map->planes[0].data + int64_t(j) * mw + i0;
+            for (int32_t i = 0; i < n; ++i)
+                if (values[i] >= 0) out[i] = uint8_t(values[i]);
         }
     }
     return kKitOk;

@@ -8,7 +8,13 @@
 // way whichever thread takes it, so the output does not depend on the threads; workers that
 // cannot be started leave their share to the others.
 #include <atomic>
+#include <climits>
 #include <cstring>
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#define VM_SLIM_AVX2 1
+#endif
 
 #include "retouchkit/primitives.h"
 #include "retouchkit/slim_warper.h"
@@ -75,6 +81,52 @@ void walkRow(const SlimWarper* w, int32_t y, int32_t x0, int32_t x1, Fn fn) {
     }
 }
 
+// The same walk in runs: run(x, n, sx, sy, dsx, dsy) for pixels x..x + n - 1 of one grid cell,
+// pixel x + i at (sx + i dsx, sy + i dsy) as the walk's additions give it. The cell boundaries
+// are worked out once per cell instead of testing every pixel.
+template <typename Run>
+void walkRowRuns(const SlimWarper* w, int32_t y, int32_t x0, int32_t x1, Run run) {
+    if (x1 <= x0) return;
+    const int64_t csx = w->cellScaleX;
+    if (csx <= 0) {
+        walkRow(w, y, x0, x1, [&](int32_t x, int32_t sx, int32_t sy) { run(x, 1, sx, sy, 0, 0); });
+        return;
+    }
+    const int32_t C = w->gridColumns;
+    const int32_t *top, *bottom;
+    int32_t X[2], Y[2];
+    slim::gridRowStart(w, x0, y, &top, &bottom, X, Y);
+    int64_t idx = top - w->gridX;
+    const int64_t rowEnd = (idx / C) * C + C - 1;
+    const int32_t fy = int32_t((int64_t(y) * w->cellScaleY >> 12) & 255);
+    int64_t u = int64_t(x0) * csx;
+    int64_t cell = u >> 20;
+    int32_t sx = X[0] + int32_t((int64_t(X[1] - X[0]) * ((u >> 12) & 255)) >> 8);
+    int32_t sy = Y[0] + int32_t((int64_t(Y[1] - Y[0]) * ((u >> 12) & 255)) >> 8);
+    int32_t dsx = int32_t((csx * (X[1] - X[0])) >> 20), dsy = int32_t((csx * (Y[1] - Y[0])) >> 20);
+    for (int32_t x = x0;;) {
+        // The first pixel past the cell: the smallest x' with x' csx >= (cell + 1) 2^20.
+        const int64_t next = (((cell + 1) << 20) + csx - 1) / csx;
+        const int32_t end = next < x1 ? int32_t(next) : x1;
+        run(x, end - x, sx, sy, dsx, dsy);
+        x = end;
+        if (x >= x1) return;
+        u = int64_t(x) * csx;
+        cell = u >> 20;
+        X[0] = X[1];
+        Y[0] = Y[1];
+        const int32_t gx0 = w->gridX[idx], gx1 = w->gridX[idx + C];
+        const int32_t gy0 = w->gridY[idx], gy1 = w->gridY[idx + C];
+        X[1] = gx0 + int32_t((int64_t(gx1 - gx0) * fy) >> 8);
+        Y[1] = gy0 + int32_t((int64_t(gy1 - gy0) * fy) >> 8);
+        if (idx < rowEnd) ++idx;
+        sx = X[0] + int32_t((int64_t(X[1] - X[0]) * ((u >> 12) & 255)) >> 8);
+        sy = Y[0] + int32_t((int64_t(Y[1] - Y[0]) * ((u >> 12) & 255)) >> 8);
+        dsx = int32_t((csx * (X[1] - X[0])) >> 20);
+        dsy = int32_t((csx * (Y[1] - Y[0])) >> 20);
+    }
+}
+
 // Bilinear luma from the band. bpp and offset select the luma bytes; wideEdge picks the
 // columns (BW - 2, BW - 1) at the right edge, else (BW - 1, BW - 1).
 inline uint8_t bandLuma(const ImageWindow* b, int32_t bpp, int32_t off, bool wideEdge, int32_t sx, int32_t sy) {
@@ -103,6 +155,166 @@ inline uint8_t* rowOf(const ImageDescriptor* im, int32_t plane, int32_t y) {
     return im->planes[plane].data + int64_t(y) * im->planes[plane].stride;
 }
 
+// A row's source positions are gathered in parts of this many pixels (the walk itself runs
+// unbroken along the row: its positions are carried by additions from the row's start).
+constexpr int32_t kRowPart = 256;
+
+#if defined(VM_SLIM_AVX2)
+std::atomic<bool> avx2Allowed{true};
+
+bool useAvx2() {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2 && avx2Allowed.load(std::memory_order_relaxed);
+}
+
+// bandLuma for n positions, eight at a time. Each row's two neighbouring samples come from one
+// 32-bit gather that stays inside the band row: at the left columns it starts at the pair,
+// elsewhere two bytes before it. The band must be at least 5 columns and 1 row.
+__attribute__((target("avx2"))) void bandLumaAvx2(const ImageWindow* b, bool wideEdge, const int32_t* SX,
+                                                  const int32_t* SY, int32_t n, uint8_t* out) {
+    const int32_t BW = int32_t(b->image.width), BH = int32_t(b->image.height);
+    const auto* p = reinterpret_cast<const int*>(b->image.planes[0].data);
+    const __m256i ox = _mm256_set1_epi32(b->originX), oy = _mm256_set1_epi32(b->originY);
+    const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi32(1), two = _mm256_set1_epi32(2);
+    const __m256i lastRow = _mm256_set1_epi32(BH - 1), lastPair = _mm256_set1_epi32(BW - 2);
+    const __m256i lastColumn = _mm256_set1_epi32(BW - 1),
+                  stride = _mm256_set1_epi32(b->image.planes[0].stride);
+    const __m256i bytes = _mm256_set1_epi32(255);
+    const __m256i narrow = wideEdge ? zero : _mm256_set1_epi32(-1);
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i sx = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(SX + i));
+        const __m256i sy = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(SY + i));
+        const __m256i ax = _mm256_and_si256(sx, bytes), ay = _mm256_and_si256(sy, bytes);
+        const __m256i bx = _mm256_max_epi32(_mm256_sub_epi32(_mm256_srai_epi32(sx, 8), ox), zero);
+        const __m256i by = _mm256_max_epi32(_mm256_sub_epi32(_mm256_srai_epi32(sy, 8), oy), zero);
+        const __m256i r0 = _mm256_min_epi32(by, lastRow),
+                      r1 = _mm256_min_epi32(_mm256_add_epi32(by, one), lastRow);
+        // The pair (c, c + 1) read for every lane; at the right edge the narrow rule takes its
+        // last column for both samples.
+        const __m256i c = _mm256_min_epi32(bx, lastPair);
+        const __m256i edge =
+            _mm256_and_si256(_mm256_cmpgt_epi32(bx, _mm256_sub_epi32(lastColumn, one)), narrow);
+        const __m256i back = _mm256_and_si256(_mm256_cmpgt_epi32(c, one), two);  // 2 where c >= 2
+        const __m256i start = _mm256_sub_epi32(c, back), shift = _mm256_slli_epi32(back, 3);
+        const __m256i w0 = _mm256_srlv_epi32(
+            _mm256_i32gather_epi32(p, _mm256_add_epi32(_mm256_mullo_epi32(r0, stride), start), 1), shift);
+        const __m256i w1 = _mm256_srlv_epi32(
+            _mm256_i32gather_epi32(p, _mm256_add_epi32(_mm256_mullo_epi32(r1, stride), start), 1), shift);
+        const __m256i hi0 = _mm256_and_si256(_mm256_srli_epi32(w0, 8), bytes);
+        const __m256i hi1 = _mm256_and_si256(_mm256_srli_epi32(w1, 8), bytes);
+        const __m256i a = _mm256_blendv_epi8(_mm256_and_si256(w0, bytes), hi0, edge);
+        const __m256i c1 = _mm256_blendv_epi8(_mm256_and_si256(w1, bytes), hi1, edge);
+        const __m256i left =
+            _mm256_add_epi32(a, _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(c1, a), ay), 8));
+        const __m256i right =
+            _mm256_add_epi32(hi0, _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(hi1, hi0), ay), 8));
+        const __m256i v = _mm256_add_epi32(
+            left, _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(right, left), ax), 8));
+        // Eight values of 0..255 to eight bytes.
+        const __m256i words = _mm256_packus_epi32(v, v);
+        const __m256i packed = _mm256_packus_epi16(words, words);
+        const uint32_t lo = uint32_t(_mm256_cvtsi256_si32(packed));
+        const uint32_t hi = uint32_t(_mm_cvtsi128_si32(_mm256_extracti128_si256(packed, 1)));
+        std::memcpy(out + i, &lo, 4);
+        std::memcpy(out + i + 4, &hi, 4);
+    }
+    for (; i < n; ++i) out[i] = bandLuma(b, 1, 0, wideEdge, SX[i], SY[i]);
+}
+
+// The chroma samples of a planar chroma row for the even positions 0, 2, ... of a part, eight at
+// a time: column and row as in planarChromaTask, each byte from a 32-bit gather kept inside its
+// band row (ending at the sample from the fourth column on). Returns how many positions it did;
+// the caller does the rest. The band must be at least 16 columns wide and 2 rows high.
+__attribute__((target("avx2"))) int32_t bandChromaAvx2(const ImageWindow* b, bool halfHeight, const int32_t* SX,
+                                                       const int32_t* SY, int32_t n, uint8_t* outU,
+                                                       uint8_t* outV) {
+    const int32_t BW = int32_t(b->image.width), BH = int32_t(b->image.height);
+    const auto* pu = reinterpret_cast<const int*>(b->image.planes[1].data);
+    const auto* pv = reinterpret_cast<const int*>(b->image.planes[2].data);
+    const __m256i ox = _mm256_set1_epi32(b->originX), oy = _mm256_set1_epi32(b->originY);
+    const __m256i zero = _mm256_setzero_si256(), three = _mm256_set1_epi32(3), two = _mm256_set1_epi32(2);
+    const __m256i lastColumn = _mm256_set1_epi32(BW / 2 - 1);
+    const __m256i lastRow = _mm256_set1_epi32(halfHeight ? BH / 2 - 1 : BH - 1);
+    const __m256i strideU = _mm256_set1_epi32(b->image.planes[1].stride);
+    const __m256i strideV = _mm256_set1_epi32(b->image.planes[2].stride);
+    const __m256i evens = _mm256_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14), bytes = _mm256_set1_epi32(255);
+    int32_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m256i sx = _mm256_i32gather_epi32(SX + i, evens, 4);
+        const __m256i sy = _mm256_i32gather_epi32(SY + i, evens, 4);
+        const __m256i dx = _mm256_max_epi32(_mm256_sub_epi32(_mm256_srai_epi32(sx, 8), ox), zero);
+        const __m256i dy = _mm256_max_epi32(_mm256_sub_epi32(_mm256_srai_epi32(sy, 8), oy), zero);
+        const __m256i bx = _mm256_min_epi32(_mm256_srai_epi32(dx, 1), lastColumn);
+        const __m256i by = _mm256_min_epi32(halfHeight ? _mm256_srai_epi32(dy, 1) : dy, lastRow);
+        // From the fourth column on, the word ends at the sample; before it, it starts there.
+        const __m256i late = _mm256_cmpgt_epi32(bx, two);
+        const __m256i start = _mm256_sub_epi32(bx, _mm256_and_si256(late, three));
+        const __m256i shift = _mm256_and_si256(late, _mm256_set1_epi32(24));
+        const __m256i u = _mm256_and_si256(
+            _mm256_srlv_epi32(_mm256_i32gather_epi32(pu, _mm256_add_epi32(_mm256_mullo_epi32(by, strideU), start), 1),
+                              shift),
+            bytes);
+        const __m256i v = _mm256_and_si256(
+            _mm256_srlv_epi32(_mm256_i32gather_epi32(pv, _mm256_add_epi32(_mm256_mullo_epi32(by, strideV), start), 1),
+                              shift),
+            bytes);
+        // Eight bytes of each plane: lanes 0..3 in the low half, 4..7 in the high half.
+        const __m256i uw = _mm256_packus_epi32(u, v), ub = _mm256_packus_epi16(uw, uw);
+        const uint32_t u0 = uint32_t(_mm256_cvtsi256_si32(ub)), v0 = uint32_t(_mm256_extract_epi32(ub, 1));
+        const uint32_t u1 = uint32_t(_mm256_extract_epi32(ub, 4)), v1 = uint32_t(_mm256_extract_epi32(ub, 5));
+        std::memcpy(outU + i / 2, &u0, 4);
+        std::memcpy(outU + i / 2 + 4, &u1, 4);
+        std::memcpy(outV + i / 2, &v0, 4);
+        std::memcpy(outV + i / 2 + 4, &v1, 4);
+    }
+    return i;
+}
+#endif
+
+// Warps the luma of row y from x0 to x1 - 1 into out[x0..] (and hands every part's positions to
+// part(start, count, sx, sy) afterwards, for the chroma of the row).
+template <typename Part>
+void warpRowLuma(const SlimWarper* w, const ImageWindow* b, bool wideEdge, int32_t y, int32_t x0, int32_t x1,
+                 uint8_t* out, Part part) {
+    int32_t SX[kRowPart], SY[kRowPart];
+    int32_t start = x0, n = 0;
+#if defined(VM_SLIM_AVX2)
+    // The gathers address the band with 32-bit offsets.
+    const bool vector = b->image.width >= 5 && b->image.height >= 1 &&
+                        int64_t(b->image.height) * b->image.planes[0].stride <= INT32_MAX && useAvx2();
+#endif
+    auto flush = [&]() {
+#if defined(VM_SLIM_AVX2)
+        if (vector) {
+            bandLumaAvx2(b, wideEdge, SX, SY, n, out + start);
+        } else
+#endif
+        {
+            for (int32_t i = 0; i < n; ++i) out[start + i] = bandLuma(b, 1, 0, wideEdge, SX[i], SY[i]);
+        }
+        part(start, n, SX, SY);
+        start += n;
+        n = 0;
+    };
+    walkRowRuns(w, y, x0, x1, [&](int32_t, int32_t count, int32_t sx, int32_t sy, int32_t dsx, int32_t dsy) {
+        while (count > 0) {
+            const int32_t k = count < kRowPart - n ? count : kRowPart - n;
+            // Wrapping int32 steps, as the walk's additions wrap.
+            for (int32_t i = 0; i < k; ++i) {
+                SX[n + i] = int32_t(uint32_t(sx) + uint32_t(i) * uint32_t(dsx));
+                SY[n + i] = int32_t(uint32_t(sy) + uint32_t(i) * uint32_t(dsy));
+            }
+            sx = int32_t(uint32_t(sx) + uint32_t(k) * uint32_t(dsx));
+            sy = int32_t(uint32_t(sy) + uint32_t(k) * uint32_t(dsy));
+            n += k;
+            count -= k;
+            if (n == kRowPart) flush();
+        }
+    });
+    if (n) flush();
+}
+
 void planarChromaTask(WarpTask* t, bool halfHeight) {
     const ImageWindow* b = t->band;
     const SlimWarper* w = t->warper;
@@ -115,17 +327,30 @@ void planarChromaTask(WarpTask* t, bool halfHeight) {
             continue;
         }
         const int32_t cy = halfHeight ? y >> 1 : y;
+#if defined(VM_SLIM_AVX2)
+        const bool chromaVector = BW >= 16 && BH >= 2 && int64_t(BH) * b->image.planes[1].stride <= INT32_MAX &&
+                                  int64_t(BH) * b->image.planes[2].stride <= INT32_MAX && useAvx2();
+#endif
         uint8_t* outU = rowOf(t->target, 1, cy);
         uint8_t* outV = rowOf(t->target, 2, cy);
-        walkRow(w, y, t->firstColumn, t->endColumn, [&](int32_t x, int32_t sx, int32_t sy) {
-            out[x] = bandLuma(b, 1, 0, false, sx, sy);
-            if (((x - t->firstColumn) & 1) != 0) return;
-            const int32_t dx = (sx >> 8) - b->originX, dy = (sy >> 8) - b->originY;
-            const int32_t bx = clampTo(dx < 0 ? 0 : dx >> 1, 0, BW / 2 - 1);
-            const int32_t by = halfHeight ? clampTo(dy < 0 ? 0 : dy >> 1, 0, BH / 2 - 1) : clampTo(dy, 0, BH - 1);
-            outU[x >> 1] = rowOf(&b->image, 1, by)[bx];
-            outV[x >> 1] = rowOf(&b->image, 2, by)[bx];
-        });
+        warpRowLuma(w, b, false, y, t->firstColumn, t->endColumn, out,
+                    [&](int32_t start, int32_t n, const int32_t* SX, const int32_t* SY) {
+                        // Chroma at every even column counted from the first (which is even).
+                        int32_t i = (start - t->firstColumn) & 1;
+#if defined(VM_SLIM_AVX2)
+                        if (chromaVector && i == 0)
+                            i = bandChromaAvx2(b, halfHeight, SX, SY, n, outU + (start >> 1), outV + (start >> 1));
+#endif
+                        for (; i < n; i += 2) {
+                            const int32_t x = start + i;
+                            const int32_t dx = (SX[i] >> 8) - b->originX, dy = (SY[i] >> 8) - b->originY;
+                            const int32_t bx = clampTo(dx < 0 ? 0 : dx >> 1, 0, BW / 2 - 1);
+                            const int32_t by = halfHeight ? clampTo(dy < 0 ? 0 : dy >> 1, 0, BH / 2 - 1)
+                                                          : clampTo(dy, 0, BH - 1);
+                            outU[x >> 1] = rowOf(&b->image, 1, by)[bx];
+                            outV[x >> 1] = rowOf(&b->image, 2, by)[bx];
+                        }
+                    });
     }
     t->result = 0;
 }
@@ -450,7 +675,15 @@ int32_t warpFaces(const RetouchCore* core, SlimWarper* w, ImageDescriptor* T, co
 }  // namespace slim
 
 void warpLumaRow(const SlimWarper* w, const ImageWindow* band, int32_t y, int32_t x0, int32_t x1, uint8_t* outRow) {
-    walkRow(w, y, x0, x1, [&](int32_t x, int32_t sx, int32_t sy) { outRow[x] = bandLuma(band, 1, 0, true, sx, sy); });
+    warpRowLuma(w, band, true, y, x0, x1, outRow, [](int32_t, int32_t, const int32_t*, const int32_t*) {});
+}
+
+void allowSlimAvx2(bool allowed) {
+#if defined(VM_SLIM_AVX2)
+    avx2Allowed.store(allowed, std::memory_order_relaxed);
+#else
+    (void)allowed;
+#endif
 }
 
 void warpTaskI420(void* arg) {

@@ -428,10 +428,19 @@ int32_t blemishFace(RetouchCore* core, const FaceWorkRecord& rec) {
     clampRectToImage(&place, Gr.width, Gr.height);
     evenRectForFormat(&place, format);
     const int32_t rw = int32_t(t.R.width), rh = int32_t(t.R.height);
-    for (int32_t y = 0; y < place.height; ++y)
-        for (int32_t x = 0; x < place.width; ++x)
-            row(t.P, place.y + y)[place.x + x] =
-                row(t.R, int32_t(int64_t(y) * rh / place.height))[int64_t(x) * rw / place.width];
+    // Column x takes source column x rw / width, carried as quotient and remainder.
+    const int32_t stepQ = place.width > 0 ? rw / place.width : 0, stepR = place.width > 0 ? rw % place.width : 0;
+    for (int32_t y = 0; y < place.height; ++y) {
+        const uint8_t* src = row(t.R, int32_t(int64_t(y) * rh / place.height));
+        uint8_t* dst = row(t.P, place.y + y) + place.x;
+        int32_t column = 0, rest = 0;
+        for (int32_t x = 0; x < place.width; ++x) {
+            dst[x] = src[column];
+            column += stepQ;
+            rest += stepR;
+            if (rest >= place.width) rest -= place.width, ++column;
+        }
+    }
     RetouchAllocator::freeImage(a, &t.R);
 
     // Only the turned face box keeps its candidates.

@@ -148,6 +148,33 @@ TEST(KitBoxMeanFilter, InPlaceResultMatchesAPlainComputation) {
     EXPECT_EQ(alloc.outstanding(), 0);
 }
 
+// Rows wide against the window (most columns see a whole window), windows wider than the image
+// or than the region's distance to an edge, and regions reaching either edge or neither.
+TEST(KitBoxMeanFilter, WideRowsAndLargeWindowsMatchAPlainComputation) {
+    CountingAllocator alloc;
+    Owner owner = {nullptr, alloc.get()};
+    const struct {
+        int W, H;
+        uint32_t window;
+        KitRect r;  // width 0: the whole image
+    } cases[] = {
+        {203, 31, 37, {0, 0, 0, 0}},     {203, 31, 36, {50, 3, 100, 20}}, {203, 31, 37, {0, 5, 30, 9}},
+        {203, 31, 37, {180, 0, 23, 31}}, {64, 40, 71, {0, 0, 0, 0}},      {64, 40, 63, {1, 1, 62, 38}},
+        {97, 12, 95, {0, 0, 0, 0}},      {300, 9, 3, {0, 0, 0, 0}},       {33, 33, 31, {16, 16, 1, 1}},
+    };
+    std::mt19937 rng(29);
+    for (const auto& c : cases) {
+        Grey g{uint32_t(c.W), uint32_t(c.H)};
+        for (auto& p : g.px) p = uint8_t(rng());
+        const KitRect r = c.r.width ? c.r : KitRect{0, 0, c.W, c.H};
+        const std::vector<uint8_t> expect = referenceBoxMean(g.px, c.W, c.H, r, c.window);
+        ASSERT_EQ(boxMeanFilter(&owner, &g.img, c.r.width ? &r : nullptr, c.window), kKitOk);
+        ASSERT_EQ(g.px, expect) << c.W << "x" << c.H << " window " << c.window << " region " << r.x << ","
+                                << r.y << " " << r.width << "x" << r.height;
+    }
+    EXPECT_EQ(alloc.outstanding(), 0);
+}
+
 TEST(KitBoxMeanFilter, RegionAtTheLeftEdgeFiltersOnlyItsPixels) {
     CountingAllocator alloc;
     Owner owner = {nullptr, alloc.get()};

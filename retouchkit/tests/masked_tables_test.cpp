@@ -9,6 +9,7 @@
 
 #include "retouchkit/masked_tables.h"
 #include "skin_test_support.h"
+#include "vmsys/threads.h"
 
 using namespace vmrk;
 using skintest::OwnedImage;
@@ -493,4 +494,73 @@ TEST(MaskedTables, SkinToneTransferMatchesThePerSampleRuleOnEveryShapeAndMask) {
                     for (int p = 0; p < 3; ++p) ASSERT_EQ(a.planes[p], b.planes[p]) << "plane " << p;
                 }
             }
+}
+
+// Rectangles of a million pixels and more are toned in steps of block rows on several threads:
+// every step boundary, a block-row count that four does not divide, a rectangle off the image's
+// corner and a last block row that reads the row above must give the bytes of the plain rule.
+TEST(MaskedTables, SkinToneTransferOfALargeRectangleMatchesThePerSampleRule) {
+    const struct {
+        uint32_t f;
+        int w, h, pad;
+        KitRect rect;
+        MaskKind kind;
+    } cases[] = {
+        {kFmtPlanar420, 1304, 808, 0, {0, 0, 1304, 808}, MaskKind::Noise},     // 101 block rows
+        {kFmtPlanar420, 1304, 840, 9, {13, 21, 1250, 800}, MaskKind::Island},  // off the corner, padded
+        {kFmtPlanar420, 1600, 680, 0, {0, 0, 1600, 680}, MaskKind::Stripes},
+        {kFmtSemiPlanar420, 1304, 808, 4, {0, 0, 1304, 808}, MaskKind::Noise},
+        {kFmtPlanar422, 1296, 824, 3, {8, 8, 1280, 808}, MaskKind::Noise},
+        {kFmtPlanar444, 1040, 1032, 0, {0, 0, 1040, 1032}, MaskKind::RightColumn},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << std::hex << c.f << std::dec << " " << c.w << "x" << c.h << " rect " << c.rect.x << ","
+                     << c.rect.y << " " << c.rect.width << "x" << c.rect.height);
+        const int m = 8, maskWidth = c.w / m;
+        const std::vector<uint8_t> mask = maskOf(c.kind, maskWidth, c.h / m + 1, uint32_t(c.w * 5 + c.h));
+        OwnedImage a(c.f, c.w, c.h), b(c.f, c.w, c.h);
+        paintNoise(a, uint32_t(c.w + 3 * c.h));
+        paintNoise(b, uint32_t(c.w + 3 * c.h));
+        padRows(a, c.pad);
+        padRows(b, c.pad);
+        Tables tables(c.f + uint32_t(c.w), 127), kept = tables;
+        ASSERT_EQ(
+            applySkinToneTables(&a.d, &c.rect, tables.t[0], tables.t[1], tables.t[2], mask.data(), maskWidth),
+            kKitOk);
+        const uint8_t* original[3] = {kept.t[0], kept.t[1], kept.t[2]};
+        toneRule(b, snapped(c.rect, c.w, c.h), m, original, mask.data(), maskWidth);
+        for (int p = 0; p < 3; ++p) ASSERT_EQ(a.planes[p], b.planes[p]) << "plane " << p;
+    }
+}
+
+// Steps a worker that cannot be started would have taken are walked by the others: the same
+// bytes whichever start fails, and with none started at all.
+TEST(MaskedTables, SkinToneBandsWithoutTheirThreadsGiveTheSameBytes) {
+    const int W = 1304, H = 808, m = 8, maskWidth = W / m;
+    const std::vector<uint8_t> mask = maskOf(MaskKind::Noise, maskWidth, H / m + 1, 77u);
+    const Tables tables(5u, 127);
+    const KitRect rect{0, 0, W, H};
+    auto toned = [&] {
+        OwnedImage img(kFmtPlanar420, W, H);
+        paintNoise(img, 91u);
+        Tables t = tables;
+        EXPECT_EQ(applySkinToneTables(&img.d, &rect, t.t[0], t.t[1], t.t[2], mask.data(), maskWidth), kKitOk);
+        return img;
+    };
+    const OwnedImage expect = toned();
+    for (int nth : {1, 2, 3}) {
+        vmsys::failNthThreadStart(nth);
+        const OwnedImage got = toned();
+        vmsys::failNthThreadStart(0);
+        for (int p = 0; p < 3; ++p) {
+            EXPECT_EQ(got.planes[p], expect.planes[p]) << "start " << nth << " failing, plane " << p;
+        }
+    }
+    vmsys::failAllThreadStarts(true);
+    const OwnedImage got = toned();
+    vmsys::failAllThreadStarts(false);
+    for (int p = 0; p < 3; ++p) {
+        EXPECT_EQ(got.planes[p], expect.planes[p]) << "no thread, plane " << p;
+    }
 }

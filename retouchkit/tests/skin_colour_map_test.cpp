@@ -1,12 +1,14 @@
 // Skin colour statistics, the likelihood map with the built-in model and with a face's own
 // model, the chroma regions and the power-of-two rounding.
+#include "retouchkit/skin_colour_map.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 #include <vector>
 
 #include "kit_test_support.h"
-#include "retouchkit/skin_colour_map.h"
 #include "skin_test_support.h"
 
 using namespace vmrk;
@@ -67,6 +69,87 @@ TEST(SkinColourMap, BuiltInModelScoresItsOwnColourFull) {
     GreyMap map(8, 8, 0);
     EXPECT_EQ(buildSkinLikelihoodMap(&rgb.d, kBuiltInSkinMean, kBuiltInSkinAxes, kBuiltInChromaSaturation, &map.d),
               kKitUnsupported);
+}
+
+namespace {
+
+Yuv noiseColour(int x, int y) {
+    uint32_t h = uint32_t(x) * 73856093u ^ uint32_t(y) * 19349663u;
+    h = (h ^ (h >> 13)) * 1274126177u;
+    return Yuv{int(40 + (h >> 24) % 200), int(90 + (h >> 16) % 60), int(120 + (h >> 8) % 60)};
+}
+
+// The map by its rule, one map sample at a time, on an image painted with noiseColour: the
+// nearest source pixel's likelihood, or the sample left as it was where the pixel is the
+// farthest colour.
+void plainLikelihoodMap(uint32_t format, int W, int H, const int32_t* mean, const int32_t* axes,
+                        int64_t saturation, GreyMap& map) {
+    const int mw = int(map.d.width), mh = int(map.d.height);
+    const bool halfWidth = format != kFmtPlanar444,
+               halfHeight = format == kFmtPlanar420 || format == kFmtSemiPlanar420;
+    auto read = [&](int x, int y, int* v) {
+        const Yuv c = noiseColour(halfWidth ? x & ~1 : x, halfHeight ? y & ~1 : y);
+        v[0] = noiseColour(x, y).y, v[1] = c.cb, v[2] = c.cr;
+    };
+    auto distance = [&](const int* v) {
+        const int64_t a = int64_t(axes[0]) * (v[0] - mean[0]) + int64_t(axes[3]) * (v[1] - mean[1]) +
+                          int64_t(axes[6]) * (v[2] - mean[2]);
+        const int64_t b = int64_t(axes[1]) * (v[0] - mean[0]) + int64_t(axes[4]) * (v[1] - mean[1]) +
+                          int64_t(axes[7]) * (v[2] - mean[2]);
+        return (a < 0 ? -a : a) + (b < 0 ? -b : b);
+    };
+    int64_t dmax = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            int v[3];
+            read(x, y, v);
+            dmax = std::max(dmax, distance(v));
+        }
+    const int L = mean[0] < 80 ? 40 : (mean[0] < 120 ? 60 : 80);
+    const uint32_t sx = uint32_t((uint64_t(W) << 16) / uint32_t(mw)),
+                   sy = uint32_t((uint64_t(H) << 16) / uint32_t(mh));
+    for (int j = 0; j < mh; ++j)
+        for (int i = 0; i < mw; ++i) {
+            int v[3];
+            read(int((uint32_t(i) * sx) >> 16), int((uint32_t(j) * sy) >> 16), v);
+            const int64_t d = distance(v);
+            if (d >= dmax) continue;
+            int64_t e = 4096 - d * 4096 / dmax;
+            if (v[0] < L) {
+                const int64_t f = int64_t(v[0]) * 4096 / L;
+                e = (e * ((f * ((f * f) >> 12)) >> 12)) >> 12;
+            }
+            int r = skinResponseCurve[(e * 255 + 2048) >> 12];
+            const int region = skinChromaRegion(v[1], v[2], saturation);
+            r >>= region == 2 ? 0 : (region == 1 ? 1 : 2);
+            map.px[size_t(j) * mw + i] = uint8_t(r);
+        }
+}
+
+}  // namespace
+
+// Maps larger than the image (each source pixel sampled by several map samples, in runs that
+// differ from row to row and column to column), smaller and the same size, wider than one part
+// of a row, on every layout, against the rule one sample at a time.
+TEST(SkinColourMap, EveryMapSizeMatchesTheRuleSampleBySample) {
+    const struct {
+        int w, h, mw, mh;
+    } sizes[] = {{320, 240, 600, 450}, {40, 30, 600, 7},   {48, 64, 48, 64},
+                 {300, 200, 77, 51},   {1100, 6, 1300, 5}, {2, 2, 9, 9}};
+    const int32_t mean[3] = {128, 112, 150};
+    const int32_t axes[9] = {-90, 10, 120, 60, 8, 5, 4, 125, 1};
+    for (uint32_t f : {kFmtPlanar420, kFmtSemiPlanar420, kFmtPlanar422, kFmtPlanar444, kFmtPacked422YCbYCr,
+                       kFmtPacked422CbYCrY})
+        for (const auto& s : sizes) {
+            SCOPED_TRACE(testing::Message() << std::hex << f << std::dec << " " << s.w << "x" << s.h
+                                            << " map " << s.mw << "x" << s.mh);
+            OwnedImage img(f, s.w, s.h);
+            img.paint(noiseColour);
+            GreyMap map(s.mw, s.mh, 0xA5), expect(s.mw, s.mh, 0xA5);
+            plainLikelihoodMap(f, s.w, s.h, mean, axes, 9000000, expect);
+            ASSERT_EQ(buildSkinLikelihoodMap(&img.d, mean, axes, 9000000, &map.d), kKitOk);
+            ASSERT_EQ(map.px, expect.px);
+        }
 }
 
 TEST(SkinColourMap, DarkPixelsAreDampedByTheCubeOfTheirLuma) {

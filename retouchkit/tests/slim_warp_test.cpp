@@ -2,6 +2,7 @@
 // the renderer and the stage on a stripe image in every layout, on one and four threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "retouchkit/apply_format.h"
@@ -360,23 +361,29 @@ TEST(SlimStage, WholeImagePinnedOnAGrainedPicture) {
          {0x37e1d66f468237ebull, 0x74aebc69c8d16a29ull, 0xcf5178ed61a3fc7dull, 0x5803fe10dc122e8bull,
           0x341595e07be168a3ull}},
     };
-    for (const Case& c : cases) {
-        for (int l = 0; l < 5; ++l) {
-            SCOPED_TRACE(testing::Message() << c.name << " " << std::hex << kSlimLayouts[l]);
-            for (int32_t mode : {1, 0}) {
-                OwnedImage img(kSlimLayouts[l], c.w, c.h);
-                img.paint(grain);
-                const uint64_t before = fnv1a(img);
-                SlimRig rig(img);
-                for (size_t f = 0; f < c.faces.size(); ++f)
-                    rig.addFace(int32_t(f + 1), c.faces[f].face, c.faces[f].eye0, c.faces[f].eye1);
-                ASSERT_EQ(createSlimWarperWithMode(&rig.core, mode), 0);
-                EXPECT_NE(fnv1a(img), before);
-                EXPECT_EQ(fnv1a(img), c.hash[l])
-                    << "mode " << mode << " 0x" << std::hex << fnv1a(img) << "ull";
+    // Both renderings of a row's luma: the vector one where the processor has it, and the plain one.
+    for (bool vector : {true, false}) {
+        for (const Case& c : cases) {
+            allowSlimAvx2(vector);
+            for (int l = 0; l < 5; ++l) {
+                SCOPED_TRACE(testing::Message()
+                             << c.name << " " << std::hex << kSlimLayouts[l] << (vector ? "" : " plain"));
+                for (int32_t mode : {1, 0}) {
+                    OwnedImage img(kSlimLayouts[l], c.w, c.h);
+                    img.paint(grain);
+                    const uint64_t before = fnv1a(img);
+                    SlimRig rig(img);
+                    for (size_t f = 0; f < c.faces.size(); ++f)
+                        rig.addFace(int32_t(f + 1), c.faces[f].face, c.faces[f].eye0, c.faces[f].eye1);
+                    ASSERT_EQ(createSlimWarperWithMode(&rig.core, mode), 0);
+                    EXPECT_NE(fnv1a(img), before);
+                    EXPECT_EQ(fnv1a(img), c.hash[l])
+                        << "mode " << mode << " 0x" << std::hex << fnv1a(img) << "ull";
+                }
             }
         }
     }
+    allowSlimAvx2(true);
 }
 
 TEST(SlimStage, ThreadStartFailureStillWarpsTheBand) {
@@ -508,6 +515,65 @@ TEST(SlimStage, OverlappingFacesWarpTheOverlapOnce) {
 // The rectangle a redraw reaches: every pixel of the given rectangle samples only pixels inside
 // it (checked by rendering the rectangle from a window that is 0 inside and 255 outside it), it
 // lies inside the image, and where the grid is the identity it stays within two grid steps.
+// Band windows smaller than the rows rendered from them, so source positions fall left of, above,
+// right of and below the band with fractions on the face's moved cheeks: the vector rendering of
+// a row gives the bytes of the plain one (the clamps at every side of the band included), for
+// luma rows (pair at the right edge) and 4:2:0 chroma rows (last column twice), and for bands too
+// narrow for the vector rendering.
+TEST(SlimRender, VectorRowsGiveThePlainBytesAroundAndBeyondTheBand) {
+    OwnedImage img(kFmtPlanar420, 640, 480);
+    img.paint(grain);
+    SlimRig rig(img);
+    rig.addFace(1, kFace, kEye0, kEye1);
+    TestWarper tw(rig, 640, 480);
+    ASSERT_EQ(slim::prepareGrid(&rig.core, &tw.w, 640, 480), 0);
+    const KitRect bands[] = {{230, 250, 180, 80}, {0, 0, 300, 200},  {260, 300, 6, 40},
+                             {300, 280, 5, 30},   {330, 260, 4, 20}, {200, 330, 240, 150}};
+    for (const KitRect& bandRect : bands) {
+        SCOPED_TRACE(testing::Message() << "band " << bandRect.x << "," << bandRect.y << " " << bandRect.width
+                                        << "x" << bandRect.height);
+        ImageWindow band{};
+        band.image = img.d;
+        band.image.width = uint32_t(bandRect.width);
+        band.image.height = uint32_t(bandRect.height);
+        band.image.planes[0].data = img.row(0, bandRect.y) + bandRect.x;
+        band.image.planes[1].data = img.row(1, bandRect.y / 2) + bandRect.x / 2;
+        band.image.planes[2].data = img.row(2, bandRect.y / 2) + bandRect.x / 2;
+        band.originX = bandRect.x;
+        band.originY = bandRect.y;
+        band.fullWidth = 640;
+        band.fullHeight = 480;
+        const int32_t x0 = std::max(0, bandRect.x - 30) & ~1,
+                      x1 = std::min(640, bandRect.x + bandRect.width + 30);
+        const int32_t y0 = std::max(0, bandRect.y - 20) & ~1,
+                      y1 = std::min(480, bandRect.y + bandRect.height + 20);
+        std::vector<uint8_t> rows[2];
+        OwnedImage out[2] = {OwnedImage(kFmtPlanar420, 640, 480), OwnedImage(kFmtPlanar420, 640, 480)};
+        for (int k = 0; k < 2; ++k) {
+            allowSlimAvx2(k == 0);
+            std::vector<uint8_t> row(640);
+            for (int32_t y = y0; y < y1; ++y) {
+                warpLumaRow(&tw.w, &band, y, x0, x1, row.data());
+                rows[k].insert(rows[k].end(), row.begin() + x0, row.begin() + x1);
+            }
+            WarpTask task{};
+            task.firstRow = y0;
+            task.endRow = y1;
+            task.warper = &tw.w;
+            task.band = &band;
+            task.target = &out[k].d;
+            task.firstColumn = x0;
+            task.endColumn = x1;
+            warpTaskI420(&task);
+        }
+        allowSlimAvx2(true);
+        EXPECT_EQ(rows[0], rows[1]);
+        for (int p = 0; p < 3; ++p) {
+            EXPECT_EQ(out[0].planes[p], out[1].planes[p]) << "plane " << p;
+        }
+    }
+}
+
 TEST(SlimWarperAffectedRect, HoldsEverySourcePixelOfTheRectangle) {
     OwnedImage img(kFmtPlanar420, 640, 480);
     img.paint(stripes);

@@ -1,15 +1,18 @@
-// Whole-image output of the shine and blush stages pinned byte for byte on textured synthetic
-// photos with several faces (one against the image's edge), in each layout the stages take. A
-// change to how a stage limits its work to the faces' areas must leave every byte as it was.
+// Whole-image output of the shine, blush, blemish and skin toning stages pinned byte for byte on
+// textured synthetic photos with several faces (one against the image's edge), in each layout the
+// stages take. A change to how a stage limits its work to the faces' areas, or to how fast it does
+// it, must leave every byte as it was.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "retouchkit/blemish_removal.h"
 #include "retouchkit/blush.h"
 #include "retouchkit/feature_params.h"
 #include "retouchkit/shine_removal.h"
+#include "retouchkit/skin_toning.h"
 #include "stage_test_support.h"
 
 using namespace vmrk;
@@ -166,6 +169,135 @@ TEST(StageOutputPins, Blush) {
         blushRig(rig, c.faces, c.width >= 1280 ? 2 : 1);
         const std::vector<uint8_t> before = rig.snapshot();
         ASSERT_EQ(applyBlush(rig.core), kKitOk);
+        const std::vector<uint8_t> after = rig.snapshot();
+        EXPECT_TRUE(after != before);
+        EXPECT_EQ(fnv1a(after), c.hash) << std::hex << fnv1a(after);
+    }
+}
+
+namespace {
+
+// Faces of textured skin with reddish spots on a textured ground; each face box is side x side
+// (as wide as high, corners at the given points).
+Ycc spottedSkin(const std::vector<Centre>& corners, int32_t side, int32_t x, int32_t y) {
+    const int32_t t = ((x * 7 + y * 5) % 9) - 4;
+    for (const Centre& c : corners) {
+        const int32_t u = x - c.x, v = y - c.y;
+        if (u < 0 || v < 0 || u >= side || v >= side) continue;
+        // A spot every 1/8 of the side, a little off the grid so they differ in size.
+        const int32_t g = side / 8, su = u % g - g / 2, sv = v % g - g / 2, r = 2 + (u / g + v / g) % 4;
+        if (su * su + sv * sv < r * r) return {118 + t, 112, 176};
+        return {160 + t + v * 20 / side, 110 + t / 3, 150 + u * 10 / side};
+    }
+    return {96 + t + (x + 3 * y) % 19, 138 + (x / 41) % 5, 122 - (y / 23) % 6};
+}
+
+void spottedRig(StageRig& rig, const std::vector<Centre>& corners, int32_t side) {
+    rig.paint([&](int32_t x, int32_t y) { return spottedSkin(corners, side, x, y); });
+    rig.bind();
+    rig.records.clear();
+    int32_t id = 1;
+    for (const Centre& c : corners) {
+        const int32_t e = side / 5;
+        rig.records.push_back(rig.record(id++, {c.x, c.y, side, side}, {c.x + e, c.y + e, e, e / 2},
+                                         {c.x + 3 * e, c.y + e, e, e / 2}));
+    }
+    rig.useRecords();
+}
+
+}  // namespace
+
+TEST(StageOutputPins, Blemishes) {
+    const struct {
+        const char* name;
+        int32_t width, height;
+        uint32_t format;
+        std::vector<Centre> faces;
+        int32_t side;
+        uint64_t hash;
+    } cases[] = {
+        {"two faces, 4:2:0", 960, 640, kFmtPlanar420, {{100, 120}, {560, 200}}, 300, 0xedc1d8ad756a2234ull},
+        {"large face, 4:2:0", 1280, 1024, kFmtPlanar420, {{300, 100}}, 820, 0x8cba1621c023c8a7ull},
+        {"face at the right edge, semi-planar",
+         960,
+         640,
+         kFmtSemiPlanar420,
+         {{700, 240}},
+         260,
+         0x0b5491d511143550ull},
+        {"packed 4:2:2", 800, 600, kFmtPacked422YCbYCr, {{200, 150}}, 340, 0x7328db1e3b915880ull},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StageRig rig(c.width, c.height, c.format);
+        spottedRig(rig, c.faces, c.side);
+        rig.level(kBlemishRemoval, 255);
+        const std::vector<uint8_t> before = rig.snapshot();
+        ASSERT_EQ(applyBlemishRemoval(rig.core), kKitOk);
+        const std::vector<uint8_t> after = rig.snapshot();
+        EXPECT_TRUE(after != before);
+        EXPECT_EQ(fnv1a(after), c.hash) << std::hex << fnv1a(after);
+    }
+}
+
+// Body mode (a face over 38 % of the longer side) tones the whole image: at 1280 x 1024 the walk
+// runs in bands of rows; face mode tones round the faces only.
+TEST(StageOutputPins, SkinToning) {
+    const struct {
+        const char* name;
+        int32_t width, height;
+        uint32_t format;
+        std::vector<Centre> faces;
+        int32_t side;
+        int32_t type, mode;
+        uint64_t hash;
+    } cases[] = {
+        {"body mode, warm, 4:2:0",
+         1280,
+         1024,
+         kFmtPlanar420,
+         {{300, 100}},
+         820,
+         kToneWarm,
+         kToneModeFace,
+         0xae9355e7a0d5b89bull},
+        {"body mode, white, semi-planar",
+         1280,
+         1024,
+         kFmtSemiPlanar420,
+         {{200, 60}},
+         900,
+         kToneWhite,
+         kToneModeBody,
+         0x89c0e0424bbd2a0aull},
+        {"face mode, two faces, tan, 4:2:0",
+         960,
+         640,
+         kFmtPlanar420,
+         {{100, 120}, {560, 200}},
+         300,
+         kToneTan,
+         kToneModeFace,
+         0x56dcdd75123e463cull},
+        {"face mode, pale, packed 4:2:2",
+         800,
+         600,
+         kFmtPacked422YCbYCr,
+         {{200, 150}},
+         240,
+         kTonePale,
+         kToneModeFace,
+         0x1e2fbed06a80d718ull},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StageRig rig(c.width, c.height, c.format);
+        spottedRig(rig, c.faces, c.side);
+        rig.level(kSkinToning, 230);
+        rig.core->features.toningType = c.type;
+        rig.core->features.toningMode = c.mode;
+        const std::vector<uint8_t> before = rig.snapshot();
+        ASSERT_EQ(applySkinToning(rig.core), kKitOk);
         const std::vector<uint8_t> after = rig.snapshot();
         EXPECT_TRUE(after != before);
         EXPECT_EQ(fnv1a(after), c.hash) << std::hex << fnv1a(after);

@@ -1,5 +1,5 @@
-// The working image to the kit's planar 4:2:0 and back. Both directions run in bands of rows
-// on up to four threads, and each pixel layout has its own row loops without per-pixel tests
+// The working image to the kit's planar 4:2:0 and back. Both directions run in steps of rows
+// shared out among up to four threads, and each pixel layout has its own row loops without per-pixel tests
 // of depth, order or sample count, so the compiler can keep them in vector registers.
 #include "vmplat/core/KitPlanes.h"
 
@@ -21,33 +21,39 @@ constexpr std::uint32_t kKitPlanar420 = 0x30200001u;
 // Pixels written back per step: the step's original luma and chroma live on the stack.
 constexpr std::int32_t kChunk = 512;
 
-// Runs fn(first row, end row) over bands of rows on up to four threads; bands start on even
-// rows, so each 4:2:0 chroma row belongs to one band. Bands a thread cannot be started for
-// run on the calling thread: the output is the same either way.
+// Rows handed out per step: even, so each 4:2:0 chroma row belongs to the rows of one step.
+constexpr std::int32_t kRowsPerStep = 32;
+
+// Runs fn(first row, end row) over steps of rows on up to four threads: the calling thread and
+// up to three others each take the next step when they are free, so a thread the machine holds
+// back delays only the step it has. Threads that cannot be started leave their share to the
+// others: the output is the same either way.
 void inRowBands(std::int32_t rows, const std::function<void(std::int32_t, std::int32_t)>& fn) {
     const unsigned hw = std::thread::hardware_concurrency();
     const std::int32_t n = std::max<std::int32_t>(1, std::min<std::int32_t>(4, hw ? static_cast<std::int32_t>(hw) : 1));
-    std::int32_t band = ((rows + n - 1) / n + 1) & ~1;
-    if (band < 64) band = rows;  // small images: one band
+    if (n == 1 || rows < 4 * kRowsPerStep) {  // small images: one band
+        fn(0, rows);
+        return;
+    }
+    const std::int32_t steps = (rows + kRowsPerStep - 1) / kRowsPerStep;
+    std::atomic<std::int32_t> next{0};
+    auto drain = [&]() {
+        for (;;) {
+            const std::int32_t k = next.fetch_add(1, std::memory_order_relaxed);
+            if (k >= steps) return;
+            fn(k * kRowsPerStep, std::min(rows, (k + 1) * kRowsPerStep));
+        }
+    };
     std::vector<std::thread> threads;
-    std::vector<std::pair<std::int32_t, std::int32_t>> inline_;
-    for (std::int32_t y0 = 0; y0 < rows; y0 += band) {
-        const std::int32_t y1 = std::min(rows, y0 + band);
-        if (y1 == rows && threads.size() + inline_.size() > 0) {
-            inline_.emplace_back(y0, y1);  // the last band on the calling thread
-            continue;
-        }
-        if (y0 == 0 && y1 == rows) {
-            inline_.emplace_back(y0, y1);
-            continue;
-        }
+    threads.reserve(static_cast<std::size_t>(n - 1));
+    for (std::int32_t i = 1; i < n; ++i) {
         try {
-            threads.emplace_back(fn, y0, y1);
+            threads.emplace_back(drain);
         } catch (const std::system_error&) {
-            inline_.emplace_back(y0, y1);
+            break;
         }
     }
-    for (const auto& b : inline_) fn(b.first, b.second);
+    drain();
     for (std::thread& t : threads) t.join();
 }
 

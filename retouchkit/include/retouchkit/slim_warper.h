@@ -146,6 +146,9 @@ void warpTaskYUYV(void* task);
 void warpTaskUYVY(void* task);
 void warpLumaRow(const SlimWarper* warper, const ImageWindow* band, int32_t y, int32_t firstColumn,
                  int32_t endColumn, uint8_t* outRow);
+// Test seam: false keeps the renderer on the loops every x86-64 processor runs, even where AVX2
+// is there (they must give the same bytes).
+void allowSlimAvx2(bool allowed);
 
 // The stage: 0 warped; 97 nothing to do or the warp failed; -1 no memory for the warper.
 int32_t createSlimWarper(RetouchCore* core);
