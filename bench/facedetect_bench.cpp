@@ -28,6 +28,8 @@
 #include "faceeval_core.h"
 #include "person_photos.h"
 #include "vmr_engine.h"
+#include "analysis/face_pass.h"
+#include "core/calc_profile.h"
 
 namespace {
 
@@ -388,6 +390,42 @@ void BM_CalcPortrait24(benchmark::State& state) {
                    std::to_string(p.width) + "x" + std::to_string(p.height));
 }
 BENCHMARK(BM_CalcPortrait24)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The engine's face pass alone on the 24 MP portrait, on the view VMR_Calc analyses (every
+// step-th pixel): the detection copies, the detector and the face measurements, on the calling
+// thread. Wall time and ms of thread CPU.
+void BM_FacePassPortrait24(benchmark::State& state) {
+    ColourPhoto p = enlargedPortrait(24);
+    if (p.bgr.empty()) {
+        state.SkipWithError("no face bundle: the portrait needs ../shared/facedata or VM_FACEDATA");
+        return;
+    }
+    VMRBITMAP bitmap{p.width, p.height, p.width * 3, VMR_BGR24, p.bgr.data()};
+    const vmr::PlaneImage image = vmr::PlaneOverBitmap(bitmap, vmr::AnalysisStep(std::max(p.width, p.height)));
+    int32_t faces = 0;
+    size_t runs = 0;
+    const double start = threadSeconds();
+    for (auto _ : state) {
+        auto* profile = static_cast<VMRCOREPROFILE*>(std::calloc(1, sizeof(VMRCOREPROFILE)));
+        if (!profile) {
+            state.SkipWithError("no memory");
+            return;
+        }
+        vmr::DetectFacesWith(image, profile, 0, vmr::FacePassOptions{});
+        faces = profile->iFaceCount;
+        for (VMRFAEFACE* f = profile->pFaceList; f;) {
+            VMRFAEFACE* next = f->pNext;
+            std::free(f);
+            f = next;
+        }
+        std::free(profile);
+        ++runs;
+    }
+    state.counters["thread_ms"] = runs ? (threadSeconds() - start) * 1000.0 / double(runs) : 0.0;
+    state.counters["faces"] = faces;
+    state.SetLabel("view " + std::to_string(image.width) + "x" + std::to_string(image.height));
+}
+BENCHMARK(BM_FacePassPortrait24)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 // About 1, 4 and 12 MP; the large cases take one iteration each so a run stays short.
 BENCHMARK(BM_DetectStill)->Args({1152, 1})->Args({1152, 3})->Unit(benchmark::kMillisecond)->MinTime(0.5);

@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "cascade_model.h"
+#include "walk_plans.h"
 
 VM_FD_NAMESPACE_BEGIN
 
@@ -101,6 +102,203 @@ struct ScanPass {
             }
         }
         return T;
+    }
+};
+
+}  // namespace
+
+namespace {
+
+// Largest column step for which rows of windows walk side by side.
+constexpr int32_t kMaxLaneStep = 8;
+
+// The first test (flags 10) of every scan entry at every grid position of one row, made
+// before the row is scanned: a pure function of the window, the entry and the pass's scale,
+// so the scan can take a rejection from here and leave the scanner exactly as testing the
+// window would have (roll, view, bucket, contrast factor).
+struct RowTests {
+    static constexpr int kUnknown = INT32_MIN;
+    void* block;
+    int32_t positions, entries;
+    int32_t xStart, colStep, side, P;
+    int32_t y;  // the row prepared, or INT32_MIN
+    int32_t* entryRoll;  // [entries]
+    int32_t* contrast;   // [positions]: the window's contrast factor; kUnknown when not tested
+    int32_t* result;     // [positions x entries]: first-test result; kUnknown when not made here
+    int16_t* roll;       // [positions x entries]: roll and view after the test's refinement
+    int16_t* view;
+    int8_t* bucket;      // [positions x entries]: bucket set by the test; -1 when left alone
+    int8_t* positionGroup;  // [positions]: the walk group of the entry in hand, -1 none
+    uint8_t* reach;         // [positions]: the scan reaches the position
+    // The integral split by column for side-by-side walks (data null when not made), and the
+    // plans' reads laid out on it.
+    LanePlanes planes;
+    static constexpr int kLayouts = 16;
+    LaneLayout* layouts;  // [kLayouts]
+    int layoutCount;
+
+    static size_t align(size_t n) { return (n + 31) & ~size_t(31); }
+    static uint64_t bytesFor(int32_t positions, int32_t entries) {
+        const uint64_t p = static_cast<uint64_t>(positions), pe = p * static_cast<uint64_t>(entries);
+        return align(sizeof(RowTests)) + align(4 * uint64_t(entries)) + align(4 * p) + align(4 * pe) +
+               2 * align(2 * pe) + align(pe) + 2 * align(p) + 32;
+    }
+    static RowTests* place(void* block, int32_t positions, int32_t entries) {
+        uint8_t* at = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(block) + 31) & ~uintptr_t(31));
+        auto take = [&at](size_t n) {
+            uint8_t* p = at;
+            at += align(n);
+            return p;
+        };
+        RowTests* t = reinterpret_cast<RowTests*>(take(sizeof(RowTests)));
+        const size_t p = static_cast<size_t>(positions), pe = p * static_cast<size_t>(entries);
+        t->block = block;
+        t->positions = positions;
+        t->entries = entries;
+        t->y = INT32_MIN;
+        t->entryRoll = reinterpret_cast<int32_t*>(take(4 * size_t(entries)));
+        t->contrast = reinterpret_cast<int32_t*>(take(4 * p));
+        t->result = reinterpret_cast<int32_t*>(take(4 * pe));
+        t->roll = reinterpret_cast<int16_t*>(take(2 * pe));
+        t->view = reinterpret_cast<int16_t*>(take(2 * pe));
+        t->bucket = reinterpret_cast<int8_t*>(take(pe));
+        t->positionGroup = reinterpret_cast<int8_t*>(take(p));
+        t->reach = take(p);
+        t->planes = LanePlanes{};
+        t->layouts = nullptr;
+        t->layoutCount = 0;
+        return t;
+    }
+
+    // Tests the row at y. The scanner's scale state is the pass's first scale.
+    void prepare(FaceScanner& sc, int32_t rowY, uint32_t areaFactor) {
+        y = rowY;
+        const int32_t savedRoll = sc.curRoll, savedView = sc.curView, savedBucket = sc.bucket,
+                      savedContrast = sc.contrastFactor;
+        const FdRect& region = sc.integralRect[0];
+        const IntegralImage* sum = sc.sumImage[0];
+        const int32_t rowLength = static_cast<int32_t>(sum->width);
+        const FaceModel& model = *sc.model();
+        const size_t cells = static_cast<size_t>(positions) * static_cast<size_t>(entries);
+        for (size_t i = 0; i < cells; ++i) result[i] = kUnknown;
+        for (int32_t k = 0; k < positions; ++k) {
+            const int32_t x = xStart + k * colStep;
+            contrast[k] = kUnknown;
+            if (!reach[k]) continue;
+            if (!(x - 1 >= region.x && y - 1 >= region.y && x - 1 < region.x + region.w - side &&
+                  y - 1 < region.y + region.h - side))
+                continue;
+            contrast[k] = sc.windowContrast(x, y);
+        }
+        for (int e = 0; e < entries; ++e) {
+            const int32_t entryR = entryRoll[e], entryV = sc.entryViews[e];
+            if (P == 14 && (!axisRoll(entryR) || entryV != 0)) continue;
+            // Refine every window and sort the windows by the cascade their test walks.
+            constexpr int kGroups = 8;
+            const CascadeModel* groupCascade[kGroups];
+            const EvaluatorTable* groupTable[kGroups];
+            int32_t groupRoll[kGroups];
+            int groups = 0;
+            for (int32_t k = 0; k < positions; ++k) {
+                positionGroup[k] = -1;
+                const int32_t c = contrast[k];
+                if (c == kUnknown || c < 0) continue;
+                const size_t cell = static_cast<size_t>(k) * entries + e;
+                const int32_t x = xStart + k * colStep;
+                sc.curRoll = entryR;
+                sc.curView = entryV;
+                if (P == 22) sc.refineWindow(x, y, side);
+                const int b = rollBucket(sc.curRoll);
+                roll[cell] = static_cast<int16_t>(sc.curRoll);
+                view[cell] = static_cast<int16_t>(sc.curView);
+                bucket[cell] = static_cast<int8_t>(b);
+                const CascadeModel* cascade = selectCascade(model, sc.curView, b, P, 0);
+                const EvaluatorTable* table = cascade ? selectEvaluators(sc.curView, b) : nullptr;
+                if (!cascade || !table) {
+                    result[cell] = -101;
+                    continue;
+                }
+                int g = 0;
+                while (g < groups && !(groupCascade[g] == cascade && groupTable[g] == table &&
+                                       groupRoll[g] == sc.curRoll))
+                    ++g;
+                if (g == groups) {
+                    if (groups == kGroups) continue;  // left to the scan
+                    groupCascade[g] = cascade, groupTable[g] = table, groupRoll[g] = sc.curRoll;
+                    ++groups;
+                }
+                positionGroup[k] = static_cast<int8_t>(g);
+            }
+            for (int g = 0; g < groups; ++g) {
+                WalkPlan* plan =
+                    findWalkPlan(*sc.walkPlans, *groupCascade[g], groupTable[g], sc.scale, P, rowLength);
+                if (!plan) continue;  // left to the scan
+                LaneLayout* layout = layoutFor(groupCascade[g], groupTable[g]);
+                alignas(32) int32_t bases[8];
+                alignas(32) int32_t contrasts[8];
+                alignas(32) int32_t out[8];
+                for (int32_t first = 0; first < positions; first += 8) {
+                    unsigned members = 0;
+                    for (int l = 0; l < 8; ++l) {
+                        const int32_t k = first + l;
+                        bases[l] = 0;
+                        contrasts[l] = 0;
+                        if (k >= positions || positionGroup[k] != g) continue;
+                        members |= 1u << l;
+                        bases[l] = (y - 1) * rowLength + (xStart + k * colStep - 1);
+                        contrasts[l] = contrast[k];
+                    }
+                    if (!members) continue;
+                    static const LanePlanes kNoPlanes{};
+                    runPlannedLanes(*plan, layout, layout ? planes : kNoPlanes, y - 1,
+                                    first, members, sum->data, bases, contrasts, static_cast<int32_t>(areaFactor),
+                                    sc.tolerance, groupRoll[g], out);
+                    for (int l = 0; l < 8; ++l)
+                        if (members >> l & 1u) result[static_cast<size_t>(first + l) * entries + e] = out[l];
+                }
+            }
+        }
+        sc.curRoll = savedRoll;
+        sc.curView = savedView;
+        sc.bucket = savedBucket;
+        sc.contrastFactor = savedContrast;
+    }
+
+    // The layout of a cascade and table's reads on the planes; null without planes or room.
+    LaneLayout* layoutFor(const CascadeModel* cascade, const EvaluatorTable* table) {
+        if (!planes.data) return nullptr;
+        for (int i = 0; i < layoutCount; ++i)
+            if (layouts[i].cascade == cascade && layouts[i].table == table) return &layouts[i];
+        if (layoutCount == kLayouts) return nullptr;
+        LaneLayout& l = layouts[layoutCount++];
+        l.cascade = cascade;
+        l.table = table;
+        l.ready = 0;
+        return &l;
+    }
+
+    // The first test of entry e at (x, y) when the row made it and it rejected the window:
+    // the scanner is left as that test leaves it. kUnknown when the scan must test.
+    int take(FaceScanner& sc, int32_t x, int32_t ty, int e) const {
+        if (ty != y || x < xStart) return kUnknown;
+        const int32_t d = x - xStart;
+        if (d % colStep != 0) return kUnknown;
+        const int32_t k = d / colStep;
+        if (k >= positions) return kUnknown;
+        const int32_t c = contrast[k];
+        if (c == kUnknown) return kUnknown;
+        if (c < 0) {
+            sc.contrastFactor = c;
+            return -103;
+        }
+        const size_t cell = static_cast<size_t>(k) * entries + e;
+        const int32_t r = result[cell];
+        if (r == kUnknown || r > 0) return kUnknown;
+        sc.contrastFactor = c;
+        sc.curRoll = roll[cell];
+        sc.curView = view[cell];
+        sc.bucket = bucket[cell];
+        return r;
     }
 };
 
@@ -223,8 +421,10 @@ int FaceScanner::scanScale(int32_t s, int32_t s2, const FdRect& region, int32_t 
         r = std::clamp(r, 0, maskRows - 1);
         return mask[static_cast<size_t>(r) * maskCols + c] != 0;
     };
+    RowTests* rowTests = nullptr;
     auto finish = [&](int result) {
         if (mask) allocator->ops->free(allocator, mask);
+        if (rowTests) allocator->ops->free(allocator, rowTests->block);
         curRoll = savedRoll;
         curView = savedView;
         pass.useFirstScale();
@@ -243,8 +443,79 @@ int FaceScanner::scanScale(int32_t s, int32_t s2, const FdRect& region, int32_t 
         return hinted ? nearestSupportedAngle(wrapAngle(rollHint + entryRolls[e])) : entryRolls[e];
     };
 
+    // Still mode walks the first test of every grid position of a row, entry by entry, before
+    // the row is scanned (many windows of one cascade at once); the scan then takes each
+    // rejection from there and tests anything else as before.
+    if (still && entryCount > 0 && walkPlanCache()) {
+        int32_t positions = 0;
+        for (int32_t x = xStart; x < xEnd; x += pass.colStep) ++positions;
+        const int entries = entryCount;
+        const uint64_t bytes = RowTests::bytesFor(positions, entries);
+        void* block = bytes <= 0xFFFFFFFFull ? allocator->ops->allocate(allocator, static_cast<uint32_t>(bytes))
+                                            : nullptr;
+        if (block) {
+            rowTests = RowTests::place(block, positions, entries);
+            rowTests->xStart = xStart;
+            rowTests->colStep = pass.colStep;
+            rowTests->side = side;
+            rowTests->P = P;
+            for (int e = 0; e < entries; ++e) rowTests->entryRoll[e] = entryRoll(e);
+            // Side-by-side walks read the integral split by column; worth its copy only where
+            // the windows lie close, and only within a bounded size.
+            const FdRect& built = integralRect[0];
+            const IntegralImage* sumIntegral = sumImage[0];
+            const int32_t rowLength = static_cast<int32_t>(sumIntegral->width);
+            const uint64_t planeEntries = lanePlaneEntries(built.h, rowLength, pass.colStep);
+            constexpr uint64_t kMaxPlaneEntries = uint64_t(1) << 24;  // 64 MB
+            if (plannedBatchPath() == 1 && positions >= 8 && pass.colStep <= kMaxLaneStep && planeEntries > 0 &&
+                planeEntries <= kMaxPlaneEntries && built.y >= 0 &&
+                static_cast<uint64_t>(built.y) + static_cast<uint64_t>(built.h) <= sumIntegral->height) {
+                const uint64_t layoutBytes = sizeof(LaneLayout) * RowTests::kLayouts;
+                const uint64_t planeBytes = (planeEntries * 4 + 63) & ~uint64_t(63);
+                const uint64_t need = planeBytes + layoutBytes + 64;
+                if (laneBlockBytes < need) {
+                    // Kept for the next passes, whose planes differ a little in size.
+                    if (laneBlock) allocator->ops->free(allocator, laneBlock);
+                    const uint64_t bytes = need + need / 8;
+                    laneBlock = allocator->ops->allocate(allocator, static_cast<uint32_t>(bytes));
+                    laneBlockBytes = laneBlock ? static_cast<uint32_t>(bytes) : 0;
+                }
+                if (void* pb = laneBlock) {
+                    uint8_t* at = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(pb) + 63) & ~uintptr_t(63));
+                    LanePlanes& lp = rowTests->planes;
+                    lp.data = reinterpret_cast<uint32_t*>(at);
+                    lp.step = pass.colStep;
+                    lp.firstRow = built.y;
+                    lp.rows = built.h;
+                    lp.rowLength = rowLength;
+                    lp.columnBase = xStart - 1;
+                    fillLanePlanes(lp, sumIntegral->data);
+                    rowTests->layouts = reinterpret_cast<LaneLayout*>(at + planeBytes);
+                }
+            }
+        }
+    }
+
     const bool skipOverlaps = (scanOptions & 1) == 0;
     const int32_t overlapLimit = (side * side * 205 + 512) >> 10;
+    // A window overlapping an active result by more than a fifth of its area is skipped, and x
+    // moves on to the last grid column before the result's right edge (the loop then steps).
+    auto skipOverlap = [&](int32_t& x, int32_t y) {
+        for (FdLink* l = resultList.next; l != &resultList; l = l->next) {
+            const ResultNode* n = nodeFromLink(l);
+            if (!n->active) continue;
+            const FdRect& b = n->reportedBox;
+            const int32_t iw = std::min(x + side, b.x + b.w) - std::max(x, b.x);
+            const int32_t ih = std::min(y + side, b.y + b.h) - std::max(y, b.y);
+            if (iw <= 0 || ih <= 0 || iw * ih <= overlapLimit) continue;
+            const int32_t target = std::min(b.x + b.w - pass.colStep, xEnd - 1);
+            int32_t next = x + pass.colStep;
+            while (next < target) next += pass.colStep;
+            x = next - pass.colStep;  // the loop adds the column step again
+            return true;
+        }
+        return false;
+    };
     const int32_t jumpShrink = (scanOptions & 1) ? 1 : 0;
 
     // Tests one window with one roll and view, confirms a hit; returns the candidate status
@@ -254,12 +525,19 @@ int FaceScanner::scanScale(int32_t s, int32_t s2, const FdRect& region, int32_t 
     FdRect found{};
     // sameWindow: the previous call tested this window at this scale and found no hit, so the
     // contrast factor it measured still stands (a call without a hit leaves it alone).
-    auto tryWindow = [&](int32_t x, int32_t y, int32_t roll, int32_t view, bool sameWindow = false) -> int {
+    // entry: the scan entry tried at a grid position of the row, whose first test the row's
+    // walk may already have made; -1 elsewhere.
+    auto tryWindow = [&](int32_t x, int32_t y, int32_t roll, int32_t view, bool sameWindow = false,
+                         int entry = -1) -> int {
         curRoll = roll;
         curView = view;
         pass.useFirstScale();
         const int32_t T = pass.threshold(roll);
         hitThreshold = T;
+        if (entry >= 0 && rowTests) {
+            const int known = rowTests->take(*this, x, y, entry);
+            if (known != RowTests::kUnknown) return known == -103 ? 3 : 2;
+        }
         const int r0 = testWindow(x, y, sameWindow ? 8 : 10);
         if (r0 <= 0) return r0 == -103 ? 3 : 2;
         hitRoll = curRoll;
@@ -356,28 +634,23 @@ int FaceScanner::scanScale(int32_t s, int32_t s2, const FdRect& region, int32_t 
                 if (b.y < y + side && y < b.y + b.h) n->active = 1;
             }
         }
+        if (still && rowTests) {
+            // The positions this row's scan reaches when nothing is found on it (a find only
+            // skips more of them).
+            uint8_t* reach = rowTests->reach;
+            for (int32_t k = 0; k < rowTests->positions; ++k) reach[k] = 0;
+            for (int32_t rx = xStart; rx < xEnd; rx += pass.colStep) {
+                if (!maskAllows(rx, y)) continue;
+                if (skipOverlaps && skipOverlap(rx, y)) continue;
+                reach[(rx - xStart) / pass.colStep] = 1;
+            }
+            rowTests->prepare(*this, y, pass.a1);
+        }
         for (; x < xEnd; x += pass.colStep) {
             const int64_t index = static_cast<int64_t>((y - yStart) / step) * cols + (x - xStart) / step;
             if (index >= sliceEnd) return finish(0);
             if (!maskAllows(x, y)) continue;
-            if (skipOverlaps) {
-                bool skipped = false;
-                for (FdLink* l = resultList.next; l != &resultList; l = l->next) {
-                    const ResultNode* n = nodeFromLink(l);
-                    if (!n->active) continue;
-                    const FdRect& b = n->reportedBox;
-                    const int32_t iw = std::min(x + side, b.x + b.w) - std::max(x, b.x);
-                    const int32_t ih = std::min(y + side, b.y + b.h) - std::max(y, b.y);
-                    if (iw <= 0 || ih <= 0 || iw * ih <= overlapLimit) continue;
-                    const int32_t target = std::min(b.x + b.w - pass.colStep, xEnd - 1);
-                    int32_t next = x + pass.colStep;
-                    while (next < target) next += pass.colStep;
-                    x = next - pass.colStep;  // the loop adds the column step again
-                    skipped = true;
-                    break;
-                }
-                if (skipped) continue;
-            }
+            if (skipOverlaps && skipOverlap(x, y)) continue;
 
             // Every scan entry in turn (tracking mode: the caller's roll and view).
             int outcome = 2;
@@ -388,7 +661,7 @@ int FaceScanner::scanScale(int32_t s, int32_t s2, const FdRect& region, int32_t 
                     const int32_t roll = still ? entryRoll(e) : savedRoll;
                     const int32_t view = still ? entryViews[e] : savedView;
                     if (P == 14 && (!axisRoll(roll) || view != 0)) continue;
-                    outcome = tryWindow(x, y, roll, view, tested);
+                    outcome = tryWindow(x, y, roll, view, tested, e);
                     tested = true;
                     if (outcome != 2) break;  // a hit, or a window too flat for any entry
                 }

@@ -51,6 +51,56 @@ void planUpTo(WalkPlan& plan, uint32_t need) {
 
 }  // namespace
 
+void planWalkUpTo(WalkPlan& plan, uint32_t need) {
+    planUpTo(plan, need);
+}
+
+uint32_t walkMandatory(const WalkPlan& plan) {
+    return (static_cast<uint32_t>(plan.cascade->classifierTotal) + 4u) >> 3;
+}
+
+uint32_t walkAllowance(const WalkPlan& plan, int32_t tolerance, int32_t roll) {
+    uint32_t allowance = (static_cast<uint32_t>(tolerance) * walkMandatory(plan)) >> 7;
+    const bool axisRoll = roll == 0 || roll == 90 || roll == -90 || roll == 180;
+    if (!(axisRoll && plan.modelSize >= 22)) allowance = ((allowance + 1u) << 9) >> 10;
+    return allowance;
+}
+
+int finishPlannedCascade(WalkPlan& plan, const uint32_t* origin, int32_t contrastFactor, int32_t areaFactor,
+                         int32_t tolerance, WalkState state) {
+    const CascadeModel& cascade = *plan.cascade;
+    const uint32_t total = plan.total;
+    int32_t sum = state.sum;
+    if (tolerance <= 0) {
+        for (uint32_t i = state.next; i < total; ++i) {
+            if (i >= plan.ready) planUpTo(plan, i + 1);
+            const PlannedFeature& f = plan.features[i];
+            sum += plannedOutput(f, origin, contrastFactor, areaFactor);
+            if (sum < f.threshold) return -1;
+        }
+    } else {
+        const uint32_t mandatory = walkMandatory(plan);
+        uint32_t allowance = state.allowance;
+        int32_t previousThreshold = state.previousThreshold;
+        for (uint32_t i = state.next; i < total; ++i) {
+            if (i >= plan.ready) planUpTo(plan, i + 1);
+            const PlannedFeature& f = plan.features[i];
+            const int32_t output = plannedOutput(f, origin, contrastFactor, areaFactor);
+            if (sum + output < f.threshold) {
+                if (i < mandatory || allowance == 0) return -1;
+                --allowance;
+                sum += f.threshold - previousThreshold;
+            } else {
+                sum += output;
+            }
+            previousThreshold = f.threshold;
+        }
+    }
+    const uint32_t product =
+        static_cast<uint32_t>(sum - cascade.bias) * static_cast<uint32_t>(cascade.scoreScale);
+    return static_cast<int>(product >> 16);
+}
+
 void clearWalkPlans(WalkPlanCache& cache) {
     cache.clock = 0;
     cache.refusedNext = 0;

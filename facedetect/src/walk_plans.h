@@ -173,4 +173,67 @@ WalkPlan* findWalkPlan(WalkPlanCache& cache, const CascadeModel& cascade, const 
 int runPlannedCascade(WalkPlan& plan, const uint32_t* origin, int32_t contrastFactor, int32_t areaFactor,
                       int32_t tolerance, int32_t roll);
 
+// Lays classifiers out until at least `need` of them are ready.
+void planWalkUpTo(WalkPlan& plan, uint32_t need);
+
+// Where a walk stands before classifier `next`: the running sum, the tolerated failures left
+// and the threshold of the classifier before (tolerant walks step the sum by it).
+struct WalkState {
+    uint32_t next;
+    int32_t sum;
+    uint32_t allowance;
+    int32_t previousThreshold;
+};
+
+// The tolerated failures a tolerant walk starts with, and its mandatory prefix.
+uint32_t walkAllowance(const WalkPlan& plan, int32_t tolerance, int32_t roll);
+uint32_t walkMandatory(const WalkPlan& plan);
+
+// Finishes a walk of runPlannedCascade from the given state: the same result as walking the
+// window from the start.
+int finishPlannedCascade(WalkPlan& plan, const uint32_t* origin, int32_t contrastFactor, int32_t areaFactor,
+                         int32_t tolerance, WalkState state);
+
+// The sum integral split by column into `step` planes for a row of windows `step` columns
+// apart: plane r holds columns r, r + step, r + 2 step, ... of every row, so the same corner of
+// neighbouring windows lies side by side.
+struct LanePlanes {
+    uint32_t* data;      // plane r starts at data + r * planeSize
+    int32_t step;        // column step of the windows
+    int32_t stride;      // entries per plane row
+    int32_t planeSize;   // entries per plane
+    int32_t firstRow;    // integral row of plane row 0
+    int32_t rows;
+    int32_t rowLength;   // of the integral
+    int32_t columnBase;  // integral column of window position 0's origin (x - 1)
+};
+
+// Entries the planes of an integral of `rows` rows and `rowLength` columns take at this step.
+uint64_t lanePlaneEntries(int32_t rows, int32_t rowLength, int32_t step);
+// Fills the planes from rows [firstRow, firstRow + rows) of the sum integral.
+void fillLanePlanes(LanePlanes& planes, const uint32_t* integral);
+
+// A plan's corner reads as plane offsets (for the planes' step and column base), made as far
+// as the plan is laid out.
+struct LaneLayout {
+    const CascadeModel* cascade;
+    const EvaluatorTable* table;
+    uint32_t ready;
+    int32_t offset[kMaxPlannedClassifiers][kMaxPlannedCorners];
+};
+
+// Walks the windows at grid positions first .. first + 7 of the row whose windows' origins lie
+// on integral row originRow, those with their bit set in `members`, exactly as
+// runPlannedCascade walks each of them (bases: integral offsets of the eight origins,
+// contrasts: their contrast factors); writes out[l] for the members. Without planes or a
+// layout the windows walk one by one.
+void runPlannedLanes(WalkPlan& plan, LaneLayout* layout, const LanePlanes& planes, int32_t originRow,
+                     int32_t first, unsigned members, const uint32_t* integral, const int32_t* bases,
+                     const int32_t* contrasts, int32_t areaFactor, int32_t tolerance, int32_t roll, int32_t* out);
+
+// Which walk the row scan uses: 0 window by window, 1 eight windows side by side (AVX2, when
+// the processor has it). Tests compare the two; the default is the fastest available.
+int plannedBatchPath();
+void setPlannedBatchPath(int path);
+
 VM_FD_NAMESPACE_END

@@ -188,6 +188,14 @@ int FaceScanner::walkWindow(int32_t x, int32_t y, const CascadeModel* cascade, i
     c.areaFactor = static_cast<int32_t>(areaFactor);
     c.tolerance = walkTolerance;
     c.evaluators = table;
+    if (walkPlanCache()) {
+        WalkPlan* plan = findWalkPlan(*walkPlans, *cascade, table, scale, modelSize, c.rowLength);
+        if (plan) return runPlannedCascade(*plan, c.origin, contrast, c.areaFactor, walkTolerance, curRoll);
+    }
+    return runCascade(c, *cascade);
+}
+
+WalkPlanCache* FaceScanner::walkPlanCache() {
     if (!walkPlans && !walkPlansRefused) {
         constexpr uint32_t kLine = alignof(WalkPlanCache);
         walkPlanBlock =
@@ -201,14 +209,13 @@ int FaceScanner::walkWindow(int32_t x, int32_t y, const CascadeModel* cascade, i
             walkPlansRefused = 1;
         }
     }
-    if (walkPlans) {
-        WalkPlan* plan = findWalkPlan(*walkPlans, *cascade, table, scale, modelSize, c.rowLength);
-        if (plan) return runPlannedCascade(*plan, c.origin, contrast, c.areaFactor, walkTolerance, curRoll);
-    }
-    return runCascade(c, *cascade);
+    return walkPlans;
 }
 
 void FaceScanner::freeWalkPlans() {
+    if (laneBlock) allocator->ops->free(allocator, laneBlock);
+    laneBlock = nullptr;
+    laneBlockBytes = 0;
     if (walkPlanBlock) allocator->ops->free(allocator, walkPlanBlock);
     walkPlanBlock = nullptr;
     walkPlans = nullptr;

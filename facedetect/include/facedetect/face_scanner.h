@@ -577,6 +577,12 @@ public:
     // Frees the plans (at release); forgets them (at the start of every frame).
     void freeWalkPlans();
     void forgetWalkPlans();
+    // The plan cache, taken from the allocator at its first use; null when that failed.
+    struct WalkPlanCache* walkPlanCache();
+    // Scratch of the row scans that walk windows side by side (the integral split by column),
+    // kept from pass to pass and freed with the plans at release.
+    void* laneBlock;
+    uint32_t laneBlockBytes;
 
     // ---- members appended by the eye localisation, the box search and the tracking routines
     // (src/eye*.cpp, src/boxsearch*.cpp, src/tracking*.cpp) ----

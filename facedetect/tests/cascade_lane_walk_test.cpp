@@ -1,0 +1,322 @@
+// Rows of windows walk side by side (eight neighbouring windows a column step apart, read from
+// the integral split by column); every window must get exactly what its own walk gives, for
+// every shipped cascade, symmetry, scale and step, strict and tolerant, whichever windows of
+// the eight take part; and whole detections must come out the same on either path.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cascade_model.h"
+#include "support_counting_allocator.h"
+#include "walk_plans.h"
+
+namespace {
+
+using namespace vmfd;
+
+// Puts the walk path back when a test ends, however it ends.
+struct PathGuard {
+    int saved = plannedBatchPath();
+    ~PathGuard() { setPlannedBatchPath(saved); }
+};
+
+bool sideBySideAvailable() {
+    PathGuard guard;
+    setPlannedBatchPath(1);
+    return plannedBatchPath() == 1;
+}
+
+// A textured grey image and its inclusive sum integral: waves, edges and grain, so features
+// see every sign and the contrast-scaled values reach the clamp.
+struct Integral {
+    int width = 0, height = 0;
+    std::vector<uint8_t> px;
+    std::vector<uint32_t> sum, sq;
+    Integral(int w, int h, unsigned seed) : width(w), height(h) {
+        std::mt19937 rng(seed);
+        px.resize(static_cast<size_t>(w) * h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                int v = 128 + static_cast<int>(60 * std::sin(x * 0.11) * std::cos(y * 0.07)) +
+                        ((x / 9 + y / 13) % 3 == 0 ? 50 : -30) + static_cast<int>(rng() % 41) - 20;
+                px[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+            }
+        sum.resize(px.size());
+        sq.resize(px.size());
+        buildIntegralImages(w, px.data(), w, sum.data(), sq.data(), 0, nullptr, FdRect{0, 0, w, h});
+    }
+};
+
+std::vector<const CascadeModel*> faceCascades() {
+    std::set<const CascadeModel*> seen;
+    std::vector<const CascadeModel*> out;
+    for (const CascadeSet* set :
+         {kBuiltinFaceModel.frontal, kBuiltinFaceModel.halfProfile, kBuiltinFaceModel.profile})
+        for (const CascadeModel* c : set->entries)
+            if (c && seen.insert(c).second) out.push_back(c);
+    return out;
+}
+
+int modelSizeOf(const CascadeModel& c) {
+    for (int b = 0; b < kBucketCount; ++b)
+        for (int v = 0; v < 2; ++v)
+            if (kBuiltinFaceModel.frontal->entries[b * 4 + v] == &c) return 14;
+    return 22;
+}
+
+int32_t areaFactorOf(int32_t scale) {
+    const uint64_t a = (uint64_t(1) << 30) / (static_cast<uint64_t>(scale) * scale);
+    return a ? static_cast<int32_t>(a) : 1;
+}
+
+TEST(LaneWalks, EightWindowsSideBySideGiveTheirOwnWalks) {
+    if (!sideBySideAvailable()) GTEST_SKIP() << "no AVX2 on this processor: windows walk one by one";
+    PathGuard guard;
+    setPlannedBatchPath(1);
+    const Integral im(420, 300, 11);
+    const std::vector<const CascadeModel*> cascades = faceCascades();
+    ASSERT_FALSE(cascades.empty());
+    auto cache = std::make_unique<WalkPlanCache>();
+    clearWalkPlans(*cache);
+    auto layout = std::make_unique<LaneLayout>();
+    struct Mode {
+        int32_t tolerance, roll;
+    } modes[] = {{0, 0}, {70, 0}, {127, 30}, {100, 90}};
+    const int32_t steps[] = {2, 3, 5, 8};
+    const unsigned memberSets[] = {0xFFu, 0x01u, 0x80u, 0xA5u, 0x3Cu, 0x7Eu};
+    std::mt19937 rng(17);
+    size_t windows = 0, passed = 0, mismatches = 0;
+    for (const Mode& m : modes)
+        for (const int32_t step : steps)
+            for (const CascadeModel* cascade : cascades) {
+                const int P = modelSizeOf(*cascade);
+                const int t = static_cast<int>(rng() % kSymmetryCount);
+                const int32_t scale = 1024 + static_cast<int32_t>(rng() % 2500);
+                const int n = (scale * P) >> 10;
+                WalkPlan* plan = findWalkPlan(*cache, *cascade, &kEvaluatorTables[t], scale, P, im.width);
+                ASSERT_NE(plan, nullptr);
+                // The row's first window somewhere inside, the planes over rows 5 .. height - 5.
+                const int32_t xStart = 6 + static_cast<int32_t>(rng() % 20);
+                std::vector<uint32_t> store(lanePlaneEntries(im.height - 10, im.width, step) + 16);
+                LanePlanes planes{};
+                planes.data = store.data();
+                planes.step = step;
+                planes.firstRow = 5;
+                planes.rows = im.height - 10;
+                planes.rowLength = im.width;
+                planes.columnBase = xStart - 1;
+                fillLanePlanes(planes, im.sum.data());
+                layout->cascade = cascade;
+                layout->table = &kEvaluatorTables[t];
+                layout->ready = 0;
+                const int32_t positions = (im.width - 6 - n - xStart) / step;
+                for (int round = 0; round < 3; ++round) {
+                    const int32_t y = 6 + static_cast<int32_t>(rng() % static_cast<unsigned>(im.height - n - 12));
+                    for (int32_t first = 0; first + 8 <= positions; first += 8) {
+                        const unsigned members = memberSets[(first / 8 + round) % 6];
+                        alignas(32) int32_t bases[8], contrasts[8], out[8];
+                        for (int l = 0; l < 8; ++l) {
+                            bases[l] = (y - 1) * im.width + (xStart + (first + l) * step - 1);
+                            contrasts[l] = 14 + static_cast<int32_t>(rng() % 300);
+                            out[l] = 12345;
+                        }
+                        runPlannedLanes(*plan, layout.get(), planes, y - 1, first, members, im.sum.data(), bases,
+                                        contrasts, areaFactorOf(scale), m.tolerance, m.roll, out);
+                        for (int l = 0; l < 8; ++l) {
+                            if (!(members >> l & 1u)) {
+                                EXPECT_EQ(out[l], 12345) << "a window outside the members was written";
+                                continue;
+                            }
+                            const int expected = runPlannedCascade(*plan, im.sum.data() + bases[l], contrasts[l],
+                                                                   areaFactorOf(scale), m.tolerance, m.roll);
+                            ++windows;
+                            passed += expected >= 0 ? 1 : 0;
+                            if (out[l] != expected && ++mismatches <= 10) {
+                                ADD_FAILURE() << "tolerance " << m.tolerance << " roll " << m.roll << " step " << step
+                                              << " table " << t << " scale " << scale << " window " << first + l
+                                              << " of row " << y << ": " << out[l] << " != " << expected;
+                            }
+                        }
+                    }
+                }
+            }
+    EXPECT_EQ(mismatches, 0u) << "of " << windows;
+    EXPECT_GT(windows, 10000u);
+    // The tolerant walks carry some windows through every classifier (the block patterns too).
+    EXPECT_GT(passed, 0u) << "of " << windows;
+}
+
+TEST(LaneWalks, PlanesHoldEveryColumnOfItsPhase) {
+    const Integral im(37, 9, 2);
+    struct Case {
+        int32_t step, firstRow, rows, columnBase;
+    } cases[] = {{1, 0, 9, 0}, {2, 1, 7, 3}, {3, 0, 9, 5}, {7, 2, 5, 1}, {16, 0, 9, 0}};
+    for (const Case& c : cases) {
+        std::vector<uint32_t> store(lanePlaneEntries(c.rows, im.width, c.step), 0xDEADBEEFu);
+        LanePlanes planes{};
+        planes.data = store.data();
+        planes.step = c.step;
+        planes.firstRow = c.firstRow;
+        planes.rows = c.rows;
+        planes.rowLength = im.width;
+        planes.columnBase = c.columnBase;
+        fillLanePlanes(planes, im.sum.data());
+        ASSERT_EQ(static_cast<uint64_t>(planes.planeSize) * c.step, store.size()) << "step " << c.step;
+        for (int32_t r = 0; r < c.step; ++r)
+            for (int32_t y = 0; y < c.rows; ++y)
+                for (int32_t m = 0; m < planes.stride; ++m) {
+                    const int32_t x = r + m * c.step;
+                    const uint32_t want = x < im.width ? im.sum[static_cast<size_t>(c.firstRow + y) * im.width + x] : 0u;
+                    const uint32_t got = store[static_cast<size_t>(r) * planes.planeSize +
+                                               static_cast<size_t>(y) * planes.stride + m];
+                    if (got != want) {
+                        ADD_FAILURE() << "step " << c.step << " phase " << r << " row " << y << " entry " << m;
+                        return;
+                    }
+                }
+    }
+}
+
+// ---- whole detections on both paths ----
+
+struct Grey {
+    int width = 0, height = 0;
+    std::vector<uint8_t> pixels;
+};
+
+Grey readPgm(const std::string& name) {
+    const char* root = std::getenv("VM_SOURCE_DIR");
+    std::ifstream in(std::string(root ? root : ".") + "/facedetect/tests/regression/" + name, std::ios::binary);
+    std::string magic;
+    int w = 0, h = 0, maxval = 0;
+    in >> magic >> w >> h >> maxval;
+    Grey g;
+    if (!in || magic != "P5" || maxval != 255 || w <= 0 || h <= 0 || w > 4096 || h > 4096) return g;
+    in.get();
+    g.pixels.resize(static_cast<size_t>(w) * h);
+    in.read(reinterpret_cast<char*>(g.pixels.data()), static_cast<std::streamsize>(g.pixels.size()));
+    if (in.gcount() != static_cast<std::streamsize>(g.pixels.size())) return Grey{};
+    g.width = w;
+    g.height = h;
+    return g;
+}
+
+// A patterned scene with the face crops pasted at several sizes (nearest-neighbour), some
+// mirrored, so the scan finds faces at many scales and visits every kind of grid position.
+Grey scene(int width, int height) {
+    Grey g;
+    g.width = width;
+    g.height = height;
+    g.pixels.resize(static_cast<size_t>(width) * height);
+    uint32_t state = 777u;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            state = state * 1664525u + 1013904223u;
+            const int v = 90 + (x + 2 * y) / 12 + ((((x / 41) + (y / 23)) & 1) ? 18 : -12) +
+                          static_cast<int>((state >> 24) % 15) - 7;
+            g.pixels[static_cast<size_t>(y) * width + x] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+        }
+    const char* faces[] = {"face_can_003f.pgm", "face_lon_neutral_front_027_03.pgm", "face_can_147m.pgm",
+                           "face_lon_smiling_front_063_08.pgm"};
+    const int sides[] = {150, 90, 60, 36};
+    int x0 = 12;
+    for (int i = 0; i < 4; ++i) {
+        const Grey f = readPgm(faces[i]);
+        if (f.width == 0) continue;
+        const int side = sides[i], y0 = 20 + (i % 2) * 110;
+        for (int y = 0; y < side && y0 + y < height; ++y)
+            for (int x = 0; x < side && x0 + x < width; ++x) {
+                const int sx = (i % 2 ? side - 1 - x : x) * f.width / side, sy = y * f.height / side;
+                g.pixels[static_cast<size_t>(y0 + y) * width + x0 + x] =
+                    f.pixels[static_cast<size_t>(sy) * f.width + sx];
+            }
+        x0 += side + 25;
+    }
+    return g;
+}
+
+// Every field of every result, eyes included, one line each after the status line.
+std::string detect(const Grey& g, uint32_t format, uint32_t flags, const int16_t* angles) {
+    fdtest::CountingAllocator alloc;
+    FaceScannerConfig config{};
+    config.size = sizeof config;
+    config.flags = flags;
+    config.searchWidthPercent = config.searchHeightPercent = 100;
+    config.angles = angles;
+    FaceScanner* scanner = nullptr;
+    EXPECT_EQ(createFaceScanner(alloc.get(), &config, &scanner), kFsOk);
+    if (!scanner) return "no scanner";
+    std::vector<uint8_t> bgr;
+    FaceScannerImage record{};
+    record.size = sizeof record;
+    record.width = static_cast<uint32_t>(g.width);
+    record.height = static_cast<uint32_t>(g.height);
+    record.format = format;
+    if (format == 3) {
+        // A warm cast, so the colour path and its skin gating have chroma to read.
+        bgr.resize(g.pixels.size() * 3);
+        for (size_t i = 0; i < g.pixels.size(); ++i) {
+            const int v = g.pixels[i];
+            bgr[3 * i] = static_cast<uint8_t>(v * 200 / 255);
+            bgr[3 * i + 1] = static_cast<uint8_t>(v * 225 / 255);
+            bgr[3 * i + 2] = static_cast<uint8_t>(std::min(255, v * 280 / 255));
+        }
+        record.stride = static_cast<uint32_t>(g.width * 3);
+        record.pixels = bgr.data();
+    } else {
+        record.stride = static_cast<uint32_t>(g.width);
+        record.pixels = g.pixels.data();
+    }
+    std::ostringstream o;
+    o << "status " << scanner->ops->process(scanner, &record, nullptr, nullptr) << '\n';
+    for (const FaceScannerResult* r = scanner->ops->nextResult(scanner, nullptr); r;
+         r = scanner->ops->nextResult(scanner, r)) {
+        o << r->x << ' ' << r->y << ' ' << r->w << ' ' << r->h << " roll " << r->roll << " view " << r->view
+          << " strength " << r->strength << " confidence " << r->confidence << " score " << nodeFromResult(r)->score
+          << " hits " << nodeFromResult(r)->hits << " eyes";
+        for (int k = 0; k < 4; ++k) o << ' ' << r->eye1[k];
+        for (int k = 0; k < 4; ++k) o << ' ' << r->eye2[k];
+        o << '\n';
+    }
+    scanner->ops->release(scanner);
+    EXPECT_EQ(alloc.liveBlocks(), 0u);
+    return o.str();
+}
+
+TEST(LaneWalks, DetectionsAreTheSameWindowByWindowAndSideBySide) {
+    if (!sideBySideAvailable()) GTEST_SKIP() << "no AVX2 on this processor: windows walk one by one";
+    PathGuard guard;
+    const Grey g = scene(480, 300);
+    // The kit's twelve rolls with both turned views, and the default still-mode list.
+    static const int16_t kitAngles[] = {0, 90, -90, 30, -30, 60, -60, 45, -45, 135, -135, 180, kAngleListEnd};
+    struct Case {
+        const char* name;
+        uint32_t format, flags;
+        const int16_t* angles;
+    } cases[] = {{"grey, kit set-up", 1, 0x822, kitAngles},
+                 {"colour, kit set-up", 3, 0x822, kitAngles},
+                 {"colour, default angles", 3, 0x802, nullptr},
+                 {"grey, default angles", 1, 0x802, nullptr}};
+    size_t faces = 0;
+    for (const Case& c : cases) {
+        setPlannedBatchPath(0);
+        const std::string single = detect(g, c.format, c.flags, c.angles);
+        setPlannedBatchPath(1);
+        const std::string lanes = detect(g, c.format, c.flags, c.angles);
+        EXPECT_EQ(lanes, single) << c.name;
+        std::istringstream lines(single);
+        std::string line;
+        while (std::getline(lines, line)) faces += line.rfind("status", 0) == 0 || line == "no scanner" ? 0 : 1;
+    }
+    EXPECT_GT(faces, 0u) << "the scene should hold faces the detector finds";
+}
+
+}  // namespace
