@@ -39,45 +39,63 @@ bool renderedFormat(uint32_t f) {
            f == kFmtPacked422CbYCrY;
 }
 
+// The grid walk along one row: the cell's source corners, the position of the current pixel
+// and its step per pixel inside the cell (1/256 px). walkRow and walkRowRuns share it.
+struct RowCells {
+    const SlimWarper* w;
+    int32_t C, fy;
+    int64_t csx, idx, rowEnd;
+    int32_t X[2], Y[2];
+    int32_t sx, sy, dsx, dsy;
+
+    RowCells(const SlimWarper* warper, int32_t y, int32_t x0) : w(warper) {
+        C = w->gridColumns;
+        const int32_t *top, *bottom;
+        slim::gridRowStart(w, x0, y, &top, &bottom, X, Y);
+        idx = top - w->gridX;
+        rowEnd = (idx / C) * C + C - 1;
+        fy = int32_t((int64_t(y) * w->cellScaleY >> 12) & 255);
+        csx = w->cellScaleX;
+        place(int64_t(x0) * csx);
+    }
+    // Position and step at u = x csx inside the current cell.
+    void place(int64_t u) {
+        sx = X[0] + int32_t((int64_t(X[1] - X[0]) * ((u >> 12) & 255)) >> 8);
+        sy = Y[0] + int32_t((int64_t(Y[1] - Y[0]) * ((u >> 12) & 255)) >> 8);
+        dsx = int32_t((csx * (X[1] - X[0])) >> 20);
+        dsy = int32_t((csx * (Y[1] - Y[0])) >> 20);
+    }
+    // Moves into the next cell, at u = x csx.
+    void nextCell(int64_t u) {
+        X[0] = X[1];
+        Y[0] = Y[1];
+        const int32_t gx0 = w->gridX[idx], gx1 = w->gridX[idx + C];
+        const int32_t gy0 = w->gridY[idx], gy1 = w->gridY[idx + C];
+        X[1] = gx0 + int32_t((int64_t(gx1 - gx0) * fy) >> 8);
+        Y[1] = gy0 + int32_t((int64_t(gy1 - gy0) * fy) >> 8);
+        if (idx < rowEnd) ++idx;
+        place(u);
+    }
+};
+
 // Walks row y from x0 to x1 - 1 with the source position (1/256 px) of every pixel.
 template <typename Fn>
 void walkRow(const SlimWarper* w, int32_t y, int32_t x0, int32_t x1, Fn fn) {
     if (x1 <= x0) return;
-    const int32_t C = w->gridColumns;
-    const int32_t *top, *bottom;
-    int32_t X[2], Y[2];
-    slim::gridRowStart(w, x0, y, &top, &bottom, X, Y);
-    int64_t idx = top - w->gridX;
-    const int64_t rowEnd = (idx / C) * C + C - 1;
-    const int32_t fy = int32_t((int64_t(y) * w->cellScaleY >> 12) & 255);
-    const int64_t csx = w->cellScaleX;
-    int64_t u = int64_t(x0) * csx;
-    int64_t cell = u >> 20;
-    int32_t sx = X[0] + int32_t((int64_t(X[1] - X[0]) * ((u >> 12) & 255)) >> 8);
-    int32_t sy = Y[0] + int32_t((int64_t(Y[1] - Y[0]) * ((u >> 12) & 255)) >> 8);
-    int32_t dsx = int32_t((csx * (X[1] - X[0])) >> 20), dsy = int32_t((csx * (Y[1] - Y[0])) >> 20);
+    RowCells r(w, y, x0);
+    int64_t cell = (int64_t(x0) * r.csx) >> 20;
     for (int32_t x = x0; x < x1; ++x) {
         if (x > x0) {
-            u = int64_t(x) * csx;
+            const int64_t u = int64_t(x) * r.csx;
             if ((u >> 20) != cell) {
                 cell = u >> 20;
-                X[0] = X[1];
-                Y[0] = Y[1];
-                const int32_t gx0 = w->gridX[idx], gx1 = w->gridX[idx + C];
-                const int32_t gy0 = w->gridY[idx], gy1 = w->gridY[idx + C];
-                X[1] = gx0 + int32_t((int64_t(gx1 - gx0) * fy) >> 8);
-                Y[1] = gy0 + int32_t((int64_t(gy1 - gy0) * fy) >> 8);
-                if (idx < rowEnd) ++idx;
-                sx = X[0] + int32_t((int64_t(X[1] - X[0]) * ((u >> 12) & 255)) >> 8);
-                sy = Y[0] + int32_t((int64_t(Y[1] - Y[0]) * ((u >> 12) & 255)) >> 8);
-                dsx = int32_t((csx * (X[1] - X[0])) >> 20);
-                dsy = int32_t((csx * (Y[1] - Y[0])) >> 20);
+                r.nextCell(u);
             } else {
-                sx += dsx;
-                sy += dsy;
+                r.sx += r.dsx;
+                r.sy += r.dsy;
             }
         }
-        fn(x, sx, sy);
+        fn(x, r.sx, r.sy);
     }
 }
 
@@ -92,38 +110,18 @@ void walkRowRuns(const SlimWarper* w, int32_t y, int32_t x0, int32_t x1, Run run
         walkRow(w, y, x0, x1, [&](int32_t x, int32_t sx, int32_t sy) { run(x, 1, sx, sy, 0, 0); });
         return;
     }
-    const int32_t C = w->gridColumns;
-    const int32_t *top, *bottom;
-    int32_t X[2], Y[2];
-    slim::gridRowStart(w, x0, y, &top, &bottom, X, Y);
-    int64_t idx = top - w->gridX;
-    const int64_t rowEnd = (idx / C) * C + C - 1;
-    const int32_t fy = int32_t((int64_t(y) * w->cellScaleY >> 12) & 255);
-    int64_t u = int64_t(x0) * csx;
-    int64_t cell = u >> 20;
-    int32_t sx = X[0] + int32_t((int64_t(X[1] - X[0]) * ((u >> 12) & 255)) >> 8);
-    int32_t sy = Y[0] + int32_t((int64_t(Y[1] - Y[0]) * ((u >> 12) & 255)) >> 8);
-    int32_t dsx = int32_t((csx * (X[1] - X[0])) >> 20), dsy = int32_t((csx * (Y[1] - Y[0])) >> 20);
+    RowCells r(w, y, x0);
+    int64_t cell = (int64_t(x0) * csx) >> 20;
     for (int32_t x = x0;;) {
         // The first pixel past the cell: the smallest x' with x' csx >= (cell + 1) 2^20.
         const int64_t next = (((cell + 1) << 20) + csx - 1) / csx;
         const int32_t end = next < x1 ? int32_t(next) : x1;
-        run(x, end - x, sx, sy, dsx, dsy);
+        run(x, end - x, r.sx, r.sy, r.dsx, r.dsy);
         x = end;
         if (x >= x1) return;
-        u = int64_t(x) * csx;
+        const int64_t u = int64_t(x) * csx;
         cell = u >> 20;
-        X[0] = X[1];
-        Y[0] = Y[1];
-        const int32_t gx0 = w->gridX[idx], gx1 = w->gridX[idx + C];
-        const int32_t gy0 = w->gridY[idx], gy1 = w->gridY[idx + C];
-        X[1] = gx0 + int32_t((int64_t(gx1 - gx0) * fy) >> 8);
-        Y[1] = gy0 + int32_t((int64_t(gy1 - gy0) * fy) >> 8);
-        if (idx < rowEnd) ++idx;
-        sx = X[0] + int32_t((int64_t(X[1] - X[0]) * ((u >> 12) & 255)) >> 8);
-        sy = Y[0] + int32_t((int64_t(Y[1] - Y[0]) * ((u >> 12) & 255)) >> 8);
-        dsx = int32_t((csx * (X[1] - X[0])) >> 20);
-        dsy = int32_t((csx * (Y[1] - Y[0])) >> 20);
+        r.nextCell(u);
     }
 }
 
