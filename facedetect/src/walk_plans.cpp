@@ -165,41 +165,10 @@ WalkPlan* findWalkPlan(WalkPlanCache& cache, const CascadeModel& cascade, const 
 
 int runPlannedCascade(WalkPlan& plan, const uint32_t* origin, int32_t contrastFactor, int32_t areaFactor,
                       int32_t tolerance, int32_t roll) {
-    const CascadeModel& cascade = *plan.cascade;
-    const uint32_t total = plan.total;
-    int32_t sum = 0;
-    if (tolerance <= 0) {
-        for (uint32_t i = 0; i < total; ++i) {
-            if (i >= plan.ready) planUpTo(plan, i + 1);
-            const PlannedFeature& f = plan.features[i];
-            sum += plannedOutput(f, origin, contrastFactor, areaFactor);
-            if (sum < f.threshold) return -1;
-        }
-    } else {
-        // As runCascade: a few failures tolerated after a mandatory prefix, half the allowance
-        // off the square's axes and for small models.
-        const uint32_t mandatory = (static_cast<uint32_t>(cascade.classifierTotal) + 4u) >> 3;
-        uint32_t allowance = (static_cast<uint32_t>(tolerance) * mandatory) >> 7;
-        const bool axisRoll = roll == 0 || roll == 90 || roll == -90 || roll == 180;
-        if (!(axisRoll && plan.modelSize >= 22)) allowance = ((allowance + 1u) << 9) >> 10;
-        int32_t previousThreshold = 0;
-        for (uint32_t i = 0; i < total; ++i) {
-            if (i >= plan.ready) planUpTo(plan, i + 1);
-            const PlannedFeature& f = plan.features[i];
-            const int32_t output = plannedOutput(f, origin, contrastFactor, areaFactor);
-            if (sum + output < f.threshold) {
-                if (i < mandatory || allowance == 0) return -1;
-                --allowance;
-                sum += f.threshold - previousThreshold;
-            } else {
-                sum += output;
-            }
-            previousThreshold = f.threshold;
-        }
-    }
-    const uint32_t product =
-        static_cast<uint32_t>(sum - cascade.bias) * static_cast<uint32_t>(cascade.scoreScale);
-    return static_cast<int>(product >> 16);
+    // As runCascade: a tolerant walk forgives a few failures after a mandatory prefix, half
+    // the allowance off the square's axes and for small models.
+    const WalkState start{0, 0, tolerance > 0 ? walkAllowance(plan, tolerance, roll) : 0u, 0};
+    return finishPlannedCascade(plan, origin, contrastFactor, areaFactor, tolerance, start);
 }
 
 VM_FD_NAMESPACE_END
