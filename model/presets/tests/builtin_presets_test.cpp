@@ -85,8 +85,9 @@ TEST(BuiltInPresets, CollectionListDependsOnBuildAndProduct) {
 }
 
 // The default preset is a new preset's parameters with automatic levels (first black-level
-// column), full removal of detected casts (aggressive method), no image-wide brightening
-// curve, full contrast and the core correction at half opacity; nothing else changed.
+// column), full removal of detected casts (aggressive method), the automatic strength of
+// the brightening curve capped at 25 and the core correction at half opacity; nothing else
+// changed.
 TEST(BuiltInPresets, IntelligentAutoIsTheDefaultsWithLevelsAndCastRemovalAtHalfOpacity) {
     VMRParams expected = defaultParams();
     expected.tintOn = 1;
@@ -94,8 +95,7 @@ TEST(BuiltInPresets, IntelligentAutoIsTheDefaultsWithLevelsAndCastRemovalAtHalfO
     expected.tintScale = 1.0f;
     expected.TCCOn = 1;
     expected.TCC = 1;
-    expected.governor = 0;
-    expected.contrast = 1.0f;
+    expected.governor = 25;
     expected.vmOpacity = 50;
     expected.bGroupColor = 1;
     for (const char* path : {":/presets/trovane.preset", ":/presets/omnira.preset", ":/presets/quorl.preset"}) {
