@@ -234,18 +234,29 @@ def names(en, de, fr, es):
 INTELLIGENT_AUTO = dict(
     uid=101, icon="auto",
     names=names("Intelligent Auto", "Intelligente Automatik", "Auto intelligent", "Auto inteligente"),
-    descriptions=names("Corrects exposure, contrast, colour casts, detail and noise, smooths skin and removes red eyes "
-                       "automatically.",
-                       "Korrigiert Belichtung, Kontrast, Farbstiche, Details und Rauschen, glättet die Haut und "
-                       "entfernt rote Augen automatisch.",
-                       "Corrige automatiquement l'exposition, le contraste, les dominantes, les détails et le bruit, "
-                       "lisse la peau et supprime les yeux rouges.",
-                       "Corrige automáticamente la exposición, el contraste, las dominantes de color, los detalles y "
-                       "el ruido, suaviza la piel y elimina los ojos rojos."),
-    # Detected casts are pulled halfway back with the aggressive method: on real photos
-    # given known casts this did best among the methods and scales tried, and it changed
-    # photos without a cast least (tools/correctioneval).
-    correction={"tintOn": "true", "tintMethod": "0", "tintScale": "50"},
+    descriptions=names("Sets the black and white points, brightens dark photos and portraits, removes colour "
+                       "casts, sharpens and reduces noise, all at half strength so that a good photo stays as it "
+                       "is; smooths skin and removes red eyes.",
+                       "Setzt Schwarz- und Weißpunkt, hellt dunkle Fotos und Porträts auf, entfernt "
+                       "Farbstiche, schärft und mindert Rauschen, alles mit halber Stärke, damit ein gutes Foto "
+                       "bleibt, wie es ist; glättet die Haut und entfernt rote Augen.",
+                       "Règle les points noir et blanc, éclaircit les photos sombres et les portraits, supprime "
+                       "les dominantes, accentue la netteté et réduit le bruit, le tout à mi-force pour qu'une "
+                       "bonne photo reste telle quelle ; lisse la peau et supprime les yeux rouges.",
+                       "Ajusta los puntos negro y blanco, aclara las fotos oscuras y los retratos, elimina las "
+                       "dominantes de color, enfoca y reduce el ruido, todo a media intensidad para que una "
+                       "buena foto quede como está; suaviza la piel y elimina los ojos rojos."),
+    # Chosen from the correction report (tools/correctioneval) on real photos given known
+    # faults, weighing both of its goals (degraded photos nearer the original, untouched
+    # ones left alone): automatic levels (black level at the first column, white stretched
+    # to full scale) do most of the good; the image-wide brightening curve made degraded
+    # and untouched photos worse alike, so its automatic strength is capped low (at 25
+    # rather than 0, so that the contrast control still has a curve to shape); detected
+    # casts are corrected in full by the aggressive method; and the core correction is
+    # blended at half opacity, which keeps most of the gain on faulty photos while halving
+    # what it does to good ones.
+    correction={"tintOn": "true", "tintMethod": "0", "tintScale": "100", "TCCOn": "true", "TCC": "1",
+                "governor": "25", "vmOpacity": "50"},
 )
 
 # Layer recipes used below: a soft radial vignette in layer 1, a darker sky in layer 2

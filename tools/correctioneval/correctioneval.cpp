@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iomanip>
 #include <iostream>
 #include <map>
@@ -298,35 +299,49 @@ Measure measure(const LabConverter& conv, const Reference& ref, const Image& img
 // ---------------------------------------------------------------------------------
 // Methods: the built-in presets through the platform, and ImageMagick's pipelines.
 
+// 0.25 as "0.25", 1 as "1": the labels of the sweep rows.
+std::string fmtShort(float v) {
+    std::ostringstream s;
+    s << v;
+    return s.str();
+}
+
 struct Method {
     std::string name;
     bool imageMagick = false;
     std::string convertArgs;             // ImageMagick only
     std::shared_ptr<QVMRParams> params;  // presets only
     bool isDefault = false;              // the shipped default preset
+    int uid = 0;                         // presets only
 };
+
+// Every preset of one collection file, in file order, once per uid.
+bool presetMethodsFrom(const QString& path, std::set<int>& seen, std::vector<Method>& out) {
+    PresetCollection collection;
+    QString error;
+    if (!readPresetFile(path, true, false, collection, &error)) {
+        std::cerr << "cannot read " << path.toStdString() << ": " << error.toStdString() << "\n";
+        return false;
+    }
+    for (const auto& group : collection.groups)
+        for (const QSharedPointer<Preset>& preset : group->presets()) {
+            if (!seen.insert(preset->uid()).second) continue;
+            Method m;
+            m.name = preset->name("en").toStdString();
+            m.params = std::make_shared<QVMRParams>(*preset->params());
+            m.uid = preset->uid();
+            out.push_back(std::move(m));
+        }
+    return true;
+}
 
 std::vector<Method> builtInPresetMethods() {
     std::vector<Method> out;
     std::set<int> seen;
     QDir dir(":/presets");
-    for (const QString& file : dir.entryList({"*.preset"}, QDir::Files, QDir::Name)) {
-        PresetCollection collection;
-        QString error;
-        if (!readPresetFile(":/presets/" + file, true, false, collection, &error)) {
-            std::cerr << "cannot read " << file.toStdString() << ": " << error.toStdString() << "\n";
-            continue;
-        }
-        for (const auto& group : collection.groups)
-            for (const QSharedPointer<Preset>& preset : group->presets()) {
-                if (!seen.insert(preset->uid()).second) continue;
-                Method m;
-                m.name = preset->name("en").toStdString();
-                m.params = std::make_shared<QVMRParams>(*preset->params());
-                m.isDefault = preset->uid() == 101;
-                out.push_back(std::move(m));
-            }
-    }
+    for (const QString& file : dir.entryList({"*.preset"}, QDir::Files, QDir::Name))
+        presetMethodsFrom(":/presets/" + file, seen, out);
+    for (Method& m : out) m.isDefault = m.uid == 101;
     // The default first, the rest by name.
     std::stable_sort(out.begin(), out.end(), [](const Method& a, const Method& b) {
         if (a.isDefault != b.isDefault) return a.isDefault;
@@ -335,36 +350,86 @@ std::vector<Method> builtInPresetMethods() {
     return out;
 }
 
-// Settings tried on top of the default preset, to choose its values: tint removal by
-// method and scale, and a few exposure and contrast settings beside the chosen tint.
+// Settings tried on top of the default preset, one at a time, to choose its values: every
+// value a preset can give the automatic correction (tint removal, automatic levels,
+// exposure strength, contrast, dynamic range, black enhancement, face-aware exposure,
+// colour stages, opacity) and the detail and face stages beside them. Grids of several
+// values at once are run from files written by candidates.py (--preset-file).
 std::vector<Method> sweepVariants(const Method& base) {
     std::vector<Method> out;
-    auto variant = [&](const std::string& label, int tintOn, int method, float scale) {
+    auto variant = [&](const std::string& label, const std::function<void(VMRParams&)>& change) {
         Method m;
         m.name = "  sweep: " + label;
         m.params = std::make_shared<QVMRParams>(*base.params);
         VMRParams& b = m.params->block(0);
-        b.tintOn = static_cast<std::uint8_t>(tintOn);
-        b.tintMethod = method;
-        b.tintScale = scale;
-        b.bGroupColor = static_cast<std::uint8_t>(groupEnabledFromSwitches("Color", b));
+        change(b);
+        // The group flags follow the switches, as the preset writer sets them.
+        std::uint8_t* flags[] = {&b.bGroupTone, &b.bGroupColor, &b.bGroupDetails, &b.bGroupFace, &b.bGroupEyes,
+                                 &b.bGroupSkin};
+        const char* names[] = {"Tone", "Color", "Details", "Face", "Eyes", "Skin"};
+        for (int g = 0; g < 6; ++g) *flags[g] = static_cast<std::uint8_t>(groupEnabledFromSwitches(names[g], b));
         out.push_back(std::move(m));
-        return &out.back().params->block(0);
     };
-    variant("tint off", 0, 1, 0.0f);
+    variant("tint off", [](VMRParams& b) { b.tintOn = 0; });
     const char* methods[] = {"aggressive", "default", "conservative", "strongest"};
     for (int method = 0; method < 4; ++method)
         for (float scale : {0.5f, 0.75f, 1.0f, 1.5f}) {
             std::ostringstream name;
             name << "tint " << methods[method] << " " << scale;
-            variant(name.str(), 1, method, scale);
+            variant(name.str(), [=](VMRParams& b) {
+                b.tintOn = 1;
+                b.tintMethod = method;
+                b.tintScale = scale;
+            });
         }
-    variant("tint aggressive 0.5, governor 30", 1, 0, 0.5f)->governor = 30;
-    variant("tint aggressive 0.5, contrast 0.3", 1, 0, 0.5f)->contrast = 0.3f;
-    variant("tint aggressive 0.5, sharpening off", 1, 0, 0.5f)->sharpenOn = 0;
-    variant("tint aggressive 0.5, noise removal off", 1, 0, 0.5f)->noiseRemovalOn = 0;
-    variant("tint aggressive 0.5, red-eye removal off", 1, 0, 0.5f)->redeye = 0;
-    variant("tint aggressive 0.5, dynamic range off", 1, 0, 0.5f)->iDynamicRangeMode = 2;
+    variant("levels off", [](VMRParams& b) { b.TCCOn = 0; });
+    for (int tcc : {0, 2, 6, 12, 30, 100, 200})
+        variant("levels column " + std::to_string(tcc), [=](VMRParams& b) {
+            b.TCCOn = 1;
+            b.TCC = tcc;
+        });
+    for (int governor : {25, 50, 75, 100})
+        variant("governor " + std::to_string(governor), [=](VMRParams& b) { b.governor = governor; });
+    for (int aggressive : {1, 2})
+        variant("aggressiveness " + std::to_string(aggressive) + ", governor 100", [=](VMRParams& b) {
+            b.aggressive = aggressive;
+            b.governor = 100;
+        });
+    for (int strength : {0, 50, 100, 150})
+        variant("fixed strength " + std::to_string(strength), [=](VMRParams& b) {
+            b.ASSOn = 0;
+            b.strength = strength;
+        });
+    variant("exposure off", [](VMRParams& b) { b.exposureOn = 0; });
+    variant("face-aware exposure off", [](VMRParams& b) { b.bFAE = 0; });
+    for (float contrast : {0.0f, 0.25f, 0.5f, 0.75f})
+        variant("contrast " + fmtShort(contrast), [=](VMRParams& b) { b.contrast = contrast; });
+    variant("contrast high definition", [](VMRParams& b) { b.contrastMode = 1; });
+    variant("contrast off", [](VMRParams& b) { b.contrastOn = 0; });
+    for (int mode : {0, 2})
+        variant("dynamic range mode " + std::to_string(mode), [=](VMRParams& b) { b.iDynamicRangeMode = mode; });
+    for (int black : {0, 6, 25})
+        variant("black enhancement " + std::to_string(black), [=](VMRParams& b) { b.iBlackEnhance = black; });
+    for (int bias : {1, 2, 3})
+        variant("skin-aware bias " + std::to_string(bias), [=](VMRParams& b) {
+            b.skinDepthOn = 1;
+            b.skinDepthBias = bias;
+        });
+    for (int vivid : {0, 1})
+        variant(std::string("fidelity ") + (vivid ? "vivid" : "standard"), [=](VMRParams& b) {
+            b.DCFOn = 1;
+            b.DCF = vivid;
+        });
+    variant("colour vibrancy table 30", [](VMRParams& b) {
+        b.bBuiltinOutLutVibrancy = 1;
+        b.iBuiltinOutLutVibrancy = 30;
+    });
+    for (int opacity : {30, 40, 60, 70, 85, 100})
+        variant("opacity " + std::to_string(opacity), [=](VMRParams& b) { b.vmOpacity = opacity; });
+    variant("sharpening off", [](VMRParams& b) { b.sharpenOn = 0; });
+    variant("noise removal off", [](VMRParams& b) { b.noiseRemovalOn = 0; });
+    variant("skin smoothing off", [](VMRParams& b) { b.fbSmoothOn = 0; });
+    variant("red-eye removal off", [](VMRParams& b) { b.redeye = 0; });
     return out;
 }
 
@@ -403,6 +468,7 @@ struct Options {
     bool keepAll = false;  // keep every preset's result, not only the default's
     bool allPresets = true;
     bool imageMagick = true;
+    std::vector<std::string> presetFiles;  // presets tried beside the default (--preset-file)
     std::vector<std::string> photos;
 };
 
@@ -440,7 +506,7 @@ std::vector<std::string> defaultPhotos(const std::string& root) {
 void usage() {
     std::cerr << "usage: vm_correctioneval [--out DIR] [--size PX] [--jobs N] [--plugins DIR] [--sweep] "
                  "[--default-only]\n"
-                 "                         [--no-imagemagick] [PHOTO...]\n";
+                 "                         [--no-imagemagick] [--preset-file FILE]... [PHOTO...]\n";
 }
 
 bool parse(int argc, char** argv, Options& o) {
@@ -470,6 +536,9 @@ bool parse(int argc, char** argv, Options& o) {
             o.allPresets = false;
         } else if (a == "--no-imagemagick") {
             o.imageMagick = false;
+        } else if (a == "--preset-file") {
+            if (!next(v)) return false;
+            o.presetFiles.push_back(v);
         } else if (a == "-h" || a == "--help") {
             return false;
         } else if (!a.empty() && a[0] == '-') {
@@ -693,6 +762,16 @@ int main(int argc, char** argv) {
     if (opt.sweep) {
         std::vector<Method> sweep = sweepVariants(methods.front());
         methods.insert(methods.begin() + 1, sweep.begin(), sweep.end());
+    }
+    // Candidate presets from files (make their uids differ from the built-in ones), right
+    // after the default so that the summary compares them side by side.
+    {
+        std::set<int> seen{101};
+        std::vector<Method> candidates;
+        for (const std::string& file : opt.presetFiles)
+            if (!presetMethodsFrom(QString::fromStdString(file), seen, candidates)) return 1;
+        for (Method& m : candidates) m.name = "  candidate: " + m.name;
+        methods.insert(methods.begin() + 1, candidates.begin(), candidates.end());
     }
     const bool im = opt.imageMagick && imageMagickAvailable();
     if (opt.imageMagick && !im)

@@ -84,13 +84,19 @@ TEST(BuiltInPresets, CollectionListDependsOnBuildAndProduct) {
     Environment::setAppName(nullptr);
 }
 
-// The default preset is a new preset's parameters with detected casts removed: tint
-// removal on (aggressive method, half scale), nothing else changed.
-TEST(BuiltInPresets, IntelligentAutoIsTheDefaultsWithCastRemoval) {
+// The default preset is a new preset's parameters with automatic levels (first black-level
+// column), full removal of detected casts (aggressive method), the automatic strength of
+// the brightening curve capped at 25 and the core correction at half opacity; nothing else
+// changed.
+TEST(BuiltInPresets, IntelligentAutoIsTheDefaultsWithLevelsAndCastRemovalAtHalfOpacity) {
     VMRParams expected = defaultParams();
     expected.tintOn = 1;
     expected.tintMethod = 0;
-    expected.tintScale = 0.5f;
+    expected.tintScale = 1.0f;
+    expected.TCCOn = 1;
+    expected.TCC = 1;
+    expected.governor = 25;
+    expected.vmOpacity = 50;
     expected.bGroupColor = 1;
     for (const char* path : {":/presets/trovane.preset", ":/presets/omnira.preset", ":/presets/quorl.preset"}) {
         PresetCollection collection;
@@ -105,7 +111,7 @@ TEST(BuiltInPresets, IntelligentAutoIsTheDefaultsWithCastRemoval) {
         EXPECT_EQ(std::memcmp(preset->layerParams(0), &expected, sizeof(VMRParams)), 0)
             << "every field, not only the compared ones: " << path;
         EXPECT_FALSE(VMRParams::equals(*preset->layerParams(0), defaultParams())) << path;
-        // Apart from its texts, icon, flags and tint removal it is a new preset.
+        // Apart from its texts, icon, flags and the values above it is a new preset.
         Preset fresh;
         fresh.params()->block(0) = expected;
         EXPECT_TRUE(preset->params()->equals(*fresh.params())) << path;

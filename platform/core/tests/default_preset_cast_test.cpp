@@ -66,6 +66,18 @@ Pixels withCast(const Pixels& src, float red, float green, float blue) {
     return out;
 }
 
+// Exposure and contrast faults on the stored values: a gain (under- or over-exposure), or
+// the levels pulled halfway toward mid grey (low contrast).
+Pixels withGain(const Pixels& src, float gain) {
+    return withCast(src, gain, gain, gain);
+}
+
+Pixels withLowContrast(const Pixels& src) {
+    Pixels out = src;
+    for (std::uint8_t& v : out.bgr) v = static_cast<std::uint8_t>(std::lround(128.0f + (v - 128.0f) * 0.5f));
+    return out;
+}
+
 std::vector<cmsCIELab> toLab(const Pixels& p) {
     cmsHPROFILE srgb = cmsCreate_sRGBProfile();
     cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
@@ -217,6 +229,36 @@ TEST(DefaultPresetOnRealPhotos, TheCastStaysWithTintRemovalOff) {
     const Corrected corrected = correct(cast, params);
     ASSERT_EQ(corrected.pixels.width, original.width);
     EXPECT_GT(meter.cast(corrected.pixels), meter.cast(cast) * 0.9);
+}
+
+TEST(DefaultPresetOnRealPhotos, ExposureAndContrastFaultsComeBackTowardTheOriginal) {
+    // The report found the preset's automatic levels doing most of its good: a dark photo
+    // is brightened and a flat one stretched, each well toward the original.
+    struct Case {
+        const char* photo;
+        const char* fault;
+        bool lowContrast;
+        float gain;
+        double keepsAtMost;  // share of the difference left after correction
+    };
+    const Case cases[] = {
+        {"studio_portrait.jpg", "under-exposed", false, 0.5f, 0.6},
+        {"studio_portrait.jpg", "low contrast", true, 1.0f, 0.6},
+        {"chelsea.jpg", "under-exposed", false, 0.5f, 0.6},
+    };
+    const QVMRParams params = defaultPresetParams();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.photo) + ", " + c.fault);
+        const Pixels original = readFixture(vmtest::fixturePhoto(c.photo));
+        ASSERT_GT(original.width, 0);
+        const CastMeter meter(original);
+        const Pixels faulty = c.lowContrast ? withLowContrast(original) : withGain(original, c.gain);
+        const double before = meter.meanDeltaE(faulty);
+        ASSERT_GT(before, 5.0) << "a fault a person sees plainly";
+        const Corrected corrected = correct(faulty, params);
+        ASSERT_EQ(corrected.pixels.width, original.width);
+        EXPECT_LT(meter.meanDeltaE(corrected.pixels), before * c.keepsAtMost);
+    }
 }
 
 TEST(DefaultPresetOnRealPhotos, AGoodPhotoStaysGood) {
