@@ -18,9 +18,6 @@
 #include <vector>
 
 #include "model/QVMRParams.h"
-#include "presets/PresetFile.h"
-#include "presets/PresetGroup.h"
-#include "resources/resources.h"
 #include "temp_folder.h"
 #include "vmplat/core/VMRPlatformWin.h"
 #include "vmplat/qt/VmrFace.h"
@@ -109,17 +106,11 @@ std::string redEyePhoto(const std::string& folder) {
     return path;
 }
 
-// "Intelligent Auto" with noise removal, red-eye removal and the face tools that follow the
-// kit's recommendations switched on.
+// The default layer recipe with noise removal, red-eye removal and the face tools that
+// follow the kit's recommendations switched on. Not a shipped preset: tuning a preset must
+// not move these pins.
 std::unique_ptr<QVMRParams> pinnedParams() {
-    vmInitPresetResources();
-    PresetCollection trovane;
-    QString error;
-    if (!readPresetFile(":/presets/trovane.preset", true, false, trovane, &error) || trovane.groups.empty())
-        return nullptr;
-    const QSharedPointer<Preset> preset = trovane.groups[0]->findPreset("Intelligent Auto", "en");
-    if (!preset) return nullptr;
-    auto params = std::make_unique<QVMRParams>(*preset->params());
+    auto params = std::make_unique<QVMRParams>();
     VMRParams& b = params->block(0);
     b.bGroupDetails = b.bGroupFace = b.bGroupEyes = b.bGroupSkin = 1;
     b.noiseRemovalOn = 1;
@@ -149,8 +140,9 @@ struct Findings {
 Findings findingsOf(const std::string& path, bool lowResolution) {
     Findings out;
     vmtest::TempFolder temp;
-    std::unique_ptr<IVMRPlatform, Released> p(vmplat::createPlatform(
-        "Velmora Test", pluginFolder().c_str(), temp.path().c_str(), "/tmp/vm-no-looks", lowResolution, lowResolution));
+    std::unique_ptr<IVMRPlatform, Released> p(vmplat::createPlatform("Velmora Test", pluginFolder().c_str(),
+                                                                     temp.path().c_str(), "/tmp/vm-no-looks",
+                                                                     lowResolution, lowResolution));
     if (!p) return out;
     if (p->openImage(path.c_str(), nullptr, 400, nullptr, nullptr) != 0) return out;
     {
@@ -223,7 +215,8 @@ Findings findingsOf(const std::string& path, bool lowResolution) {
         out.full = pixelHash(im);
         // The save analyses its own full-size decode with a face context of its own.
         const std::string target = temp.path() + "/saved.png";
-        if (p->saveImage(path.c_str(), target.c_str(), &view, nullptr, nullptr, nullptr, nullptr, nullptr) == 0) {
+        if (p->saveImage(path.c_str(), target.c_str(), &view, nullptr, nullptr, nullptr, nullptr, nullptr) ==
+            0) {
             vmsys::codecs::Frame f;
             if (vmsys::codecs::decodeFile(target, f) == vmsys::codecs::Status::Ok) {
                 Hash h;
@@ -259,25 +252,30 @@ struct Pinned {
     const char* displays;
 };
 
-// Recorded from the face pass run step after step.
+// Recorded from the face pass run step after step, with the parameters above.
 const Pinned kPinned[] = {
-    {"retouchkit/tests/data/astronaut.jpg", false, "0000019000000190fcaaabad7746b4d0", 1, "0d8897eb2c6feeb9", 1,
-     "6885079e863585f8", "7bafa430eea3747d", "7bafa430eea3747d", "394604933b11ef15", "7bafa430eea3747d", "46044de01e89ace3"},
-    {"retouchkit/tests/data/astronaut.jpg", true, "0000019000000190fcaaabad7746b4d0", 1, "0d8897eb2c6feeb9", 1,
-     "6885079e863585f8", "7bafa430eea3747d", "0000000000000000", "78168c763eebf60d", "0000000000000000", "46044de01e89ace3"},
-    {"platform/core/tests/data/studio_portrait.jpg", false, "000000f0000000f0f0f4f6e56d757171", 1, "4864706818aa856f",
-     1, "6abb45f0f8b5e2f5", "9cca812f6881754f", "9cca812f6881754f", "ea560f9495590ff8", "9cca812f6881754f", "ec23d27d2ce769fb"},
+    {"retouchkit/tests/data/astronaut.jpg", false, "0000019000000190fcaaabad7746b4d0", 1, "0d8897eb2c6feeb9",
+     1, "6885079e863585f8", "7bafa430eea3747d", "7bafa430eea3747d", "394604933b11ef15", "7bafa430eea3747d",
+     "46044de01e89ace3"},
+    {"retouchkit/tests/data/astronaut.jpg", true, "0000019000000190fcaaabad7746b4d0", 1, "0d8897eb2c6feeb9",
+     1, "6885079e863585f8", "7bafa430eea3747d", "0000000000000000", "78168c763eebf60d", "0000000000000000",
+     "46044de01e89ace3"},
+    {"platform/core/tests/data/studio_portrait.jpg", false, "000000f0000000f0f0f4f6e56d757171", 1,
+     "4864706818aa856f", 1, "6abb45f0f8b5e2f5", "9cca812f6881754f", "9cca812f6881754f", "ea560f9495590ff8",
+     "9cca812f6881754f", "ec23d27d2ce769fb"},
     {"retouchkit/tests/data/portrait_frontal_can003.jpg", true, "0000012c000001909a23189cc6d6dc9c", 1,
-     "51bbecfa912867c5", 1, "a2613fdd17008c7a", "c7a4db3042035519", "0000000000000000", "529312fcce5cdade",
+     "51bbecfa912867c5", 1, "a2613fdd17008c7a", "ebc74df3a1360c53", "0000000000000000", "529312fcce5cdade",
      "0000000000000000", "f4748424099ba0d3"},
-    {"platform/core/tests/data/chelsea.jpg", false, "000001c30000012ca3b59aa44564d556", 0, "14650fb0739d0383", 0,
-     "14650fb0739d0383", "9980f8a928655b21", "6e2157c460e2dc82", "88817abbb8af3c13", "6e2157c460e2dc82", "e2758712025c7f43"},
-    {"platform/core/tests/data/rocket.jpg", true, "000001900000010ab8b0f0f0c0a0e0e0", 0, "14650fb0739d0383", 0,
-     "14650fb0739d0383", "abe28ea58922577c", "0000000000000000", "b90ba2f6c14413ff", "0000000000000000", "1efa6884820ce9c3"},
+    {"platform/core/tests/data/chelsea.jpg", false, "000001c30000012ca3b59aa44564d556", 0, "14650fb0739d0383",
+     0, "14650fb0739d0383", "4a6333433ba3bb2b", "d8a37e88b90bc607", "b407d3ed4c59e169", "d8a37e88b90bc607",
+     "e2758712025c7f43"},
+    {"platform/core/tests/data/rocket.jpg", true, "000001900000010ab8b0f0f0c0a0e0e0", 0, "14650fb0739d0383",
+     0, "14650fb0739d0383", "abe28ea58922577c", "0000000000000000", "b90ba2f6c14413ff", "0000000000000000",
+     "1efa6884820ce9c3"},
     {"red eyes", false, "000003c000000280f577777b7f2d554d", 0, "14650fb0739d0383", 0, "14650fb0739d0383",
-     "0f66f863bce9b6ed", "c8d2ffcf72f7b847", "b407d3ed4c59e169", "c8d2ffcf72f7b847", "bfccfc39356d2a47"},
+     "435f4907285529a9", "9624927c3cad4857", "b407d3ed4c59e169", "9624927c3cad4857", "bfccfc39356d2a47"},
     {"red eyes", true, "000001900000010aff6f3f7f7f7f7f7f", 0, "14650fb0739d0383", 0, "14650fb0739d0383",
-     "cc71487a1aa1e4be", "0000000000000000", "529312fcce5cdade", "0000000000000000", "8fd6081a45eebf43"},
+     "3246b146efad3234", "0000000000000000", "529312fcce5cdade", "0000000000000000", "8fd6081a45eebf43"},
 };
 
 TEST(FacePassFindings, StayAsRecorded) {
@@ -286,7 +284,8 @@ TEST(FacePassFindings, StayAsRecorded) {
     ASSERT_FALSE(drawn.empty());
     for (const Pinned& pin : kPinned) {
         const std::string path = std::string(pin.photo) == "red eyes" ? drawn : sourcePath(pin.photo);
-        SCOPED_TRACE(std::string(pin.photo) + (pin.lowResolution ? " (low resolution)" : " (full resolution)"));
+        SCOPED_TRACE(std::string(pin.photo) +
+                     (pin.lowResolution ? " (low resolution)" : " (full resolution)"));
         const Findings f = findingsOf(path, pin.lowResolution);
         EXPECT_EQ(f.fingerprint, pin.fingerprint);
         EXPECT_EQ(f.engineFaceCount, pin.engineFaceCount);
