@@ -58,6 +58,12 @@ KitRect clampInto(KitRect r, int32_t W, int32_t H) {
     return r;
 }
 
+// Each cell of the reduced grid spreads over s x s pixels, its weight and value interpolated from
+// the cell's four corners. The corner formula
+//   s s w00 + c s (w01 - w00) + r s (w10 - w00) + r c (w11 - w10 - w01 + w00)
+// equals s v[i] + c (v[i + 1] - v[i]) with v[i] = s w0[i] + r (w1[i] - w0[i]) the column's value
+// between the two grid rows, so each pixel row interpolates one row of v: the same integers,
+// without the per-cell loads and products.
 void blendView(const ChannelView& v, const ImageDescriptor* b, const ImageDescriptor* P, const KitRect& region,
                const KitRect& grid, const KitRect& bounds, const uint8_t* T, int32_t s) {
     const int32_t sh = highestSetBit(uint32_t(s));
@@ -68,31 +74,64 @@ void blendView(const ChannelView& v, const ImageDescriptor* b, const ImageDescri
     const uint8_t* pp = P->planes[0].data;
     const int32_t bs = b->planes[0].stride, ps = P->planes[0].stride;
     const int32_t x0 = region.x >> v.halfX, y0 = region.y >> v.halfY;
+    // Cells a row holds: the same for every row (a cell needs its right neighbour in both grids).
+    int32_t cells = 0;
+    if (ox >= 0)
+        while (cells + 1 < gw && ox + cells + 1 < bw && ((cells + 1) << v.halfX) < pw) ++cells;
+    if (cells == 0 || x0 >= v.width) return;
+    // Pixels a row covers: every cell's s columns, up to the channel's width.
+    const int32_t span = int32_t(int64_t(cells) * s < int64_t(v.width - x0) ? int64_t(cells) * s : int64_t(v.width - x0));
+    // A run of cells is blended kCells at most at a time, its interpolated columns on the stack.
+    constexpr int32_t kCells = 1024;
+    constexpr int32_t kRuns = 256;
+    int32_t vw[kCells + 1], vc[kCells + 1], runFrom[kRuns], runTo[kRuns];
+    const int32_t mask = s - 1, shift = 2 * sh;
     for (int32_t j = 0; j + 1 < gh; ++j) {
         const int32_t by = oy + j, wy = j << v.halfY, wy1 = (j + 1) << v.halfY;
         if (by + 1 >= bh || wy1 >= ph || by < 0) break;
-        for (int32_t i = 0; i + 1 < gw; ++i) {
-            const int32_t bx = ox + i, wx = i << v.halfX, wx1 = (i + 1) << v.halfX;
-            if (bx + 1 >= bw || wx1 >= pw || bx < 0) break;
-            const int32_t w00 = pp[int64_t(wy) * ps + wx], w01 = pp[int64_t(wy) * ps + wx1];
-            const int32_t w10 = pp[int64_t(wy1) * ps + wx], w11 = pp[int64_t(wy1) * ps + wx1];
-            if ((w00 | w01 | w10 | w11) == 0) continue;
-            const int32_t c00 = bp[int64_t(by) * bs + bx], c01 = bp[int64_t(by) * bs + bx + 1];
-            const int32_t c10 = bp[int64_t(by + 1) * bs + bx], c11 = bp[int64_t(by + 1) * bs + bx + 1];
+        const uint8_t* w0 = pp + int64_t(wy) * ps;
+        const uint8_t* w1 = pp + int64_t(wy1) * ps;
+        const uint8_t* c0 = bp + int64_t(by) * bs + ox;
+        const uint8_t* c1 = bp + int64_t(by + 1) * bs + ox;
+        // A cell whose four corner weights are 0 blends nothing: runs of such cells are skipped.
+        // The runs of weighted cells are found once for the s pixel rows of a grid row, kRuns at a time.
+        auto zeroCell = [&](int32_t i) {
+            return (w0[i << v.halfX] | w0[(i + 1) << v.halfX] | w1[i << v.halfX] | w1[(i + 1) << v.halfX]) == 0;
+        };
+        int32_t next = 0;
+        while (next < cells) {
+            int32_t runs = 0;
+            while (runs < kRuns && next < cells) {
+                while (next < cells && zeroCell(next)) ++next;
+                if (next >= cells) break;
+                int32_t end = next + 1;
+                while (end < cells && end - next < kCells && !zeroCell(end)) ++end;
+                runFrom[runs] = next, runTo[runs] = end, ++runs;
+                next = end;
+            }
             for (int32_t r = 0; r < s; ++r) {
                 const int32_t y = y0 + j * s + r;
                 if (y >= v.height) break;
-                uint8_t* row = v.base + int64_t(y) * v.stride;
-                for (int32_t c = 0; c < s; ++c) {
-                    const int32_t x = x0 + i * s + c;
-                    if (x >= v.width) break;
-                    const int32_t wt =
-                        (s * s * w00 + c * s * (w01 - w00) + r * s * (w10 - w00) + r * c * (w11 - w10 - w01 + w00)) >> (2 * sh);
-                    if (wt <= 0) continue;
-                    const int32_t val =
-                        (s * s * c00 + c * s * (c01 - c00) + r * s * (c10 - c00) + r * c * (c11 - c10 - c01 + c00)) >> (2 * sh);
-                    uint8_t& p = row[int64_t(x) * v.step];
-                    p = uint8_t((T[val] * wt + (256 - wt) * p) >> 8);
+                uint8_t* out = v.base + int64_t(y) * v.stride + int64_t(x0) * v.step;
+                for (int32_t u = 0; u < runs; ++u) {
+                    const int32_t i0 = runFrom[u], i1 = runTo[u];
+                    const int64_t k0 = int64_t(i0) * s;
+                    if (k0 >= span) break;
+                    const int32_t n = int32_t((int64_t(i1) * s < span ? int64_t(i1) * s : span) - k0);
+                    for (int32_t i = i0; i <= i1; ++i) {
+                        const int32_t a = w0[i << v.halfX], d = w1[i << v.halfX];
+                        vw[i - i0] = s * a + r * (d - a);
+                        vc[i - i0] = s * c0[i] + r * (c1[i] - c0[i]);
+                    }
+                    uint8_t* o = out + k0 * v.step;
+                    for (int32_t q = 0; q < n; ++q) {
+                        const int32_t i = q >> sh, c = q & mask;
+                        const int32_t w = (s * vw[i] + c * (vw[i + 1] - vw[i])) >> shift;
+                        if (w <= 0) continue;
+                        const int32_t val = (s * vc[i] + c * (vc[i + 1] - vc[i])) >> shift;
+                        uint8_t& p = o[int64_t(q) * v.step];
+                        p = uint8_t((T[val] * w + (256 - w) * p) >> 8);
+                    }
                 }
             }
         }
@@ -133,11 +172,14 @@ void stretchToRange(ImageDescriptor* g, int32_t n) {
             const int32_t v = g->planes[0].data[int64_t(y) * st + x];
             lo = minI(lo, v), hi = maxI(hi, v);
         }
-    for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x) {
-            uint8_t& v = g->planes[0].data[int64_t(y) * st + x];
-            v = hi == lo ? 0 : uint8_t((v - lo) * n / (hi - lo));
-        }
+    // Every sample lies in lo..hi: one division per grey level instead of per sample.
+    uint8_t table[256] = {};
+    if (hi != lo)
+        for (int32_t v = lo; v <= hi; ++v) table[v] = uint8_t((v - lo) * n / (hi - lo));
+    for (int32_t y = 0; y < h; ++y) {
+        uint8_t* r = g->planes[0].data + int64_t(y) * st;
+        for (int32_t x = 0; x < w; ++x) r[x] = table[r[x]];
+    }
 }
 
 int32_t duplicateImage(RetouchAllocator* a, const ImageDescriptor* src, ImageDescriptor* out) {
