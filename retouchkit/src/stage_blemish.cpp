@@ -338,22 +338,31 @@ int32_t flatnessMap(RetouchCore* core, FaceImages& t, uint32_t family) {
     if (family == 3) sh &= ~1;
     st = RetouchAllocator::allocGreyImage(a, &t.Ys, uint32_t(maxI(sw, 1)), uint32_t(maxI(sh, 1)));
     if (st != kKitOk) return st;
-    for (int32_t y = 0; y < int32_t(t.Ys.height); ++y)
-        for (int32_t x = 0; x < int32_t(t.Ys.width); ++x)
-            row(t.Ys, y)[x] = row(t.Y, minI(y * f, ah - 1))[minI(x * f, aw - 1)];
+    for (int32_t y = 0; y < int32_t(t.Ys.height); ++y) {
+        uint8_t* out = row(t.Ys, y);
+        const uint8_t* in = row(t.Y, minI(y * f, ah - 1));
+        for (int32_t x = 0; x < int32_t(t.Ys.width); ++x) out[x] = in[minI(x * f, aw - 1)];
+    }
     RetouchAllocator::freeImage(a, &t.Y);
     st = duplicateImage(a, &t.Ys, &t.D);
     if (st == kKitOk) st = boxFilterPasses(core, &t.D, 5, 1);
     if (st != kKitOk) return st;
-    for (int32_t y = 0; y < int32_t(t.D.height); ++y)
+    // Row pointers held in locals: byte stores could otherwise alias the descriptors and keep
+    // these loops from vectorising.
+    for (int32_t y = 0; y < int32_t(t.D.height); ++y) {
+        const uint8_t* ys = row(t.Ys, y);
+        uint8_t* d = row(t.D, y);
         for (int32_t x = 0; x < int32_t(t.D.width); ++x) {
-            const int32_t d = row(t.Ys, y)[x] - row(t.D, y)[x];
-            row(t.D, y)[x] = uint8_t(d < 0 ? -d : d);
+            const int32_t v = ys[x] - d[x];
+            d[x] = uint8_t(v < 0 ? -v : v);
         }
+    }
     st = boxFilterPasses(core, &t.D, 5, 1);
     if (st != kKitOk) return st;
-    for (int32_t y = 0; y < int32_t(t.D.height); ++y)
-        for (int32_t x = 0; x < int32_t(t.D.width); ++x) row(t.D, y)[x] = uint8_t(255 - 17 * minI(row(t.D, y)[x], 15));
+    for (int32_t y = 0; y < int32_t(t.D.height); ++y) {
+        uint8_t* d = row(t.D, y);
+        for (int32_t x = 0; x < int32_t(t.D.width); ++x) d[x] = uint8_t(255 - 17 * minI(d[x], 15));
+    }
     st = RetouchAllocator::allocGreyImage(a, &t.M, uint32_t(aw), uint32_t(ah));
     if (st == kKitOk) st = enlargeGreyBilinear(&t.D, &t.M);
     RetouchAllocator::freeImage(a, &t.Ys);
@@ -380,8 +389,10 @@ int32_t skinMask(RetouchCore* core, FaceImages& t) {
     // A colour model without spread leaves the map empty: no skin, no candidates.
     if (st == kKitNothingDone) st = kKitOk;
     if (st != kKitOk) return st;
-    for (int32_t y = 0; y < int32_t(t.S.height); ++y)
-        for (int32_t x = 0; x < int32_t(t.S.width); ++x) row(t.S, y)[x] = row(t.S, y)[x] > 40 ? 1 : 0;
+    for (int32_t y = 0; y < int32_t(t.S.height); ++y) {
+        uint8_t* m = row(t.S, y);
+        for (int32_t x = 0; x < int32_t(t.S.width); ++x) m[x] = m[x] > 40 ? 1 : 0;
+    }
     return kKitOk;
 }
 
@@ -406,26 +417,38 @@ int32_t candidateMap(RetouchCore* core, FaceImages& t) {
     st = RetouchAllocator::allocGreyImage(a, &t.R, uint32_t(aw), uint32_t(ah));
     if (st != kKitOk) return st;
     const int32_t cw = int32_t(t.C.width), ch = int32_t(t.C.height);
-    for (int32_t y = 0; y < ah; ++y)
-        for (int32_t x = 0; x < aw; ++x)
-            row(t.R, y)[x] = row(t.S, y)[x] ? row(t.C, minI(y / vs, ch - 1))[minI(x / hs, cw - 1)] : 255;
+    // hs and vs are 1 or 2: the divisions are shifts.
+    const int32_t hShift = hs >> 1, vShift = vs >> 1;
+    for (int32_t y = 0; y < ah; ++y) {
+        uint8_t* out = row(t.R, y);
+        const uint8_t* skin = row(t.S, y);
+        const uint8_t* red = row(t.C, minI(y >> vShift, ch - 1));
+        for (int32_t x = 0; x < aw; ++x) out[x] = skin[x] ? red[minI(x >> hShift, cw - 1)] : 255;
+    }
     RetouchAllocator::freeImage(a, &t.C);
     std::swap(t.C, t.R);
     st = duplicateImage(a, &t.C, &t.R);
     if (st == kKitOk) st = boxFilterPasses(core, &t.R, uint32_t(maxI(aw / 27, 3)), 1);
     if (st != kKitOk) return st;
-    for (int32_t y = 0; y < ah; ++y)
+    for (int32_t y = 0; y < ah; ++y) {
+        const uint8_t* cr = row(t.C, y);
+        const uint8_t* flat = row(t.M, y);
+        const uint8_t* skin = row(t.S, y);
+        uint8_t* out = row(t.R, y);
         for (int32_t x = 0; x < aw; ++x) {
-            const int32_t c = row(t.C, y)[x] - 128, l = row(t.R, y)[x] - 128;
+            const int32_t c = cr[x] - 128, l = out[x] - 128;
             const int32_t candidate = (c < 0 ? -c : c) - (l < 0 ? -l : l) > 1 ? 1 : 0;
-            row(t.R, y)[x] = uint8_t(candidate * row(t.M, y)[x] * row(t.S, y)[x]);
+            out[x] = uint8_t(candidate * flat[x] * skin[x]);
         }
+    }
     RetouchAllocator::freeImage(a, &t.C);
     stretchToRange(&t.R, 255);
     st = boxFilterPasses(core, &t.R, uint32_t(maxI(aw / 107, 3)), 1);
     if (st != kKitOk) return st;
-    for (int32_t y = 0; y < ah; ++y)
-        for (int32_t x = 0; x < aw; ++x) row(t.R, y)[x] = uint8_t(minI(2 * row(t.R, y)[x], 255));
+    for (int32_t y = 0; y < ah; ++y) {
+        uint8_t* out = row(t.R, y);
+        for (int32_t x = 0; x < aw; ++x) out[x] = uint8_t(minI(2 * out[x], 255));
+    }
     const int32_t k3 = maxI((maxI(aw, ah) / 57) | 1, 3);
     return boxFilterPasses(core, &t.R, uint32_t(k3), 1);
 }
@@ -499,8 +522,11 @@ int32_t blemishFace(RetouchCore* core, const FaceWorkRecord& rec) {
     if (box.width > 0 && box.height > 0) fillPlaneRect(&box, &t.E, 255);
     st = boxFilterPasses(core, &t.E, uint32_t(maxI(Fr.width / 12, 3)), 3);
     if (st != kKitOk) return st;
-    for (int32_t y = 0; y < Gr.height; ++y)
-        for (int32_t x = 0; x < Gr.width; ++x) row(t.P, y)[x] = uint8_t((row(t.P, y)[x] * row(t.E, y)[x]) >> 8);
+    for (int32_t y = 0; y < Gr.height; ++y) {
+        uint8_t* out = row(t.P, y);
+        const uint8_t* box = row(t.E, y);
+        for (int32_t x = 0; x < Gr.width; ++x) out[x] = uint8_t((out[x] * box[x]) >> 8);
+    }
     RetouchAllocator::freeImage(a, &t.E);
     stretchToRange(&t.P, core->featureLevels[kBlemishRemoval]);
     RetouchAllocator::freeImage(a, &t.A);
