@@ -561,3 +561,63 @@ TEST(retouch_skin_stage, TwoCoresSmoothAtOnce) {
     EXPECT_EQ(a.lumaBytes(), reference.lumaBytes());
     EXPECT_EQ(b.lumaBytes(), reference.lumaBytes());
 }
+
+// The stage's whole-image output pinned byte for byte, recorded before any speed work on the
+// blend kernels: every layout, mode and quality (plain and tiered kernels, flat and
+// interpolated blocks, vector and scalar rows). A faster kernel must leave every byte as it was.
+TEST(retouch_skin_stage, WholeImagePinnedInEveryLayoutModeAndQuality) {
+    auto fnv1a = [](const std::vector<uint8_t>& bytes) {
+        uint64_t h = 1469598103934665603ull;
+        for (uint8_t b : bytes) h = (h ^ b) * 1099511628211ull;
+        return h;
+    };
+    const uint32_t formats[] = {0x30200001u, 0x30100001u, 0x10200001u, 0x20200001u, 0x20000001u, 0x20000002u};
+    // [format][mode - 1][quality - 1]
+    const uint64_t pinned[6][3][3] = {
+        {
+            {0x64dbe513e14e0e26ull, 0x42107f5097b2e2a1ull, 0x87cd578b41aa2578ull},
+            {0xc130a3c05111377full, 0x1d410598a6cd2c16ull, 0x1d410598a6cd2c16ull},
+            {0x67336b39370e2144ull, 0xfb395062d5942e08ull, 0xfb395062d5942e08ull},
+        },
+        {
+            {0x2f64b8fd07eabf8aull, 0x5048c6b6fd5d1a59ull, 0x3667e6b130788fa4ull},
+            {0xeac030e9414bb947ull, 0x0f4f0534a8e08abaull, 0x0f4f0534a8e08abaull},
+            {0x6eb890ca1ab25cf0ull, 0xda2f8dec7e8d97f4ull, 0xda2f8dec7e8d97f4ull},
+        },
+        {
+            {0x26cf5d75a275dad4ull, 0xecbc87a6af27aa86ull, 0x5581909f90b84ef8ull},
+            {0xd346d42a01f7662full, 0x8c1b30687951e465ull, 0x8c1b30687951e465ull},
+            {0xf5b9808b6ba4b7b0ull, 0x723fcf1704b5cf6bull, 0x723fcf1704b5cf6bull},
+        },
+        {
+            {0x7cacc009b590c824ull, 0xe1809d507a1c2306ull, 0xc9c4e365755930e8ull},
+            {0x24a54866102b8b0full, 0xf09b35cfd33842a5ull, 0xf09b35cfd33842a5ull},
+            {0xa50757c659240520ull, 0x5143bee28516e16bull, 0x5143bee28516e16bull},
+        },
+        {
+            {0x633f5a42651d8550ull, 0x2a3db21c022d704aull, 0xe7783e3044a0b0f4ull},
+            {0xe44023c197570db7ull, 0xc7ad3693d60d54bdull, 0xc7ad3693d60d54bdull},
+            {0xe152a0b414a02c8cull, 0xf03a465277f97f53ull, 0xf03a465277f97f53ull},
+        },
+        {
+            {0x633f5a42651d8550ull, 0x2a3db21c022d704aull, 0xe7783e3044a0b0f4ull},
+            {0xe44023c197570db7ull, 0xc7ad3693d60d54bdull, 0xc7ad3693d60d54bdull},
+            {0xe152a0b414a02c8cull, 0xf03a465277f97f53ull, 0xf03a465277f97f53ull},
+        },
+    };
+    for (int f = 0; f < 6; ++f)
+        for (int mode = 1; mode <= 3; ++mode)
+            for (int quality = 1; quality <= 3; ++quality) {
+                OwnedImage img(formats[f], 640, 480);
+                paintNoisyFace(img, 7);
+                StageRig rig(img);
+                rig.reset(1, 230, mode, quality);
+                rig.addFace(noisyFaceRecord());
+                ASSERT_EQ(applySkinSmoothing(&rig.core, &rig.pass), 0);
+                std::vector<uint8_t> all = img.lumaBytes(), chroma = img.chromaBytes();
+                all.insert(all.end(), chroma.begin(), chroma.end());
+                const uint64_t h = fnv1a(all);
+                EXPECT_EQ(h, pinned[f][mode - 1][quality - 1])
+                    << std::hex << formats[f] << " mode " << mode << " quality " << quality << " got 0x" << h;
+            }
+}
