@@ -122,9 +122,16 @@ void samplePlane0(const ImageDescriptor* src, int32_t x0, int32_t y0, int64_t sx
             src->planes[0].data + int64_t(y0 + int32_t((j * sy) >> 16)) * src->planes[0].stride;
         uint8_t* drow = dst->planes[0].data + int64_t(j) * dst->planes[0].stride;
         int64_t acc = 0;
-        for (uint32_t i = 0; i < dst->width; ++i, acc += sx) {
-            const uint8_t* s = srow + int64_t(x0 + int32_t(acc >> 16)) * bpp;
-            for (int32_t b = 0; b < bpp; ++b) drow[int64_t(i) * bpp + b] = s[b];
+        if (bpp == 1 && sx == 65536) {
+            // Source column x0 + i for every i: the row is a copy.
+            std::memcpy(drow, srow + x0, dst->width);
+        } else if (bpp == 1) {
+            for (uint32_t i = 0; i < dst->width; ++i, acc += sx) drow[i] = srow[x0 + int32_t(acc >> 16)];
+        } else {
+            for (uint32_t i = 0; i < dst->width; ++i, acc += sx) {
+                const uint8_t* s = srow + int64_t(x0 + int32_t(acc >> 16)) * bpp;
+                for (int32_t b = 0; b < bpp; ++b) drow[int64_t(i) * bpp + b] = s[b];
+            }
         }
     }
 }
@@ -418,53 +425,72 @@ int32_t sampleChannel(const ImageDescriptor* image, uint8_t channel, const KitRe
     uint8_t* out = grey->planes[0].data;
     const uint32_t f = image->format;
     const bool chromaPlane = channel != 0;
-    for (int32_t j = 0; j < gh; ++j) {
+    // The sample of target pixel (i, j).
+    auto at = [&](int32_t i, int32_t j) -> const uint8_t* {
         const int32_t row = r.y + j * stepY;
-        for (int32_t i = 0; i < gw; ++i) {
-            const int32_t col = r.x + i * stepX;
-            const uint8_t* p = nullptr;
-            switch (f) {
-                case kFmtPlanar444:
-                    p = image->planes[channel].data + int64_t(row) * image->planes[channel].stride + col;
-                    break;
-                case kFmtPlanar422:
-                case kFmtPlanar420:
-                    if (!chromaPlane) {
-                        p = image->planes[0].data + int64_t(row) * image->planes[0].stride + col;
-                    } else {
-                        const int32_t crow = f == kFmtPlanar420 ? r.y / 2 + j * (stepY / 2) : row;
-                        p = image->planes[channel].data + int64_t(crow) * image->planes[channel].stride +
-                            r.x / 2 + i * (stepX / 2);
-                    }
-                    break;
-                case kFmtSemiPlanar420:
-                case kFmtSemiPlanar420CrFirst:
-                    if (!chromaPlane) {
-                        p = image->planes[0].data + int64_t(row) * image->planes[0].stride + col;
-                    } else {
-                        const int32_t crow = r.y / 2 + j * (stepY / 2);
-                        const int32_t first = f == kFmtSemiPlanar420 ? 1 : 2;
-                        p = image->planes[1].data + int64_t(crow) * image->planes[1].stride + (col & ~1) +
-                            (channel == first ? 0 : 1);
-                    }
-                    break;
-                case kFmtPacked422YCbYCr:
-                case kFmtPacked422CbYCrY: {
-                    const uint8_t* base = image->planes[0].data + int64_t(row) * image->planes[0].stride;
-                    const bool cbFirst = f == kFmtPacked422CbYCrY;
-                    if (!chromaPlane) {
-                        p = base + 2 * int64_t(col) + (cbFirst ? 1 : 0);
-                    } else {
-                        const int64_t pair = 2 * int64_t(col & ~1);
-                        const int32_t cb = cbFirst ? 0 : 1;
-                        p = base + pair + (channel == 1 ? cb : cb + 2);
-                    }
-                    break;
+        const int32_t col = r.x + i * stepX;
+        const uint8_t* p = nullptr;
+        switch (f) {
+            case kFmtPlanar444:
+                p = image->planes[channel].data + int64_t(row) * image->planes[channel].stride + col;
+                break;
+            case kFmtPlanar422:
+            case kFmtPlanar420:
+                if (!chromaPlane) {
+                    p = image->planes[0].data + int64_t(row) * image->planes[0].stride + col;
+                } else {
+                    const int32_t crow = f == kFmtPlanar420 ? r.y / 2 + j * (stepY / 2) : row;
+                    p = image->planes[channel].data + int64_t(crow) * image->planes[channel].stride +
+                        r.x / 2 + i * (stepX / 2);
                 }
-                default:
-                    return 0;
+                break;
+            case kFmtSemiPlanar420:
+            case kFmtSemiPlanar420CrFirst:
+                if (!chromaPlane) {
+                    p = image->planes[0].data + int64_t(row) * image->planes[0].stride + col;
+                } else {
+                    const int32_t crow = r.y / 2 + j * (stepY / 2);
+                    const int32_t first = f == kFmtSemiPlanar420 ? 1 : 2;
+                    p = image->planes[1].data + int64_t(crow) * image->planes[1].stride + (col & ~1) +
+                        (channel == first ? 0 : 1);
+                }
+                break;
+            case kFmtPacked422YCbYCr:
+            case kFmtPacked422CbYCrY: {
+                const uint8_t* base = image->planes[0].data + int64_t(row) * image->planes[0].stride;
+                const bool cbFirst = f == kFmtPacked422CbYCrY;
+                if (!chromaPlane) {
+                    p = base + 2 * int64_t(col) + (cbFirst ? 1 : 0);
+                } else {
+                    const int64_t pair = 2 * int64_t(col & ~1);
+                    const int32_t cb = cbFirst ? 0 : 1;
+                    p = base + pair + (channel == 1 ? cb : cb + 2);
+                }
+                break;
             }
-            out[int64_t(j) * gw + i] = *p;
+            default:
+                return 0;
+        }
+        return p;
+    };
+    // Along a row the sample moves by a fixed number of bytes, except for the chroma of the
+    // pair layouts at an odd step (col & ~1): those keep the per-pixel rule.
+    const bool pairChroma = chromaPlane && (f == kFmtSemiPlanar420 || f == kFmtSemiPlanar420CrFirst ||
+                                            f == kFmtPacked422YCbYCr || f == kFmtPacked422CbYCrY);
+    const bool affine = !pairChroma || (stepX & 1) == 0;
+    for (int32_t j = 0; j < gh; ++j) {
+        const uint8_t* p0 = at(0, j);
+        if (!p0) return 0;
+        uint8_t* o = out + int64_t(j) * gw;
+        if (!affine || gw == 1) {
+            for (int32_t i = 0; i < gw; ++i) o[i] = *at(i, j);
+            continue;
+        }
+        const int64_t d = at(1, j) - p0;
+        if (d == 1) {
+            std::memcpy(o, p0, size_t(gw));
+        } else {
+            for (int32_t i = 0; i < gw; ++i) o[i] = p0[int64_t(i) * d];
         }
     }
     return 0;
