@@ -206,11 +206,12 @@ void fillLanePlanes(LanePlanes& planes, const uint32_t* integral) {
     const int32_t step = planes.step;
     planes.stride = (planes.rowLength + step - 1) / step + 8;
     planes.planeSize = planes.rows * planes.stride;
-    for (int32_t r = 0; r < step; ++r) {
-        uint32_t* plane = planes.data + static_cast<size_t>(r) * static_cast<size_t>(planes.planeSize);
-        for (int32_t y = 0; y < planes.rows; ++y) {
-            const uint32_t* src = integral + static_cast<size_t>(planes.firstRow + y) * planes.rowLength;
-            uint32_t* dst = plane + static_cast<size_t>(y) * planes.stride;
+    // Row by row, so each integral row is read from memory once and split while it is cached.
+    for (int32_t y = 0; y < planes.rows; ++y) {
+        const uint32_t* src = integral + static_cast<size_t>(planes.firstRow + y) * planes.rowLength;
+        for (int32_t r = 0; r < step; ++r) {
+            uint32_t* dst = planes.data + static_cast<size_t>(r) * static_cast<size_t>(planes.planeSize) +
+                            static_cast<size_t>(y) * planes.stride;
             int32_t m = 0;
             for (int32_t x = r; x < planes.rowLength; x += step) dst[m++] = src[x];
             for (; m < planes.stride; ++m) dst[m] = 0;
