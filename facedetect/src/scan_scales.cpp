@@ -465,10 +465,18 @@ int FaceScanner::scanScale(int32_t s, int32_t s2, const FdRect& region, int32_t 
             const FdRect& built = integralRect[0];
             const IntegralImage* sumIntegral = sumImage[0];
             const int32_t rowLength = static_cast<int32_t>(sumIntegral->width);
-            const uint64_t planeEntries = lanePlaneEntries(built.h, rowLength, pass.colStep);
-            constexpr uint64_t kMaxPlaneEntries = uint64_t(1) << 24;  // 64 MB
+            uint64_t planeEntries = lanePlaneEntries(built.h, rowLength, pass.colStep);
+            // Over the size limit the planes hold a band of rows, split again as the scan moves
+            // down; only where a band holds two windows' height, so a row is split about once.
+            int32_t bandRows = built.h;
+            const uint64_t limit = lanePlaneLimit();
+            if (planeEntries > limit && built.h > 0) {
+                const uint64_t perRow = planeEntries / static_cast<uint64_t>(built.h);
+                bandRows = static_cast<int32_t>(std::min<uint64_t>(limit / perRow, static_cast<uint64_t>(built.h)));
+                planeEntries = bandRows >= 2 * (side + 1) ? lanePlaneEntries(bandRows, rowLength, pass.colStep) : 0;
+            }
             if (plannedBatchPath() == 1 && positions >= 8 && pass.colStep <= kMaxLaneStep && planeEntries > 0 &&
-                planeEntries <= kMaxPlaneEntries && built.y >= 0 &&
+                built.y >= 0 &&
                 static_cast<uint64_t>(built.y) + static_cast<uint64_t>(built.h) <= sumIntegral->height) {
                 const uint64_t layoutBytes = sizeof(LaneLayout) * RowTests::kLayouts;
                 const uint64_t planeBytes = (planeEntries * 4 + 63) & ~uint64_t(63);
@@ -486,10 +494,16 @@ int FaceScanner::scanScale(int32_t s, int32_t s2, const FdRect& region, int32_t 
                     lp.data = reinterpret_cast<uint32_t*>(at);
                     lp.step = pass.colStep;
                     lp.firstRow = built.y;
-                    lp.rows = built.h;
+                    lp.rows = bandRows;
                     lp.rowLength = rowLength;
                     lp.columnBase = xStart - 1;
-                    fillLanePlanes(lp, sumIntegral->data);
+                    if (bandRows == built.h) {
+                        fillLanePlanes(lp, sumIntegral->data);
+                    } else {
+                        lp.firstRow = INT32_MIN;  // split at the first row walked
+                        lp.stride = (rowLength + pass.colStep - 1) / pass.colStep + 8;
+                        lp.planeSize = bandRows * lp.stride;
+                    }
                     rowTests->layouts = reinterpret_cast<LaneLayout*>(at + planeBytes);
                 }
             }
@@ -643,6 +657,17 @@ int FaceScanner::scanScale(int32_t s, int32_t s2, const FdRect& region, int32_t 
                 if (!maskAllows(rx, y)) continue;
                 if (skipOverlaps && skipOverlap(rx, y)) continue;
                 reach[(rx - xStart) / pass.colStep] = 1;
+            }
+            LanePlanes& lp = rowTests->planes;
+            if (lp.data && lp.rows < integralRect[0].h) {
+                // The row's windows read integral rows y - 1 to y - 1 + side: split a band
+                // from y - 1 when the one held does not cover them.
+                const FdRect& built = integralRect[0];
+                const int32_t first = laneBandStart(lp, y - 1, y - 1 + side, built.y, built.y + built.h);
+                if (first != INT32_MIN) {
+                    lp.firstRow = first;
+                    fillLanePlanes(lp, sumImage[0]->data);
+                }
             }
             rowTests->prepare(*this, y, pass.a1);
         }

@@ -11,7 +11,9 @@
 // they stand. Every sum, shift and clamp is the window-by-window arithmetic, so the results
 // are those of runPlannedCascade. The AVX2 path is chosen at run time; without it every window
 // walks on its own.
+#include <algorithm>
 #include <atomic>
+#include <climits>
 
 #include "walk_plans.h"
 
@@ -219,6 +221,14 @@ void fillLanePlanes(LanePlanes& planes, const uint32_t* integral) {
     }
 }
 
+int32_t laneBandStart(const LanePlanes& planes, int32_t top, int32_t bottom, int32_t builtFirst, int32_t builtEnd) {
+    if (top < builtFirst || bottom >= builtEnd) return INT32_MIN;
+    const bool held = planes.firstRow != INT32_MIN && top >= planes.firstRow && bottom < planes.firstRow + planes.rows;
+    if (held) return INT32_MIN;
+    // From the top row down, as the scan moves down; the last band ends with the built rows.
+    return std::min(top, builtEnd - planes.rows);
+}
+
 void runPlannedLanes(WalkPlan& plan, LaneLayout* layout, const LanePlanes& planes, int32_t originRow,
                      int32_t first, unsigned members, const uint32_t* integral, const int32_t* bases,
                      const int32_t* contrasts, int32_t areaFactor, int32_t tolerance, int32_t roll, int32_t* out) {
@@ -234,6 +244,19 @@ void runPlannedLanes(WalkPlan& plan, LaneLayout* layout, const LanePlanes& plane
     for (int l = 0; l < 8; ++l)
         if (members >> l & 1u)
             out[l] = runPlannedCascade(plan, integral + bases[l], contrasts[l], areaFactor, tolerance, roll);
+}
+
+namespace {
+constexpr uint64_t kDefaultPlaneLimit = uint64_t(1) << 24;
+std::atomic<uint64_t> planeLimit{kDefaultPlaneLimit};
+}  // namespace
+
+uint64_t lanePlaneLimit() {
+    return planeLimit.load(std::memory_order_relaxed);
+}
+
+void setLanePlaneLimit(uint64_t entries) {
+    planeLimit.store(entries ? entries : kDefaultPlaneLimit, std::memory_order_relaxed);
 }
 
 int plannedBatchPath() {
