@@ -551,7 +551,19 @@ int FaceScanner::scanScale(int32_t s, int32_t s2, const FdRect& region, int32_t 
         hitThreshold = T;
         if (entry >= 0 && rowTests) {
             const int known = rowTests->take(*this, x, y, entry);
-            if (known != RowTests::kUnknown) return known == -103 ? 3 : 2;
+            if (known != RowTests::kUnknown) {
+                if (rowTestChecks()) {
+                    const int32_t keptRoll = curRoll, keptView = curView, keptBucket = bucket,
+                                  keptContrast = contrastFactor;
+                    curRoll = roll;
+                    curView = view;
+                    const int own = testWindow(x, y, 10);
+                    countRowTestCheck(own == known && curRoll == keptRoll && curView == keptView &&
+                                      bucket == keptBucket && contrastFactor == keptContrast);
+                    curRoll = keptRoll, curView = keptView, bucket = keptBucket, contrastFactor = keptContrast;
+                }
+                return known == -103 ? 3 : 2;
+            }
         }
         const int r0 = testWindow(x, y, sameWindow ? 8 : 10);
         if (r0 <= 0) return r0 == -103 ? 3 : 2;

@@ -259,6 +259,34 @@ void setLanePlaneLimit(uint64_t entries) {
     planeLimit.store(entries ? entries : kDefaultPlaneLimit, std::memory_order_relaxed);
 }
 
+namespace {
+std::atomic<bool> rowChecks{false};
+std::atomic<uint64_t> rowChecked{0}, rowMismatched{0};
+}  // namespace
+
+void setRowTestChecks(bool on) {
+    rowChecked.store(0, std::memory_order_relaxed);
+    rowMismatched.store(0, std::memory_order_relaxed);
+    rowChecks.store(on, std::memory_order_relaxed);
+}
+
+bool rowTestChecks() {
+    return rowChecks.load(std::memory_order_relaxed);
+}
+
+void countRowTestCheck(bool same) {
+    rowChecked.fetch_add(1, std::memory_order_relaxed);
+    if (!same) rowMismatched.fetch_add(1, std::memory_order_relaxed);
+}
+
+uint64_t rowTestsChecked() {
+    return rowChecked.load(std::memory_order_relaxed);
+}
+
+uint64_t rowTestMismatches() {
+    return rowMismatched.load(std::memory_order_relaxed);
+}
+
 int plannedBatchPath() {
     return batchPath().load(std::memory_order_relaxed);
 }

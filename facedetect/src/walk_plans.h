@@ -244,5 +244,13 @@ void setPlannedBatchPath(int path);
 // a time. Settable so small images can take the band route; 0 puts the default back.
 uint64_t lanePlaneLimit();
 void setLanePlaneLimit(uint64_t entries);
+// Checking of the row walks: when on, every first test the scan takes from a row walk is made
+// again window by window and compared (result, roll, view, bucket, contrast factor); the
+// counts say how many were compared and how many differed. Off by default.
+void setRowTestChecks(bool on);
+bool rowTestChecks();
+void countRowTestCheck(bool same);
+uint64_t rowTestsChecked();
+uint64_t rowTestMismatches();
 
 VM_FD_NAMESPACE_END

@@ -28,6 +28,7 @@ struct PathGuard {
     ~PathGuard() {
         setPlannedBatchPath(saved);
         setLanePlaneLimit(0);
+        setRowTestChecks(false);
     }
 };
 
@@ -344,6 +345,9 @@ TEST(LaneWalks, DetectionsAreTheSameWindowByWindowAndSideBySide) {
                  {"colour, default angles", 3, 0x802, nullptr},
                  {"grey, default angles", 1, 0x802, nullptr}};
     size_t faces = 0;
+    // Every first test taken from a row walk is made again window by window: a wrong one may
+    // not change what is found, but it must not happen.
+    setRowTestChecks(true);
     for (const Case& c : cases) {
         setPlannedBatchPath(0);
         const std::string single = detect(g, c.format, c.flags, c.angles);
@@ -362,6 +366,8 @@ TEST(LaneWalks, DetectionsAreTheSameWindowByWindowAndSideBySide) {
         while (std::getline(lines, line)) faces += line.rfind("status", 0) == 0 || line == "no scanner" ? 0 : 1;
     }
     EXPECT_GT(faces, 0u) << "the scene should hold faces the detector finds";
+    EXPECT_GT(rowTestsChecked(), 0u);
+    EXPECT_EQ(rowTestMismatches(), 0u) << "of " << rowTestsChecked() << " first tests taken from row walks";
 }
 
 }  // namespace
