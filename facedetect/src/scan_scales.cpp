@@ -128,8 +128,8 @@ struct RowTests {
     int16_t* roll;       // [positions x entries]: roll and view after the test's refinement
     int16_t* view;
     int8_t* bucket;      // [positions x entries]: bucket set by the test; -1 when left alone
-    int8_t* positionGroup;  // [positions]: the walk group of the entry in hand, -1 none
     uint8_t* reach;         // [positions]: the scan reaches the position
+    uint8_t* groupMembers;  // [8 x blocks of 8 positions]: the positions of each walk group
     // The integral split by column for side-by-side walks (data null when not made), and the
     // plans' reads laid out on it.
     LanePlanes planes;
@@ -141,7 +141,7 @@ struct RowTests {
     static uint64_t bytesFor(int32_t positions, int32_t entries) {
         const uint64_t p = static_cast<uint64_t>(positions), pe = p * static_cast<uint64_t>(entries);
         return align(sizeof(RowTests)) + align(4 * uint64_t(entries)) + align(4 * p) + align(4 * pe) +
-               2 * align(2 * pe) + align(pe) + 2 * align(p) + 32;
+               2 * align(2 * pe) + align(pe) + align(p) + align(8 * ((p + 7) / 8)) + 32;
     }
     static RowTests* place(void* block, int32_t positions, int32_t entries) {
         uint8_t* at = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(block) + 31) & ~uintptr_t(31));
@@ -162,8 +162,8 @@ struct RowTests {
         t->roll = reinterpret_cast<int16_t*>(take(2 * pe));
         t->view = reinterpret_cast<int16_t*>(take(2 * pe));
         t->bucket = reinterpret_cast<int8_t*>(take(pe));
-        t->positionGroup = reinterpret_cast<int8_t*>(take(p));
         t->reach = take(p);
+        t->groupMembers = take(8 * ((p + 7) / 8));
         t->planes = LanePlanes{};
         t->layouts = nullptr;
         t->layoutCount = 0;
@@ -195,12 +195,13 @@ struct RowTests {
             if (P == 14 && (!axisRoll(entryR) || entryV != 0)) continue;
             // Refine every window and sort the windows by the cascade their test walks.
             constexpr int kGroups = 8;
+            const int32_t blocks = (positions + 7) / 8;
+            std::fill_n(groupMembers, static_cast<size_t>(kGroups) * blocks, uint8_t(0));
             const CascadeModel* groupCascade[kGroups];
             const EvaluatorTable* groupTable[kGroups];
             int32_t groupRoll[kGroups];
             int groups = 0;
             for (int32_t k = 0; k < positions; ++k) {
-                positionGroup[k] = -1;
                 const int32_t c = contrast[k];
                 if (c == kUnknown || c < 0) continue;
                 const size_t cell = static_cast<size_t>(k) * entries + e;
@@ -227,7 +228,7 @@ struct RowTests {
                     groupCascade[g] = cascade, groupTable[g] = table, groupRoll[g] = sc.curRoll;
                     ++groups;
                 }
-                positionGroup[k] = static_cast<int8_t>(g);
+                groupMembers[g * blocks + (k >> 3)] |= static_cast<uint8_t>(1u << (k & 7));
             }
             for (int g = 0; g < groups; ++g) {
                 WalkPlan* plan =
@@ -237,18 +238,18 @@ struct RowTests {
                 alignas(32) int32_t bases[8];
                 alignas(32) int32_t contrasts[8];
                 alignas(32) int32_t out[8];
+                const uint8_t* blockMembers = groupMembers + g * blocks;
                 for (int32_t first = 0; first < positions; first += 8) {
-                    unsigned members = 0;
+                    const unsigned members = blockMembers[first >> 3];
+                    if (!members) continue;
                     for (int l = 0; l < 8; ++l) {
                         const int32_t k = first + l;
                         bases[l] = 0;
                         contrasts[l] = 0;
-                        if (k >= positions || positionGroup[k] != g) continue;
-                        members |= 1u << l;
+                        if (!(members >> l & 1u)) continue;
                         bases[l] = (y - 1) * rowLength + (xStart + k * colStep - 1);
                         contrasts[l] = contrast[k];
                     }
-                    if (!members) continue;
                     static const LanePlanes kNoPlanes{};
                     runPlannedLanes(*plan, layout, layout ? planes : kNoPlanes, y - 1,
                                     first, members, sum->data, bases, contrasts, static_cast<int32_t>(areaFactor),
@@ -465,10 +466,18 @@ int FaceScanner::scanScale(int32_t s, int32_t s2, const FdRect& region, int32_t 
             const FdRect& built = integralRect[0];
             const IntegralImage* sumIntegral = sumImage[0];
             const int32_t rowLength = static_cast<int32_t>(sumIntegral->width);
-            const uint64_t planeEntries = lanePlaneEntries(built.h, rowLength, pass.colStep);
-            constexpr uint64_t kMaxPlaneEntries = uint64_t(1) << 24;  // 64 MB
+            uint64_t planeEntries = lanePlaneEntries(built.h, rowLength, pass.colStep);
+            // Over the size limit the planes hold a band of rows, split again as the scan moves
+            // down; only where a band holds two windows' height, so a row is split about once.
+            int32_t bandRows = built.h;
+            const uint64_t limit = lanePlaneLimit();
+            if (planeEntries > limit && built.h > 0) {
+                const uint64_t perRow = planeEntries / static_cast<uint64_t>(built.h);
+                bandRows = static_cast<int32_t>(std::min<uint64_t>(limit / perRow, static_cast<uint64_t>(built.h)));
+                planeEntries = bandRows >= 2 * (side + 1) ? lanePlaneEntries(bandRows, rowLength, pass.colStep) : 0;
+            }
             if (plannedBatchPath() == 1 && positions >= 8 && pass.colStep <= kMaxLaneStep && planeEntries > 0 &&
-                planeEntries <= kMaxPlaneEntries && built.y >= 0 &&
+                built.y >= 0 &&
                 static_cast<uint64_t>(built.y) + static_cast<uint64_t>(built.h) <= sumIntegral->height) {
                 const uint64_t layoutBytes = sizeof(LaneLayout) * RowTests::kLayouts;
                 const uint64_t planeBytes = (planeEntries * 4 + 63) & ~uint64_t(63);
@@ -486,10 +495,16 @@ int FaceScanner::scanScale(int32_t s, int32_t s2, const FdRect& region, int32_t 
                     lp.data = reinterpret_cast<uint32_t*>(at);
                     lp.step = pass.colStep;
                     lp.firstRow = built.y;
-                    lp.rows = built.h;
+                    lp.rows = bandRows;
                     lp.rowLength = rowLength;
                     lp.columnBase = xStart - 1;
-                    fillLanePlanes(lp, sumIntegral->data);
+                    if (bandRows == built.h) {
+                        fillLanePlanes(lp, sumIntegral->data);
+                    } else {
+                        lp.firstRow = INT32_MIN;  // split at the first row walked
+                        lp.stride = (rowLength + pass.colStep - 1) / pass.colStep + 8;
+                        lp.planeSize = bandRows * lp.stride;
+                    }
                     rowTests->layouts = reinterpret_cast<LaneLayout*>(at + planeBytes);
                 }
             }
@@ -536,7 +551,19 @@ int FaceScanner::scanScale(int32_t s, int32_t s2, const FdRect& region, int32_t 
         hitThreshold = T;
         if (entry >= 0 && rowTests) {
             const int known = rowTests->take(*this, x, y, entry);
-            if (known != RowTests::kUnknown) return known == -103 ? 3 : 2;
+            if (known != RowTests::kUnknown) {
+                if (rowTestChecks()) {
+                    const int32_t keptRoll = curRoll, keptView = curView, keptBucket = bucket,
+                                  keptContrast = contrastFactor;
+                    curRoll = roll;
+                    curView = view;
+                    const int own = testWindow(x, y, 10);
+                    countRowTestCheck(own == known && curRoll == keptRoll && curView == keptView &&
+                                      bucket == keptBucket && contrastFactor == keptContrast);
+                    curRoll = keptRoll, curView = keptView, bucket = keptBucket, contrastFactor = keptContrast;
+                }
+                return known == -103 ? 3 : 2;
+            }
         }
         const int r0 = testWindow(x, y, sameWindow ? 8 : 10);
         if (r0 <= 0) return r0 == -103 ? 3 : 2;
@@ -643,6 +670,17 @@ int FaceScanner::scanScale(int32_t s, int32_t s2, const FdRect& region, int32_t 
                 if (!maskAllows(rx, y)) continue;
                 if (skipOverlaps && skipOverlap(rx, y)) continue;
                 reach[(rx - xStart) / pass.colStep] = 1;
+            }
+            LanePlanes& lp = rowTests->planes;
+            if (lp.data && lp.rows < integralRect[0].h) {
+                // The row's windows read integral rows y - 1 to y - 1 + side: split a band
+                // from y - 1 when the one held does not cover them.
+                const FdRect& built = integralRect[0];
+                const int32_t first = laneBandStart(lp, y - 1, y - 1 + side, built.y, built.y + built.h);
+                if (first != INT32_MIN) {
+                    lp.firstRow = first;
+                    fillLanePlanes(lp, sumImage[0]->data);
+                }
             }
             rowTests->prepare(*this, y, pass.a1);
         }

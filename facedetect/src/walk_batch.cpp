@@ -11,7 +11,9 @@
 // they stand. Every sum, shift and clamp is the window-by-window arithmetic, so the results
 // are those of runPlannedCascade. The AVX2 path is chosen at run time; without it every window
 // walks on its own.
+#include <algorithm>
 #include <atomic>
+#include <climits>
 
 #include "walk_plans.h"
 
@@ -206,16 +208,25 @@ void fillLanePlanes(LanePlanes& planes, const uint32_t* integral) {
     const int32_t step = planes.step;
     planes.stride = (planes.rowLength + step - 1) / step + 8;
     planes.planeSize = planes.rows * planes.stride;
-    for (int32_t r = 0; r < step; ++r) {
-        uint32_t* plane = planes.data + static_cast<size_t>(r) * static_cast<size_t>(planes.planeSize);
-        for (int32_t y = 0; y < planes.rows; ++y) {
-            const uint32_t* src = integral + static_cast<size_t>(planes.firstRow + y) * planes.rowLength;
-            uint32_t* dst = plane + static_cast<size_t>(y) * planes.stride;
+    // Row by row, so each integral row is read from memory once and split while it is cached.
+    for (int32_t y = 0; y < planes.rows; ++y) {
+        const uint32_t* src = integral + static_cast<size_t>(planes.firstRow + y) * planes.rowLength;
+        for (int32_t r = 0; r < step; ++r) {
+            uint32_t* dst = planes.data + static_cast<size_t>(r) * static_cast<size_t>(planes.planeSize) +
+                            static_cast<size_t>(y) * planes.stride;
             int32_t m = 0;
             for (int32_t x = r; x < planes.rowLength; x += step) dst[m++] = src[x];
             for (; m < planes.stride; ++m) dst[m] = 0;
         }
     }
+}
+
+int32_t laneBandStart(const LanePlanes& planes, int32_t top, int32_t bottom, int32_t builtFirst, int32_t builtEnd) {
+    if (top < builtFirst || bottom >= builtEnd) return INT32_MIN;
+    const bool held = planes.firstRow != INT32_MIN && top >= planes.firstRow && bottom < planes.firstRow + planes.rows;
+    if (held) return INT32_MIN;
+    // From the top row down, as the scan moves down; the last band ends with the built rows.
+    return std::min(top, builtEnd - planes.rows);
 }
 
 void runPlannedLanes(WalkPlan& plan, LaneLayout* layout, const LanePlanes& planes, int32_t originRow,
@@ -233,6 +244,47 @@ void runPlannedLanes(WalkPlan& plan, LaneLayout* layout, const LanePlanes& plane
     for (int l = 0; l < 8; ++l)
         if (members >> l & 1u)
             out[l] = runPlannedCascade(plan, integral + bases[l], contrasts[l], areaFactor, tolerance, roll);
+}
+
+namespace {
+constexpr uint64_t kDefaultPlaneLimit = uint64_t(1) << 24;
+std::atomic<uint64_t> planeLimit{kDefaultPlaneLimit};
+}  // namespace
+
+uint64_t lanePlaneLimit() {
+    return planeLimit.load(std::memory_order_relaxed);
+}
+
+void setLanePlaneLimit(uint64_t entries) {
+    planeLimit.store(entries ? entries : kDefaultPlaneLimit, std::memory_order_relaxed);
+}
+
+namespace {
+std::atomic<bool> rowChecks{false};
+std::atomic<uint64_t> rowChecked{0}, rowMismatched{0};
+}  // namespace
+
+void setRowTestChecks(bool on) {
+    rowChecked.store(0, std::memory_order_relaxed);
+    rowMismatched.store(0, std::memory_order_relaxed);
+    rowChecks.store(on, std::memory_order_relaxed);
+}
+
+bool rowTestChecks() {
+    return rowChecks.load(std::memory_order_relaxed);
+}
+
+void countRowTestCheck(bool same) {
+    rowChecked.fetch_add(1, std::memory_order_relaxed);
+    if (!same) rowMismatched.fetch_add(1, std::memory_order_relaxed);
+}
+
+uint64_t rowTestsChecked() {
+    return rowChecked.load(std::memory_order_relaxed);
+}
+
+uint64_t rowTestMismatches() {
+    return rowMismatched.load(std::memory_order_relaxed);
 }
 
 int plannedBatchPath() {

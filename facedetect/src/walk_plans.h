@@ -213,6 +213,11 @@ uint64_t lanePlaneEntries(int32_t rows, int32_t rowLength, int32_t step);
 // Fills the planes from rows [firstRow, firstRow + rows) of the sum integral.
 void fillLanePlanes(LanePlanes& planes, const uint32_t* integral);
 
+// Planes holding a band of rows: the first row of the band to split so that it holds integral
+// rows [top, bottom] inside the built rows [builtFirst, builtEnd), or INT32_MIN when the band
+// held (none when planes.firstRow is INT32_MIN) already does or no window there is walked.
+int32_t laneBandStart(const LanePlanes& planes, int32_t top, int32_t bottom, int32_t builtFirst, int32_t builtEnd);
+
 // A plan's corner reads as plane offsets (for the planes' step and column base), made as far
 // as the plan is laid out.
 struct LaneLayout {
@@ -235,5 +240,17 @@ void runPlannedLanes(WalkPlan& plan, LaneLayout* layout, const LanePlanes& plane
 // the processor has it). Tests compare the two; the default is the fastest available.
 int plannedBatchPath();
 void setPlannedBatchPath(int path);
+// Most plane entries a scan splits at once (64 MB); a larger integral is split a band of rows at
+// a time. Settable so small images can take the band route; 0 puts the default back.
+uint64_t lanePlaneLimit();
+void setLanePlaneLimit(uint64_t entries);
+// Checking of the row walks: when on, every first test the scan takes from a row walk is made
+// again window by window and compared (result, roll, view, bucket, contrast factor); the
+// counts say how many were compared and how many differed. Off by default.
+void setRowTestChecks(bool on);
+bool rowTestChecks();
+void countRowTestCheck(bool same);
+uint64_t rowTestsChecked();
+uint64_t rowTestMismatches();
 
 VM_FD_NAMESPACE_END

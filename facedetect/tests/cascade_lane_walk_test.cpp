@@ -22,10 +22,14 @@ namespace {
 
 using namespace vmfd;
 
-// Puts the walk path back when a test ends, however it ends.
+// Puts the walk path and the plane limit back when a test ends, however it ends.
 struct PathGuard {
     int saved = plannedBatchPath();
-    ~PathGuard() { setPlannedBatchPath(saved); }
+    ~PathGuard() {
+        setPlannedBatchPath(saved);
+        setLanePlaneLimit(0);
+        setRowTestChecks(false);
+    }
 };
 
 bool sideBySideAvailable() {
@@ -185,6 +189,41 @@ TEST(LaneWalks, PlanesHoldEveryColumnOfItsPhase) {
     }
 }
 
+// A band of rows split for a scan row must hold every integral row its windows read, lie
+// inside the built rows, and be kept while it still holds them (each row split about once).
+TEST(LaneWalks, BandsHoldTheRowsTheirWindowsRead) {
+    struct Case {
+        int32_t builtFirst, builtRows, bandRows, side, rowStep;
+    } cases[] = {{0, 300, 57, 14, 5}, {0, 300, 57, 28, 3}, {12, 240, 134, 56, 5},
+                 {3, 100, 40, 19, 1}, {0, 5657, 3900, 1949, 100}, {7, 50, 50, 24, 2}};
+    for (const Case& c : cases) {
+        LanePlanes planes{};
+        planes.rows = c.bandRows;
+        planes.firstRow = INT32_MIN;
+        const int32_t builtEnd = c.builtFirst + c.builtRows;
+        int splits = 0, walkedRows = 0;
+        for (int32_t top = c.builtFirst - 3; top + c.side < builtEnd + 3; top += c.rowStep) {
+            const int32_t bottom = top + c.side;
+            const int32_t first = laneBandStart(planes, top, bottom, c.builtFirst, builtEnd);
+            if (first != INT32_MIN) {
+                planes.firstRow = first;
+                ++splits;
+            }
+            if (top < c.builtFirst || bottom >= builtEnd) continue;  // no window of the row is walked
+            ++walkedRows;
+            ASSERT_NE(planes.firstRow, INT32_MIN) << "side " << c.side << " top " << top;
+            EXPECT_GE(top, planes.firstRow) << "side " << c.side << " top " << top;
+            EXPECT_LT(bottom, planes.firstRow + planes.rows) << "side " << c.side << " top " << top;
+            EXPECT_GE(planes.firstRow, c.builtFirst) << "side " << c.side << " top " << top;
+            EXPECT_LE(planes.firstRow + planes.rows, builtEnd) << "side " << c.side << " top " << top;
+        }
+        EXPECT_GT(walkedRows, 0);
+        // Each split moves the band on by at least its rows less a window's height.
+        const int32_t advance = c.bandRows - c.side - c.rowStep;
+        EXPECT_LE(splits, 1 + (c.builtRows + advance - 1) / std::max(advance, 1)) << "side " << c.side;
+    }
+}
+
 // ---- whole detections on both paths ----
 
 struct Grey {
@@ -306,17 +345,29 @@ TEST(LaneWalks, DetectionsAreTheSameWindowByWindowAndSideBySide) {
                  {"colour, default angles", 3, 0x802, nullptr},
                  {"grey, default angles", 1, 0x802, nullptr}};
     size_t faces = 0;
+    // Every first test taken from a row walk is made again window by window: a wrong one may
+    // not change what is found, but it must not happen.
+    setRowTestChecks(true);
     for (const Case& c : cases) {
         setPlannedBatchPath(0);
         const std::string single = detect(g, c.format, c.flags, c.angles);
         setPlannedBatchPath(1);
         const std::string lanes = detect(g, c.format, c.flags, c.angles);
         EXPECT_EQ(lanes, single) << c.name;
+        // Planes of a band of rows at a time, split again as the scan moves down (as on photos
+        // too large to split whole): small bands for the small windows, none for the large.
+        for (const uint64_t limit : {30000u, 70000u}) {
+            setLanePlaneLimit(limit);
+            EXPECT_EQ(detect(g, c.format, c.flags, c.angles), single) << c.name << ", bands under " << limit;
+        }
+        setLanePlaneLimit(0);
         std::istringstream lines(single);
         std::string line;
         while (std::getline(lines, line)) faces += line.rfind("status", 0) == 0 || line == "no scanner" ? 0 : 1;
     }
     EXPECT_GT(faces, 0u) << "the scene should hold faces the detector finds";
+    EXPECT_GT(rowTestsChecked(), 0u);
+    EXPECT_EQ(rowTestMismatches(), 0u) << "of " << rowTestsChecked() << " first tests taken from row walks";
 }
 
 }  // namespace
