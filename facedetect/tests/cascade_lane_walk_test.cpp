@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cascade_model.h"
+#include "regression_fixtures.h"
 #include "support_counting_allocator.h"
 #include "walk_plans.h"
 
@@ -226,27 +227,9 @@ TEST(LaneWalks, BandsHoldTheRowsTheirWindowsRead) {
 
 // ---- whole detections on both paths ----
 
-struct Grey {
-    int width = 0, height = 0;
-    std::vector<uint8_t> pixels;
-};
-
-Grey readPgm(const std::string& name) {
-    const char* root = std::getenv("VM_SOURCE_DIR");
-    std::ifstream in(std::string(root ? root : ".") + "/facedetect/tests/regression/" + name, std::ios::binary);
-    std::string magic;
-    int w = 0, h = 0, maxval = 0;
-    in >> magic >> w >> h >> maxval;
-    Grey g;
-    if (!in || magic != "P5" || maxval != 255 || w <= 0 || h <= 0 || w > 4096 || h > 4096) return g;
-    in.get();
-    g.pixels.resize(static_cast<size_t>(w) * h);
-    in.read(reinterpret_cast<char*>(g.pixels.data()), static_cast<std::streamsize>(g.pixels.size()));
-    if (in.gcount() != static_cast<std::streamsize>(g.pixels.size())) return Grey{};
-    g.width = w;
-    g.height = h;
-    return g;
-}
+using fdfixtures::fixturePath;
+using fdfixtures::Grey;
+using fdfixtures::readPgm;
 
 // A patterned scene with the face crops pasted at several sizes (nearest-neighbour), some
 // mirrored, so the scan finds faces at many scales and visits every kind of grid position.
@@ -268,7 +251,7 @@ Grey scene(int width, int height) {
     const int sides[] = {150, 90, 60, 36};
     int x0 = 12;
     for (int i = 0; i < 4; ++i) {
-        const Grey f = readPgm(faces[i]);
+        const Grey f = readPgm(fixturePath(faces[i]));
         if (f.width == 0) continue;
         const int side = sides[i], y0 = 20 + (i % 2) * 110;
         for (int y = 0; y < side && y0 + y < height; ++y)

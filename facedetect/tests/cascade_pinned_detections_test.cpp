@@ -15,35 +15,16 @@
 #include <vector>
 
 #include "facedetect/face_scanner.h"
+#include "regression_fixtures.h"
 #include "support_counting_allocator.h"
 
 namespace {
 
 using namespace vmfd;
 
-struct Grey {
-    int width = 0, height = 0;
-    std::vector<uint8_t> pixels;
-    uint8_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
-};
-
-Grey readPgm(const std::string& name) {
-    const char* root = std::getenv("VM_SOURCE_DIR");
-    std::ifstream in(std::string(root ? root : ".") + "/facedetect/tests/regression/" + name,
-                     std::ios::binary);
-    std::string magic;
-    int w = 0, h = 0, maxval = 0;
-    in >> magic >> w >> h >> maxval;
-    Grey g;
-    if (!in || magic != "P5" || maxval != 255 || w <= 0 || h <= 0 || w > 4096 || h > 4096) return g;
-    in.get();
-    g.pixels.resize(static_cast<size_t>(w) * h);
-    in.read(reinterpret_cast<char*>(g.pixels.data()), static_cast<std::streamsize>(g.pixels.size()));
-    if (in.gcount() != static_cast<std::streamsize>(g.pixels.size())) return Grey{};
-    g.width = w;
-    g.height = h;
-    return g;
-}
+using fdfixtures::fixturePath;
+using fdfixtures::Grey;
+using fdfixtures::readPgm;
 
 // Integer-only background: a slow diagonal ramp, a coarse checker of soft tiles and grain from
 // a linear congruential generator, so the scene is the same on every build.
@@ -179,7 +160,7 @@ std::vector<std::string> detect(const Grey& scene, uint32_t format) {
 TEST(PinnedDetections, SceneOfTurnedAndMirroredFacesGivesExactlyTheRecordedResults) {
     Grey scene = background(640, 480);
     for (const Placement& p : kPlacements) {
-        const Grey crop = readPgm(p.crop);
+        const Grey crop = readPgm(fixturePath(p.crop));
         ASSERT_EQ(crop.width, 96) << "missing or unreadable fixture " << p.crop;
         paste(scene, crop, p);
     }

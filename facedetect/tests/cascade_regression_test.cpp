@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "facedetect/face_scanner.h"
+#include "regression_fixtures.h"
 #include "support_counting_allocator.h"
 
 namespace {
@@ -20,29 +21,8 @@ namespace {
 using namespace vmfd;
 
 // Grey crops, generated backgrounds and pasting for the regression scenes.
-struct Grey {
-    int width = 0, height = 0;
-    std::vector<uint8_t> pixels;
-    uint8_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
-};
-
-// Binary PGM with maxval 255; an empty image when the file is missing or malformed.
-Grey readPgm(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string magic;
-    int w = 0, h = 0, maxval = 0;
-    in >> magic >> w >> h >> maxval;
-    Grey g;
-    if (!in || magic != "P5" || maxval != 255 || w <= 0 || h <= 0 || w > 4096 || h > 4096) return g;
-    in.get();  // the single white space before the pixels
-    std::vector<uint8_t> pixels(static_cast<size_t>(w) * h);
-    in.read(reinterpret_cast<char*>(pixels.data()), static_cast<std::streamsize>(pixels.size()));
-    if (in.gcount() != static_cast<std::streamsize>(pixels.size())) return g;
-    g.width = w;
-    g.height = h;
-    g.pixels = std::move(pixels);
-    return g;
-}
+using fdfixtures::Grey;
+using fdfixtures::readPgm;
 
 // Smooth shading (a tilted plane plus two slow waves) under grain, all from the seed: a
 // background that is safe to commit and still gives the scanner texture to reject.
@@ -101,10 +81,7 @@ void pasteFace(Grey& scene, const Grey& crop, int x, int y, int side, int roll) 
         }
 }
 
-std::string fixturePath(const std::string& name) {
-    const char* root = std::getenv("VM_SOURCE_DIR");
-    return std::string(root ? root : ".") + "/facedetect/tests/regression/" + name;
-}
+using fdfixtures::fixturePath;
 
 double overlap(const FaceScannerResult& r, const FdRect& b) {
     const int iw = std::min(r.x + r.w, b.x + b.w) - std::max(r.x, b.x);
