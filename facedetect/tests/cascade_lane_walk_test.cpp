@@ -17,6 +17,7 @@
 #include "cascade_model.h"
 #include "regression_fixtures.h"
 #include "support_counting_allocator.h"
+#include "walk_fixtures.h"
 #include "walk_plans.h"
 
 namespace {
@@ -33,53 +34,16 @@ struct PathGuard {
     }
 };
 
+using fdwalk::areaFactorOf;
+using fdwalk::Integral;
+using fdwalk::modelSizeOf;
+
+std::vector<const CascadeModel*> faceCascades() { return fdwalk::shippedCascades(false); }
+
 bool sideBySideAvailable() {
     PathGuard guard;
     setPlannedBatchPath(1);
     return plannedBatchPath() == 1;
-}
-
-// A textured grey image and its inclusive sum integral: waves, edges and grain, so features
-// see every sign and the contrast-scaled values reach the clamp.
-struct Integral {
-    int width = 0, height = 0;
-    std::vector<uint8_t> px;
-    std::vector<uint32_t> sum, sq;
-    Integral(int w, int h, unsigned seed) : width(w), height(h) {
-        std::mt19937 rng(seed);
-        px.resize(static_cast<size_t>(w) * h);
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                int v = 128 + static_cast<int>(60 * std::sin(x * 0.11) * std::cos(y * 0.07)) +
-                        ((x / 9 + y / 13) % 3 == 0 ? 50 : -30) + static_cast<int>(rng() % 41) - 20;
-                px[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
-            }
-        sum.resize(px.size());
-        sq.resize(px.size());
-        buildIntegralImages(w, px.data(), w, sum.data(), sq.data(), 0, nullptr, FdRect{0, 0, w, h});
-    }
-};
-
-std::vector<const CascadeModel*> faceCascades() {
-    std::set<const CascadeModel*> seen;
-    std::vector<const CascadeModel*> out;
-    for (const CascadeSet* set :
-         {kBuiltinFaceModel.frontal, kBuiltinFaceModel.halfProfile, kBuiltinFaceModel.profile})
-        for (const CascadeModel* c : set->entries)
-            if (c && seen.insert(c).second) out.push_back(c);
-    return out;
-}
-
-int modelSizeOf(const CascadeModel& c) {
-    for (int b = 0; b < kBucketCount; ++b)
-        for (int v = 0; v < 2; ++v)
-            if (kBuiltinFaceModel.frontal->entries[b * 4 + v] == &c) return 14;
-    return 22;
-}
-
-int32_t areaFactorOf(int32_t scale) {
-    const uint64_t a = (uint64_t(1) << 30) / (static_cast<uint64_t>(scale) * scale);
-    return a ? static_cast<int32_t>(a) : 1;
 }
 
 TEST(LaneWalks, EightWindowsSideBySideGiveTheirOwnWalks) {

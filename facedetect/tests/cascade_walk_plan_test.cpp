@@ -9,53 +9,16 @@
 #include <vector>
 
 #include "cascade_model.h"
+#include "walk_fixtures.h"
 #include "walk_plans.h"
 
 namespace {
 
 using namespace vmfd;
+using fdwalk::Integral;
+using fdwalk::modelSizeOf;
 
-// A textured grey image and its inclusive sum integral: smooth waves, edges and grain, so the
-// features see every sign and the contrast-scaled values reach the clamp.
-struct Integral {
-    int width = 0, height = 0;
-    std::vector<uint32_t> sum, sq;
-    Integral(int w, int h, unsigned seed) : width(w), height(h) {
-        std::mt19937 rng(seed);
-        std::vector<uint8_t> px(static_cast<size_t>(w) * h);
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                int v = 128 + static_cast<int>(60 * std::sin(x * 0.11) * std::cos(y * 0.07)) +
-                        ((x / 9 + y / 13) % 3 == 0 ? 50 : -30) + static_cast<int>(rng() % 41) - 20;
-                px[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
-            }
-        sum.resize(px.size());
-        sq.resize(px.size());
-        buildIntegralImages(w, px.data(), w, sum.data(), sq.data(), 0, nullptr, FdRect{0, 0, w, h});
-    }
-};
-
-// Every distinct cascade the compiled-in model can select, with the eye cascade.
-std::vector<const CascadeModel*> shippedCascades() {
-    std::set<const CascadeModel*> seen;
-    std::vector<const CascadeModel*> out;
-    for (const CascadeSet* set :
-         {kBuiltinFaceModel.frontal, kBuiltinFaceModel.halfProfile, kBuiltinFaceModel.profile})
-        for (const CascadeModel* c : set->entries)
-            if (c && seen.insert(c).second) out.push_back(c);
-    if (kBuiltinFaceModel.eyeCascade && seen.insert(kBuiltinFaceModel.eyeCascade).second)
-        out.push_back(kBuiltinFaceModel.eyeCascade);
-    return out;
-}
-
-int modelSizeOf(const CascadeModel& c) {
-    // Small-face cascades are the frontal set's entries 0 and 1; the rest use the 22 window,
-    // the eye cascade included (its callers set the size; 22 keeps its reads inside the window).
-    for (int b = 0; b < kBucketCount; ++b)
-        for (int v = 0; v < 2; ++v)
-            if (kBuiltinFaceModel.frontal->entries[b * 4 + v] == &c) return 14;
-    return 22;
-}
+std::vector<const CascadeModel*> shippedCascades() { return fdwalk::shippedCascades(true); }
 
 WindowContext contextAt(const Integral& im, int x, int y, int scale, int modelSize, int table,
                         int32_t contrast) {
@@ -68,9 +31,7 @@ WindowContext contextAt(const Integral& im, int x, int y, int scale, int modelSi
     c.blockRowStep = c.blockSize * c.rowLength;
     c.modelSize = modelSize;
     c.contrastFactor = contrast;
-    const uint64_t sq = static_cast<uint64_t>(scale) * scale;
-    const uint64_t a = (uint64_t(1) << 30) / sq;
-    c.areaFactor = a ? static_cast<int32_t>(a) : 1;
+    c.areaFactor = fdwalk::areaFactorOf(scale);
     c.tolerance = 0;
     c.evaluators = &kEvaluatorTables[table];
     return c;
