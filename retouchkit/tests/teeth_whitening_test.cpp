@@ -368,31 +368,40 @@ TEST(TeethWhitening, EyeLineWithinSevenDegreesIsLevel) {
     }
 }
 
+namespace {
+
+// The mouth box of the synthetic face (format fmt, 640 x 560) with its second eye moved down by
+// *dy so that the eye line turns by `tilt` degrees; false when no shift within 60 rows gives it.
+bool tiltedMouthBox(uint32_t fmt, int32_t tilt, int32_t box[4], int32_t* dy) {
+    SyntheticFace probe(fmt, 640, 560, 1, 128, 6);
+    RetouchFaceEntry& e = probe.rec.entry;
+    for (*dy = -60; *dy <= 60; ++*dy) {
+        KitRect b1 = e.eyeBox1;
+        b1.y += *dy;
+        int32_t a = 0, d = 0;
+        eyeBoxAngleDistance(&e.eyeBox0, &b1, 0, &a, &d);
+        if (a == tilt) break;
+    }
+    if (*dy > 60) return false;
+    KitRect b1 = e.eyeBox1;
+    b1.y += *dy;
+    vmfd::FaceScannerResult fr{};
+    fr.x = e.faceRect.x, fr.y = e.faceRect.y, fr.w = e.faceRect.width, fr.h = e.faceRect.height;
+    int32_t point[2], size[2];
+    estimateLowerFacePoint(&fr, &e.eyeBox0.x, &b1.x, tilt, point, size);
+    teethMouthBox(tilt, point[0], point[1], size[0], size[1], box);
+    return true;
+}
+
+}  // namespace
+
 // A turned mouth whose box ends at the image's right edge is whitened; the weight map is cut by
 // the image there.
 TEST(TeethWhitening, TurnedMaskAtTheImageEdge) {
     for (int32_t tilt : {-10, -20}) {  // the eye line falling to the right keeps the eyes inside
         SCOPED_TRACE(tilt);
         int32_t box[4], dy = 0;
-        {
-            SyntheticFace probe(kFmtPlanar444, 640, 560, 1, 128, 6);
-            RetouchFaceEntry& e = probe.rec.entry;
-            for (dy = -60; dy <= 60; ++dy) {
-                KitRect b1 = e.eyeBox1;
-                b1.y += dy;
-                int32_t a = 0, d = 0;
-                eyeBoxAngleDistance(&e.eyeBox0, &b1, 0, &a, &d);
-                if (a == tilt) break;
-            }
-            ASSERT_LE(dy, 60);
-            KitRect b1 = e.eyeBox1;
-            b1.y += dy;
-            vmfd::FaceScannerResult fr{};
-            fr.x = e.faceRect.x, fr.y = e.faceRect.y, fr.w = e.faceRect.width, fr.h = e.faceRect.height;
-            int32_t point[2], size[2];
-            estimateLowerFacePoint(&fr, &e.eyeBox0.x, &b1.x, tilt, point, size);
-            teethMouthBox(tilt, point[0], point[1], size[0], size[1], box);
-        }
+        ASSERT_TRUE(tiltedMouthBox(kFmtPlanar444, tilt, box, &dy));
         const int32_t width = box[0] + box[2];
         SyntheticFace f(kFmtPlanar444, width, 560, 1, 255, 6);
         f.rec.entry.eyeBox1.y += dy;
@@ -489,25 +498,7 @@ TEST(TeethWhitening, TurnedMaskBeyondTheMapAtTheImageCorner) {
         for (int32_t tilt : {-10, -20}) {
             SCOPED_TRACE(::testing::Message() << std::hex << fmt << std::dec << " tilt " << tilt);
             int32_t box[4], dy = 0;
-            {
-                SyntheticFace probe(fmt, 640, 560, 1, 128, 6);
-                RetouchFaceEntry& e = probe.rec.entry;
-                for (dy = -60; dy <= 60; ++dy) {
-                    KitRect b1 = e.eyeBox1;
-                    b1.y += dy;
-                    int32_t a = 0, d = 0;
-                    eyeBoxAngleDistance(&e.eyeBox0, &b1, 0, &a, &d);
-                    if (a == tilt) break;
-                }
-                ASSERT_LE(dy, 60);
-                KitRect b1 = e.eyeBox1;
-                b1.y += dy;
-                vmfd::FaceScannerResult fr{};
-                fr.x = e.faceRect.x, fr.y = e.faceRect.y, fr.w = e.faceRect.width, fr.h = e.faceRect.height;
-                int32_t point[2], size[2];
-                estimateLowerFacePoint(&fr, &e.eyeBox0.x, &b1.x, tilt, point, size);
-                teethMouthBox(tilt, point[0], point[1], size[0], size[1], box);
-            }
+            ASSERT_TRUE(tiltedMouthBox(fmt, tilt, box, &dy));
             const int32_t width = (box[0] + box[2] + 1) & ~1, height = (box[1] + box[3] + 1) & ~1;
             SyntheticFace f(fmt, width, height, 1, 255, 6);
             f.rec.entry.eyeBox1.y += dy;
