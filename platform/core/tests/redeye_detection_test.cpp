@@ -90,22 +90,32 @@ std::vector<std::pair<int, int>> centres(const VmReList* list) {
     return out;
 }
 
-TEST(RedEyeDetection, ListsInBothSizesForEveryLayout) {
+// Every pixel layout the face context hands the library.
+const Layout kLayouts[] = {
+    {"8-bit blue-first", false, 3, true},
+    {"8-bit red-first, four samples", false, 4, false},
+    {"8-bit blue-first, four samples", false, 4, true},
+    {"16-bit red-first", true, 3, false},
+    // The library reads this one red-first only: it must get a swapped copy.
+    {"16-bit blue-first, four samples", true, 4, true},
+};
+
+// The red-eye library copied into a plug-in folder and bound from there.
+struct BoundRedEyeLibrary {
     vmtest::TempFolder folder;
-    folder.put(VM_REDEYE_LIBRARY, vmplat::libraryFileName(BoundLibrary::RedEye));
     vmplat::LibraryBinding binding;
-    binding.bind(folder.path());
+    BoundRedEyeLibrary() {
+        folder.put(VM_REDEYE_LIBRARY, vmplat::libraryFileName(BoundLibrary::RedEye));
+        binding.bind(folder.path());
+    }
+};
+
+TEST(RedEyeDetection, ListsInBothSizesForEveryLayout) {
+    const BoundRedEyeLibrary library;
+    const vmplat::LibraryBinding& binding = library.binding;
     ASSERT_NE(binding.entry().reDetectAutoEx, nullptr);
 
-    const Layout layouts[] = {
-        {"8-bit blue-first", false, 3, true},
-        {"8-bit red-first, four samples", false, 4, false},
-        {"8-bit blue-first, four samples", false, 4, true},
-        {"16-bit red-first", true, 3, false},
-        // The library reads this one red-first only: it must get a swapped copy.
-        {"16-bit blue-first, four samples", true, 4, true},
-    };
-    for (const Layout& l : layouts) {
+    for (const Layout& l : kLayouts) {
         SCOPED_TRACE(l.name);
         Face full(l, 2.0), preview(l, 1.0);
         const std::vector<std::uint8_t> fullBefore = full.px, previewBefore = preview.px;
@@ -149,10 +159,8 @@ TEST(RedEyeDetection, NothingFoundWithoutTheLibraryOrOnACleanImage) {
         context.detectRedEyes(face.image(), face.image(), true);
         EXPECT_FALSE(context.redEyeFindings().detected);
     }
-    vmtest::TempFolder folder;
-    folder.put(VM_REDEYE_LIBRARY, vmplat::libraryFileName(BoundLibrary::RedEye));
-    vmplat::LibraryBinding binding;
-    binding.bind(folder.path());
+    const BoundRedEyeLibrary library;
+    const vmplat::LibraryBinding& binding = library.binding;
     ASSERT_NE(binding.entry().reDetectAutoEx, nullptr);
     Face clean(layout, 1.0);
     for (int y = 0; y < clean.height; ++y)
@@ -172,17 +180,10 @@ TEST(RedEyeDetection, NothingFoundWithoutTheLibraryOrOnACleanImage) {
 // coordinates only: that list, the found flag and the corrected pixels are what both lists'
 // search gives, in every layout; the other list stays empty.
 TEST(RedEyeDetection, OwnSizeOnlyGivesTheSameListAndCorrection) {
-    vmtest::TempFolder folder;
-    folder.put(VM_REDEYE_LIBRARY, vmplat::libraryFileName(BoundLibrary::RedEye));
-    vmplat::LibraryBinding binding;
-    binding.bind(folder.path());
+    const BoundRedEyeLibrary library;
+    const vmplat::LibraryBinding& binding = library.binding;
     ASSERT_NE(binding.entry().reDetectAutoEx, nullptr);
-    const Layout layouts[] = {
-        {"8-bit blue-first", false, 3, true},
-        {"8-bit red-first, four samples", false, 4, false},
-        {"16-bit blue-first, four samples", true, 4, true},
-    };
-    for (const Layout& l : layouts) {
+    for (const Layout& l : kLayouts) {
         SCOPED_TRACE(l.name);
         Face both(l, 1.5), own(l, 1.5);
         FaceContext bothLists(binding.entry(), nullptr), ownList(binding.entry(), nullptr);
