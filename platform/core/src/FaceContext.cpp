@@ -67,15 +67,14 @@ std::int32_t analysisFlagsFor(const std::string& applicationName) {
 FaceContext::~FaceContext() {
     runKitFaces_ = true;  // the kit state goes whatever the last pass's switch was
     releaseKit();
-    if (profile_ && entry_.releaseProfile) entry_.releaseProfile(profile_);
+    profile_.reset();
     if (redEyeListsReady_ && entry_.reListEmpty)
         for (VmReList& list : redEyeLists_) entry_.reListEmpty(&list);
 }
 
 bool FaceContext::analyse(const WorkImage& image, bool bgr, std::int32_t flags, VmFilterRecord* host) {
     fingerprint_ = imageFingerprint(image);
-    if (profile_ && entry_.releaseProfile) entry_.releaseProfile(profile_);
-    profile_ = nullptr;
+    profile_.reset();
     engineFaces_.clear();
     if (!entry_.calc || !engine_) return true;
     if (!image.valid()) return false;
@@ -86,18 +85,18 @@ bool FaceContext::analyse(const WorkImage& image, bool bgr, std::int32_t flags, 
     bitmap.iStride = image.stride;
     bitmap.eFormat = enginePixelFormat(image, image.sixteenBit() ? false : bgr);
     bitmap.pData = image.data;
-    profile_ = entry_.calc(&bitmap, nullptr, engine_, flags, -1, nullptr, nullptr, nullptr, 0);
-    if (!profile_) return false;
-    if (profile_->iFailMask & VMR_FAIL_CORE) {
-        if (entry_.releaseProfile) entry_.releaseProfile(profile_);
-        profile_ = nullptr;
+    VMRPROFILE* profile = entry_.calc(&bitmap, nullptr, engine_, flags, -1, nullptr, nullptr, nullptr, 0);
+    if (!profile) return false;
+    if (profile->iFailMask & VMR_FAIL_CORE) {
+        if (entry_.releaseProfile) entry_.releaseProfile(profile);
         return false;
     }
+    profile_ = std::make_shared<const EngineProfile>(profile, entry_.releaseProfile);
     if (entry_.faeFaceCount && entry_.enumFaeFaceRect) {
-        const std::int32_t count = entry_.faeFaceCount(profile_);
+        const std::int32_t count = entry_.faeFaceCount(profile);
         const VMRFAEFACE* f = nullptr;
         for (std::int32_t i = 0; i < count; ++i) {
-            f = entry_.enumFaeFaceRect(profile_, const_cast<VMRFAEFACE*>(f));
+            f = entry_.enumFaeFaceRect(profile, const_cast<VMRFAEFACE*>(f));
             if (!f) break;
             EngineFaceRect r{};
             // Rectangles come in the face's own basis width; bring them to this image.
@@ -117,6 +116,16 @@ bool FaceContext::analyse(const WorkImage& image, bool bgr, std::int32_t flags, 
         }
     }
     return true;
+}
+
+EngineFindings FaceContext::engineFindings() const {
+    return EngineFindings{fingerprint_, profile_, engineFaces_};
+}
+
+void FaceContext::adoptEngineFindings(const EngineFindings& findings) {
+    fingerprint_ = findings.fingerprint;
+    profile_ = findings.profile;
+    engineFaces_ = findings.faces;
 }
 
 namespace {
@@ -262,7 +271,8 @@ bool FaceContext::noisePass(const ApplyRecord& r, WorkImage& image, bool bgr, Vm
 }
 
 bool FaceContext::abnormalTint(std::int32_t variant) const {
-    return profile_ && entry_.abnormalTintDetected && entry_.abnormalTintDetected(profile_, variant) != 0;
+    return profile_ && entry_.abnormalTintDetected &&
+           entry_.abnormalTintDetected(profile_->get(), variant) != 0;
 }
 
 }  // namespace vmplat

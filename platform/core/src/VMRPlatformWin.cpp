@@ -40,6 +40,8 @@ namespace {
 // The longer side of the preview a save's red-eye search runs on: the size the editors open.
 constexpr std::int32_t kSavePreviewSize = 1200;
 
+std::atomic<bool> g_cloneAnalysisInheritance{true};
+
 // The face pass runs on its worker only when the caller is the process's first
 // thread (the GUI thread); a worker-pool caller runs it at once instead.
 bool onFirstProcessThread() {
@@ -246,8 +248,20 @@ bool VMRPlatformWin::bindClone(VMRPlatformWin& source, bool lowResolution, bool 
     sourceWidth_ = source.sourceWidth_;
     sourceHeight_ = source.sourceHeight_;
     makeDisplayBuffers();
+    // The engine's analysis (its face scan above all) depends only on the pixels and on
+    // the application name, which the clone shares with its source: when the source's
+    // last face pass analysed the same buffer the clone is about to analyse, its result
+    // is taken over instead of scanning the copy again. A host's passes stay its own.
+    const bool clonePassSeesFull = sourceFull_.hasPixels();
+    if (g_cloneAnalysisInheritance && !filterRecord_ && source.faceContext_ &&
+        source.facePassSawFull_ == clonePassSeesFull)
+        inheritedFindings_ = std::make_unique<EngineFindings>(source.faceContext_->engineFindings());
     startFacePass();
     return true;
+}
+
+void VMRPlatformWin::setCloneAnalysisInheritance(bool on) {
+    g_cloneAnalysisInheritance = on;
 }
 
 IVMRPlatform* createPlatform(const char* applicationName, const char* pluginFolder, const char* tempFolder,
@@ -316,6 +330,7 @@ void VMRPlatformWin::facePass() {
     // The full-resolution image when there is one, else the preview.
     const PixelBuffer& first = sourceFull_.hasPixels() ? sourceFull_ : sourcePreview_;
     auto context = std::make_unique<FaceContext>(binding_.entry(), binding_.engine());
+    std::unique_ptr<EngineFindings> inherited = std::move(inheritedFindings_);
     // A failed analysis still leaves a context: the image is then corrected without the
     // engine.
     if (first.hasPixels()) {
@@ -324,26 +339,33 @@ void VMRPlatformWin::facePass() {
         // flash did not fire has none to find.
         const WorkImage preview = sourcePreview_.hasPixels() ? workImageOf(sourcePreview_) : image;
         FaceContext& faces = *context;
+        // A clone's inherited analysis counts only for the image it was made of.
+        if (inherited && inherited->fingerprint != vmplat::imageFingerprint(image)) inherited.reset();
+        if (inherited) faces.adoptEngineFindings(*inherited);
         FaceSteps steps(!filterRecord_);
-        steps.run([&] { faces.analyse(image, true, analysisFlagsFor(applicationName_), filterRecord_); },
-                  [&] {
-                      faces.detectNoise(image, true, isoSpeed_, cameraText_, filterRecord_);
-                      if (!flashNotFired_) faces.detectRedEyes(image, preview, true);
-                  },
-                  [&] {
-                      // The faces the user placed earlier count in host mode only for the same
-                      // image (the host's steps run in order: the fingerprint is there).
-                      const PlatformParamSet* initial = initialSet_.get();
-                      const bool userFaces =
-                          initial && initial->faceCount > 0 &&
-                          (!filterRecord_ || fingerprintMatches(hostFingerprint_, faces.fingerprint()));
-                      faces.kitAnalyse(
-                          image, true, true,
-                          userFaces ? reinterpret_cast<const vmrk::VMR_FACE*>(initial->faces.data()) : nullptr,
-                          userFaces ? initial->faceCount : 0);
-                  });
+        steps.run(
+            [&] {
+                if (!inherited) faces.analyse(image, true, analysisFlagsFor(applicationName_), filterRecord_);
+            },
+            [&] {
+                faces.detectNoise(image, true, isoSpeed_, cameraText_, filterRecord_);
+                if (!flashNotFired_) faces.detectRedEyes(image, preview, true);
+            },
+            [&] {
+                // The faces the user placed earlier count in host mode only for the same
+                // image (the host's steps run in order: the fingerprint is there).
+                const PlatformParamSet* initial = initialSet_.get();
+                const bool userFaces =
+                    initial && initial->faceCount > 0 &&
+                    (!filterRecord_ || fingerprintMatches(hostFingerprint_, faces.fingerprint()));
+                faces.kitAnalyse(
+                    image, true, true,
+                    userFaces ? reinterpret_cast<const vmrk::VMR_FACE*>(initial->faces.data()) : nullptr,
+                    userFaces ? initial->faceCount : 0);
+            });
     }
     faceContext_ = std::move(context);
+    facePassSawFull_ = &first == &sourceFull_;
     // The full-resolution pixels of a low-resolution platform served the face pass only.
     if (lowResolutionMode_) releaseFullResolution();
 }
@@ -700,7 +722,7 @@ bool VMRPlatformWin::runPasses(WorkImage& image, const ApplyRecord& record, Pass
             std::int32_t strength = 0;
             bool ok = false;
             {
-                std::lock_guard<std::mutex> engineHold(engineMutex_);
+                const std::unique_lock<std::mutex> engineHold = run.faces->lockProfile();
                 ok = enginePass(r, image, run.faces->profile(), engine, run.host, autoStrength, strength,
                                 run.bgr);
             }

@@ -14,7 +14,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "model/QVMRParams.h"
@@ -137,26 +139,8 @@ struct Findings {
     std::uint64_t displays = 0;  // every display buffer as the open leaves it
 };
 
-Findings findingsOf(const std::string& path, bool lowResolution) {
-    Findings out;
-    vmtest::TempFolder temp;
-    std::unique_ptr<IVMRPlatform, Released> p(vmplat::createPlatform("Velmora Test", pluginFolder().c_str(),
-                                                                     temp.path().c_str(), "/tmp/vm-no-looks",
-                                                                     lowResolution, lowResolution));
-    if (!p) return out;
-    if (p->openImage(path.c_str(), nullptr, 400, nullptr, nullptr) != 0) return out;
-    {
-        Hash h;
-        for (const bool uncorrected : {true, false})
-            for (const bool full : {false, true}) {
-                PlatformImage im;
-                p->describeImage(&im, uncorrected, full);
-                h.value(im.channels);
-                h.value(im.stride);
-                h.value(pixelHash(im));
-            }
-        out.displays = h.h;
-    }
+// The fingerprint, the engine's face rectangles and the kit's faces of an open platform.
+void readFaceFindings(IVMRPlatform* p, Findings& out) {
     p->imageFingerprint(&out.fingerprint);
     const void* rects = nullptr;
     std::int32_t count = 0;
@@ -192,6 +176,29 @@ Findings findingsOf(const std::string& path, bool lowResolution) {
         out.kitFaces = h.h;
         out.kitFaceCount = count;
     }
+}
+
+Findings findingsOf(const std::string& path, bool lowResolution) {
+    Findings out;
+    vmtest::TempFolder temp;
+    std::unique_ptr<IVMRPlatform, Released> p(vmplat::createPlatform("Velmora Test", pluginFolder().c_str(),
+                                                                     temp.path().c_str(), "/tmp/vm-no-looks",
+                                                                     lowResolution, lowResolution));
+    if (!p) return out;
+    if (p->openImage(path.c_str(), nullptr, 400, nullptr, nullptr) != 0) return out;
+    {
+        Hash h;
+        for (const bool uncorrected : {true, false})
+            for (const bool full : {false, true}) {
+                PlatformImage im;
+                p->describeImage(&im, uncorrected, full);
+                h.value(im.channels);
+                h.value(im.stride);
+                h.value(pixelHash(im));
+            }
+        out.displays = h.h;
+    }
+    readFaceFindings(p.get(), out);
     const std::unique_ptr<QVMRParams> params = pinnedParams();
     if (!params) return out;
     ParamsView view;
@@ -297,6 +304,134 @@ TEST(FacePassFindings, StayAsRecorded) {
         EXPECT_EQ(hex(f.result), pin.result);
         EXPECT_EQ(hex(f.saved), pin.saved);
         EXPECT_EQ(hex(f.displays), pin.displays);
+    }
+}
+
+// ---- clones --------------------------------------------------------------------------------
+
+// What a clone's face pass leaves and how the clone then renders the preview (and the full
+// resolution when it keeps it).
+Findings cloneFindingsOf(IVMRPlatform* source, bool lowResolution, bool inherit) {
+    Findings out;
+    vmplat::VMRPlatformWin::setCloneAnalysisInheritance(inherit);
+    std::unique_ptr<IVMRPlatform, Released> c(vmplat::clonePlatform(source, lowResolution, lowResolution));
+    vmplat::VMRPlatformWin::setCloneAnalysisInheritance(true);
+    if (!c) return out;
+    readFaceFindings(c.get(), out);
+    const std::unique_ptr<QVMRParams> params = pinnedParams();
+    ParamsView view;
+    params->toView(view);
+    vmplat::ApplyResult result;
+    PlatformImage im;
+    Hash r;
+    for (const bool full : {false, true}) {
+        if (full && lowResolution) break;
+        c->applyParams(&view, &result, full);
+        r.value(result.noiseFlag);
+        r.value(result.abnormalTint);
+        r.value(result.valid);
+        r.value(result.strengthReported);
+        r.value(result.reportedStrength);
+        c->describeImage(&im, false, full);
+        (full ? out.full : out.preview) = pixelHash(im);
+    }
+    out.result = r.h;
+    return out;
+}
+
+struct CloneCase {
+    const char* photo;
+    bool sourceLowResolution;
+    bool sourceSkipsFull;
+    bool cloneLowResolution;
+};
+
+// A clone may take over its source's engine analysis instead of scanning its copy again,
+// but only where the source analysed the very pixels the clone analyses: the preview of a
+// source that skipped the full resolution, or the full image both keep. Whatever the clone
+// takes over, it must find and render exactly what a scan of its own gives.
+TEST(CloneFacePass, FindsAndRendersWhatItsOwnScanGives) {
+    vmtest::TempFolder folder;
+    const std::string drawn = redEyePhoto(folder.path());
+    ASSERT_FALSE(drawn.empty());
+    const CloneCase cases[] = {
+        {"retouchkit/tests/data/astronaut.jpg", true, true, true},     // the loader's preview, cloned
+        {"retouchkit/tests/data/astronaut.jpg", false, false, true},   // analysed full, clone has the preview
+        {"retouchkit/tests/data/astronaut.jpg", false, false, false},  // both keep the full image
+        {"retouchkit/tests/data/astronaut.jpg", true, false, true},    // analysed full, then dropped it
+        {"retouchkit/tests/data/portrait_frontal_can003.jpg", true, true, true},
+        {"platform/core/tests/data/chelsea.jpg", true, true, true},
+        {"red eyes", true, true, true},
+        {"red eyes", false, false, true},
+    };
+    for (const CloneCase& c : cases) {
+        const std::string path = std::string(c.photo) == "red eyes" ? drawn : sourcePath(c.photo);
+        SCOPED_TRACE(std::string(c.photo) + " source low " + std::to_string(c.sourceLowResolution) + " skip " +
+                     std::to_string(c.sourceSkipsFull) + ", clone low " + std::to_string(c.cloneLowResolution));
+        vmtest::TempFolder temp;
+        std::unique_ptr<IVMRPlatform, Released> source(
+            vmplat::createPlatform("Velmora Test", pluginFolder().c_str(), temp.path().c_str(), "/tmp/vm-no-looks",
+                                   c.sourceLowResolution, c.sourceSkipsFull));
+        ASSERT_TRUE(source);
+        // A preview smaller than the photos, so that the preview and the full image differ.
+        ASSERT_EQ(source->openImage(path.c_str(), nullptr, 300, nullptr, nullptr), 0);
+        const Findings own = cloneFindingsOf(source.get(), c.cloneLowResolution, false);
+        const Findings inherited = cloneFindingsOf(source.get(), c.cloneLowResolution, true);
+        ASSERT_GE(own.engineFaceCount, 0);
+        EXPECT_EQ(inherited.fingerprint, own.fingerprint);
+        EXPECT_EQ(inherited.engineFaceCount, own.engineFaceCount);
+        EXPECT_EQ(hex(inherited.engineFaces), hex(own.engineFaces));
+        EXPECT_EQ(inherited.kitFaceCount, own.kitFaceCount);
+        EXPECT_EQ(hex(inherited.kitFaces), hex(own.kitFaces));
+        EXPECT_EQ(hex(inherited.preview), hex(own.preview));
+        EXPECT_EQ(hex(inherited.full), hex(own.full));
+        EXPECT_EQ(hex(inherited.result), hex(own.result));
+    }
+}
+
+// A clone that took over its source's analysis shares the engine's profile with it, and
+// an engine apply writes the profile's status words: the source and the clone correcting
+// at the same moment must neither race (the thread sanitizer runs this suite) nor render
+// differently from when each corrects alone.
+TEST(CloneFacePass, SourceAndCloneCorrectAtOnceAsAlone) {
+    vmtest::TempFolder temp;
+    std::unique_ptr<IVMRPlatform, Released> source(vmplat::createPlatform(
+        "Velmora Test", pluginFolder().c_str(), temp.path().c_str(), "/tmp/vm-no-looks", true, true));
+    ASSERT_TRUE(source);
+    ASSERT_EQ(source->openImage(sourcePath("retouchkit/tests/data/astronaut.jpg").c_str(), nullptr, 300, nullptr,
+                                nullptr),
+              0);
+    std::unique_ptr<IVMRPlatform, Released> clone(vmplat::clonePlatform(source.get(), true, true));
+    ASSERT_TRUE(clone);
+    const std::unique_ptr<QVMRParams> params = pinnedParams();
+    ParamsView view;
+    params->toView(view);
+    auto render = [&view](IVMRPlatform* p) {
+        vmplat::ApplyResult result;
+        p->applyParams(&view, &result, false);
+        PlatformImage im;
+        p->describeImage(&im, false, false);
+        Hash h;
+        h.value(pixelHash(im));
+        h.value(result.strengthReported);
+        h.value(result.reportedStrength);
+        return h.h;
+    };
+    const std::uint64_t sourceAlone = render(source.get());
+    const std::uint64_t cloneAlone = render(clone.get());
+    std::promise<void> go;
+    const std::shared_future<void> started = go.get_future().share();
+    std::uint64_t sourceAtOnce[3] = {}, cloneAtOnce[3] = {};
+    std::thread other([&] {
+        started.wait();
+        for (std::uint64_t& h : cloneAtOnce) h = render(clone.get());
+    });
+    go.set_value();
+    for (std::uint64_t& h : sourceAtOnce) h = render(source.get());
+    other.join();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(hex(sourceAtOnce[i]), hex(sourceAlone));
+        EXPECT_EQ(hex(cloneAtOnce[i]), hex(cloneAlone));
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -41,6 +42,35 @@ bool fingerprintMatches(const std::string& a, const std::string& b);
 // Analysis flags: fast faces for the programs that ask for them, else core only.
 std::int32_t analysisFlagsFor(const std::string& applicationName);
 
+// The engine's analysis profile, released with the last context that holds it. Platforms
+// that analysed the same pixels (a preview clone and its source) share one profile; an
+// apply writes the profile's status words, so every apply through it takes its mutex.
+class EngineProfile {
+public:
+    EngineProfile(VMRPROFILE* profile, decltype(&VMR_ReleaseProfile) release)
+        : profile_(profile), release_(release) {}
+    ~EngineProfile() {
+        if (profile_ && release_) release_(profile_);
+    }
+    EngineProfile(const EngineProfile&) = delete;
+    EngineProfile& operator=(const EngineProfile&) = delete;
+    VMRPROFILE* get() const { return profile_; }
+    std::mutex& applyMutex() const { return applyMutex_; }
+
+private:
+    VMRPROFILE* profile_;
+    decltype(&VMR_ReleaseProfile) release_;
+    mutable std::mutex applyMutex_;
+};
+
+// What the engine's analysis of one image left: the image's fingerprint, the profile and
+// the faces read from it.
+struct EngineFindings {
+    std::string fingerprint;
+    std::shared_ptr<const EngineProfile> profile;
+    std::vector<EngineFaceRect> faces;
+};
+
 class FaceContext {
 public:
     explicit FaceContext(const PlatformEntryPoints& entry, VMRENGINE* engine)
@@ -52,6 +82,10 @@ public:
     // Fingerprints the image and runs the engine's analysis on it. False when the engine
     // is there but its analysis failed; true without an engine (nothing to analyse with).
     bool analyse(const WorkImage& image, bool bgr, std::int32_t flags, VmFilterRecord* host);
+    // The engine's analysis as it stands, and taking over one made of the same pixels with
+    // the same flags instead of running it again (the analysis depends on nothing else).
+    EngineFindings engineFindings() const;
+    void adoptEngineFindings(const EngineFindings& findings);
     // Measures the image's noise for both profile kinds with the outside noise library;
     // without it no noise counts as found. With `wanted`, only the kinds it marks (0
     // colour, 1 grain) are measured; the others count as not found.
@@ -116,7 +150,12 @@ public:
     // The settings used without faces (and as the start without a recommendation).
     static void noFaceSettings(const ApplyRecord& record, vmrk::FaceRetouchSettings* out);
 
-    VMRPROFILE* profile() const { return profile_; }
+    VMRPROFILE* profile() const { return profile_ ? profile_->get() : nullptr; }
+    // Held around every engine apply through the profile (an unheld lock without one).
+    std::unique_lock<std::mutex> lockProfile() const {
+        return profile_ ? std::unique_lock<std::mutex>(profile_->applyMutex())
+                        : std::unique_lock<std::mutex>();
+    }
     const std::string& fingerprint() const { return fingerprint_; }
     const std::vector<EngineFaceRect>& engineFaces() const { return engineFaces_; }
     // The engine's abnormal-tint answer for a tint method; false without a profile.
@@ -145,7 +184,7 @@ private:
 
     const PlatformEntryPoints& entry_;
     VMRENGINE* engine_;
-    VMRPROFILE* profile_ = nullptr;
+    std::shared_ptr<const EngineProfile> profile_;
     std::string fingerprint_ = std::string(32, '0');
     std::vector<EngineFaceRect> engineFaces_;
     std::int32_t analysisWidth_ = 0;

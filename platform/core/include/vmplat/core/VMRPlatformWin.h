@@ -79,6 +79,10 @@ public:
     bool stopRequested() const { return stopRequested_; }
     const std::string& imagePath() const { return imagePath_; }
 
+    // Test seam: whether clones bound from now on may take over their source's engine
+    // analysis (on by default); off, every clone scans its own copy.
+    static void setCloneAnalysisInheritance(bool on);
+
 private:
     ~VMRPlatformWin() override;
 
@@ -159,9 +163,11 @@ private:
     // The last applied sets, the result cache and the corrected display buffers: a
     // synchronous apply and the background apply may finish at the same time.
     std::mutex resultMutex_;
-    // The engine and the image profile it writes its status into during an apply: a
-    // preview apply and the background full-resolution apply of one image may meet there.
-    std::mutex engineMutex_;
+    // Whether the last face pass analysed the full-resolution image (else the preview).
+    bool facePassSawFull_ = false;
+    // A clone's engine analysis taken over from its source at binding, when the source's
+    // face pass analysed the very pixels the clone's face pass is about to analyse.
+    std::unique_ptr<EngineFindings> inheritedFindings_;
     // Declared last: their threads use everything above.
     std::unique_ptr<PlatformWorker> faceWorker_;
     std::unique_ptr<Applier> applier_;
