@@ -276,6 +276,7 @@ void BM_FacePassParts(benchmark::State& state) {
     image.data = decoded.preview.pixels.data();
     const std::int32_t flags = vmplat::analysisFlagsFor("Velmora Bench");
     double engineMs = 0, noScanMs = 0, noiseMs = 0, redEyeMs = 0, kitMs = 0;
+    int engineFaces = 0;
     auto ms = [](const QElapsedTimer& t) { return double(t.nsecsElapsed()) * 1e-6; };
     for (auto _ : state) {
         vmplat::FaceContext faces(binding.entry(), binding.engine());
@@ -284,6 +285,7 @@ void BM_FacePassParts(benchmark::State& state) {
         faces.analyse(image, true, flags, nullptr);
         const double engine = ms(timer);
         engineMs += engine;
+        engineFaces = int(faces.engineFaces().size());
         {
             vmplat::FaceContext plain(binding.entry(), binding.engine());
             timer.restart();
@@ -308,6 +310,7 @@ void BM_FacePassParts(benchmark::State& state) {
     const double n = double(state.iterations());
     state.counters["engine ms"] = engineMs / n;
     state.counters["engine no scan ms"] = noScanMs / n;
+    state.counters["engine faces"] = engineFaces;
     state.counters["noise ms"] = noiseMs / n;
     state.counters["red eye ms"] = redEyeMs / n;
     state.counters["kit ms"] = kitMs / n;

@@ -1,11 +1,20 @@
 // What a user waits for when the looks panel fills with thumbnails: with every shipped
 // Output group open, LooksModel::renderThumbnails over a 24-megapixel photo, timed from
-// imageLoaded (the preview clone is ready) to the last thumbnail handled on the GUI
-// thread. The floor is the number of looks times one QVMRPlatform::apply of one look
-// on a platform holding the 1200-pixel preview of the same file; a second floor adds
+// imageLoaded (the processor's platform holds the preview) to the last thumbnail handled
+// on the GUI thread. The floor is the number of looks times one QVMRPlatform::apply of one
+// look on a platform holding the 1200-pixel preview of the same file; a second floor adds
 // the face pass that a fresh preview clone runs before its first apply. Reported apart: the
-// preview open of the 24 MP file, the scan of the shipped Output folder, and the
-// resident memory once every thumbnail has arrived.
+// preview open of the 24 MP file, the scan of the shipped Output folder, and the resident
+// memory once every thumbnail has arrived.
+//
+// The thumbnails are rendered three ways (the argument): 0 from a clone of a platform that
+// holds the full resolution; 1 from a clone of a preview platform as the loader opens one
+// (low resolution, decoding stopped at the preview scale), which the clone's face pass can
+// take the engine's analysis over from; 2 from the file itself (a path and no platform),
+// where the processor opens the file on a pool thread and its face pass ends before
+// imageLoaded; 3 as 1, but with every clone scanning its own copy (what 1 cost before
+// clones took the analysis over). "from call ms" is the whole wait, from renderThumbnails
+// to the last thumbnail.
 //
 // The photo is the project's test photo scaled to 6000 x 4000 once at start. The looks
 // are those vm_lutgen writes into bin/looks. Figures are wall-clock milliseconds.
@@ -19,12 +28,17 @@
 #include <QImage>
 #include <QThreadPool>
 #include <cstdio>
+#include <future>
 #include <string>
 
 #include "app/environment.h"
 #include "catalogues/LooksLibrary.h"
 #include "catalogues/LooksModel.h"
 #include "model/VMRParams.h"
+#include "vmplat/core/FaceContext.h"
+#include "vmplat/core/LibraryBinding.h"
+#include "vmplat/core/VMRPlatformWin.h"
+#include "vmplat/imageio/Decode.h"
 #include "vmplat/qt/QVMRPlatform.h"
 
 namespace {
@@ -85,17 +99,97 @@ void BM_ScanShippedOutputFolder(benchmark::State& state) {
 }
 BENCHMARK(BM_ScanShippedOutputFolder)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// Arg 0: a platform that keeps the full resolution, opened on the GUI thread (its face
+// pass then runs on the platform's worker, outside the figure). Arg 1: the thumbnail
+// processor's own open, a preview platform opened on a pool thread, face pass included.
 void BM_PreviewOpen24MP(benchmark::State& state) {
+    const bool processorOpen = state.range(0) != 0;
     for (auto _ : state) {
-        auto platform = newPlatform(0);
+        auto platform = newPlatform(
+            processorOpen ? (QVMRPlatform::kLowResolution | QVMRPlatform::kSkipFullResolution) : 0);
         QElapsedTimer t;
         t.start();
-        const int status = platform->open(photoPath(), 1200, nullptr, nullptr, {});
+        const int status =
+            processorOpen
+                ? std::async(std::launch::async,
+                             [&] { return platform->open(photoPath(), 1200, nullptr, nullptr, {}); })
+                      .get()
+                : platform->open(photoPath(), 1200, nullptr, nullptr, {});
         state.SetIterationTime(t.nsecsElapsed() / 1e9);
         if (status != 0) state.SkipWithError("the photo did not open");
     }
 }
-BENCHMARK(BM_PreviewOpen24MP)->Iterations(kIterations)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PreviewOpen24MP)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(kIterations)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The face pass's steps, each alone, on this photo's preview as a preview platform decodes
+// it: the engine's analysis with its face scan and without it (flag 0x20), the noise search
+// (both kinds), the red-eye search and the kit's analysis. The same steps as the loader
+// bench's BM_FacePassParts, on the looks photo instead of the loader's generated one.
+void BM_ClonePassParts(benchmark::State& state) {
+    vmplat::imageio::DecodeOptions options;
+    options.previewSize = 1200;
+    options.full = false;
+    options.skipFullResolution = true;
+    vmplat::imageio::DecodeResult decoded;
+    vmplat::LibraryBinding binding;
+    if (!vmplat::imageio::decodeImage(photoPath().toStdString(), options, decoded) ||
+        !binding.bind(VM_BENCH_PLUGIN_DIR) || !binding.engine()) {
+        state.SkipWithError("no preview or no engine");
+        return;
+    }
+    vmplat::WorkImage image;
+    image.width = decoded.preview.width;
+    image.height = decoded.preview.height;
+    image.stride = decoded.preview.stride;
+    image.bytesPerPixel = decoded.preview.pixelBytes();
+    image.data = decoded.preview.pixels.data();
+    const std::int32_t flags = vmplat::analysisFlagsFor("Velmora Bench");
+    double engineMs = 0, noScanMs = 0, noiseMs = 0, redEyeMs = 0, kitMs = 0;
+    int faces = 0;
+    auto ms = [](const QElapsedTimer& t) { return double(t.nsecsElapsed()) * 1e-6; };
+    for (auto _ : state) {
+        vmplat::FaceContext context(binding.entry(), binding.engine());
+        QElapsedTimer timer;
+        timer.start();
+        context.analyse(image, true, flags, nullptr);
+        const double engine = ms(timer);
+        engineMs += engine;
+        faces = int(context.engineFaces().size());
+        {
+            vmplat::FaceContext plain(binding.entry(), binding.engine());
+            timer.restart();
+            plain.analyse(image, true, flags | VMR_FEATURE_NO_FACES, nullptr);
+            noScanMs += ms(timer);
+        }
+        timer.restart();
+        context.detectNoise(image, true, -1, std::string(), nullptr);
+        const double noise = ms(timer);
+        noiseMs += noise;
+        timer.restart();
+        context.detectRedEyes(image, image, true);
+        const double redEye = ms(timer);
+        redEyeMs += redEye;
+        timer.restart();
+        context.kitAnalyse(image, true, true, nullptr, 0);
+        const double kit = ms(timer);
+        kitMs += kit;
+        state.SetIterationTime((engine + noise + redEye + kit) * 1e-3);
+    }
+    const double n = double(state.iterations());
+    state.counters["engine ms"] = engineMs / n;
+    state.counters["engine no scan ms"] = noScanMs / n;
+    state.counters["engine faces"] = faces;
+    state.counters["noise ms"] = noiseMs / n;
+    state.counters["red eye ms"] = redEyeMs / n;
+    state.counters["kit ms"] = kitMs / n;
+    state.SetLabel(std::to_string(image.width) + "x" + std::to_string(image.height));
+}
+BENCHMARK(BM_ClonePassParts)->Iterations(kIterations)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_RenderThumbnailsOfOpenGroups(benchmark::State& state) {
     Scanned s = scanOutput();
@@ -103,11 +197,14 @@ void BM_RenderThumbnailsOfOpenGroups(benchmark::State& state) {
         state.SkipWithError("no shipped looks: build vm_builtin_luts");
         return;
     }
-    auto photo = newPlatform(0);
+    const int route = int(state.range(0));
+    auto photo = newPlatform(
+        route == 1 || route == 3 ? (QVMRPlatform::kLowResolution | QVMRPlatform::kSkipFullResolution) : 0);
     if (photo->open(photoPath(), 1200, nullptr, nullptr, {}) != 0) {
         state.SkipWithError("the photo did not open");
         return;
     }
+    vmplat::VMRPlatformWin::setCloneAnalysisInheritance(route != 3);
     // The floor: one look applied on a preview-size platform, times the number of looks.
     double floorMs = 0;
     {
@@ -124,6 +221,24 @@ void BM_RenderThumbnailsOfOpenGroups(benchmark::State& state) {
         const int runs = 6;
         for (int i = 0; i < runs; ++i) preview->apply(*(i % 2 ? a : b).params, &result, false);
         floorMs = t.nsecsElapsed() / 1e6 / runs * s.looks;
+    }
+    // The floor above applies two looks whose tables are already read; a processor reads
+    // each look's table at its first apply. This floor is every look once, tables unread.
+    double coldFloorMs = 0;
+    {
+        auto preview = newPlatform(QVMRPlatform::kLowResolution | QVMRPlatform::kSkipFullResolution);
+        preview->open(photoPath(), 1200, nullptr, nullptr, {});
+        VMR_FACE* faces = nullptr;
+        int count = 0;
+        preview->faces(&faces, &count);  // the face pass is not part of it
+        QList<ThumbnailInfo> requests;
+        for (LookGroup* g : s.groups)
+            for (Look* look : g->looks()) requests.append(LooksModel::thumbnailRequest(look));
+        vmplat::ApplyResult result{};
+        QElapsedTimer t;
+        t.start();
+        for (const ThumbnailInfo& r : requests) preview->apply(*r.params, &result, false);
+        coldFloorMs = t.nsecsElapsed() / 1e6;
     }
     // The floor above leaves out the face pass: its platform finished the pass during
     // the untimed warm-up applies. The processor renders on a new clone of the photo's
@@ -150,14 +265,27 @@ void BM_RenderThumbnailsOfOpenGroups(benchmark::State& state) {
         floorWithPassMs = t.nsecsElapsed() / 1e6 + floorMs / s.looks * (s.looks - 1);
     }
     LooksModel model;
+    // The processor's own platform opens the file with the bench's looks folder (the
+    // environment's lies in the user's data folder).
+    model.setPlatformFactory([](QVMRPlatform* prototype) -> QVMRPlatform* {
+        const int flags = QVMRPlatform::kLowResolution | QVMRPlatform::kSkipFullResolution;
+        return prototype ? prototype->clone(flags) : newPlatform(flags).release();
+    });
     model.setLookGroups(s.groups);
     for (LookGroup* g : s.groups) g->expand();
     double residentMb = 0;
     double firstMs = 0;
+    double fromCallMs = 0;
+    int changed = 0;
     for (auto _ : state) {
         int arrived = 0;
         QElapsedTimer t;
-        model.renderThumbnails(QString(), photo.get());
+        QElapsedTimer call;
+        call.start();
+        if (route == 2)
+            model.renderThumbnails(photoPath(), nullptr);
+        else
+            model.renderThumbnails(QString(), photo.get());
         // The clock starts where the model answers imageLoaded with the open groups'
         // requests (the answer of the last connected slot is the one taken).
         ThumbnailProcessor* processor = model.processor().data();
@@ -166,27 +294,44 @@ void BM_RenderThumbnailsOfOpenGroups(benchmark::State& state) {
             t.start();
             return model.imageLoaded();
         });
+        QList<QImage> pictures;
         QObject::connect(model.processor().data(), &ThumbnailProcessor::setThumbnailAsync, &model,
-                         [&arrived, &t, &firstMs](QVariant, QImage, QString, bool) {
+                         [&arrived, &t, &firstMs, &pictures](QVariant, QImage thumbnail, QString, bool) {
                              if (arrived++ == 0) firstMs += t.nsecsElapsed() / 1e6;
+                             pictures.append(thumbnail);
                          });
         while (arrived < s.looks) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         state.SetIterationTime(t.nsecsElapsed() / 1e9);
+        fromCallMs += call.nsecsElapsed() / 1e6;
+        // A look that was not found leaves the picture as it was.
+        for (const QImage& picture : pictures)
+            if (picture != model.processor()->image()) ++changed;
         residentMb = residentMegabytes();
     }
     state.counters["looks"] = s.looks;
     state.counters["floor ms"] = floorMs;
+    state.counters["floor unread tables ms"] = coldFloorMs;
     state.counters["clone face pass ms"] = clonePassMs;
     state.counters["floor with face pass ms"] = floorWithPassMs;
     // The first thumbnail waits for the preview clone's face pass, which every apply
     // of a platform waits for.
     state.counters["first ms"] = firstMs / state.iterations();
+    state.counters["from call ms"] = fromCallMs / state.iterations();
+    state.counters["changed"] = double(changed) / state.iterations();
     state.counters["resident MB"] = residentMb;
     model.setLookGroups({});
     QThreadPool::globalInstance()->waitForDone();
     qDeleteAll(s.groups);
+    vmplat::VMRPlatformWin::setCloneAnalysisInheritance(true);
 }
-BENCHMARK(BM_RenderThumbnailsOfOpenGroups)->Iterations(kIterations)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderThumbnailsOfOpenGroups)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(3)
+    ->Iterations(kIterations)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -4,6 +4,14 @@
 // thread. The floor beside it is the sum over the files of a plain decode and a plain
 // JPEG encode at quality 0.93. Goal: the batch on every core takes at most
 // 2.5 x (floor / number of cores); the correction itself is the rest of the budget.
+//
+// BM_SaveSteps breaks one file's save down, each step alone on one thread: the decode,
+// the face pass's steps (the engine's analysis with and without its face scan, the noise
+// search for the kinds the preset reads, the red-eye search on the editor-size preview and
+// the kit's analysis, each only when a layer reads it, as the save runs them), the
+// correction's passes (noise filter, engine, opacity blend, the kit's retouch pass; the
+// rest of the apply is what the whole save leaves over) and the encode; beside them the whole save of the
+// file through a platform, whose face steps run side by side.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -15,14 +23,23 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QThreadPool>
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
 #include "app/environment.h"
 #include "documents/VmrSaveFilesTask.h"
+#include "model/QVMRParams.h"
 #include "presets/PresetFile.h"
 #include "presets/PresetGroup.h"
 #include "resources/resources.h"
+#include "vmplat/core/FaceContext.h"
+#include "vmplat/core/LibraryBinding.h"
+#include "vmplat/core/VMRPlatformWin.h"
+#include "vmplat/imageio/Decode.h"
+#include "vmplat/imageio/Save.h"
+#include "vmplat/passes/engine_pass.h"
+#include "vmplat/passes/pixel_passes.h"
 #include "vmsys/codecs.h"
 
 namespace vc = vmsys::codecs;
@@ -153,6 +170,171 @@ void BM_FloorDecodeEncode(benchmark::State& state) {
     }
 }
 
+double msSince(const QElapsedTimer& t) {
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+void BM_SaveSteps(benchmark::State& state) {
+    namespace vp = vmplat;
+    namespace io = vmplat::imageio;
+    const std::string source = g_setup->sources.first().toStdString();
+    const std::string target = g_setup->dir.filePath(QStringLiteral("steps.jpg")).toStdString();
+    vp::LibraryBinding binding;
+    if (!binding.bind(VM_BENCH_PLUGIN_DIR) || !binding.engine()) {
+        state.SkipWithError("no engine");
+        return;
+    }
+    QVMRParams params(*g_setup->preset->params());
+    ParamsView view;
+    params.toView(view);
+    vp::PlatformParamSet set(view.layerCount);
+    set.fromView(view);
+    const vp::ApplyRecord& r = set.records[0];
+    const std::int32_t flags = vp::analysisFlagsFor(QCoreApplication::applicationName().toStdString());
+    double decodeMs = 0, engineMs = 0, noScanMs = 0, noiseMs = 0, redEyeMs = 0, kitMs = 0, noisePassMs = 0,
+           enginePassMs = 0, blendMs = 0, retouchMs = 0, encodeMs = 0, wholeMs = 0, redEyePreviewMs = 0,
+           thumbnailMs = 0;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        io::DecodeOptions o;
+        o.previewSize = 0;
+        o.roomForTurning = true;
+        io::DecodeResult decoded;
+        if (!io::decodeImage(source, o, decoded)) {
+            state.SkipWithError("decode failed");
+            return;
+        }
+        decodeMs += msSince(t);
+        io::ImageBuffer buffer = std::move(decoded.full);
+        vp::WorkImage image;
+        image.width = buffer.width;
+        image.height = buffer.height;
+        image.stride = buffer.stride;
+        image.bytesPerPixel = buffer.pixelBytes();
+        image.data = buffer.pixels.data();
+        vp::FaceContext faces(binding.entry(), binding.engine());
+        t.restart();
+        faces.analyse(image, true, flags, nullptr);
+        engineMs += msSince(t);
+        {
+            vp::FaceContext plain(binding.entry(), binding.engine());
+            t.restart();
+            plain.analyse(image, true, flags | VMR_FEATURE_NO_FACES, nullptr);
+            noScanMs += msSince(t);
+        }
+        bool kinds[2] = {false, false};
+        const int kind = faces.noiseKindFor(r, -1, std::string());
+        if (kind >= 0) kinds[kind] = true;
+        t.restart();
+        faces.detectNoise(image, true, -1, std::string(), nullptr, kinds);
+        noiseMs += msSince(t);
+        if (r.redeye) {
+            t.restart();
+            std::int32_t pw = 0, ph = 0;
+            io::previewDimensions(image.width, image.height, 1200, pw, ph);
+            io::ImageBuffer preview;
+            QElapsedTimer made;
+            made.start();
+            io::resampleImage(buffer, pw, ph, io::Filter::Cubic, preview);
+            redEyePreviewMs += msSince(made);
+            vp::WorkImage p;
+            p.width = preview.width;
+            p.height = preview.height;
+            p.stride = preview.stride;
+            p.bytesPerPixel = preview.pixelBytes();
+            p.data = preview.pixels.data();
+            faces.detectRedEyes(image, p, true);
+            redEyeMs += msSince(t);
+        }
+        if (r.anyFaceFeature()) {
+            t.restart();
+            faces.kitAnalyse(image, true, true, nullptr, 0);
+            kitMs += msSince(t);
+        }
+        const std::vector<std::uint8_t> original(image.data,
+                                                 image.data + std::size_t(image.stride) * image.height);
+        if (r.noiseRemovalOn && r.vmOpacity > 0) {
+            vp::ApplyRecord own;
+            own.copyFrom(r);
+            own.iISO = -1;
+            char camera[256] = {};
+            own.pCameraModel = camera;
+            t.restart();
+            faces.noisePass(own, image, true, nullptr);
+            noisePassMs += msSince(t);
+        }
+        if (vp::wantsEnginePass(r)) {
+            vp::EngineEntryPoints engine;
+            engine.apply = binding.entry().apply;
+            engine.setFilterRecord = binding.entry().setFilterRecord;
+            engine.engine = binding.engine();
+            std::int32_t strength = 0;
+            t.restart();
+            vp::enginePass(r, image, faces.profile(), engine, nullptr, r.ASSOn && r.exposureOn, strength,
+                           true);
+            enginePassMs += msSince(t);
+        }
+        if (r.vmOpacity < 100) {
+            vp::WorkImage before = image;
+            before.data = const_cast<std::uint8_t*>(original.data());
+            t.restart();
+            vp::blendPass(before, image, r.vmOpacity, nullptr, false);
+            blendMs += msSince(t);
+        }
+        if (r.anyFaceFeature()) {
+            t.restart();
+            faces.faceRetouchPass(image, true, true, true, r, nullptr);
+            retouchMs += msSince(t);
+        }
+        io::EncodeRequest e;
+        e.sourcePath = source;
+        e.targetPath = target;
+        e.buffer = &buffer;
+        e.crop = io::PixelRect{0, 0, buffer.width, buffer.height};
+        e.size = io::computeSaveSize(e.options, buffer.width, buffer.height);
+        t.restart();
+        if (!io::encodeImage(e)) state.SkipWithError("encode failed");
+        encodeMs += msSince(t);
+        {
+            // The encode's embedded thumbnail, made alone as the encode makes it.
+            io::ImageBuffer small;
+            t.restart();
+            io::resampleImage(buffer, 256, std::max(1, buffer.height * 256 / buffer.width),
+                              io::Filter::Linear, small);
+            thumbnailMs += msSince(t);
+        }
+        {
+            vp::IVMRPlatform* platform = vp::createPlatform(
+                QCoreApplication::applicationName().toUtf8().constData(), VM_BENCH_PLUGIN_DIR,
+                g_setup->dir.path().toUtf8().constData(), "", false, false);
+            t.restart();
+            if (!platform || platform->saveImage(source.c_str(), target.c_str(), &view, nullptr, nullptr,
+                                                 nullptr, nullptr, nullptr) != 0)
+                state.SkipWithError("save failed");
+            const double whole = msSince(t);
+            wholeMs += whole;
+            if (platform) platform->release();
+            state.SetIterationTime(whole / 1000.0);
+        }
+    }
+    const double n = double(state.iterations());
+    state.counters["decode ms"] = decodeMs / n;
+    state.counters["engine analysis ms"] = engineMs / n;
+    state.counters["engine no scan ms"] = noScanMs / n;
+    state.counters["noise search ms"] = noiseMs / n;
+    state.counters["red eye search ms"] = redEyeMs / n;
+    state.counters["kit ms"] = kitMs / n;
+    state.counters["noise pass ms"] = noisePassMs / n;
+    state.counters["engine pass ms"] = enginePassMs / n;
+    state.counters["blend ms"] = blendMs / n;
+    state.counters["retouch pass ms"] = retouchMs / n;
+    state.counters["encode ms"] = encodeMs / n;
+    state.counters["of which thumbnail ms"] = thumbnailMs / n;
+    state.counters["of which red eye preview ms"] = redEyePreviewMs / n;
+    state.counters["whole save ms"] = wholeMs / n;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -167,6 +349,10 @@ int main(int argc, char** argv) {
                     benchmark::RegisterBenchmark("BM_SaveBatchOneThread", BM_SaveBatchOneThread),
                     benchmark::RegisterBenchmark("BM_FloorDecodeEncode", BM_FloorDecodeEncode)})
         b->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_SaveSteps", BM_SaveSteps)
+        ->Iterations(3)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
