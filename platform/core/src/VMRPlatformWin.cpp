@@ -887,13 +887,13 @@ std::int32_t VMRPlatformWin::saveImage(const char* sourceUtf8, const char* targe
         raw = *rawParams;
         q.rawSettings = &raw;
     }
-    // The shooting data of the open image serve when it is the image being saved.
-    const bool sameImage = imagePath_ == sourceUtf8;
-    const std::int32_t iso = sameImage ? isoSpeed_ : -1;
-    const std::string camera = sameImage ? cameraText_ : std::string();
     // The save decodes and analyses its own copy: the open image is left alone. Its face
     // context serves this apply only, so what no layer of the set reads is not measured.
-    q.correct = [&](imageio::ImageBuffer& buffer) {
+    // The file's own shooting data steer the searches and the noise pass, as they did
+    // when the file was opened: a save runs on a platform of its own, with nothing open.
+    q.correct = [&](imageio::ImageBuffer& buffer, const imageio::ShootingData& shooting) {
+        const std::int32_t iso = shooting.iso;
+        const std::string& camera = shooting.cameraText;
         WorkImage image = workImageOf(buffer);
         const bool bgr = !image.sixteenBit();
         FaceContext faces(binding_.entry(), binding_.engine());
@@ -910,7 +910,7 @@ std::int32_t VMRPlatformWin::saveImage(const char* sourceUtf8, const char* targe
         steps.run([&] { faces.analyse(image, bgr, analysisFlagsFor(applicationName_), nullptr); },
                   [&] {
                       faces.detectNoise(image, bgr, iso, camera, nullptr, noiseKinds);
-                      if (!redEyes || (sameImage && flashNotFired_)) return;
+                      if (!redEyes || shooting.flashNotFired) return;
                       // Red eyes are searched on a preview of the editor's size with the full
                       // image as reference, as while the image was open, so the file gets the
                       // regions the editor showed.

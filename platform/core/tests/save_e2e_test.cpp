@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <QString>
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
-#include <utility>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "fixture_photos.h"
 #include "fixtures.h"
@@ -224,3 +226,102 @@ TEST(SaveCrop, TheFileHoldsWhatTheCropKeepsMirroredAndTurned) {
 }
 
 }  // namespace
+
+namespace {
+
+// A skin-coloured photo with a pair of large red eyes, as a camera JPEG with the given tags.
+std::string redEyedCameraPhoto(const std::string& folder, const fixtures::TagSet& tags) {
+    const int w = 1600, h = 960;
+    vmsys::codecs::Frame f;
+    f.width = w;
+    f.height = h;
+    f.pixels.resize(f.stride() * h);
+    std::uint32_t seed = 3;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            int c[3] = {130, 160, 210};  // B, G, R
+            for (const double ex : {480.0, 800.0}) {
+                const double nx = (x - ex) / 96.0, ny = (y - 320.0) / 56.0;
+                if (nx * nx + ny * ny <= 1.0) c[0] = 230, c[1] = 235, c[2] = 235;
+                if (std::hypot(x - ex, y - 320.0) <= 32.0) c[0] = 50, c[1] = 40, c[2] = 200;
+            }
+            seed = seed * 1664525u + 1013904223u;
+            const int grain = int(seed >> 29) - 4;  // some grain for the noise search
+            for (int k = 0; k < 3; ++k)
+                f.pixels[static_cast<std::size_t>(y) * f.stride() + x * 3 + k] =
+                    static_cast<std::uint8_t>(std::clamp(c[k] + grain, 0, 255));
+        }
+    const std::string path = folder + "/camera.jpg";
+    if (!fixtures::writeImage(path, vmsys::codecs::ContainerFormat::Jpeg, f, {}, 0.95f) ||
+        !fixtures::addExif(path, tags))
+        return {};
+    return path;
+}
+
+}  // namespace
+
+// A save task saves through a platform of its own, with nothing open in it. The file's
+// shooting data (whether the flash fired, the ISO, the camera) must still steer the save's
+// red-eye search and noise pass as they steered the editor's, so that the file holds what
+// the editor showed.
+TEST(SaveOnAPlatformOfItsOwn, CorrectsWithTheFileShootingDataAsTheEditorDid) {
+    struct Case {
+        const char* name;
+        int flash;  // EXIF Flash: 16 did not fire, 25 fired, -1 absent
+        int iso;
+        bool redEye;
+        bool noise;
+    };
+    const Case cases[] = {
+        {"flash did not fire, red-eye removal on", 16, -1, true, false},
+        {"flash fired, red-eye removal on", 25, -1, true, false},
+        {"ISO 3200 with its camera, noise removal on", -1, 3200, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vmtest::TempFolder folder;
+        fixtures::TagSet tags;
+        tags.flash = c.flash;
+        tags.iso = c.iso;
+        tags.make = "Velmora Optics";
+        tags.model = "Test Body 7";
+        const std::string source = redEyedCameraPhoto(folder.path(), tags);
+        ASSERT_FALSE(source.empty());
+        QVMRParams params;
+        VMRParams& b = params.block(0);
+        b.bGroupEyes = b.bGroupDetails = 1;
+        b.redeye = c.redEye ? 1 : 0;
+        b.noiseRemovalOn = c.noise ? 1 : 0;
+        ParamsView view;
+        params.toView(view);
+
+        std::unique_ptr<IVMRPlatform, Released> editor(vmplat::createPlatform(
+            "Velmora Test", pluginFolder().c_str(), folder.path().c_str(), "/tmp/vm-no-looks", false, false));
+        ASSERT_NE(editor, nullptr);
+        ASSERT_EQ(editor->openImage(source.c_str(), nullptr, 1200, nullptr, nullptr), 0);
+        vmplat::ApplyResult result;
+        ASSERT_EQ(editor->applyParams(&view, &result, true), 0);
+        vmplat::PlatformImage shown;
+        ASSERT_EQ(editor->describeImage(&shown, false, true), 0);
+
+        std::unique_ptr<IVMRPlatform, Released> saver(vmplat::createPlatform(
+            "Velmora Test", pluginFolder().c_str(), folder.path().c_str(), "/tmp/vm-no-looks", false, false));
+        ASSERT_NE(saver, nullptr);
+        const std::string target = folder.path() + "/saved.tif";
+        ASSERT_EQ(saver->saveImage(source.c_str(), target.c_str(), &view, nullptr, nullptr, nullptr, nullptr,
+                                   nullptr),
+                  0);
+        vmsys::codecs::Frame saved;
+        ASSERT_EQ(vmsys::codecs::decodeFile(target, saved), vmsys::codecs::Status::Ok);
+        ASSERT_EQ(static_cast<int>(saved.width), shown.width);
+        ASSERT_EQ(static_cast<int>(saved.height), shown.height);
+        int differing = 0;
+        for (int y = 0; y < shown.height; ++y)
+            for (int x = 0; x < shown.width; ++x)
+                for (int k = 0; k < 3; ++k)
+                    if (saved.pixels[static_cast<std::size_t>(y) * saved.stride() + x * 3 + k] !=
+                        shown.planes[0][static_cast<std::size_t>(y) * shown.stride + x * shown.channels + k])
+                        ++differing;
+        EXPECT_EQ(differing, 0) << "samples of the file that differ from the editor's rendering";
+    }
+}

@@ -329,8 +329,9 @@ int32_t saveImage(const SaveRequest& q) {
     if (!decodeImage(q.sourcePath, o, r)) return -1;
     const int32_t orientation = r.shooting.orientation;
     ImageBuffer buffer = !r.full16.empty() ? std::move(r.full16) : std::move(r.full);
+    const ShootingData shooting = std::move(r.shooting);
     r = DecodeResult{};
-    if (q.correct && !q.correct(buffer)) return -1;
+    if (q.correct && !q.correct(buffer, shooting)) return -1;
     PixelRect crop{0, 0, buffer.width, buffer.height};
     if (q.cropFor) crop = q.cropFor(buffer.width, buffer.height);
 

@@ -302,11 +302,11 @@ TEST(SaveSafety, AFailedInPlaceSaveLeavesTheSourceByteIdentical) {
 
     struct Case {
         const char* name;
-        std::function<bool(io::ImageBuffer&)> correct;
+        std::function<bool(io::ImageBuffer&, const io::ShootingData&)> correct;
         std::function<io::PixelRect(int32_t, int32_t)> crop;
     };
     const Case cases[] = {
-        {"correction fails", [](io::ImageBuffer&) { return false; }, nullptr},
+        {"correction fails", [](io::ImageBuffer&, const io::ShootingData&) { return false; }, nullptr},
         {"crop outside the image", nullptr,
          [](int32_t w, int32_t h) {
              return io::PixelRect{w, 0, 10, h};

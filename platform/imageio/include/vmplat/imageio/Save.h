@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "model/QVMRParams.h"
+#include "vmplat/imageio/Decode.h"
 #include "vmplat/imageio/ImageBuffer.h"
 
 namespace vmplat::imageio {
@@ -87,8 +88,9 @@ struct SaveRequest {
     ProfileBytes proPhotoProfile;
     ProfileBytes adobeRgbProfile;
     // Corrects the full-resolution buffer in place (and applies the crop's flips and
-    // turns); false fails the save. None = saved as decoded.
-    std::function<bool(ImageBuffer&)> correct;
+    // turns), with the shooting data the decode read from the file; false fails the
+    // save. None = saved as decoded.
+    std::function<bool(ImageBuffer&, const ShootingData&)> correct;
     // The crop rectangle for the corrected buffer's size; none = the whole image.
     std::function<PixelRect(int32_t width, int32_t height)> cropFor;
 };
