@@ -373,8 +373,9 @@ TEST(CloneFacePass, FindsAndRendersWhatItsOwnScanGives) {
             vmplat::createPlatform("Velmora Test", pluginFolder().c_str(), temp.path().c_str(), "/tmp/vm-no-looks",
                                    c.sourceLowResolution, c.sourceSkipsFull));
         ASSERT_TRUE(source);
-        // A preview smaller than the photos, so that the preview and the full image differ.
-        ASSERT_EQ(source->openImage(path.c_str(), nullptr, 300, nullptr, nullptr), 0);
+        // A preview smaller than the photos, so that the preview and the full image differ
+        // (of an even height: the kit's skin pass reads past an odd-height preview's chroma).
+        ASSERT_EQ(source->openImage(path.c_str(), nullptr, 340, nullptr, nullptr), 0);
         const Findings own = cloneFindingsOf(source.get(), c.cloneLowResolution, false);
         const Findings inherited = cloneFindingsOf(source.get(), c.cloneLowResolution, true);
         ASSERT_GE(own.engineFaceCount, 0);
