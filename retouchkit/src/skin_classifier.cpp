@@ -34,6 +34,13 @@ namespace {
 // Reads Y of a pixel and the chroma sample that covers it, for the layouts the classifier
 // takes. Chroma columns are kept inside the plane's row, so images whose chroma rows are
 // cut short at an odd width are read without passing the row.
+// The kit's 4:2:0 images hold height / 2 chroma rows: luma rows past them (the last row of an
+// odd height) keep to the last chroma row rather than reading past the plane.
+inline int32_t clampChromaRow(const ImageDescriptor* img, int32_t row) {
+    const int32_t last = int32_t(img->height >> 1) - 1;
+    return row > last && last >= 0 ? last : row;
+}
+
 struct YuvReader {
     const ImageDescriptor* img;
     uint32_t format;
@@ -42,7 +49,7 @@ struct YuvReader {
     const uint8_t* row(int p, int32_t y) const { return img->planes[p].data + int64_t(y) * img->planes[p].stride; }
     int32_t chromaRow(int32_t y, bool classify) const {
         // A 4:2:0 image of odd height shares its first chroma row with luma row 0 only.
-        return (classify && oddHeight) ? (y + 1) >> 1 : y >> 1;
+        return clampChromaRow(img, (classify && oddHeight) ? (y + 1) >> 1 : y >> 1);
     }
     // False when the pixel's bytes do not lie within the row (an odd last pixel of a packed
     // image whose stride does not hold its whole pair).
@@ -257,16 +264,19 @@ inline void readPair(const ImageDescriptor* img, int32_t x, int32_t y, int32_t* 
             *v = img->planes[2].data[int64_t(y) * img->planes[2].stride + (x >> 1)];
             return;
         case kFmtSemiPlanar420: {
-            const uint8_t* c = img->planes[1].data + int64_t(y >> 1) * img->planes[1].stride + (x & ~1);
+            const int32_t cy = clampChromaRow(img, y >> 1);
+            const uint8_t* c = img->planes[1].data + int64_t(cy) * img->planes[1].stride + (x & ~1);
             *y0 = r0[x], *y1 = r0[x + 1], *u = c[0], *v = c[1];
             return;
         }
         case kFmtPlanar420:
-        default:
+        default: {
+            const int32_t cy = clampChromaRow(img, y >> 1);
             *y0 = r0[x], *y1 = r0[x + 1];
-            *u = img->planes[1].data[int64_t(y >> 1) * img->planes[1].stride + (x >> 1)];
-            *v = img->planes[2].data[int64_t(y >> 1) * img->planes[2].stride + (x >> 1)];
+            *u = img->planes[1].data[int64_t(cy) * img->planes[1].stride + (x >> 1)];
+            *v = img->planes[2].data[int64_t(cy) * img->planes[2].stride + (x >> 1)];
             return;
+        }
     }
 }
 
@@ -282,7 +292,7 @@ void forEachSample(const ImageDescriptor* img, const KitRect* r, Fn fn) {
         for (int32_t y = r->y; y + 1 < r->y + r->height + 1 && y < r->y + r->height; y += 2) {
             const uint8_t* l0 = img->planes[0].data + int64_t(y) * img->planes[0].stride;
             const uint8_t* l1 = y + 1 < r->y + r->height ? l0 + img->planes[0].stride : nullptr;
-            const uint8_t* c = img->planes[1].data + int64_t(y >> 1) * img->planes[1].stride;
+            const uint8_t* c = img->planes[1].data + int64_t(clampChromaRow(img, y >> 1)) * img->planes[1].stride;
             for (int32_t x = r->x; x < r->x + r->width; x += 2) {
                 const int32_t u = c[x & ~1], v = c[(x & ~1) + 1];
                 fn(l0[x], u, v);

@@ -1,6 +1,8 @@
 // Skin classifier, colour statistics, mouth box and the per-face mask refinement.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "retouchkit/skin_classifier.h"
 #include "skin_test_support.h"
 
@@ -110,20 +112,41 @@ TEST(SkinClassifier, OddSizes) {
             EXPECT_EQ(m[y * 7 + 5], 0) << std::hex << f;
         }
     }
-    // 4:2:0 of odd height: luma row 1 takes chroma row 1, row 0 chroma row 0.
+}
+
+TEST(SkinClassifier, KitImagesOfOddHeightAreReadWithinTheirChromaRows) {
+    // 4:2:0 of odd height: luma row 0 takes chroma row 0, rows 1 and 2 chroma row 1. The kit's
+    // own images (its reduced copies) hold height / 2 chroma rows: the last luma rows keep to
+    // the last one (under AddressSanitizer a read past the
+    // plane fails here).
     for (uint32_t f : {0x30200001u, 0x30100001u}) {
-        OwnedImage img(f, 8, 5);
-        img.paint([](int, int) { return kGrey; });
-        // Chroma row 1 skin-coloured, rows 0 and 2 grey.
+        vmrk_test::CountingAllocator own;
+        ImageDescriptor d{};
+        ASSERT_EQ(RetouchAllocator::allocImage(own.get(), &d, 8, 5, f), 0);
+        for (int y = 0; y < 5; ++y) std::memset(d.planes[0].data + y * d.planes[0].stride, 150, 8);
+        for (int p = 1; p <= (f == 0x30200001u ? 2 : 1); ++p)
+            std::memset(d.planes[p].data, 128, size_t(d.planes[p].stride) * 2);
+        // Chroma row 0 grey, row 1 (the last) skin-coloured.
         for (int x = 0; x < 4; ++x) {
-            if (f == 0x30200001u) img.row(1, 1)[x] = 110, img.row(2, 1)[x] = 160;
-            else img.row(1, 1)[2 * x] = 110, img.row(1, 1)[2 * x + 1] = 160;
+            if (f == 0x30200001u) d.planes[1].data[d.planes[1].stride + x] = 110, d.planes[2].data[d.planes[2].stride + x] = 160;
+            else d.planes[1].data[d.planes[1].stride + 2 * x] = 110, d.planes[1].data[d.planes[1].stride + 2 * x + 1] = 160;
         }
-        SkinRig rig(img);
-        ASSERT_EQ(buildSkinMask(&rig.core, &rig.pass), 0);
-        const auto m = skintest::maskBytes(rig.pass.skinMask);
-        const uint8_t expect[5] = {0, 254, 254, 0, 0};
-        for (int y = 0; y < 5; ++y) EXPECT_EQ(m[y * 8], expect[y]) << std::hex << f << " row " << y;
+        OwnedImage holder(f, 8, 5);
+        holder.d = d;
+        {
+            SkinRig rig(holder);
+            ASSERT_EQ(buildSkinMask(&rig.core, &rig.pass), 0);
+            const auto m = skintest::maskBytes(rig.pass.skinMask);
+            const uint8_t expect[5] = {0, 254, 254, 254, 254};
+            for (int y = 0; y < 5; ++y) EXPECT_EQ(m[y * 8], expect[y]) << std::hex << f << " row " << y;
+            // Statistics over the bottom rows take the last chroma row too.
+            const KitRect box{0, 3, 8, 2};
+            int32_t cov[9], mean[3];
+            ASSERT_EQ(regionColourCovariance(&rig.pass, &box, cov, mean), 0);
+            EXPECT_EQ(mean[1], 110 * 128) << std::hex << f;
+            EXPECT_EQ(mean[2], 160 * 128) << std::hex << f;
+        }
+        RetouchAllocator::freeImage(own.get(), &d);
     }
 }
 
