@@ -80,14 +80,14 @@ uint8_t* lzwDecodeTemplate(RetouchAllocator* allocator, const uint8_t* codeBytes
     uint32_t next = kFirstFree;
     bool ok = false;
     for (;;) {
-        // Read one code, most significant bit first; missing bits past the end are 0.
-        uint32_t code = 0;
-        for (int32_t b = 0; b < width; ++b) {
-            uint32_t bit = 0;
-            if (bitPos < totalBits) bit = (codeBytes[bitPos >> 3] >> (7 - (bitPos & 7))) & 1u;
-            code = (code << 1) | bit;
-            ++bitPos;
-        }
+        // Read one code, most significant bit first; missing bits past the end are 0. A code
+        // of up to 16 bits lies within the three bytes from its first bit's byte.
+        const uint32_t at = bitPos >> 3;
+        uint32_t window = 0;
+        for (uint32_t k = 0; k < 3; ++k)
+            window = (window << 8) | (at + k < uint32_t(byteCount) ? codeBytes[at + k] : 0u);
+        const uint32_t code = ((window << (8 + (bitPos & 7))) & 0xFFFFFFFFu) >> (32 - width);
+        bitPos += uint32_t(width);
         if (code == kEndCode) {
             ok = true;
             break;
@@ -109,6 +109,10 @@ uint8_t* lzwDecodeTemplate(RetouchAllocator* allocator, const uint8_t* codeBytes
                 const uint32_t from = dict[code].offset;
                 if (from + len <= start) {
                     std::memcpy(base + start, base + from, len);
+                } else if (from + len == start + 1) {
+                    // The newest entry: the previous string, then its own first byte again.
+                    std::memcpy(base + start, base + from, len - 1);
+                    base[start + len - 1] = base[start];
                 } else {
                     // The newest entry, whose last byte is the first one copied: forward, byte by byte.
                     for (uint32_t k = 0; k < len; ++k) base[start + k] = base[from + k];
