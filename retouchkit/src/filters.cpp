@@ -4,7 +4,48 @@
 
 #include "retouchkit/images.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vmrk {
+
+namespace {
+
+// next[i + 1] = prev[i + 1] + src[0] + ... + src[i] for i < n (next[0] is left alone): a row of
+// running sums stacked on the row above. The running sum is carried four lanes at a time, so
+// the row is not one long chain of additions; the sums wrap in 32 bits either way.
+void stackRowSums(const uint8_t* src, int64_t n, const uint32_t* prev, uint32_t* next) {
+    uint32_t run = 0;
+    int64_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    __m128i carry = zero;  // the running sum so far in every lane
+    auto four = [&](__m128i x, int64_t at) {
+        x = _mm_add_epi32(x, _mm_slli_si128(x, 4));
+        x = _mm_add_epi32(x, _mm_slli_si128(x, 8));
+        x = _mm_add_epi32(x, carry);
+        carry = _mm_shuffle_epi32(x, 0xFF);
+        const __m128i above = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + at + 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(next + at + 1), _mm_add_epi32(above, x));
+    };
+    for (; i + 16 <= n; i += 16) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        const __m128i lo = _mm_unpacklo_epi8(b, zero), hi = _mm_unpackhi_epi8(b, zero);
+        four(_mm_unpacklo_epi16(lo, zero), i);
+        four(_mm_unpackhi_epi16(lo, zero), i + 4);
+        four(_mm_unpacklo_epi16(hi, zero), i + 8);
+        four(_mm_unpackhi_epi16(hi, zero), i + 12);
+    }
+    run = uint32_t(_mm_cvtsi128_si32(carry));
+#endif
+    for (; i < n; ++i) {
+        run += src[i];
+        next[i + 1] = prev[i + 1] + run;
+    }
+}
+
+}  // namespace
 
 void regionIntegralImage(uint32_t rowPitch, const uint8_t* plane, const KitRect* region, uint32_t* out) {
     const uint32_t w = uint32_t(region->width), h = uint32_t(region->height);
@@ -13,13 +54,8 @@ void regionIntegralImage(uint32_t rowPitch, const uint8_t* plane, const KitRect*
     for (uint32_t j = 0; j < h; ++j) {
         const uint8_t* src = plane + (int64_t(region->y) + j) * rowPitch + region->x;
         uint32_t* row = out + int64_t(j + 1) * pitch;
-        const uint32_t* above = row - pitch;
-        uint32_t run = 0;
         row[0] = 0;
-        for (uint32_t i = 0; i < w; ++i) {
-            run += src[i];
-            row[i + 1] = above[i + 1] + run;
-        }
+        stackRowSums(src, w, row - pitch, row);
     }
 }
 
@@ -63,13 +99,8 @@ int32_t boxMeanFilter(const void* owner, ImageDescriptor* grey, const KitRect* r
         while (built < hi) {
             const uint32_t* prev = slot(built);
             uint32_t* next = slot(built + 1);
-            const uint8_t* src = pixels + built * pitch + cx0;
-            uint32_t run = 0;
             next[0] = 0;
-            for (int64_t i = 0; i < cols; ++i) {
-                run += src[i];
-                next[i + 1] = prev[i + 1] + run;
-            }
+            stackRowSums(pixels + built * pitch + cx0, cols, prev, next);
             ++built;
         }
         const uint32_t* top = slot(lo);

@@ -1,6 +1,7 @@
 // Skin colour statistics, the skin likelihood map and the power-of-two rounding.
 #include "retouchkit/skin_colour_map.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "retouchkit/fixed_maths.h"
@@ -136,6 +137,231 @@ int32_t measureSkinColourStats(const ImageDescriptor* image, const KitRect* rect
     return kKitOk;
 }
 
+namespace {
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define VMRK_MAP_AVX2 1
+#define VMRK_MAP_INLINE inline __attribute__((always_inline))
+#else
+#define VMRK_MAP_INLINE inline
+#endif
+
+std::atomic<int32_t> mapLoops{kSkinMapRowsAvx2};
+
+// The model in 32-bit terms, for images and models whose every distance d and product d 4096
+// stay below 2^31 (checked by rowRuleFor).
+struct RowRule {
+    int32_t A00, A10, A20, A01, A11, A21, m0, m1;
+    int32_t dmax;
+    double reciprocal;
+    bool saturated;
+};
+
+bool rowRuleFor(const int32_t* mean, const int32_t* axes, int64_t chromaSaturation, RowRule* r) {
+    const int64_t A00 = axes[0], A01 = axes[1], A10 = axes[3], A11 = axes[4], A20 = axes[6], A21 = axes[7];
+    const int64_t m0 = A00 * mean[0] + A10 * mean[1] + A20 * mean[2];
+    const int64_t m1 = A01 * mean[0] + A11 * mean[1] + A21 * mean[2];
+    // Samples are 0..255: each term's size is at most its axis' weights times 255 plus |m|.
+    const int64_t b0 = (absolute(A00) + absolute(A10) + absolute(A20)) * 255 + absolute(m0);
+    const int64_t b1 = (absolute(A01) + absolute(A11) + absolute(A21)) * 255 + absolute(m1);
+    if ((b0 + b1) * 4097 >= (int64_t(1) << 31)) return false;
+    *r = RowRule{int32_t(A00), int32_t(A10), int32_t(A20), int32_t(A01), int32_t(A11), int32_t(A21),
+                 int32_t(m0),  int32_t(m1),  0,            0.0,          chromaSaturation > 8189951};
+    return true;
+}
+
+// Up to kSpan pixels of one 4:2:0 row at a time, from an even column.
+constexpr int32_t kSpan = 512;
+
+// Plain loops over the pixels of a span, written so that they run in vector registers; they are
+// compiled for any processor and again for AVX2 (see RowsAvx2).
+struct RowLoops {
+    // Luma and the chroma that covers each pixel, widened, for n pixels from even column x.
+    static VMRK_MAP_INLINE void load(const uint8_t* __restrict Y, const uint8_t* __restrict U,
+                                     const uint8_t* __restrict V, int32_t x, int32_t n, int32_t* __restrict y,
+                                     int32_t* __restrict cb, int32_t* __restrict cr) {
+        for (int32_t k = 0; k < n; ++k) y[k] = Y[x + k];
+        const uint8_t* u = U + x / 2;
+        const uint8_t* v = V + x / 2;
+        for (int32_t j = 0; j < (n + 1) / 2; ++j) {
+            cb[2 * j] = u[j], cb[2 * j + 1] = u[j];
+            cr[2 * j] = v[j], cr[2 * j + 1] = v[j];
+        }
+    }
+    static VMRK_MAP_INLINE int32_t distance(const RowRule& r, int32_t y, int32_t cb, int32_t cr) {
+        const int32_t a = r.A00 * y + r.A10 * cb + r.A20 * cr - r.m0;
+        const int32_t b = r.A01 * y + r.A11 * cb + r.A21 * cr - r.m1;
+        return (a < 0 ? -a : a) + (b < 0 ? -b : b);
+    }
+    static VMRK_MAP_INLINE int32_t largest(const RowRule& r, int32_t n, const int32_t* __restrict y,
+                                           const int32_t* __restrict cb, const int32_t* __restrict cr) {
+        int32_t m = 0;
+        for (int32_t k = 0; k < n; ++k) {
+            const int32_t d = distance(r, y[k], cb[k], cr[k]);
+            m = d > m ? d : m;
+        }
+        return m;
+    }
+    // Per pixel: d 4096 / dmax (-1 where d reaches dmax) and the chroma region's shift.
+    static VMRK_MAP_INLINE void quotients(const RowRule& r, int32_t n, const int32_t* __restrict y,
+                                          const int32_t* __restrict cb, const int32_t* __restrict cr,
+                                          int32_t* __restrict q, int32_t* __restrict shift) {
+        if (r.saturated)
+            quotientsAs<true>(r, n, y, cb, cr, q, shift);
+        else
+            quotientsAs<false>(r, n, y, cb, cr, q, shift);
+    }
+    template <bool Saturated>
+    static VMRK_MAP_INLINE void quotientsAs(const RowRule& r, int32_t n, const int32_t* __restrict y,
+                                            const int32_t* __restrict cb, const int32_t* __restrict cr,
+                                            int32_t* __restrict q, int32_t* __restrict shift) {
+        const int32_t A00 = r.A00, A10 = r.A10, A20 = r.A20, A01 = r.A01, A11 = r.A11, A21 = r.A21;
+        const int32_t m0 = r.m0, m1 = r.m1, dmax = r.dmax;
+        const double reciprocal = r.reciprocal;
+        for (int32_t k = 0; k < n; ++k) {
+            const int32_t a = A00 * y[k] + A10 * cb[k] + A20 * cr[k] - m0;
+            const int32_t b = A01 * y[k] + A11 * cb[k] + A21 * cr[k] - m1;
+            const int32_t d = (a < 0 ? -a : a) + (b < 0 ? -b : b);
+            const int32_t num = d * 4096;
+            int32_t t = int32_t(double(num) * reciprocal);
+            t -= int32_t(t * dmax > num);
+            t += int32_t((t + 1) * dmax <= num);
+            q[k] = t | -int32_t(d >= dmax);  // -1 where d reaches dmax; a plain select would not vectorise
+        }
+        for (int32_t k = 0; k < n; ++k) {
+            const int32_t c = cb[k], e = cr[k];
+            int32_t two, one;
+            if (Saturated) {
+                two = int32_t((128 - e) * 64 < 38 * c - 5054) & int32_t(73 * c - 9709 < 3652 - 22 * e) &
+                      int32_t(42 * e - 6972 < 35 * c - 2415);
+                one = int32_t(9472 - 74 * e < 43 * c - 5719) & int32_t(83 * c - 11039 < 4617 - 27 * e) &
+                      int32_t(47 * e - 8037 < 40 * c - 2360);
+            } else {
+                two = int32_t(7257 - 59 * e < 38 * c - 5244) & int32_t(73 * c - 10074 < 3542 - 22 * e) &
+                      int32_t(37 * e - 5957 < 35 * c - 2765);
+                one = int32_t(8487 - 69 * e < 33 * c - 4554) & int32_t(83 * c - 11454 < 2652 - 17 * e) &
+                      int32_t(52 * e - 8112 < 50 * c - 3450);
+            }
+            // Region 2 keeps the value, region 1 halves it, region 0 quarters it.
+            shift[k] = (1 - two) * (2 - one);
+        }
+    }
+};
+
+struct RowsPlain {
+    static void load(const uint8_t* Y, const uint8_t* U, const uint8_t* V, int32_t x, int32_t n, int32_t* y,
+                     int32_t* cb, int32_t* cr) {
+        RowLoops::load(Y, U, V, x, n, y, cb, cr);
+    }
+    static int32_t largest(const RowRule& r, int32_t n, const int32_t* y, const int32_t* cb, const int32_t* cr) {
+        return RowLoops::largest(r, n, y, cb, cr);
+    }
+    static void quotients(const RowRule& r, int32_t n, const int32_t* y, const int32_t* cb, const int32_t* cr,
+                          int32_t* q, int32_t* shift) {
+        RowLoops::quotients(r, n, y, cb, cr, q, shift);
+    }
+};
+
+#if defined(VMRK_MAP_AVX2)
+struct RowsAvx2 {
+    __attribute__((target("avx2"))) static void load(const uint8_t* Y, const uint8_t* U, const uint8_t* V,
+                                                     int32_t x, int32_t n, int32_t* y, int32_t* cb, int32_t* cr) {
+        RowLoops::load(Y, U, V, x, n, y, cb, cr);
+    }
+    __attribute__((target("avx2"))) static int32_t largest(const RowRule& r, int32_t n, const int32_t* y,
+                                                            const int32_t* cb, const int32_t* cr) {
+        return RowLoops::largest(r, n, y, cb, cr);
+    }
+    __attribute__((target("avx2"))) static void quotients(const RowRule& r, int32_t n, const int32_t* y,
+                                                          const int32_t* cb, const int32_t* cr, int32_t* q,
+                                                          int32_t* shift) {
+        RowLoops::quotients(r, n, y, cb, cr, q, shift);
+    }
+};
+
+bool haveAvx2() {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
+#endif
+
+// The map of a planar 4:2:0 image at least as wide and as high as the map's source samples
+// need (sx, sy at most one source pixel per map sample): the rule worked out a span of a source
+// row at a time. The same values as the per-pixel rule.
+template <typename K>
+int32_t mapByRows(const ImageDescriptor* image, RowRule rule, const int32_t* mean, ImageDescriptor* map) {
+    const int32_t W = int32_t(image->width), H = int32_t(image->height);
+    const uint8_t* Yp = image->planes[0].data;
+    const uint8_t* Up = image->planes[1].data;
+    const uint8_t* Vp = image->planes[2].data;
+    const int32_t ys = image->planes[0].stride, us = image->planes[1].stride, vs = image->planes[2].stride;
+    alignas(32) int32_t y[kSpan + 1], cb[kSpan + 1], cr[kSpan + 1], q[kSpan + 1], shift[kSpan + 1];
+    int32_t dmax = 0;
+    for (int32_t r = 0; r < H; ++r)
+        for (int32_t x = 0; x < W; x += kSpan) {
+            const int32_t n = W - x < kSpan ? W - x : kSpan;
+            K::load(Yp + int64_t(r) * ys, Up + int64_t(r / 2) * us, Vp + int64_t(r / 2) * vs, x, n, y, cb, cr);
+            const int32_t m = K::largest(rule, n, y, cb, cr);
+            dmax = m > dmax ? m : dmax;
+        }
+    if (dmax == 0) return kKitNothingDone;
+    rule.dmax = dmax;
+    rule.reciprocal = 1.0 / double(dmax);
+    const int32_t L = mean[0] < 80 ? 40 : (mean[0] < 120 ? 60 : 80);
+    // The dark-pixel damping as the per-pixel rule has it, and 4096 (none) from L up.
+    int32_t damping[256];
+    for (int32_t v = 0; v < 256; ++v) {
+        const int64_t f = int64_t(v) * 4096 / L;
+        damping[v] = v < L ? int32_t((f * ((f * f) >> 12)) >> 12) : 4096;
+    }
+    const int32_t mw = int32_t(map->width), mh = int32_t(map->height);
+    const uint32_t sx = uint32_t((uint64_t(W) << 16) / uint32_t(mw)), sy = uint32_t((uint64_t(H) << 16) / uint32_t(mh));
+    constexpr int32_t kPart = 512;
+    int16_t values[kPart];
+    int16_t span[kSpan + 2];
+    for (int32_t i0 = 0; i0 < mw; i0 += kPart) {
+        const int32_t n = mw - i0 < kPart ? mw - i0 : kPart;
+        // Source columns first..last of this part of the map row: at most kPart + 1 of them.
+        const int32_t first = int32_t((uint32_t(i0) * sx) >> 16) & ~1;
+        const int32_t last = int32_t((uint32_t(i0 + n - 1) * sx) >> 16);
+        const int32_t count = last - first + 1;
+        int32_t madeFor = -1;
+        uint32_t fy = 0;
+        for (int32_t j = 0; j < mh; ++j, fy += sy) {
+            const int32_t sr = int32_t(fy >> 16);
+            if (sr != madeFor) {
+                for (int32_t c0 = 0; c0 < count; c0 += kSpan) {
+                    const int32_t m = count - c0 < kSpan ? count - c0 : kSpan;
+                    K::load(Yp + int64_t(sr) * ys, Up + int64_t(sr / 2) * us, Vp + int64_t(sr / 2) * vs, first + c0, m,
+                            y, cb, cr);
+                    K::quotients(rule, m, y, cb, cr, q, shift);
+                    for (int32_t k = 0; k < m; ++k) {
+                        if (q[k] < 0) {
+                            span[c0 + k] = -1;
+                            continue;
+                        }
+                        const int32_t e = ((4096 - q[k]) * damping[y[k]]) >> 12;
+                        span[c0 + k] = int16_t(skinResponseCurve[(e * 255 + 2048) >> 12] >> shift[k]);
+                    }
+                }
+                uint32_t fx = uint32_t(i0) * sx;
+                for (int32_t i = 0; i < n; ++i, fx += sx) values[i] = span[int32_t(fx >> 16) - first];
+                madeFor = sr;
+            }
+            uint8_t* out = map->planes[0].data + int64_t(j) * mw + i0;
+            for (int32_t i = 0; i < n; ++i)
+                if (values[i] >= 0) out[i] = uint8_t(values[i]);
+        }
+    }
+    return kKitOk;
+}
+
+}  // namespace
+
+void chooseSkinMapLoops(int32_t loops) {
+    mapLoops.store(loops, std::memory_order_relaxed);
+}
+
 int32_t buildSkinLikelihoodMap(const ImageDescriptor* image, const int32_t* mean, const int32_t* axes,
                                int64_t chromaSaturation, ImageDescriptor* map) {
     const PixelReader px(image);
@@ -143,6 +369,18 @@ int32_t buildSkinLikelihoodMap(const ImageDescriptor* image, const int32_t* mean
     if (!map || !map->planes[0].data || map->width == 0 || map->height == 0 || image->width == 0 ||
         image->height == 0)
         return kKitBadArgument;
+    // The retouch pass's layout, with a map that samples no source pixel more than once across
+    // (the reduced image into the larger skin mask, or a region into a map of its size): by rows.
+    const uint32_t W0 = image->width, H0 = image->height;
+    RowRule rule;
+    const int32_t loops = mapLoops.load(std::memory_order_relaxed);
+    if (image->format == kFmtPlanar420 && map->width >= W0 && map->height >= H0 && W0 % 2 == 0 &&
+        loops != kSkinMapPerPixel && rowRuleFor(mean, axes, chromaSaturation, &rule)) {
+#if defined(VMRK_MAP_AVX2)
+        if (loops == kSkinMapRowsAvx2 && haveAvx2()) return mapByRows<RowsAvx2>(image, rule, mean, map);
+#endif
+        return mapByRows<RowsPlain>(image, rule, mean, map);
+    }
     const int64_t A00 = axes[0], A01 = axes[1], A10 = axes[3], A11 = axes[4], A20 = axes[6], A21 = axes[7];
     const int64_t m0 = A00 * mean[0] + A10 * mean[1] + A20 * mean[2];
     const int64_t m1 = A01 * mean[0] + A11 * mean[1] + A21 * mean[2];

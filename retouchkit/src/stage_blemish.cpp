@@ -58,6 +58,38 @@ KitRect clampInto(KitRect r, int32_t W, int32_t H) {
     return r;
 }
 
+// p moves towards t by w / 256 (w 0..255, t and p bytes). A weight of 0 leaves p as it is, so
+// pixels without weight need no test, and the loop runs in vector registers.
+void blendPart(uint8_t* __restrict p, int32_t n, const uint16_t* __restrict w, const uint16_t* __restrict t) {
+    for (int32_t k = 0; k < n; ++k) p[k] = uint8_t((t[k] * w[k] + (256 - w[k]) * p[k]) >> 8);
+}
+
+// The weights and table values of pixels q0..q0 + m - 1 of a run (q0 a multiple of 512), from the
+// interpolated columns vw and vc of its cells. S is the cell width s when the per-cell loop is
+// unrolled for it (whole cells: up to S - 1 entries past m are filled), 0 for any s.
+template <int32_t S>
+inline void cellPixels(const int32_t* vw, const int32_t* vc, int32_t q0, int32_t m, int32_t s, int32_t sh,
+                       int32_t shift, const uint8_t* T, uint16_t* __restrict wq, uint16_t* __restrict tq) {
+    if constexpr (S == 0) {
+        const int32_t mask = s - 1;
+        for (int32_t k = 0; k < m; ++k) {
+            const int32_t q = q0 + k, i = q >> sh, c = q & mask;
+            wq[k] = uint16_t((s * vw[i] + c * (vw[i + 1] - vw[i])) >> shift);
+            tq[k] = T[(s * vc[i] + c * (vc[i + 1] - vc[i])) >> shift];
+        }
+    } else {
+        const int32_t cells = (m + S - 1) / S, first = q0 / S;
+        for (int32_t ci = 0; ci < cells; ++ci) {
+            const int32_t i = first + ci;
+            const int32_t a = S * vw[i], da = vw[i + 1] - vw[i], b = S * vc[i], db = vc[i + 1] - vc[i];
+            for (int32_t c = 0; c < S; ++c) {
+                wq[ci * S + c] = uint16_t((a + c * da) >> shift);
+                tq[ci * S + c] = T[(b + c * db) >> shift];
+            }
+        }
+    }
+}
+
 // Each cell of the reduced grid spreads over s x s pixels, its weight and value interpolated from
 // the cell's four corners. The corner formula
 //   s s w00 + c s (w01 - w00) + r s (w10 - w00) + r c (w11 - w10 - w01 + w00)
@@ -85,7 +117,10 @@ void blendView(const ChannelView& v, const ImageDescriptor* b, const ImageDescri
     constexpr int32_t kCells = 1024;
     constexpr int32_t kRuns = 256;
     int32_t vw[kCells + 1], vc[kCells + 1], runFrom[kRuns], runTo[kRuns];
-    const int32_t mask = s - 1, shift = 2 * sh;
+    // The weights and table values of up to kPart pixels of a run, then blended in one loop.
+    constexpr int32_t kPart = 512;
+    uint16_t wq[kPart + 8], tq[kPart + 8];
+    const int32_t shift = 2 * sh;
     for (int32_t j = 0; j + 1 < gh; ++j) {
         const int32_t by = oy + j, wy = j << v.halfY, wy1 = (j + 1) << v.halfY;
         if (by + 1 >= bh || wy1 >= ph || by < 0) break;
@@ -124,13 +159,22 @@ void blendView(const ChannelView& v, const ImageDescriptor* b, const ImageDescri
                         vc[i - i0] = s * c0[i] + r * (c1[i] - c0[i]);
                     }
                     uint8_t* o = out + k0 * v.step;
-                    for (int32_t q = 0; q < n; ++q) {
-                        const int32_t i = q >> sh, c = q & mask;
-                        const int32_t w = (s * vw[i] + c * (vw[i + 1] - vw[i])) >> shift;
-                        if (w <= 0) continue;
-                        const int32_t val = (s * vc[i] + c * (vc[i + 1] - vc[i])) >> shift;
-                        uint8_t& p = o[int64_t(q) * v.step];
-                        p = uint8_t((T[val] * w + (256 - w) * p) >> 8);
+                    for (int32_t q0 = 0; q0 < n; q0 += kPart) {
+                        const int32_t m = minI(kPart, n - q0);
+                        switch (s) {
+                            case 2: cellPixels<2>(vw, vc, q0, m, s, sh, shift, T, wq, tq); break;
+                            case 4: cellPixels<4>(vw, vc, q0, m, s, sh, shift, T, wq, tq); break;
+                            case 8: cellPixels<8>(vw, vc, q0, m, s, sh, shift, T, wq, tq); break;
+                            default: cellPixels<0>(vw, vc, q0, m, s, sh, shift, T, wq, tq); break;
+                        }
+                        uint8_t* po = o + int64_t(q0) * v.step;
+                        if (v.step == 1)
+                            blendPart(po, m, wq, tq);
+                        else
+                            for (int32_t k = 0; k < m; ++k) {
+                                uint8_t& p = po[int64_t(k) * v.step];
+                                p = uint8_t((tq[k] * wq[k] + (256 - wq[k]) * p) >> 8);
+                            }
                     }
                 }
             }

@@ -12,11 +12,11 @@ constexpr uint32_t kEndCode = 257;
 constexpr uint32_t kFirstFree = 258;
 constexpr int32_t kWidestCode = 16;
 
-// Dictionary entry: the prefix code, the entry's last byte, its first byte and its length.
+// Dictionary entry: where its string starts in the output, and its length. An entry is the
+// string of one code followed by the first byte of the next, and the next code's output follows
+// at once: the entry's bytes lie in the output from the start of that one code's string.
 struct DictEntry {
-    uint16_t prefix;
-    uint8_t last;
-    uint8_t first;
+    uint32_t offset;
     uint32_t length;
 };
 
@@ -78,17 +78,16 @@ uint8_t* lzwDecodeTemplate(RetouchAllocator* allocator, const uint8_t* codeBytes
     uint32_t bitPos = 0;
     int32_t width = 9;
     uint32_t next = kFirstFree;
-    bool pending = false;  // the newest entry still waits for its last byte
     bool ok = false;
     for (;;) {
-        // Read one code, most significant bit first; missing bits past the end are 0.
-        uint32_t code = 0;
-        for (int32_t b = 0; b < width; ++b) {
-            uint32_t bit = 0;
-            if (bitPos < totalBits) bit = (codeBytes[bitPos >> 3] >> (7 - (bitPos & 7))) & 1u;
-            code = (code << 1) | bit;
-            ++bitPos;
-        }
+        // Read one code, most significant bit first; missing bits past the end are 0. A code
+        // of up to 16 bits lies within the three bytes from its first bit's byte.
+        const uint32_t at = bitPos >> 3;
+        uint32_t window = 0;
+        for (uint32_t k = 0; k < 3; ++k)
+            window = (window << 8) | (at + k < uint32_t(byteCount) ? codeBytes[at + k] : 0u);
+        const uint32_t code = ((window << (8 + (bitPos & 7))) & 0xFFFFFFFFu) >> (32 - width);
+        bitPos += uint32_t(width);
         if (code == kEndCode) {
             ok = true;
             break;
@@ -96,35 +95,34 @@ uint8_t* lzwDecodeTemplate(RetouchAllocator* allocator, const uint8_t* codeBytes
         if (code == kClearCode) {
             width = 9;
             next = kFirstFree;
-            pending = false;
         } else {
             if (code >= next) break;
-            // First byte of this code's string; completes the entry made for the previous code.
-            const uint8_t firstByte = code < 256 ? uint8_t(code) : dict[code].first;
-            if (pending) {
-                dict[next - 1].last = firstByte;
-                pending = false;
-            }
+            // This code's string, copied from where it last appeared. The entry made for the
+            // previous code ends with this code's first byte, which is the byte written first here.
+            const uint32_t start = out.length;
             const uint32_t len = code < 256 ? 1u : dict[code].length;
             if (!reserveOut(&out, len)) break;
-            uint8_t* dst = out.block + 8 + out.length;
-            uint32_t c = code;
-            for (uint32_t k = len; k-- > 0;) {
-                if (c < 256) {
-                    dst[k] = uint8_t(c);
+            uint8_t* base = out.block + 8;
+            if (code < 256) {
+                base[start] = uint8_t(code);
+            } else {
+                const uint32_t from = dict[code].offset;
+                if (from + len <= start) {
+                    std::memcpy(base + start, base + from, len);
+                } else if (from + len == start + 1) {
+                    // The newest entry: the previous string, then its own first byte again.
+                    std::memcpy(base + start, base + from, len - 1);
+                    base[start + len - 1] = base[start];
                 } else {
-                    dst[k] = dict[c].last;
-                    c = dict[c].prefix;
+                    // The newest entry, whose last byte is the first one copied: forward, byte by byte.
+                    for (uint32_t k = 0; k < len; ++k) base[start + k] = base[from + k];
                 }
             }
             out.length += len;
             // A new entry for every code: this code's string plus the next code's first byte.
             if (next >= dictSize && !growDictionary(allocator, &dict, &dictSize)) break;
-            dict[next].prefix = uint16_t(code);
-            dict[next].first = firstByte;
-            dict[next].last = 0;
+            dict[next].offset = start;
             dict[next].length = len + 1;
-            pending = true;
             ++next;
             if (next == (uint32_t(1) << width)) {
                 if (width == kWidestCode) break;

@@ -139,6 +139,65 @@ TEST(BlemishRemoval, BlendStaysInsideItsGrid) {
     RetouchAllocator::freeImage(a.get(), &w);
 }
 
+// Every blended pixel by the four-corner rule of its cell, for every cell width the stage can
+// choose (the rows of small cells are worked out cell by cell), in luma and in a half-size chroma
+// plane, with weights of 0, 255 and between.
+TEST(BlemishRemoval, BlendFollowsTheCornerRuleForEveryCellWidth) {
+    const int32_t gw = 7, gh = 5;
+    for (int32_t s : {1, 2, 4, 8, 16}) {
+        for (int32_t channel : {0, 2}) {
+            SCOPED_TRACE(testing::Message() << "cell width " << s << " channel " << channel);
+            const int32_t half = channel ? 1 : 0;
+            const int32_t W = 2 * (8 + gw * s + 8), H = 2 * (6 + gh * s + 6);
+            StageRig rig(W, H, kFmtPlanar420);
+            auto paint = [](int32_t x, int32_t y) {
+                return Ycc{40 + (x * 7 + y * 3) % 180, 60 + (x * 5 + y * 11) % 140, 30 + (x * 13 + y * 5) % 200};
+            };
+            rig.paint(paint);
+            CountingAllocator& a = rig.alloc;
+            ImageDescriptor b{}, w{};
+            // The weights' grid is read at every (1 << half)-th sample, the blurred values at every one.
+            const int32_t pw = ((gw - 1) << half) + 1, ph = ((gh - 1) << half) + 1;
+            ASSERT_EQ(RetouchAllocator::allocGreyImage(a.get(), &b, gw, gh), kKitOk);
+            ASSERT_EQ(RetouchAllocator::allocGreyImage(a.get(), &w, uint32_t(pw), uint32_t(ph)), kKitOk);
+            for (int32_t k = 0; k < gw * gh; ++k) b.planes[0].data[k] = uint8_t((k * 37 + 11) % 256);
+            for (int32_t k = 0; k < pw * ph; ++k) {
+                const int32_t v = (k * 53 + 7) % 300;
+                w.planes[0].data[k] = uint8_t(v < 60 ? 0 : (v > 255 ? 255 : v));
+            }
+            const KitRect G{16, 12, (gw * s) << half, (gh * s) << half};
+            const KitRect Gr{0, 0, gw << half, gh << half};
+            const uint8_t* T = blemishTable(channel);
+            ASSERT_EQ(blendChannelTowards(channel, &rig.image, &b, &w, &G, &Gr, &Gr, T, s), kKitOk);
+            int32_t sh = 0;
+            while ((1 << sh) < s) ++sh;
+            const int32_t cw = W >> half, chh = H >> half;
+            for (int32_t y = 0; y < chh; ++y)
+                for (int32_t x = 0; x < cw; ++x) {
+                    const Ycc o = paint(x << half, y << half);
+                    int32_t expect = channel ? o.cr : o.y;
+                    const int32_t gx = x - (G.x >> half), gy = y - (G.y >> half);
+                    if (gx >= 0 && gy >= 0 && gx < (gw - 1) * s && gy < (gh - 1) * s) {
+                        const int32_t i = gx >> sh, c = gx & (s - 1), j = gy >> sh, r = gy & (s - 1);
+                        auto P = [&](int32_t jj, int32_t ii) { return int32_t(w.planes[0].data[(jj << half) * pw + (ii << half)]); };
+                        auto B = [&](int32_t jj, int32_t ii) { return int32_t(b.planes[0].data[jj * gw + ii]); };
+                        auto corner = [&](auto f) {
+                            return (s * s * f(j, i) + c * s * (f(j, i + 1) - f(j, i)) + r * s * (f(j + 1, i) - f(j, i)) +
+                                    r * c * (f(j + 1, i + 1) - f(j + 1, i) - f(j, i + 1) + f(j, i))) >>
+                                   (2 * sh);
+                        };
+                        const int32_t wt = corner(P), v = corner(B);
+                        if (wt > 0) expect = (T[v] * wt + (256 - wt) * expect) >> 8;
+                    }
+                    const Ycc now = channel ? Ycc{0, 0, *rig.at(2, x << half, y << half)} : rig.pixel(x, y);
+                    ASSERT_EQ(channel ? now.cr : now.y, expect) << x << "," << y;
+                }
+            RetouchAllocator::freeImage(a.get(), &b);
+            RetouchAllocator::freeImage(a.get(), &w);
+        }
+    }
+}
+
 namespace {
 
 // Skin with red spots; the weights mark the spots.

@@ -152,6 +152,50 @@ TEST(SkinColourMap, EveryMapSizeMatchesTheRuleSampleBySample) {
         }
 }
 
+// Planar 4:2:0 maps that sample no source pixel twice across are worked out a row at a time, in
+// vector registers: byte for byte the per-pixel rule's map, with either chroma-region set, dark and
+// bright models, rows wider than one span of the loops, odd heights and odd map sizes, and a
+// model far from the image's colours.
+TEST(SkinColourMap, RowLoopsGiveThePerPixelMap) {
+    struct Case {
+        int w, h, mw, mh;
+        int32_t mean[3];
+        int32_t axes[9];
+        int64_t saturation;
+        int dark;  // luma taken off every pixel (dark pixels are damped)
+    };
+    const Case cases[] = {
+        {320, 240, 600, 450, {128, 112, 150}, {-90, 10, 120, 60, 8, 5, 4, 125, 1}, 9000000, 0},
+        {320, 240, 600, 450, {128, 112, 150}, {-90, 10, 120, 60, 8, 5, 4, 125, 1}, 557 * 4096, 0},
+        {346, 347, 346, 347, {70, 118, 140}, {-96, 0, 127, 64, 6, 0, 3, 127, 0}, 557 * 4096, 35},
+        {1100, 9, 1300, 17, {100, 120, 135}, {127, -20, 3, 0, 127, 9, -40, 2, 126}, 9000000, 20},
+        {1026, 5, 1027, 5, {200, 100, 170}, {-128, 128, 128, 128, -128, 128, 128, 128, -128}, 557 * 4096, 0},
+        {2, 2, 9, 9, {130, 114, 147}, {-96, 0, 127, 64, 6, 0, 3, 127, 0}, 557 * 4096, 0},
+        {64, 48, 64, 48, {20, 250, 5}, {-128, -128, 128, 128, 127, -128, 1, 1, 1}, 9000000, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " map " << c.mw << "x" << c.mh << " mean "
+                                        << c.mean[0] << " saturation " << c.saturation);
+        OwnedImage img(kFmtPlanar420, c.w, c.h);
+        img.paint([&](int x, int y) {
+            Yuv v = noiseColour(x, y);
+            v.y = std::max(0, v.y - c.dark);
+            return v;
+        });
+        GreyMap byPixel(c.mw, c.mh, 0xA5);
+        chooseSkinMapLoops(kSkinMapPerPixel);
+        ASSERT_EQ(buildSkinLikelihoodMap(&img.d, c.mean, c.axes, c.saturation, &byPixel.d), kKitOk);
+        for (int32_t loops : {kSkinMapRows, kSkinMapRowsAvx2}) {
+            SCOPED_TRACE(loops);
+            GreyMap byRows(c.mw, c.mh, 0xA5);
+            chooseSkinMapLoops(loops);
+            ASSERT_EQ(buildSkinLikelihoodMap(&img.d, c.mean, c.axes, c.saturation, &byRows.d), kKitOk);
+            EXPECT_EQ(byRows.px, byPixel.px);
+        }
+        chooseSkinMapLoops(kSkinMapRowsAvx2);
+    }
+}
+
 TEST(SkinColourMap, DarkPixelsAreDampedByTheCubeOfTheirLuma) {
     // Axes that ignore luma: the distance is chroma only, so a dark pixel of the mean chroma has
     // closeness 4096, times (20 / 80)^3 = 64, which reads curve entry 4.

@@ -34,6 +34,14 @@ int32_t measureSkinColourStats(const ImageDescriptor* image, const KitRect* rect
 int32_t buildSkinLikelihoodMap(const ImageDescriptor* image, const int32_t* mean, const int32_t* axes,
                                int64_t chromaSaturation, ImageDescriptor* map);
 
+// Tests only: the loops a map is worked out with. Planar 4:2:0 images whose map samples no source
+// pixel twice across take row loops (with AVX2 where the processor has it); every other image,
+// and every image under kSkinMapPerPixel, the rule one pixel at a time. The values are the same.
+constexpr int32_t kSkinMapPerPixel = 0;
+constexpr int32_t kSkinMapRows = 1;
+constexpr int32_t kSkinMapRowsAvx2 = 2;  // the default
+void chooseSkinMapLoops(int32_t loops);
+
 // Models the skin of the middle of the face (or, with none, takes the built-in model) and renders
 // the pass's skin mask from its reduced image. Reports mean Y * 4096 and the chroma saturation.
 // The statistics' status when not 0 (97 included: the mask untouched), else the map's status;
