@@ -374,8 +374,8 @@ TEST(CloneFacePass, FindsAndRendersWhatItsOwnScanGives) {
                                    c.sourceLowResolution, c.sourceSkipsFull));
         ASSERT_TRUE(source);
         // A preview smaller than the photos, so that the preview and the full image differ
-        // (of an even height: the kit's skin pass reads past an odd-height preview's chroma).
-        ASSERT_EQ(source->openImage(path.c_str(), nullptr, 340, nullptr, nullptr), 0);
+        // (the cat's is 300 x 199: an odd height, whose last chroma row the kit must not pass).
+        ASSERT_EQ(source->openImage(path.c_str(), nullptr, 300, nullptr, nullptr), 0);
         const Findings own = cloneFindingsOf(source.get(), c.cloneLowResolution, false);
         const Findings inherited = cloneFindingsOf(source.get(), c.cloneLowResolution, true);
         ASSERT_GE(own.engineFaceCount, 0);
