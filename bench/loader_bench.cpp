@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "app/environment.h"
+#include "face_pass_parts.h"
 #include "documents/ImageLoader.h"
 #include "presets/PresetFile.h"
 #include "presets/PresetGroup.h"
@@ -250,71 +251,9 @@ BENCHMARK(BM_PreviewSteps)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-// What the face pass on the preview consists of, each step alone on the preview as the
-// preview platform decodes it: the engine's analysis with its face scan and without it
-// (flag 0x20; the scan runs beside the statistics, so the difference is what the scan adds
-// to the wall time), the noise search (both kinds), the red-eye search, and the kit's
-// detection and analysis. The platform runs the engine's analysis and the kit's side by
-// side with the searches; BM_PreviewSteps measures the pass as it runs.
+// What the face pass on the preview consists of; BM_PreviewSteps measures the pass as it runs.
 void BM_FacePassParts(benchmark::State& state) {
-    vmplat::imageio::DecodeOptions options;
-    options.previewSize = ImageLoader::kPreviewSize;
-    options.full = false;
-    options.skipFullResolution = true;
-    vmplat::imageio::DecodeResult decoded;
-    vmplat::LibraryBinding binding;
-    if (!vmplat::imageio::decodeImage(photoPath(), options, decoded) ||
-        !binding.bind(VM_BENCH_PLUGIN_DIR) || !binding.engine()) {
-        state.SkipWithError("no preview or no engine");
-        return;
-    }
-    vmplat::WorkImage image;
-    image.width = decoded.preview.width;
-    image.height = decoded.preview.height;
-    image.stride = decoded.preview.stride;
-    image.bytesPerPixel = decoded.preview.pixelBytes();
-    image.data = decoded.preview.pixels.data();
-    const std::int32_t flags = vmplat::analysisFlagsFor("Velmora Bench");
-    double engineMs = 0, noScanMs = 0, noiseMs = 0, redEyeMs = 0, kitMs = 0;
-    int engineFaces = 0;
-    auto ms = [](const QElapsedTimer& t) { return double(t.nsecsElapsed()) * 1e-6; };
-    for (auto _ : state) {
-        vmplat::FaceContext faces(binding.entry(), binding.engine());
-        QElapsedTimer timer;
-        timer.start();
-        faces.analyse(image, true, flags, nullptr);
-        const double engine = ms(timer);
-        engineMs += engine;
-        engineFaces = int(faces.engineFaces().size());
-        {
-            vmplat::FaceContext plain(binding.entry(), binding.engine());
-            timer.restart();
-            plain.analyse(image, true, flags | VMR_FEATURE_NO_FACES, nullptr);
-            noScanMs += ms(timer);
-        }
-        timer.restart();
-        faces.detectNoise(image, true, -1, std::string(), nullptr);
-        const double noise = ms(timer);
-        noiseMs += noise;
-        timer.restart();
-        faces.detectRedEyes(image, image, true);
-        const double redEye = ms(timer);
-        redEyeMs += redEye;
-        timer.restart();
-        faces.kitAnalyse(image, true, true, nullptr, 0);
-        const double kit = ms(timer);
-        kitMs += kit;
-        // Reported time: the steps one after the other.
-        state.SetIterationTime((engine + noise + redEye + kit) * 1e-3);
-    }
-    const double n = double(state.iterations());
-    state.counters["engine ms"] = engineMs / n;
-    state.counters["engine no scan ms"] = noScanMs / n;
-    state.counters["engine faces"] = engineFaces;
-    state.counters["noise ms"] = noiseMs / n;
-    state.counters["red eye ms"] = redEyeMs / n;
-    state.counters["kit ms"] = kitMs / n;
-    state.SetLabel(std::to_string(image.width) + "x" + std::to_string(image.height));
+    measureFacePassParts(state, photoPath(), ImageLoader::kPreviewSize, VM_BENCH_PLUGIN_DIR);
 }
 BENCHMARK(BM_FacePassParts)->Iterations(kIterations)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -32,6 +32,7 @@
 #include <string>
 
 #include "app/environment.h"
+#include "face_pass_parts.h"
 #include "catalogues/LooksLibrary.h"
 #include "catalogues/LooksModel.h"
 #include "model/VMRParams.h"
@@ -126,68 +127,10 @@ BENCHMARK(BM_PreviewOpen24MP)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-// The face pass's steps, each alone, on this photo's preview as a preview platform decodes
-// it: the engine's analysis with its face scan and without it (flag 0x20), the noise search
-// (both kinds), the red-eye search and the kit's analysis. The same steps as the loader
-// bench's BM_FacePassParts, on the looks photo instead of the loader's generated one.
+// The face pass's steps, each alone, on this photo's preview (the loader bench measures the
+// same on its generated photo).
 void BM_ClonePassParts(benchmark::State& state) {
-    vmplat::imageio::DecodeOptions options;
-    options.previewSize = 1200;
-    options.full = false;
-    options.skipFullResolution = true;
-    vmplat::imageio::DecodeResult decoded;
-    vmplat::LibraryBinding binding;
-    if (!vmplat::imageio::decodeImage(photoPath().toStdString(), options, decoded) ||
-        !binding.bind(VM_BENCH_PLUGIN_DIR) || !binding.engine()) {
-        state.SkipWithError("no preview or no engine");
-        return;
-    }
-    vmplat::WorkImage image;
-    image.width = decoded.preview.width;
-    image.height = decoded.preview.height;
-    image.stride = decoded.preview.stride;
-    image.bytesPerPixel = decoded.preview.pixelBytes();
-    image.data = decoded.preview.pixels.data();
-    const std::int32_t flags = vmplat::analysisFlagsFor("Velmora Bench");
-    double engineMs = 0, noScanMs = 0, noiseMs = 0, redEyeMs = 0, kitMs = 0;
-    int faces = 0;
-    auto ms = [](const QElapsedTimer& t) { return double(t.nsecsElapsed()) * 1e-6; };
-    for (auto _ : state) {
-        vmplat::FaceContext context(binding.entry(), binding.engine());
-        QElapsedTimer timer;
-        timer.start();
-        context.analyse(image, true, flags, nullptr);
-        const double engine = ms(timer);
-        engineMs += engine;
-        faces = int(context.engineFaces().size());
-        {
-            vmplat::FaceContext plain(binding.entry(), binding.engine());
-            timer.restart();
-            plain.analyse(image, true, flags | VMR_FEATURE_NO_FACES, nullptr);
-            noScanMs += ms(timer);
-        }
-        timer.restart();
-        context.detectNoise(image, true, -1, std::string(), nullptr);
-        const double noise = ms(timer);
-        noiseMs += noise;
-        timer.restart();
-        context.detectRedEyes(image, image, true);
-        const double redEye = ms(timer);
-        redEyeMs += redEye;
-        timer.restart();
-        context.kitAnalyse(image, true, true, nullptr, 0);
-        const double kit = ms(timer);
-        kitMs += kit;
-        state.SetIterationTime((engine + noise + redEye + kit) * 1e-3);
-    }
-    const double n = double(state.iterations());
-    state.counters["engine ms"] = engineMs / n;
-    state.counters["engine no scan ms"] = noScanMs / n;
-    state.counters["engine faces"] = faces;
-    state.counters["noise ms"] = noiseMs / n;
-    state.counters["red eye ms"] = redEyeMs / n;
-    state.counters["kit ms"] = kitMs / n;
-    state.SetLabel(std::to_string(image.width) + "x" + std::to_string(image.height));
+    measureFacePassParts(state, photoPath().toStdString(), 1200, VM_BENCH_PLUGIN_DIR);
 }
 BENCHMARK(BM_ClonePassParts)->Iterations(kIterations)->UseManualTime()->Unit(benchmark::kMillisecond);
 
