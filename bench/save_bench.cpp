@@ -174,6 +174,16 @@ double msSince(const QElapsedTimer& t) {
     return double(t.nsecsElapsed()) / 1e6;
 }
 
+vmplat::WorkImage workImageOf(vmplat::imageio::ImageBuffer& b) {
+    vmplat::WorkImage image;
+    image.width = b.width;
+    image.height = b.height;
+    image.stride = b.stride;
+    image.bytesPerPixel = b.pixelBytes();
+    image.data = b.pixels.data();
+    return image;
+}
+
 void BM_SaveSteps(benchmark::State& state) {
     namespace vp = vmplat;
     namespace io = vmplat::imageio;
@@ -207,12 +217,7 @@ void BM_SaveSteps(benchmark::State& state) {
         }
         decodeMs += msSince(t);
         io::ImageBuffer buffer = std::move(decoded.full);
-        vp::WorkImage image;
-        image.width = buffer.width;
-        image.height = buffer.height;
-        image.stride = buffer.stride;
-        image.bytesPerPixel = buffer.pixelBytes();
-        image.data = buffer.pixels.data();
+        vp::WorkImage image = workImageOf(buffer);
         vp::FaceContext faces(binding.entry(), binding.engine());
         t.restart();
         faces.analyse(image, true, flags, nullptr);
@@ -238,13 +243,7 @@ void BM_SaveSteps(benchmark::State& state) {
             made.start();
             io::resampleImage(buffer, pw, ph, io::Filter::Cubic, preview);
             redEyePreviewMs += msSince(made);
-            vp::WorkImage p;
-            p.width = preview.width;
-            p.height = preview.height;
-            p.stride = preview.stride;
-            p.bytesPerPixel = preview.pixelBytes();
-            p.data = preview.pixels.data();
-            faces.detectRedEyes(image, p, true);
+            faces.detectRedEyes(image, workImageOf(preview), true);
             redEyeMs += msSince(t);
         }
         if (r.anyFaceFeature()) {
