@@ -42,6 +42,10 @@ struct Options {
     // kept positive below the least one (boosting and its bootstrapping are unchanged).
     double thresholdMargin = 0;
     std::map<std::string, double> pairMargins;  // PAIR=F overrides of the margin
+    // Early margins (see integerThresholds): the first one goes into the written model, each
+    // further one into OUT.e<margin>.fdm from the same training. Empty: the stage-end rule alone.
+    std::vector<double> earlyMargins;
+    double earlyMargin() const { return earlyMargins.empty() ? 0 : earlyMargins[0]; }
     // Pairs whose positives and negatives are windows as the scan reads them (any size between
     // the model and twice it, off the scan's grid, cells rounded as the scan rounds them).
     std::vector<std::string> scanWindowPairs;
@@ -79,6 +83,7 @@ struct Options {
                  "[--model-keep SHARE] [--floor F] [--roll-range DEG] [--shift-range SHARE]\n"
                  "                    [--scale-range LOG] [--scan-windows PAIR,PAIR,...] [--median-score PAIR=N] [--grid-offset [PAIR=]PIXELS]\n"
                  "                    [--sweep MARGIN,MARGIN,.../SCORE,SCORE,...] [--person-photos SHRINK|0]\n"
+                 "                    [--early-margin F,F,...]\n"
                  "                    [--preview SHEET] [--quiet]\n";
     std::exit(2);
 }
@@ -147,6 +152,15 @@ Options parseOptions(int argc, char** argv) {
         } else if (a == "--threshold-margin") {
             const auto [pair, m] = pairNumber(value(), kAllPairs, 0, 2);
             (pair.empty() ? o.thresholdMargin : o.pairMargins[pair]) = m;
+        } else if (a == "--early-margin") {
+            std::stringstream list(value());
+            for (std::string f; std::getline(list, f, ',');) {
+                char* end = nullptr;
+                const double m = std::strtod(f.c_str(), &end);
+                if (f.empty() || *end || !(m >= 0 && m <= 8)) usage();
+                o.earlyMargins.push_back(m);
+            }
+            if (o.earlyMargins.empty()) usage();
         } else if (a == "--floor") {
             const double f = std::atof(value().c_str());
             if (!(f < 0 && f >= -4)) usage();
@@ -320,6 +334,7 @@ struct PairJob {
     int roll;  // native roll of the frontal pairs
     IntPair pair;
     std::vector<IntPair> sweep;  // one per sweep margin and score, margins outer
+    std::vector<IntPair> early;  // one per further early margin
 };
 
 // Augmentation per pair. The frontal pairs stand 30 degrees apart at most, and a face between
@@ -477,9 +492,12 @@ int main(int argc, char** argv) {
         // The rolled pairs are native at 330 and 315 degrees.
         std::vector<PairJob> jobs;
         const PairJob all[] = {
-            {"upright", "tu", PairKind::Frontal, 0, {}, {}},   {"roll30", "t30", PairKind::Frontal, -30, {}, {}},
-            {"roll45", "t45", PairKind::Frontal, -45, {}, {}}, {"small", "ts", PairKind::Small, 0, {}, {}},
-            {"half", "th", PairKind::Half, 0, {}, {}},         {"profile", "tp", PairKind::Profile, 0, {}, {}}};
+            {"upright", "tu", PairKind::Frontal, 0, {}, {}, {}},
+            {"roll30", "t30", PairKind::Frontal, -30, {}, {}, {}},
+            {"roll45", "t45", PairKind::Frontal, -45, {}, {}, {}},
+            {"small", "ts", PairKind::Small, 0, {}, {}, {}},
+            {"half", "th", PairKind::Half, 0, {}, {}, {}},
+            {"profile", "tp", PairKind::Profile, 0, {}, {}, {}}};
         for (const PairJob& j : all)
             if (o.pair == "all" || o.pair == j.name) jobs.push_back(j);
         auto subset = [&](const std::vector<size_t>& from, PairKind kind) {
@@ -545,13 +563,16 @@ int main(int argc, char** argv) {
             // for that.
             rows.medianScore = o.scoreFor(job.name, job.kind == PairKind::Small ? kSmallMedianScore : 0);
             rows.pinFirstVariant = job.name == "upright";
-            job.pair = makeIntegerPair(trained, config.keepPositives, rows, o.marginFor(job.name));
+            job.pair = makeIntegerPair(trained, config.keepPositives, rows, o.marginFor(job.name), o.earlyMargin());
+            for (size_t e = 1; e < o.earlyMargins.size(); ++e)
+                job.early.push_back(
+                    makeIntegerPair(trained, config.keepPositives, rows, o.marginFor(job.name), o.earlyMargins[e]));
             if (scanLike)
                 for (double m : o.sweepMargins)
                     for (int score : o.sweepScores) {
                         FixedRows r = rows;
                         r.medianScore = score;
-                        job.sweep.push_back(makeIntegerPair(trained, config.keepPositives, r, m));
+                        job.sweep.push_back(makeIntegerPair(trained, config.keepPositives, r, m, o.earlyMargin()));
                     }
             if (job.pair.outputs.empty())
                 throw DataError(job.name + ": no output scale meets the fixed rows");
@@ -578,11 +599,29 @@ int main(int argc, char** argv) {
                 if (o.marginFor(job.name) > 0) margins << ' ' << job.name << ' ' << o.marginFor(job.name);
             if (!margins.str().empty()) header << "# Threshold margins:" << margins.str() << ".\n";
         }
-        header << '\n';
+        const std::string headerBase = header.str();
+        auto earlyNote = [](double m) {
+            std::ostringstream n;
+            if (m > 0) n << "# Early margin " << m << " on the first test.\n";
+            return n.str();
+        };
+        header << earlyNote(o.earlyMargin()) << '\n';
         const std::string base = text;
         for (const PairJob& job : jobs) text = replacePair(text, job.pair, job.name, job.prefix, "");
         writeFileAtomically(o.out, header.str() + dropUnusedOutputs(text));
         std::fprintf(stderr, "wrote %s\n", o.out.c_str());
+        for (size_t e = 1; e < o.earlyMargins.size(); ++e) {
+            std::string other = base;
+            for (const PairJob& job : jobs) {
+                if (job.early[e - 1].outputs.empty()) throw DataError(job.name + ": no output scale meets the fixed rows");
+                other = replacePair(other, job.early[e - 1], job.name, job.prefix, "");
+            }
+            std::ostringstream name;
+            name << o.out << ".e" << o.earlyMargins[e] << ".fdm";
+            writeFileAtomically(name.str(),
+                                headerBase + earlyNote(o.earlyMargins[e]) + "\n" + dropUnusedOutputs(other));
+            std::fprintf(stderr, "wrote %s\n", name.str().c_str());
+        }
         for (size_t m = 0; m < o.sweepMargins.size(); ++m)
             for (size_t k = 0; k < o.sweepScores.size(); ++k) {
                 std::string swept = base;

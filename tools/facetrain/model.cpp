@@ -17,16 +17,24 @@ namespace {
 // kept positive at the stage's end). A constant per stage keeps each stage non-decreasing and
 // moves with the constant output shifts that meet the fixed rows; the first stage is then
 // held at or below the second stage's first threshold.
+//
+// That constant is the gap of a whole stage, many times the spread of the positives' partial
+// sums after a few classifiers, so it leaves the first classifiers' thresholds at 0 and every
+// window walks on (about 25 classifiers on average on photos). With an early margin above 0 a
+// threshold inside a stage is raised, never lowered, to the least partial sum at that step less
+// the early margin's share of the gap at that step (the same rule, measured where the walk
+// stands), held non-decreasing and at or below the stage's last threshold, which stays as it
+// was. Per-step gaps move with the output shifts as the stage-end one does.
 std::vector<int64_t> rawThresholds(const std::vector<std::vector<int16_t>>& outputs,
                                    const std::vector<std::vector<uint8_t>>& bins,
                                    const std::vector<size_t>& order, int64_t cut, double margin,
-                                   size_t stageStart) {
+                                   size_t stageStart, double earlyMargin) {
     const size_t positives = bins.empty() ? 0 : bins[0].size();
     std::vector<int64_t> total(positives, 0);
     for (size_t i = 0; i < outputs.size(); ++i)
         for (size_t p = 0; p < positives; ++p) total[p] += outputs[i][bins[i][p]];
     std::vector<int64_t> partial(positives, 0), kept;
-    std::vector<int64_t> thresholds(order.size(), 0), gap(order.size(), 0);
+    std::vector<int64_t> thresholds(order.size(), 0), gap(order.size(), 0), leastAt(order.size(), 0);
     for (size_t k = 0; k < order.size(); ++k) {
         int64_t least = std::numeric_limits<int64_t>::max();
         kept.clear();
@@ -38,8 +46,8 @@ std::vector<int64_t> rawThresholds(const std::vector<std::vector<int16_t>>& outp
             }
         }
         if (least == std::numeric_limits<int64_t>::max()) least = k ? thresholds[k - 1] : 0;
-        thresholds[k] = least;
-        if (margin > 0 && !kept.empty()) {
+        thresholds[k] = leastAt[k] = least;
+        if ((margin > 0 || earlyMargin > 0) && !kept.empty()) {
             const auto middle = kept.begin() + static_cast<ptrdiff_t>(kept.size() / 2);
             std::nth_element(kept.begin(), middle, kept.end());
             gap[k] = *middle - least;
@@ -52,6 +60,22 @@ std::vector<int64_t> rawThresholds(const std::vector<std::vector<int16_t>>& outp
         for (size_t k = 0; k < n; ++k) thresholds[k] -= k < split ? first : second;
         for (size_t k = 0; k < split; ++k) thresholds[k] = std::min(thresholds[k], thresholds[split]);
     }
+    if (earlyMargin > 0 && !thresholds.empty()) {
+        const size_t n = thresholds.size(), split = stageStart < n ? stageStart : 0;
+        auto raiseStage = [&](size_t first, size_t end) {
+            // Walking back from the stage's last threshold: each step takes the higher of its
+            // stage-end rule and its own, held at or below every later step's.
+            int64_t limit = thresholds[end - 1];
+            for (size_t k = end - 1; k-- > first;) {
+                const int64_t own = leastAt[k] - std::llround(earlyMargin * double(gap[k]));
+                limit = std::min(limit, std::max(thresholds[k], own));
+                thresholds[k] = limit;
+            }
+        };
+        raiseStage(0, split ? split : n);
+        if (split) raiseStage(split, n);
+        for (size_t k = 0; k < split; ++k) thresholds[k] = std::min(thresholds[k], thresholds[split]);
+    }
     return thresholds;
 }
 
@@ -60,8 +84,8 @@ std::vector<int64_t> rawThresholds(const std::vector<std::vector<int16_t>>& outp
 std::vector<int32_t> integerThresholds(const std::vector<std::vector<int16_t>>& outputs,
                                        const std::vector<std::vector<uint8_t>>& bins,
                                        const std::vector<size_t>& order, int64_t cut, double margin,
-                                       size_t stageStart) {
-    const std::vector<int64_t> raw = rawThresholds(outputs, bins, order, cut, margin, stageStart);
+                                       size_t stageStart, double earlyMargin) {
+    const std::vector<int64_t> raw = rawThresholds(outputs, bins, order, cut, margin, stageStart, earlyMargin);
     // Sums never fall below 0, so a threshold below 0 decides as 0 does.
     std::vector<int32_t> thresholds(raw.size(), 0);
     for (size_t k = 0; k < raw.size(); ++k)
@@ -91,7 +115,8 @@ bool spread(std::vector<std::vector<int16_t>>& outputs, size_t first, size_t las
 
 }  // namespace
 
-IntPair makeIntegerPair(const TrainResult& trained, double keep, const FixedRows& fixed, double margin) {
+IntPair makeIntegerPair(const TrainResult& trained, double keep, const FixedRows& fixed, double margin,
+                        double earlyMargin) {
     const auto& learners = trained.cascade.learners;
     const size_t n = learners.size();
     size_t rectCount = 0;
@@ -130,13 +155,13 @@ IntPair makeIntegerPair(const TrainResult& trained, double keep, const FixedRows
             std::min(sorted.size() - 1, static_cast<size_t>(std::floor((1.0 - keep) * double(positives))));
         int64_t cut = sorted[drop];
         std::vector<int64_t> t =
-            rawThresholds(pair.outputs, trained.positiveBins, identity, cut, margin, rectCount);
+            rawThresholds(pair.outputs, trained.positiveBins, identity, cut, margin, rectCount, earlyMargin);
         // Shift outputs so that the first block threshold and the last one land on the fixed
         // values: the same constant reaches every later partial sum and threshold.
         const int64_t needFirst = int64_t(fixed.firstBlockThreshold) - t[rectCount];
         if (needFirst < 0 || !spread(pair.outputs, 1, rectCount + 1, needFirst)) continue;
         cut += needFirst;
-        t = rawThresholds(pair.outputs, trained.positiveBins, identity, cut, margin, rectCount);
+        t = rawThresholds(pair.outputs, trained.positiveBins, identity, cut, margin, rectCount, earlyMargin);
         const int64_t needLast = int64_t(fixed.bias) - t[n - 1];
         if (needLast < 0 || !spread(pair.outputs, rectCount + 1, n, needLast)) continue;
         cut += needLast;
@@ -149,8 +174,10 @@ IntPair makeIntegerPair(const TrainResult& trained, double keep, const FixedRows
                 std::reverse(order.begin(), order.begin() + static_cast<ptrdiff_t>(rectCount));
                 std::reverse(order.begin() + static_cast<ptrdiff_t>(rectCount), order.end());
             }
-            c.thresholds =
-                integerThresholds(pair.outputs, trained.positiveBins, order, cut, margin, rectCount);
+            // Only the first test runs at every window; the second confirms its hits and keeps
+            // the stage-end rule alone.
+            c.thresholds = integerThresholds(pair.outputs, trained.positiveBins, order, cut, margin, rectCount,
+                                             v == 0 ? earlyMargin : 0);
             for (size_t k : order) {
                 c.features.push_back(learners[k].feature);
                 c.outputIndex.push_back(k);

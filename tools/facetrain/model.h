@@ -48,18 +48,24 @@ int32_t medianPositiveScore(const IntPair& pair, const TrainResult& trained, int
 // Integer model of a trained cascade; null result (empty outputs) when no scale fits the
 // fixed rows. keep: share of training positives the thresholds keep; margin: see
 // integerThresholds.
-IntPair makeIntegerPair(const TrainResult& trained, double keep, const FixedRows& fixed, double margin = 0);
+// earlyMargin: see integerThresholds; it applies to the first variant only (the test every
+// window of the scan walks), the second keeps the stage-end rule.
+IntPair makeIntegerPair(const TrainResult& trained, double keep, const FixedRows& fixed, double margin = 0,
+                        double earlyMargin = 0);
 
 // Integer thresholds for a classifier order: the least partial sum among the positives
 // whose total reaches the cut (entry 0 is 0). A margin above 0 lowers the thresholds of each
 // stage (the second starting at stageStart; 0: one stage) by that share of the gap between the
 // least and the median partial sum of those positives at the stage's end: the scan meets faces
 // off its training windows' exact position and scale, which sum less than the training
-// positives. The thresholds stay non-decreasing and never below 0.
+// positives. An early margin above 0 raises the thresholds inside each stage to the least
+// partial sum at that step less that share of the gap at that step, so that windows unlike
+// faces are dropped after a few classifiers instead of a few dozen; each stage's last threshold
+// is not moved. The thresholds stay non-decreasing and never below 0.
 std::vector<int32_t> integerThresholds(const std::vector<std::vector<int16_t>>& outputs,
                                        const std::vector<std::vector<uint8_t>>& bins,
                                        const std::vector<size_t>& order, int64_t cut, double margin = 0,
-                                       size_t stageStart = 0);
+                                       size_t stageStart = 0, double earlyMargin = 0);
 
 // The detector's own records for one cascade, for running it through runCascade.
 class BuiltCascade {

@@ -1,6 +1,7 @@
 // Trainer pieces on small in-memory fixtures: the bundle readers, the person-disjoint
 // split, feature measurement through the detector's evaluators, the integer model and its
 // fixed rows, the model source rewrite, and deterministic training.
+#include <functional>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -523,6 +525,101 @@ TEST(IntegerModel, ThresholdsFollowTheKeptPositivesOnly) {
     EXPECT_EQ(integerThresholds(outputs, bins, {0, 1}, 25), (std::vector<int32_t>{0, 25}));
     EXPECT_EQ(integerThresholds(outputs, bins, {1, 0}, 25), (std::vector<int32_t>{0, 25}));
     EXPECT_EQ(integerThresholds(outputs, bins, {0, 1}, 0), (std::vector<int32_t>{0, 0}));
+}
+
+TEST(IntegerModel, EarlyMarginRaisesThresholdsInsideTheStageOnly) {
+    // Five classifiers in one stage, four positives; bin p of every table is positive p's output.
+    // Partial sums 30..60, 60..100, 80..130, 90..190, 120..190: least 30, 60, 80, 90, 120; gaps to
+    // the median 20, 30, 40, 90, 60. Margin 0.5 takes half the last gap (30) off every threshold.
+    const std::vector<std::vector<int16_t>> outputs{
+        {30, 40, 50, 60}, {30, 30, 40, 40}, {20, 30, 30, 40}, {10, 10, 60, 60}, {30, 30, 0, 0}};
+    const std::vector<std::vector<uint8_t>> bins(5, std::vector<uint8_t>{0, 1, 2, 3});
+    const std::vector<size_t> order{0, 1, 2, 3, 4};
+    struct Case {
+        double early;
+        std::vector<int32_t> thresholds;
+    };
+    const Case cases[] = {
+        {0, {0, 30, 50, 60, 90}},
+        // Own rule at steps 1..3: 60 - 15, 80 - 20, 90 - 45; the higher of it and the stage-end
+        // rule, held non-decreasing from the back (step 3 keeps 60, which caps step 2's 60).
+        {0.5, {0, 45, 60, 60, 90}},
+        // A wide early margin lowers nothing.
+        {4, {0, 30, 50, 60, 90}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(integerThresholds(outputs, bins, order, 0, 0.5, 0, c.early), c.thresholds) << c.early;
+    }
+    // Without a stage-end margin the thresholds are already the least partial sums.
+    EXPECT_EQ(integerThresholds(outputs, bins, order, 0, 0, 0, 0.5), (std::vector<int32_t>{0, 60, 80, 90, 120}));
+}
+
+TEST(IntegerModel, EarlyMarginKeepsTheKeptPositivesAndEndsOtherWindowsSooner) {
+    // The first variant's thresholds rise inside each stage; the stage ends, the fixed rows and
+    // the second variant stay. A window the raised thresholds pass, the old ones passed with the
+    // same score; the kept share of the positives still passes; windows unlike the positives
+    // are dropped after fewer classifiers.
+    TrainResult t = syntheticResult(21);
+    Rng rng(22);
+    // Positives that differ, so the kept ones spread between the least and the median.
+    for (auto& l : t.cascade.learners)
+        for (size_t k = l.outputs.size() * 3 / 4; k < l.outputs.size(); ++k)
+            l.outputs[k] = rng.uniform(1.0, 2.5);
+    const vmfd::StageShape shapes[2] = {{100, vmfd::kRectRecordSize, 0x3E00u},
+                                        {60, vmfd::kBlockRecordSize, 0x1FFu}};
+    std::vector<std::vector<uint8_t>> negatives(400, std::vector<uint8_t>(160));
+    // Most of their bins where the positives' lie, the rest anywhere: they get some way.
+    for (auto& n : negatives)
+        for (size_t i = 0; i < n.size(); ++i) {
+            const uint32_t bins = static_cast<uint32_t>(t.cascade.learners[i].feature.bins());
+            n[i] = static_cast<uint8_t>(rng.uniform() < 0.8 ? bins - 1 - rng.below(bins / 4) : rng.below(bins));
+        }
+    // Classifiers walked and the score (-1: rejected) of one window in variant v.
+    auto walk = [](const IntPair& pair, int v, const std::function<uint8_t(size_t)>& binOf) {
+        const IntCascade& c = pair.variant[v];
+        int64_t sum = 0;
+        for (size_t k = 0; k < c.features.size(); ++k) {
+            sum += pair.outputs[c.outputIndex[k]][binOf(c.outputIndex[k])];
+            if (sum < c.thresholds[k]) return std::make_pair(k + 1, int64_t(-1));
+        }
+        return std::make_pair(c.features.size(), sum - c.bias);
+    };
+    const IntPair plain = makeIntegerPair(t, 0.95, FixedRows{}, 0.75, 0);
+    ASSERT_FALSE(plain.outputs.empty());
+    double plainDepth = 0;
+    for (const auto& n : negatives) plainDepth += double(walk(plain, 0, [&](size_t i) { return n[i]; }).first);
+    for (double early : {0.5, 1.0, 2.0}) {
+        const IntPair pair = makeIntegerPair(t, 0.95, FixedRows{}, 0.75, early);
+        ASSERT_FALSE(pair.outputs.empty()) << early;
+        EXPECT_EQ(pair.variant[0].thresholds[100], 31137) << early;
+        for (int v = 0; v < 2; ++v) {
+            EXPECT_EQ(pair.variant[v].bias, 62441) << early;
+            const BuiltCascade built(pair, v);
+            const auto problems = vmfd::checkCascade(built.model(), 22, shapes, 2, "variant");
+            EXPECT_TRUE(problems.empty()) << early << ": " << (problems.empty() ? "" : problems[0]);
+        }
+        size_t passed = 0;
+        for (size_t p = 0; p < t.positiveBins[0].size(); ++p) {
+            auto bin = [&](size_t i) { return t.positiveBins[i][p]; };
+            EXPECT_EQ(walk(pair, 1, bin), walk(plain, 1, bin)) << early << " positive " << p;
+            const int64_t score = walk(pair, 0, bin).second;
+            if (score >= 0) {
+                EXPECT_EQ(score, walk(plain, 0, bin).second) << early << " positive " << p;
+            }
+            passed += score >= 0;
+        }
+        EXPECT_GE(passed, 285u) << early;
+        double depth = 0;
+        for (const auto& n : negatives) {
+            auto bin = [&](size_t i) { return n[i]; };
+            depth += double(walk(pair, 0, bin).first);
+            const int64_t score = walk(pair, 0, bin).second;
+            if (score >= 0) {
+                EXPECT_EQ(score, walk(plain, 0, bin).second) << early;
+            }
+        }
+        EXPECT_LT(depth, plainDepth) << early;
+    }
 }
 
 TEST(ModelSource, ReplacesThePairAndKeepsTheRest) {
