@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "fixture_photos.h"
 #include "temp_folder.h"
 #include "vmplat/core/LibraryBinding.h"
 #include "vmsys/dynlib.h"
@@ -15,10 +16,7 @@ namespace {
 using vmplat::BoundLibrary;
 using vmplat::LibraryBinding;
 
-std::string pluginFolder() {
-    const char* dir = std::getenv("VM_PLUGIN_DIR");
-    return dir && *dir ? dir : VM_CORE_TEST_PLUGIN_DIR;
-}
+using vmtest::pluginFolder;
 
 struct Expect {
     bool bound;

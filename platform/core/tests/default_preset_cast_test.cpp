@@ -26,10 +26,7 @@ namespace {
 
 using vmplat::IVMRPlatform;
 
-std::string pluginFolder() {
-    const char* dir = std::getenv("VM_PLUGIN_DIR");
-    return dir && *dir ? dir : VM_CORE_TEST_PLUGIN_DIR;
-}
+using vmtest::pluginFolder;
 
 struct Released {
     void operator()(IVMRPlatform* p) const {

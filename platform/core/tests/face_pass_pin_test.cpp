@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "model/QVMRParams.h"
+#include "fixture_photos.h"
 #include "temp_folder.h"
 #include "vmplat/core/VMRPlatformWin.h"
 #include "vmplat/qt/VmrFace.h"
@@ -30,10 +31,7 @@ namespace {
 using vmplat::IVMRPlatform;
 using vmplat::PlatformImage;
 
-std::string pluginFolder() {
-    const char* dir = std::getenv("VM_PLUGIN_DIR");
-    return dir && *dir ? dir : VM_CORE_TEST_PLUGIN_DIR;
-}
+using vmtest::pluginFolder;
 
 std::string sourcePath(const std::string& relative) {
     const char* source = std::getenv("VM_SOURCE_DIR");

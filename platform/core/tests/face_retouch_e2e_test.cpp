@@ -27,10 +27,7 @@ namespace {
 using vmplat::IVMRPlatform;
 using vmplat::PlatformImage;
 
-std::string pluginFolder() {
-    const char* dir = std::getenv("VM_PLUGIN_DIR");
-    return dir && *dir ? dir : VM_CORE_TEST_PLUGIN_DIR;
-}
+using vmtest::pluginFolder;
 
 struct Released {
     void operator()(IVMRPlatform* p) const {

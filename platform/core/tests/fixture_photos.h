@@ -17,4 +17,12 @@ inline const char* rocketPhoto() {
     return path.c_str();
 }
 
+#ifdef VM_CORE_TEST_PLUGIN_DIR
+// The plug-in folder holding the built outside libraries; VM_PLUGIN_DIR overrides it.
+inline std::string pluginFolder() {
+    const char* dir = std::getenv("VM_PLUGIN_DIR");
+    return dir && *dir ? dir : VM_CORE_TEST_PLUGIN_DIR;
+}
+#endif
+
 }  // namespace vmtest

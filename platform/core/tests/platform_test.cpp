@@ -21,10 +21,7 @@ using vmplat::IVMRPlatform;
 using vmplat::PlatformImage;
 using vmplat::VMRPlatformWin;
 
-std::string pluginFolder() {
-    const char* dir = std::getenv("VM_PLUGIN_DIR");
-    return dir && *dir ? dir : VM_CORE_TEST_PLUGIN_DIR;
-}
+using vmtest::pluginFolder;
 
 
 struct Released {
