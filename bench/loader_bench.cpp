@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "app/environment.h"
-#include "face_pass_parts.h"
+#include "face_pass_steps.h"
 #include "documents/ImageLoader.h"
 #include "presets/PresetFile.h"
 #include "presets/PresetGroup.h"
@@ -253,7 +253,7 @@ BENCHMARK(BM_PreviewSteps)
 
 // What the face pass on the preview consists of; BM_PreviewSteps measures the pass as it runs.
 void BM_FacePassParts(benchmark::State& state) {
-    measureFacePassParts(state, photoPath(), ImageLoader::kPreviewSize, VM_BENCH_PLUGIN_DIR);
+    measureFacePassSteps(state, photoPath(), ImageLoader::kPreviewSize, VM_BENCH_PLUGIN_DIR);
 }
 BENCHMARK(BM_FacePassParts)->Iterations(kIterations)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -32,7 +32,7 @@
 #include <string>
 
 #include "app/environment.h"
-#include "face_pass_parts.h"
+#include "face_pass_steps.h"
 #include "catalogues/LooksLibrary.h"
 #include "catalogues/LooksModel.h"
 #include "model/VMRParams.h"
@@ -130,7 +130,7 @@ BENCHMARK(BM_PreviewOpen24MP)
 // The face pass's steps, each alone, on this photo's preview (the loader bench measures the
 // same on its generated photo).
 void BM_ClonePassParts(benchmark::State& state) {
-    measureFacePassParts(state, photoPath().toStdString(), 1200, VM_BENCH_PLUGIN_DIR);
+    measureFacePassSteps(state, photoPath().toStdString(), 1200, VM_BENCH_PLUGIN_DIR);
 }
 BENCHMARK(BM_ClonePassParts)->Iterations(kIterations)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -15,7 +15,7 @@
 #include "vmplat/core/LibraryBinding.h"
 #include "vmplat/imageio/Decode.h"
 
-inline void measureFacePassParts(benchmark::State& state, const std::string& photo, int previewSize,
+inline void measureFacePassSteps(benchmark::State& state, const std::string& photo, int previewSize,
                                  const char* pluginDir) {
     vmplat::imageio::DecodeOptions options;
     options.previewSize = previewSize;
