@@ -117,9 +117,14 @@ int FaceScanner::buildRegionIntegrals(FdRect* rect, int sliceMode) {
             if (tx > int64_t(skinSum->width) - 1) tx = int64_t(skinSum->width) - 1;
             if (ty > int64_t(skinSum->height) - 1) ty = int64_t(skinSum->height) - 1;
             const uint32_t T = skinSum->data[size_t(ty) * skinSum->width + size_t(tx)];
-            uint32_t cov[3] = {uint32_t((uint64_t(uint32_t(T / m) << 10)) / A),
-                               uint32_t((uint64_t(uint32_t((T >> 1) << 10))) / A),
-                               uint32_t((uint64_t(uint32_t(T << 10))) / A)};
+            // Shifted in 64 bits: a skin total above 2^22 (a mostly-skin map of a few megapixels)
+            // would wrap in 32 and report a small coverage for a large one. Anything above full
+            // coverage ends at 1024 below, so it is cut there first.
+            const auto coverage = [A](uint64_t part) {
+                const uint64_t v = (part << 10) / A;
+                return uint32_t(v > 1024 ? 1024 : v);
+            };
+            uint32_t cov[3] = {coverage(T / m), coverage(T >> 1), coverage(T)};
             if (fs->darkFraction > 1024) {
                 for (uint32_t& c : cov) c = uint32_t((int64_t(int32_t(c)) * (1024 - fs->darkFraction)) >> 10);
             }

@@ -183,6 +183,33 @@ TEST(RegionIntegrals, SkinCoverageValues) {
     }
 }
 
+TEST(RegionIntegrals, SkinCoverageOfALargeMapEqualsThatOfASmallOne) {
+    // 3000 x 3000 of skin gives a skin total of 4.5 M, past where the total shifted by 10
+    // leaves 32 bits; the coverage must not depend on the photo's size.
+    struct Case {
+        int side;
+        uint8_t mapValue;
+        uint8_t selector;
+        uint32_t c0, c1, c2;
+    } cases[] = {
+        {16, 2, 1, 1024, 1024, 1024},
+        {3000, 2, 1, 1024, 1024, 1024},
+        {3000, 2, 2, 1024, 1024, 1024},
+        {3000, 1, 2, 512, 512, 1024},
+    };
+    for (const Case& c : cases) {
+        Region g(c.side, c.side);
+        std::memset(g.s->skinMap[0]->data, c.mapValue, size_t(c.side / 2) * size_t(c.side / 2));
+        g.enableSkin(FdRect{0, 0, c.side, c.side}, c.selector);
+        FdRect r{0, 0, c.side, c.side};
+        ASSERT_EQ(g.s->buildRegionIntegrals(&r, 1), 1) << c.side;
+        const uint32_t* cov = g.s->frameState->skinCoverage;
+        EXPECT_EQ(cov[0], c.c0) << c.side << " map " << int(c.mapValue) << " selector " << int(c.selector);
+        EXPECT_EQ(cov[1], c.c1) << c.side << " map " << int(c.mapValue) << " selector " << int(c.selector);
+        EXPECT_EQ(cov[2], c.c2) << c.side << " map " << int(c.mapValue) << " selector " << int(c.selector);
+    }
+}
+
 TEST(RegionIntegrals, EmptySkinRectangleClearsTheColourFlag) {
     struct Case {
         FdRect skin;
