@@ -56,6 +56,15 @@ struct Hash {
     }
 };
 
+// What an apply reports of its correction, in the order the recorded hashes took it.
+void hashApplyResult(Hash& r, const vmplat::ApplyResult& result) {
+    r.value(result.noiseFlag);
+    r.value(result.abnormalTint);
+    r.value(result.valid);
+    r.value(result.strengthReported);
+    r.value(result.reportedStrength);
+}
+
 std::uint64_t pixelHash(const PlatformImage& im) {
     Hash h;
     h.value(im.width);
@@ -205,11 +214,7 @@ Findings findingsOf(const std::string& path, bool lowResolution) {
     PlatformImage im;
     Hash r;
     p->applyParams(&view, &result, false);
-    r.value(result.noiseFlag);
-    r.value(result.abnormalTint);
-    r.value(result.valid);
-    r.value(result.strengthReported);
-    r.value(result.reportedStrength);
+    hashApplyResult(r, result);
     p->describeImage(&im, false, false);
     out.preview = pixelHash(im);
     if (!lowResolution) {
@@ -325,11 +330,7 @@ Findings cloneFindingsOf(IVMRPlatform* source, bool lowResolution, bool inherit)
     for (const bool full : {false, true}) {
         if (full && lowResolution) break;
         c->applyParams(&view, &result, full);
-        r.value(result.noiseFlag);
-        r.value(result.abnormalTint);
-        r.value(result.valid);
-        r.value(result.strengthReported);
-        r.value(result.reportedStrength);
+        hashApplyResult(r, result);
         c->describeImage(&im, false, full);
         (full ? out.full : out.preview) = pixelHash(im);
     }

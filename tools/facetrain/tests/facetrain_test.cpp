@@ -378,6 +378,18 @@ TrainResult syntheticResult(uint64_t seed) {
     return t;
 }
 
+// The stage shapes of syntheticResult's cascade.
+const vmfd::StageShape kSyntheticShapes[2] = {{100, vmfd::kRectRecordSize, 0x3E00u},
+                                              {60, vmfd::kBlockRecordSize, 0x1FFu}};
+
+// Positives that differ: the upper bins' outputs spread over 1..2.5, so the kept ones lie
+// between the least and the median.
+void spreadPositiveOutputs(TrainResult& t, Rng& rng) {
+    for (auto& l : t.cascade.learners)
+        for (size_t k = l.outputs.size() * 3 / 4; k < l.outputs.size(); ++k)
+            l.outputs[k] = rng.uniform(1.0, 2.5);
+}
+
 }  // namespace
 
 TEST(IntegerModel, MeetsTheFixedRowsAndKeepsThePositives) {
@@ -394,10 +406,8 @@ TEST(IntegerModel, MeetsTheFixedRowsAndKeepsThePositives) {
     EXPECT_EQ(pair.variant[1].bias, 62441);  // same classifiers, so the same total
 
     const BuiltCascade built[2] = {BuiltCascade(pair, 0), BuiltCascade(pair, 1)};
-    const vmfd::StageShape shapes[2] = {{100, vmfd::kRectRecordSize, 0x3E00u},
-                                        {60, vmfd::kBlockRecordSize, 0x1FFu}};
     for (int v = 0; v < 2; ++v) {
-        const auto problems = vmfd::checkCascade(built[v].model(), 22, shapes, 2, "variant");
+        const auto problems = vmfd::checkCascade(built[v].model(), 22, kSyntheticShapes, 2, "variant");
         EXPECT_TRUE(problems.empty()) << (problems.empty() ? "" : problems[0]);
     }
     // The same classifiers with the same output tables, in another order.
@@ -476,11 +486,7 @@ TEST(IntegerModel, ThresholdMarginPassesMorePositivesFurtherPastTheFixedBias) {
     // of them pass, while every structural rule still holds.
     TrainResult t = syntheticResult(11);
     Rng rng(12);
-    for (auto& l : t.cascade.learners)
-        for (size_t k = l.outputs.size() * 3 / 4; k < l.outputs.size(); ++k)
-            l.outputs[k] = rng.uniform(1.0, 2.5);
-    const vmfd::StageShape shapes[2] = {{100, vmfd::kRectRecordSize, 0x3E00u},
-                                        {60, vmfd::kBlockRecordSize, 0x1FFu}};
+    spreadPositiveOutputs(t, rng);
     int64_t previousMargin = -1;
     size_t previousPassed = 0;
     for (double margin : {0.0, 0.25, 0.5, 1.0}) {
@@ -492,7 +498,7 @@ TEST(IntegerModel, ThresholdMarginPassesMorePositivesFurtherPastTheFixedBias) {
             EXPECT_EQ(c.thresholds[0], 0) << margin;
             EXPECT_EQ(c.bias, 62441) << margin;
             const BuiltCascade built(pair, v);
-            const auto problems = vmfd::checkCascade(built.model(), 22, shapes, 2, "variant");
+            const auto problems = vmfd::checkCascade(built.model(), 22, kSyntheticShapes, 2, "variant");
             EXPECT_TRUE(problems.empty()) << margin << ": " << (problems.empty() ? "" : problems[0]);
         }
         EXPECT_EQ(pair.variant[0].thresholds[100], 31137) << margin;
@@ -561,12 +567,7 @@ TEST(IntegerModel, EarlyMarginKeepsTheKeptPositivesAndEndsOtherWindowsSooner) {
     // are dropped after fewer classifiers.
     TrainResult t = syntheticResult(21);
     Rng rng(22);
-    // Positives that differ, so the kept ones spread between the least and the median.
-    for (auto& l : t.cascade.learners)
-        for (size_t k = l.outputs.size() * 3 / 4; k < l.outputs.size(); ++k)
-            l.outputs[k] = rng.uniform(1.0, 2.5);
-    const vmfd::StageShape shapes[2] = {{100, vmfd::kRectRecordSize, 0x3E00u},
-                                        {60, vmfd::kBlockRecordSize, 0x1FFu}};
+    spreadPositiveOutputs(t, rng);
     std::vector<std::vector<uint8_t>> negatives(400, std::vector<uint8_t>(160));
     // Most of their bins where the positives' lie, the rest anywhere: they get some way.
     for (auto& n : negatives)
@@ -595,7 +596,7 @@ TEST(IntegerModel, EarlyMarginKeepsTheKeptPositivesAndEndsOtherWindowsSooner) {
         for (int v = 0; v < 2; ++v) {
             EXPECT_EQ(pair.variant[v].bias, 62441) << early;
             const BuiltCascade built(pair, v);
-            const auto problems = vmfd::checkCascade(built.model(), 22, shapes, 2, "variant");
+            const auto problems = vmfd::checkCascade(built.model(), 22, kSyntheticShapes, 2, "variant");
             EXPECT_TRUE(problems.empty()) << early << ": " << (problems.empty() ? "" : problems[0]);
         }
         size_t passed = 0;
