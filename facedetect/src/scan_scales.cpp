@@ -476,7 +476,7 @@ int FaceScanner::scanScale(int32_t s, int32_t s2, const FdRect& region, int32_t 
                 bandRows = static_cast<int32_t>(std::min<uint64_t>(limit / perRow, static_cast<uint64_t>(built.h)));
                 planeEntries = bandRows >= 2 * (side + 1) ? lanePlaneEntries(bandRows, rowLength, pass.colStep) : 0;
             }
-            if (plannedBatchPath() == 1 && positions >= 8 && pass.colStep <= kMaxLaneStep && planeEntries > 0 &&
+            if (plannedBatchPath() != 0 && positions >= 8 && pass.colStep <= kMaxLaneStep && planeEntries > 0 &&
                 built.y >= 0 &&
                 static_cast<uint64_t>(built.y) + static_cast<uint64_t>(built.h) <= sumIntegral->height) {
                 const uint64_t layoutBytes = sizeof(LaneLayout) * RowTests::kLayouts;

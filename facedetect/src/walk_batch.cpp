@@ -6,10 +6,10 @@
 // the integral by column into one plane per step phase (LanePlanes), where the same corner of
 // eight neighbouring windows is eight consecutive entries: one vector load. Sums, the contrast
 // scaling, the clamp and the bins are computed for the eight windows together and the outputs
-// looked up with one gather; windows that fail drop out. When the walk reaches a block
+// looked up with one gather (or, with AVX-512, one register permute); windows that fail drop out. When the walk reaches a block
 // pattern (whose kind is not laid out here) the windows still live finish one by one from where
 // they stand. Every sum, shift and clamp is the window-by-window arithmetic, so the results
-// are those of runPlannedCascade. The AVX2 path is chosen at run time; without it every window
+// are those of runPlannedCascade. The path is chosen at run time; without AVX2 every window
 // walks on its own.
 #include <algorithm>
 #include <atomic>
@@ -30,78 +30,8 @@ namespace {
 
 #if VM_FD_HAVE_AVX2_PATH
 
-#define VM_FD_AVX2 __attribute__((target("avx2")))
-
 typedef int32_t V8i __attribute__((vector_size(32)));
 typedef uint32_t V8u __attribute__((vector_size(32)));
-
-// Windows walk side by side while any of them is still live.
-constexpr int kMinLiveLanes = 1;
-
-VM_FD_AVX2 inline V8u laneLoad(const uint32_t* at) {
-    return (V8u)_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-}
-
-template <int K>
-VM_FD_AVX2 inline V8u laneLayoutSum(const int32_t* o, const uint32_t* origin) {
-    constexpr const feature_layouts::CornerPlan& p = IdentityLayout<K>::plan;
-    V8u sum = {};
-#pragma GCC unroll 16
-    for (int i = 0; i < p.count; ++i) sum += laneLoad(origin + o[i]) * static_cast<uint32_t>(p.weight[i]);
-    return sum;
-}
-
-// The outputs of a rectangle classifier for eight windows; false for a kind not laid out here.
-VM_FD_AVX2 bool laneOutputs(const PlannedFeature& f, const int32_t* o, const uint32_t* origin, V8u contrast,
-                            uint32_t area, V8i& out) {
-    V8u sum;
-    switch (f.kind) {
-        case kHorizontalPair:
-            sum = laneLayoutSum<kHorizontalPair>(o, origin);
-            break;
-        case kVerticalPair:
-            sum = laneLayoutSum<kVerticalPair>(o, origin);
-            break;
-        case kHorizontalTriple:
-            sum = laneLayoutSum<kHorizontalTriple>(o, origin);
-            break;
-        case kVerticalTriple:
-            sum = laneLayoutSum<kVerticalTriple>(o, origin);
-            break;
-        case kCheckerboard:
-            sum = laneLayoutSum<kCheckerboard>(o, origin);
-            break;
-        case kHorizontalWideTriple:
-            sum = laneLayoutSum<kHorizontalWideTriple>(o, origin);
-            break;
-        case kVerticalWideTriple:
-            sum = laneLayoutSum<kVerticalWideTriple>(o, origin);
-            break;
-        default:
-            return false;
-    }
-    if (f.sign < 0) sum = 0u - sum;
-    // Products wrap as 32-bit unsigned; the shift is arithmetic, as in the single walk.
-    const V8i scaled = (V8i)(sum * contrast) >> static_cast<int32_t>(f.shift);
-    __m256i v = (__m256i)((V8u)scaled * area);
-    v = _mm256_max_epi32(v, _mm256_set1_epi32(-1048576));
-    v = _mm256_min_epi32(v, _mm256_set1_epi32(1048575));
-    const __m256i bins = _mm256_srai_epi32(_mm256_add_epi32(v, _mm256_set1_epi32(1048576)), 15);
-    // 16-bit entries through 32-bit gathers that stay inside the table: entry b is the upper
-    // half of the word at entry b - 1, entry 0 the lower half of the first word.
-    const __m256i first = _mm256_cmpeq_epi32(bins, _mm256_setzero_si256());
-    const __m256i at = _mm256_max_epi32(_mm256_sub_epi32(_mm256_add_epi32(bins, bins), _mm256_set1_epi32(2)),
-                                        _mm256_setzero_si256());
-    const __m256i words = _mm256_i32gather_epi32(reinterpret_cast<const int*>(f.outputs), at, 1);
-    const __m256i upper = _mm256_srai_epi32(words, 16);
-    const __m256i lower = _mm256_srai_epi32(_mm256_slli_epi32(words, 16), 16);
-    out = (V8i)_mm256_blendv_epi8(upper, lower, first);
-    return true;
-}
-
-VM_FD_AVX2 int laneMask(V8i m) {
-    return _mm256_movemask_ps(_mm256_castsi256_ps((__m256i)m));
-}
 
 void extendLaneLayout(const WalkPlan& plan, LaneLayout& layout, const LanePlanes& planes) {
     for (uint32_t i = layout.ready; i < plan.ready; ++i) {
@@ -117,78 +47,49 @@ void extendLaneLayout(const WalkPlan& plan, LaneLayout& layout, const LanePlanes
     layout.ready = plan.ready;
 }
 
-VM_FD_AVX2 void walkLanesAvx2(WalkPlan& plan, LaneLayout& layout, const LanePlanes& planes, int32_t originRow,
-                              int32_t first, unsigned members, const uint32_t* integral, const int32_t* bases,
-                              const int32_t* contrasts, int32_t areaFactor, int32_t tolerance, int32_t roll,
-                              int32_t* out) {
-    const uint32_t* origin = planes.data + static_cast<ptrdiff_t>(originRow - planes.firstRow) * planes.stride + first;
-    const V8u vcontrast = laneLoad(reinterpret_cast<const uint32_t*>(contrasts));
-    const uint32_t area = static_cast<uint32_t>(areaFactor);
-    const bool strict = tolerance <= 0;
-    const uint32_t mandatory = strict ? 0 : walkMandatory(plan);
-    const uint32_t startAllowance = strict ? 0 : walkAllowance(plan, tolerance, roll);
-    const uint32_t total = plan.total;
+// Windows walk side by side while any of them is still live.
+constexpr int kMinLiveLanes = 1;
 
-    int live = static_cast<int>(members & 0xFFu);
-    V8i sum = {};
-    V8i allowance = {};
-    allowance += static_cast<int32_t>(startAllowance);
-    int32_t previousThreshold = 0;
-    uint32_t i = 0;
-    for (; i < total && live; ++i) {
-        if (__builtin_popcount(static_cast<unsigned>(live)) < kMinLiveLanes) break;
-        if (i >= plan.ready) planWalkUpTo(plan, i + 1);
-        if (i >= layout.ready) extendLaneLayout(plan, layout, planes);
-        const PlannedFeature& f = plan.features[i];
-        if (f.block) break;
-        V8i output;
-        if (!laneOutputs(f, layout.offset[i], origin, vcontrast, area, output)) break;
-        const V8i taken = sum + output;
-        V8i threshold = {};
-        threshold += f.threshold;
-        const V8i failed = taken < threshold;  // -1 in the lanes whose window fails here
-        const int failMask = laneMask(failed) & live;
-        if (strict || i < mandatory) {
-            live &= ~failMask;
-            sum = taken;
-        } else {
-            const V8i none = {};
-            const V8i spent = allowance == none;
-            live &= ~(failMask & laneMask(spent));
-            // A tolerated failure spends one allowance and steps the sum by the threshold rise.
-            allowance += failed & ~spent;
-            V8i rise = {};
-            rise += f.threshold - previousThreshold;
-            sum = failed ? sum + rise : taken;
-        }
-        previousThreshold = f.threshold;
-    }
+#pragma GCC push_options
+#pragma GCC target("avx2")
+namespace avx2_lanes {
+#define VM_FD_LANE_PERMUTE_LOOKUP 0
+#include "walk_lanes.inc"
+#undef VM_FD_LANE_PERMUTE_LOOKUP
+}  // namespace avx2_lanes
+#pragma GCC pop_options
 
-    alignas(32) int32_t laneSum[8];
-    alignas(32) int32_t laneAllowance[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(laneSum), (__m256i)sum);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(laneAllowance), (__m256i)allowance);
-    for (int l = 0; l < 8; ++l) {
-        if (!(members >> l & 1u)) continue;
-        if (!(live >> l & 1)) {
-            out[l] = -1;
-            continue;
-        }
-        const WalkState state{i, laneSum[l], static_cast<uint32_t>(laneAllowance[l]), previousThreshold};
-        out[l] = finishPlannedCascade(plan, integral + bases[l], contrasts[l], areaFactor, tolerance, state);
-    }
-}
+// A gather is the slowest step of a walk; AVX-512 looks the 64 outputs up in registers instead.
+#pragma GCC push_options
+#pragma GCC target("avx2,avx512f,avx512bw,avx512vl")
+namespace avx512_lanes {
+#define VM_FD_LANE_PERMUTE_LOOKUP 1
+#include "walk_lanes.inc"
+#undef VM_FD_LANE_PERMUTE_LOOKUP
+}  // namespace avx512_lanes
+#pragma GCC pop_options
 
 bool processorHasAvx2() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2");
 }
 
+bool processorHasAvx512() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vl");
+}
+
+// The fastest path the processor has.
+int bestPath() {
+    return processorHasAvx512() ? 2 : processorHasAvx2() ? 1 : 0;
+}
+
 #endif
 
 std::atomic<int>& batchPath() {
 #if VM_FD_HAVE_AVX2_PATH
-    static std::atomic<int> path{processorHasAvx2() ? 1 : 0};
+    static std::atomic<int> path{bestPath()};
 #else
     static std::atomic<int> path{0};
 #endif
@@ -233,9 +134,14 @@ void runPlannedLanes(WalkPlan& plan, LaneLayout* layout, const LanePlanes& plane
                      int32_t first, unsigned members, const uint32_t* integral, const int32_t* bases,
                      const int32_t* contrasts, int32_t areaFactor, int32_t tolerance, int32_t roll, int32_t* out) {
 #if VM_FD_HAVE_AVX2_PATH
-    if (plannedBatchPath() == 1 && layout && planes.data && __builtin_popcount(members & 0xFFu) >= kMinLiveLanes) {
-        walkLanesAvx2(plan, *layout, planes, originRow, first, members, integral, bases, contrasts, areaFactor,
-                      tolerance, roll, out);
+    const int path = plannedBatchPath();
+    if (path != 0 && layout && planes.data && __builtin_popcount(members & 0xFFu) >= kMinLiveLanes) {
+        if (path == 2)
+            avx512_lanes::walkLanes(plan, *layout, planes, originRow, first, members, integral, bases, contrasts,
+                                    areaFactor, tolerance, roll, out);
+        else
+            avx2_lanes::walkLanes(plan, *layout, planes, originRow, first, members, integral, bases, contrasts,
+                                  areaFactor, tolerance, roll, out);
         return;
     }
 #else
@@ -293,11 +199,11 @@ int plannedBatchPath() {
 
 void setPlannedBatchPath(int path) {
 #if VM_FD_HAVE_AVX2_PATH
-    if (path == 1 && !processorHasAvx2()) path = 0;
+    if ((path == 1 && !processorHasAvx2()) || (path == 2 && !processorHasAvx512())) path = 0;
 #else
     path = 0;
 #endif
-    batchPath().store(path == 1 ? 1 : 0, std::memory_order_relaxed);
+    batchPath().store(path == 1 || path == 2 ? path : 0, std::memory_order_relaxed);
 }
 
 VM_FD_NAMESPACE_END

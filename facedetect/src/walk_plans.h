@@ -236,8 +236,9 @@ void runPlannedLanes(WalkPlan& plan, LaneLayout* layout, const LanePlanes& plane
                      int32_t first, unsigned members, const uint32_t* integral, const int32_t* bases,
                      const int32_t* contrasts, int32_t areaFactor, int32_t tolerance, int32_t roll, int32_t* out);
 
-// Which walk the row scan uses: 0 window by window, 1 eight windows side by side (AVX2, when
-// the processor has it). Tests compare the two; the default is the fastest available.
+// Which walk the row scan uses: 0 window by window, 1 eight windows side by side (AVX2), 2 the
+// same with the outputs looked up in registers (AVX-512 BW and VL). A path the processor lacks
+// sets 0. Tests compare them; the default is the fastest available.
 int plannedBatchPath();
 void setPlannedBatchPath(int path);
 // Most plane entries a scan splits at once (64 MB); a larger integral is split a band of rows at

@@ -1,7 +1,7 @@
 // Rows of windows walk side by side (eight neighbouring windows a column step apart, read from
 // the integral split by column); every window must get exactly what its own walk gives, for
 // every shipped cascade, symmetry, scale and step, strict and tolerant, whichever windows of
-// the eight take part; and whole detections must come out the same on either path.
+// the eight take part; and whole detections must come out the same on every path.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -40,87 +40,96 @@ using fdwalk::modelSizeOf;
 
 std::vector<const CascadeModel*> faceCascades() { return fdwalk::shippedCascades(false); }
 
-bool sideBySideAvailable() {
+// The side-by-side paths this processor has: 1 (AVX2 gathers), 2 (AVX-512 register lookups).
+std::vector<int> lanePaths() {
     PathGuard guard;
-    setPlannedBatchPath(1);
-    return plannedBatchPath() == 1;
+    std::vector<int> paths;
+    for (const int path : {1, 2}) {
+        setPlannedBatchPath(path);
+        if (plannedBatchPath() == path) paths.push_back(path);
+    }
+    return paths;
 }
 
 TEST(LaneWalks, EightWindowsSideBySideGiveTheirOwnWalks) {
-    if (!sideBySideAvailable()) GTEST_SKIP() << "no AVX2 on this processor: windows walk one by one";
+    const std::vector<int> paths = lanePaths();
+    if (paths.empty()) GTEST_SKIP() << "no AVX2 on this processor: windows walk one by one";
     PathGuard guard;
-    setPlannedBatchPath(1);
-    const Integral im(420, 300, 11);
-    const std::vector<const CascadeModel*> cascades = faceCascades();
-    ASSERT_FALSE(cascades.empty());
-    auto cache = std::make_unique<WalkPlanCache>();
-    clearWalkPlans(*cache);
-    auto layout = std::make_unique<LaneLayout>();
-    struct Mode {
-        int32_t tolerance, roll;
-    } modes[] = {{0, 0}, {70, 0}, {127, 30}, {100, 90}};
-    const int32_t steps[] = {2, 3, 5, 8};
-    const unsigned memberSets[] = {0xFFu, 0x01u, 0x80u, 0xA5u, 0x3Cu, 0x7Eu};
-    std::mt19937 rng(17);
-    size_t windows = 0, passed = 0, mismatches = 0;
-    for (const Mode& m : modes)
-        for (const int32_t step : steps)
-            for (const CascadeModel* cascade : cascades) {
-                const int P = modelSizeOf(*cascade);
-                const int t = static_cast<int>(rng() % kSymmetryCount);
-                const int32_t scale = 1024 + static_cast<int32_t>(rng() % 2500);
-                const int n = (scale * P) >> 10;
-                WalkPlan* plan = findWalkPlan(*cache, *cascade, &kEvaluatorTables[t], scale, P, im.width);
-                ASSERT_NE(plan, nullptr);
-                // The row's first window somewhere inside, the planes over rows 5 .. height - 5.
-                const int32_t xStart = 6 + static_cast<int32_t>(rng() % 20);
-                std::vector<uint32_t> store(lanePlaneEntries(im.height - 10, im.width, step) + 16);
-                LanePlanes planes{};
-                planes.data = store.data();
-                planes.step = step;
-                planes.firstRow = 5;
-                planes.rows = im.height - 10;
-                planes.rowLength = im.width;
-                planes.columnBase = xStart - 1;
-                fillLanePlanes(planes, im.sum.data());
-                layout->cascade = cascade;
-                layout->table = &kEvaluatorTables[t];
-                layout->ready = 0;
-                const int32_t positions = (im.width - 6 - n - xStart) / step;
-                for (int round = 0; round < 3; ++round) {
-                    const int32_t y = 6 + static_cast<int32_t>(rng() % static_cast<unsigned>(im.height - n - 12));
-                    for (int32_t first = 0; first + 8 <= positions; first += 8) {
-                        const unsigned members = memberSets[(first / 8 + round) % 6];
-                        alignas(32) int32_t bases[8], contrasts[8], out[8];
-                        for (int l = 0; l < 8; ++l) {
-                            bases[l] = (y - 1) * im.width + (xStart + (first + l) * step - 1);
-                            contrasts[l] = 14 + static_cast<int32_t>(rng() % 300);
-                            out[l] = 12345;
-                        }
-                        runPlannedLanes(*plan, layout.get(), planes, y - 1, first, members, im.sum.data(), bases,
-                                        contrasts, areaFactorOf(scale), m.tolerance, m.roll, out);
-                        for (int l = 0; l < 8; ++l) {
-                            if (!(members >> l & 1u)) {
-                                EXPECT_EQ(out[l], 12345) << "a window outside the members was written";
-                                continue;
+    for (const int path : paths) {
+        SCOPED_TRACE("path " + std::to_string(path));
+        setPlannedBatchPath(path);
+        const Integral im(420, 300, 11);
+        const std::vector<const CascadeModel*> cascades = faceCascades();
+        ASSERT_FALSE(cascades.empty());
+        auto cache = std::make_unique<WalkPlanCache>();
+        clearWalkPlans(*cache);
+        auto layout = std::make_unique<LaneLayout>();
+        struct Mode {
+            int32_t tolerance, roll;
+        } modes[] = {{0, 0}, {70, 0}, {127, 30}, {100, 90}};
+        const int32_t steps[] = {2, 3, 5, 8};
+        const unsigned memberSets[] = {0xFFu, 0x01u, 0x80u, 0xA5u, 0x3Cu, 0x7Eu};
+        std::mt19937 rng(17);
+        size_t windows = 0, passed = 0, mismatches = 0;
+        for (const Mode& m : modes)
+            for (const int32_t step : steps)
+                for (const CascadeModel* cascade : cascades) {
+                    const int P = modelSizeOf(*cascade);
+                    const int t = static_cast<int>(rng() % kSymmetryCount);
+                    const int32_t scale = 1024 + static_cast<int32_t>(rng() % 2500);
+                    const int n = (scale * P) >> 10;
+                    WalkPlan* plan = findWalkPlan(*cache, *cascade, &kEvaluatorTables[t], scale, P, im.width);
+                    ASSERT_NE(plan, nullptr);
+                    // The row's first window somewhere inside, the planes over rows 5 .. height - 5.
+                    const int32_t xStart = 6 + static_cast<int32_t>(rng() % 20);
+                    std::vector<uint32_t> store(lanePlaneEntries(im.height - 10, im.width, step) + 16);
+                    LanePlanes planes{};
+                    planes.data = store.data();
+                    planes.step = step;
+                    planes.firstRow = 5;
+                    planes.rows = im.height - 10;
+                    planes.rowLength = im.width;
+                    planes.columnBase = xStart - 1;
+                    fillLanePlanes(planes, im.sum.data());
+                    layout->cascade = cascade;
+                    layout->table = &kEvaluatorTables[t];
+                    layout->ready = 0;
+                    const int32_t positions = (im.width - 6 - n - xStart) / step;
+                    for (int round = 0; round < 3; ++round) {
+                        const int32_t y = 6 + static_cast<int32_t>(rng() % static_cast<unsigned>(im.height - n - 12));
+                        for (int32_t first = 0; first + 8 <= positions; first += 8) {
+                            const unsigned members = memberSets[(first / 8 + round) % 6];
+                            alignas(32) int32_t bases[8], contrasts[8], out[8];
+                            for (int l = 0; l < 8; ++l) {
+                                bases[l] = (y - 1) * im.width + (xStart + (first + l) * step - 1);
+                                contrasts[l] = 14 + static_cast<int32_t>(rng() % 300);
+                                out[l] = 12345;
                             }
-                            const int expected = runPlannedCascade(*plan, im.sum.data() + bases[l], contrasts[l],
-                                                                   areaFactorOf(scale), m.tolerance, m.roll);
-                            ++windows;
-                            passed += expected >= 0 ? 1 : 0;
-                            if (out[l] != expected && ++mismatches <= 10) {
-                                ADD_FAILURE() << "tolerance " << m.tolerance << " roll " << m.roll << " step " << step
-                                              << " table " << t << " scale " << scale << " window " << first + l
-                                              << " of row " << y << ": " << out[l] << " != " << expected;
+                            runPlannedLanes(*plan, layout.get(), planes, y - 1, first, members, im.sum.data(), bases,
+                                            contrasts, areaFactorOf(scale), m.tolerance, m.roll, out);
+                            for (int l = 0; l < 8; ++l) {
+                                if (!(members >> l & 1u)) {
+                                    EXPECT_EQ(out[l], 12345) << "a window outside the members was written";
+                                    continue;
+                                }
+                                const int expected = runPlannedCascade(*plan, im.sum.data() + bases[l], contrasts[l],
+                                                                       areaFactorOf(scale), m.tolerance, m.roll);
+                                ++windows;
+                                passed += expected >= 0 ? 1 : 0;
+                                if (out[l] != expected && ++mismatches <= 10) {
+                                    ADD_FAILURE() << "tolerance " << m.tolerance << " roll " << m.roll << " step " << step
+                                                  << " table " << t << " scale " << scale << " window " << first + l
+                                                  << " of row " << y << ": " << out[l] << " != " << expected;
+                                }
                             }
                         }
                     }
                 }
-            }
-    EXPECT_EQ(mismatches, 0u) << "of " << windows;
-    EXPECT_GT(windows, 10000u);
-    // The tolerant walks carry some windows through every classifier (the block patterns too).
-    EXPECT_GT(passed, 0u) << "of " << windows;
+        EXPECT_EQ(mismatches, 0u) << "of " << windows;
+        EXPECT_GT(windows, 10000u);
+        // The tolerant walks carry some windows through every classifier (the block patterns too).
+        EXPECT_GT(passed, 0u) << "of " << windows;
+    }
 }
 
 TEST(LaneWalks, PlanesHoldEveryColumnOfItsPhase) {
@@ -278,7 +287,8 @@ std::string detect(const Grey& g, uint32_t format, uint32_t flags, const int16_t
 }
 
 TEST(LaneWalks, DetectionsAreTheSameWindowByWindowAndSideBySide) {
-    if (!sideBySideAvailable()) GTEST_SKIP() << "no AVX2 on this processor: windows walk one by one";
+    const std::vector<int> paths = lanePaths();
+    if (paths.empty()) GTEST_SKIP() << "no AVX2 on this processor: windows walk one by one";
     PathGuard guard;
     const Grey g = scene(480, 300);
     // The kit's twelve rolls with both turned views, and the default still-mode list.
@@ -298,16 +308,20 @@ TEST(LaneWalks, DetectionsAreTheSameWindowByWindowAndSideBySide) {
     for (const Case& c : cases) {
         setPlannedBatchPath(0);
         const std::string single = detect(g, c.format, c.flags, c.angles);
-        setPlannedBatchPath(1);
-        const std::string lanes = detect(g, c.format, c.flags, c.angles);
-        EXPECT_EQ(lanes, single) << c.name;
-        // Planes of a band of rows at a time, split again as the scan moves down (as on photos
-        // too large to split whole): small bands for the small windows, none for the large.
-        for (const uint64_t limit : {30000u, 70000u}) {
-            setLanePlaneLimit(limit);
-            EXPECT_EQ(detect(g, c.format, c.flags, c.angles), single) << c.name << ", bands under " << limit;
+        for (const int path : paths) {
+            setPlannedBatchPath(path);
+            const std::string lanes = detect(g, c.format, c.flags, c.angles);
+            EXPECT_EQ(lanes, single) << c.name << ", path " << path;
+            // Planes of a band of rows at a time, split again as the scan moves down (as on
+            // photos too large to split whole): small bands for the small windows, none for the
+            // large.
+            for (const uint64_t limit : {30000u, 70000u}) {
+                setLanePlaneLimit(limit);
+                EXPECT_EQ(detect(g, c.format, c.flags, c.angles), single)
+                    << c.name << ", path " << path << ", bands under " << limit;
+            }
+            setLanePlaneLimit(0);
         }
-        setLanePlaneLimit(0);
         std::istringstream lines(single);
         std::string line;
         while (std::getline(lines, line)) faces += line.rfind("status", 0) == 0 || line == "no scanner" ? 0 : 1;
