@@ -129,7 +129,7 @@ struct RowTests {
     int16_t* view;
     int8_t* bucket;      // [positions x entries]: bucket set by the test; -1 when left alone
     uint8_t* reach;         // [positions]: the scan reaches the position
-    uint8_t* groupMembers;  // [8 x blocks of 8 positions]: the positions of each walk group
+    uint16_t* groupMembers;  // [8 x blocks of lane-width positions]: the positions of each walk group
     // The integral split by column for side-by-side walks (data null when not made), and the
     // plans' reads laid out on it.
     LanePlanes planes;
@@ -141,7 +141,7 @@ struct RowTests {
     static uint64_t bytesFor(int32_t positions, int32_t entries) {
         const uint64_t p = static_cast<uint64_t>(positions), pe = p * static_cast<uint64_t>(entries);
         return align(sizeof(RowTests)) + align(4 * uint64_t(entries)) + align(4 * p) + align(4 * pe) +
-               2 * align(2 * pe) + align(pe) + align(p) + align(8 * ((p + 7) / 8)) + 32;
+               2 * align(2 * pe) + align(pe) + align(p) + align(16 * ((p + 7) / 8)) + 32;
     }
     static RowTests* place(void* block, int32_t positions, int32_t entries) {
         uint8_t* at = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(block) + 31) & ~uintptr_t(31));
@@ -163,7 +163,7 @@ struct RowTests {
         t->view = reinterpret_cast<int16_t*>(take(2 * pe));
         t->bucket = reinterpret_cast<int8_t*>(take(pe));
         t->reach = take(p);
-        t->groupMembers = take(8 * ((p + 7) / 8));
+        t->groupMembers = reinterpret_cast<uint16_t*>(take(16 * ((p + 7) / 8)));
         t->planes = LanePlanes{};
         t->layouts = nullptr;
         t->layoutCount = 0;
@@ -173,6 +173,7 @@ struct RowTests {
     // Tests the row at y. The scanner's scale state is the pass's first scale.
     void prepare(FaceScanner& sc, int32_t rowY, uint32_t areaFactor) {
         y = rowY;
+        const int width = plannedLaneWidth();
         const int32_t savedRoll = sc.curRoll, savedView = sc.curView, savedBucket = sc.bucket,
                       savedContrast = sc.contrastFactor;
         const FdRect& region = sc.integralRect[0];
@@ -195,8 +196,8 @@ struct RowTests {
             if (P == 14 && (!axisRoll(entryR) || entryV != 0)) continue;
             // Refine every window and sort the windows by the cascade their test walks.
             constexpr int kGroups = 8;
-            const int32_t blocks = (positions + 7) / 8;
-            std::fill_n(groupMembers, static_cast<size_t>(kGroups) * blocks, uint8_t(0));
+            const int32_t blocks = (positions + width - 1) / width;
+            std::fill_n(groupMembers, static_cast<size_t>(kGroups) * blocks, uint16_t(0));
             const CascadeModel* groupCascade[kGroups];
             const EvaluatorTable* groupTable[kGroups];
             int32_t groupRoll[kGroups];
@@ -228,21 +229,21 @@ struct RowTests {
                     groupCascade[g] = cascade, groupTable[g] = table, groupRoll[g] = sc.curRoll;
                     ++groups;
                 }
-                groupMembers[g * blocks + (k >> 3)] |= static_cast<uint8_t>(1u << (k & 7));
+                groupMembers[g * blocks + k / width] |= static_cast<uint16_t>(1u << (k % width));
             }
             for (int g = 0; g < groups; ++g) {
                 WalkPlan* plan =
                     findWalkPlan(*sc.walkPlans, *groupCascade[g], groupTable[g], sc.scale, P, rowLength);
                 if (!plan) continue;  // left to the scan
                 LaneLayout* layout = layoutFor(groupCascade[g], groupTable[g]);
-                alignas(32) int32_t bases[8];
-                alignas(32) int32_t contrasts[8];
-                alignas(32) int32_t out[8];
-                const uint8_t* blockMembers = groupMembers + g * blocks;
-                for (int32_t first = 0; first < positions; first += 8) {
-                    const unsigned members = blockMembers[first >> 3];
+                alignas(64) int32_t bases[kMaxLanes];
+                alignas(64) int32_t contrasts[kMaxLanes];
+                alignas(64) int32_t out[kMaxLanes];
+                const uint16_t* blockMembers = groupMembers + g * blocks;
+                for (int32_t first = 0; first < positions; first += width) {
+                    const unsigned members = blockMembers[first / width];
                     if (!members) continue;
-                    for (int l = 0; l < 8; ++l) {
+                    for (int l = 0; l < width; ++l) {
                         const int32_t k = first + l;
                         bases[l] = 0;
                         contrasts[l] = 0;
@@ -251,10 +252,10 @@ struct RowTests {
                         contrasts[l] = contrast[k];
                     }
                     static const LanePlanes kNoPlanes{};
-                    runPlannedLanes(*plan, layout, layout ? planes : kNoPlanes, y - 1,
-                                    first, members, sum->data, bases, contrasts, static_cast<int32_t>(areaFactor),
-                                    sc.tolerance, groupRoll[g], out);
-                    for (int l = 0; l < 8; ++l)
+                    runPlannedLanes(*plan, layout, layout ? planes : kNoPlanes, y - 1, first, width, members,
+                                    sum->data, bases, contrasts, static_cast<int32_t>(areaFactor), sc.tolerance,
+                                    groupRoll[g], out);
+                    for (int l = 0; l < width; ++l)
                         if (members >> l & 1u) result[static_cast<size_t>(first + l) * entries + e] = out[l];
                 }
             }

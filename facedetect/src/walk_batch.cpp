@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cstring>
 
 #include "walk_plans.h"
 
@@ -29,9 +30,6 @@ VM_FD_NAMESPACE_BEGIN
 namespace {
 
 #if VM_FD_HAVE_AVX2_PATH
-
-typedef int32_t V8i __attribute__((vector_size(32)));
-typedef uint32_t V8u __attribute__((vector_size(32)));
 
 void extendLaneLayout(const WalkPlan& plan, LaneLayout& layout, const LanePlanes& planes) {
     for (uint32_t i = layout.ready; i < plan.ready; ++i) {
@@ -53,19 +51,28 @@ constexpr int kMinLiveLanes = 1;
 #pragma GCC push_options
 #pragma GCC target("avx2")
 namespace avx2_lanes {
+typedef int32_t VI __attribute__((vector_size(32)));
+typedef uint32_t VU __attribute__((vector_size(32)));
+#define VM_FD_LANES 8
 #define VM_FD_LANE_PERMUTE_LOOKUP 0
 #include "walk_lanes.inc"
 #undef VM_FD_LANE_PERMUTE_LOOKUP
+#undef VM_FD_LANES
 }  // namespace avx2_lanes
 #pragma GCC pop_options
 
-// A gather is the slowest step of a walk; AVX-512 looks the 64 outputs up in registers instead.
+// A gather is the slowest step of an AVX2 walk; AVX-512 looks the 64 outputs up in two
+// registers instead, and walks sixteen windows at a time.
 #pragma GCC push_options
-#pragma GCC target("avx2,avx512f,avx512bw,avx512vl")
+#pragma GCC target("avx2,avx512f,avx512bw,avx512dq,avx512vl")
 namespace avx512_lanes {
+typedef int32_t VI __attribute__((vector_size(64)));
+typedef uint32_t VU __attribute__((vector_size(64)));
+#define VM_FD_LANES 16
 #define VM_FD_LANE_PERMUTE_LOOKUP 1
 #include "walk_lanes.inc"
 #undef VM_FD_LANE_PERMUTE_LOOKUP
+#undef VM_FD_LANES
 }  // namespace avx512_lanes
 #pragma GCC pop_options
 
@@ -77,7 +84,7 @@ bool processorHasAvx2() {
 bool processorHasAvx512() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-           __builtin_cpu_supports("avx512vl");
+           __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
 }
 
 // The fastest path the processor has.
@@ -100,14 +107,14 @@ std::atomic<int>& batchPath() {
 
 uint64_t lanePlaneEntries(int32_t rows, int32_t rowLength, int32_t step) {
     if (rows <= 0 || rowLength <= 0 || step <= 0) return 0;
-    // Eight entries of slack after every plane row: the last windows of a row read past it.
-    const uint64_t stride = static_cast<uint64_t>((rowLength + step - 1) / step) + 8;
+    // A lane group's slack after every plane row: the last windows of a row read past it.
+    const uint64_t stride = static_cast<uint64_t>((rowLength + step - 1) / step) + kMaxLanes;
     return static_cast<uint64_t>(step) * static_cast<uint64_t>(rows) * stride;
 }
 
 void fillLanePlanes(LanePlanes& planes, const uint32_t* integral) {
     const int32_t step = planes.step;
-    planes.stride = (planes.rowLength + step - 1) / step + 8;
+    planes.stride = (planes.rowLength + step - 1) / step + kMaxLanes;
     planes.planeSize = planes.rows * planes.stride;
     // Row by row, so each integral row is read from memory once and split while it is cached.
     for (int32_t y = 0; y < planes.rows; ++y) {
@@ -131,23 +138,28 @@ int32_t laneBandStart(const LanePlanes& planes, int32_t top, int32_t bottom, int
 }
 
 void runPlannedLanes(WalkPlan& plan, LaneLayout* layout, const LanePlanes& planes, int32_t originRow,
-                     int32_t first, unsigned members, const uint32_t* integral, const int32_t* bases,
+                     int32_t first, int lanes, unsigned members, const uint32_t* integral, const int32_t* bases,
                      const int32_t* contrasts, int32_t areaFactor, int32_t tolerance, int32_t roll, int32_t* out) {
+    lanes = lanes == 16 ? 16 : 8;
+    members &= (1u << lanes) - 1u;
 #if VM_FD_HAVE_AVX2_PATH
     const int path = plannedBatchPath();
-    if (path != 0 && layout && planes.data && __builtin_popcount(members & 0xFFu) >= kMinLiveLanes) {
-        if (path == 2)
+    if (path != 0 && layout && planes.data && __builtin_popcount(members) >= kMinLiveLanes) {
+        if (lanes == 16 && path == 2) {
             avx512_lanes::walkLanes(plan, *layout, planes, originRow, first, members, integral, bases, contrasts,
                                     areaFactor, tolerance, roll, out);
-        else
+            return;
+        }
+        if (lanes == 8) {  // every processor with a path has AVX2
             avx2_lanes::walkLanes(plan, *layout, planes, originRow, first, members, integral, bases, contrasts,
                                   areaFactor, tolerance, roll, out);
-        return;
+            return;
+        }
     }
 #else
     static_cast<void>(layout), static_cast<void>(planes), static_cast<void>(originRow), static_cast<void>(first);
 #endif
-    for (int l = 0; l < 8; ++l)
+    for (int l = 0; l < lanes; ++l)
         if (members >> l & 1u)
             out[l] = runPlannedCascade(plan, integral + bases[l], contrasts[l], areaFactor, tolerance, roll);
 }
@@ -195,6 +207,10 @@ uint64_t rowTestMismatches() {
 
 int plannedBatchPath() {
     return batchPath().load(std::memory_order_relaxed);
+}
+
+int plannedLaneWidth() {
+    return plannedBatchPath() == 2 ? 16 : 8;
 }
 
 void setPlannedBatchPath(int path) {

@@ -227,20 +227,25 @@ struct LaneLayout {
     int32_t offset[kMaxPlannedClassifiers][kMaxPlannedCorners];
 };
 
-// Walks the windows at grid positions first .. first + 7 of the row whose windows' origins lie
-// on integral row originRow, those with their bit set in `members`, exactly as
-// runPlannedCascade walks each of them (bases: integral offsets of the eight origins,
+// Walks the windows at grid positions first .. first + lanes - 1 (lanes 8 or 16) of the row
+// whose windows' origins lie on integral row originRow, those with their bit set in `members`,
+// exactly as runPlannedCascade walks each of them (bases: integral offsets of the origins,
 // contrasts: their contrast factors); writes out[l] for the members. Without planes or a
-// layout the windows walk one by one.
+// layout, or without a side-by-side path of that width, the windows walk one by one.
 void runPlannedLanes(WalkPlan& plan, LaneLayout* layout, const LanePlanes& planes, int32_t originRow,
-                     int32_t first, unsigned members, const uint32_t* integral, const int32_t* bases,
+                     int32_t first, int lanes, unsigned members, const uint32_t* integral, const int32_t* bases,
                      const int32_t* contrasts, int32_t areaFactor, int32_t tolerance, int32_t roll, int32_t* out);
 
-// Which walk the row scan uses: 0 window by window, 1 eight windows side by side (AVX2), 2 the
-// same with the outputs looked up in registers (AVX-512 BW and VL). A path the processor lacks
+// Most windows a side-by-side walk takes; planes keep that many entries of slack per row.
+constexpr int kMaxLanes = 16;
+
+// Which walk the row scan uses: 0 window by window, 1 eight windows side by side (AVX2), 2
+// sixteen windows side by side with the outputs looked up in registers (AVX-512 BW, DQ, VL). A path the processor lacks
 // sets 0. Tests compare them; the default is the fastest available.
 int plannedBatchPath();
 void setPlannedBatchPath(int path);
+// Windows per side-by-side walk on the current path: 16 on path 2, else 8.
+int plannedLaneWidth();
 // Most plane entries a scan splits at once (64 MB); a larger integral is split a band of rows at
 // a time. Settable so small images can take the band route; 0 puts the default back.
 uint64_t lanePlaneLimit();

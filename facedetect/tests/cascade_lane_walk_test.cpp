@@ -1,7 +1,7 @@
-// Rows of windows walk side by side (eight neighbouring windows a column step apart, read from
-// the integral split by column); every window must get exactly what its own walk gives, for
-// every shipped cascade, symmetry, scale and step, strict and tolerant, whichever windows of
-// the eight take part; and whole detections must come out the same on every path.
+// Rows of windows walk side by side (eight or sixteen neighbouring windows a column step apart,
+// read from the integral split by column); every window must get exactly what its own walk
+// gives, for every shipped cascade, symmetry, scale and step, strict and tolerant, whichever
+// windows of the group take part; and whole detections must come out the same on every path.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -51,13 +51,14 @@ std::vector<int> lanePaths() {
     return paths;
 }
 
-TEST(LaneWalks, EightWindowsSideBySideGiveTheirOwnWalks) {
+TEST(LaneWalks, WindowsSideBySideGiveTheirOwnWalks) {
     const std::vector<int> paths = lanePaths();
     if (paths.empty()) GTEST_SKIP() << "no AVX2 on this processor: windows walk one by one";
     PathGuard guard;
     for (const int path : paths) {
         SCOPED_TRACE("path " + std::to_string(path));
         setPlannedBatchPath(path);
+        const int width = plannedLaneWidth();
         const Integral im(420, 300, 11);
         const std::vector<const CascadeModel*> cascades = faceCascades();
         ASSERT_FALSE(cascades.empty());
@@ -68,7 +69,8 @@ TEST(LaneWalks, EightWindowsSideBySideGiveTheirOwnWalks) {
             int32_t tolerance, roll;
         } modes[] = {{0, 0}, {70, 0}, {127, 30}, {100, 90}};
         const int32_t steps[] = {2, 3, 5, 8};
-        const unsigned memberSets[] = {0xFFu, 0x01u, 0x80u, 0xA5u, 0x3Cu, 0x7Eu};
+        // Sixteen-lane walks take the upper byte too.
+    const unsigned memberSets[] = {0xFFFFu, 0x8001u, 0x0180u, 0x5AA5u, 0xC33Cu, 0x817Eu};
         std::mt19937 rng(17);
         size_t windows = 0, passed = 0, mismatches = 0;
         for (const Mode& m : modes)
@@ -97,17 +99,18 @@ TEST(LaneWalks, EightWindowsSideBySideGiveTheirOwnWalks) {
                     const int32_t positions = (im.width - 6 - n - xStart) / step;
                     for (int round = 0; round < 3; ++round) {
                         const int32_t y = 6 + static_cast<int32_t>(rng() % static_cast<unsigned>(im.height - n - 12));
-                        for (int32_t first = 0; first + 8 <= positions; first += 8) {
-                            const unsigned members = memberSets[(first / 8 + round) % 6];
-                            alignas(32) int32_t bases[8], contrasts[8], out[8];
-                            for (int l = 0; l < 8; ++l) {
+                        for (int32_t first = 0; first + width <= positions; first += width) {
+                            const unsigned members = memberSets[(first / width + round) % 6] & ((1u << width) - 1u);
+                            alignas(64) int32_t bases[kMaxLanes], contrasts[kMaxLanes], out[kMaxLanes];
+                            for (int l = 0; l < width; ++l) {
                                 bases[l] = (y - 1) * im.width + (xStart + (first + l) * step - 1);
                                 contrasts[l] = 14 + static_cast<int32_t>(rng() % 300);
                                 out[l] = 12345;
                             }
-                            runPlannedLanes(*plan, layout.get(), planes, y - 1, first, members, im.sum.data(), bases,
-                                            contrasts, areaFactorOf(scale), m.tolerance, m.roll, out);
-                            for (int l = 0; l < 8; ++l) {
+                            runPlannedLanes(*plan, layout.get(), planes, y - 1, first, width, members,
+                                            im.sum.data(), bases, contrasts, areaFactorOf(scale), m.tolerance, m.roll,
+                                            out);
+                            for (int l = 0; l < width; ++l) {
                                 if (!(members >> l & 1u)) {
                                     EXPECT_EQ(out[l], 12345) << "a window outside the members was written";
                                     continue;
