@@ -279,6 +279,31 @@ struct RowTests {
         return &l;
     }
 
+    // Where the scan's tries of the entries at (x, ty) start: before the last of the leading
+    // entries whose first test the row made and which rejected the window. Taking those again
+    // one by one changes nothing the last of them does not set again, so the scan starts there;
+    // 0 when the row knows nothing of the position or the window is too flat to test. `skips`
+    // says which entries the scan does not try at this scale.
+    template <class Skips>
+    int resumeEntry(int32_t x, int32_t ty, Skips skips) const {
+        if (ty != y || x < xStart) return 0;
+        const int32_t d = x - xStart;
+        if (d % colStep != 0) return 0;
+        const int32_t k = d / colStep;
+        if (k >= positions) return 0;
+        const int32_t c = contrast[k];
+        if (c == kUnknown || c < 0) return 0;
+        const int32_t* cells = result + static_cast<size_t>(k) * entries;
+        int last = 0;
+        for (int e = 0; e < entries; ++e) {
+            if (skips(e)) continue;
+            const int32_t r = cells[e];
+            if (r == kUnknown || r > 0) break;
+            last = e;
+        }
+        return last;
+    }
+
     // The first test of entry e at (x, y) when the row made it and it rejected the window:
     // the scanner is left as that test leaves it. kUnknown when the scan must test.
     int take(FaceScanner& sc, int32_t x, int32_t ty, int e) const {
@@ -696,7 +721,9 @@ int FaceScanner::scanScale(int32_t s, int32_t s2, const FdRect& region, int32_t 
             if (entryCount > 0) {
                 const int entries = still ? entryCount : 1;
                 bool tested = false;
-                for (int e = 0; e < entries; ++e) {
+                auto skips = [&](int e) { return P == 14 && (!axisRoll(entryRoll(e)) || entryViews[e] != 0); };
+                const int resume = still && rowTests ? rowTests->resumeEntry(x, y, skips) : 0;
+                for (int e = resume; e < entries; ++e) {
                     const int32_t roll = still ? entryRoll(e) : savedRoll;
                     const int32_t view = still ? entryViews[e] : savedView;
                     if (P == 14 && (!axisRoll(roll) || view != 0)) continue;
