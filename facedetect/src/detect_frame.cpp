@@ -116,6 +116,15 @@ void FaceScanner::setScanPass(int pass) {
 }
 
 int FaceScanner::scanAllScales() {
+    lanePlanesHeld = LanePlanesHeld{};
+    sweepingScales = 1;
+    const int status = sweepScales();
+    sweepingScales = 0;
+    lanePlanesHeld = LanePlanesHeld{};
+    return status;
+}
+
+int FaceScanner::sweepScales() {
     const int32_t pairs = scaleCount / 2;
     for (int32_t i = 0; i < pairs; ++i) {
         modelSize = 2 * i < mainScaleCount ? 22 : 14;

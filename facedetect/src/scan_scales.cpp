@@ -510,6 +510,7 @@ int FaceScanner::scanScale(int32_t s, int32_t s2, const FdRect& region, int32_t 
                 const uint64_t need = planeBytes + layoutBytes + 64;
                 if (laneBlockBytes < need) {
                     // Kept for the next passes, whose planes differ a little in size.
+                    lanePlanesHeld = LanePlanesHeld{};
                     if (laneBlock) allocator->ops->free(allocator, laneBlock);
                     const uint64_t bytes = need + need / 8;
                     laneBlock = allocator->ops->allocate(allocator, static_cast<uint32_t>(bytes));
@@ -524,11 +525,21 @@ int FaceScanner::scanScale(int32_t s, int32_t s2, const FdRect& region, int32_t 
                     lp.rows = bandRows;
                     lp.rowLength = rowLength;
                     lp.columnBase = xStart - 1;
-                    if (bandRows == built.h) {
+                    const LanePlanesHeld wanted{sumIntegral->data, pass.colStep, built.y, bandRows, rowLength};
+                    const LanePlanesHeld& held = lanePlanesHeld;
+                    if (bandRows == built.h && held.source == wanted.source && held.step == wanted.step &&
+                        held.firstRow == wanted.firstRow && held.rows == wanted.rows &&
+                        held.rowLength == wanted.rowLength) {
+                        // The previous pass split the same integral at the same step.
+                        lp.stride = (rowLength + pass.colStep - 1) / pass.colStep + kMaxLanes;
+                        lp.planeSize = bandRows * lp.stride;
+                    } else if (bandRows == built.h) {
                         fillLanePlanes(lp, sumIntegral->data);
+                        lanePlanesHeld = sweepingScales ? wanted : LanePlanesHeld{};
                     } else {
-                        lp.firstRow = INT32_MIN;  // split at the first row walked
-                        lp.stride = (rowLength + pass.colStep - 1) / pass.colStep + 8;
+                        lanePlanesHeld = LanePlanesHeld{};  // bands are split again row by row
+                        lp.firstRow = INT32_MIN;            // split at the first row walked
+                        lp.stride = (rowLength + pass.colStep - 1) / pass.colStep + kMaxLanes;
                         lp.planeSize = bandRows * lp.stride;
                     }
                     rowTests->layouts = reinterpret_cast<LaneLayout*>(at + planeBytes);

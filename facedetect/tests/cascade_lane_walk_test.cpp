@@ -241,17 +241,9 @@ Grey scene(int width, int height) {
     return g;
 }
 
-// Every field of every result, eyes included, one line each after the status line.
-std::string detect(const Grey& g, uint32_t format, uint32_t flags, const int16_t* angles) {
-    fdtest::CountingAllocator alloc;
-    FaceScannerConfig config{};
-    config.size = sizeof config;
-    config.flags = flags;
-    config.searchWidthPercent = config.searchHeightPercent = 100;
-    config.angles = angles;
-    FaceScanner* scanner = nullptr;
-    EXPECT_EQ(createFaceScanner(alloc.get(), &config, &scanner), kFsOk);
-    if (!scanner) return "no scanner";
+// Every field of every result of one still-image call, eyes included, one line each after the
+// status line.
+std::string detectWith(FaceScanner* scanner, const Grey& g, uint32_t format) {
     std::vector<uint8_t> bgr;
     FaceScannerImage record{};
     record.size = sizeof record;
@@ -284,9 +276,28 @@ std::string detect(const Grey& g, uint32_t format, uint32_t flags, const int16_t
         for (int k = 0; k < 4; ++k) o << ' ' << r->eye2[k];
         o << '\n';
     }
+    return o.str();
+}
+
+// A scanner of its own for each picture; with `before`, the scanner first detects in that one.
+std::string detect(const Grey& g, uint32_t format, uint32_t flags, const int16_t* angles,
+                   const Grey* before = nullptr) {
+    fdtest::CountingAllocator alloc;
+    FaceScannerConfig config{};
+    config.size = sizeof config;
+    config.flags = flags;
+    config.searchWidthPercent = config.searchHeightPercent = 100;
+    config.angles = angles;
+    // Buffers freed after the first picture come back at the same addresses.
+    alloc.recycleFreedBlocks(before != nullptr);
+    FaceScanner* scanner = nullptr;
+    EXPECT_EQ(createFaceScanner(alloc.get(), &config, &scanner), kFsOk);
+    if (!scanner) return "no scanner";
+    if (before) detectWith(scanner, *before, format);
+    const std::string found = detectWith(scanner, g, format);
     scanner->ops->release(scanner);
     EXPECT_EQ(alloc.liveBlocks(), 0u);
-    return o.str();
+    return found;
 }
 
 TEST(LaneWalks, DetectionsAreTheSameWindowByWindowAndSideBySide) {
@@ -330,6 +341,25 @@ TEST(LaneWalks, DetectionsAreTheSameWindowByWindowAndSideBySide) {
         while (std::getline(lines, line)) faces += line.rfind("status", 0) == 0 || line == "no scanner" ? 0 : 1;
     }
     EXPECT_GT(faces, 0u) << "the scene should hold faces the detector finds";
+    // The split integral is kept from pass to pass of one picture (on a small one every pass
+    // splits at the same step); a scanner that detected in another picture of the same size
+    // first, its buffers back at the same addresses, must not walk that picture's planes.
+    Grey crop;
+    crop.width = crop.height = 112;
+    crop.pixels.resize(static_cast<size_t>(crop.width) * crop.height);
+    Grey upsideDown = crop;
+    for (int y = 0; y < crop.height; ++y)
+        for (int x = 0; x < crop.width; ++x) {
+            const uint8_t v = g.pixels[static_cast<size_t>(120 + y) * g.width + 180 + x];
+            crop.pixels[static_cast<size_t>(y) * crop.width + x] = v;
+            upsideDown.pixels[static_cast<size_t>(crop.height - 1 - y) * crop.width + x] = v;
+        }
+    for (const int path : paths) {
+        setPlannedBatchPath(path);
+        const std::string alone = detect(crop, 3, 0x822, kitAngles);
+        EXPECT_NE(alone.find('\n'), alone.size() - 1) << "the crop should hold a face the detector finds";
+        EXPECT_EQ(detect(crop, 3, 0x822, kitAngles, &upsideDown), alone) << "path " << path;
+    }
     EXPECT_GT(rowTestsChecked(), 0u);
     EXPECT_EQ(rowTestMismatches(), 0u) << "of " << rowTestsChecked() << " first tests taken from row walks";
 }

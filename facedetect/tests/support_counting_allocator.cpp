@@ -15,6 +15,7 @@ CountingAllocator::CountingAllocator() {
 
 CountingAllocator::~CountingAllocator() {
     for (void* p : live_) std::free(p);
+    for (const auto& f : freed_) std::free(f.second);
 }
 
 void CountingAllocator::doRelease(vmfd::FaceScannerAllocator* a) {
@@ -28,10 +29,18 @@ void* CountingAllocator::doAllocate(vmfd::FaceScannerAllocator* a, uint32_t size
         ++self->failed_;
         return nullptr;
     }
+    auto kept = self->recycle_ ? self->freed_.find(size) : self->freed_.end();
+    if (kept != self->freed_.end()) {
+        void* p = kept->second;
+        self->freed_.erase(kept);
+        self->live_.insert(p);
+        return p;
+    }
     void* p = std::malloc(size ? size : 1);
     if (!p) return nullptr;
     std::memset(p, 0xA5, size);
     self->live_.insert(p);
+    self->sizes_[p] = size;
     return p;
 }
 
@@ -43,6 +52,11 @@ void CountingAllocator::doFree(vmfd::FaceScannerAllocator* a, void* p) {
         return;
     }
     self->live_.erase(it);
+    if (self->recycle_) {
+        self->freed_.emplace(self->sizes_[p], p);
+        return;
+    }
+    self->sizes_.erase(p);
     std::free(p);
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <set>
 
 #include "facedetect/face_scanner.h"
@@ -23,6 +24,9 @@ public:
     void failAllocation(size_t n) { failAt_ = n ? calls_ + n : 0; }
     // Every allocation from now on returns null.
     void failAll(bool on) { failAll_ = on; }
+    // Freed blocks are kept and handed out again, contents and all, to the next request of the
+    // same size, as a heap may: a scanner then meets its new buffers at the old addresses.
+    void recycleFreedBlocks(bool on) { recycle_ = on; }
 
     size_t liveBlocks() const { return live_.size(); }
     size_t allocateCalls() const { return calls_; }
@@ -43,6 +47,9 @@ private:
 
     Record record_;
     std::set<void*> live_;
+    std::multimap<uint32_t, void*> freed_;
+    std::map<void*, uint32_t> sizes_;
+    bool recycle_ = false;
     size_t calls_ = 0;
     size_t failAt_ = 0;
     bool failAll_ = false;

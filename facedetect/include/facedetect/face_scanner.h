@@ -543,6 +543,7 @@ public:
     int addCandidate(const FdRect& box, uint32_t score, int32_t initialValue, int32_t refined, int32_t hits);
     int scanScale(int32_t s, int32_t s2, const FdRect& region, int32_t count, int32_t start);
     int scanAllScales();
+    int sweepScales();  // the body of scanAllScales
     int scanFrameSlice(int32_t roll, int32_t view);
     void groupDetections();
     int locateEyes();
@@ -583,6 +584,14 @@ public:
     // kept from pass to pass and freed with the plans at release.
     void* laneBlock;
     uint32_t laneBlockBytes;
+    // What the lane block's planes hold (source null: nothing), so that the next pass of the
+    // same sweep over all scales at the same column step takes them as they are; the frame's
+    // integral does not change within a sweep, and every sweep starts and ends with none.
+    struct LanePlanesHeld {
+        const uint32_t* source;
+        int32_t step, firstRow, rows, rowLength;
+    } lanePlanesHeld;
+    int32_t sweepingScales;
 
     // ---- members appended by the eye localisation, the box search and the tracking routines
     // (src/eye*.cpp, src/boxsearch*.cpp, src/tracking*.cpp) ----
