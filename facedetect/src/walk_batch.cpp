@@ -51,13 +51,9 @@ constexpr int kMinLiveLanes = 1;
 #pragma GCC push_options
 #pragma GCC target("avx2")
 namespace avx2_lanes {
-typedef int32_t VI __attribute__((vector_size(32)));
-typedef uint32_t VU __attribute__((vector_size(32)));
 #define VM_FD_LANES 8
 #define VM_FD_LANE_PERMUTE_LOOKUP 0
-#include "walk_lanes.inc"
-#undef VM_FD_LANE_PERMUTE_LOOKUP
-#undef VM_FD_LANES
+#include "walk_lanes.inc"  // undefines both
 }  // namespace avx2_lanes
 #pragma GCC pop_options
 
@@ -66,13 +62,9 @@ typedef uint32_t VU __attribute__((vector_size(32)));
 #pragma GCC push_options
 #pragma GCC target("avx2,avx512f,avx512bw,avx512dq,avx512vl")
 namespace avx512_lanes {
-typedef int32_t VI __attribute__((vector_size(64)));
-typedef uint32_t VU __attribute__((vector_size(64)));
 #define VM_FD_LANES 16
 #define VM_FD_LANE_PERMUTE_LOOKUP 1
-#include "walk_lanes.inc"
-#undef VM_FD_LANE_PERMUTE_LOOKUP
-#undef VM_FD_LANES
+#include "walk_lanes.inc"  // undefines both
 }  // namespace avx512_lanes
 #pragma GCC pop_options
 
