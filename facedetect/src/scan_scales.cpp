@@ -253,8 +253,8 @@ struct RowTests {
                     }
                     static const LanePlanes kNoPlanes{};
                     runPlannedLanes(*plan, layout, layout ? planes : kNoPlanes, y - 1, first, width, members,
-                                    sum->data, bases, contrasts, static_cast<int32_t>(areaFactor), sc.tolerance,
-                                    groupRoll[g], out);
+                                    sum->data, bases, contrasts, static_cast<int32_t>(areaFactor),
+                                    sc.tolerance, groupRoll[g], out);
                     for (int l = 0; l < width; ++l)
                         if (members >> l & 1u) result[static_cast<size_t>(first + l) * entries + e] = out[l];
                 }
@@ -502,8 +502,8 @@ int FaceScanner::scanScale(int32_t s, int32_t s2, const FdRect& region, int32_t 
                 bandRows = static_cast<int32_t>(std::min<uint64_t>(limit / perRow, static_cast<uint64_t>(built.h)));
                 planeEntries = bandRows >= 2 * (side + 1) ? lanePlaneEntries(bandRows, rowLength, pass.colStep) : 0;
             }
-            if (plannedBatchPath() != 0 && positions >= 8 && pass.colStep <= kMaxLaneStep && planeEntries > 0 &&
-                built.y >= 0 &&
+            if (plannedBatchPath() != 0 && positions >= 8 && pass.colStep <= kMaxLaneStep &&
+                planeEntries > 0 && built.y >= 0 &&
                 static_cast<uint64_t>(built.y) + static_cast<uint64_t>(built.h) <= sumIntegral->height) {
                 const uint64_t layoutBytes = sizeof(LaneLayout) * RowTests::kLayouts;
                 const uint64_t planeBytes = (planeEntries * 4 + 63) & ~uint64_t(63);
@@ -525,13 +525,11 @@ int FaceScanner::scanScale(int32_t s, int32_t s2, const FdRect& region, int32_t 
                     lp.rows = bandRows;
                     lp.rowLength = rowLength;
                     lp.columnBase = xStart - 1;
-                    const LanePlanesHeld wanted{sumIntegral->data, pass.colStep, built.y, bandRows, rowLength};
-                    const LanePlanesHeld& held = lanePlanesHeld;
-                    if (bandRows == built.h && held.source == wanted.source && held.step == wanted.step &&
-                        held.firstRow == wanted.firstRow && held.rows == wanted.rows &&
-                        held.rowLength == wanted.rowLength) {
+                    const LanePlanesHeld wanted{sumIntegral->data, pass.colStep, built.y, bandRows,
+                                                rowLength};
+                    if (bandRows == built.h && lanePlanesHeld.same(wanted)) {
                         // The previous pass split the same integral at the same step.
-                        lp.stride = (rowLength + pass.colStep - 1) / pass.colStep + kMaxLanes;
+                        lp.stride = lanePlaneStride(rowLength, pass.colStep);
                         lp.planeSize = bandRows * lp.stride;
                     } else if (bandRows == built.h) {
                         fillLanePlanes(lp, sumIntegral->data);
@@ -539,7 +537,7 @@ int FaceScanner::scanScale(int32_t s, int32_t s2, const FdRect& region, int32_t 
                     } else {
                         lanePlanesHeld = LanePlanesHeld{};  // bands are split again row by row
                         lp.firstRow = INT32_MIN;            // split at the first row walked
-                        lp.stride = (rowLength + pass.colStep - 1) / pass.colStep + kMaxLanes;
+                        lp.stride = lanePlaneStride(rowLength, pass.colStep);
                         lp.planeSize = bandRows * lp.stride;
                     }
                     rowTests->layouts = reinterpret_cast<LaneLayout*>(at + planeBytes);
@@ -732,12 +730,16 @@ int FaceScanner::scanScale(int32_t s, int32_t s2, const FdRect& region, int32_t 
             if (entryCount > 0) {
                 const int entries = still ? entryCount : 1;
                 bool tested = false;
-                auto skips = [&](int e) { return P == 14 && (!axisRoll(entryRoll(e)) || entryViews[e] != 0); };
+                // The small window tests only frontal views on the square's axes.
+                auto untried = [&](int32_t roll, int32_t view) {
+                    return P == 14 && (!axisRoll(roll) || view != 0);
+                };
+                auto skips = [&](int e) { return untried(entryRoll(e), entryViews[e]); };
                 const int resume = still && rowTests ? rowTests->resumeEntry(x, y, skips) : 0;
                 for (int e = resume; e < entries; ++e) {
                     const int32_t roll = still ? entryRoll(e) : savedRoll;
                     const int32_t view = still ? entryViews[e] : savedView;
-                    if (P == 14 && (!axisRoll(roll) || view != 0)) continue;
+                    if (untried(roll, view)) continue;
                     outcome = tryWindow(x, y, roll, view, tested, e);
                     tested = true;
                     if (outcome != 2) break;  // a hit, or a window too flat for any entry

@@ -1,16 +1,16 @@
-// Walks of eight neighbouring windows of a row at once.
+// Walks of eight or sixteen neighbouring windows of a row at once.
 //
 // Most windows pass the first dozen classifiers or more before a cascade rejects them, so the
 // windows of a row walk well side by side. Neighbouring windows lie a column step apart, so
 // their corners are never next to each other in the integral; the row scan therefore splits
 // the integral by column into one plane per step phase (LanePlanes), where the same corner of
-// eight neighbouring windows is eight consecutive entries: one vector load. Sums, the contrast
-// scaling, the clamp and the bins are computed for the eight windows together and the outputs
-// looked up with one gather (or, with AVX-512, one register permute); windows that fail drop out. When the walk reaches a block
-// pattern (whose kind is not laid out here) the windows still live finish one by one from where
-// they stand. Every sum, shift and clamp is the window-by-window arithmetic, so the results
-// are those of runPlannedCascade. The path is chosen at run time; without AVX2 every window
-// walks on its own.
+// neighbouring windows is consecutive entries: one vector load. Sums, the contrast scaling, the
+// clamp and the bins are computed for the windows together and the outputs looked up with one
+// gather (or, with AVX-512, one register permute); windows that fail drop out. When the walk
+// reaches a block pattern (whose kind is not laid out here) the windows still live finish one
+// by one from where they stand. Every sum, shift and clamp is the window-by-window arithmetic,
+// so the results are those of runPlannedCascade. The path is chosen at run time; without AVX2
+// every window walks on its own.
 #include <algorithm>
 #include <atomic>
 #include <climits>
@@ -97,16 +97,19 @@ std::atomic<int>& batchPath() {
 
 }  // namespace
 
+int32_t lanePlaneStride(int32_t rowLength, int32_t step) {
+    return (rowLength + step - 1) / step + kMaxLanes;
+}
+
 uint64_t lanePlaneEntries(int32_t rows, int32_t rowLength, int32_t step) {
     if (rows <= 0 || rowLength <= 0 || step <= 0) return 0;
-    // A lane group's slack after every plane row: the last windows of a row read past it.
-    const uint64_t stride = static_cast<uint64_t>((rowLength + step - 1) / step) + kMaxLanes;
+    const uint64_t stride = static_cast<uint64_t>(lanePlaneStride(rowLength, step));
     return static_cast<uint64_t>(step) * static_cast<uint64_t>(rows) * stride;
 }
 
 void fillLanePlanes(LanePlanes& planes, const uint32_t* integral) {
     const int32_t step = planes.step;
-    planes.stride = (planes.rowLength + step - 1) / step + kMaxLanes;
+    planes.stride = lanePlaneStride(planes.rowLength, step);
     planes.planeSize = planes.rows * planes.stride;
     // Row by row, so each integral row is read from memory once and split while it is cached.
     for (int32_t y = 0; y < planes.rows; ++y) {
@@ -130,21 +133,22 @@ int32_t laneBandStart(const LanePlanes& planes, int32_t top, int32_t bottom, int
 }
 
 void runPlannedLanes(WalkPlan& plan, LaneLayout* layout, const LanePlanes& planes, int32_t originRow,
-                     int32_t first, int lanes, unsigned members, const uint32_t* integral, const int32_t* bases,
-                     const int32_t* contrasts, int32_t areaFactor, int32_t tolerance, int32_t roll, int32_t* out) {
+                     int32_t first, int lanes, unsigned members, const uint32_t* integral,
+                     const int32_t* bases, const int32_t* contrasts, int32_t areaFactor, int32_t tolerance,
+                     int32_t roll, int32_t* out) {
     lanes = lanes == 16 ? 16 : 8;
     members &= (1u << lanes) - 1u;
 #if VM_FD_HAVE_AVX2_PATH
     const int path = plannedBatchPath();
     if (path != 0 && layout && planes.data && __builtin_popcount(members) >= kMinLiveLanes) {
         if (lanes == 16 && path == 2) {
-            avx512_lanes::walkLanes(plan, *layout, planes, originRow, first, members, integral, bases, contrasts,
-                                    areaFactor, tolerance, roll, out);
+            avx512_lanes::walkLanes(plan, *layout, planes, originRow, first, members, integral, bases,
+                                    contrasts, areaFactor, tolerance, roll, out);
             return;
         }
         if (lanes == 8) {  // every processor with a path has AVX2
-            avx2_lanes::walkLanes(plan, *layout, planes, originRow, first, members, integral, bases, contrasts,
-                                  areaFactor, tolerance, roll, out);
+            avx2_lanes::walkLanes(plan, *layout, planes, originRow, first, members, integral, bases,
+                                  contrasts, areaFactor, tolerance, roll, out);
             return;
         }
     }

@@ -208,6 +208,9 @@ struct LanePlanes {
     int32_t columnBase;  // integral column of window position 0's origin (x - 1)
 };
 
+// Entries per plane row at this step: the row's columns of one phase, then a lane group's slack
+// (the last windows of a row read past it).
+int32_t lanePlaneStride(int32_t rowLength, int32_t step);
 // Entries the planes of an integral of `rows` rows and `rowLength` columns take at this step.
 uint64_t lanePlaneEntries(int32_t rows, int32_t rowLength, int32_t step);
 // Fills the planes from rows [firstRow, firstRow + rows) of the sum integral.
@@ -233,15 +236,16 @@ struct LaneLayout {
 // contrasts: their contrast factors); writes out[l] for the members. Without planes or a
 // layout, or without a side-by-side path of that width, the windows walk one by one.
 void runPlannedLanes(WalkPlan& plan, LaneLayout* layout, const LanePlanes& planes, int32_t originRow,
-                     int32_t first, int lanes, unsigned members, const uint32_t* integral, const int32_t* bases,
-                     const int32_t* contrasts, int32_t areaFactor, int32_t tolerance, int32_t roll, int32_t* out);
+                     int32_t first, int lanes, unsigned members, const uint32_t* integral,
+                     const int32_t* bases, const int32_t* contrasts, int32_t areaFactor, int32_t tolerance,
+                     int32_t roll, int32_t* out);
 
 // Most windows a side-by-side walk takes; planes keep that many entries of slack per row.
 constexpr int kMaxLanes = 16;
 
 // Which walk the row scan uses: 0 window by window, 1 eight windows side by side (AVX2), 2
-// sixteen windows side by side with the outputs looked up in registers (AVX-512 BW, DQ, VL). A path the processor lacks
-// sets 0. Tests compare them; the default is the fastest available.
+// sixteen windows side by side with the outputs looked up in registers (AVX-512 BW, DQ, VL).
+// A path the processor lacks sets 0. Tests compare them; the default is the fastest available.
 int plannedBatchPath();
 void setPlannedBatchPath(int path);
 // Windows per side-by-side walk on the current path: 16 on path 2, else 8.

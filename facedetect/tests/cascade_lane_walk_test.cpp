@@ -70,7 +70,7 @@ TEST(LaneWalks, WindowsSideBySideGiveTheirOwnWalks) {
         } modes[] = {{0, 0}, {70, 0}, {127, 30}, {100, 90}};
         const int32_t steps[] = {2, 3, 5, 8};
         // Sixteen-lane walks take the upper byte too.
-    const unsigned memberSets[] = {0xFFFFu, 0x8001u, 0x0180u, 0x5AA5u, 0xC33Cu, 0x817Eu};
+        const unsigned memberSets[] = {0xFFFFu, 0x8001u, 0x0180u, 0x5AA5u, 0xC33Cu, 0x817Eu};
         std::mt19937 rng(17);
         size_t windows = 0, passed = 0, mismatches = 0;
         for (const Mode& m : modes)
@@ -98,9 +98,11 @@ TEST(LaneWalks, WindowsSideBySideGiveTheirOwnWalks) {
                     layout->ready = 0;
                     const int32_t positions = (im.width - 6 - n - xStart) / step;
                     for (int round = 0; round < 3; ++round) {
-                        const int32_t y = 6 + static_cast<int32_t>(rng() % static_cast<unsigned>(im.height - n - 12));
+                        const int32_t y =
+                            6 + static_cast<int32_t>(rng() % static_cast<unsigned>(im.height - n - 12));
                         for (int32_t first = 0; first + width <= positions; first += width) {
-                            const unsigned members = memberSets[(first / width + round) % 6] & ((1u << width) - 1u);
+                            const unsigned members =
+                                memberSets[(first / width + round) % 6] & ((1u << width) - 1u);
                             alignas(64) int32_t bases[kMaxLanes], contrasts[kMaxLanes], out[kMaxLanes];
                             for (int l = 0; l < width; ++l) {
                                 bases[l] = (y - 1) * im.width + (xStart + (first + l) * step - 1);
@@ -108,21 +110,23 @@ TEST(LaneWalks, WindowsSideBySideGiveTheirOwnWalks) {
                                 out[l] = 12345;
                             }
                             runPlannedLanes(*plan, layout.get(), planes, y - 1, first, width, members,
-                                            im.sum.data(), bases, contrasts, areaFactorOf(scale), m.tolerance, m.roll,
-                                            out);
+                                            im.sum.data(), bases, contrasts, areaFactorOf(scale), m.tolerance,
+                                            m.roll, out);
                             for (int l = 0; l < width; ++l) {
                                 if (!(members >> l & 1u)) {
                                     EXPECT_EQ(out[l], 12345) << "a window outside the members was written";
                                     continue;
                                 }
-                                const int expected = runPlannedCascade(*plan, im.sum.data() + bases[l], contrasts[l],
-                                                                       areaFactorOf(scale), m.tolerance, m.roll);
+                                const int expected =
+                                    runPlannedCascade(*plan, im.sum.data() + bases[l], contrasts[l],
+                                                      areaFactorOf(scale), m.tolerance, m.roll);
                                 ++windows;
                                 passed += expected >= 0 ? 1 : 0;
                                 if (out[l] != expected && ++mismatches <= 10) {
-                                    ADD_FAILURE() << "tolerance " << m.tolerance << " roll " << m.roll << " step " << step
-                                                  << " table " << t << " scale " << scale << " window " << first + l
-                                                  << " of row " << y << ": " << out[l] << " != " << expected;
+                                    ADD_FAILURE() << "tolerance " << m.tolerance << " roll " << m.roll
+                                                  << " step " << step << " table " << t << " scale " << scale
+                                                  << " window " << first + l << " of row " << y << ": "
+                                                  << out[l] << " != " << expected;
                                 }
                             }
                         }

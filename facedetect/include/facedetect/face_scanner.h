@@ -590,6 +590,10 @@ public:
     struct LanePlanesHeld {
         const uint32_t* source;
         int32_t step, firstRow, rows, rowLength;
+        bool same(const LanePlanesHeld& o) const {
+            return source == o.source && step == o.step && firstRow == o.firstRow && rows == o.rows &&
+                   rowLength == o.rowLength;
+        }
     } lanePlanesHeld;
     int32_t sweepingScales;
 
