@@ -133,7 +133,7 @@ struct RowTests {
     // The integral split by column for side-by-side walks (data null when not made), and the
     // plans' reads laid out on it.
     LanePlanes planes;
-    static constexpr int kLayouts = 16;
+    static constexpr int kLayouts = 32;
     LaneLayout* layouts;  // [kLayouts]
     int layoutCount;
 
