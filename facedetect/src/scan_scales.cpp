@@ -130,6 +130,12 @@ struct RowTests {
     int8_t* bucket;      // [positions x entries]: bucket set by the test; -1 when left alone
     uint8_t* reach;         // [positions]: the scan reaches the position
     uint16_t* groupMembers;  // [8 x blocks of lane-width positions]: the positions of each walk group
+    // Walk inputs by position, padded to whole blocks so a block's lanes read them in place:
+    // the integral offset of the window's origin, and its contrast factor (0 where untested).
+    int32_t* laneBase;
+    int32_t* laneContrast;
+    int32_t* tested;          // [positions]: the positions with a contrast factor to walk, in order
+    uint16_t* testedMembers;  // [blocks]: the same as bits
     // The integral split by column for side-by-side walks (data null when not made), and the
     // plans' reads laid out on it.
     LanePlanes planes;
@@ -138,10 +144,15 @@ struct RowTests {
     int layoutCount;
 
     static size_t align(size_t n) { return (n + 31) & ~size_t(31); }
+    static uint64_t paddedPositions(int32_t positions) {
+        return (static_cast<uint64_t>(positions) + kMaxLanes - 1) / kMaxLanes * kMaxLanes;
+    }
     static uint64_t bytesFor(int32_t positions, int32_t entries) {
         const uint64_t p = static_cast<uint64_t>(positions), pe = p * static_cast<uint64_t>(entries);
+        const uint64_t padded = paddedPositions(positions);
         return align(sizeof(RowTests)) + align(4 * uint64_t(entries)) + align(4 * p) + align(4 * pe) +
-               2 * align(2 * pe) + align(pe) + align(p) + align(16 * ((p + 7) / 8)) + 32;
+               2 * align(2 * pe) + align(pe) + align(p) + align(16 * ((p + 7) / 8)) + 2 * align(4 * padded) +
+               align(4 * p) + align(2 * ((p + 7) / 8)) + 32;
     }
     static RowTests* place(void* block, int32_t positions, int32_t entries) {
         uint8_t* at = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(block) + 31) & ~uintptr_t(31));
@@ -164,6 +175,11 @@ struct RowTests {
         t->bucket = reinterpret_cast<int8_t*>(take(pe));
         t->reach = take(p);
         t->groupMembers = reinterpret_cast<uint16_t*>(take(16 * ((p + 7) / 8)));
+        const size_t padded = static_cast<size_t>(paddedPositions(positions));
+        t->laneBase = reinterpret_cast<int32_t*>(take(4 * padded));
+        t->laneContrast = reinterpret_cast<int32_t*>(take(4 * padded));
+        t->tested = reinterpret_cast<int32_t*>(take(4 * p));
+        t->testedMembers = reinterpret_cast<uint16_t*>(take(2 * ((p + 7) / 8)));
         t->planes = LanePlanes{};
         t->layouts = nullptr;
         t->layoutCount = 0;
@@ -182,81 +198,114 @@ struct RowTests {
         const FaceModel& model = *sc.model();
         const size_t cells = static_cast<size_t>(positions) * static_cast<size_t>(entries);
         for (size_t i = 0; i < cells; ++i) result[i] = kUnknown;
-        for (int32_t k = 0; k < positions; ++k) {
+        const int32_t blocks = (positions + width - 1) / width;
+        std::fill_n(testedMembers, blocks, uint16_t(0));
+        const int32_t padded = static_cast<int32_t>(paddedPositions(positions));
+        const int32_t rowBase = (y - 1) * rowLength + (xStart - 1);
+        int32_t testedCount = 0;
+        for (int32_t k = 0; k < padded; ++k) {
+            laneBase[k] = rowBase + k * colStep;
+            laneContrast[k] = 0;
+            if (k >= positions) continue;
             const int32_t x = xStart + k * colStep;
             contrast[k] = kUnknown;
             if (!reach[k]) continue;
             if (!(x - 1 >= region.x && y - 1 >= region.y && x - 1 < region.x + region.w - side &&
                   y - 1 < region.y + region.h - side))
                 continue;
-            contrast[k] = sc.windowContrast(x, y);
+            const int32_t c = sc.windowContrast(x, y);
+            contrast[k] = c;
+            if (c < 0) continue;
+            laneContrast[k] = c;
+            tested[testedCount++] = k;
+            testedMembers[k / width] |= static_cast<uint16_t>(1u << (k % width));
         }
         for (int e = 0; e < entries; ++e) {
             const int32_t entryR = entryRoll[e], entryV = sc.entryViews[e];
             if (P == 14 && (!axisRoll(entryR) || entryV != 0)) continue;
-            // Refine every window and sort the windows by the cascade their test walks.
+            // Sort the windows by the cascade their test walks, after refining each where the
+            // entry's roll and view can be refined.
             constexpr int kGroups = 8;
-            const int32_t blocks = (positions + width - 1) / width;
             std::fill_n(groupMembers, static_cast<size_t>(kGroups) * blocks, uint16_t(0));
             const CascadeModel* groupCascade[kGroups];
             const EvaluatorTable* groupTable[kGroups];
             int32_t groupRoll[kGroups];
             int groups = 0;
-            for (int32_t k = 0; k < positions; ++k) {
-                const int32_t c = contrast[k];
-                if (c == kUnknown || c < 0) continue;
-                const size_t cell = static_cast<size_t>(k) * entries + e;
-                const int32_t x = xStart + k * colStep;
-                sc.curRoll = entryR;
-                sc.curView = entryV;
-                if (P == 22) sc.refineWindow(x, y, side);
-                const int b = rollBucket(sc.curRoll);
-                roll[cell] = static_cast<int16_t>(sc.curRoll);
-                view[cell] = static_cast<int16_t>(sc.curView);
-                bucket[cell] = static_cast<int8_t>(b);
-                const CascadeModel* cascade = selectCascade(model, sc.curView, b, P, 0);
-                const EvaluatorTable* table = cascade ? selectEvaluators(sc.curView, b) : nullptr;
-                if (!cascade || !table) {
-                    result[cell] = -101;
-                    continue;
+            // A refined roll and view's group: -1 without a cascade (the test fails), -2 when
+            // the groups are full (left to the scan). An entry refines to a few pairs only.
+            constexpr int kKeys = 8;
+            int32_t keyRoll[kKeys], keyView[kKeys], keyGroup[kKeys];
+            int keys = 0;
+            auto groupFor = [&](int32_t r, int32_t v) {
+                for (int i = 0; i < keys; ++i)
+                    if (keyRoll[i] == r && keyView[i] == v) return keyGroup[i];
+                const int b = rollBucket(r);
+                const CascadeModel* cascade = selectCascade(model, v, b, P, 0);
+                const EvaluatorTable* table = cascade ? selectEvaluators(v, b) : nullptr;
+                int g = -1;
+                if (cascade && table) {
+                    g = 0;
+                    while (g < groups && !(groupCascade[g] == cascade && groupTable[g] == table && groupRoll[g] == r))
+                        ++g;
+                    if (g == groups) {
+                        if (groups == kGroups) {
+                            g = -2;
+                        } else {
+                            groupCascade[g] = cascade, groupTable[g] = table, groupRoll[g] = r;
+                            ++groups;
+                        }
+                    }
                 }
-                int g = 0;
-                while (g < groups && !(groupCascade[g] == cascade && groupTable[g] == table &&
-                                       groupRoll[g] == sc.curRoll))
-                    ++g;
-                if (g == groups) {
-                    if (groups == kGroups) continue;  // left to the scan
-                    groupCascade[g] = cascade, groupTable[g] = table, groupRoll[g] = sc.curRoll;
-                    ++groups;
+                if (keys < kKeys) keyRoll[keys] = r, keyView[keys] = v, keyGroup[keys] = g, ++keys;
+                return g;
+            };
+            if (P == 22 && (entryV != 0 || axisRoll(entryR))) {
+                for (int32_t i = 0; i < testedCount; ++i) {
+                    const int32_t k = tested[i];
+                    const size_t cell = static_cast<size_t>(k) * entries + e;
+                    sc.curRoll = entryR;
+                    sc.curView = entryV;
+                    sc.refineWindow(xStart + k * colStep, y, side);
+                    roll[cell] = static_cast<int16_t>(sc.curRoll);
+                    view[cell] = static_cast<int16_t>(sc.curView);
+                    bucket[cell] = static_cast<int8_t>(rollBucket(sc.curRoll));
+                    const int g = groupFor(sc.curRoll, sc.curView);
+                    if (g >= 0)
+                        groupMembers[g * blocks + k / width] |= static_cast<uint16_t>(1u << (k % width));
+                    else if (g == -1)
+                        result[cell] = -101;
                 }
-                groupMembers[g * blocks + k / width] |= static_cast<uint16_t>(1u << (k % width));
+            } else {
+                // No refinement moves this entry's roll or view: one group for every window.
+                const int8_t b = static_cast<int8_t>(rollBucket(entryR));
+                const int g = groupFor(entryR, entryV);
+                for (int32_t i = 0; i < testedCount; ++i) {
+                    const size_t cell = static_cast<size_t>(tested[i]) * entries + e;
+                    roll[cell] = static_cast<int16_t>(entryR);
+                    view[cell] = static_cast<int16_t>(entryV);
+                    bucket[cell] = b;
+                    if (g == -1) result[cell] = -101;
+                }
+                if (g >= 0) std::copy_n(testedMembers, blocks, groupMembers + g * blocks);
             }
             for (int g = 0; g < groups; ++g) {
                 WalkPlan* plan =
                     findWalkPlan(*sc.walkPlans, *groupCascade[g], groupTable[g], sc.scale, P, rowLength);
                 if (!plan) continue;  // left to the scan
                 LaneLayout* layout = layoutFor(groupCascade[g], groupTable[g]);
-                alignas(64) int32_t bases[kMaxLanes];
-                alignas(64) int32_t contrasts[kMaxLanes];
                 alignas(64) int32_t out[kMaxLanes];
                 const uint16_t* blockMembers = groupMembers + g * blocks;
                 for (int32_t first = 0; first < positions; first += width) {
                     const unsigned members = blockMembers[first / width];
                     if (!members) continue;
-                    for (int l = 0; l < width; ++l) {
-                        const int32_t k = first + l;
-                        bases[l] = 0;
-                        contrasts[l] = 0;
-                        if (!(members >> l & 1u)) continue;
-                        bases[l] = (y - 1) * rowLength + (xStart + k * colStep - 1);
-                        contrasts[l] = contrast[k];
-                    }
                     static const LanePlanes kNoPlanes{};
                     runPlannedLanes(*plan, layout, layout ? planes : kNoPlanes, y - 1, first, width, members,
-                                    sum->data, bases, contrasts, static_cast<int32_t>(areaFactor),
-                                    sc.tolerance, groupRoll[g], out);
-                    for (int l = 0; l < width; ++l)
-                        if (members >> l & 1u) result[static_cast<size_t>(first + l) * entries + e] = out[l];
+                                    sum->data, laneBase + first, laneContrast + first,
+                                    static_cast<int32_t>(areaFactor), sc.tolerance, groupRoll[g], out);
+                    for (unsigned m = members; m; m &= m - 1) {
+                        const int l = __builtin_ctz(m);
+                        result[static_cast<size_t>(first + l) * entries + e] = out[l];
+                    }
                 }
             }
         }
