@@ -245,7 +245,8 @@ struct RowTests {
                 int g = -1;
                 if (cascade && table) {
                     g = 0;
-                    while (g < groups && !(groupCascade[g] == cascade && groupTable[g] == table && groupRoll[g] == r))
+                    while (g < groups &&
+                           !(groupCascade[g] == cascade && groupTable[g] == table && groupRoll[g] == r))
                         ++g;
                     if (g == groups) {
                         if (groups == kGroups) {
@@ -293,20 +294,78 @@ struct RowTests {
                     findWalkPlan(*sc.walkPlans, *groupCascade[g], groupTable[g], sc.scale, P, rowLength);
                 if (!plan) continue;  // left to the scan
                 LaneLayout* layout = layoutFor(groupCascade[g], groupTable[g]);
-                alignas(64) int32_t out[kMaxLanes];
-                const uint16_t* blockMembers = groupMembers + g * blocks;
-                for (int32_t first = 0; first < positions; first += width) {
-                    const unsigned members = blockMembers[first / width];
-                    if (!members) continue;
-                    static const LanePlanes kNoPlanes{};
-                    runPlannedLanes(*plan, layout, layout ? planes : kNoPlanes, y - 1, first, width, members,
-                                    sum->data, laneBase + first, laneContrast + first,
-                                    static_cast<int32_t>(areaFactor), sc.tolerance, groupRoll[g], out);
+                static const LanePlanes kNoPlanes{};
+                const LanePlanes& walkPlanes = layout ? planes : kNoPlanes;
+                const int32_t tolerance = sc.tolerance, walkRoll = groupRoll[g];
+                auto walkBlock = [&](int32_t first, unsigned members) {
+                    alignas(64) int32_t out[kMaxLanes];
+                    runPlannedLanes(*plan, layout, walkPlanes, y - 1, first, width, members, sum->data,
+                                    laneBase + first, laneContrast + first, static_cast<int32_t>(areaFactor),
+                                    tolerance, walkRoll, out);
                     for (unsigned m = members; m; m &= m - 1) {
                         const int l = __builtin_ctz(m);
                         result[static_cast<size_t>(first + l) * entries + e] = out[l];
                     }
+                };
+                // Two blocks whose windows fit in one walk's lanes walk together (sixteen-lane
+                // walks on the split integral only): a block's walk costs about as much for
+                // one window as for sixteen.
+                auto walkPair = [&](int32_t first, unsigned a, int32_t second, unsigned b) {
+                    alignas(64) int32_t index[kMaxLanes], bases[kMaxLanes], contrasts[kMaxLanes],
+                        out[kMaxLanes];
+                    int32_t at[kMaxLanes];
+                    int n = 0;
+                    auto put = [&](unsigned members, int32_t block, int32_t indexBase) {
+                        for (unsigned m = members; m; m &= m - 1, ++n) {
+                            index[n] = indexBase + __builtin_ctz(m);
+                            at[n] = block + __builtin_ctz(m);
+                        }
+                    };
+                    put(a, first, 0);
+                    put(b, second, kMaxLanes);
+                    for (int j = 0; j < kMaxLanes; ++j) {
+                        if (j >= n) index[j] = 0, at[j] = first;
+                        bases[j] = laneBase[at[j]];
+                        contrasts[j] = j < n ? laneContrast[at[j]] : 0;
+                    }
+                    runPlannedLanePair(*plan, layout, walkPlanes, y - 1, first, second, index, (1u << n) - 1u,
+                                       sum->data, bases, contrasts, static_cast<int32_t>(areaFactor),
+                                       tolerance, walkRoll, out);
+                    for (int j = 0; j < n; ++j) result[static_cast<size_t>(at[j]) * entries + e] = out[j];
+                };
+                const bool pairs = width == kMaxLanes && layout && planes.data && plannedBatchPath() == 2;
+                const uint16_t* blockMembers = groupMembers + g * blocks;
+                int32_t held = -1;  // a block waiting for a partner
+                for (int32_t first = 0; first < positions; first += width) {
+                    const unsigned members = blockMembers[first / width];
+                    if (!members) continue;
+                    if (!pairs) {
+                        walkBlock(first, members);
+                        continue;
+                    }
+                    const int count = __builtin_popcount(members);
+                    if (count == kMaxLanes) {
+                        walkBlock(first, members);
+                        continue;
+                    }
+                    if (held < 0) {
+                        held = first;
+                        continue;
+                    }
+                    const unsigned heldMembers = blockMembers[held / width];
+                    const int heldCount = __builtin_popcount(heldMembers);
+                    if (heldCount + count <= kMaxLanes) {
+                        walkPair(held, heldMembers, first, members);
+                        held = -1;
+                    } else if (heldCount >= count) {
+                        // The fuller block walks alone; the other waits for a partner.
+                        walkBlock(held, heldMembers);
+                        held = first;
+                    } else {
+                        walkBlock(first, members);
+                    }
                 }
+                if (held >= 0) walkBlock(held, blockMembers[held / width]);
             }
         }
         sc.curRoll = savedRoll;

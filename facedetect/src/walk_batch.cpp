@@ -160,6 +160,26 @@ void runPlannedLanes(WalkPlan& plan, LaneLayout* layout, const LanePlanes& plane
             out[l] = runPlannedCascade(plan, integral + bases[l], contrasts[l], areaFactor, tolerance, roll);
 }
 
+void runPlannedLanePair(WalkPlan& plan, LaneLayout* layout, const LanePlanes& planes, int32_t originRow,
+                        int32_t first, int32_t second, const int32_t* index, unsigned members,
+                        const uint32_t* integral, const int32_t* bases, const int32_t* contrasts,
+                        int32_t areaFactor, int32_t tolerance, int32_t roll, int32_t* out) {
+    members &= 0xFFFFu;
+#if VM_FD_HAVE_AVX2_PATH
+    if (plannedBatchPath() == 2 && layout && planes.data) {
+        avx512_lanes::walkLanePair(plan, *layout, planes, originRow, first, second, index, members, integral,
+                                   bases, contrasts, areaFactor, tolerance, roll, out);
+        return;
+    }
+#else
+    static_cast<void>(layout), static_cast<void>(planes), static_cast<void>(originRow);
+    static_cast<void>(first), static_cast<void>(second), static_cast<void>(index);
+#endif
+    for (int l = 0; l < 16; ++l)
+        if (members >> l & 1u)
+            out[l] = runPlannedCascade(plan, integral + bases[l], contrasts[l], areaFactor, tolerance, roll);
+}
+
 namespace {
 constexpr uint64_t kDefaultPlaneLimit = uint64_t(1) << 24;
 std::atomic<uint64_t> planeLimit{kDefaultPlaneLimit};

@@ -240,6 +240,16 @@ void runPlannedLanes(WalkPlan& plan, LaneLayout* layout, const LanePlanes& plane
                      const int32_t* bases, const int32_t* contrasts, int32_t areaFactor, int32_t tolerance,
                      int32_t roll, int32_t* out);
 
+// One side-by-side walk of up to sixteen windows from two blocks of sixteen grid positions of
+// the row (positions first .. first + 15 and second .. second + 15): lane j walks the window of
+// block position index[j] (0-15 the first block, 16-31 the second); bases, contrasts and out
+// are by lane, as for runPlannedLanes. Walks side by side on path 2 with planes and a layout,
+// else window by window.
+void runPlannedLanePair(WalkPlan& plan, LaneLayout* layout, const LanePlanes& planes, int32_t originRow,
+                        int32_t first, int32_t second, const int32_t* index, unsigned members,
+                        const uint32_t* integral, const int32_t* bases, const int32_t* contrasts,
+                        int32_t areaFactor, int32_t tolerance, int32_t roll, int32_t* out);
+
 // Most windows a side-by-side walk takes; planes keep that many entries of slack per row.
 constexpr int kMaxLanes = 16;
 
