@@ -260,7 +260,41 @@ struct RowTests {
                 if (keys < kKeys) keyRoll[keys] = r, keyView[keys] = v, keyGroup[keys] = g, ++keys;
                 return g;
             };
-            if (P == 22 && (entryV != 0 || axisRoll(entryR))) {
+            // The split integral holds the rows this row's windows read (or none is tested).
+            const bool refinedSideBySide = planes.data && planes.firstRow != INT32_MIN &&
+                                           y - 1 >= planes.firstRow &&
+                                           y - 1 + side < planes.firstRow + planes.rows;
+            if (P == 22 && (entryV != 0 || axisRoll(entryR)) && refinedSideBySide) {
+                for (int32_t first = 0; first < positions; first += width) {
+                    const unsigned members = testedMembers[first / width];
+                    if (!members) continue;
+                    alignas(64) int32_t laneRoll[kMaxLanes], laneView[kMaxLanes];
+                    const bool sideBySide =
+                        refinePlannedLanes(planes, y - 1, first, sc.scale, side, sc.rollRefine != 0, entryR,
+                                           entryV, laneRoll, laneView);
+                    for (unsigned m = members; m; m &= m - 1) {
+                        const int l = __builtin_ctz(m);
+                        const size_t cell = static_cast<size_t>(first + l) * entries + e;
+                        if (!sideBySide || rowTestChecks()) {
+                            sc.curRoll = entryR;
+                            sc.curView = entryV;
+                            sc.refineWindow(xStart + (first + l) * colStep, y, side);
+                            if (sideBySide)
+                                countRowTestCheck(sc.curRoll == laneRoll[l] && sc.curView == laneView[l]);
+                            laneRoll[l] = sc.curRoll;
+                            laneView[l] = sc.curView;
+                        }
+                        roll[cell] = static_cast<int16_t>(laneRoll[l]);
+                        view[cell] = static_cast<int16_t>(laneView[l]);
+                        bucket[cell] = static_cast<int8_t>(rollBucket(laneRoll[l]));
+                        const int g = groupFor(laneRoll[l], laneView[l]);
+                        if (g >= 0)
+                            groupMembers[g * blocks + first / width] |= static_cast<uint16_t>(1u << l);
+                        else if (g == -1)
+                            result[cell] = -101;
+                    }
+                }
+            } else if (P == 22 && (entryV != 0 || axisRoll(entryR))) {
                 for (int32_t i = 0; i < testedCount; ++i) {
                     const int32_t k = tested[i];
                     const size_t cell = static_cast<size_t>(k) * entries + e;

@@ -9,8 +9,9 @@
 // gather (or, with AVX-512, one register permute); windows that fail drop out. When the walk
 // reaches a block pattern (whose kind is not laid out here) the windows still live finish one
 // by one from where they stand. Every sum, shift and clamp is the window-by-window arithmetic,
-// so the results are those of runPlannedCascade. The path is chosen at run time; without AVX2
-// every window walks on its own.
+// so the results are those of runPlannedCascade. The row's roll and view refinement reads the
+// same planes, lanes side by side. The path is chosen at run time; without AVX2 every window
+// walks on its own.
 #include <algorithm>
 #include <atomic>
 #include <climits>
@@ -178,6 +179,32 @@ void runPlannedLanePair(WalkPlan& plan, LaneLayout* layout, const LanePlanes& pl
     for (int l = 0; l < 16; ++l)
         if (members >> l & 1u)
             out[l] = runPlannedCascade(plan, integral + bases[l], contrasts[l], areaFactor, tolerance, roll);
+}
+
+bool refinePlannedLanes(const LanePlanes& planes, int32_t originRow, int32_t first, int32_t scale,
+                        int32_t side, bool refineRolls, int32_t entryRoll, int32_t entryView, int32_t* rolls,
+                        int32_t* views) {
+#if VM_FD_HAVE_AVX2_PATH
+    if (!planes.data) return false;
+    switch (plannedBatchPath()) {
+        case 2:
+            avx512_lanes::refineLanes(planes, originRow, first, scale, side, refineRolls, entryRoll,
+                                      entryView, rolls, views);
+            return true;
+        case 1:
+            avx2_lanes::refineLanes(planes, originRow, first, scale, side, refineRolls, entryRoll, entryView,
+                                    rolls, views);
+            return true;
+        default:
+            return false;
+    }
+#else
+    static_cast<void>(planes), static_cast<void>(originRow), static_cast<void>(first),
+        static_cast<void>(scale);
+    static_cast<void>(side), static_cast<void>(refineRolls), static_cast<void>(entryRoll);
+    static_cast<void>(entryView), static_cast<void>(rolls), static_cast<void>(views);
+    return false;
+#endif
 }
 
 namespace {

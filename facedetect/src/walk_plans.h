@@ -250,6 +250,14 @@ void runPlannedLanePair(WalkPlan& plan, LaneLayout* layout, const LanePlanes& pl
                         const uint32_t* integral, const int32_t* bases, const int32_t* contrasts,
                         int32_t areaFactor, int32_t tolerance, int32_t roll, int32_t* out);
 
+// The roll and view refinement of the scan (refineWindow) for the windows at grid positions
+// first .. first + lanes - 1 of the row whose origins lie on integral row originRow, read from
+// the planes, which must hold that row and the window's side below it: rolls[l] and views[l]
+// from the entry's roll and view. False, doing nothing, without planes or a side-by-side path.
+bool refinePlannedLanes(const LanePlanes& planes, int32_t originRow, int32_t first, int32_t scale,
+                        int32_t side, bool refineRolls, int32_t entryRoll, int32_t entryView, int32_t* rolls,
+                        int32_t* views);
+
 // Most windows a side-by-side walk takes; planes keep that many entries of slack per row.
 constexpr int kMaxLanes = 16;
 
@@ -265,8 +273,9 @@ int plannedLaneWidth();
 uint64_t lanePlaneLimit();
 void setLanePlaneLimit(uint64_t entries);
 // Checking of the row walks: when on, every first test the scan takes from a row walk is made
-// again window by window and compared (result, roll, view, bucket, contrast factor); the
-// counts say how many were compared and how many differed. Off by default.
+// again window by window and compared (result, roll, view, bucket, contrast factor), and so is
+// every roll and view the row refines side by side; the counts say how many were compared and
+// how many differed. Off by default.
 void setRowTestChecks(bool on);
 bool rowTestChecks();
 void countRowTestCheck(bool same);
