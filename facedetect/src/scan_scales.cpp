@@ -220,6 +220,11 @@ struct RowTests {
             tested[testedCount++] = k;
             testedMembers[k / width] |= static_cast<uint16_t>(1u << (k % width));
         }
+        // Where the split integral holds the rows this row's windows read, refinement reads it
+        // in lanes; elsewhere window by window.
+        const bool refinedSideBySide = planes.data && planes.firstRow != INT32_MIN &&
+                                       y - 1 >= planes.firstRow &&
+                                       y - 1 + side < planes.firstRow + planes.rows;
         for (int e = 0; e < entries; ++e) {
             const int32_t entryR = entryRoll[e], entryV = sc.entryViews[e];
             if (P == 14 && (!axisRoll(entryR) || entryV != 0)) continue;
@@ -260,16 +265,13 @@ struct RowTests {
                 if (keys < kKeys) keyRoll[keys] = r, keyView[keys] = v, keyGroup[keys] = g, ++keys;
                 return g;
             };
-            // The split integral holds the rows this row's windows read (or none is tested).
-            const bool refinedSideBySide = planes.data && planes.firstRow != INT32_MIN &&
-                                           y - 1 >= planes.firstRow &&
-                                           y - 1 + side < planes.firstRow + planes.rows;
-            if (P == 22 && (entryV != 0 || axisRoll(entryR)) && refinedSideBySide) {
+            if (P == 22 && (entryV != 0 || axisRoll(entryR))) {
                 for (int32_t first = 0; first < positions; first += width) {
                     const unsigned members = testedMembers[first / width];
                     if (!members) continue;
                     alignas(64) int32_t laneRoll[kMaxLanes], laneView[kMaxLanes];
                     const bool sideBySide =
+                        refinedSideBySide &&
                         refinePlannedLanes(planes, y - 1, first, sc.scale, side, sc.rollRefine != 0, entryR,
                                            entryV, laneRoll, laneView);
                     for (unsigned m = members; m; m &= m - 1) {
@@ -293,22 +295,6 @@ struct RowTests {
                         else if (g == -1)
                             result[cell] = -101;
                     }
-                }
-            } else if (P == 22 && (entryV != 0 || axisRoll(entryR))) {
-                for (int32_t i = 0; i < testedCount; ++i) {
-                    const int32_t k = tested[i];
-                    const size_t cell = static_cast<size_t>(k) * entries + e;
-                    sc.curRoll = entryR;
-                    sc.curView = entryV;
-                    sc.refineWindow(xStart + k * colStep, y, side);
-                    roll[cell] = static_cast<int16_t>(sc.curRoll);
-                    view[cell] = static_cast<int16_t>(sc.curView);
-                    bucket[cell] = static_cast<int8_t>(rollBucket(sc.curRoll));
-                    const int g = groupFor(sc.curRoll, sc.curView);
-                    if (g >= 0)
-                        groupMembers[g * blocks + k / width] |= static_cast<uint16_t>(1u << (k % width));
-                    else if (g == -1)
-                        result[cell] = -101;
                 }
             } else {
                 // No refinement moves this entry's roll or view: one group for every window.

@@ -133,6 +133,15 @@ int32_t laneBandStart(const LanePlanes& planes, int32_t top, int32_t bottom, int
     return std::min(top, builtEnd - planes.rows);
 }
 
+// The members of a lane group, each walked on its own (no side-by-side path for them).
+static void walkOneByOne(WalkPlan& plan, int lanes, unsigned members, const uint32_t* integral,
+                         const int32_t* bases, const int32_t* contrasts, int32_t areaFactor,
+                         int32_t tolerance, int32_t roll, int32_t* out) {
+    for (int l = 0; l < lanes; ++l)
+        if (members >> l & 1u)
+            out[l] = runPlannedCascade(plan, integral + bases[l], contrasts[l], areaFactor, tolerance, roll);
+}
+
 void runPlannedLanes(WalkPlan& plan, LaneLayout* layout, const LanePlanes& planes, int32_t originRow,
                      int32_t first, int lanes, unsigned members, const uint32_t* integral,
                      const int32_t* bases, const int32_t* contrasts, int32_t areaFactor, int32_t tolerance,
@@ -156,9 +165,7 @@ void runPlannedLanes(WalkPlan& plan, LaneLayout* layout, const LanePlanes& plane
 #else
     static_cast<void>(layout), static_cast<void>(planes), static_cast<void>(originRow), static_cast<void>(first);
 #endif
-    for (int l = 0; l < lanes; ++l)
-        if (members >> l & 1u)
-            out[l] = runPlannedCascade(plan, integral + bases[l], contrasts[l], areaFactor, tolerance, roll);
+    walkOneByOne(plan, lanes, members, integral, bases, contrasts, areaFactor, tolerance, roll, out);
 }
 
 void runPlannedLanePair(WalkPlan& plan, LaneLayout* layout, const LanePlanes& planes, int32_t originRow,
@@ -176,9 +183,7 @@ void runPlannedLanePair(WalkPlan& plan, LaneLayout* layout, const LanePlanes& pl
     static_cast<void>(layout), static_cast<void>(planes), static_cast<void>(originRow);
     static_cast<void>(first), static_cast<void>(second), static_cast<void>(index);
 #endif
-    for (int l = 0; l < 16; ++l)
-        if (members >> l & 1u)
-            out[l] = runPlannedCascade(plan, integral + bases[l], contrasts[l], areaFactor, tolerance, roll);
+    walkOneByOne(plan, 16, members, integral, bases, contrasts, areaFactor, tolerance, roll, out);
 }
 
 bool refinePlannedLanes(const LanePlanes& planes, int32_t originRow, int32_t first, int32_t scale,
