@@ -48,6 +48,11 @@ bool axisRoll(int32_t roll) {
     return roll == 0 || roll == 90 || roll == 180 || roll == -90;
 }
 
+// The small window (P = 14) tests only frontal views on the square's axes.
+bool untriedAtSize(int32_t P, int32_t roll, int32_t view) {
+    return P == 14 && (!axisRoll(roll) || view != 0);
+}
+
 }  // namespace
 
 namespace {
@@ -227,7 +232,7 @@ struct RowTests {
                                        y - 1 + side < planes.firstRow + planes.rows;
         for (int e = 0; e < entries; ++e) {
             const int32_t entryR = entryRoll[e], entryV = sc.entryViews[e];
-            if (P == 14 && (!axisRoll(entryR) || entryV != 0)) continue;
+            if (untriedAtSize(P, entryR, entryV)) continue;
             // Sort the windows by the cascade their test walks, after refining each where the
             // entry's roll and view can be refined.
             constexpr int kGroups = 8;
@@ -858,16 +863,12 @@ int FaceScanner::scanScale(int32_t s, int32_t s2, const FdRect& region, int32_t 
             if (entryCount > 0) {
                 const int entries = still ? entryCount : 1;
                 bool tested = false;
-                // The small window tests only frontal views on the square's axes.
-                auto untried = [&](int32_t roll, int32_t view) {
-                    return P == 14 && (!axisRoll(roll) || view != 0);
-                };
-                auto skips = [&](int e) { return untried(entryRoll(e), entryViews[e]); };
+                auto skips = [&](int e) { return untriedAtSize(P, entryRoll(e), entryViews[e]); };
                 const int resume = still && rowTests ? rowTests->resumeEntry(x, y, skips) : 0;
                 for (int e = resume; e < entries; ++e) {
                     const int32_t roll = still ? entryRoll(e) : savedRoll;
                     const int32_t view = still ? entryViews[e] : savedView;
-                    if (untried(roll, view)) continue;
+                    if (untriedAtSize(P, roll, view)) continue;
                     outcome = tryWindow(x, y, roll, view, tested, e);
                     tested = true;
                     if (outcome != 2) break;  // a hit, or a window too flat for any entry
@@ -896,7 +897,7 @@ int FaceScanner::scanScale(int32_t s, int32_t s2, const FdRect& region, int32_t 
                     for (int e = 0; e < entryCount; ++e) {
                         listed = listed || (entryRoll(e) == roll && entryViews[e] == view);
                     }
-                    if (!listed || (P == 14 && (!axisRoll(roll) || view != 0))) done = true;
+                    if (!listed || untriedAtSize(P, roll, view)) done = true;
                 }
                 for (int32_t dy = 0; dy < step && !done; dy += t) {
                     for (int32_t dx = dy == 0 ? t : 0; dx < step && !done; dx += t) {

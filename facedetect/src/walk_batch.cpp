@@ -38,9 +38,7 @@ void extendLaneLayout(const WalkPlan& plan, LaneLayout& layout, const LanePlanes
         if (f.block) continue;
         for (int j = 0; j < f.count; ++j) {
             const int32_t o = f.offset[j];
-            const int32_t dy = o / planes.rowLength, dx = o % planes.rowLength;
-            const int32_t column = planes.columnBase + dx;
-            layout.offset[i][j] = (column % planes.step) * planes.planeSize + dy * planes.stride + column / planes.step;
+            layout.offset[i][j] = lanePlaneOffset(planes, o % planes.rowLength, o / planes.rowLength);
         }
     }
     layout.ready = plan.ready;

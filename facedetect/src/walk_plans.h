@@ -208,6 +208,11 @@ struct LanePlanes {
     int32_t columnBase;  // integral column of window position 0's origin (x - 1)
 };
 
+// Where integral column columnBase + dx of plane row dy (from firstRow) lies in the planes.
+inline int32_t lanePlaneOffset(const LanePlanes& planes, int32_t dx, int32_t dy) {
+    const int32_t column = planes.columnBase + dx;
+    return (column % planes.step) * planes.planeSize + dy * planes.stride + column / planes.step;
+}
 // Entries per plane row at this step: the row's columns of one phase, then a lane group's slack
 // (the last windows of a row read past it).
 int32_t lanePlaneStride(int32_t rowLength, int32_t step);
