@@ -227,9 +227,7 @@ struct RowTests {
         }
         // Where the split integral holds the rows this row's windows read, refinement reads it
         // in lanes; elsewhere window by window.
-        const bool refinedSideBySide = planes.data && planes.firstRow != INT32_MIN &&
-                                       y - 1 >= planes.firstRow &&
-                                       y - 1 + side < planes.firstRow + planes.rows;
+        const bool refinedSideBySide = planes.data && lanePlanesHoldRows(planes, y - 1, y - 1 + side);
         for (int e = 0; e < entries; ++e) {
             const int32_t entryR = entryRoll[e], entryV = sc.entryViews[e];
             if (untriedAtSize(P, entryR, entryV)) continue;

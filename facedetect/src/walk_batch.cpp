@@ -125,8 +125,7 @@ void fillLanePlanes(LanePlanes& planes, const uint32_t* integral) {
 
 int32_t laneBandStart(const LanePlanes& planes, int32_t top, int32_t bottom, int32_t builtFirst, int32_t builtEnd) {
     if (top < builtFirst || bottom >= builtEnd) return INT32_MIN;
-    const bool held = planes.firstRow != INT32_MIN && top >= planes.firstRow && bottom < planes.firstRow + planes.rows;
-    if (held) return INT32_MIN;
+    if (lanePlanesHoldRows(planes, top, bottom)) return INT32_MIN;
     // From the top row down, as the scan moves down; the last band ends with the built rows.
     return std::min(top, builtEnd - planes.rows);
 }

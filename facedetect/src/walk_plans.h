@@ -221,6 +221,10 @@ uint64_t lanePlaneEntries(int32_t rows, int32_t rowLength, int32_t step);
 // Fills the planes from rows [firstRow, firstRow + rows) of the sum integral.
 void fillLanePlanes(LanePlanes& planes, const uint32_t* integral);
 
+// Whether the planes hold integral rows [top, bottom] (none are held while firstRow is INT32_MIN).
+inline bool lanePlanesHoldRows(const LanePlanes& planes, int32_t top, int32_t bottom) {
+    return planes.firstRow != INT32_MIN && top >= planes.firstRow && bottom < planes.firstRow + planes.rows;
+}
 // Planes holding a band of rows: the first row of the band to split so that it holds integral
 // rows [top, bottom] inside the built rows [builtFirst, builtEnd), or INT32_MIN when the band
 // held (none when planes.firstRow is INT32_MIN) already does or no window there is walked.
