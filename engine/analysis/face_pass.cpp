@@ -11,6 +11,10 @@
 #include "analysis_passes.h"
 #include "analysis_util.h"
 #include "core/engine_memory.h"
+#include "core/pixel_kernels.h"
+#if defined(__x86_64__)
+#include "core/pixel_lanes_avx2.h"
+#endif
 #include "facedetect/face_scanner.h"
 
 static_assert(vmfd::kEngineBuild, "the engine links the engine's build of the detector");
@@ -88,6 +92,41 @@ void ForEachPixel(const PlaneImage& copy, int32_t x, int32_t y, int32_t w, int32
         for (int32_t i = x0; i < x1; ++i) f(CopyPixel(copy, i, j));
 }
 
+// Fills the copy with source pixels (x * k, y * k), stored blue, green, red. The layout is read
+// into locals first: the stores go through byte pointers, which could otherwise alias the
+// image record and make every sample reload it. A source already in the copy's order is
+// copied row by row.
+void FillCopy(const PlaneImage& image, int32_t k, const PlaneImage& copy) {
+    const uint8_t* const red = image.channel0;
+    const uint8_t* const green = image.channel1;
+    const uint8_t* const blue = image.channel2;
+    const size_t rowStep = static_cast<size_t>(k) * static_cast<size_t>(image.rowStride);
+    const size_t pixelStep = static_cast<size_t>(k) * static_cast<size_t>(image.pixelStep);
+    const bool blueFirst = green == blue + 1 && red == blue + 2;
+    const int32_t width = copy.width;
+    for (int32_t y = 0; y < copy.height; ++y) {
+        uint8_t* row = copy.channel2 + static_cast<size_t>(y) * copy.rowStride;
+        const size_t source = static_cast<size_t>(y) * rowStep;
+        if (blueFirst && pixelStep == 3) {
+            std::memcpy(row, blue + source, static_cast<size_t>(width) * 3);
+        } else if (blueFirst) {
+            const uint8_t* p = blue + source;
+            for (int32_t x = 0; x < width; ++x, p += pixelStep) {
+                row[3 * x] = p[0];
+                row[3 * x + 1] = p[1];
+                row[3 * x + 2] = p[2];
+            }
+        } else {
+            for (int32_t x = 0; x < width; ++x) {
+                const size_t at = source + static_cast<size_t>(x) * pixelStep;
+                row[3 * x] = blue[at];
+                row[3 * x + 1] = green[at];
+                row[3 * x + 2] = red[at];
+            }
+        }
+    }
+}
+
 }  // namespace
 
 int32_t DetectionRowStride(int32_t width) {
@@ -110,16 +149,7 @@ int32_t DownscaleForDetection(const PlaneImage& image, PlaneImage* out, int32_t 
     }
     PlaneImage copy{};
     if (!AllocateCopy(image, width, height, &copy)) return 0;
-    for (int32_t y = 0; y < height; ++y) {
-        uint8_t* row = copy.channel2 + static_cast<size_t>(y) * copy.rowStride;
-        const size_t source = static_cast<size_t>(y) * k * image.rowStride;
-        for (int32_t x = 0; x < width; ++x) {
-            const size_t at = source + static_cast<size_t>(x) * k * image.pixelStep;
-            row[3 * x] = image.channel2[at];
-            row[3 * x + 1] = image.channel1[at];
-            row[3 * x + 2] = image.channel0[at];
-        }
-    }
+    FillCopy(image, k, copy);
     *out = copy;
     return 1;
 }
@@ -127,16 +157,7 @@ int32_t DownscaleForDetection(const PlaneImage& image, PlaneImage* out, int32_t 
 int32_t CopyForDetection(const PlaneImage& image, PlaneImage* out) {
     PlaneImage copy{};
     if (!AllocateCopy(image, image.width, image.height, &copy)) return 0;
-    for (int32_t y = 0; y < image.height; ++y) {
-        uint8_t* row = copy.channel2 + static_cast<size_t>(y) * copy.rowStride;
-        const size_t source = static_cast<size_t>(y) * image.rowStride;
-        for (int32_t x = 0; x < image.width; ++x) {
-            const size_t at = source + static_cast<size_t>(x) * image.pixelStep;
-            row[3 * x] = image.channel2[at];
-            row[3 * x + 1] = image.channel1[at];
-            row[3 * x + 2] = image.channel0[at];
-        }
-    }
+    FillCopy(image, 1, copy);
     *out = copy;
     return 1;
 }
@@ -147,10 +168,73 @@ void FreeDetectionCopy(PlaneImage* copy) {
     copy->channel0 = copy->channel1 = copy->channel2 = nullptr;
 }
 
+namespace {
+
+#if defined(__x86_64__)
+// One channel of sixteen 3-byte pixels held in three loads, as sixteen 16-bit lanes.
+VM_TARGET_AVX2 inline __m256i GatherSamples(const __m128i v[3], const __m128i at[3]) {
+    return _mm256_cvtepu8_epi16(
+        _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(v[0], at[0]), _mm_shuffle_epi8(v[1], at[1])),
+                     _mm_shuffle_epi8(v[2], at[2])));
+}
+
+VM_TARGET_AVX2 inline __m256i Weigh(__m256i samples, int16_t weight) {
+    return _mm256_mullo_epi16(samples, _mm256_set1_epi16(weight));
+}
+
+// Sixteen pixels of a row at a time: 48 bytes in, 32 out. Every sum fits 16 bits as the
+// scalar formulas need (luma below 2^16 unsigned, both chroma sums within int16), so the
+// lanes give the same bytes. Returns the pixels done (a multiple of 16). All 48 bytes are
+// loaded before the 32 are stored, and the next load starts past the store, so the in-place
+// rule of the scalar loop holds.
+VM_TARGET_AVX2 int32_t PackRowAvx2(const uint8_t* in, uint8_t* out, int32_t width) {
+    const __m128i blueAt[3] = {_mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1),
+                               _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14, -1, -1, -1, -1, -1),
+                               _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 4, 7, 10, 13)};
+    const __m128i greenAt[3] = {_mm_setr_epi8(1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1),
+                                _mm_setr_epi8(-1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1),
+                                _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14)};
+    const __m128i redAt[3] = {_mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1),
+                              _mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1),
+                              _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15)};
+    const __m256i round = _mm256_set1_epi16(128);
+    int32_t x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const uint8_t* p = in + 3 * static_cast<size_t>(x);
+        const __m128i v[3] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)),
+                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32))};
+        const __m256i b = GatherSamples(v, blueAt), g = GatherSamples(v, greenAt),
+                      r = GatherSamples(v, redAt);
+        const __m256i luma =
+            _mm256_add_epi16(_mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(Weigh(r, 66), Weigh(g, 129)),
+                                                                _mm256_add_epi16(Weigh(b, 25), round)),
+                                               8),
+                             _mm256_set1_epi16(16));
+        const __m256i cb = _mm256_srai_epi16(_mm256_add_epi16(_mm256_add_epi16(Weigh(r, -38), Weigh(g, -74)),
+                                                              _mm256_add_epi16(Weigh(b, 112), round)),
+                                             8);
+        const __m256i cr = _mm256_srai_epi16(_mm256_add_epi16(_mm256_add_epi16(Weigh(r, 112), Weigh(g, -94)),
+                                                              _mm256_add_epi16(Weigh(b, -18), round)),
+                                             8);
+        // Even pixels carry Cb, odd ones Cr; each word is the chroma byte, then the luma byte.
+        const __m256i chroma = _mm256_and_si256(_mm256_add_epi16(_mm256_blend_epi16(cb, cr, 0xAA), round),
+                                                _mm256_set1_epi16(0xFF));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * static_cast<size_t>(x)),
+                            _mm256_or_si256(chroma, _mm256_slli_epi16(luma, 8)));
+    }
+    return x;
+}
+#endif
+
+}  // namespace
+
 void PackForDetector(PlaneImage* copy) {
     uint8_t* buffer = copy->channel2;
     if (!buffer) return;
     const int32_t width = copy->width;
+    const int32_t height = copy->height;
+    const size_t rowStride = static_cast<size_t>(copy->rowStride);
     auto luma = [](int r, int g, int b) {
         return static_cast<uint8_t>(((66 * r + 129 * g + 25 * b + 128) >> 8) + 16);
     };
@@ -160,12 +244,20 @@ void PackForDetector(PlaneImage* copy) {
     auto red = [](int r, int g, int b) {
         return static_cast<uint8_t>(((112 * r - 94 * g - 18 * b + 128) >> 8) + 128);
     };
+#if defined(__x86_64__)
+    const bool lanes = ActivePixelKernelLevel() == kKernelAvx2;
+#else
+    const bool lanes = false;
+#endif
     // Each output row starts at or before its input row and every pair is read before it is
     // written, so the conversion never overwrites samples it has yet to read.
-    for (int32_t y = 0; y < copy->height; ++y) {
-        const uint8_t* in = buffer + static_cast<size_t>(y) * copy->rowStride;
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* in = buffer + static_cast<size_t>(y) * rowStride;
         uint8_t* out = buffer + static_cast<size_t>(y) * 2 * width;
         int32_t x = 0;
+#if defined(__x86_64__)
+        if (lanes) x = PackRowAvx2(in, out, width);
+#endif
         for (; x + 1 < width; x += 2) {
             const int b0 = in[3 * x], g0 = in[3 * x + 1], r0 = in[3 * x + 2];
             const int b1 = in[3 * x + 3], g1 = in[3 * x + 4], r1 = in[3 * x + 5];

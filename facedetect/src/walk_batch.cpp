@@ -110,15 +110,20 @@ void fillLanePlanes(LanePlanes& planes, const uint32_t* integral) {
     const int32_t step = planes.step;
     planes.stride = lanePlaneStride(planes.rowLength, step);
     planes.planeSize = planes.rows * planes.stride;
+    // The layout in locals: the stores are 32-bit, like the record's fields, so the compiler
+    // would otherwise read the record again after every store.
+    const int32_t rows = planes.rows, rowLength = planes.rowLength, stride = planes.stride;
+    const size_t planeSize = static_cast<size_t>(planes.planeSize);
+    const uint32_t* const first = integral + static_cast<size_t>(planes.firstRow) * rowLength;
+    uint32_t* const data = planes.data;
     // Row by row, so each integral row is read from memory once and split while it is cached.
-    for (int32_t y = 0; y < planes.rows; ++y) {
-        const uint32_t* src = integral + static_cast<size_t>(planes.firstRow + y) * planes.rowLength;
+    for (int32_t y = 0; y < rows; ++y) {
+        const uint32_t* src = first + static_cast<size_t>(y) * rowLength;
         for (int32_t r = 0; r < step; ++r) {
-            uint32_t* dst = planes.data + static_cast<size_t>(r) * static_cast<size_t>(planes.planeSize) +
-                            static_cast<size_t>(y) * planes.stride;
+            uint32_t* dst = data + static_cast<size_t>(r) * planeSize + static_cast<size_t>(y) * stride;
             int32_t m = 0;
-            for (int32_t x = r; x < planes.rowLength; x += step) dst[m++] = src[x];
-            for (; m < planes.stride; ++m) dst[m] = 0;
+            for (int32_t x = r; x < rowLength; x += step) dst[m++] = src[x];
+            for (; m < stride; ++m) dst[m] = 0;
         }
     }
 }

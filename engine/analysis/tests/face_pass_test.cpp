@@ -6,11 +6,13 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <random>
 #include <vector>
 
 #include "analysis/analysis_passes.h"
 #include "analysis/core_profile.h"
 #include "cascade_support.h"
+#include "core/pixel_kernels.h"
 #include "test_images.h"
 
 namespace {
@@ -106,6 +108,97 @@ TEST(DetectionCopy, PackedForTheDetector) {
     // Pure red: Y 82, Cb 90, Cr 240 (the usual studio-range values).
     EXPECT_EQ(out[0], 90);
     EXPECT_EQ(out[1], 82);
+}
+
+TEST(DetectionCopy, EverySourceLayoutGivesTheSamePixels) {
+    // The same picture as blue-first 3-byte pixels, blue-first 4-byte pixels, red-first
+    // pixels and every third pixel of a larger row (the analysed view of a photo), full size
+    // and reduced: each copy holds source pixel (x * k, y * k) as blue, green, red.
+    const int w = 37, h = 11;
+    auto sample = [](int x, int y, int c) {
+        return static_cast<uint8_t>((x * 29 + y * 71 + c * 101) & 0xFF);
+    };
+    struct Layout {
+        const char* what;
+        int pixelBytes, spacing;  // spacing: source pixels per picture pixel
+        bool redFirst;
+    } layouts[] = {{"blue first, 3 bytes", 3, 1, false},
+                   {"blue first, 4 bytes", 4, 1, false},
+                   {"red first, 3 bytes", 3, 1, true},
+                   {"every third of 3-byte pixels", 3, 3, false},
+                   {"every third of 4-byte pixels", 4, 3, false}};
+    for (const Layout& l : layouts) {
+        SCOPED_TRACE(l.what);
+        const int rowStride = w * l.spacing * l.pixelBytes + 5;
+        std::vector<uint8_t> pixels(static_cast<size_t>(rowStride) * h * l.spacing, 0xEE);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                uint8_t* p = pixels.data() + static_cast<size_t>(y) * l.spacing * rowStride +
+                             static_cast<size_t>(x) * l.spacing * l.pixelBytes;
+                p[l.redFirst ? 2 : 0] = sample(x, y, 0);  // blue
+                p[1] = sample(x, y, 1);                   // green
+                p[l.redFirst ? 0 : 2] = sample(x, y, 2);  // red
+            }
+        PlaneImage source{};
+        source.width = w;
+        source.height = h;
+        source.rowStride = rowStride * l.spacing;
+        source.pixelStep = l.pixelBytes * l.spacing;
+        source.channel0 = pixels.data() + (l.redFirst ? 0 : 2);
+        source.channel1 = pixels.data() + 1;
+        source.channel2 = pixels.data() + (l.redFirst ? 2 : 0);
+        for (int k : {1, 2}) {
+            Copy copy;
+            // A target of half the longer side reduces by 2.
+            ASSERT_EQ(k == 1 ? vmr::CopyForDetection(source, &copy.plane)
+                             : vmr::DownscaleForDetection(source, &copy.plane, w / 2),
+                      1);
+            ASSERT_EQ(copy.plane.width, w / k);
+            for (int y = 0; y < copy.plane.height; ++y)
+                for (int x = 0; x < copy.plane.width; ++x)
+                    for (int c = 0; c < 3; ++c)
+                        ASSERT_EQ(copy.at(x, y)[c], sample(x * k, y * k, c))
+                            << "k " << k << " at " << x << "," << y << " channel " << c;
+        }
+    }
+}
+
+TEST(DetectionCopy, PackingIsTheSameOnEveryKernelLevel) {
+    // Widths around the sixteen-pixel blocks, odd and even, with random pixels and every
+    // corner of the colour cube (the sums' extremes), against the formulas sample by sample.
+    std::mt19937 rng(7);
+    auto Y = [](int r, int g, int b) { return ((66 * r + 129 * g + 25 * b + 128) >> 8) + 16; };
+    auto Cb = [](int r, int g, int b) { return (((-38 * r - 74 * g + 112 * b + 128) >> 8) + 128) & 0xFF; };
+    auto Cr = [](int r, int g, int b) { return (((112 * r - 94 * g - 18 * b + 128) >> 8) + 128) & 0xFF; };
+    for (int level : vmr::AvailablePixelKernelLevels()) {
+        vmr::ScopedPixelKernelLevel forced(level);
+        for (int w : {1, 2, 15, 16, 17, 31, 32, 33, 47, 64, 71}) {
+            SCOPED_TRACE(::testing::Message() << vmr::PixelKernelLevelName(level) << " width " << w);
+            const int h = 3;
+            Image8 img(w, h);
+            std::vector<int> rgb(static_cast<size_t>(w) * h * 3);
+            for (int i = 0; i < w * h; ++i)
+                for (int c = 0; c < 3; ++c)
+                    rgb[3 * i + c] = i < 8 ? ((i >> c) & 1) * 255 : static_cast<int>(rng() & 0xFF);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const int* p = &rgb[3 * (static_cast<size_t>(y) * w + x)];
+                    img.set(x, y, p[0], p[1], p[2]);
+                }
+            Copy copy;
+            ASSERT_EQ(vmr::CopyForDetection(img.plane(), &copy.plane), 1);
+            vmr::PackForDetector(&copy.plane);
+            const uint8_t* out = copy.plane.channel2;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const int* p = &rgb[3 * (static_cast<size_t>(y) * w + x)];
+                    const int chroma = x % 2 == 0 ? Cb(p[0], p[1], p[2]) : Cr(p[0], p[1], p[2]);
+                    ASSERT_EQ(out[static_cast<size_t>(y) * 2 * w + 2 * x], chroma) << x << "," << y;
+                    ASSERT_EQ(out[static_cast<size_t>(y) * 2 * w + 2 * x + 1], Y(p[0], p[1], p[2]))
+                        << x << "," << y;
+                }
+        }
+    }
 }
 
 TEST(Brightening, CurveSamples) {
