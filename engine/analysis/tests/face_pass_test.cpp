@@ -49,6 +49,17 @@ Image8 positionImage(int w, int h) {
     return img;
 }
 
+// The detector's packed samples of one pixel, written out from the formulas.
+int Y(int r, int g, int b) {
+    return ((66 * r + 129 * g + 25 * b + 128) >> 8) + 16;
+}
+int Cb(int r, int g, int b) {
+    return (((-38 * r - 74 * g + 112 * b + 128) >> 8) + 128) & 0xFF;
+}
+int Cr(int r, int g, int b) {
+    return (((112 * r - 94 * g - 18 * b + 128) >> 8) + 128) & 0xFF;
+}
+
 TEST(DetectionCopy, SizeFollowsTheLongerSide) {
     struct Case {
         int width, height, fast;
@@ -93,9 +104,6 @@ TEST(DetectionCopy, PackedForTheDetector) {
     Copy copy;
     ASSERT_EQ(vmr::CopyForDetection(img.plane(), &copy.plane), 1);
     vmr::PackForDetector(&copy.plane);
-    auto Y = [](int r, int g, int b) { return ((66 * r + 129 * g + 25 * b + 128) >> 8) + 16; };
-    auto Cb = [](int r, int g, int b) { return (((-38 * r - 74 * g + 112 * b + 128) >> 8) + 128) & 0xFF; };
-    auto Cr = [](int r, int g, int b) { return (((112 * r - 94 * g - 18 * b + 128) >> 8) + 128) & 0xFF; };
     const uint8_t* out = copy.plane.channel2;
     for (int y = 0; y < 2; ++y) {
         const int* p0 = colours[y % 3];
@@ -167,9 +175,6 @@ TEST(DetectionCopy, PackingIsTheSameOnEveryKernelLevel) {
     // Widths around the sixteen-pixel blocks, odd and even, with random pixels and every
     // corner of the colour cube (the sums' extremes), against the formulas sample by sample.
     std::mt19937 rng(7);
-    auto Y = [](int r, int g, int b) { return ((66 * r + 129 * g + 25 * b + 128) >> 8) + 16; };
-    auto Cb = [](int r, int g, int b) { return (((-38 * r - 74 * g + 112 * b + 128) >> 8) + 128) & 0xFF; };
-    auto Cr = [](int r, int g, int b) { return (((112 * r - 94 * g - 18 * b + 128) >> 8) + 128) & 0xFF; };
     for (int level : vmr::AvailablePixelKernelLevels()) {
         vmr::ScopedPixelKernelLevel forced(level);
         for (int w : {1, 2, 15, 16, 17, 31, 32, 33, 47, 64, 71}) {
