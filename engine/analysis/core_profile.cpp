@@ -113,34 +113,25 @@ WorkImage* CreateWorkImage(const PlaneImage& image) {
         std::free(work);
         return nullptr;
     }
-    const int64_t srcStride = image.rowStride;
-    const int64_t srcStep = image.pixelStep;
-    for (int32_t y = 0; y < image.height; ++y) {
-        uint8_t* row = work->pixels + int64_t{y} * stride;
-        if (image.highDepth == 0) {
-            const uint8_t* r = image.channel0 + y * srcStride;
-            const uint8_t* g = image.channel1 + y * srcStride;
-            const uint8_t* b = image.channel2 + y * srcStride;
-            for (int32_t x = 0; x < image.width; ++x) {
-                row[3 * x] = b[x * srcStep];
-                row[3 * x + 1] = g[x * srcStep];
-                row[3 * x + 2] = r[x * srcStep];
-            }
-            // The padding is never read; zeroing it keeps the copy deterministic.
-            std::memset(row + 3 * int64_t{image.width}, 0,
+    if (image.highDepth == 0) {
+        CopyPixelsBlueFirst(image, 1, image.width, image.height, work->pixels, work->rowStride);
+        // The padding is never read; zeroing it keeps the copy deterministic.
+        for (int32_t y = 0; y < image.height; ++y)
+            std::memset(work->pixels + int64_t{y} * stride + 3 * int64_t{image.width}, 0,
                         static_cast<size_t>(stride - 3 * int64_t{image.width}));
-        } else {
-            const int64_t wordStep = srcStep / 2;
-            const int64_t wordStride = srcStride / 2;
-            const auto* r = reinterpret_cast<const uint16_t*>(image.channel0) + y * wordStride;
-            const auto* g = reinterpret_cast<const uint16_t*>(image.channel1) + y * wordStride;
-            const auto* b = reinterpret_cast<const uint16_t*>(image.channel2) + y * wordStride;
-            auto* out = reinterpret_cast<uint16_t*>(row);
-            for (int32_t x = 0; x < image.width; ++x) {
-                out[3 * x] = b[x * wordStep];
-                out[3 * x + 1] = g[x * wordStep];
-                out[3 * x + 2] = r[x * wordStep];
-            }
+        return work;
+    }
+    const int64_t wordStep = image.pixelStep / 2;
+    const int64_t wordStride = image.rowStride / 2;
+    for (int32_t y = 0; y < image.height; ++y) {
+        const auto* r = reinterpret_cast<const uint16_t*>(image.channel0) + y * wordStride;
+        const auto* g = reinterpret_cast<const uint16_t*>(image.channel1) + y * wordStride;
+        const auto* b = reinterpret_cast<const uint16_t*>(image.channel2) + y * wordStride;
+        auto* out = reinterpret_cast<uint16_t*>(work->pixels + int64_t{y} * stride);
+        for (int32_t x = 0; x < image.width; ++x) {
+            out[3 * x] = b[x * wordStep];
+            out[3 * x + 1] = g[x * wordStep];
+            out[3 * x + 2] = r[x * wordStep];
         }
     }
     return work;

@@ -92,20 +92,20 @@ void ForEachPixel(const PlaneImage& copy, int32_t x, int32_t y, int32_t w, int32
         for (int32_t i = x0; i < x1; ++i) f(CopyPixel(copy, i, j));
 }
 
-// Fills the copy with source pixels (x * k, y * k), stored blue, green, red. The layout is read
-// into locals first: the stores go through byte pointers, which could otherwise alias the
-// image record and make every sample reload it. A source already in the copy's order is
-// copied row by row.
-void FillCopy(const PlaneImage& image, int32_t k, const PlaneImage& copy) {
+}  // namespace
+
+void CopyPixelsBlueFirst(const PlaneImage& image, int32_t k, int32_t width, int32_t height, uint8_t* out,
+                         int32_t outStride) {
+    // The layout is read into locals first: the stores go through byte pointers, which could
+    // otherwise alias the image record and make every sample reload it.
     const uint8_t* const red = image.channel0;
     const uint8_t* const green = image.channel1;
     const uint8_t* const blue = image.channel2;
     const size_t rowStep = static_cast<size_t>(k) * static_cast<size_t>(image.rowStride);
     const size_t pixelStep = static_cast<size_t>(k) * static_cast<size_t>(image.pixelStep);
     const bool blueFirst = green == blue + 1 && red == blue + 2;
-    const int32_t width = copy.width;
-    for (int32_t y = 0; y < copy.height; ++y) {
-        uint8_t* row = copy.channel2 + static_cast<size_t>(y) * copy.rowStride;
+    for (int32_t y = 0; y < height; ++y) {
+        uint8_t* row = out + static_cast<size_t>(y) * static_cast<size_t>(outStride);
         const size_t source = static_cast<size_t>(y) * rowStep;
         if (blueFirst && pixelStep == 3) {
             std::memcpy(row, blue + source, static_cast<size_t>(width) * 3);
@@ -127,8 +127,6 @@ void FillCopy(const PlaneImage& image, int32_t k, const PlaneImage& copy) {
     }
 }
 
-}  // namespace
-
 int32_t DetectionRowStride(int32_t width) {
     return static_cast<int32_t>(((int64_t(width) * 24 + 31) / 32) * 4);
 }
@@ -149,7 +147,7 @@ int32_t DownscaleForDetection(const PlaneImage& image, PlaneImage* out, int32_t 
     }
     PlaneImage copy{};
     if (!AllocateCopy(image, width, height, &copy)) return 0;
-    FillCopy(image, k, copy);
+    CopyPixelsBlueFirst(image, k, width, height, copy.channel2, copy.rowStride);
     *out = copy;
     return 1;
 }
@@ -157,7 +155,7 @@ int32_t DownscaleForDetection(const PlaneImage& image, PlaneImage* out, int32_t 
 int32_t CopyForDetection(const PlaneImage& image, PlaneImage* out) {
     PlaneImage copy{};
     if (!AllocateCopy(image, image.width, image.height, &copy)) return 0;
-    FillCopy(image, 1, copy);
+    CopyPixelsBlueFirst(image, 1, image.width, image.height, copy.channel2, copy.rowStride);
     *out = copy;
     return 1;
 }

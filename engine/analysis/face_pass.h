@@ -11,6 +11,12 @@
 
 namespace vmr {
 
+// Rows of `width` 8-bit pixels taken from source pixels (x * k, y * k), stored blue, green, red
+// at out, rows outStride bytes apart (padding untouched); blue-first 3-byte sources at k = 1
+// are copied row by row.
+void CopyPixelsBlueFirst(const PlaneImage& image, int32_t k, int32_t width, int32_t height, uint8_t* out,
+                         int32_t outStride);
+
 // Detection copies are 24-bit pixels stored blue, green, red in a C-heap buffer, rows padded
 // to 4 bytes; channel2 (blue) points at the buffer's first byte.
 int32_t DetectionRowStride(int32_t width);
