@@ -31,6 +31,11 @@
 #include "analysis/face_pass.h"
 #include "core/calc_profile.h"
 
+// The engine's build of the detector: how many helper threads its scan starts (-1: its default).
+namespace vm_facedetect_engine {
+void setScanHelperCount(int count);
+}
+
 namespace {
 
 using faceeval::CropGeometry;
@@ -392,9 +397,11 @@ void BM_CalcPortrait24(benchmark::State& state) {
 BENCHMARK(BM_CalcPortrait24)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // The engine's face pass alone on the 24 MP portrait, on the view VMR_Calc analyses (every
-// step-th pixel): the detection copies, the detector and the face measurements, on the calling
-// thread. Wall time and ms of thread CPU.
+// step-th pixel): the detection copies, the detector and the face measurements, with the
+// detector's helper threads (/1, as the engine runs it) or all on the calling thread (/0).
+// Wall time and ms of the calling thread's CPU.
 void BM_FacePassPortrait24(benchmark::State& state) {
+    vm_facedetect_engine::setScanHelperCount(state.range(0) ? -1 : 0);
     ColourPhoto p = enlargedPortrait(24);
     if (p.bgr.empty()) {
         state.SkipWithError("no face bundle: the portrait needs ../shared/facedata or VM_FACEDATA");
@@ -424,8 +431,9 @@ void BM_FacePassPortrait24(benchmark::State& state) {
     state.counters["thread_ms"] = runs ? (threadSeconds() - start) * 1000.0 / double(runs) : 0.0;
     state.counters["faces"] = faces;
     state.SetLabel("view " + std::to_string(image.width) + "x" + std::to_string(image.height));
+    vm_facedetect_engine::setScanHelperCount(-1);
 }
-BENCHMARK(BM_FacePassPortrait24)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_FacePassPortrait24)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 // About 1, 4 and 12 MP; the large cases take one iteration each so a run stays short.
 BENCHMARK(BM_DetectStill)->Args({1152, 1})->Args({1152, 3})->Unit(benchmark::kMillisecond)->MinTime(0.5);

@@ -118,7 +118,9 @@ void FaceScanner::setScanPass(int pass) {
 int FaceScanner::scanAllScales() {
     lanePlanesHeld = LanePlanesHeld{};
     sweepingScales = 1;
+    startRowHelpers();
     const int status = sweepScales();
+    stopRowHelpers();
     sweepingScales = 0;
     lanePlanesHeld = LanePlanesHeld{};
     return status;

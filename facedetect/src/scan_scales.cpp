@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "cascade_model.h"
+#include "row_helpers.h"
 #include "walk_plans.h"
 
 VM_FD_NAMESPACE_BEGIN
@@ -117,6 +118,42 @@ namespace {
 // Largest column step for which rows of windows walk side by side.
 constexpr int32_t kMaxLaneStep = 8;
 
+constexpr int kRowLayouts = 32;
+
+// What a row's first tests read of the scanner and the pass, taken at the pass's start: the
+// scan changes the scanner's scale state as it confirms hits, and helper threads make rows
+// while it does.
+struct RowInputs {
+    WindowReads reads;  // at the pass's first scale
+    FdRect region;      // of the integrals
+    const FaceModel* model;
+    const int16_t* entryViews;
+    int32_t tolerance;
+    uint32_t areaFactor;
+};
+
+// What a thread that makes rows keeps for itself: its plans (grown as walks get deeper) and the
+// plans' reads laid out on the planes.
+struct RowWorker {
+    WalkPlanCache* plans;
+    LaneLayout* layouts;  // [kRowLayouts]
+    int layoutCount;
+
+    // The layout of a cascade and table's reads on the planes; null without planes or room.
+    LaneLayout* layoutFor(const LanePlanes& planes, const CascadeModel* cascade,
+                          const EvaluatorTable* table) {
+        if (!planes.data || !layouts) return nullptr;
+        for (int i = 0; i < layoutCount; ++i)
+            if (layouts[i].cascade == cascade && layouts[i].table == table) return &layouts[i];
+        if (layoutCount == kRowLayouts) return nullptr;
+        LaneLayout& l = layouts[layoutCount++];
+        l.cascade = cascade;
+        l.table = table;
+        l.ready = 0;
+        return &l;
+    }
+};
+
 // The first test (flags 10) of every scan entry at every grid position of one row, made
 // before the row is scanned: a pure function of the window, the entry and the pass's scale,
 // so the scan can take a rejection from here and leave the scanner exactly as testing the
@@ -141,12 +178,8 @@ struct RowTests {
     int32_t* laneContrast;
     int32_t* tested;          // [positions]: the positions with a contrast factor to walk, in order
     uint16_t* testedMembers;  // [blocks]: the same as bits
-    // The integral split by column for side-by-side walks (data null when not made), and the
-    // plans' reads laid out on it.
+    // The integral split by column for side-by-side walks (data null when not made).
     LanePlanes planes;
-    static constexpr int kLayouts = 32;
-    LaneLayout* layouts;  // [kLayouts]
-    int layoutCount;
 
     static size_t align(size_t n) { return (n + 31) & ~size_t(31); }
     static uint64_t paddedPositions(int32_t positions) {
@@ -186,21 +219,18 @@ struct RowTests {
         t->tested = reinterpret_cast<int32_t*>(take(4 * p));
         t->testedMembers = reinterpret_cast<uint16_t*>(take(2 * ((p + 7) / 8)));
         t->planes = LanePlanes{};
-        t->layouts = nullptr;
-        t->layoutCount = 0;
         return t;
     }
 
-    // Tests the row at y. The scanner's scale state is the pass's first scale.
-    void prepare(FaceScanner& sc, int32_t rowY, uint32_t areaFactor) {
+    // Tests the row at y, at the positions `reach` marks; touches nothing but this row's
+    // arrays and the worker's plans and layouts.
+    void prepare(const RowInputs& in, RowWorker& worker, int32_t rowY) {
         y = rowY;
         const int width = plannedLaneWidth();
-        const int32_t savedRoll = sc.curRoll, savedView = sc.curView, savedBucket = sc.bucket,
-                      savedContrast = sc.contrastFactor;
-        const FdRect& region = sc.integralRect[0];
-        const IntegralImage* sum = sc.sumImage[0];
+        const FdRect& region = in.region;
+        const IntegralImage* sum = in.reads.sum;
         const int32_t rowLength = static_cast<int32_t>(sum->width);
-        const FaceModel& model = *sc.model();
+        const FaceModel& model = *in.model;
         const size_t cells = static_cast<size_t>(positions) * static_cast<size_t>(entries);
         for (size_t i = 0; i < cells; ++i) result[i] = kUnknown;
         const int32_t blocks = (positions + width - 1) / width;
@@ -218,7 +248,7 @@ struct RowTests {
             if (!(x - 1 >= region.x && y - 1 >= region.y && x - 1 < region.x + region.w - side &&
                   y - 1 < region.y + region.h - side))
                 continue;
-            const int32_t c = sc.windowContrast(x, y);
+            const int32_t c = contrastOfWindow(in.reads, x, y);
             contrast[k] = c;
             if (c < 0) continue;
             laneContrast[k] = c;
@@ -229,7 +259,7 @@ struct RowTests {
         // in lanes; elsewhere window by window.
         const bool refinedSideBySide = planes.data && lanePlanesHoldRows(planes, y - 1, y - 1 + side);
         for (int e = 0; e < entries; ++e) {
-            const int32_t entryR = entryRoll[e], entryV = sc.entryViews[e];
+            const int32_t entryR = entryRoll[e], entryV = in.entryViews[e];
             if (untriedAtSize(P, entryR, entryV)) continue;
             // Sort the windows by the cascade their test walks, after refining each where the
             // entry's roll and view can be refined.
@@ -275,19 +305,17 @@ struct RowTests {
                     alignas(64) int32_t laneRoll[kMaxLanes], laneView[kMaxLanes];
                     const bool sideBySide =
                         refinedSideBySide &&
-                        refinePlannedLanes(planes, y - 1, first, sc.scale, side, sc.rollRefine != 0, entryR,
-                                           entryV, laneRoll, laneView);
+                        refinePlannedLanes(planes, y - 1, first, in.reads.scale, side,
+                                           in.reads.rollRefine != 0, entryR, entryV, laneRoll, laneView);
                     for (unsigned m = members; m; m &= m - 1) {
                         const int l = __builtin_ctz(m);
                         const size_t cell = static_cast<size_t>(first + l) * entries + e;
                         if (!sideBySide || rowTestChecks()) {
-                            sc.curRoll = entryR;
-                            sc.curView = entryV;
-                            sc.refineWindow(xStart + (first + l) * colStep, y, side);
-                            if (sideBySide)
-                                countRowTestCheck(sc.curRoll == laneRoll[l] && sc.curView == laneView[l]);
-                            laneRoll[l] = sc.curRoll;
-                            laneView[l] = sc.curView;
+                            int32_t r = entryR, v = entryV;
+                            refineRollView(in.reads, xStart + (first + l) * colStep, y, side, r, v);
+                            if (sideBySide) countRowTestCheck(r == laneRoll[l] && v == laneView[l]);
+                            laneRoll[l] = r;
+                            laneView[l] = v;
                         }
                         roll[cell] = static_cast<int16_t>(laneRoll[l]);
                         view[cell] = static_cast<int16_t>(laneView[l]);
@@ -313,13 +341,14 @@ struct RowTests {
                 if (g >= 0) std::copy_n(testedMembers, blocks, groupMembers + g * blocks);
             }
             for (int g = 0; g < groups; ++g) {
-                WalkPlan* plan =
-                    findWalkPlan(*sc.walkPlans, *groupCascade[g], groupTable[g], sc.scale, P, rowLength);
+                WalkPlan* plan = findWalkPlan(*worker.plans, *groupCascade[g], groupTable[g], in.reads.scale,
+                                              P, rowLength);
                 if (!plan) continue;  // left to the scan
-                LaneLayout* layout = layoutFor(groupCascade[g], groupTable[g]);
+                LaneLayout* layout = worker.layoutFor(planes, groupCascade[g], groupTable[g]);
                 static const LanePlanes kNoPlanes{};
                 const LanePlanes& walkPlanes = layout ? planes : kNoPlanes;
-                const int32_t tolerance = sc.tolerance, walkRoll = groupRoll[g];
+                const int32_t tolerance = in.tolerance, walkRoll = groupRoll[g];
+                const uint32_t areaFactor = in.areaFactor;
                 auto walkBlock = [&](int32_t first, unsigned members) {
                     alignas(64) int32_t out[kMaxLanes];
                     runPlannedLanes(*plan, layout, walkPlanes, y - 1, first, width, members, sum->data,
@@ -391,23 +420,6 @@ struct RowTests {
                 if (held >= 0) walkBlock(held, blockMembers[held / width]);
             }
         }
-        sc.curRoll = savedRoll;
-        sc.curView = savedView;
-        sc.bucket = savedBucket;
-        sc.contrastFactor = savedContrast;
-    }
-
-    // The layout of a cascade and table's reads on the planes; null without planes or room.
-    LaneLayout* layoutFor(const CascadeModel* cascade, const EvaluatorTable* table) {
-        if (!planes.data) return nullptr;
-        for (int i = 0; i < layoutCount; ++i)
-            if (layouts[i].cascade == cascade && layouts[i].table == table) return &layouts[i];
-        if (layoutCount == kLayouts) return nullptr;
-        LaneLayout& l = layouts[layoutCount++];
-        l.cascade = cascade;
-        l.table = table;
-        l.ready = 0;
-        return &l;
     }
 
     // Where the scan's tries of the entries at (x, ty) start: before the last of the leading
@@ -460,7 +472,100 @@ struct RowTests {
     }
 };
 
+// Whether the skin mask lets the grid position at (x, y) through (every position without one).
+bool maskLets(const uint8_t* mask, int32_t maskCols, int32_t maskRows, int32_t xStart, int32_t yStart,
+              int32_t step, int32_t x, int32_t y) {
+    if (!mask) return true;
+    int32_t c = (((x - xStart) * 1024 / step) + 512) >> 10;
+    int32_t r = (((y - yStart) * 1024 / step) + 512) >> 10;
+    c = std::clamp(c, 0, maskCols - 1);
+    r = std::clamp(r, 0, maskRows - 1);
+    return mask[static_cast<size_t>(r) * maskCols + c] != 0;
+}
+
+// One pass's rows as the threads that make them see it.
+struct PassRows {
+    RowInputs in;
+    RowWorker workers[RowHelpers::kMaxHelpers + 1];  // 0: the scan's own thread
+    RowTests* slots[RowHelpers::kMaxSlots + 1];      // the ring, then the spare
+    const uint8_t* mask;
+    int32_t maskCols, maskRows, xStart, yStart, step, firstY, rowStep;
+    // The results the scan skips windows over, as they stood when the pass began (the scan
+    // skips at least the windows these cover by more than overlapLimit pixels).
+    static constexpr int kMaxSkipBoxes = 32;
+    FdRect skipBoxes[kMaxSkipBoxes];
+    int skipCount;
+    int32_t side, overlapLimit;
+
+    bool skipped(int32_t x, int32_t y) const {
+        for (int i = 0; i < skipCount; ++i) {
+            const FdRect& b = skipBoxes[i];
+            const int32_t iw = std::min(x + side, b.x + b.w) - std::max(x, b.x);
+            const int32_t ih = std::min(y + side, b.y + b.h) - std::max(y, b.y);
+            if (iw > 0 && ih > 0 && iw * ih > overlapLimit) return true;
+        }
+        return false;
+    }
+};
+
+// A row made ahead of the scan: every position the mask lets through, but for windows over the
+// results found before the pass. The scan may skip more for a result found meanwhile, which
+// leaves their tests unread; a position it reaches that the row did not test, it tests itself.
+void makePassRow(void* context, int worker, int32_t row, int slot) {
+    PassRows& p = *static_cast<PassRows*>(context);
+    RowTests& t = *p.slots[slot];
+    const int32_t y = p.firstY + row * p.rowStep;
+    for (int32_t k = 0; k < t.positions; ++k) {
+        const int32_t x = t.xStart + k * t.colStep;
+        t.reach[k] =
+            maskLets(p.mask, p.maskCols, p.maskRows, p.xStart, p.yStart, p.step, x, y) && !p.skipped(x, y)
+                ? 1
+                : 0;
+    }
+    t.prepare(p.in, p.workers[worker], y);
+}
+
+// A helper's plan cache and lane layouts, in one block from the allocator.
+size_t helperScratchBytes() {
+    return sizeof(WalkPlanCache) + alignof(WalkPlanCache) + sizeof(LaneLayout) * kRowLayouts + 64;
+}
+RowWorker helperWorker(void* scratch) {
+    const uintptr_t at = (reinterpret_cast<uintptr_t>(scratch) + alignof(WalkPlanCache) - 1) &
+                         ~uintptr_t(alignof(WalkPlanCache) - 1);
+    WalkPlanCache* plans = reinterpret_cast<WalkPlanCache*>(at);
+    const uintptr_t layouts = (at + sizeof(WalkPlanCache) + 63) & ~uintptr_t(63);
+    return RowWorker{plans, reinterpret_cast<LaneLayout*>(layouts), 0};
+}
+
 }  // namespace
+
+static_assert(sizeof(FaceScanner::helperScratch) / sizeof(void*) == RowHelpers::kMaxHelpers,
+              "one scratch block per helper");
+
+void FaceScanner::startRowHelpers() {
+    stopRowHelpers();
+    const int wanted = scanHelperCount();
+    if (wanted <= 0 || (flags & kFlagTracking) != 0 || !walkPlanCache()) return;
+    rowHelpers = RowHelpers::start(allocator, wanted);
+    if (!rowHelpers) return;
+    for (int i = 0; i < rowHelpers->helperCount(); ++i) {
+        helperScratch[i] = allocator->ops->allocate(allocator, static_cast<uint32_t>(helperScratchBytes()));
+        if (!helperScratch[i]) {
+            stopRowHelpers();  // the scan makes its rows itself
+            return;
+        }
+        clearWalkPlans(*helperWorker(helperScratch[i]).plans);
+    }
+}
+
+void FaceScanner::stopRowHelpers() {
+    if (rowHelpers) RowHelpers::stop(rowHelpers, allocator);
+    rowHelpers = nullptr;
+    for (void*& scratch : helperScratch) {
+        if (scratch) allocator->ops->free(allocator, scratch);
+        scratch = nullptr;
+    }
+}
 
 int FaceScanner::scanScale(int32_t s, int32_t s2, const FdRect& region, int32_t count, int32_t start) {
     if (region.w == 0 || region.h == 0) return 0;
@@ -572,17 +677,17 @@ int FaceScanner::scanScale(int32_t s, int32_t s2, const FdRect& region, int32_t 
             }
     }
     auto maskAllows = [&](int32_t x, int32_t y) {
-        if (!mask) return true;
-        int32_t c = (((x - xStart) * 1024 / step) + 512) >> 10;
-        int32_t r = (((y - yStart) * 1024 / step) + 512) >> 10;
-        c = std::clamp(c, 0, maskCols - 1);
-        r = std::clamp(r, 0, maskRows - 1);
-        return mask[static_cast<size_t>(r) * maskCols + c] != 0;
+        return maskLets(mask, maskCols, maskRows, xStart, yStart, step, x, y);
     };
-    RowTests* rowTests = nullptr;
+    RowTests* rowTests = nullptr;  // the row being scanned
+    // Rows are made in slots: one, or a ring when helper threads make them ahead of the scan.
+    PassRows passRows{};
+    int slotCount = 0;
+    bool piped = false;
     auto finish = [&](int result) {
+        if (piped) rowHelpers->end();  // no helper touches the slots after this
         if (mask) allocator->ops->free(allocator, mask);
-        if (rowTests) allocator->ops->free(allocator, rowTests->block);
+        for (int i = 0; i < slotCount; ++i) allocator->ops->free(allocator, passRows.slots[i]->block);
         curRoll = savedRoll;
         curView = savedView;
         pass.useFirstScale();
@@ -613,6 +718,10 @@ int FaceScanner::scanScale(int32_t s, int32_t s2, const FdRect& region, int32_t 
                                             : nullptr;
         if (block) {
             rowTests = RowTests::place(block, positions, entries);
+            passRows.slots[0] = rowTests;
+            slotCount = 1;
+            passRows.in = RowInputs{windowReads(), integralRect[0], model(), entryViews, tolerance, pass.a1};
+            passRows.workers[0] = RowWorker{walkPlans, nullptr, 0};
             rowTests->xStart = xStart;
             rowTests->colStep = pass.colStep;
             rowTests->side = side;
@@ -636,7 +745,7 @@ int FaceScanner::scanScale(int32_t s, int32_t s2, const FdRect& region, int32_t 
             if (plannedBatchPath() != 0 && positions >= 8 && pass.colStep <= kMaxLaneStep &&
                 planeEntries > 0 && built.y >= 0 &&
                 static_cast<uint64_t>(built.y) + static_cast<uint64_t>(built.h) <= sumIntegral->height) {
-                const uint64_t layoutBytes = sizeof(LaneLayout) * RowTests::kLayouts;
+                const uint64_t layoutBytes = sizeof(LaneLayout) * kRowLayouts;
                 const uint64_t planeBytes = (planeEntries * 4 + 63) & ~uint64_t(63);
                 const uint64_t need = planeBytes + layoutBytes + 64;
                 if (laneBlockBytes < need) {
@@ -671,7 +780,52 @@ int FaceScanner::scanScale(int32_t s, int32_t s2, const FdRect& region, int32_t 
                         lp.stride = lanePlaneStride(rowLength, pass.colStep);
                         lp.planeSize = bandRows * lp.stride;
                     }
-                    rowTests->layouts = reinterpret_cast<LaneLayout*>(at + planeBytes);
+                    passRows.workers[0].layouts = reinterpret_cast<LaneLayout*>(at + planeBytes);
+                }
+            }
+            // Helper threads make the rows ahead of the scan when the planes (if any) hold the
+            // whole integral: banded planes are split again as the scan moves down.
+            const LanePlanes& lp = rowTests->planes;
+            const int32_t rowCount = (yEnd - yStart + pass.rowStep - 1) / pass.rowStep;
+            if (rowHelpers && firstRow == 0 && firstCol == 0 && rowCount >= 2 &&
+                (!lp.data || lp.rows == integralRect[0].h)) {
+                const int helpers = rowHelpers->helperCount();
+                const int wanted = std::min(RowHelpers::kMaxSlots, 2 * (helpers + 1)) + 1;
+                while (slotCount < wanted) {
+                    void* more = allocator->ops->allocate(allocator, static_cast<uint32_t>(bytes));
+                    if (!more) break;
+                    RowTests* t = RowTests::place(more, positions, entries);
+                    t->xStart = xStart;
+                    t->colStep = pass.colStep;
+                    t->side = side;
+                    t->P = P;
+                    std::copy_n(rowTests->entryRoll, entries, t->entryRoll);
+                    t->planes = rowTests->planes;
+                    passRows.slots[slotCount++] = t;
+                }
+                if (slotCount >= 3) {
+                    for (int i = 1; i <= helpers; ++i)
+                        passRows.workers[i] = helperWorker(helperScratch[i - 1]);
+                    passRows.mask = mask;
+                    passRows.maskCols = maskCols;
+                    passRows.maskRows = maskRows;
+                    passRows.xStart = xStart;
+                    passRows.yStart = yStart;
+                    passRows.step = step;
+                    passRows.firstY = yStart;
+                    passRows.rowStep = pass.rowStep;
+                    passRows.side = side;
+                    passRows.overlapLimit = (side * side * 205 + 512) >> 10;
+                    passRows.skipCount = 0;
+                    if ((scanOptions & 1) == 0) {
+                        for (FdLink* l = resultList.next; l != &resultList; l = l->next) {
+                            const ResultNode* n = nodeFromLink(l);
+                            if (n->missCount > 1 || passRows.skipCount == PassRows::kMaxSkipBoxes) continue;
+                            passRows.skipBoxes[passRows.skipCount++] = n->reportedBox;
+                        }
+                    }
+                    rowHelpers->begin(makePassRow, &passRows, rowCount, slotCount - 1);
+                    piped = true;
                 }
             }
         }
@@ -814,7 +968,9 @@ int FaceScanner::scanScale(int32_t s, int32_t s2, const FdRect& region, int32_t 
         return status;
     };
 
+    int32_t rowIndex = -1;
     for (int32_t y = yStart + firstRow * step; y < yEnd; y += pass.rowStep) {
+        ++rowIndex;
         const bool firstSliceRow = y == yStart + firstRow * step;
         int32_t x = firstSliceRow ? xStart + firstCol * step : xStart;
         if (skipOverlaps) {
@@ -827,7 +983,10 @@ int FaceScanner::scanScale(int32_t s, int32_t s2, const FdRect& region, int32_t 
                 if (b.y < y + side && y < b.y + b.h) n->active = 1;
             }
         }
-        if (still && rowTests) {
+        if (piped) {
+            if (rowIndex > 0) rowHelpers->letGo(rowIndex - 1);
+            rowTests = passRows.slots[rowHelpers->take(rowIndex)];
+        } else if (still && rowTests) {
             // The positions this row's scan reaches when nothing is found on it (a find only
             // skips more of them).
             uint8_t* reach = rowTests->reach;
@@ -848,7 +1007,7 @@ int FaceScanner::scanScale(int32_t s, int32_t s2, const FdRect& region, int32_t 
                     fillLanePlanes(lp, sumImage[0]->data);
                 }
             }
-            rowTests->prepare(*this, y, pass.a1);
+            rowTests->prepare(passRows.in, passRows.workers[0], y);
         }
         for (; x < xEnd; x += pass.colStep) {
             const int64_t index = static_cast<int64_t>((y - yStart) / step) * cols + (x - xStart) / step;

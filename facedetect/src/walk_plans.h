@@ -267,6 +267,23 @@ bool refinePlannedLanes(const LanePlanes& planes, int32_t originRow, int32_t fir
                         int32_t side, bool refineRolls, int32_t entryRoll, int32_t entryView, int32_t* rolls,
                         int32_t* views);
 
+// What a window's contrast factor and its roll and view refinement read, taken from the
+// scanner at one scale, so rows can be tested away from it.
+struct WindowReads {
+    const IntegralImage* sum;
+    const IntegralImage* sqsum;
+    int32_t scale;
+    int32_t modelSize;
+    int32_t varShift1;
+    int32_t varShift2;
+    int32_t contrastShift;
+    int32_t rollRefine;
+};
+// The window's contrast factor, or -1 when it is too flat (FaceScanner::windowContrast).
+int32_t contrastOfWindow(const WindowReads& reads, int32_t x, int32_t y);
+// The roll and view refinement of FaceScanner::refineWindow, on the given roll and view.
+void refineRollView(const WindowReads& reads, int32_t x, int32_t y, int32_t n, int32_t& roll, int32_t& view);
+
 // Most windows a side-by-side walk takes; planes keep that many entries of slack per row.
 constexpr int kMaxLanes = 16;
 

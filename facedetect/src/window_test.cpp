@@ -67,24 +67,36 @@ void FaceScanner::setVarianceShifts(int32_t n) {
     varShift2 = b - varShift1;
 }
 
-int32_t FaceScanner::windowContrast(int32_t x, int32_t y) const {
-    const int32_t n = (scale * modelSize) >> 10;
+int32_t contrastOfWindow(const WindowReads& w, int32_t x, int32_t y) {
+    const int32_t n = (w.scale * w.modelSize) >> 10;
     const uint32_t area = static_cast<uint32_t>(n) * static_cast<uint32_t>(n);
-    const BoxReader sum = readerAt(sumImage[0], x, y);
-    const BoxReader sq = readerAt(sqsumImage[0], x, y);
+    const BoxReader sum = readerAt(w.sum, x, y);
+    const BoxReader sq = readerAt(w.sqsum, x, y);
     const uint32_t s = static_cast<uint32_t>(sum.box(0, 0, n, n)) >> 10;
     const uint32_t sq0 = static_cast<uint32_t>(sq.box(0, 0, n, n));
-    const uint32_t q = ((sq0 >> (varShift1 & 31)) * (area >> 2)) >> (varShift2 & 31);
+    const uint32_t q = ((sq0 >> (w.varShift1 & 31)) * (area >> 2)) >> (w.varShift2 & 31);
     const uint32_t v = q - s * s;
-    const uint32_t floor = (area * area) >> (frameState->contrastShift & 31);
+    const uint32_t floor = (area * area) >> (w.contrastShift & 31);
     if (v <= floor) return -1;
     const uint32_t factor = area / intSqrt(v);
     return factor < 14 ? -1 : static_cast<int32_t>(factor);
 }
 
-void FaceScanner::refineWindow(int32_t x, int32_t y, int32_t n) {
-    const BoxReader r = readerAt(sumImage[0], x, y);
-    auto k = [this](int m) { return (scale * m) >> 10; };
+WindowReads FaceScanner::windowReads() const {
+    return WindowReads{
+        sumImage[0], sqsumImage[0], scale, modelSize, varShift1, varShift2, frameState->contrastShift,
+        rollRefine};
+}
+
+int32_t FaceScanner::windowContrast(int32_t x, int32_t y) const {
+    return contrastOfWindow(windowReads(), x, y);
+}
+
+void refineRollView(const WindowReads& w, int32_t x, int32_t y, int32_t n, int32_t& curRoll,
+                    int32_t& curView) {
+    const BoxReader r = readerAt(w.sum, x, y);
+    const int32_t scale = w.scale;
+    auto k = [scale](int m) { return (scale * m) >> 10; };
     const int roll = curRoll;
     if (curView == 45 || curView == -45) {
         if (roll == 0 || roll == 180)
@@ -117,7 +129,7 @@ void FaceScanner::refineWindow(int32_t x, int32_t y, int32_t n) {
         curView = u > 0 ? 90 : -90;
         return;
     }
-    if (!(rollRefine || n > 30)) return;
+    if (!(w.rollRefine || n > 30)) return;
     const int k4 = k(4);
     int32_t gate, f1, f2, f3;
     switch (roll) {
@@ -168,6 +180,10 @@ void FaceScanner::refineWindow(int32_t x, int32_t y, int32_t n) {
         default:
             break;
     }
+}
+
+void FaceScanner::refineWindow(int32_t x, int32_t y, int32_t n) {
+    refineRollView(windowReads(), x, y, n, curRoll, curView);
 }
 
 int FaceScanner::walkWindow(int32_t x, int32_t y, const CascadeModel* cascade, int32_t contrast,

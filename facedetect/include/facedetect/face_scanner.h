@@ -554,6 +554,8 @@ public:
     const struct FaceModel* faceModel;
     // Contrast factor of a window at the current scale, or -1 when it is too flat.
     int32_t windowContrast(int32_t x, int32_t y) const;
+    // What that factor and refineWindow read, taken at the current scale.
+    struct WindowReads windowReads() const;
     // Fills the window record and walks the selected cascade (testWindow's last steps).
     int walkWindow(int32_t x, int32_t y, const struct CascadeModel* cascade, int32_t contrast,
                    int32_t tolerance);
@@ -596,6 +598,15 @@ public:
         }
     } lanePlanesHeld;
     int32_t sweepingScales;
+    // Threads that make the still-image scan's row tests ahead of it, started for one sweep
+    // over all scales; null outside it or when none started.
+    class RowHelpers* rowHelpers;
+    // Their plan caches and lane layouts, one block per helper, freed with the helpers.
+    void* helperScratch[7];
+    // Starts the helpers the build asks for (none when they cannot start or have no memory);
+    // stops and frees them.
+    void startRowHelpers();
+    void stopRowHelpers();
 
     // ---- members appended by the eye localisation, the box search and the tracking routines
     // (src/eye*.cpp, src/boxsearch*.cpp, src/tracking*.cpp) ----
