@@ -77,9 +77,9 @@ namespace {
 
 // Busy waiting of about a thread's wake-up time, after which a waiting helper sleeps and the
 // scan makes the row it waits for itself: rows take about as long to make as a thread takes to
-// wake. Waiting threads only read while they spin,
-// and after the first spins they give their processor up at each look, so that with more
-// threads than processors the thread they wait for gets to run.
+// wake. Waiting threads only read while they spin, and after the first spins they give their
+// processor up at each look, so that with more threads than processors the thread they wait
+// for gets to run.
 constexpr int kScanSpins = 1000;
 constexpr int kSpins = 4000;
 constexpr int kHelperSpins = 4000;
@@ -124,6 +124,14 @@ void RowHelpers::begin(MakeRow make, void* context, int32_t rows, int slots) {
     letGo_.store(0, std::memory_order_relaxed);
     active_.store(true);
     wakeHelpers();
+}
+
+bool RowHelpers::claimable() const {
+    const int32_t next = next_.load(std::memory_order_relaxed);
+    const int slots = slots_.load(std::memory_order_relaxed);
+    return next < rows_.load(std::memory_order_relaxed) &&
+           next < letGo_.load(std::memory_order_relaxed) + slots &&
+           (next < slots || slotMade_[next % slots].load(std::memory_order_relaxed) == next - slots);
 }
 
 int32_t RowHelpers::claim() {
@@ -207,12 +215,7 @@ void RowHelpers::helperLoop(int worker) {
     for (;;) {
         // Wait for a free slot by looking only (the scan reads the same lines), then asleep.
         for (int i = 0; !quit_.load(std::memory_order_relaxed);) {
-            if (active_.load(std::memory_order_acquire)) {
-                const int32_t next = next_.load(std::memory_order_relaxed);
-                if (next < rows_.load(std::memory_order_relaxed) &&
-                    next < letGo_.load(std::memory_order_relaxed) + slots_.load(std::memory_order_relaxed))
-                    break;
-            }
+            if (active_.load(std::memory_order_acquire) && claimable()) break;
             if (++i < kHelperSpins) {
                 pause(i);
                 continue;

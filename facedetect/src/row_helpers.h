@@ -4,7 +4,8 @@
 // other threads while the scan works through the rows before them; the scan takes each row in
 // order, exactly as if it had made it itself. Everything the scan decides (hits, candidates,
 // skips, the result list, the callback) stays on the calling thread. Rows are held in a ring
-// of slots: a helper takes the next row only once the scan has let go of the slot it needs.
+// of slots: a row is taken only once the scan has let go of the slot's row before and that row
+// is made; the scan also has a spare slot of its own for a row a helper holds too long.
 #pragma once
 
 #include <atomic>
@@ -47,7 +48,10 @@ public:
 
 private:
     void helperLoop(int worker);
-    // Claims the next row for a helper when its slot is free: the row, or -1.
+    // Whether the next row could be claimed now (a look only, for waiting).
+    bool claimable() const;
+    // Claims the next row when its slot is free, passing over rows the scan made in its spare
+    // and went past: the row, or -1.
     int32_t claim();
     bool worthWaking() const;
     void wakeHelpers();
@@ -64,7 +68,9 @@ private:
     alignas(64) std::atomic<int32_t> next_{0};              // the next row to make
     alignas(64) std::atomic<int32_t> letGo_{0};             // rows before this one are done with
     alignas(64) std::atomic<int> busy_{0};                  // helpers inside the pass
-    alignas(64) std::atomic<int32_t> slotMade_[kMaxSlots];  // the row made in each slot, -1 none
+    // The last row made in each slot (or passed over, the scan having made it in its spare);
+    // -1 none.
+    alignas(64) std::atomic<int32_t> slotMade_[kMaxSlots];
     // Set before the pass is made active; helpers read them only while counted busy in an
     // active pass. The sizes are read while spinning too, so they are atomic.
     MakeRow make_ = nullptr;

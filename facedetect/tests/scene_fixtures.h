@@ -33,9 +33,7 @@ inline Grey scene(int width, int height) {
             state = state * 1664525u + 1013904223u;
             const int v = 90 + (x + 2 * y) / 12 + ((((x / 41) + (y / 23)) & 1) ? 18 : -12) +
                           static_cast<int>((state >> 24) % 15) - 7;
-            g.pixels[static_cast<size_t>(y) * width + x] = static_cast<uint8_t>(v < 0     ? 0
-                                                                                : v > 255 ? 255
-                                                                                          : v);
+            g.pixels[static_cast<size_t>(y) * width + x] = static_cast<uint8_t>(std::clamp(v, 0, 255));
         }
     const char* faces[] = {"face_can_003f.pgm", "face_lon_neutral_front_027_03.pgm", "face_can_147m.pgm",
                            "face_lon_smiling_front_063_08.pgm"};
