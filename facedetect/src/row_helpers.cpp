@@ -236,8 +236,8 @@ void RowHelpers::helperLoop(int worker) {
             make_(context_, worker, row, slot);
             slotMade_[slot].store(row);
         }
-        busy_.fetch_sub(1);
-        wakeScan();
+        // The scan sleeps only in end(), for the last busy helper.
+        if (busy_.fetch_sub(1) == 1) wakeScan();
     }
 }
 

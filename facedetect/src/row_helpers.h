@@ -80,7 +80,7 @@ private:
 
     std::mutex mutex_;
     std::condition_variable helpersWait_;  // a row to make, or the end
-    std::condition_variable scanWaits_;    // a row made, or the helpers left the pass
+    std::condition_variable scanWaits_;    // the helpers left the pass
     std::atomic<int> helpersAsleep_{0};
     std::atomic<int> scanAsleep_{0};
 };

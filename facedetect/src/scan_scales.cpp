@@ -483,6 +483,14 @@ bool maskLets(const uint8_t* mask, int32_t maskCols, int32_t maskRows, int32_t x
     return mask[static_cast<size_t>(r) * maskCols + c] != 0;
 }
 
+// Whether a result's box covers the window of this side at (x, y) by more than `limit` pixels:
+// the scan then skips the window.
+bool coversWindow(const FdRect& b, int32_t x, int32_t y, int32_t side, int32_t limit) {
+    const int32_t iw = std::min(x + side, b.x + b.w) - std::max(x, b.x);
+    const int32_t ih = std::min(y + side, b.y + b.h) - std::max(y, b.y);
+    return iw > 0 && ih > 0 && iw * ih > limit;
+}
+
 // One pass's rows as the threads that make them see it.
 struct PassRows {
     RowInputs in;
@@ -498,12 +506,8 @@ struct PassRows {
     int32_t side, overlapLimit;
 
     bool skipped(int32_t x, int32_t y) const {
-        for (int i = 0; i < skipCount; ++i) {
-            const FdRect& b = skipBoxes[i];
-            const int32_t iw = std::min(x + side, b.x + b.w) - std::max(x, b.x);
-            const int32_t ih = std::min(y + side, b.y + b.h) - std::max(y, b.y);
-            if (iw > 0 && ih > 0 && iw * ih > overlapLimit) return true;
-        }
+        for (int i = 0; i < skipCount; ++i)
+            if (coversWindow(skipBoxes[i], x, y, side, overlapLimit)) return true;
         return false;
     }
 };
@@ -679,6 +683,8 @@ int FaceScanner::scanScale(int32_t s, int32_t s2, const FdRect& region, int32_t 
     auto maskAllows = [&](int32_t x, int32_t y) {
         return maskLets(mask, maskCols, maskRows, xStart, yStart, step, x, y);
     };
+    const bool skipOverlaps = (scanOptions & 1) == 0;
+    const int32_t overlapLimit = (side * side * 205 + 512) >> 10;
     RowTests* rowTests = nullptr;  // the row being scanned
     // Rows are made in slots: one, or a ring when helper threads make them ahead of the scan.
     PassRows passRows{};
@@ -815,9 +821,9 @@ int FaceScanner::scanScale(int32_t s, int32_t s2, const FdRect& region, int32_t 
                     passRows.firstY = yStart;
                     passRows.rowStep = pass.rowStep;
                     passRows.side = side;
-                    passRows.overlapLimit = (side * side * 205 + 512) >> 10;
+                    passRows.overlapLimit = overlapLimit;
                     passRows.skipCount = 0;
-                    if ((scanOptions & 1) == 0) {
+                    if (skipOverlaps) {
                         for (FdLink* l = resultList.next; l != &resultList; l = l->next) {
                             const ResultNode* n = nodeFromLink(l);
                             if (n->missCount > 1 || passRows.skipCount == PassRows::kMaxSkipBoxes) continue;
@@ -831,8 +837,6 @@ int FaceScanner::scanScale(int32_t s, int32_t s2, const FdRect& region, int32_t 
         }
     }
 
-    const bool skipOverlaps = (scanOptions & 1) == 0;
-    const int32_t overlapLimit = (side * side * 205 + 512) >> 10;
     // A window overlapping an active result by more than a fifth of its area is skipped, and x
     // moves on to the last grid column before the result's right edge (the loop then steps).
     auto skipOverlap = [&](int32_t& x, int32_t y) {
@@ -840,9 +844,7 @@ int FaceScanner::scanScale(int32_t s, int32_t s2, const FdRect& region, int32_t 
             const ResultNode* n = nodeFromLink(l);
             if (!n->active) continue;
             const FdRect& b = n->reportedBox;
-            const int32_t iw = std::min(x + side, b.x + b.w) - std::max(x, b.x);
-            const int32_t ih = std::min(y + side, b.y + b.h) - std::max(y, b.y);
-            if (iw <= 0 || ih <= 0 || iw * ih <= overlapLimit) continue;
+            if (!coversWindow(b, x, y, side, overlapLimit)) continue;
             const int32_t target = std::min(b.x + b.w - pass.colStep, xEnd - 1);
             int32_t next = x + pass.colStep;
             while (next < target) next += pass.colStep;
