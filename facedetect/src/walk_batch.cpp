@@ -215,7 +215,9 @@ bool refinePlannedLanes(const LanePlanes& planes, int32_t originRow, int32_t fir
 }
 
 namespace {
-constexpr uint64_t kDefaultPlaneLimit = uint64_t(1) << 24;
+// 256 MB: photos up to about 60 MP split whole, so every pass at one column step shares one
+// split; split in bands, each pass splits its rows again.
+constexpr uint64_t kDefaultPlaneLimit = uint64_t(1) << 26;
 std::atomic<uint64_t> planeLimit{kDefaultPlaneLimit};
 }  // namespace
 

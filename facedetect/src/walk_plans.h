@@ -294,7 +294,7 @@ int plannedBatchPath();
 void setPlannedBatchPath(int path);
 // Windows per side-by-side walk on the current path: 16 on path 2, else 8.
 int plannedLaneWidth();
-// Most plane entries a scan splits at once (64 MB); a larger integral is split a band of rows at
+// Most plane entries a scan splits at once (256 MB); a larger integral is split a band of rows at
 // a time. Settable so small images can take the band route; 0 puts the default back.
 uint64_t lanePlaneLimit();
 void setLanePlaneLimit(uint64_t entries);
