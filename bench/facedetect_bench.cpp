@@ -321,6 +321,19 @@ double threadSeconds() {
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
+// The set-up a whole-photo or portrait case runs: range(0) 0, the retouch kit's (twelve rolls, three
+// views); 1, only what OpenCV's frontal cascade searches (roll 0, frontal view), for a comparison
+// of like with like.
+faceeval::DetectorSetup setupFor(int64_t which) {
+    faceeval::DetectorSetup setup;
+    if (which == 1) {
+        setup.angles = {0};
+        setup.flags |= 0x8000 | 0x20000;  // no half-profile, no profile
+    }
+    return setup;
+}
+const char* setupLabel(int64_t which) { return which == 1 ? ", upright frontal only" : ""; }
+
 // The still-image call (B, G, R) over every held-out whole photo; ms per MP of thread CPU time.
 void BM_DetectWholePhotos(benchmark::State& state) {
     const std::vector<ColourPhoto>& photos = wholePhotos();
@@ -328,12 +341,13 @@ void BM_DetectWholePhotos(benchmark::State& state) {
         state.SkipWithError("no face bundle: whole photos need ../shared/facedata or VM_FACEDATA");
         return;
     }
+    const faceeval::DetectorSetup setup = setupFor(state.range(0));
     double mp = 0;
     size_t faces = 0, runs = 0;
     const double start = threadSeconds();
     for (auto _ : state) {
         for (const ColourPhoto& p : photos) {
-            const auto found = faceeval::detectStill(p.bgr.data(), p.width, p.height, p.width * 3, 3);
+            const auto found = faceeval::detectStill(p.bgr.data(), p.width, p.height, p.width * 3, 3, setup);
             faces += found.size();
             mp += double(p.width) * p.height / 1e6;
             benchmark::DoNotOptimize(found.data());
@@ -342,21 +356,22 @@ void BM_DetectWholePhotos(benchmark::State& state) {
     }
     state.counters["ms_per_MP"] = mp > 0 ? (threadSeconds() - start) * 1000.0 / mp : 0.0;
     state.counters["faces"] = runs ? double(faces) / double(runs) : 0.0;
-    state.SetLabel(std::to_string(photos.size()) + " photos, BGR");
+    state.SetLabel(std::to_string(photos.size()) + " photos, BGR" + setupLabel(state.range(0)));
 }
-BENCHMARK(BM_DetectWholePhotos)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_DetectWholePhotos)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-// range(0): megapixels of the enlarged portrait.
+// range(0): megapixels of the enlarged portrait; range(1): the set-up (setupFor).
 void BM_DetectPortrait(benchmark::State& state) {
     const ColourPhoto p = enlargedPortrait(double(state.range(0)));
     if (p.bgr.empty()) {
         state.SkipWithError("no face bundle: the portrait needs ../shared/facedata or VM_FACEDATA");
         return;
     }
+    const faceeval::DetectorSetup setup = setupFor(state.range(1));
     size_t faces = 0, runs = 0;
     const double start = threadSeconds();
     for (auto _ : state) {
-        const auto found = faceeval::detectStill(p.bgr.data(), p.width, p.height, p.width * 3, 3);
+        const auto found = faceeval::detectStill(p.bgr.data(), p.width, p.height, p.width * 3, 3, setup);
         faces += found.size();
         ++runs;
         benchmark::DoNotOptimize(found.data());
@@ -364,9 +379,16 @@ void BM_DetectPortrait(benchmark::State& state) {
     const double mp = double(p.width) * p.height / 1e6;
     state.counters["ms_per_MP"] = runs ? (threadSeconds() - start) * 1000.0 / (double(runs) * mp) : 0.0;
     state.counters["faces"] = runs ? double(faces) / double(runs) : 0.0;
-    state.SetLabel(p.name + " " + std::to_string(p.width) + "x" + std::to_string(p.height) + " BGR");
+    state.SetLabel(p.name + " " + std::to_string(p.width) + "x" + std::to_string(p.height) + " BGR" +
+                   setupLabel(state.range(1)));
 }
-BENCHMARK(BM_DetectPortrait)->Arg(12)->Arg(24)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_DetectPortrait)
+    ->Args({12, 0})
+    ->Args({24, 0})
+    ->Args({12, 1})
+    ->Args({24, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 // The engine's analysis of the 24 MP portrait with the face pass (range(0) 1) and without it
 // (flag 0x20); wall time, as a caller waits for it.
