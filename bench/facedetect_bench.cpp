@@ -1,6 +1,7 @@
 // Still-image face detection speed on one thread, as the retouch kit runs it (create, process,
 // read the results, release), on photo-sized grey and B, G, R images, on the bundle's whole photos
-// of held-out people and on one of them enlarged to 12 and 24 MP; and the engine's analysis of the
+// of held-out people and on one of them enlarged to 12 and 24 MP (these also searching only roll 0
+// and the frontal view, as OpenCV's frontal cascade does); and the engine's analysis of the
 // 24 MP portrait with and without its face pass. Reported as ms per
 // megapixel (counter ms_per_MP, from the calling thread's CPU time) and the faces found.
 //
