@@ -387,6 +387,30 @@ struct RowTests {
                 };
                 const bool pairs = width == kMaxLanes && layout && planes.data && plannedBatchPath() == 2;
                 const uint16_t* blockMembers = groupMembers + g * blocks;
+                if (width == kMaxLanes && !walkPlanes.data && plannedBatchPath() == 2) {
+                    // Without a split integral the corners are gathered, so any windows of the
+                    // row walk together: sixteen at a time, whichever blocks they lie in.
+                    alignas(64) int32_t bases[kMaxLanes], contrasts[kMaxLanes], out[kMaxLanes];
+                    int32_t at[kMaxLanes];
+                    int n = 0;
+                    auto flush = [&] {
+                        runPlannedLanes(*plan, nullptr, walkPlanes, y - 1, 0, width, (1u << n) - 1u, sum->data,
+                                        bases, contrasts, static_cast<int32_t>(areaFactor), tolerance, walkRoll,
+                                        out);
+                        for (int j = 0; j < n; ++j) result[static_cast<size_t>(at[j]) * entries + e] = out[j];
+                        n = 0;
+                    };
+                    for (int32_t first = 0; first < positions; first += width)
+                        for (unsigned m = blockMembers[first / width]; m; m &= m - 1) {
+                            const int32_t k = first + __builtin_ctz(m);
+                            at[n] = k;
+                            bases[n] = laneBase[k];
+                            contrasts[n] = laneContrast[k];
+                            if (++n == kMaxLanes) flush();
+                        }
+                    if (n > 0) flush();
+                    continue;
+                }
                 int32_t held = -1;  // a block waiting for a partner
                 for (int32_t first = 0; first < positions; first += width) {
                     const unsigned members = blockMembers[first / width];

@@ -10,8 +10,9 @@
 // reaches a block pattern (whose kind is not laid out here) the windows still live finish one
 // by one from where they stand. Every sum, shift and clamp is the window-by-window arithmetic,
 // so the results are those of runPlannedCascade. The row's roll and view refinement reads the
-// same planes, lanes side by side. The path is chosen at run time; without AVX2 every window
-// walks on its own.
+// same planes, lanes side by side. Windows too far apart for a split to pay (wide column steps)
+// walk sixteen at a time with AVX-512 too, their corners gathered from the integral itself. The
+// path is chosen at run time; without AVX2 every window walks on its own.
 #include <algorithm>
 #include <atomic>
 #include <climits>
@@ -46,6 +47,8 @@ void extendLaneLayout(const WalkPlan& plan, LaneLayout& layout, const LanePlanes
 
 // Windows walk side by side while any of them is still live.
 constexpr int kMinLiveLanes = 1;
+// Windows without a split integral walk side by side only this many at a time or more.
+constexpr int kMinGatheredLanes = 4;
 
 #pragma GCC push_options
 #pragma GCC target("avx2")
@@ -152,6 +155,10 @@ void runPlannedLanes(WalkPlan& plan, LaneLayout* layout, const LanePlanes& plane
     members &= (1u << lanes) - 1u;
 #if VM_FD_HAVE_AVX2_PATH
     const int path = plannedBatchPath();
+    if (path == 2 && lanes == 16 && !planes.data && __builtin_popcount(members) >= kMinGatheredLanes) {
+        avx512_lanes::walkGathered(plan, members, integral, bases, contrasts, areaFactor, tolerance, roll, out);
+        return;
+    }
     if (path != 0 && layout && planes.data && __builtin_popcount(members) >= kMinLiveLanes) {
         if (lanes == 16 && path == 2) {
             avx512_lanes::walkLanes(plan, *layout, planes, originRow, first, members, integral, bases,

@@ -242,8 +242,10 @@ struct LaneLayout {
 // Walks the windows at grid positions first .. first + lanes - 1 (lanes 8 or 16) of the row
 // whose windows' origins lie on integral row originRow, those with their bit set in `members`,
 // exactly as runPlannedCascade walks each of them (bases: integral offsets of the origins,
-// contrasts: their contrast factors); writes out[l] for the members. Without planes or a
-// layout, or without a side-by-side path of that width, the windows walk one by one.
+// contrasts: their contrast factors); writes out[l] for the members. Without planes, sixteen
+// lanes on the AVX-512 path walk side by side with their corners gathered from the integral
+// (at least four members; any windows of the row, first unused); otherwise, without planes or
+// a layout, or without a side-by-side path of that width, the windows walk one by one.
 void runPlannedLanes(WalkPlan& plan, LaneLayout* layout, const LanePlanes& planes, int32_t originRow,
                      int32_t first, int lanes, unsigned members, const uint32_t* integral,
                      const int32_t* bases, const int32_t* contrasts, int32_t areaFactor, int32_t tolerance,

@@ -69,7 +69,7 @@ TEST(LaneWalks, WindowsSideBySideGiveTheirOwnWalks) {
         struct Mode {
             int32_t tolerance, roll;
         } modes[] = {{0, 0}, {70, 0}, {127, 30}, {100, 90}};
-        const int32_t steps[] = {2, 3, 5, 8};
+        const int32_t steps[] = {2, 3, 5, 8, 13};
         // Sixteen-lane walks take the upper byte too.
         const unsigned memberSets[] = {0xFFFFu, 0x8001u, 0x0180u, 0x5AA5u, 0xC33Cu, 0x817Eu};
         std::mt19937 rng(17);
@@ -104,18 +104,24 @@ TEST(LaneWalks, WindowsSideBySideGiveTheirOwnWalks) {
                         for (int32_t first = 0; first + width <= positions; first += width) {
                             const unsigned members =
                                 memberSets[(first / width + round) % 6] & ((1u << width) - 1u);
-                            alignas(64) int32_t bases[kMaxLanes], contrasts[kMaxLanes], out[kMaxLanes];
+                            alignas(64) int32_t bases[kMaxLanes], contrasts[kMaxLanes], out[kMaxLanes],
+                                gathered[kMaxLanes];
                             for (int l = 0; l < width; ++l) {
                                 bases[l] = (y - 1) * im.width + (xStart + (first + l) * step - 1);
                                 contrasts[l] = 14 + static_cast<int32_t>(rng() % 300);
-                                out[l] = 12345;
+                                out[l] = gathered[l] = 12345;
                             }
                             runPlannedLanes(*plan, layout.get(), planes, y - 1, first, width, members,
                                             im.sum.data(), bases, contrasts, areaFactorOf(scale), m.tolerance,
                                             m.roll, out);
+                            // Without a split integral (wide column steps) the corners are gathered.
+                            runPlannedLanes(*plan, nullptr, LanePlanes{}, y - 1, first, width, members,
+                                            im.sum.data(), bases, contrasts, areaFactorOf(scale), m.tolerance,
+                                            m.roll, gathered);
                             for (int l = 0; l < width; ++l) {
                                 if (!(members >> l & 1u)) {
                                     EXPECT_EQ(out[l], 12345) << "a window outside the members was written";
+                                    EXPECT_EQ(gathered[l], 12345) << "a window outside the members was written";
                                     continue;
                                 }
                                 const int expected =
@@ -123,6 +129,10 @@ TEST(LaneWalks, WindowsSideBySideGiveTheirOwnWalks) {
                                                       areaFactorOf(scale), m.tolerance, m.roll);
                                 ++windows;
                                 passed += expected >= 0 ? 1 : 0;
+                                if (gathered[l] != expected && ++mismatches <= 10)
+                                    ADD_FAILURE() << "without planes: tolerance " << m.tolerance << " roll "
+                                                  << m.roll << " step " << step << " scale " << scale << ": "
+                                                  << gathered[l] << " != " << expected;
                                 if (out[l] != expected && ++mismatches <= 10) {
                                     ADD_FAILURE() << "tolerance " << m.tolerance << " roll " << m.roll
                                                   << " step " << step << " table " << t << " scale " << scale
