@@ -7,8 +7,8 @@
 //
 // The photos are built from the face training bundle when it is there (a held-out face-free
 // image enlarged to the photo's size with held-out face crops pasted in; set VM_FACEDATA to its
-// folder, default ../shared/facedata beside the project root), otherwise from generated content: smooth multi-scale
-// noise, a few shapes and drawn faces. The source is printed in the benchmark's label.
+// folder, default ../shared/facedata beside the project root), otherwise from generated content: smooth
+// multi-scale noise, a few shapes and drawn faces. The source is printed in the benchmark's label.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -333,7 +333,9 @@ faceeval::DetectorSetup setupFor(int64_t which) {
     }
     return setup;
 }
-const char* setupLabel(int64_t which) { return which == 1 ? ", upright frontal only" : ""; }
+const char* setupLabel(int64_t which) {
+    return which == 1 ? ", upright frontal only" : "";
+}
 
 // The still-image call (B, G, R) over every held-out whole photo; ms per MP of thread CPU time.
 void BM_DetectWholePhotos(benchmark::State& state) {

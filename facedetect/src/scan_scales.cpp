@@ -394,9 +394,9 @@ struct RowTests {
                     int32_t at[kMaxLanes];
                     int n = 0;
                     auto flush = [&] {
-                        runPlannedLanes(*plan, nullptr, walkPlanes, y - 1, 0, width, (1u << n) - 1u, sum->data,
-                                        bases, contrasts, static_cast<int32_t>(areaFactor), tolerance, walkRoll,
-                                        out);
+                        runPlannedLanes(*plan, nullptr, walkPlanes, y - 1, 0, width, (1u << n) - 1u,
+                                        sum->data, bases, contrasts, static_cast<int32_t>(areaFactor),
+                                        tolerance, walkRoll, out);
                         for (int j = 0; j < n; ++j) result[static_cast<size_t>(at[j]) * entries + e] = out[j];
                         n = 0;
                     };

@@ -156,7 +156,8 @@ void runPlannedLanes(WalkPlan& plan, LaneLayout* layout, const LanePlanes& plane
 #if VM_FD_HAVE_AVX2_PATH
     const int path = plannedBatchPath();
     if (path == 2 && lanes == 16 && !planes.data && __builtin_popcount(members) >= kMinGatheredLanes) {
-        avx512_lanes::walkGathered(plan, members, integral, bases, contrasts, areaFactor, tolerance, roll, out);
+        avx512_lanes::walkGathered(plan, members, integral, bases, contrasts, areaFactor, tolerance, roll,
+                                   out);
         return;
     }
     if (path != 0 && layout && planes.data && __builtin_popcount(members) >= kMinLiveLanes) {

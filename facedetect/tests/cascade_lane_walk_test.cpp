@@ -121,7 +121,8 @@ TEST(LaneWalks, WindowsSideBySideGiveTheirOwnWalks) {
                             for (int l = 0; l < width; ++l) {
                                 if (!(members >> l & 1u)) {
                                     EXPECT_EQ(out[l], 12345) << "a window outside the members was written";
-                                    EXPECT_EQ(gathered[l], 12345) << "a window outside the members was written";
+                                    EXPECT_EQ(gathered[l], 12345)
+                                        << "a window outside the members was written";
                                     continue;
                                 }
                                 const int expected =
