@@ -47,7 +47,8 @@ void extendLaneLayout(const WalkPlan& plan, LaneLayout& layout, const LanePlanes
 
 // Windows walk side by side while any of them is still live.
 constexpr int kMinLiveLanes = 1;
-// Windows without a split integral walk side by side only this many at a time or more.
+// Windows without a split integral walk side by side only this many at a time or more, and
+// finish one by one once fewer are live.
 constexpr int kMinGatheredLanes = 4;
 
 #pragma GCC push_options
