@@ -182,8 +182,9 @@ struct RowTests {
     LanePlanes planes;
 
     static size_t align(size_t n) { return (n + 31) & ~size_t(31); }
+    // Walks may start at any position, so a walk's inputs run up to sixteen past the last one.
     static uint64_t paddedPositions(int32_t positions) {
-        return (static_cast<uint64_t>(positions) + kMaxLanes - 1) / kMaxLanes * kMaxLanes;
+        return (static_cast<uint64_t>(positions) + kMaxLanes - 1) / kMaxLanes * kMaxLanes + kMaxLanes;
     }
     static uint64_t bytesFor(int32_t positions, int32_t entries) {
         const uint64_t p = static_cast<uint64_t>(positions), pe = p * static_cast<uint64_t>(entries);
@@ -411,37 +412,53 @@ struct RowTests {
                     if (n > 0) flush();
                     continue;
                 }
-                int32_t held = -1;  // a block waiting for a partner
-                for (int32_t first = 0; first < positions; first += width) {
-                    const unsigned members = blockMembers[first / width];
-                    if (!members) continue;
-                    if (!pairs) {
-                        walkBlock(first, members);
-                        continue;
+                if (!pairs) {
+                    for (int32_t first = 0; first < positions; first += width)
+                        if (blockMembers[first / width]) walkBlock(first, blockMembers[first / width]);
+                    continue;
+                }
+                // Walks start at a member and take the sixteen positions from there, wherever
+                // the blocks of the bit sets begin: a run of tested windows fills whole walks
+                // instead of leaving the part of it in each block to a pair walk.
+                auto membersFrom = [&](int32_t at) {
+                    const int32_t b = at / width, shift = at % width;
+                    const uint32_t next = b + 1 < blocks ? blockMembers[b + 1] : 0u;
+                    return ((blockMembers[b] | next << 16) >> shift) & 0xFFFFu;
+                };
+                auto nextMember = [&](int32_t at) {
+                    for (int32_t b = at / width; b < blocks; ++b) {
+                        const unsigned m = b == at / width ? blockMembers[b] >> (at % width) << (at % width)
+                                                           : blockMembers[b];
+                        if (m) return b * width + __builtin_ctz(m);
                     }
+                    return positions;
+                };
+                int32_t held = -1;  // a walk waiting for a partner
+                unsigned heldMembers = 0;
+                for (int32_t first = nextMember(0); first < positions; first = nextMember(first + width)) {
+                    const unsigned members = membersFrom(first);
                     const int count = __builtin_popcount(members);
                     if (count == kMaxLanes) {
                         walkBlock(first, members);
                         continue;
                     }
                     if (held < 0) {
-                        held = first;
+                        held = first, heldMembers = members;
                         continue;
                     }
-                    const unsigned heldMembers = blockMembers[held / width];
                     const int heldCount = __builtin_popcount(heldMembers);
                     if (heldCount + count <= kMaxLanes) {
                         walkPair(held, heldMembers, first, members);
                         held = -1;
                     } else if (heldCount >= count) {
-                        // The fuller block walks alone; the other waits for a partner.
+                        // The fuller walk goes alone; the other waits for a partner.
                         walkBlock(held, heldMembers);
-                        held = first;
+                        held = first, heldMembers = members;
                     } else {
                         walkBlock(first, members);
                     }
                 }
-                if (held >= 0) walkBlock(held, blockMembers[held / width]);
+                if (held >= 0) walkBlock(held, heldMembers);
             }
         }
     }
