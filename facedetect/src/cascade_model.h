@@ -82,6 +82,13 @@ struct CascadeModel {
     int32_t classifierTotal;  // tolerant mode derives its mandatory prefix from it
 };
 
+// Above this window scale (windows over 704 pixels at the 22-pixel model) the area factor
+// 2^30 / scale^2 falls below one, where 32 bits hold it as 1, and a window's sums of squares
+// and products outgrow 32 bits: such windows are measured in 64 bits with the area factor kept
+// as a fraction (a feature's weighted corner sum stays a 32-bit value). Below it every
+// measure is the 32-bit one.
+constexpr int32_t kWideWindowScale = 32768;
+
 struct WindowContext {
     const uint32_t* origin;  // sum-integral entry one pixel up and left of the window
     int32_t rowLength;       // entries per integral row
@@ -95,6 +102,10 @@ struct WindowContext {
     int32_t tolerance;   // tolerated classifier failures scale with it; <= 0 strict
     const struct EvaluatorTable* evaluators;
 };
+
+// The output bin of a rectangle feature's weighted sum in a window over kWideWindowScale: the
+// contrast-scaled sum times 2^30 / scale^2, in 64 bits, clamped as in 32.
+int wideWindowBin(int32_t weighted, int32_t contrast, int shift, int32_t scale);
 
 using FeatureEvaluator = int (*)(const WindowContext&, const WeakClassifier&);
 

@@ -33,6 +33,8 @@ inline int32_t wrapMul(int32_t a, int32_t b) {
 }
 
 inline int rectBin(const WindowContext& c, int32_t weighted, int shift) {
+    if (__builtin_expect(c.scale > kWideWindowScale, 0))
+        return wideWindowBin(weighted, c.contrastFactor, shift, c.scale);
     int32_t v = wrapMul(wrapMul(weighted, c.contrastFactor) >> (shift & 31), c.areaFactor);
     if (v < -1048576) v = -1048576;
     if (v > 1048575) v = 1048575;
@@ -268,6 +270,19 @@ constexpr std::array<FeaturePlanner, kFeatureKindCount> makePlannerRow(std::inte
 }
 
 }  // namespace
+
+int wideWindowBin(int32_t weighted, int32_t contrast, int shift, int32_t scale) {
+    // The area factor as a 16-bit fraction; the cap lies far past saturation and keeps the
+    // product inside 64 bits.
+    constexpr int64_t kCap = int64_t(1) << 40;
+    int64_t v = (int64_t(weighted) * contrast) >> (shift & 31);
+    v = v < -kCap ? -kCap : v > kCap ? kCap : v;
+    const uint64_t s = static_cast<uint32_t>(scale);
+    v = (v * static_cast<int64_t>((uint64_t(1) << 46) / (s * s))) >> 16;
+    if (v < -1048576) v = -1048576;
+    if (v > 1048575) v = 1048575;
+    return static_cast<int>((v + 1048576) >> 15);
+}
 
 #define VM_FD_PLANNER_ROW(t) makePlannerRow<t>(std::make_integer_sequence<int, kFeatureKindCount>())
 const std::array<FeaturePlanner, kFeatureKindCount> kFeaturePlanners[kSymmetryCount] = {

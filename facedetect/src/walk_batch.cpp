@@ -155,7 +155,8 @@ void runPlannedLanes(WalkPlan& plan, LaneLayout* layout, const LanePlanes& plane
     lanes = lanes == 16 ? 16 : 8;
     members &= (1u << lanes) - 1u;
 #if VM_FD_HAVE_AVX2_PATH
-    const int path = plannedBatchPath();
+    // Wide windows bin their sums in 64 bits, which the side-by-side steps do not.
+    const int path = plan.scale > kWideWindowScale ? 0 : plannedBatchPath();
     if (path == 2 && lanes == 16 && !planes.data && __builtin_popcount(members) >= kMinGatheredLanes) {
         avx512_lanes::walkGathered(plan, members, integral, bases, contrasts, areaFactor, tolerance, roll,
                                    out);
@@ -185,7 +186,7 @@ void runPlannedLanePair(WalkPlan& plan, LaneLayout* layout, const LanePlanes& pl
                         int32_t areaFactor, int32_t tolerance, int32_t roll, int32_t* out) {
     members &= 0xFFFFu;
 #if VM_FD_HAVE_AVX2_PATH
-    if (plannedBatchPath() == 2 && layout && planes.data) {
+    if (plannedBatchPath() == 2 && layout && planes.data && plan.scale <= kWideWindowScale) {
         avx512_lanes::walkLanePair(plan, *layout, planes, originRow, first, second, index, members, integral,
                                    bases, contrasts, areaFactor, tolerance, roll, out);
         return;

@@ -66,8 +66,21 @@ uint32_t walkAllowance(const WalkPlan& plan, int32_t tolerance, int32_t roll) {
     return allowance;
 }
 
-int finishPlannedCascade(WalkPlan& plan, const uint32_t* origin, int32_t contrastFactor, int32_t areaFactor,
-                         int32_t tolerance, WalkState state) {
+namespace {
+
+// Wide: the plan's windows are over kWideWindowScale, their rectangle features binned in 64 bits.
+template <bool Wide>
+int finishWalk(WalkPlan& plan, const uint32_t* origin, int32_t contrastFactor, int32_t areaFactor,
+               int32_t tolerance, WalkState state) {
+    auto outputOf = [&](const PlannedFeature& f) __attribute__((always_inline))->int {
+        if constexpr (Wide) {
+            if (f.block) return plannedBlockOutput(f, origin);
+            const int32_t sum = static_cast<int32_t>(plannedRectSum(f, origin));
+            return f.outputs[wideWindowBin(sum, contrastFactor, f.shift, plan.scale)];
+        } else {
+            return plannedOutput(f, origin, contrastFactor, areaFactor);
+        }
+    };
     const CascadeModel& cascade = *plan.cascade;
     const uint32_t total = plan.total;
     int32_t sum = state.sum;
@@ -75,7 +88,7 @@ int finishPlannedCascade(WalkPlan& plan, const uint32_t* origin, int32_t contras
         for (uint32_t i = state.next; i < total; ++i) {
             if (i >= plan.ready) planUpTo(plan, i + 1);
             const PlannedFeature& f = plan.features[i];
-            sum += plannedOutput(f, origin, contrastFactor, areaFactor);
+            sum += outputOf(f);
             if (sum < f.threshold) return -1;
         }
     } else {
@@ -85,7 +98,7 @@ int finishPlannedCascade(WalkPlan& plan, const uint32_t* origin, int32_t contras
         for (uint32_t i = state.next; i < total; ++i) {
             if (i >= plan.ready) planUpTo(plan, i + 1);
             const PlannedFeature& f = plan.features[i];
-            const int32_t output = plannedOutput(f, origin, contrastFactor, areaFactor);
+            const int32_t output = outputOf(f);
             if (sum + output < f.threshold) {
                 if (i < mandatory || allowance == 0) return -1;
                 --allowance;
@@ -99,6 +112,21 @@ int finishPlannedCascade(WalkPlan& plan, const uint32_t* origin, int32_t contras
     const uint32_t product =
         static_cast<uint32_t>(sum - cascade.bias) * static_cast<uint32_t>(cascade.scoreScale);
     return static_cast<int>(product >> 16);
+}
+
+// Kept out of line: wide windows are few, and the usual walk stays as compact as before.
+__attribute__((noinline)) int finishWideWalk(WalkPlan& plan, const uint32_t* origin, int32_t contrastFactor,
+                                             int32_t tolerance, WalkState state) {
+    return finishWalk<true>(plan, origin, contrastFactor, 1, tolerance, state);
+}
+
+}  // namespace
+
+int finishPlannedCascade(WalkPlan& plan, const uint32_t* origin, int32_t contrastFactor, int32_t areaFactor,
+                         int32_t tolerance, WalkState state) {
+    if (__builtin_expect(plan.scale > kWideWindowScale, 0))
+        return finishWideWalk(plan, origin, contrastFactor, tolerance, state);
+    return finishWalk<false>(plan, origin, contrastFactor, areaFactor, tolerance, state);
 }
 
 void clearWalkPlans(WalkPlanCache& cache) {

@@ -57,36 +57,40 @@ inline int32_t plannedWrapMul(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
 }
 
-// The classifier's output for the window at origin: what its evaluator returns.
-__attribute__((always_inline)) inline int plannedOutput(const PlannedFeature& f, const uint32_t* origin,
-                                                        int32_t contrast, int32_t area) {
+// A block pattern's output for the window at origin.
+__attribute__((always_inline)) inline int plannedBlockOutput(const PlannedFeature& f,
+                                                             const uint32_t* origin) {
     const int32_t* o = f.offset;
-    if (f.block) {
-        const uint32_t* r0 = origin + o[0];
-        const int32_t b = o[1], step = o[2];
-        const uint32_t* r1 = r0 + step;
-        const uint32_t* r2 = r1 + step;
-        const uint32_t* r3 = r2 + step;
-        const uint32_t c[4][4] = {{r0[0], r0[b], r0[2 * b], r0[3 * b]},
-                                  {r1[0], r1[b], r1[2 * b], r1[3 * b]},
-                                  {r2[0], r2[b], r2[2 * b], r2[3 * b]},
-                                  {r3[0], r3[b], r3[2 * b], r3[3 * b]}};
-        uint32_t sum[9];
-        uint32_t total = 0;
-        for (int j = 0; j < 3; ++j)
-            for (int i = 0; i < 3; ++i) {
-                const uint32_t v = c[j + 1][i + 1] - c[j][i + 1] - c[j + 1][i] + c[j][i];
-                sum[j * 3 + i] = v;
-                if (f.weight[j * 3 + i] >= 0) total += v;
-            }
-        unsigned code = 0;
-        for (int k = 0; k < 9; ++k) {
-            const int bit = f.weight[k];
-            if (bit < 0) continue;
-            if (static_cast<int32_t>(total - 8u * sum[k]) < 0) code |= 1u << bit;
+    const uint32_t* r0 = origin + o[0];
+    const int32_t b = o[1], step = o[2];
+    const uint32_t* r1 = r0 + step;
+    const uint32_t* r2 = r1 + step;
+    const uint32_t* r3 = r2 + step;
+    const uint32_t c[4][4] = {{r0[0], r0[b], r0[2 * b], r0[3 * b]},
+                              {r1[0], r1[b], r1[2 * b], r1[3 * b]},
+                              {r2[0], r2[b], r2[2 * b], r2[3 * b]},
+                              {r3[0], r3[b], r3[2 * b], r3[3 * b]}};
+    uint32_t sum[9];
+    uint32_t total = 0;
+    for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 3; ++i) {
+            const uint32_t v = c[j + 1][i + 1] - c[j][i + 1] - c[j + 1][i] + c[j][i];
+            sum[j * 3 + i] = v;
+            if (f.weight[j * 3 + i] >= 0) total += v;
         }
-        return f.outputs[code];
+    unsigned code = 0;
+    for (int k = 0; k < 9; ++k) {
+        const int bit = f.weight[k];
+        if (bit < 0) continue;
+        if (static_cast<int32_t>(total - 8u * sum[k]) < 0) code |= 1u << bit;
     }
+    return f.outputs[code];
+}
+
+// A rectangle feature's weighted corner sum for the window at origin, signed as its evaluator's.
+__attribute__((always_inline)) inline uint32_t plannedRectSum(const PlannedFeature& f,
+                                                              const uint32_t* origin) {
+    const int32_t* o = f.offset;
     uint32_t sum;
     switch (f.kind) {  // the weights as constants of the kind's own layout
         case kHorizontalPair:
@@ -116,7 +120,14 @@ __attribute__((always_inline)) inline int plannedOutput(const PlannedFeature& f,
                 sum += static_cast<uint32_t>(static_cast<int32_t>(f.weight[i])) * origin[o[i]];
             break;
     }
-    if (f.sign < 0) sum = 0u - sum;
+    return f.sign < 0 ? 0u - sum : sum;
+}
+
+// The classifier's output for the window at origin: what its evaluator returns.
+__attribute__((always_inline)) inline int plannedOutput(const PlannedFeature& f, const uint32_t* origin,
+                                                        int32_t contrast, int32_t area) {
+    if (f.block) return plannedBlockOutput(f, origin);
+    const uint32_t sum = plannedRectSum(f, origin);
     int32_t v = plannedWrapMul(plannedWrapMul(static_cast<int32_t>(sum), contrast) >> f.shift, area);
     if (v < -1048576) v = -1048576;
     if (v > 1048575) v = 1048575;
@@ -245,7 +256,8 @@ struct LaneLayout {
 // contrasts: their contrast factors); writes out[l] for the members. Without planes, sixteen
 // lanes on the AVX-512 path walk side by side with their corners gathered from the integral
 // (at least four members; any windows of the row, first unused); otherwise, without planes or
-// a layout, or without a side-by-side path of that width, the windows walk one by one.
+// a layout, or without a side-by-side path of that width, the windows walk one by one, as do
+// windows over kWideWindowScale (binned in 64 bits).
 void runPlannedLanes(WalkPlan& plan, LaneLayout* layout, const LanePlanes& planes, int32_t originRow,
                      int32_t first, int lanes, unsigned members, const uint32_t* integral,
                      const int32_t* bases, const int32_t* contrasts, int32_t areaFactor, int32_t tolerance,
@@ -255,7 +267,7 @@ void runPlannedLanes(WalkPlan& plan, LaneLayout* layout, const LanePlanes& plane
 // the row (positions first .. first + 15 and second .. second + 15): lane j walks the window of
 // block position index[j] (0-15 the first block, 16-31 the second); bases, contrasts and out
 // are by lane, as for runPlannedLanes. Walks side by side on path 2 with planes and a layout,
-// else window by window.
+// else (and for windows over kWideWindowScale) window by window.
 void runPlannedLanePair(WalkPlan& plan, LaneLayout* layout, const LanePlanes& planes, int32_t originRow,
                         int32_t first, int32_t second, const int32_t* index, unsigned members,
                         const uint32_t* integral, const int32_t* bases, const int32_t* contrasts,

@@ -1,5 +1,8 @@
 // Window tests: bounds, contrast normalisation, view and roll refinement, cascade choice.
+#include <algorithm>
+
 #include "cascade_model.h"
+#include "eye_routines.h"
 #include "walk_plans.h"
 
 VM_FD_NAMESPACE_BEGIN
@@ -49,6 +52,26 @@ BoxReader readerAt(const IntegralImage* image, int32_t x, int32_t y) {
     return {image->data + static_cast<ptrdiff_t>(y - 1) * rowLength + (x - 1), rowLength};
 }
 
+// contrastOfWindow for a window over kWideWindowScale: the same measure in 64 bits, where in 32
+// the squares and products wrap. Out of line, so the usual measure stays as compact as before.
+__attribute__((noinline)) int32_t wideContrastOfWindow(const WindowReads& w, const BoxReader& sum,
+                                                       const BoxReader& sq, int32_t n) {
+    const uint64_t area = uint64_t(n) * uint64_t(n);
+    // The pixel sum by quarters: each stays below 2^32 up to windows of 8,208 pixels.
+    const int32_t h = n / 2;
+    const uint64_t whole =
+        uint64_t(static_cast<uint32_t>(sum.box(0, 0, h, h))) + static_cast<uint32_t>(sum.box(h, 0, n, h)) +
+        static_cast<uint32_t>(sum.box(0, h, h, n)) + static_cast<uint32_t>(sum.box(h, h, n, n));
+    const uint64_t s = whole >> 10;
+    const uint64_t sq0 = static_cast<uint32_t>(sq.box(0, 0, n, n));
+    const uint64_t q = ((sq0 >> (w.varShift1 & 31)) * (area >> 2)) >> (w.varShift2 & 31);
+    if (q <= s * s) return -1;
+    const uint64_t v = q - s * s;
+    if (v <= (area * area) >> (w.contrastShift & 31)) return -1;
+    const uint64_t factor = area / intSqrt64(v);
+    return factor < 14 ? -1 : static_cast<int32_t>(std::min<uint64_t>(factor, INT32_MAX));
+}
+
 }  // namespace
 
 const FaceModel* FaceScanner::model() const {
@@ -72,6 +95,7 @@ int32_t contrastOfWindow(const WindowReads& w, int32_t x, int32_t y) {
     const uint32_t area = static_cast<uint32_t>(n) * static_cast<uint32_t>(n);
     const BoxReader sum = readerAt(w.sum, x, y);
     const BoxReader sq = readerAt(w.sqsum, x, y);
+    if (__builtin_expect(w.scale > kWideWindowScale, 0)) return wideContrastOfWindow(w, sum, sq, n);
     const uint32_t s = static_cast<uint32_t>(sum.box(0, 0, n, n)) >> 10;
     const uint32_t sq0 = static_cast<uint32_t>(sq.box(0, 0, n, n));
     const uint32_t q = ((sq0 >> (w.varShift1 & 31)) * (area >> 2)) >> (w.varShift2 & 31);

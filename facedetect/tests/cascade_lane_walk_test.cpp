@@ -151,6 +151,73 @@ TEST(LaneWalks, WindowsSideBySideGiveTheirOwnWalks) {
     }
 }
 
+// Windows over 704 pixels bin their sums in 64 bits, which the side-by-side steps do not: every
+// lane walk of such windows, on planes, gathered or paired, gives each its own walk.
+TEST(LaneWalks, WideWindowsGetTheirOwnWalks) {
+    PathGuard guard;
+    const Integral im(1100, 860, 19);
+    const std::vector<const CascadeModel*> cascades = faceCascades();
+    auto cache = std::make_unique<WalkPlanCache>();
+    clearWalkPlans(*cache);
+    auto layout = std::make_unique<LaneLayout>();
+    const int32_t step = 3, xStart = 8, scale = 36000;
+    std::vector<uint32_t> store(lanePlaneEntries(im.height - 10, im.width, step) + 16);
+    LanePlanes planes{};
+    planes.data = store.data();
+    planes.step = step;
+    planes.firstRow = 5;
+    planes.rows = im.height - 10;
+    planes.rowLength = im.width;
+    planes.columnBase = xStart - 1;
+    fillLanePlanes(planes, im.sum.data());
+    std::mt19937 rng(29);
+    size_t walks = 0, passed = 0;
+    for (const int path : lanePaths()) {
+        setPlannedBatchPath(path);
+        const int width = plannedLaneWidth();
+        for (const CascadeModel* cascade : cascades) {
+            const int P = modelSizeOf(*cascade);
+            const int n = (scale * P) >> 10;
+            const int t = static_cast<int>(rng() % kSymmetryCount);
+            WalkPlan* plan = findWalkPlan(*cache, *cascade, &kEvaluatorTables[t], scale, P, im.width);
+            ASSERT_NE(plan, nullptr);
+            layout->cascade = cascade;
+            layout->table = &kEvaluatorTables[t];
+            layout->ready = 0;
+            const int32_t y = 6 + static_cast<int32_t>(rng() % static_cast<unsigned>(im.height - n - 12));
+            const int32_t first = static_cast<int32_t>(rng() % 40);
+            alignas(64) int32_t bases[kMaxLanes], contrasts[kMaxLanes], index[kMaxLanes];
+            for (int l = 0; l < kMaxLanes; ++l) {
+                bases[l] = (y - 1) * im.width + (xStart + (first + l) * step - 1);
+                contrasts[l] = 14 + static_cast<int32_t>(rng() % 300);
+                index[l] = l;
+            }
+            const unsigned members = (1u << width) - 1u;
+            alignas(64) int32_t onPlanes[kMaxLanes], gathered[kMaxLanes], paired[kMaxLanes];
+            const int32_t area = areaFactorOf(scale);
+            const int32_t tolerance = (t & 1) ? 127 : 0;
+            runPlannedLanes(*plan, layout.get(), planes, y - 1, first, width, members, im.sum.data(), bases,
+                            contrasts, area, tolerance, 0, onPlanes);
+            runPlannedLanes(*plan, nullptr, LanePlanes{}, y - 1, first, width, members, im.sum.data(), bases,
+                            contrasts, area, tolerance, 0, gathered);
+            if (width == kMaxLanes)
+                runPlannedLanePair(*plan, layout.get(), planes, y - 1, first, first + kMaxLanes, index,
+                                   0xFFFFu, im.sum.data(), bases, contrasts, area, tolerance, 0, paired);
+            for (int l = 0; l < width; ++l) {
+                const int expected =
+                    runPlannedCascade(*plan, im.sum.data() + bases[l], contrasts[l], area, tolerance, 0);
+                EXPECT_EQ(onPlanes[l], expected) << "path " << path << " lane " << l;
+                EXPECT_EQ(gathered[l], expected) << "path " << path << " lane " << l << ", gathered";
+                if (width == kMaxLanes) EXPECT_EQ(paired[l], expected) << "lane " << l << ", paired";
+                ++walks;
+                passed += expected >= 0 ? 1 : 0;
+            }
+        }
+    }
+    if (walks == 0) GTEST_SKIP() << "no AVX2 on this processor: windows walk one by one";
+    EXPECT_GT(passed, 0u) << "of " << walks;
+}
+
 TEST(LaneWalks, PlanesHoldEveryColumnOfItsPhase) {
     const Integral im(37, 9, 2);
     struct Case {

@@ -98,9 +98,11 @@ struct StillScanner {
     FaceScanner* scanner = nullptr;
     std::vector<int16_t> angles{0, 30, -30, 45, -45, kAngleListEnd};
 
-    StillScanner() {
+    // minFaceSize: the smallest face searched (0, the scanner's own).
+    explicit StillScanner(uint32_t minFaceSize = 0) {
         FaceScannerConfig config{};
         config.size = sizeof config;
+        config.minFaceSize = minFaceSize;
         config.flags = kFlagNoHalfProfile | kFlagNoProfile;
         config.angles = angles.data();
         EXPECT_EQ(createFaceScanner(alloc.get(), &config, &scanner), 0);
@@ -233,6 +235,35 @@ TEST(HeldOutFaces, TwoFacesInOneScene) {
                 return overlap(r, box) >= 0.3 && std::abs(r.roll - p.roll) <= 15;
             }));
         EXPECT_EQ(hits, 1) << p.crop;
+    }
+}
+
+// Faces over 704 pixels, where a window's area factor 2^30 / scale^2 falls below one and its
+// sums outgrow 32 bits, are found with a box that fits them, as at the usual sizes.
+TEST(HeldOutFaces, FoundWhenLargerThanSevenHundredPixels) {
+    const struct {
+        const char* crop;
+        int roll, side, x, y, scene;
+        unsigned seed;
+    } cases[] = {
+        {"face_can_003f.pgm", 0, 1000, 300, 260, 1600, 11},
+        {"face_lon_smiling_front_086_08.pgm", 30, 1500, 330, 300, 2200, 13},
+    };
+    StillScanner s(600);  // only the large windows: the small ones are covered above
+    ASSERT_NE(s.scanner, nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.crop << " side " << c.side);
+        const Grey crop = readPgm(fixturePath(c.crop));
+        ASSERT_EQ(crop.width, 96) << "missing or unreadable fixture";
+        Grey scene = makeBackground(c.scene, c.scene, c.seed);
+        pasteFace(scene, crop, c.x, c.y, c.side, c.roll);
+        std::vector<FaceScannerResult> faces;
+        EXPECT_EQ(s.run(scene, faces), kFsOk);
+        ASSERT_EQ(faces.size(), 1u) << "exactly the pasted face";
+        const FdRect pasted{c.x, c.y, c.side, c.side};
+        EXPECT_GE(overlap(faces[0], pasted), 0.5)
+            << faces[0].x << "," << faces[0].y << " " << faces[0].w << "x" << faces[0].h;
+        EXPECT_LE(std::abs(faces[0].roll - c.roll), 15) << faces[0].roll;
     }
 }
 

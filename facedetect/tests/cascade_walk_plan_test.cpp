@@ -124,6 +124,49 @@ TEST(WalkPlans, WalksMatchRunCascadeStrictAndTolerant) {
     EXPECT_GT(passed, 0u) << "of " << walks;
 }
 
+// Windows over 704 pixels bin their features in 64 bits with a fractional area factor; their
+// planned walks must give what runCascade and the evaluators give there too.
+TEST(WalkPlans, WideWindowsWalkAsRunCascadeWalksThem) {
+    const Integral im(1100, 1060, 9);
+    const std::vector<const CascadeModel*> cascades = shippedCascades();
+    auto cache = std::make_unique<WalkPlanCache>();
+    clearWalkPlans(*cache);
+    std::mt19937 rng(23);
+    const int scales[] = {kWideWindowScale + 1, 36000, 41000};
+    struct Mode {
+        int32_t tolerance, roll;
+    } modes[] = {{0, 0}, {127, 30}};
+    size_t walks = 0, passed = 0;
+    std::set<int> outcomes;
+    for (const Mode& m : modes)
+        for (const int scale : scales)
+            for (const CascadeModel* cascade : cascades) {
+                const int P = modelSizeOf(*cascade);
+                const int t = static_cast<int>(rng() % kSymmetryCount);
+                const int n = (scale * P) >> 10;
+                WalkPlan* plan = findWalkPlan(*cache, *cascade, &kEvaluatorTables[t], scale, P, im.width);
+                if (!plan) continue;  // the eye cascade's centre-surround features
+                for (int k = 0; k < 6; ++k) {
+                    const int x = 30 + static_cast<int>(rng() % static_cast<unsigned>(im.width - n - 60));
+                    const int y = 30 + static_cast<int>(rng() % static_cast<unsigned>(im.height - n - 60));
+                    const int32_t contrast = 14 + static_cast<int32_t>(rng() % 300);
+                    WindowContext c = contextAt(im, x, y, scale, P, t, contrast);
+                    c.tolerance = m.tolerance;
+                    c.roll = m.roll;
+                    const int expected = runCascade(c, *cascade);
+                    const int got =
+                        runPlannedCascade(*plan, c.origin, contrast, c.areaFactor, m.tolerance, m.roll);
+                    EXPECT_EQ(got, expected) << "tolerance " << m.tolerance << " table " << t << " scale "
+                                             << scale << " at (" << x << ", " << y << ")";
+                    ++walks;
+                    passed += expected >= 0 ? 1 : 0;
+                    outcomes.insert(expected);
+                }
+            }
+    EXPECT_GT(passed, 0u) << "of " << walks;
+    EXPECT_GT(outcomes.size(), 3u);
+}
+
 TEST(WalkPlans, OneGeometryOnePlanAndEveryKeyFieldCounts) {
     auto cache = std::make_unique<WalkPlanCache>();
     clearWalkPlans(*cache);

@@ -90,6 +90,26 @@ TEST_F(PreparedFrame, WindowOutcomes) {
     EXPECT_EQ(scanner->curView, -90);
 }
 
+// A window's contrast factor is 2^10 over the spread of its grey levels, whatever its size:
+// for windows over 704 pixels too, where the 32-bit squares and products of the measure wrap.
+TEST_F(PreparedFrame, ContrastOfWindowsOverSevenHundredPixels) {
+    // Cells of 8 x 8 pixels alternately mean + a and mean - a: a spread of a over whole cells.
+    image = GreyImage(2240, 2240, 0);
+    const int mean = 150, a = 24;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x)
+            image.at(x, y) = uint8_t(((x / 8 + y / 8) % 2) ? mean + a : mean - a);
+    prepare();
+    for (const int n : {720, 1104, 1600, 2200}) {
+        SCOPED_TRACE(n);
+        useScale((n * 1024 + 21) / 22);
+        ASSERT_EQ((scanner->scale * 22) >> 10, n);
+        const double expected = 1024.0 / a;
+        const int32_t factor = scanner->windowContrast(17, 9);
+        EXPECT_NEAR(factor, expected, expected * 0.03 + 1);
+    }
+}
+
 TEST_F(PreparedFrame, CandidateBoxChecks) {
     prepare();
     scanner->curRoll = 0;
