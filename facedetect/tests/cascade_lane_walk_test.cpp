@@ -52,6 +52,21 @@ std::vector<int> lanePaths() {
     return paths;
 }
 
+// The integral split for rows of windows `step` columns apart whose first window's origin is
+// column xStart - 1, over rows 5 .. height - 5; `store` holds the planes.
+LanePlanes splitRows(const Integral& im, int32_t step, int32_t xStart, std::vector<uint32_t>& store) {
+    store.assign(lanePlaneEntries(im.height - 10, im.width, step) + 16, 0);
+    LanePlanes planes{};
+    planes.data = store.data();
+    planes.step = step;
+    planes.firstRow = 5;
+    planes.rows = im.height - 10;
+    planes.rowLength = im.width;
+    planes.columnBase = xStart - 1;
+    fillLanePlanes(planes, im.sum.data());
+    return planes;
+}
+
 TEST(LaneWalks, WindowsSideBySideGiveTheirOwnWalks) {
     const std::vector<int> paths = lanePaths();
     if (paths.empty()) GTEST_SKIP() << "no AVX2 on this processor: windows walk one by one";
@@ -85,15 +100,8 @@ TEST(LaneWalks, WindowsSideBySideGiveTheirOwnWalks) {
                     ASSERT_NE(plan, nullptr);
                     // The row's first window somewhere inside, the planes over rows 5 .. height - 5.
                     const int32_t xStart = 6 + static_cast<int32_t>(rng() % 20);
-                    std::vector<uint32_t> store(lanePlaneEntries(im.height - 10, im.width, step) + 16);
-                    LanePlanes planes{};
-                    planes.data = store.data();
-                    planes.step = step;
-                    planes.firstRow = 5;
-                    planes.rows = im.height - 10;
-                    planes.rowLength = im.width;
-                    planes.columnBase = xStart - 1;
-                    fillLanePlanes(planes, im.sum.data());
+                    std::vector<uint32_t> store;
+                    const LanePlanes planes = splitRows(im, step, xStart, store);
                     layout->cascade = cascade;
                     layout->table = &kEvaluatorTables[t];
                     layout->ready = 0;
@@ -161,15 +169,8 @@ TEST(LaneWalks, WideWindowsGetTheirOwnWalks) {
     clearWalkPlans(*cache);
     auto layout = std::make_unique<LaneLayout>();
     const int32_t step = 3, xStart = 8, scale = 36000;
-    std::vector<uint32_t> store(lanePlaneEntries(im.height - 10, im.width, step) + 16);
-    LanePlanes planes{};
-    planes.data = store.data();
-    planes.step = step;
-    planes.firstRow = 5;
-    planes.rows = im.height - 10;
-    planes.rowLength = im.width;
-    planes.columnBase = xStart - 1;
-    fillLanePlanes(planes, im.sum.data());
+    std::vector<uint32_t> store;
+    const LanePlanes planes = splitRows(im, step, xStart, store);
     std::mt19937 rng(29);
     size_t walks = 0, passed = 0;
     for (const int path : lanePaths()) {

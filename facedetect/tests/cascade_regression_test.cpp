@@ -139,22 +139,24 @@ struct Placement {
     unsigned seed;  // of the background
 };
 
-// Every face is found near the roll it was pasted with, on a box overlapping its face square.
-void expectFound(const std::vector<Placement>& cases) {
-    StillScanner s;
+// Every face is found near the roll it was pasted with, on a box overlapping its face square
+// by at least minOverlap, each in a scene of the given size; minFaceSize as for StillScanner.
+void expectFound(const std::vector<Placement>& cases, int sceneWidth = kSceneWidth,
+                 int sceneHeight = kSceneHeight, uint32_t minFaceSize = 0, double minOverlap = 0.3) {
+    StillScanner s(minFaceSize);
     ASSERT_NE(s.scanner, nullptr);
     for (const Placement& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.crop << " roll " << c.roll << " side " << c.side);
         const Grey crop = readPgm(fixturePath(c.crop));
         ASSERT_EQ(crop.width, 96) << "missing or unreadable fixture";
         ASSERT_EQ(crop.height, 96);
-        Grey scene = makeBackground(kSceneWidth, kSceneHeight, c.seed);
+        Grey scene = makeBackground(sceneWidth, sceneHeight, c.seed);
         pasteFace(scene, crop, c.x, c.y, c.side, c.roll);
         std::vector<FaceScannerResult> faces;
         EXPECT_EQ(s.run(scene, faces), kFsOk);
         ASSERT_EQ(faces.size(), 1u) << "exactly the pasted face";
         const FdRect pasted{c.x, c.y, c.side, c.side};
-        EXPECT_GE(overlap(faces[0], pasted), 0.3)
+        EXPECT_GE(overlap(faces[0], pasted), minOverlap)
             << faces[0].x << "," << faces[0].y << " " << faces[0].w << "x" << faces[0].h;
         // The reported roll is that of the cascade that matched: within one step of the
         // allowed angles (15 degrees) of the pasted one.
@@ -239,32 +241,15 @@ TEST(HeldOutFaces, TwoFacesInOneScene) {
 }
 
 // Faces over 704 pixels, where a window's area factor 2^30 / scale^2 falls below one and its
-// sums outgrow 32 bits, are found with a box that fits them, as at the usual sizes.
+// sums outgrow 32 bits, are found with a box that fits them, as at the usual sizes. Only the
+// large windows are searched: the small ones are covered above.
 TEST(HeldOutFaces, FoundWhenLargerThanSevenHundredPixels) {
-    const struct {
-        const char* crop;
-        int roll, side, x, y, scene;
-        unsigned seed;
-    } cases[] = {
-        {"face_can_003f.pgm", 0, 1000, 300, 260, 1600, 11},
-        {"face_lon_smiling_front_086_08.pgm", 30, 1500, 330, 300, 2200, 13},
-    };
-    StillScanner s(600);  // only the large windows: the small ones are covered above
-    ASSERT_NE(s.scanner, nullptr);
-    for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.crop << " side " << c.side);
-        const Grey crop = readPgm(fixturePath(c.crop));
-        ASSERT_EQ(crop.width, 96) << "missing or unreadable fixture";
-        Grey scene = makeBackground(c.scene, c.scene, c.seed);
-        pasteFace(scene, crop, c.x, c.y, c.side, c.roll);
-        std::vector<FaceScannerResult> faces;
-        EXPECT_EQ(s.run(scene, faces), kFsOk);
-        ASSERT_EQ(faces.size(), 1u) << "exactly the pasted face";
-        const FdRect pasted{c.x, c.y, c.side, c.side};
-        EXPECT_GE(overlap(faces[0], pasted), 0.5)
-            << faces[0].x << "," << faces[0].y << " " << faces[0].w << "x" << faces[0].h;
-        EXPECT_LE(std::abs(faces[0].roll - c.roll), 15) << faces[0].roll;
-    }
+    expectFound(
+        {
+            {"face_can_003f.pgm", 0, 1000, 300, 260, 11},
+            {"face_lon_smiling_front_086_08.pgm", 30, 1500, 330, 300, 13},
+        },
+        2200, 2200, 600, 0.5);
 }
 
 // The same backgrounds without a face give nothing.

@@ -80,29 +80,36 @@ TEST(WalkPlans, EveryClassifierGivesItsEvaluatorsOutput) {
     EXPECT_GT(distinctOutputs, compared / 20);
 }
 
-TEST(WalkPlans, WalksMatchRunCascadeStrictAndTolerant) {
-    const Integral im(360, 280, 3);
+// Walks `perPlan` windows at random places of every shipped cascade, `rounds` times under
+// each strict and tolerant mode, a random symmetry and the scale pickScale(rng, round) each
+// time, with runCascade and with runPlannedCascade, and expects the same from both.
+struct WalkCounts {
+    size_t walks = 0, passed = 0;
+    std::set<int> outcomes;
+};
+template <class PickScale>
+WalkCounts compareWalks(const Integral& im, int rounds, int perPlan, unsigned seed, PickScale pickScale) {
     const std::vector<const CascadeModel*> cascades = shippedCascades();
     auto cache = std::make_unique<WalkPlanCache>();
     clearWalkPlans(*cache);
-    std::mt19937 rng(5);
+    std::mt19937 rng(seed);
     struct Mode {
         int32_t tolerance, roll;
     } modes[] = {{0, 0}, {70, 0}, {127, 30}, {100, 90}};
-    size_t walks = 0, passed = 0;
+    WalkCounts counts;
     for (const Mode& m : modes)
-        for (int round = 0; round < 6; ++round)
+        for (int round = 0; round < rounds; ++round)
             for (const CascadeModel* cascade : cascades) {
                 const int P = modelSizeOf(*cascade);
                 const int t = static_cast<int>(rng() % kSymmetryCount);
-                const int scale = 1024 + static_cast<int>(rng() % 3000);
+                const int scale = pickScale(rng, round);
                 const int n = (scale * P) >> 10;
                 WalkPlan* plan = findWalkPlan(*cache, *cascade, &kEvaluatorTables[t], scale, P, im.width);
                 if (!plan) {  // only cascades with centre-surround features go without
                     EXPECT_EQ(cascade, kBuiltinFaceModel.eyeCascade);
                     continue;
                 }
-                for (int k = 0; k < 40; ++k) {
+                for (int k = 0; k < perPlan; ++k) {
                     const int x = 30 + static_cast<int>(rng() % static_cast<unsigned>(im.width - n - 60));
                     const int y = 30 + static_cast<int>(rng() % static_cast<unsigned>(im.height - n - 60));
                     const int32_t contrast = 14 + static_cast<int32_t>(rng() % 300);
@@ -116,55 +123,31 @@ TEST(WalkPlans, WalksMatchRunCascadeStrictAndTolerant) {
                         ADD_FAILURE() << "tolerance " << m.tolerance << " table " << t << " scale " << scale
                                       << " at (" << x << ", " << y << "): " << got << " != " << expected;
                     }
-                    ++walks;
-                    passed += expected >= 0 ? 1 : 0;
+                    ++counts.walks;
+                    counts.passed += expected >= 0 ? 1 : 0;
+                    counts.outcomes.insert(expected);
                 }
             }
+    return counts;
+}
+
+TEST(WalkPlans, WalksMatchRunCascadeStrictAndTolerant) {
+    const WalkCounts counts = compareWalks(Integral(360, 280, 3), 6, 40, 5, [](std::mt19937& rng, int) {
+        return 1024 + static_cast<int>(rng() % 3000);
+    });
     // The tolerant walks with a wide allowance carry some windows through every classifier.
-    EXPECT_GT(passed, 0u) << "of " << walks;
+    EXPECT_GT(counts.passed, 0u) << "of " << counts.walks;
 }
 
 // Windows over 704 pixels bin their features in 64 bits with a fractional area factor; their
 // planned walks must give what runCascade and the evaluators give there too.
 TEST(WalkPlans, WideWindowsWalkAsRunCascadeWalksThem) {
-    const Integral im(1100, 1060, 9);
-    const std::vector<const CascadeModel*> cascades = shippedCascades();
-    auto cache = std::make_unique<WalkPlanCache>();
-    clearWalkPlans(*cache);
-    std::mt19937 rng(23);
-    const int scales[] = {kWideWindowScale + 1, 36000, 41000};
-    struct Mode {
-        int32_t tolerance, roll;
-    } modes[] = {{0, 0}, {127, 30}};
-    size_t walks = 0, passed = 0;
-    std::set<int> outcomes;
-    for (const Mode& m : modes)
-        for (const int scale : scales)
-            for (const CascadeModel* cascade : cascades) {
-                const int P = modelSizeOf(*cascade);
-                const int t = static_cast<int>(rng() % kSymmetryCount);
-                const int n = (scale * P) >> 10;
-                WalkPlan* plan = findWalkPlan(*cache, *cascade, &kEvaluatorTables[t], scale, P, im.width);
-                if (!plan) continue;  // the eye cascade's centre-surround features
-                for (int k = 0; k < 6; ++k) {
-                    const int x = 30 + static_cast<int>(rng() % static_cast<unsigned>(im.width - n - 60));
-                    const int y = 30 + static_cast<int>(rng() % static_cast<unsigned>(im.height - n - 60));
-                    const int32_t contrast = 14 + static_cast<int32_t>(rng() % 300);
-                    WindowContext c = contextAt(im, x, y, scale, P, t, contrast);
-                    c.tolerance = m.tolerance;
-                    c.roll = m.roll;
-                    const int expected = runCascade(c, *cascade);
-                    const int got =
-                        runPlannedCascade(*plan, c.origin, contrast, c.areaFactor, m.tolerance, m.roll);
-                    EXPECT_EQ(got, expected) << "tolerance " << m.tolerance << " table " << t << " scale "
-                                             << scale << " at (" << x << ", " << y << ")";
-                    ++walks;
-                    passed += expected >= 0 ? 1 : 0;
-                    outcomes.insert(expected);
-                }
-            }
-    EXPECT_GT(passed, 0u) << "of " << walks;
-    EXPECT_GT(outcomes.size(), 3u);
+    const WalkCounts counts = compareWalks(Integral(1100, 1060, 9), 3, 6, 23, [](std::mt19937&, int round) {
+        const int scales[] = {kWideWindowScale + 1, 36000, 41000};
+        return scales[round];
+    });
+    EXPECT_GT(counts.passed, 0u) << "of " << counts.walks;
+    EXPECT_GT(counts.outcomes.size(), 3u);
 }
 
 TEST(WalkPlans, OneGeometryOnePlanAndEveryKeyFieldCounts) {
