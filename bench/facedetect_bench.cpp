@@ -25,12 +25,13 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/face_pass.h"
+#include "core/calc_profile.h"
 #include "facedata.h"
+#include "facedetect/face_scanner.h"
 #include "faceeval_core.h"
 #include "person_photos.h"
 #include "vmr_engine.h"
-#include "analysis/face_pass.h"
-#include "core/calc_profile.h"
 
 // The engine's build of the detector: how many helper threads its scan starts (-1: its default).
 namespace vm_facedetect_engine {
@@ -329,7 +330,7 @@ faceeval::DetectorSetup setupFor(int64_t which) {
     faceeval::DetectorSetup setup;
     if (which == 1) {
         setup.angles = {0};
-        setup.flags |= 0x8000 | 0x20000;  // no half-profile, no profile
+        setup.flags |= vmfd::kFlagNoHalfProfile | vmfd::kFlagNoProfile;
     }
     return setup;
 }
