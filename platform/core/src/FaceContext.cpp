@@ -76,6 +76,7 @@ bool FaceContext::analyse(const WorkImage& image, bool bgr, std::int32_t flags, 
     fingerprint_ = imageFingerprint(image);
     profile_.reset();
     engineFaces_.clear();
+    analysisFailed_ = false;
     if (!entry_.calc || !engine_) return true;
     if (!image.valid()) return false;
     if (host && entry_.setFilterRecord) entry_.setFilterRecord(host);
@@ -86,8 +87,13 @@ bool FaceContext::analyse(const WorkImage& image, bool bgr, std::int32_t flags, 
     bitmap.eFormat = enginePixelFormat(image, image.sixteenBit() ? false : bgr);
     bitmap.pData = image.data;
     VMRPROFILE* profile = entry_.calc(&bitmap, nullptr, engine_, flags, -1, nullptr, nullptr, nullptr, 0);
-    if (!profile) return false;
+    if (!profile) {
+        analysisFailed_ = true;
+        return false;
+    }
     if (profile->iFailMask & VMR_FAIL_CORE) {
+        // Status 4 is an analysis that broke off; the others refuse the image itself.
+        analysisFailed_ = profile->iCoreStatus == 4;
         if (entry_.releaseProfile) entry_.releaseProfile(profile);
         return false;
     }
@@ -119,13 +125,14 @@ bool FaceContext::analyse(const WorkImage& image, bool bgr, std::int32_t flags, 
 }
 
 EngineFindings FaceContext::engineFindings() const {
-    return EngineFindings{fingerprint_, profile_, engineFaces_};
+    return EngineFindings{fingerprint_, profile_, engineFaces_, analysisFailed_};
 }
 
 void FaceContext::adoptEngineFindings(const EngineFindings& findings) {
     fingerprint_ = findings.fingerprint;
     profile_ = findings.profile;
     engineFaces_ = findings.faces;
+    analysisFailed_ = findings.analysisFailed;
 }
 
 namespace {

@@ -352,8 +352,9 @@ std::uint8_t* FaceContext::passPlanes(std::size_t bytes) const {
 }
 
 bool FaceContext::faceRetouchPass(WorkImage& image, bool bgr, bool useRecommended, bool relative,
-                                  const ApplyRecord& record, VmFilterRecord* host) const {
+                                  const ApplyRecord& record, VmFilterRecord* host, bool* outOfMemory) const {
     std::lock_guard<std::mutex> hold(faceMutex_);
+    if (outOfMemory) *outOfMemory = false;
     if (!runKitFaces_ || !retouchEngine_) return false;
     if (image.sampleType != 0 && image.sampleType != 1) return false;
     if (!image.valid()) return false;
@@ -361,11 +362,17 @@ bool FaceContext::faceRetouchPass(WorkImage& image, bool bgr, bool useRecommende
     PixelBuffer block;  // host mode: the planes live in a host buffer for this pass only
     std::uint8_t* planes = nullptr;
     if (hostBufferSuite(host)) {
-        if (!block.allocate(host, static_cast<std::int64_t>(bytes)) || !block.pixels) return false;
+        if (!block.allocate(host, static_cast<std::int64_t>(bytes)) || !block.pixels) {
+            if (outOfMemory) *outOfMemory = true;
+            return false;
+        }
         planes = block.pixels;
     } else {
         planes = passPlanes(bytes);
-        if (!planes) return false;
+        if (!planes) {
+            if (outOfMemory) *outOfMemory = true;
+            return false;
+        }
     }
     vmrk::ImageDescriptor d;
     toKitPlanes(image, bgr, planes, &d);
@@ -407,6 +414,7 @@ bool FaceContext::faceRetouchPass(WorkImage& image, bool bgr, bool useRecommende
             if (status == kKitNoMemory) {
                 // A retouch that ran out of memory half-way is not written back.
                 block.release(host);
+                if (outOfMemory) *outOfMemory = true;
                 return false;
             }
             if (status < 0) ok = false;  // that face changed nothing; the others still count
@@ -415,6 +423,7 @@ bool FaceContext::faceRetouchPass(WorkImage& image, bool bgr, bool useRecommende
         const std::int32_t status = retouchEngine_->ops->applyRetouch(retouchEngine_, &d, nullptr, 0, &base);
         if (status == kKitNoMemory) {
             block.release(host);
+            if (outOfMemory) *outOfMemory = true;
             return false;
         }
         if (status < 0) ok = false;

@@ -16,6 +16,7 @@ static_assert(sizeof(VMR_FACE) == sizeof(vmrk::VMR_FACE) && offsetof(VMR_FACE, e
 #include <chrono>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -720,12 +721,15 @@ bool VMRPlatformWin::runPasses(WorkImage& image, const ApplyRecord& record, Pass
             engine.engine = binding_.engine();
             const bool autoStrength = r.ASSOn && r.exposureOn;
             std::int32_t strength = 0;
-            bool ok = false;
+            bool ok = false, failed = false;
             {
                 const std::unique_lock<std::mutex> engineHold = run.faces->lockProfile();
                 ok = enginePass(r, image, run.faces->profile(), engine, run.host, autoStrength, strength,
-                                run.bgr);
+                                run.bgr, &failed);
             }
+            // An analysis that broke off left no profile to correct with.
+            if (failed || (engine.apply && !run.faces->profile() && run.faces->analysisFailed()))
+                run.failed = true;
             if (withResultCache && run.resultCache && autoStrength) {
                 run.resultCache->strengthReported = 1;
                 run.resultCache->reportedStrength = ok ? strength : 0;
@@ -750,7 +754,10 @@ bool VMRPlatformWin::runPasses(WorkImage& image, const ApplyRecord& record, Pass
         hostStep(6);
     }
     if (!cancelled) {
-        if (run.faces && r.anyFaceFeature()) run.faces->faceRetouchPass(image, run.bgr, true, true, r, run.host);
+        bool outOfMemory = false;
+        if (run.faces && r.anyFaceFeature())
+            run.faces->faceRetouchPass(image, run.bgr, true, true, r, run.host, &outOfMemory);
+        if (outOfMemory) run.failed = true;
         point();
         hostStep(7);
     }
@@ -767,20 +774,21 @@ bool VMRPlatformWin::runPasses(WorkImage& image, const ApplyRecord& record, Pass
     return !cancelled;
 }
 
-bool VMRPlatformWin::applyToBuffer(WorkImage& image, FaceContext* faces, const PlatformParamSet& set,
-                                   ApplyProgress progress, void* context, bool bgr, VmFilterRecord* host,
-                                   std::int32_t iso, const std::string& camera) {
-    if (set.layerCount() == 0) return false;
+VMRPlatformWin::BufferApply VMRPlatformWin::applyToBuffer(WorkImage& image, FaceContext* faces,
+                                                          const PlatformParamSet& set, ApplyProgress progress,
+                                                          void* context, bool bgr, VmFilterRecord* host,
+                                                          std::int32_t iso, const std::string& camera) {
+    if (set.layerCount() == 0) return BufferApply::Nothing;
     const ApplyRecord& main = set.records[0];
     LutStore* store = lutStore_.get();
     const bool inTable = store && store->loadLookupTableByGuid(main.inLUT, false) && main.iInLUTstrength > 0;
     const bool look = store && store->loadLookupTableByGuid(main.outLUT, false) && main.iOutLUTstrength > 0;
     if (!(main.anyCoreCorrection() || main.anyFaceFeature() || main.redeye || main.noiseRemovalOn ||
           inTable || look || main.anyInputAdjustment() || set.activeLayerCount() > 1))
-        return false;
+        return BufferApply::Nothing;
+    if (image.sampleType != 0 && image.sampleType != 1) return BufferApply::Corrected;  // written back uncorrected
     std::vector<std::uint8_t> uncorrected;
     if (main.vmOpacity <= 99) uncorrected.assign(image.data, image.data + imageBytes(image));
-    if (image.sampleType != 0 && image.sampleType != 1) return true;  // written back uncorrected
     static const std::atomic<bool> neverStop{false};
     PassRun run;
     run.host = host;
@@ -795,7 +803,7 @@ bool VMRPlatformWin::applyToBuffer(WorkImage& image, FaceContext* faces, const P
     run.stop = &neverStop;
     run.bgr = bgr;
     runLayers(image, set, run);
-    return true;
+    return run.failed ? BufferApply::Failed : BufferApply::Corrected;
 }
 
 std::int32_t VMRPlatformWin::applyParams(const ParamsView* view, ApplyResult* result, bool fullResolution) {
@@ -935,7 +943,9 @@ std::int32_t VMRPlatformWin::saveImage(const char* sourceUtf8, const char* targe
                               set.faceCount);
                   });
         if (!previewMade) return false;
-        applyToBuffer(image, &faces, set, progress, context, bgr, nullptr, iso, camera);
+        // A file whose correction broke off is not written as if it were the corrected photo.
+        if (applyToBuffer(image, &faces, set, progress, context, bgr, nullptr, iso, camera) == BufferApply::Failed)
+            return false;
         return orientForCrop(buffer, set.geometry);
     };
     // The file holds what the crop keeps, as the editor shows it.
@@ -955,7 +965,10 @@ std::int32_t VMRPlatformWin::applyToHost(VmFilterRecord* host, const ParamsView*
     std::int32_t status = 0;
     if (!readHostInput(host, buffer)) {
         status = -1;
-    } else {
+    } else try {
+        // The passes, the face pass included, read 16-bit samples over 0..65535; the host's
+        // run to 32768, and the write-back brings them there again.
+        widenHostSamples(host, buffer.pixels, buffer.width, buffer.height, buffer.stride);
         const PlatformImage described = describeWorkingImage(host, buffer);
         WorkImage image;
         image.sampleType = described.sampleType;
@@ -985,9 +998,20 @@ std::int32_t VMRPlatformWin::applyToHost(VmFilterRecord* host, const ParamsView*
             faceContext_ = std::move(faces);
         }
         if (fingerprint) hostFingerprint_ = fingerprint;
-        if (applyToBuffer(image, faceContext_.get(), set, nullptr, host, bgr, host, isoSpeed_, cameraText_) &&
-            writeBackToHost(host, buffer) != 0)
-            status = -1;
+        // Only a whole correction reaches the host: one that broke off leaves its output as
+        // it was, and the filter reports the failure.
+        switch (applyToBuffer(image, faceContext_.get(), set, nullptr, host, bgr, host, isoSpeed_, cameraText_)) {
+            case BufferApply::Nothing:
+                break;
+            case BufferApply::Corrected:
+                if (writeBackToHost(host, buffer) != 0) status = -1;
+                break;
+            case BufferApply::Failed:
+                status = -1;
+                break;
+        }
+    } catch (const std::bad_alloc&) {
+        status = -1;
     }
     buffer.release(host);
     return status;

@@ -18,6 +18,7 @@
 #include "fixture_photos.h"
 #include "host_emulator.h"
 #include "model/QVMRParams.h"
+#include "retouchkit/face_records.h"
 #include "temp_folder.h"
 #include "vmplat/core/FaceContext.h"
 #include "vmplat/core/VMRPlatformWin.h"
@@ -547,6 +548,144 @@ TEST(HostApply, TheHostHearsOfEveryStageOfAFaceRetouch) {
     const std::vector<std::pair<int32_t, int32_t>> expected = {{0, 10}, {1, 10}, {2, 10}, {3, 10}, {4, 10},
                                                                {5, 10}, {6, 10}, {7, 10}, {8, 10}};
     EXPECT_EQ(host.progressCalls, expected);
+}
+
+// An exposure pass at 0 EV changes nothing: the host's samples come back at their level at
+// both depths, over the whole image and through a selection. At depth 16 the host's
+// 0..32768 are widened for the passes and narrowed again on the way back. (Samples from
+// 32640 up are left out: the 16-bit curve expansion still flattens the top 255 levels.)
+TEST(HostApply, ExposureAtZeroGivesTheHostItsSamplesBack) {
+    for (int depth : {8, 16}) {
+        for (bool selection : {false, true}) {
+            SCOPED_TRACE(std::to_string(depth) + (selection ? " bit, left half selected" : " bit, whole image"));
+            const int w = 64, h = 32;
+            const double top = depth == 8 ? 255 : 32639;
+            vmtest::HostEmulator host(w, h, depth);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    for (int s = 0; s < 3; ++s)
+                        host.setSample(x, y, s, std::floor(top * ((x * 3 + s) * h + y) / (3 * w * h - 1)));
+            if (selection) {
+                std::vector<std::uint8_t> mask(static_cast<std::size_t>(w) * h, 0);
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w / 2; ++x) mask[static_cast<std::size_t>(y) * w + x] = 255;
+                host.setSelection(mask);
+            }
+            std::vector<double> before;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    for (int s = 0; s < 3; ++s) before.push_back(host.sample(x, y, s));
+            EnginelessPlatform e;
+            auto params = offsetParams(0, 0, 0);
+            VMRParams& b = params->block(0);
+            b.bGroupQuickCorrect = 0;
+            b.bGroupPreprocess = 1;
+            b.bPreprocessEV = 1;
+            b.iPreprocessEV = -20;  // 0 EV
+            b.redeye = 0;
+            b.noiseRemovalOn = 0;
+            ParamsView view;
+            params->toView(view);
+            ASSERT_EQ(e.p->applyToHost(host.record(), &view, true, 200, nullptr), 0);
+            host.commit();
+            double worst = 0, sumBefore = 0, sumAfter = 0;
+            std::size_t i = 0;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    for (int s = 0; s < 3; ++s, ++i) {
+                        worst = std::max(worst, std::abs(host.sample(x, y, s) - before[i]));
+                        sumBefore += before[i];
+                        sumAfter += host.sample(x, y, s);
+                    }
+            EXPECT_LE(worst, 1.0);
+            EXPECT_NEAR(sumAfter / before.size(), sumBefore / before.size(), 0.5);
+            EXPECT_EQ(host.liveBlocks(), 0u);
+        }
+    }
+}
+
+// A retouch whose planes the host cannot give is a failed apply: -1, and the host's output
+// keeps the document as it was (not the exposure pass alone). Every allocation of a good
+// run is made to fail in turn.
+TEST(HostApply, AnApplyThatRunsOutOfHostMemoryLeavesTheOutputAlone) {
+    for (int depth : {8, 16}) {
+        SCOPED_TRACE(depth);
+        const int w = 96, h = 96;
+        auto makeHost = [&] {
+            auto host = std::make_unique<vmtest::HostEmulator>(w, h, depth);
+            std::mt19937 noise(7);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    for (int s = 0; s < 3; ++s) {
+                        const int v = 90 + x * (s + 1) + static_cast<int>(noise() % 41) - 20;
+                        host->setSample(x, y, s, depth == 8 ? v : v * 128);
+                    }
+            return host;
+        };
+        auto documentOf = [&](vmtest::HostEmulator& host) {
+            std::vector<double> samples;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    for (int s = 0; s < 3; ++s) samples.push_back(host.sample(x, y, s));
+            return samples;
+        };
+        EnginelessPlatform e;
+        auto params = offsetParams(0, 0, 0);
+        VMRParams& b = params->block(0);
+        b.bGroupQuickCorrect = 0;
+        b.bGroupSkin = 1;
+        b.fbSmoothOn = 1;
+        b.fbSmooth = 60;
+        b.redeye = 0;
+        b.noiseRemovalOn = 0;
+        b.bGroupPreprocess = 1;
+        b.bPreprocessEV = 1;
+        b.iPreprocessEV = 60;
+        ParamsView view;
+        params->toView(view);
+        // The user's face, so that the smoothing has skin to work on.
+        vmrk::VMR_FACE face{};
+        face.id = 1;
+        face.faceRect = {24, 20, 48, 56};
+        face.leftEye = {38, 40};
+        face.rightEye = {58, 40};
+        face.mouthPoint = {48, 64};
+        view.faces = reinterpret_cast<VMR_FACE*>(&face);
+        view.faceCount = 1;
+
+        auto good = makeHost();
+        const std::vector<double> original = documentOf(*good);
+        ASSERT_EQ(e.p->applyToHost(good->record(), &view, true, 200, nullptr), 0);
+        good->commit();
+        const std::vector<double> corrected = documentOf(*good);
+        ASSERT_NE(corrected, original);
+        {  // the retouch shows: without it the exposure pass alone gives other pixels
+            auto params2 = std::make_unique<QVMRParams>(*params);
+            params2->block(0).fbSmoothOn = 0;
+            params2->block(0).bGroupSkin = 0;
+            ParamsView exposureOnly;
+            params2->toView(exposureOnly);
+            exposureOnly.faces = reinterpret_cast<VMR_FACE*>(&face);
+            exposureOnly.faceCount = 1;
+            auto host = makeHost();
+            ASSERT_EQ(e.p->applyToHost(host->record(), &exposureOnly, true, 200, nullptr), 0);
+            host->commit();
+            ASSERT_NE(documentOf(*host), corrected);
+        }
+        ASSERT_GE(good->requests, 2) << "the retouch should take a host block after the working buffer";
+        for (int n = 0; n < good->requests; ++n) {
+            SCOPED_TRACE(n);
+            auto host = makeHost();
+            host->failFrom = n;
+            const std::int32_t r = e.p->applyToHost(host->record(), &view, true, 200, nullptr);
+            host->commit();
+            if (r == 0)
+                EXPECT_EQ(documentOf(*host), corrected);
+            else
+                EXPECT_EQ(documentOf(*host), original) << "a failed apply wrote into the host";
+            EXPECT_EQ(host->liveBlocks(), 0u);
+        }
+    }
 }
 
 TEST(ImageFingerprint, GridBitsAndTolerance) {

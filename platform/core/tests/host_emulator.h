@@ -94,6 +94,8 @@ public:
     int failDisplayTile = -1;  // this display call (0-based) reports an error
     int advanceCalls = 0;
     int allocations = 0;
+    int requests = 0;    // allocation requests, failed ones too
+    int failFrom = -1;   // this request (0-based) and every later one fail; -1: none
     std::vector<int64_t> requestedSizes;
     struct Tile {
         VmPixelMap map;
@@ -123,6 +125,8 @@ private:
         auto* self = static_cast<HostEmulator*>(host);
         std::lock_guard<std::mutex> hold(self->suiteMutex_);
         self->requestedSizes.push_back(size);
+        const int n = self->requests++;
+        if (self->failFrom >= 0 && n >= self->failFrom) return VM_HOST_MEM_FULL;
         // The emulator is no big machine: large requests fail as a host's would.
         if (size <= 0 || size > (64 << 20)) return VM_HOST_MEM_FULL;
         auto* data = new uint8_t[static_cast<size_t>(size)]();

@@ -4,9 +4,17 @@
 
 namespace vmplat {
 
+bool engineApplyFailed(std::int32_t status) {
+    // Negative: no image or profile (-1, -4, -5); -2 is a missing engine object and -3 a
+    // cancel. Otherwise the second byte is the core correction's status, 4 when it failed.
+    if (status < 0) return status != -2 && status != -3;
+    return ((status >> 8) & 0xFF) == 4;
+}
+
 bool enginePass(const ApplyRecord& record, WorkImage& image, VMRPROFILE* profile,
                 const EngineEntryPoints& engine, VmFilterRecord* host, bool autoStrength,
-                std::int32_t& strengthUsed, bool bgr) {
+                std::int32_t& strengthUsed, bool bgr, bool* failed) {
+    if (failed) *failed = false;
     if (host != nullptr && engine.setFilterRecord != nullptr) engine.setFilterRecord(host);
     if (profile == nullptr || engine.apply == nullptr || !image.valid()) return false;
     VMRBITMAP bitmap;
@@ -18,6 +26,7 @@ bool enginePass(const ApplyRecord& record, WorkImage& image, VMRPROFILE* profile
     VMRPARAM param;
     record.toEngineParam(param);
     const std::int32_t status = engine.apply(&bitmap, engine.engine, profile, &param, nullptr);
+    if (failed) *failed = engineApplyFailed(status);
     if (status != 0) return false;
     if (autoStrength && record.exposureOn && record.ASSOn) strengthUsed = param.core.iStrength;
     return true;

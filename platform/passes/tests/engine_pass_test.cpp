@@ -65,6 +65,45 @@ TEST(EnginePass, HandsTheImageAndParametersToTheEngine) {
     }
 }
 
+// Only a correction that broke off half-way counts as failed: a refused image, a missing
+// engine object or the reports of steps that never run leave the pixels as they were.
+TEST(EnginePass, FailedOnlyWhenTheCorrectionBrokeOff) {
+    struct Case {
+        const char* name;
+        std::int32_t status;
+        bool failed;
+    };
+    const Case cases[] = {
+        {"corrected", 0, false},
+        {"core failed (no memory)", 4 << 8, true},
+        {"core failed with other reports", 3 | 4 << 8 | 4 << 16 | 7 << 24, true},
+        {"image rejected by its statistics", 5 << 8, false},
+        {"image too small", 3 | 6 << 8 | 4 << 16 | 7 << 24, false},
+        {"noise not measured", 3, false},
+        {"no profile", -1, true},
+        {"no engine object", -2, false},
+        {"cancelled", -3, false},
+        {"unusable image", -4, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(engineApplyFailed(c.status), c.failed);
+        g_seen = Seen{};
+        g_seen.status = c.status;
+        std::vector<std::uint8_t> px(4 * 2 * 2);
+        WorkImage img;
+        img.width = 2, img.height = 2, img.stride = 8, img.bytesPerPixel = 4, img.data = px.data();
+        ApplyRecord r;
+        VMRPROFILE profile{};
+        std::int32_t used = -1;
+        bool failed = !c.failed;
+        EXPECT_EQ(enginePass(r, img, &profile, EngineEntryPoints{&fakeApply, nullptr, nullptr}, nullptr, false, used,
+                             true, &failed),
+                  c.status == 0);
+        EXPECT_EQ(failed, c.failed);
+    }
+}
+
 TEST(EnginePass, NothingWithoutProfileOrEntryPoint) {
     g_seen = Seen{};
     std::vector<std::uint8_t> px(12);

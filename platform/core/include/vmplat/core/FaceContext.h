@@ -69,6 +69,7 @@ struct EngineFindings {
     std::string fingerprint;
     std::shared_ptr<const EngineProfile> profile;
     std::vector<EngineFaceRect> faces;
+    bool analysisFailed = false;
 };
 
 class FaceContext {
@@ -82,6 +83,10 @@ public:
     // Fingerprints the image and runs the engine's analysis on it. False when the engine
     // is there but its analysis failed; true without an engine (nothing to analyse with).
     bool analyse(const WorkImage& image, bool bgr, std::int32_t flags, VmFilterRecord* host);
+    // Whether the last analysis could not be made (no memory, no profile), as opposed to an
+    // image the engine refuses to correct (too small, one flat colour): an engine pass
+    // asked for after it cannot correct anything.
+    bool analysisFailed() const { return analysisFailed_; }
     // The engine's analysis as it stands, and taking over one made of the same pixels with
     // the same flags instead of running it again (the analysis depends on nothing else).
     EngineFindings engineFindings() const;
@@ -131,9 +136,10 @@ public:
     // The kit's own list (not a copy) with missing eye points estimated.
     bool kitFaces(vmrk::VMR_FACE** out, std::int32_t* count);
     // Retouches the working image with the layer's face and make-up settings, one kit call
-    // per face. False when nothing was retouched or a call failed.
+    // per face. False when nothing was retouched or a call failed; outOfMemory (when given)
+    // is set when the pass could not run for want of memory.
     bool faceRetouchPass(WorkImage& image, bool bgr, bool useRecommended, bool relative, const ApplyRecord& record,
-                         VmFilterRecord* host) const;
+                         VmFilterRecord* host, bool* outOfMemory = nullptr) const;
     // Frees faces, settings, engine and kit image (nothing while kit faces are off).
     void releaseKit();
     std::int32_t analysisMaxSide() const { return analysisMaxSide_; }
@@ -188,6 +194,7 @@ private:
     std::string fingerprint_ = std::string(32, '0');
     std::vector<EngineFaceRect> engineFaces_;
     std::int32_t analysisWidth_ = 0;
+    bool analysisFailed_ = false;
     bool noiseFound_[2] = {false, false};
     VmNoiseProfile noiseProfiles_[2] = {};
     VmReList redEyeLists_[2] = {};

@@ -113,13 +113,17 @@ private:
         const std::atomic<bool>* stop = nullptr;
         bool bgr = true;
         bool cancelled = false;  // the last progress answer
+        // A pass that was asked for could not run (its memory, or an analysis that broke
+        // off): the image is not what the parameters describe.
+        bool failed = false;
     };
     bool runLayers(WorkImage& image, const PlatformParamSet& set, PassRun& run);
     bool runPasses(WorkImage& image, const ApplyRecord& record, PassRun& run, bool withResultCache);
-    // Saving and the host: corrects a whole buffer; false when nothing applies.
-    bool applyToBuffer(WorkImage& image, FaceContext* faces, const PlatformParamSet& set,
-                       ApplyProgress progress, void* context, bool bgr, VmFilterRecord* host,
-                       std::int32_t iso, const std::string& camera);
+    // Saving and the host: corrects a whole buffer.
+    enum class BufferApply { Nothing, Corrected, Failed };
+    BufferApply applyToBuffer(WorkImage& image, FaceContext* faces, const PlatformParamSet& set,
+                              ApplyProgress progress, void* context, bool bgr, VmFilterRecord* host,
+                              std::int32_t iso, const std::string& camera);
     void freshSets(const ParamsView* initial);
     // Analyses the kit's faces again on the uncorrected image after an edit.
     bool reanalyseFaces();
