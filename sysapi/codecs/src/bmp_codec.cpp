@@ -59,7 +59,9 @@ public:
             alpha_ = headerSize >= 56 && le32(masks + 12) == 0xFF000000u;
         }
         out.channels = alpha_ ? 4 : 3;
-        if (checkedFrameBytes(out.width, out.height, out.channels) == 0) return Status::TooLarge;
+        if (!withinPixelLimit(out.width, out.height) ||
+            checkedFrameBytes(out.width, out.height, out.channels) == 0)
+            return Status::TooLarge;
         const uint64_t srcStride = (uint64_t(out.width) * bits + 31) / 32 * 4;
         if (offset_ > n_ || srcStride * out.height > n_ - offset_) return Status::Corrupt;
         srcStride_ = size_t(srcStride);

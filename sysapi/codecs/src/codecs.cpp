@@ -35,6 +35,11 @@ uint64_t checkedFrameBytes(uint64_t width, uint64_t height, uint64_t bytesPerPix
     return row * height;
 }
 
+bool withinPixelLimit(uint64_t width, uint64_t height) {
+    // Each side is below 2^32, so the product cannot wrap.
+    return width * height <= kMaxPixels;
+}
+
 ContainerFormat sniffFormat(const uint8_t* d, size_t n) {
     if (n >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF) return ContainerFormat::Jpeg;
     if (n >= 8 && std::memcmp(d, "\x89PNG\r\n\x1a\n", 8) == 0) return ContainerFormat::Png;

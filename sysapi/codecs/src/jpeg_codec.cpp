@@ -21,11 +21,25 @@ struct ErrorManager {
     jpeg_error_mgr pub;
     jmp_buf jump;
     bool endOfData;  // the data ran out and libjpeg padded the rest
+    bool tooLarge;   // past the work memory or the scan limit
 };
 
 void onError(j_common_ptr cinfo) {
     auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+    // Without a backing store, libjpeg reports its memory limit as this error.
+    if (err->pub.msg_code == JERR_NO_BACKING_STORE) err->tooLarge = true;
     std::longjmp(err->jump, 1);
+}
+
+// Called between the scans a decoder reads: a progressive file of very many scans is
+// refused instead of being decoded scan after scan over the whole image.
+void onProgress(j_common_ptr cinfo) {
+    if (!cinfo->is_decompressor) return;
+    if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxJpegScans) {
+        auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+        err->tooLarge = true;
+        std::longjmp(err->jump, 1);
+    }
 }
 
 // Warnings stay silent; running out of data is remembered, since libjpeg pads a
@@ -54,7 +68,8 @@ public:
             (cinfo_.jpeg_color_space != JCS_YCbCr && cinfo_.jpeg_color_space != JCS_RGB))
             return Status::Unsupported;
         info.channels = 3;
-        if (checkedFrameBytes(info.width, info.height, 3) == 0) return Status::TooLarge;
+        if (!withinPixelLimit(info.width, info.height) || checkedFrameBytes(info.width, info.height, 3) == 0)
+            return Status::TooLarge;
         headerOk_ = true;
         return Status::Ok;
     }
@@ -69,7 +84,7 @@ public:
         volatile bool allocated = false;
         if (setjmp(err_.jump)) {
             if (allocated) frame.pixels.clear();
-            return Status::Corrupt;
+            return err_.tooLarge ? Status::TooLarge : Status::Corrupt;
         }
         JOCTET* icc = nullptr;
         unsigned int iccLen = 0;
@@ -118,6 +133,9 @@ private:
         if (setjmp(err_.jump)) return false;
         jpeg_create_decompress(&cinfo_);
         started_ = true;
+        cinfo_.mem->max_memory_to_use = static_cast<long>(kMaxJpegWorkBytes);
+        progress_.progress_monitor = onProgress;
+        cinfo_.progress = &progress_;
         jpeg_mem_src(&cinfo_, data_, static_cast<unsigned long>(size_));
         jpeg_save_markers(&cinfo_, JPEG_APP0 + 2, 0xFFFF);
         jpeg_read_header(&cinfo_, TRUE);
@@ -128,6 +146,7 @@ private:
     size_t size_;
     jpeg_decompress_struct cinfo_{};
     ErrorManager err_{};
+    jpeg_progress_mgr progress_{};
     bool started_ = false;
     bool headerOk_ = false;
     uint32_t minLongSide_ = 0;

@@ -56,7 +56,8 @@ public:
         if ((type != PNG_COLOR_TYPE_RGB && type != PNG_COLOR_TYPE_RGB_ALPHA) ||
             (out.bitsPerSample != 8 && out.bitsPerSample != 16))
             return Status::Unsupported;
-        if (checkedFrameBytes(out.width, out.height, uint64_t(out.channels) * (out.bitsPerSample / 8)) == 0)
+        if (!withinPixelLimit(out.width, out.height) ||
+            checkedFrameBytes(out.width, out.height, uint64_t(out.channels) * (out.bitsPerSample / 8)) == 0)
             return Status::TooLarge;
         info = out;
         return Status::Ok;

@@ -96,7 +96,8 @@ public:
         if (!rgb || format != SAMPLEFORMAT_UINT || (bps != 8 && bps != 16) || (spp != 3 && spp != 4))
             return Status::Unsupported;
         if (w == 0 || h == 0) return Status::Corrupt;
-        if (checkedFrameBytes(w, h, uint64_t(spp) * (bps / 8)) == 0) return Status::TooLarge;
+        if (!withinPixelLimit(w, h) || checkedFrameBytes(w, h, uint64_t(spp) * (bps / 8)) == 0)
+            return Status::TooLarge;
         info_ = out;
         return Status::Ok;
     }

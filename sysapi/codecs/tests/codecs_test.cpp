@@ -1,6 +1,9 @@
 #include "vmsys/codecs.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csetjmp>
 #include <cstdio>
@@ -371,6 +374,127 @@ TEST(CodecDamage, HeadersClaimingEnormousSizesAreRefusedBeforeAllocation) {
             << c.name;
         EXPECT_TRUE(frame.pixels.empty()) << c.name;
     }
+}
+
+// A JPEG of the smooth 16 x 16 frame: baseline, progressive by libjpeg's own script, or
+// progressive through `scans` (the coefficient bands one at a time, refined bit by bit).
+std::vector<uint8_t> jpegBytes(bool progressive, const std::vector<jpeg_scan_info>& scans = {}) {
+    const vc::Frame f = smooth(16, 16);
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &out, &size);
+    cinfo.image_width = f.width;
+    cinfo.image_height = f.height;
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_EXT_BGR;
+    jpeg_set_defaults(&cinfo);
+    if (progressive) jpeg_simple_progression(&cinfo);
+    if (!scans.empty()) {
+        cinfo.scan_info = scans.data();
+        cinfo.num_scans = static_cast<int>(scans.size());
+    }
+    jpeg_start_compress(&cinfo, TRUE);
+    for (uint32_t y = 0; y < f.height; ++y) {
+        JSAMPROW row = const_cast<uint8_t*>(f.pixels.data() + size_t(y) * f.stride());
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::vector<uint8_t> bytes(out, out + size);
+    std::free(out);
+    return bytes;
+}
+
+// Sets the size in the first frame header (baseline or progressive) of a JPEG.
+std::vector<uint8_t> withJpegSize(std::vector<uint8_t> b, uint16_t w, uint16_t h) {
+    for (size_t i = 2; i + 9 < b.size(); ++i)
+        if (b[i] == 0xFF && (b[i + 1] == 0xC0 || b[i + 1] == 0xC2)) {
+            b[i + 5] = uint8_t(h >> 8), b[i + 6] = uint8_t(h);
+            b[i + 7] = uint8_t(w >> 8), b[i + 8] = uint8_t(w);
+            break;
+        }
+    return b;
+}
+
+struct ChildDecode {
+    bool finished = false;
+    vc::Status status = vc::Status::Ok;
+    long peakKiB = 0;
+};
+
+// Decodes in a child process, so that its peak memory is its own.
+ChildDecode decodeInChild(const std::vector<uint8_t>& bytes) {
+    ChildDecode result;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        alarm(300);  // a decode that never ends fails the case instead of holding the suite
+        vc::Frame frame;
+        _exit(static_cast<int>(vc::decodeMemory(bytes.data(), bytes.size(), frame)));
+    }
+    int status = 0;
+    rusage usage{};
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return result;
+    result.finished = WIFEXITED(status);
+    result.status = static_cast<vc::Status>(WEXITSTATUS(status));
+    result.peakKiB = usage.ru_maxrss;
+    return result;
+}
+
+// Small files that declare photos above the pixel limit, or a progressive file of
+// thousands of scans, are refused before any pixel is decoded; the same kinds of file
+// within the limits still decode. Each refusal stays far below the memory a decode of
+// the declared size needs (several GB).
+TEST(CodecLimits, DecompressionBombsAreRefusedFromTheHeader) {
+    std::vector<jpeg_scan_info> manyScans;
+    manyScans.push_back(jpeg_scan_info{3, {0, 1, 2, 0}, 0, 0, 0, 0});
+    for (int c = 0; c < 3; ++c)
+        for (int k = 1; k < 64; ++k) {
+            manyScans.push_back(jpeg_scan_info{1, {c, 0, 0, 0}, k, k, 0, 9});
+            for (int al = 8; al >= 0; --al)
+                manyScans.push_back(jpeg_scan_info{1, {c, 0, 0, 0}, k, k, al + 1, al});
+        }
+    std::vector<uint8_t> png = fileBytes(writePng("bomb.png", PNG_COLOR_TYPE_RGB, 8));
+    putBe32(png, 16, 20000);
+    putBe32(png, 20, 20000);
+    putBe32(png, 29, crc32(&png[12], 17));
+    std::vector<uint8_t> bmp = bmpHeader(20000, 20000, 24, 0);
+    bmp.resize(200, 0);
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        vc::Status expected;
+    };
+    const Case cases[] = {
+        {"baseline JPEG of 26000 x 27000", withJpegSize(jpegBytes(false), 26000, 27000),
+         vc::Status::TooLarge},
+        {"progressive JPEG of 26000 x 27000", withJpegSize(jpegBytes(true), 26000, 27000),
+         vc::Status::TooLarge},
+        {"progressive JPEG of 16 x 16 in 1891 scans", jpegBytes(true, manyScans), vc::Status::TooLarge},
+        {"PNG of 20000 x 20000", png, vc::Status::TooLarge},
+        {"TIFF of 20000 x 20000",
+         fileBytes(writeTiff("bomb.tif", PHOTOMETRIC_RGB, 3, 8, SAMPLEFORMAT_UINT, 20000, 20000, false)),
+         vc::Status::TooLarge},
+        {"BMP of 20000 x 20000", bmp, vc::Status::TooLarge},
+        {"progressive JPEG of 16 x 16", jpegBytes(true), vc::Status::Ok},
+        {"baseline JPEG of 16 x 16", jpegBytes(false), vc::Status::Ok},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_LT(c.bytes.size(), 1000000u);  // small files: the strip table of the TIFF is the largest
+        const ChildDecode d = decodeInChild(c.bytes);
+        ASSERT_TRUE(d.finished);
+        EXPECT_EQ(d.status, c.expected) << vc::statusText(d.status);
+        EXPECT_LT(d.peakKiB, 100 * 1024) << "peak memory of the decode";
+        ::testing::Test::RecordProperty(c.name, static_cast<int>(d.peakKiB));
+    }
+    // At the limit itself a header is accepted; one pixel more is refused.
+    EXPECT_TRUE(vc::withinPixelLimit(20000, 12500));
+    EXPECT_FALSE(vc::withinPixelLimit(20000, 12501));
+    EXPECT_FALSE(vc::withinPixelLimit(0xFFFFFFFFu, 0xFFFFFFFFu));
 }
 
 TEST(CodecDamage, UnreadableAndUnknownFiles) {

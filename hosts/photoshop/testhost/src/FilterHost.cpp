@@ -12,8 +12,9 @@ namespace vmhost {
 
 namespace {
 
-// Larger requests fail as on a host without that much memory.
-constexpr std::int32_t kMaxBlock = 256 << 20;
+// The host's own block limit, raised for a document whose working set needs more: up to
+// what the filter's prepare step works out for it (2 x width x height x planes).
+constexpr std::int64_t kMinBlockLimit = 256 << 20;
 // The expected-key list a reader hands over ends with 0 within this many keys.
 constexpr std::size_t kMaxExpectedKeys = 1024;
 // Continue calls before the host gives up on a plug-in that never finishes.
@@ -244,7 +245,9 @@ FilterHost::FilterHost(Document doc, bool bigDocument) : doc_(std::move(doc)) {
     rec_.imageMode = doc_.mode;
     rec_.maxSpace = 1 << 30;
     rec_.descriptorParameters = &descriptorParameters_;
-    if (bigDocument) {
+    // A side the 16-bit rectangles cannot hold comes with 32-bit coordinates, as an editor
+    // offers them for such a document.
+    if (bigDocument || doc_.width > INT16_MAX || doc_.height > INT16_MAX) {
         big_.structSize = sizeof big_;
         big_.filterRect32 = VmRect32{0, 0, doc_.height, doc_.width};
         big_.imageSize32 = VmPoint32{doc_.height, doc_.width};
@@ -322,12 +325,34 @@ std::int32_t FilterHost::handleSize(VmHandle h) const {
     return it == handles_.end() ? -1 : static_cast<std::int32_t>(it->second.bytes.size());
 }
 
+std::int32_t FilterHost::blockLimit() const {
+    const std::int64_t planes = rec_.planes + (rec_.haveMask ? 1 : 0);
+    const std::int64_t need = 2 * static_cast<std::int64_t>(doc_.width) * doc_.height * planes;
+    return static_cast<std::int32_t>(std::min<std::int64_t>(INT32_MAX, std::max(kMinBlockLimit, need)));
+}
+
+bool FilterHost::makeBlock(std::map<std::uintptr_t, Block>& blocks, std::int32_t size, std::uintptr_t& key) {
+    if (size > blockLimit()) {
+        refusedBlock_.store(size);
+        return false;
+    }
+    try {
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+        std::lock_guard<std::mutex> hold(suiteMutex_);
+        key = ++nextId_;
+        blocks[key] = Block{std::move(bytes), 0};
+        return true;
+    } catch (const std::bad_alloc&) {
+        refusedBlock_.store(size);
+        return false;
+    }
+}
+
 VmHostErr FilterHost::bufferAllocate(void* host, std::int32_t size, VmBufferID* id) {
     FilterHost* h = self(host);
-    if (!id || size <= 0 || size > kMaxBlock || !h->allocationAllowed()) return VM_HOST_MEM_FULL;
-    std::lock_guard<std::mutex> hold(h->suiteMutex_);
-    const std::uintptr_t key = ++h->nextId_;
-    h->buffers_[key] = Block{std::vector<std::uint8_t>(static_cast<std::size_t>(size)), 0};
+    std::uintptr_t key = 0;
+    if (!id || size <= 0 || !h->allocationAllowed() || !h->makeBlock(h->buffers_, size, key))
+        return VM_HOST_MEM_FULL;
     *id = reinterpret_cast<VmBufferID>(key);
     return VM_HOST_NO_ERR;
 }
@@ -352,10 +377,8 @@ void FilterHost::bufferFree(void* host, VmBufferID id) {
 }
 
 VmHandle FilterHost::newHandle(std::int32_t size) {
-    if (size < 0 || size > kMaxBlock || !allocationAllowed()) return nullptr;
-    std::lock_guard<std::mutex> hold(suiteMutex_);
-    const std::uintptr_t key = ++nextId_;
-    handles_[key] = Block{std::vector<std::uint8_t>(static_cast<std::size_t>(size)), 0};
+    std::uintptr_t key = 0;
+    if (size < 0 || !allocationAllowed() || !makeBlock(handles_, size, key)) return nullptr;
     return reinterpret_cast<VmHandle>(key);
 }
 VmHandle FilterHost::handleNew(void* host, std::int32_t size) {
@@ -394,13 +417,20 @@ void FilterHost::commit() {
     if (out_.empty()) return;
     const int sb = doc_.sampleBytes();
     const std::size_t rowBytes = static_cast<std::size_t>(rec_.outRowBytes);
-    for (std::int32_t y = outRect_.top; y < outRect_.bottom; ++y)
-        for (std::int32_t x = outRect_.left; x < outRect_.right; ++x)
+    const std::size_t span = static_cast<std::size_t>(outRect_.right - outRect_.left);
+    for (std::int32_t y = outRect_.top; y < outRect_.bottom; ++y) {
+        std::uint8_t* doc =
+            &doc_.samples[(static_cast<std::size_t>(y) * doc_.width + outRect_.left) * 3 * sb];
+        const std::uint8_t* out = &out_[static_cast<std::size_t>(y - outRect_.top) * rowBytes];
+        if (outPlanes_ == 3) {  // whole pixels: the row at once
+            std::memcpy(doc, out, span * 3 * sb);
+            continue;
+        }
+        for (std::size_t x = 0; x < span; ++x)
             for (int p = 0; p < outPlanes_; ++p)
-                std::memcpy(&doc_.samples[((static_cast<std::size_t>(y) * doc_.width + x) * 3 + outLo_ + p) * sb],
-                            &out_[static_cast<std::size_t>(y - outRect_.top) * rowBytes +
-                                  (static_cast<std::size_t>(x - outRect_.left) * outPlanes_ + p) * sb],
+                std::memcpy(doc + (x * 3 + outLo_ + p) * sb, out + (x * outPlanes_ + p) * sb,
                             static_cast<std::size_t>(sb));
+    }
     out_.clear();
 }
 
@@ -432,12 +462,19 @@ VmHostErr FilterHost::advance(void* host) {
         }
         rowBytes = (rect.right - rect.left) * planes * sb + 8;
         buffer.assign(static_cast<std::size_t>(rowBytes) * static_cast<std::size_t>(rect.bottom - rect.top), 0);
-        for (std::int32_t y = rect.top; y < rect.bottom; ++y)
-            for (std::int32_t x = rect.left; x < rect.right; ++x)
-                std::memcpy(&buffer[static_cast<std::size_t>(y - rect.top) * rowBytes +
-                                    static_cast<std::size_t>(x - rect.left) * planes * sb],
-                            &doc.samples[((static_cast<std::size_t>(y) * doc.width + x) * 3 + lo) * sb],
+        const std::size_t span = static_cast<std::size_t>(rect.right - rect.left);
+        for (std::int32_t y = rect.top; y < rect.bottom; ++y) {
+            std::uint8_t* to = &buffer[static_cast<std::size_t>(y - rect.top) * rowBytes];
+            const std::uint8_t* from =
+                &doc.samples[(static_cast<std::size_t>(y) * doc.width + rect.left) * 3 * sb];
+            if (planes == 3) {  // whole pixels: the row at once
+                std::memcpy(to, from, span * 3 * sb);
+                continue;
+            }
+            for (std::size_t x = 0; x < span; ++x)
+                std::memcpy(to + x * planes * sb, from + (x * 3 + lo) * sb,
                             static_cast<std::size_t>(planes * sb));
+        }
         return buffer.data();
     };
     r.inData = deliver(in, r.inLoPlane, r.inHiPlane - r.inLoPlane + 1, h->in_, r.inRowBytes);

@@ -204,9 +204,17 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    if (result != 0) {
+        // A failed run has no corrected photo to give: an existing output stays as it was.
+        if (host.refusedBlock() >= 0)
+            std::fprintf(stderr, "vm_filter_host: out of memory: a block of %lld bytes could not be had\n",
+                         static_cast<long long>(host.refusedBlock()));
+        std::fprintf(stderr, "vm_filter_host: the filter failed; %s was not written\n", output.c_str());
+        return 3;
+    }
     if (!vmhost::saveDocument(output, host.document(), &error)) {
         std::fprintf(stderr, "vm_filter_host: %s\n", error.c_str());
         return 1;
     }
-    return result == 0 ? 0 : 3;
+    return 0;
 }

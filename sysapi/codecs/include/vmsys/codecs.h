@@ -36,6 +36,20 @@ constexpr uint64_t kMaxBufferBytes = 0x7FFFFFFFu;
 // Bytes of a tightly packed frame, or 0 when it would exceed kMaxBufferBytes.
 uint64_t checkedFrameBytes(uint64_t width, uint64_t height, uint64_t bytesPerPixel);
 
+// The largest photo the readers decode: 250 megapixels. A header that declares more is
+// refused with Status::TooLarge before any pixel is decoded, so that a small file cannot
+// make a reader allocate and work for gigabytes; every accepted layout of that many pixels
+// (up to 8 bytes a pixel) also fits kMaxBufferBytes.
+constexpr uint64_t kMaxPixels = 250000000;
+bool withinPixelLimit(uint64_t width, uint64_t height);
+
+// What libjpeg may allocate for one decode besides the frame (the whole-image coefficient
+// buffers of a progressive file: 2 bytes a sample, three samples a pixel at most), and the
+// scans a progressive file may have: every coefficient of every component refined ten
+// times is far below it, while thousands of scans over one image only cost time.
+constexpr uint64_t kMaxJpegWorkBytes = kMaxPixels * 6 + (64u << 20);
+constexpr int kMaxJpegScans = 500;
+
 struct ImageInfo {
     ContainerFormat format = ContainerFormat::Unknown;
     uint32_t width = 0;

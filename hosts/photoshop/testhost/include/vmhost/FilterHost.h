@@ -69,6 +69,14 @@ public:
     // Allocation number n (0-based, handles and buffers counted together) and every
     // later one fail; -1 lets every allocation succeed.
     void failAllocationsFrom(std::int64_t n) { failFrom_ = n; }
+    // The largest block the host gives: the prepare step's need for the document (2 x
+    // width x height x planes, a selection counted), at least 256 MiB, at most what a
+    // 32-bit size can ask for.
+    std::int32_t blockLimit() const;
+    // The size of the last block refused for want of memory (over the limit, or the
+    // machine's memory ran out); -1 when none was. Failures asked for by
+    // failAllocationsFrom are not counted.
+    std::int64_t refusedBlock() const { return refusedBlock_.load(); }
     // The advance-state procedure answers this error (0: it works).
     void refuseAdvance(VmHostErr error) { refuseAdvance_ = error; }
 
@@ -103,6 +111,7 @@ private:
     };
     bool allocationAllowed();
     VmHandle newHandle(std::int32_t size);
+    bool makeBlock(std::map<std::uintptr_t, Block>& blocks, std::int32_t size, std::uintptr_t& key);
 
     static VmHostErr bufferAllocate(void* host, std::int32_t size, VmBufferID* id);
     static std::uint8_t* bufferLock(void* host, VmBufferID id, std::uint8_t moveHigh);
@@ -155,6 +164,7 @@ private:
     std::uintptr_t nextId_ = 0;
     std::atomic<std::int64_t> allocations_{0};
     std::atomic<std::int64_t> failFrom_{-1};
+    std::atomic<std::int64_t> refusedBlock_{-1};
 
     std::mutex displayMutex_;
     std::atomic<std::int64_t> displayCalls_{0};

@@ -1,0 +1,136 @@
+// A failed filter run never passes for a good one: the vm_filter_host program over
+// (photo, options), and the host it is built on with allocations failing anywhere.
+// Documents too wide for 16-bit rectangles and large documents: host_large_test.cpp.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "host_runs.h"
+
+namespace {
+
+using namespace hostruns;
+
+enum class Output { Absent, OldFileKept, GoodOutput };
+
+// The program's answer to a failed run: its exit code, and an output that is either
+// absent or the file that was there before, byte for byte; a good run writes the
+// corrected photo.
+TEST(FilterHostProgram, AFailedRunWritesNoOutput) {
+    ASSERT_FALSE(smallPhoto().empty());
+    const std::string good = scratch("good.png");
+    const Program goodRun = runHost({"--input", smallPhoto(), "--output", good});
+    ASSERT_EQ(goodRun.exitCode, 0) << goodRun.errors;
+    const std::vector<char> goodBytes = fileBytes(good);
+    ASSERT_FALSE(goodBytes.empty());
+    // "filter result 0, N allocations": the last few are the engine's work buffers.
+    const std::size_t at = goodRun.errors.find("filter result 0, ");
+    ASSERT_NE(at, std::string::npos) << goodRun.errors;
+    const long long count = std::atoll(goodRun.errors.c_str() + at + 17);
+    ASSERT_GT(count, 10);
+    const std::string late = std::to_string(count - 5);
+    const std::string& old = smallPhoto();  // a file the user had, here the uncorrected photo
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        bool existingOutput;
+        int exitCode;
+        Output output;
+    };
+    const Case cases[] = {
+        {"the handles cannot be had, over an existing output",
+         {"--fail-allocation", "0"},
+         true,
+         3,
+         Output::OldFileKept},
+        {"the handles cannot be had", {"--fail-allocation", "0"}, false, 3, Output::Absent},
+        {"the image cannot be loaded, over an existing output",
+         {"--fail-allocation", "40"},
+         true,
+         3,
+         Output::OldFileKept},
+        {"the engine's last work buffers cannot be had, over an existing output",
+         {"--fail-allocation", late},
+         true,
+         3,
+         Output::OldFileKept},
+        {"a good run over an existing output", {}, true, 0, Output::GoodOutput},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = scratch("case.png");
+        std::remove(out.c_str());
+        std::vector<char> before;
+        if (c.existingOutput) {
+            std::ifstream in(old, std::ios::binary);
+            std::ofstream copy(out, std::ios::binary);
+            copy << in.rdbuf();
+            copy.close();
+            before = fileBytes(out);
+            ASSERT_FALSE(before.empty());
+        }
+        std::vector<std::string> args = {"--input", smallPhoto(), "--output", out};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const Program p = runHost(args);
+        EXPECT_EQ(p.exitCode, c.exitCode) << p.errors;
+        switch (c.output) {
+            case Output::Absent:
+                EXPECT_FALSE(exists(out));
+                break;
+            case Output::OldFileKept:
+                EXPECT_EQ(fileBytes(out), before);
+                break;
+            case Output::GoodOutput:
+                EXPECT_EQ(fileBytes(out), goodBytes);
+                break;
+        }
+        EXPECT_FALSE(exists(out + ".tmp"));
+    }
+}
+
+// Every allocation of a good run made to fail in turn, at each depth: the run either
+// fails and leaves the document as it was, or it is the good run. (The program writes
+// the document only after a run whose result is 0: see the table above.) One run per
+// allocation, some 130 at depth 8 and 220 at depth 16, on the small photo.
+class FailingAllocation : public ::testing::TestWithParam<std::int32_t> {};
+
+TEST_P(FailingAllocation, NeverGivesAWrongImageWithSuccess) {
+    ASSERT_NE(plugin(), nullptr);
+    {
+        const std::int32_t depth = GetParam();
+        vmhost::Document before;
+        std::string error;
+        ASSERT_TRUE(vmhost::loadDocument(smallPhoto(), depth, before, &error)) << error;
+        vmhost::FilterHost good(before);
+        good.setEntry(plugin());
+        ASSERT_EQ(good.run(), 0);
+        ASSERT_NE(good.document().samples, before.samples);
+        const std::int64_t count = good.allocations();
+        ASSERT_GT(count, 10);
+        for (std::int64_t n = 0; n < count; ++n) {
+            SCOPED_TRACE(n);
+            vmhost::FilterHost host(before);
+            host.setEntry(plugin());
+            host.failAllocationsFrom(n);
+            const std::int16_t r = host.run();
+            if (r == 0)
+                EXPECT_EQ(host.document().samples, good.document().samples) << "a wrong image with success";
+            else
+                EXPECT_EQ(host.document().samples, before.samples);
+            EXPECT_EQ(host.liveBuffers(), 0u);
+            EXPECT_EQ(host.lockedHandles(), 0u);
+            if (::testing::Test::HasFailure()) return;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, FailingAllocation, ::testing::Values(8, 16),
+                         [](const ::testing::TestParamInfo<std::int32_t>& info) {
+                             return "Depth" + std::to_string(info.param);
+                         });
+
+}  // namespace
