@@ -9,18 +9,24 @@
 
 #include "app/MetricsTracker.h"
 #include "app/Persister.h"
+#include "app/Uuid.h"
 #include "app/environment.h"
 
 namespace {
 
-// A text that does not parse becomes a null entry.
+// A text that does not parse, or nests past the reader's limit (which it reports by
+// throwing), becomes a null entry: this runs from the window's destructor.
 Json::Value parseEvent(const std::string& text) {
-    Json::CharReaderBuilder builder;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    Json::Value value;
-    std::string errors;
-    if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors)) return Json::Value();
-    return value;
+    try {
+        Json::CharReaderBuilder builder;
+        const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+        Json::Value value;
+        std::string errors;
+        if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors)) return Json::Value();
+        return value;
+    } catch (const std::exception&) {
+        return Json::Value();
+    }
 }
 
 // The event's session id; empty when it has none. A stored text that parses to
@@ -58,8 +64,11 @@ MetricsBatchWriter::MetricsBatchWriter(const QString& folder, const QString& pro
       build_(build.toStdString()) {}
 
 QString MetricsBatchWriter::filePath(const std::string& clientId, uint64_t ts) const {
-    const QString name = QString::fromStdString(clientId) + QLatin1Char('_') + QString::number(ts) +
-                         QStringLiteral(".json");
+    // Only an id of the UUID form goes into the name (the tracker replaces any other): no
+    // separator or ".." can lead the file out of its folder.
+    const std::string id = Uuid::isText(clientId) ? clientId : Uuid::generate().toString();
+    const QString name =
+        QString::fromStdString(id) + QLatin1Char('_') + QString::number(ts) + QStringLiteral(".json");
     return folder_.isEmpty() ? name : Environment::joinPath(folder_, name);
 }
 

@@ -116,7 +116,9 @@ MetricsTracker::MetricsTracker(const std::string& databasePath)
     metrics::debug("MetricsTracker", "construct");
     newSessionId();
     clientId_ = persister_->getClientId();
-    if (clientId_.empty()) {
+    // The id names the usage-event file: a stored text of any other form (a damaged or
+    // planted store) is replaced, so that the file stays in its folder.
+    if (!Uuid::isText(clientId_)) {
         newClientId();
         persister_->setClientId(clientId_);
     }

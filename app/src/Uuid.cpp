@@ -12,6 +12,17 @@ Uuid Uuid::generate() {
     return uuid;
 }
 
+bool Uuid::isText(const std::string& text) {
+    if (text.size() != 36) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        if (dash ? c != '-' : !hex) return false;
+    }
+    return true;
+}
+
 std::string Uuid::toString() const {
     static const char digits[] = "0123456789abcdef";
     std::string text;

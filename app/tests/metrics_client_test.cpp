@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QGuiApplication>
 #include <QRegularExpression>
@@ -312,4 +313,76 @@ TEST_F(MetricsClient, DamagedStoreStillLetsTheRunFinish) {
     QFile file(db);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), garbage);
+}
+
+// What a damaged or planted store holds can neither stop the program at its close nor
+// lead the usage-event file out of its folder: events nested past the reader's limit
+// become null entries, and a client id that is not a UUID is replaced (and stored) before
+// it names the file.
+TEST_F(MetricsClient, HostileStoresStillWriteOneFileInTheFolder) {
+    struct Case {
+        const char* name;
+        std::string clientId;
+        int depth;  // of the planted event; 0: none
+    };
+    const Case cases[] = {
+        {"an event nested 2,000 deep", "", 2000},
+        {"an event nested 100,000 deep", "", 100000},
+        {"a client id leading out of the folder", "../../../escape/planted", 0},
+        {"a client id with a separator", "a/b", 0},
+        {"a client id of dots", "..", 0},
+        {"an empty client id", "", 0},
+        {"a UUID in capitals", "0A1B2C3D-4E5F-4a6b-8c7d-9e0f1a2b3c4d", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir home;
+        const QString db = home.filePath(QStringLiteral("metrics.db"));
+        const std::string dbPath = QFile::encodeName(db).toStdString();
+        const QString apptrack = home.filePath(QStringLiteral("cache/apptrack"));
+        ASSERT_TRUE(QDir().mkpath(apptrack));
+        {
+            Persister store(dbPath);
+            store.setClientId(c.clientId);
+        }
+        if (c.depth > 0)
+            insertRaw(db, "deep",
+                      std::string(static_cast<size_t>(c.depth), '[') +
+                          std::string(static_cast<size_t>(c.depth), ']'));
+        std::string client;
+        {
+            MetricsTracker tracker(dbPath);
+            tracker.Start();
+            tracker.Stop();
+            client = tracker.clientId();
+            EXPECT_TRUE(kUuidText.match(QString::fromStdString(client).toLower()).hasMatch()) << client;
+            if (Uuid::isText(c.clientId)) {
+                EXPECT_EQ(client, c.clientId);
+            }
+            MetricsBatchWriter writer(apptrack, QStringLiteral("Velmora Trovane"), QStringLiteral("3.6.1"),
+                                      QStringLiteral("v3"));
+            bool written = false;
+            EXPECT_NO_THROW(written = writer.writeBatch(tracker, true));
+            EXPECT_TRUE(written);
+            const QStringList files = QDir(apptrack).entryList(QDir::Files | QDir::Hidden);
+            ASSERT_EQ(files.size(), 1);
+            EXPECT_TRUE(files.first().startsWith(QString::fromStdString(client) + "_"))
+                << files.first().toStdString();
+            const Json::Value root = parseFile(apptrack + "/" + files.first());
+            ASSERT_TRUE(root.isObject());
+            ASSERT_EQ(root["Events"].size(), c.depth > 0 ? 3u : 2u);
+            if (c.depth > 1000) {
+                EXPECT_TRUE(root["Events"][0].isNull()) << "an event past the nesting limit";
+            }
+        }
+        // Nothing else was made anywhere in the home folder, and the new id was kept.
+        QStringList everything;
+        QDirIterator it(home.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) everything << QDir(home.path()).relativeFilePath(it.next());
+        everything.sort();
+        EXPECT_EQ(everything.filter(QStringLiteral("escape")), QStringList());
+        EXPECT_EQ(everything.size(), 4) << everything.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(Persister(dbPath).getClientId(), client);
+    }
 }

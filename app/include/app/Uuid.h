@@ -14,6 +14,8 @@ public:
 
     // Lower-case hexadecimal, 8-4-4-4-12 digits.
     std::string toString() const;
+    // Whether a text has that form (either case): such a text is safe in a file name.
+    static bool isText(const std::string& text);
     const std::array<uint8_t, 16>& bytes() const { return bytes_; }
 
 private:
