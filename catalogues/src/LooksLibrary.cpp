@@ -73,9 +73,10 @@ QString md5Hex(const QString& text) {
 }
 
 bool hasCubeFiles(const QString& folder) {
-    const QFileInfoList files = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
+    // Regular files only (no pipes, sockets or devices), as the table reader takes them.
+    const QFileInfoList files = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden);
     for (const QFileInfo& file : files)
-        if (file.suffix() == QLatin1String("cube")) return true;
+        if (file.suffix() == QLatin1String("cube") && file.isFile()) return true;
     return false;
 }
 
@@ -94,9 +95,9 @@ LookGroup* readLookGroupFromCubeFolder(const QString& parentPath, const QString&
     const int slash = relativeFolder.indexOf(QLatin1Char('/'));
     auto* group = new LookGroup(slash < 0 ? QString() : relativeFolder.mid(slash + 1));
     const QFileInfoList files =
-        QDir(parentPath + QLatin1Char('/') + relativeFolder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
+        QDir(parentPath + QLatin1Char('/') + relativeFolder).entryInfoList(QDir::Files | QDir::Hidden);
     for (const QFileInfo& file : files)
-        if (file.suffix().toLower() == QLatin1String("cube"))
+        if (file.suffix().toLower() == QLatin1String("cube") && file.isFile())
             group->addLook(makeCubeLook(parentPath, relativeFolder, file.fileName(), prefix));
     return group;
 }

@@ -1,6 +1,7 @@
 // Look libraries scanned from folder trees written into a temporary folder: groups,
 // names, identifiers and the faults of "localize.xml" files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -68,7 +69,9 @@ QByteArray localize(const QByteArray& groups) {
 
 struct ScanCase {
     const char* what;
-    QList<QPair<QString, QByteArray>> files;  // relative to the temporary root; "" content means a cube
+    // Relative to the temporary root; "" content means a cube, "<pipe>" a named pipe and
+    // "<folder>" a folder of that name.
+    QList<QPair<QString, QByteArray>> files;
     const char* library;                      // relative to the root
     const char* prefix;
     QStringList expected;                     // dump() with @(...) tokens
@@ -98,43 +101,56 @@ TEST_F(LookLibraryScan, TreesBecomeGroupsWithTheirIdentifiers) {
     const ScanCase cases[] = {
         {"a plain .cube folder below the library",
          {{"Output/Film/Warm.cube", ""}, {"Output/Film/Cool.cube", ""}},
-         "Output", "",
+         "Output",
+         "",
          {"Film{Cool=@(Output/Film/Cool.cube),Warm=@(Output/Film/Warm.cube)}"}},
         {"a prefixed foliage library with its files at its root",
          {{"foliage/green/Leaf.cube", ""}},
-         "foliage/green", "foliage/",
+         "foliage/green",
+         "foliage/",
          {"{Leaf=@(foliage/green/Leaf.cube)}"}},
         {".cube files at the library root make one group without a name",
          {{"Output/Root.cube", ""}},
-         "Output", "",
+         "Output",
+         "",
          {"{Root=@(Output/Root.cube)}"}},
         {"nested folders name the group with their path below the library",
          {{"Output/A/B/Deep.cube", ""}},
-         "Output", "",
+         "Output",
+         "",
          {"A/B{Deep=@(Output/A/B/Deep.cube)}"}},
         {"a folder with localize.xml offers only the looks it names",
-         {{"Output/Film/localize.xml", warmXml}, {"Output/Film/Warm.cube", ""}, {"Output/Film/Cold.cube", ""},
+         {{"Output/Film/localize.xml", warmXml},
+          {"Output/Film/Warm.cube", ""},
+          {"Output/Film/Cold.cube", ""},
           {"Output/Film/Extra.cube", ""}},
-         "Output", "",
+         "Output",
+         "",
          {"Film{Warm=@(Output/Film/Warm.cube)#7,Cold=@(Output/Film/Cold.cube)}"}},
         {"only \".cube\" is taken off a name; X.CUBE alone is no look folder",
          {{"Output/Double/a.cube.cube", ""}, {"Output/Double/B.CUBE", ""}, {"Output/Upper/X.CUBE", ""}},
-         "Output", "",
+         "Output",
+         "",
          {"Double{a=@(Output/Double/a.cube.cube),B.CUBE=@(Output/Double/B.CUBE)}"}},
         {"a missing file leaves the look listed without an identifier",
          {{"Output/Film/localize.xml", warmXml}, {"Output/Film/Warm.cube", ""}},
-         "Output", "",
+         "Output",
+         "",
          {"Film{Warm=@(Output/Film/Warm.cube)#7,Cold=-}"},
          "Cube file not found %ROOT%/Output/Film/Cold.cube"},
         {"file names leaving the folder count as missing, even when the file exists",
          {{"Output/Film/localize.xml",
-           localize("<group><names><name lang=\"en\">Film</name></names>"
-                    "<look><names><name lang=\"en\">Up</name></names><filename>../Secret.cube</filename></look>"
-                    "<look><names><name lang=\"en\">Abs</name></names><filename>%ROOT%/Output/Secret.cube</filename></look>"
-                    "<look><names><name lang=\"en\">Inside</name></names><filename>sub/In.cube</filename></look>"
-                    "</group>")},
-          {"Output/Secret.cube", ""}, {"Output/Film/sub/In.cube", ""}},
-         "Output", "",
+           localize(
+               "<group><names><name lang=\"en\">Film</name></names>"
+               "<look><names><name lang=\"en\">Up</name></names><filename>../Secret.cube</filename></look>"
+               "<look><names><name "
+               "lang=\"en\">Abs</name></names><filename>%ROOT%/Output/Secret.cube</filename></look>"
+               "<look><names><name lang=\"en\">Inside</name></names><filename>sub/In.cube</filename></look>"
+               "</group>")},
+          {"Output/Secret.cube", ""},
+          {"Output/Film/sub/In.cube", ""}},
+         "Output",
+         "",
          // sub/ is scanned on its own as well.
          {"Film/sub{In=@(Output/Film/sub/In.cube)}", "Film{Up=-,Abs=-,Inside=@(Output/Film/sub/In.cube)}",
           "{Secret=@(Output/Secret.cube)}"},
@@ -143,16 +159,28 @@ TEST_F(LookLibraryScan, TreesBecomeGroupsWithTheirIdentifiers) {
          {{"Output/Mixed/localize.xml",
            "<looks><group><names><name lang=\"en\">First</name></names>"
            "<look><names><name lang=\"en\">One</name></names><filename>One.cube</filename></look></group>"
-           "<group><names><name lang=\"en\">Broken</name></names><look><filename>One.cube</look></group></looks>"},
+           "<group><names><name "
+           "lang=\"en\">Broken</name></names><look><filename>One.cube</look></group></looks>"},
           {"Output/Mixed/One.cube", ""}},
-         "Output", "",
+         "Output",
+         "",
          {"First{One=@(Output/Mixed/One.cube)}"}},
         {"a root element group yields that group; other roots none",
          {{"Output/G/localize.xml", "<group><names><name lang=\"en\">Alone</name></names></group>"},
-          {"Output/H/localize.xml", "<other><group/></other>"}, {"Output/H/Skipped.cube", ""}},
-         "Output", "",
+          {"Output/H/localize.xml", "<other><group/></other>"},
+          {"Output/H/Skipped.cube", ""}},
+         "Output",
+         "",
          {"Alone{}"}},
         {"a missing library folder gives nothing", {}, "Nowhere", "", {}},
+        {"a pipe or a folder named like a table is no look",
+         {{"Output/Odd/Real.cube", ""},
+          {"Output/Odd/Pipe.cube", "<pipe>"},
+          {"Output/Odd/Folder.cube", "<folder>"},
+          {"Output/PipesOnly/Only.cube", "<pipe>"}},
+         "Output",
+         "",
+         {"Odd{Real=@(Output/Odd/Real.cube)}"}},
     };
     for (const ScanCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -160,6 +188,14 @@ TEST_F(LookLibraryScan, TreesBecomeGroupsWithTheirIdentifiers) {
         ASSERT_TRUE(dir.isValid());
         const QString base = QFileInfo(dir.path()).canonicalFilePath();
         for (const auto& file : c.files) {
+            const QString path = base + QLatin1Char('/') + file.first;
+            if (file.second == "<pipe>" || file.second == "<folder>") {
+                ASSERT_TRUE(QDir().mkpath(file.second == "<pipe>" ? QFileInfo(path).absolutePath() : path));
+                if (file.second == "<pipe>") {
+                    ASSERT_EQ(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+                }
+                continue;
+            }
             QByteArray content = file.second.isEmpty() ? QByteArray(kCube) : file.second;
             content.replace("%ROOT%", base.toUtf8());
             ASSERT_TRUE(writeFile(base + QLatin1Char('/') + file.first, content));

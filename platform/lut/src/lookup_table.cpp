@@ -1,5 +1,9 @@
 #include "vmplat/lut/lookup_table.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <cctype>
@@ -252,10 +256,25 @@ struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
+// The file for reading when it is a regular file. Opened without waiting, so that a pipe
+// (whose open would wait for a writer) is seen and refused instead of blocking for good.
+std::FILE* openRegularFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, 0) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    std::FILE* f = ::fdopen(fd, "r");
+    if (!f) ::close(fd);
+    return f;
+}
+
 }  // namespace
 
 std::int32_t readLookupTable(LookupTable& table, const std::string& type) {
-    std::unique_ptr<std::FILE, FileCloser> f(std::fopen(table.path.c_str(), "r"));
+    std::unique_ptr<std::FILE, FileCloser> f(openRegularFile(table.path));
     if (!f) {
         table.gridSize = 0;
         table.entries.clear();

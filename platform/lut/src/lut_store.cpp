@@ -39,10 +39,13 @@ bool hasCubeExtension(const QString& name) {
 QStringList tablesBelow(const QString& folder, const QDir& relativeTo) {
     QStringList found;
     if (!QFileInfo(folder).isDir()) return found;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    // Regular files only: a pipe, socket or device named ".cube" would block or never end
+    // when read.
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        if (hasCubeExtension(it.fileName())) found << relativeTo.relativeFilePath(path);
+        if (hasCubeExtension(it.fileName()) && it.fileInfo().isFile())
+            found << relativeTo.relativeFilePath(path);
     }
     found.sort();
     return found;

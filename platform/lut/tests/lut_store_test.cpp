@@ -2,10 +2,15 @@
 #include "vmplat/lut/lut_store.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <fstream>
+#include <functional>
 
 #include "lut_text.h"
 
@@ -126,6 +131,48 @@ TEST_F(LutStoreTest, FileRemovedAfterScanGivesNone) {
     store.scanLookupTables(false);
     QFile::remove(QString::fromStdString(looks() + "/Output/Cool/Gone.cube"));
     EXPECT_EQ(store.loadLookupTable(md5Hex("Output/Cool/Gone.cube"), false), nullptr);
+}
+
+// Runs `body` in a child process: its exit code, or -1 when it did not end by itself (a
+// guard against a read that blocks for good, which would hold the whole suite).
+int inChild(const std::function<int()>& body) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        alarm(60);
+        _exit(body());
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// A pipe or a folder named like a table is no table: the scan passes over both, and a
+// table that became a pipe after the scan is refused at once instead of waiting for a
+// writer that never comes.
+TEST_F(LutStoreTest, OnlyRegularFilesAreTables) {
+    write("looks/Output/Mixed/Good.cube", lut_text::cube(2));
+    write("looks/Output/Mixed/Late.cube", lut_text::cube(2));
+    ASSERT_EQ(mkfifo((looks() + "/Output/Mixed/Pipe.cube").c_str(), 0600), 0);
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(looks() + "/Output/Mixed/Folder.cube")));
+    LutStore store(plugin(), looks());
+    store.scanLookupTables(false);
+    std::vector<std::string> names = store.lutNames();
+    std::vector<std::string> expected = {md5Hex("Output/Mixed/Good.cube"), md5Hex("Output/Mixed/Late.cube")};
+    std::sort(names.begin(), names.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+    const std::string late = looks() + "/Output/Mixed/Late.cube";
+    ASSERT_EQ(std::remove(late.c_str()), 0);
+    ASSERT_EQ(mkfifo(late.c_str(), 0600), 0);
+    const int code = inChild([&] {
+        if (store.loadLookupTable(md5Hex("Output/Mixed/Late.cube"), false) != nullptr) return 2;
+        if (store.loadLookupTable(md5Hex("Output/Mixed/Pipe.cube"), false) != nullptr) return 3;
+        LookupTable direct;
+        direct.path = looks() + "/Output/Mixed/Pipe.cube";
+        if (readLookupTable(direct, "cube") != kLutReadFailed) return 4;
+        return store.loadLookupTable(md5Hex("Output/Mixed/Good.cube"), false) != nullptr ? 0 : 5;
+    });
+    EXPECT_EQ(code, 0) << "-1: a read waited on a pipe";
 }
 
 TEST_F(LutStoreTest, NamesAreSortedAndScannedOnDemand) {
