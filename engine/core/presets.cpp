@@ -1,5 +1,7 @@
 #include "core/presets.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace vmr {
@@ -100,6 +102,11 @@ int32_t SanitiseBiasMode(int32_t v) {
 }
 int32_t SanitiseDCFMode(int32_t v) {
     return v == DCF_STANDARD ? DCF_STANDARD : DCF_VIVID;
+}
+
+float SanitiseScale(float v) {
+    if (!std::isfinite(v)) return 0.0f;
+    return std::clamp(v, -kMaxScale, kMaxScale);
 }
 
 }  // namespace vmr

@@ -25,7 +25,7 @@ CorrectionJob MakeApplyJob(const PlaneImage* plane, const VMRCOREPROFILE* core, 
     j.iTilesPerSide = tiles;
     j.bAbnormalTintRemoval = tintOn;
     j.eTintMode = v.eTintMode;
-    j.fTintScale = v.fTintScale;
+    j.fTintScale = SanitiseScale(v.fTintScale);
     j.bVibrancy = v.bVibrancy;
     j.iVibrancy = v.iVibrancy;
     j.iBlackEnhancement = v.iBlackEnhancement;
@@ -36,17 +36,17 @@ CorrectionJob MakeApplyJob(const PlaneImage* plane, const VMRCOREPROFILE* core, 
     j.bContrast = v.bContrast;
     j.fContrast = static_cast<float>(v.iContrast) / 100.0f;
     j.bSharpen = v.bSharpen;
-    j.fSharpenScale = v.fSharpenScale;
+    j.fSharpenScale = SanitiseScale(v.fSharpenScale);
     j.bInfrared = v.bInfrared;
-    j.fInfrared = v.fInfrared;
+    j.fInfrared = SanitiseScale(v.fInfrared);
     j.bDCF = v.bDCF;
     j.eDCFMode = v.eDCFMode;
-    j.fDCF = v.fDCF;
+    j.fDCF = SanitiseScale(v.fDCF);
     j.bLightDiffusion = v.bLightDiffusion;
-    j.fLightDiffusion = v.fLightDiffusion;
+    j.fLightDiffusion = SanitiseScale(v.fLightDiffusion);
     j.iCurveType = v.eContrastMode == 0 ? 2 : 18;
     j.eBiasMode = v.eBiasMode;
-    j.fBiasScale = v.fBiasScale;
+    j.fBiasScale = SanitiseScale(v.fBiasScale);
     j.bDynamicRange = v.bDynamicRange;
     return j;
 }
@@ -127,7 +127,7 @@ int32_t PipelineApplyCore(const PlaneImage& plane, const VMRCOREPROFILE* core, f
     }
     if (automatic)
         s = InterpolatedStrength(*core, values.eAggressiveness, TintSet(tintOn, values.eTintMode),
-                                 values.fTintScale, values.iMaxStrength);
+                                 SanitiseScale(values.fTintScale), values.iMaxStrength);
     const int32_t r = ApplyQuadrants(plane, core, mapScale, values, tintOn, automatic, s);
     *strength = s;
     return r != 0 ? 4 : 0;

@@ -116,7 +116,7 @@ int32_t RunTest(const PlaneImage& plane, VMRCOREPROFILE* profile, const VMRCOREP
     const int32_t Z = profile->iBlackOffset;
     const int32_t tintMode = SanitiseTintMode(v.eTintMode);
     const int32_t set = TintSet(v.bAbnormalTintRemoval, v.eTintMode);
-    const float s = v.fTintScale;
+    const float s = SanitiseScale(v.fTintScale);
     const int32_t column = std::clamp(v.iVibrancy, 0, 200);
     const int32_t black =
         v.bVibrancy ? BlendTintValue(profile->iBlackLevel[0][column], profile->iBlackLevel[set][column], s)
@@ -193,7 +193,7 @@ int32_t RunTest(const PlaneImage& plane, VMRCOREPROFILE* profile, const VMRCOREP
     }
 
     // Sharpening and colour.
-    const float amount = SharpenStrength(static_cast<float>(pixels)) * v.fSharpenScale;
+    const float amount = SharpenStrength(static_cast<float>(pixels)) * SanitiseScale(v.fSharpenScale);
     if (v.bSharpen) {
         if constexpr (sizeof(Sample) == 1)
             SharpenFloatLuminance8(L, width, height, amount);

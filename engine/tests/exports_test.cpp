@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "core/calc_profile.h"
@@ -493,6 +497,60 @@ TEST(Queries, CopyTintParamCopiesAllSixteenFields) {
     std::memset(&dst, 0, sizeof dst);
     _CopyTintParam(&dst, &src);
     EXPECT_EQ(std::memcmp(&dst, &src, sizeof dst), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Scale factors no editor sends (not a number, infinite, +-1e30) correct the image as the
+// nearest factor the engine takes does (0 for the first three, +-16 for the others): no
+// fixed-point stage overflows, at 8 and 16 bits.
+TEST(ApplyInputs, ScaleFactorsOutsideTheirRangeAreHeld) {
+    struct Field {
+        const char* name;
+        float VMRCOREPARAM::*field;
+    };
+    const Field fields[] = {{"fTintScale", &VMRCOREPARAM::fTintScale},
+                            {"fSharpenScale", &VMRCOREPARAM::fSharpenScale},
+                            {"fInfrared", &VMRCOREPARAM::fInfrared},
+                            {"fBiasScale", &VMRCOREPARAM::fBiasScale},
+                            {"fLightDiffusion", &VMRCOREPARAM::fLightDiffusion},
+                            {"fDCF", &VMRCOREPARAM::fDCF}};
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::pair<float, float> values[] = {
+        {inf, 0.0f}, {-inf, 0.0f}, {std::nanf(""), 0.0f}, {1e30f, 16.0f}, {-1e30f, -16.0f}};
+    for (int32_t format : {VMR_BGR24, VMR_BGR48}) {
+        EngineHolder engine;
+        OwnedBitmap source(64, 48, format, 7);
+        ProfileHolder profile;
+        profile.p =
+            VMR_Calc(source.get(), nullptr, engine.e, VMR_FEATURE_CORE, -1, nullptr, nullptr, nullptr, 0);
+        ASSERT_NE(profile.p, nullptr);
+        for (const Field& f : fields) {
+            for (const auto& v : values) {
+                SCOPED_TRACE(std::string(f.name) + " = " + std::to_string(v.first) + ", format " +
+                             std::to_string(format));
+                auto applied = [&](float value) {
+                    OwnedBitmap img(64, 48, format, 7);
+                    VMRPARAM param;
+                    VMR_SetParam(&param, 0);
+                    param.core.bAbnormalTintRemoval = 1;
+                    param.core.bSharpen = 1;
+                    param.core.bInfrared = 1;
+                    param.core.bLightDiffusion = 1;
+                    param.core.bDCF = 1;
+                    param.core.eBiasMode = BIAS_BRIGHTER_PREFERENCE;
+                    param.core.*f.field = value;
+                    EXPECT_GE(VMR_Apply(img.get(), engine.e, profile.p, &param, nullptr), 0);
+                    return std::vector<uint8_t>(
+                        img.bmp.pData,
+                        img.bmp.pData + static_cast<size_t>(img.bmp.iStride) * img.bmp.iHeight);
+                };
+                EXPECT_EQ(applied(v.first), applied(v.second));
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -1,5 +1,10 @@
 #include "model/LayerMask.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <iterator>
+
 LayerMask LayerMask::defaults() {
     LayerMask m{};
     m.type = MaskNone;
@@ -13,6 +18,22 @@ LayerMask LayerMask::defaults() {
     m.transparency = 0.0f;
     m.invert = 0;
     return m;
+}
+
+bool LayerMask::readFloat(std::size_t offset, double value, float& out) {
+    static const std::size_t kFloats[] = {offsetof(LayerMask, centerX), offsetof(LayerMask, centerY),
+                                          offsetof(LayerMask, width),   offsetof(LayerMask, height),
+                                          offsetof(LayerMask, radius),  offsetof(LayerMask, feather),
+                                          offsetof(LayerMask, angle),   offsetof(LayerMask, transparency)};
+    if (std::find(std::begin(kFloats), std::end(kFloats), offset) == std::end(kFloats)) return false;
+    if (!std::isfinite(value)) {
+        const LayerMask defaults = LayerMask::defaults();
+        std::memcpy(&out, reinterpret_cast<const char*>(&defaults) + offset, sizeof out);
+    } else {
+        out = static_cast<float>(
+            std::clamp(value, -static_cast<double>(kFloatLimit), static_cast<double>(kFloatLimit)));
+    }
+    return true;
 }
 
 bool LayerMask::equals(const LayerMask& a, const LayerMask& b) {

@@ -1,7 +1,12 @@
 #include "model/VMRParams.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
+
+#include "model/UberParams.h"
 
 namespace {
 
@@ -126,6 +131,32 @@ bool groupEnabledFromSwitches(const char* groupName, const VMRParams& p) {
 void clearParams(VMRParams& p) {
     std::memset(&p, 0, sizeof p);
     p.vmOpacity = 100;
+}
+
+bool readParamsFloat(std::size_t offset, double value, float& out) {
+    struct Range {
+        std::size_t offset;
+        const char* shortName;  // of its full-scale value
+    };
+    static const Range kRanges[] = {
+        {offsetof(VMRParams, tintScale), "fTintScale"},
+        {offsetof(VMRParams, contrast), "fContrast"},
+        {offsetof(VMRParams, shrp_scal_1), "shrp_scal_1"},
+        {offsetof(VMRParams, skinToneScale), "fSkinToneScale"},
+    };
+    for (const Range& r : kRanges) {
+        if (r.offset != offset) continue;
+        if (!std::isfinite(value)) {
+            VMRParams defaults;
+            setDefaultParams(defaults);
+            std::memcpy(&out, reinterpret_cast<const char*>(&defaults) + offset, sizeof out);
+        } else {
+            out =
+                static_cast<float>(std::clamp(value, 0.0, static_cast<double>(fullScaleValue(r.shortName))));
+        }
+        return true;
+    }
+    return false;
 }
 
 void setDefaultParams(VMRParams& p) {

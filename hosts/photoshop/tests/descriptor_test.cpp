@@ -2,6 +2,8 @@
 // restores from a host's descriptor, including malformed ones.
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <string>
 
 #include "plugin_fixture.h"
 #include "vmps/DescriptorKeys.h"
@@ -85,7 +87,8 @@ void fillDistinct(vmps::PluginParamBlock& b) {
             } else if (k.type == VM_TYPE_INTEGER) {
                 std::memcpy(rec + k.offset, &v, 4);
             } else {
-                const float f = static_cast<float>(v) + 0.25f;
+                // Within every float field's range (0 .. at least 1), each one exact.
+                const float f = static_cast<float>(v) / 4096.0f;
                 std::memcpy(rec + k.offset, &f, 4);
             }
         }
@@ -291,6 +294,57 @@ TEST_F(Descriptors, MalformedValueListsAreBoundedAndStopAtTheFirstFailedRead) {
         EXPECT_EQ(block_->blocks[0].contrastMode, c.laterContrastMode ? c.laterContrastMode : defaultMode);
         EXPECT_TRUE(fromScript_);
     }
+}
+
+// A recorded float that is not a finite number gives the field's default, one beyond the
+// field's range its nearest end: a script cannot hand the engine a value it overflows on.
+TEST_F(Descriptors, FloatValuesOutsideTheirRangeAreHeldToIt) {
+    VMRParams defaults;
+    setDefaultParams(defaults);
+    const LayerMask maskDefaults = LayerMask::defaults();
+    const double inf = std::numeric_limits<double>::infinity();
+    const double values[] = {inf, -inf, std::nan(""), 1e30, -1e30, 1e300};
+    const vmps::DescriptorKey* keys = vmps::descriptorKeys();
+    int floatKeys = 0;
+    for (int i = 0; i < vmps::kDescriptorKeyCount; ++i) {
+        const vmps::DescriptorKey& k = keys[i];
+        if (k.type != VM_TYPE_FLOAT) continue;
+        ++floatKeys;
+        const bool mask = k.kind == vmps::KeyKind::Mask;
+        for (double v : values) {
+            SCOPED_TRACE(std::string(k.code) + " = " + std::to_string(v));
+            vmhost::DescriptorEntry e{vmps::fourCC(k.code), {value(VM_TYPE_COUNT, 4)}};
+            for (int layer = 0; layer < 4; ++layer) {
+                vmhost::DescriptorValue x = value(VM_TYPE_FLOAT, 0);
+                x.real = v;
+                e.values.push_back(x);
+            }
+            vmhost::Descriptor d;
+            d.entries = {e};
+            read(d);
+            float expected = 0.0f;
+            ASSERT_TRUE(mask ? LayerMask::readFloat(k.offset, v, expected)
+                             : readParamsFloat(k.offset, v, expected));
+            float fallback;
+            std::memcpy(&fallback,
+                        (mask ? reinterpret_cast<const char*>(&maskDefaults)
+                              : reinterpret_cast<const char*>(&defaults)) +
+                            k.offset,
+                        4);
+            if (!std::isfinite(v)) EXPECT_EQ(expected, fallback);
+            EXPECT_TRUE(std::isfinite(expected));
+            for (int layer = 0; layer < 4; ++layer) {
+                float got;
+                std::memcpy(&got,
+                            (mask ? reinterpret_cast<const char*>(&block_->masks[layer])
+                                  : reinterpret_cast<const char*>(&block_->blocks[layer])) +
+                                k.offset,
+                            4);
+                EXPECT_EQ(got, expected) << "layer " << layer;
+            }
+        }
+    }
+    EXPECT_GT(floatKeys, 0);
 }
 
 TEST_F(Descriptors, FaceListsThatDisagreeAreDropped) {

@@ -31,6 +31,12 @@ struct LayerMask {
     static LayerMask defaults();
     // Two masks of type none are equal whatever else they hold.
     static bool equals(const LayerMask& a, const LayerMask& b);
+    // A float field's value as read from outside (a preset file, a host's descriptor): a
+    // value that is not a finite number becomes the field's default, any other is held
+    // within +-kFloatLimit (some ten thousand image sizes, and degrees for the angle), so
+    // that the mask's rendering cannot overflow. False for an offset that is no float field.
+    static constexpr float kFloatLimit = 10000.0f;
+    static bool readFloat(std::size_t offset, double value, float& out);
 };
 
 static_assert(std::is_trivially_copyable<LayerMask>::value, "LayerMask crosses deliverables");

@@ -223,6 +223,11 @@ static_assert(offsetof(VMRParams, bFinishTemp) == 540, "VMRParams layout");
 
 // Stores every default; the group flags follow from the default switches.
 void setDefaultParams(VMRParams& p);
+// A float field's value as read from outside (a preset file, a host's descriptor): a value
+// that is not a finite number becomes the field's default, any other is held within the
+// field's range, 0 to its full-scale value. offset names the field in VMRParams; false
+// (and nothing stored) for an offset that is no float field.
+bool readParamsFloat(std::size_t offset, double value, float& out);
 // All bytes zero, then vmOpacity 100.
 void clearParams(VMRParams& p);
 // True when the named group (exact, case-sensitive) has a switch in effect in `p`.

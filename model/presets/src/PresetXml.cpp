@@ -323,12 +323,6 @@ int32_t readInt(const QString& text, bool* okOut = nullptr) {
     return ok ? value : 0;
 }
 
-float readFloat(const QString& text) {
-    bool ok = false;
-    const float value = text.toFloat(&ok);
-    return ok ? value : 0.0f;
-}
-
 // Float to int with the conversion's undefined cases (NaN, out of range) pinned down.
 int32_t truncateToInt(float value) {
     if (std::isnan(value)) return 0;
@@ -370,8 +364,30 @@ QString leafText(QXmlStreamReader& reader) {
     return reader.readElementText(QXmlStreamReader::SkipChildElements);
 }
 
-// Converts text by form into the record at base.
-void readInto(void* base, const Key& key, const QString& text) {
+// A float key's text as the field's value: as a float read it (a percent divided by 100),
+// then a value that is not a finite number becomes the field's default and the rest is held
+// within the field's range. Unreadable text reads as 0, as it always did.
+double floatOfText(const QString& text, bool percent) {
+    bool ok = false;
+    const double d = text.toDouble(&ok);
+    if (!ok) return 0.0;
+    if (!std::isfinite(d) || std::fabs(d) > static_cast<double>(std::numeric_limits<float>::max()))
+        return percent ? d / 100.0 : d;
+    const float f = static_cast<float>(d);
+    return percent ? f / 100.0f : f;
+}
+float fieldFloat(const VMRParams*, std::size_t offset, double value) {
+    float out = 0.0f;
+    return readParamsFloat(offset, value, out) ? out : 0.0f;
+}
+float fieldFloat(const LayerMask*, std::size_t offset, double value) {
+    float out = 0.0f;
+    return LayerMask::readFloat(offset, value, out) ? out : 0.0f;
+}
+
+// Converts text by form into the record at base (a VMRParams or a LayerMask).
+template <typename Record>
+void readInto(Record* base, const Key& key, const QString& text) {
     switch (key.form) {
         case Form::Bool:
             store<uint8_t>(base, key.offset, text.toLower() == QLatin1String("true") ? 1 : 0);
@@ -383,10 +399,9 @@ void readInto(void* base, const Key& key, const QString& text) {
             store<int32_t>(base, key.offset, minusOne(readInt(text)));
             break;
         case Form::Percent:
-            store<float>(base, key.offset, readFloat(text) / 100.0f);
-            break;
         case Form::Float:
-            store<float>(base, key.offset, readFloat(text));
+            store<float>(base, key.offset,
+                         fieldFloat(base, key.offset, floatOfText(text, key.form == Form::Percent)));
             break;
         case Form::Colour: {
             bool ok = false;

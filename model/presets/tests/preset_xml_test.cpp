@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 
 #include "TestHome.h"
@@ -194,10 +195,10 @@ TEST(PresetXmlRead, BadValuesFallBack) {
         {"governor", " 60 ", [](const VMRParams& p) { return p.governor == 60; }, "60"},
         {"tintScale", "55.5", [](const VMRParams& p) { return p.tintScale == 0.555f; }, "55"},
         {"tintScale", "abc", [](const VMRParams& p) { return p.tintScale == 0.0f; }, "0"},
-        {"tintScale", "1e30", [](const VMRParams& p) { return p.tintScale == 1e30f / 100.0f; }, "2147483647"},
-        {"tintScale", "-1e30", [](const VMRParams& p) { return p.tintScale == -1e30f / 100.0f; },
-         "-2147483648"},
-        {"tintScale", "nan", [](const VMRParams& p) { return std::isnan(p.tintScale); }, "0"},
+        // Held within 0 .. the full-scale value; not a number gives the default.
+        {"tintScale", "1e30", [](const VMRParams& p) { return p.tintScale == 1.5f; }, "150"},
+        {"tintScale", "-1e30", [](const VMRParams& p) { return p.tintScale == 0.0f; }, "0"},
+        {"tintScale", "nan", [](const VMRParams& p) { return p.tintScale == 0.0f; }, "0"},
         {"fbSmooth", "abc", [](const VMRParams& p) { return p.fbSmooth == 1; }, "1"},
         {"fbSmooth", "", [](const VMRParams& p) { return p.fbSmooth == 1; }, "1"},
         {"fbTeeth", "abc", [](const VMRParams& p) { return p.fbTeeth == 0; }, "0"},
@@ -206,7 +207,8 @@ TEST(PresetXmlRead, BadValuesFallBack) {
          "-2147483648"},
         {"contrast", "x", [](const VMRParams& p) { return p.contrast == 0.0f; }, "0"},
         {"shrp_scal_1", "1,5", [](const VMRParams& p) { return p.shrp_scal_1 == 0.0f; }, "0"},
-        {"shrp_scal_1", "2.5", [](const VMRParams& p) { return p.shrp_scal_1 == 2.5f; }, "2.5"},
+        {"shrp_scal_1", "2.5", [](const VMRParams& p) { return p.shrp_scal_1 == 2.0f; }, "2"},
+        {"shrp_scal_1", "1.75", [](const VMRParams& p) { return p.shrp_scal_1 == 1.75f; }, "1.75"},
         {"colorBlush", "-1", [](const VMRParams& p) { return p.colorBlush == 0u; }, "0"},
         {"colorBlush", "4294967295", [](const VMRParams& p) { return p.colorBlush == 0xFFFFFFFFu; },
          "4294967295"},
@@ -233,6 +235,60 @@ TEST(PresetXmlRead, BadValuesFallBack) {
         if (c.rewritten) {
             EXPECT_EQ(childText(write(*read.preset), "correction", c.key), QString(c.rewritten))
                 << c.key << "=" << c.text;
+        }
+    }
+}
+
+// Every float key with values no correction can use: not a number or infinite gives the
+// key's default, a finite value beyond the field's range its nearest end (0 .. the
+// full-scale value for the correction keys, +-10000 for the mask keys).
+TEST(PresetXmlRead, FloatKeysOutsideTheirRangeAreHeldToIt) {
+    VMRParams defaults;
+    setDefaultParams(defaults);
+    const LayerMask maskDefaults = LayerMask::defaults();
+    struct FloatKey {
+        const char* name;
+        bool mask;
+        std::size_t offset;
+        float low, high;
+    };
+    const FloatKey keys[] = {
+        {"tintScale", false, offsetof(VMRParams, tintScale), 0.0f, 1.5f},
+        {"contrast", false, offsetof(VMRParams, contrast), 0.0f, 1.0f},
+        {"shrp_scal_1", false, offsetof(VMRParams, shrp_scal_1), 0.0f, 2.0f},
+        {"skinToneScale", false, offsetof(VMRParams, skinToneScale), 0.0f, 1.0f},
+        {"mask.centerX", true, offsetof(LayerMask, centerX), -1e4f, 1e4f},
+        {"mask.centerY", true, offsetof(LayerMask, centerY), -1e4f, 1e4f},
+        {"mask.width", true, offsetof(LayerMask, width), -1e4f, 1e4f},
+        {"mask.height", true, offsetof(LayerMask, height), -1e4f, 1e4f},
+        {"mask.radius", true, offsetof(LayerMask, radius), -1e4f, 1e4f},
+        {"mask.feather", true, offsetof(LayerMask, feather), -1e4f, 1e4f},
+        {"mask.angle", true, offsetof(LayerMask, angle), -1e4f, 1e4f},
+        {"mask.transparency", true, offsetof(LayerMask, transparency), -1e4f, 1e4f},
+    };
+    for (const FloatKey& k : keys) {
+        float fallback;
+        std::memcpy(&fallback,
+                    k.mask ? reinterpret_cast<const char*>(&maskDefaults) + k.offset
+                           : reinterpret_cast<const char*>(&defaults) + k.offset,
+                    sizeof fallback);
+        const std::pair<const char*, float> values[] = {
+            {"inf", fallback}, {"-inf", fallback}, {"nan", fallback}, {"1e30", k.high},
+            {"-1e30", k.low},  {"1e300", k.high},  {"-1e300", k.low}};
+        for (const auto& v : values) {
+            SCOPED_TRACE(std::string(k.name) + " = " + v.first);
+            const QByteArray element = QByteArray("<") + k.name + ">" + v.first + "</" + k.name + ">";
+            // The correction keys in layer 0, the mask keys in layer 2.
+            const auto preset = k.mask ? readProfile("<profile><correctionLayer2>" + element +
+                                                     "<mask.type>2</mask.type></correctionLayer2></profile>")
+                                       : xmltest::read(withCorrection(element)).preset;
+            ASSERT_TRUE(preset);
+            float read;
+            std::memcpy(&read,
+                        k.mask ? reinterpret_cast<const char*>(&preset->params()->mask(2)) + k.offset
+                               : reinterpret_cast<const char*>(preset->layerParams(0)) + k.offset,
+                        sizeof read);
+            EXPECT_EQ(read, v.second);
         }
     }
 }

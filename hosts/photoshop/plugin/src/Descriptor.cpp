@@ -224,7 +224,12 @@ std::int16_t PluginParamBlock::readDescriptor(VmFilterRecord* record, const Plug
                         } else {
                             double v = 0;
                             lastFailed = r.getFloatProc(r.hostData, d, &v) != 0;
-                            if (!lastFailed && keep) fieldAt<float>(rec, k->offset) = static_cast<float>(v);
+                            // Not a finite number: the field's default; else within its range.
+                            float f = 0.0f;
+                            const bool known = k->kind == KeyKind::Mask
+                                                   ? LayerMask::readFloat(k->offset, v, f)
+                                                   : readParamsFloat(k->offset, v, f);
+                            if (!lastFailed && keep && known) fieldAt<float>(rec, k->offset) = f;
                         }
                         if (!lastFailed && keep) ++stored;
                     }
