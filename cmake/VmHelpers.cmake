@@ -41,3 +41,32 @@ function(vm_plugin_library target)
     LIBRARY_OUTPUT_DIRECTORY ${VM_PLUGIN_DIR}
     RUNTIME_OUTPUT_DIRECTORY ${VM_PLUGIN_DIR})
 endfunction()
+
+# vm_add_fuzz_target(<name> SOURCES ... [LIBS ...] [INCLUDES ...] CORPUS <folder>)
+#
+# With VM_FUZZ on (clang only, see tools/fuzz.sh): a libFuzzer target under
+# AddressSanitizer and UndefinedBehaviorSanitizer; the code under test goes into SOURCES so
+# that it carries the coverage instrumentation. Two tests, labelled fuzz: <name>_corpus
+# runs every input of the checked-in corpus once (a regression test of the inputs that
+# once broke something), then <name>_short fuzzes from it for VM_FUZZ_SECONDS, writing
+# what it finds into the build tree only. Target vm_fuzz_targets builds them all.
+set_property(GLOBAL PROPERTY VM_FUZZ_TARGETS "")
+function(vm_add_fuzz_target name)
+  if(NOT (VM_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang"))
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;LIBS;INCLUDES" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${ARG_INCLUDES})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  set_property(GLOBAL APPEND PROPERTY VM_FUZZ_TARGETS ${name})
+  set(found ${CMAKE_CURRENT_BINARY_DIR}/${name}-found)
+  file(MAKE_DIRECTORY ${found})
+  add_test(NAME ${name}_corpus COMMAND ${name} -runs=0 -timeout=30 -rss_limit_mb=2048 ${ARG_CORPUS})
+  add_test(NAME ${name}_short
+    COMMAND ${name} -max_total_time=${VM_FUZZ_SECONDS} -timeout=30 -rss_limit_mb=2048 ${found} ${ARG_CORPUS})
+  set_tests_properties(${name}_corpus ${name}_short PROPERTIES LABELS fuzz)
+  set_tests_properties(${name}_short PROPERTIES DEPENDS ${name}_corpus)
+endfunction()

@@ -11,6 +11,7 @@ packages=(
   sqlite3
   libjpeg62-turbo-dev libtiff-dev libpng-dev libexiv2-dev liblcms2-dev libraw-dev libx11-dev
   xvfb xauth
+  clang libclang-rt-14-dev
   fonts-open-sans
 )
 missing=()

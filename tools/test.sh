@@ -23,6 +23,12 @@ ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktr
 # Only the suites labelled tsan and what they link (about a minute from a cold cache).
 VM_JOBS="$jobs" bash tools/tsan.sh
 
+# ---- Fuzz targets -------------------------------------------------------------------------
+# Built with clang in build-fuzz/; each runs over its checked-in corpus, then fuzzes for a
+# few seconds (tools/fuzz.sh prints the time of each stage).
+VM_JOBS="$jobs" bash tools/fuzz.sh
+# ---------------------------------------------------------------------------------------------
+
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build -j "$jobs" --timeout 900 --output-on-failure
