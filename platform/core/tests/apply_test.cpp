@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -66,6 +67,18 @@ std::unique_ptr<QVMRParams> offsetParams(int red, int green, int blue) {
     b.iDeltaR = red;
     b.iDeltaG = green;
     b.iDeltaB = blue;
+    return params;
+}
+
+// Parameters for a host apply: every group off (offsetParams without its offsets), no red-eye
+// or noise pass; `set` switches on what the case needs.
+std::unique_ptr<QVMRParams> hostParams(const std::function<void(VMRParams&)>& set) {
+    auto params = offsetParams(0, 0, 0);
+    VMRParams& b = params->block(0);
+    b.bGroupQuickCorrect = 0;
+    b.redeye = 0;
+    b.noiseRemovalOn = 0;
+    set(b);
     return params;
 }
 
@@ -534,14 +547,11 @@ TEST(HostApply, TheHostHearsOfEveryStageOfAFaceRetouch) {
         for (int x = 0; x < 64; ++x)
             for (int s = 0; s < 3; ++s) host.setSample(x, y, s, 90 + x);
     EnginelessPlatform e;
-    auto params = offsetParams(0, 0, 0);
-    VMRParams& b = params->block(0);
-    b.bGroupQuickCorrect = 0;
-    b.bGroupSkin = 1;
-    b.fbSmoothOn = 1;
-    b.fbSmooth = 60;
-    b.redeye = 0;
-    b.noiseRemovalOn = 0;
+    auto params = hostParams([](VMRParams& b) {
+        b.bGroupSkin = 1;
+        b.fbSmoothOn = 1;
+        b.fbSmooth = 60;
+    });
     ParamsView view;
     params->toView(view);
     ASSERT_EQ(e.p->applyToHost(host.record(), &view, true, 200, nullptr), 0);
@@ -576,14 +586,11 @@ TEST(HostApply, ExposureAtZeroGivesTheHostItsSamplesBack) {
                 for (int x = 0; x < w; ++x)
                     for (int s = 0; s < 3; ++s) before.push_back(host.sample(x, y, s));
             EnginelessPlatform e;
-            auto params = offsetParams(0, 0, 0);
-            VMRParams& b = params->block(0);
-            b.bGroupQuickCorrect = 0;
-            b.bGroupPreprocess = 1;
-            b.bPreprocessEV = 1;
-            b.iPreprocessEV = -20;  // 0 EV
-            b.redeye = 0;
-            b.noiseRemovalOn = 0;
+            auto params = hostParams([](VMRParams& b) {
+                b.bGroupPreprocess = 1;
+                b.bPreprocessEV = 1;
+                b.iPreprocessEV = -20;  // 0 EV
+            });
             ParamsView view;
             params->toView(view);
             ASSERT_EQ(e.p->applyToHost(host.record(), &view, true, 200, nullptr), 0);
@@ -630,17 +637,14 @@ TEST(HostApply, AnApplyThatRunsOutOfHostMemoryLeavesTheOutputAlone) {
             return samples;
         };
         EnginelessPlatform e;
-        auto params = offsetParams(0, 0, 0);
-        VMRParams& b = params->block(0);
-        b.bGroupQuickCorrect = 0;
-        b.bGroupSkin = 1;
-        b.fbSmoothOn = 1;
-        b.fbSmooth = 60;
-        b.redeye = 0;
-        b.noiseRemovalOn = 0;
-        b.bGroupPreprocess = 1;
-        b.bPreprocessEV = 1;
-        b.iPreprocessEV = 60;
+        auto params = hostParams([](VMRParams& b) {
+            b.bGroupSkin = 1;
+            b.fbSmoothOn = 1;
+            b.fbSmooth = 60;
+            b.bGroupPreprocess = 1;
+            b.bPreprocessEV = 1;
+            b.iPreprocessEV = 60;
+        });
         ParamsView view;
         params->toView(view);
         // The user's face, so that the smoothing has skin to work on.
