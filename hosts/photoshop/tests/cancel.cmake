@@ -5,6 +5,8 @@ file(MAKE_DIRECTORY ${OUT})
 set(common --plugin ${PLUGIN} --input ${PHOTO} --common-files ${COMMON})
 execute_process(COMMAND ${HOST} ${common} --output ${OUT}/before.png --mode cmyk RESULT_VARIABLE refused)
 set(ENV{VM_STANDIN_UI_ANSWER} cancel)
+# A cancelled run writes no output: the file already there stays as it was.
+execute_process(COMMAND ${CMAKE_COMMAND} -E copy ${OUT}/before.png ${OUT}/cancelled.png)
 execute_process(COMMAND ${HOST} ${common} --output ${OUT}/cancelled.png --record ${OUT}/run.vmd
   RESULT_VARIABLE cancelled ERROR_VARIABLE err)
 if(NOT cancelled EQUAL 3 OR NOT err MATCHES "wasCanceled\n" OR NOT err MATCHES "filter result -128")

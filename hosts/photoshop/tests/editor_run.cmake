@@ -38,6 +38,10 @@ execute_process(COMMAND ${HOST} ${common} --output ${OUT}/original.png --mode cm
 
 run_host(applied 0 --ui-action apply)
 run_host(warmer 0 --ui-action apply --ui-shortcut , --ui-repeat 10 --record ${OUT}/warmer.vmd)
+# A run that ends without Apply writes no output: a file already there stays as it was.
+foreach(name cancelled closed)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E copy ${OUT}/original.png ${OUT}/${name}.png)
+endforeach()
 run_host(cancelled 3 --ui-action cancel)
 run_host(closed 3 --ui-action close)
 execute_process(COMMAND ${HOST} ${common} --common-files ${NO_UI} --output ${OUT}/replayed.png
