@@ -7,12 +7,16 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QLockFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <memory>
+#include <string>
 #include <vector>
+
+#include "app/Persister.h"
 
 namespace {
 
@@ -148,6 +152,27 @@ TEST_F(ExternalEditorProcesses, OnlyCameraRawFilesEndTheStartWithOne) {
     QByteArray said;
     EXPECT_TRUE(waitForLine(editor, "unsupported format", &said)) << said.toStdString();
     EXPECT_EQ(exitCode(editor), 1);
+}
+
+// The usage store is read when the window closes: a stored event nested past any reader's
+// limit and a client id that names another folder must neither end the program abnormally
+// nor move the batch file out of its folder.
+TEST_F(ExternalEditorProcesses, AHostileUsageStoreLetsTheWindowCloseNormally) {
+    const QString appData = base_ + "/user/.local/share/Corvanta/Velmora Trovane";
+    ASSERT_TRUE(QDir().mkpath(appData));
+    {
+        Persister store((appData + "/metrics.db").toStdString());
+        store.setClientId("../../../escape/planted");
+        for (const size_t depth : {size_t(2000), size_t(100000)})
+            store.storeEvent(std::string(depth, '[') + std::string(depth, ']'), "deep");
+    }
+    EXPECT_EQ(exitCode(start({"a.jpg"}, "cancel")), 0);
+    EXPECT_EQ(bytesOf(photo("a.jpg")), original_);
+    const QStringList batches =
+        QDir(base_ + "/user/.cache/corvanta/apptrack").entryList({QStringLiteral("*.json")}, QDir::Files);
+    EXPECT_EQ(batches.size(), 1) << batches.join(' ').toStdString();
+    for (const QString& folder : {base_ + "/escape", base_ + "/user/escape", base_ + "/user/.cache/escape"})
+        EXPECT_FALSE(QFileInfo::exists(folder)) << folder.toStdString();
 }
 
 }  // namespace
