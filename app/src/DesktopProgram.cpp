@@ -108,6 +108,9 @@ int handOverFiles(VMRApplication* app, const QStringList& files, const char* run
 }
 
 void unloadAndDrain(MainWindow* window) {
+    // The window has closed but the workers may take a while (or, stuck in a read, never
+    // end): a later start must not hand its files to a process that shows nothing.
+    if (auto* single = qobject_cast<SingleApplication*>(QCoreApplication::instance())) single->resignPrimary();
     window->unloadAllImages();
     QThreadPool* pool = QThreadPool::globalInstance();
     for (int round = 0; round < kShutdownRounds; ++round) {

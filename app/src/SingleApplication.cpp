@@ -169,24 +169,26 @@ SingleApplicationPrivate::~SingleApplicationPrivate() {
         delete socket;
         socket = nullptr;
     }
-    if (memory) {
-        const StartLock startLock(serverName, options.testFlag(SingleApplication::perUser));
-        memory->lock();
-        if (server) {
-            // The registered connections go with the server; they report nothing more.
-            for (QLocalSocket* connection : server->findChildren<QLocalSocket*>()) connection->disconnect(this);
-            server->close();
-            delete server;
-            server = nullptr;
-            InstancesBlock& block = blockOf(memory);
-            block.primary = 0;
-            block.primaryProcessId = -1;
-            storeChecksum(block);
-        }
-        memory->unlock();
-        delete memory;
-        memory = nullptr;
-    }
+    resignPrimary();
+    delete memory;
+    memory = nullptr;
+}
+
+void SingleApplicationPrivate::resignPrimary() {
+    if (!server || !memory) return;
+    const StartLock startLock(serverName, options.testFlag(SingleApplication::perUser));
+    memory->lock();
+    // The registered connections go with the server; they report nothing more.
+    for (QLocalSocket* connection : server->findChildren<QLocalSocket*>()) connection->disconnect(this);
+    server->close();
+    delete server;
+    server = nullptr;
+    InstancesBlock& block = blockOf(memory);
+    block.primary = 0;
+    block.primaryProcessId = -1;
+    storeChecksum(block);
+    memory->unlock();
+    resigned = true;
 }
 
 void SingleApplicationPrivate::decideRole(bool allowSecondary) {
@@ -378,7 +380,7 @@ bool SingleApplication::isPrimary() const {
 }
 
 bool SingleApplication::isSecondary() const {
-    return d->server == nullptr;
+    return d->server == nullptr && !d->resigned;
 }
 
 quint32 SingleApplication::instanceId() const {
@@ -391,6 +393,10 @@ QString SingleApplication::serverName() const {
 
 bool SingleApplication::takeOverIfPrimaryGone() {
     return d->takeOverIfPrimaryGone();
+}
+
+void SingleApplication::resignPrimary() {
+    d->resignPrimary();
 }
 
 bool SingleApplication::sendMessage(const QByteArray& message, int timeout) {

@@ -2,7 +2,7 @@
 // tests: prints its role and what it receives, one line each, and flushes every line.
 //
 //   single_application_probe <application name> [--wait] [--single] [--send <text>]
-//                            [--send-after-line <text>]
+//                            [--send-after-line <text>] [--linger]
 //
 // --wait holds the start until a line arrives on standard input, so that a test can
 // release several starts together. --single forbids later starts: one that finds a
@@ -10,7 +10,9 @@
 // reads "quit"; a later start sends its text, if any, and ends. With --send-after-line a
 // later start sends only after a line arrives on standard input, and when the text does
 // not get through it checks the primary again and, having taken its place, runs as the
-// primary.
+// primary. With --linger a primary that was told to quit stops serving, prints "resigned"
+// and ends only when a further line arrives, as the program does while its workers finish
+// after the window closed.
 #include <unistd.h>
 
 #include <QSocketNotifier>
@@ -39,12 +41,14 @@ int main(int argc, char** argv) {
     bool single = false;
     QByteArray message;
     bool sendAfterLine = false;
+    bool linger = false;
     for (int i = 2; i < argc; ++i) {
         if (std::strcmp(argv[i], "--send-after-line") == 0 && i + 1 < argc) {
             sendAfterLine = true;
             message = argv[++i];
         }
         if (std::strcmp(argv[i], "--wait") == 0) wait = true;
+        if (std::strcmp(argv[i], "--linger") == 0) linger = true;
         if (std::strcmp(argv[i], "--single") == 0) single = true;
         if (std::strcmp(argv[i], "--send") == 0 && i + 1 < argc) message = argv[++i];
     }
@@ -92,5 +96,14 @@ int main(int argc, char** argv) {
             QCoreApplication::quit();
         }
     });
-    return app.exec();
+    const int status = app.exec();
+    if (linger) {
+        app.resignPrimary();
+        printLine("resigned");
+        char c = 0;
+        while (c != '\n') {
+            if (::read(0, &c, 1) != 1) break;
+        }
+    }
+    return status;
 }

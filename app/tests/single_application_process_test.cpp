@@ -162,6 +162,36 @@ TEST_F(SingleApplicationProcesses, LaterStartHandsItsBytesToThePrimary) {
     EXPECT_EQ(code, 0);
 }
 
+// A program whose window has closed may take a while to end (its workers finish). A start
+// meanwhile must open a window of its own instead of handing its files to a process that
+// no longer shows any.
+TEST_F(SingleApplicationProcesses, StartWhileAClosedPrimaryWindsDownBecomesThePrimary) {
+    Probe closing({name_, QStringLiteral("--linger")});
+    ASSERT_EQ(closing.waitLine("role"), "role primary");
+    closing.write("quit\n");
+    ASSERT_EQ(closing.waitLine("resigned"), "resigned");
+
+    Probe next({name_});
+    EXPECT_EQ(next.waitLine("role"), "role primary");
+    Probe later({name_, QStringLiteral("--send"), QStringLiteral("to the new window")});
+    EXPECT_EQ(later.waitLine("role"), "role secondary 1");
+    EXPECT_EQ(next.waitMessage(1, "to the new window"), QByteArray("to the new window"));
+    int code = -1;
+    ASSERT_TRUE(later.finished(&code));
+
+    // The old process ending does not take the role from the new primary.
+    closing.write("end\n");
+    ASSERT_TRUE(closing.finished(&code));
+    EXPECT_EQ(code, 0);
+    Probe last({name_, QStringLiteral("--send"), QStringLiteral("still here")});
+    EXPECT_EQ(last.waitLine("role"), "role secondary 2");
+    EXPECT_EQ(next.waitMessage(2, "still here"), QByteArray("still here"));
+    ASSERT_TRUE(last.finished(&code));
+    next.write("quit\n");
+    ASSERT_TRUE(next.finished(&code));
+    EXPECT_EQ(code, 0);
+}
+
 // A primary killed outright leaves its block behind, consistent and naming it. The next
 // start must take over at once instead of handing its files to nobody.
 TEST_F(SingleApplicationProcesses, StartAfterAKilledPrimaryTakesOver) {

@@ -47,8 +47,9 @@ std::optional<QStringList> commandLineFiles();
 // messages. Returns -1 when this start is, or has become, the primary; otherwise its
 // exit status: 0 when the files were taken, 2 when they were not.
 int handOverFiles(VMRApplication* app, const QStringList& files, const char* runningName);
-// After the event loop: unloads every image and lets the chained unload steps (each
-// posted back here when the pool work before it ends) run to their end.
+// After the event loop: stops serving later starts (they open a window of their own from
+// now on), unloads every image and lets the chained unload steps (each posted back here
+// when the pool work before it ends) run to their end.
 void unloadAndDrain(MainWindow* window);
 
 }  // namespace DesktopProgram

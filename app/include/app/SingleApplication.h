@@ -48,6 +48,10 @@ public:
     // when it is gone (its process ended or its server refuses the connection), makes
     // this process the primary. True when this process is the primary afterwards.
     bool takeOverIfPrimaryGone();
+    // In the primary: stops serving and clears the block, so that the next start becomes
+    // the primary even while this process is still winding down (its window is closed and
+    // it waits for its workers). Afterwards the process is neither primary nor secondary.
+    void resignPrimary();
 
 signals:
     void instanceStarted();

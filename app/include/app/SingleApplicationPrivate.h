@@ -62,6 +62,7 @@ public:
     void decideRole(bool allowSecondary);
     void startPrimary(InstancesBlock& block);
     bool takeOverIfPrimaryGone();
+    void resignPrimary();
     // True when connected and the handshake was written.
     bool connectToPrimary(char type, int timeout);
 
@@ -82,4 +83,6 @@ public:
     QLocalServer* server = nullptr;
     QLocalSocket* socket = nullptr;
     quint32 instanceNumber = 0;
+    // Set once a primary has stopped serving; it does not become a later start by that.
+    bool resigned = false;
 };
