@@ -81,12 +81,13 @@ int32_t PipelineApplyProfile(VMRBITMAP* image, VMRENGINE* engine, VMRPROFILE* pr
             }
         }
     }
-    if (Cancelled(progress, 51)) return -3;
+    // The core stage above is the only writer of pixels: from here on a cancel comes too late
+    // to undo anything, so the later checkpoints are still reported but their answers are
+    // ignored and the apply is reported as it went.
+    (void)Cancelled(progress, 51);
     if (profile->iFBStatus != 4) profile->iFBStatus = 1;
-    if (Cancelled(progress, 76)) return -3;
+    (void)Cancelled(progress, 76);
     if (profile->iRedEyeStatus != 7) profile->iRedEyeStatus = 1;
-    // The pixels are written by now: a cancel here comes too late to undo anything, so
-    // the apply is reported as it went.
     (void)Cancelled(progress, 100);
     return ApplyResultWord(*profile);
 }

@@ -217,21 +217,23 @@ TEST(CalcProfile, CheckpointsInOrder) {
     EXPECT_EQ(g_seen, (std::vector<int32_t>{1, 26, 51, 76, 100}));
 }
 
-// A cancel answer gives -3 up to the last checkpoint; at 100 every status has been
-// walked and the apply is reported as it went.
-TEST(ApplyProfile, CancelAnswersGiveMinusThreeUntilTheLastCheckpoint) {
+// A cancel answer gives -3 only before the core stage writes the pixels; from checkpoint 51
+// on the apply is reported as it went.
+TEST(ApplyProfile, CancelAnswersGiveMinusThreeOnlyBeforeThePixelsAreWritten) {
     EngineHolder engine;
     OwnedBitmap img(40, 40, VMR_BGR24);
     ProfileHolder profile;
     profile.p = VMR_Calc(img.get(), nullptr, engine.e, 0, -1, nullptr, nullptr, nullptr, 0);
     VMRPARAM param;
     VMR_SetParam(&param, 0);
-    for (int32_t at : {1, 26, 51, 76}) {
+    for (int32_t at : {1, 26}) {
         g_cancelAt = at;
         EXPECT_EQ(VMR_Apply(img.get(), engine.e, profile.p, &param, CancelAt), -3) << at;
     }
-    g_cancelAt = 100;
-    EXPECT_EQ(VMR_Apply(img.get(), engine.e, profile.p, &param, CancelAt), 0);
+    for (int32_t at : {51, 76, 100}) {
+        g_cancelAt = at;
+        EXPECT_EQ(VMR_Apply(img.get(), engine.e, profile.p, &param, CancelAt), 0) << at;
+    }
     g_cancelAt = -1;
 }
 

@@ -80,25 +80,49 @@ TEST(ApplyStatuses, FailedAnalysisIsReportedNotOverwritten) {
     }
 }
 
-TEST(ApplyCheckpoints, CancelBeforeWritingFailsCancelAfterWritingSucceeds) {
+// A cancel is honoured only while the image is untouched: -3 exactly when no byte changed,
+// through the exported apply and the one-call correction of 8- and 16-bit images (the 16-bit
+// path corrects an 8-bit copy and writes it back).
+TEST(ApplyCheckpoints, CancelledExactlyWhenTheImageIsUntouched) {
+    struct Path {
+        const char* name;
+        int32_t format;
+        bool oneCall;
+    };
+    const Path paths[] = {
+        {"VMR_Apply 8-bit", VMR_BGR24, false},
+        {"VMR_AutoCorrect 8-bit", VMR_BGR24, true},
+        {"VMR_AutoCorrect 16-bit", VMR_BGR48, true},
+    };
     struct Case {
         int32_t cancelAt;
-        int32_t result;
-        bool corrected;
+        bool cancelled;
     };
-    const Case cases[] = {{1, -3, false}, {26, -3, false}, {51, -3, true}, {76, -3, true}, {100, 0, true}};
-    VMRENGINE engine{nullptr, 1, 0};
-    for (const Case& c : cases) {
-        Profile prof(24, 16, true);
-        Image img(24, 16, VMR_RGB24);
-        const Image before = img;
-        VMRPARAM param = DefaultParam();
-        g_cancelAt = c.cancelAt;
-        const int32_t r = PipelineApplyProfile(img.get(), &engine, &prof.p, &param, CancelAt);
-        EXPECT_EQ(r, c.result) << "cancel at " << c.cancelAt;
-        EXPECT_EQ(img.data != before.data, c.corrected) << "cancel at " << c.cancelAt;
+    const Case cases[] = {{1, true}, {26, true}, {51, false}, {76, false}, {100, false}};
+    for (const Path& path : paths) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << path.name << ", cancel at " << c.cancelAt);
+            Image img(48, 40, path.format, 5);
+            const Image before = img;
+            VMRPARAM param = DefaultParam();
+            g_cancelAt = c.cancelAt;
+            int32_t r;
+            if (path.oneCall) {
+                r = VMR_AutoCorrect(img.get(), nullptr, &param, 0, nullptr, 0, CancelAt);
+            } else {
+                VMRENGINE engine{nullptr, 1, 0};
+                Profile prof(48, 40, true);
+                r = VMR_Apply(img.get(), &engine, &prof.p, &param, CancelAt);
+            }
+            g_cancelAt = -1;
+            const bool untouched = img.data == before.data;
+            EXPECT_EQ(r == -3, untouched) << "result " << r;
+            EXPECT_EQ(r == -3, c.cancelled) << "result " << r;
+            if (!c.cancelled) {
+                EXPECT_EQ(r, 0);
+            }
+        }
     }
-    g_cancelAt = -1;
 }
 
 TEST(ApplyFailure, RefusedWorkBuffersReportTheCorrectionFailed) {
