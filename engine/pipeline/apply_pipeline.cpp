@@ -134,6 +134,9 @@ int32_t PipelineApplyProfileLocal(VMRBITMAP* tile, int32_t left, int32_t top, in
                                   VMRENGINE* engine, VMRPROFILE* profile, VMRPARAM* param, int32_t strength) {
     if (!profile) return -1;
     if (!engine) return -2;
+    // The full image width scales the detail map onto the tile: zero or less gives no scale
+    // (and a NaN position in the map), so the tile, the profile and the strength stay as they are.
+    if (fullWidth <= 0) return -4;
     // A strength outside 0..100 would extrapolate past the tile and wrap the samples.
     strength = std::clamp(strength, 0, 100);
     const float mapScale = MapScale(fullWidth, *profile);

@@ -34,8 +34,9 @@ int32_t PipelineApplyProfile(VMRBITMAP* image, VMRENGINE* engine, VMRPROFILE* pr
                              VMRPROGRESSPROC progress);
 
 // The body of VMR_ApplyLocal after its image checks. strength (0..100, clamped) blends
-// the corrected tile with the tile as it was. -1 null profile, -2 null engine, else the
-// core status (1 reported as 0; 4 also when the tile copy cannot be had).
+// the corrected tile with the tile as it was. -1 null profile, -2 null engine, -4 a full
+// image width of zero or less (nothing touched), else the core status (1 reported as 0;
+// 4 also when the tile copy cannot be had).
 int32_t PipelineApplyProfileLocal(VMRBITMAP* tile, int32_t left, int32_t top, int32_t fullWidth,
                                   VMRENGINE* engine, VMRPROFILE* profile, VMRPARAM* param, int32_t strength);
 

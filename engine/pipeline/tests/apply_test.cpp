@@ -305,6 +305,39 @@ TEST(ApplyLocal, TileCopyThatCannotBeHadFailsWithoutTouching) {
     EXPECT_EQ(pixels, std::vector<uint8_t>(64, 9));
 }
 
+// The full image width scales the detail map onto the tile; a width of zero or less has no
+// scale, so the call is refused before anything is read or written.
+TEST(ApplyLocal, FullWidthOfZeroOrLessIsRefusedUntouched) {
+    struct Case {
+        int32_t fullWidth;
+        int32_t strength;
+        int32_t result;
+    } cases[] = {
+        {240, 100, 0},   {240, 50, 0}, {0, 100, -4},         {0, 50, -4},
+        {-240, 100, -4}, {-1, 30, -4}, {INT32_MIN, 100, -4},
+    };
+    VMRENGINE engine{nullptr, 1, 0};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "full width " << c.fullWidth << ", strength " << c.strength);
+        Profile prof(120, 90, true);
+        Image tile(60, 40, VMR_BGR24, 3);
+        const Image before = tile;
+        VMRPARAM param = DefaultParam();
+        param.core.iStrength = 37;
+        const VMRPROFILE profileBefore = prof.p;
+        EXPECT_EQ(VMR_ApplyLocal(tile.get(), 30, 20, c.fullWidth, 0, &engine, &prof.p, &param, c.strength),
+                  c.result);
+        if (c.result == 0) {
+            EXPECT_NE(tile.data, before.data);
+            continue;
+        }
+        EXPECT_EQ(tile.data, before.data);
+        EXPECT_EQ(param.core.iStrength, 37);
+        EXPECT_EQ(std::memcmp(&prof.p, &profileBefore, sizeof profileBefore), 0)
+            << "the profile's statuses stay";
+    }
+}
+
 int32_t CancelAtStart(int32_t percent) {
     return percent == 0 ? 1 : 0;
 }
