@@ -146,12 +146,6 @@ VMR_API VMRBOOL VMR_IsNoiseDetected(VMRPROFILE* /*profile*/) {
     return 0;
 }
 
-VMR_API VMRBOOL InitFaceBeautificationEngine(void) {
-    return 1;
-}
-
-VMR_API void ReleaseFaceBeautificationEngine(void) {}
-
 VMR_API void _SetFilterRecord(struct VmFilterRecord* record) {
     SetStoredFilterRecord(record);
 }
@@ -161,3 +155,10 @@ VMR_API void _CopyTintParam(VMRTINTPARAM* destination, const VMRTINTPARAM* sourc
 }
 
 }  // extern "C"
+
+// Exported under their C++ decorated names (see the header).
+VMR_API bool InitFaceBeautificationEngine() {
+    return true;
+}
+
+VMR_API void ReleaseFaceBeautificationEngine() {}

@@ -268,13 +268,17 @@ VMR_API int32_t VMR_FBFaceCount(VMRPROFILE* profile);
 VMR_API VMRBOOL VMR_GetFaceInfo(VMRPROFILE* profile, int32_t* out8, int32_t index);
 VMR_API VMRBOOL VMR_HasFaceBeautification(VMRENGINE* engine);
 VMR_API VMRBOOL VMR_IsNoiseDetected(VMRPROFILE* profile);
-VMR_API VMRBOOL InitFaceBeautificationEngine(void);
-VMR_API void ReleaseFaceBeautificationEngine(void);
 VMR_API void _SetFilterRecord(struct VmFilterRecord* record);
 VMR_API void _CopyTintParam(VMRTINTPARAM* destination, const VMRTINTPARAM* source);
 
 #ifdef __cplusplus
 } /* extern "C" */
+
+/* The face-beautification engine's start and end are C++ functions, exported under their
+ * decorated names (_Z28InitFaceBeautificationEnginev, _Z31ReleaseFaceBeautificationEnginev):
+ * C callers resolve them by those names. */
+VMR_API bool InitFaceBeautificationEngine();
+VMR_API void ReleaseFaceBeautificationEngine();
 
 static_assert(sizeof(void*) == 8, "the engine records are laid out for 64-bit callers");
 static_assert(sizeof(VMRBITMAP) == 24 && offsetof(VMRBITMAP, eFormat) == 12 &&

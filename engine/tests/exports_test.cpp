@@ -465,7 +465,7 @@ TEST(Queries, NullAndEmptyArguments) {
     EXPECT_EQ(VMR_GetFaceInfo(nullptr, out, 0), 0);
     EXPECT_EQ(VMR_HasFaceBeautification(nullptr), 0);
     EXPECT_EQ(VMR_IsNoiseDetected(nullptr), 0);
-    EXPECT_EQ(InitFaceBeautificationEngine(), 1);
+    EXPECT_TRUE(InitFaceBeautificationEngine());
     ReleaseFaceBeautificationEngine();
 }
 

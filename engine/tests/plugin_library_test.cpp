@@ -31,8 +31,9 @@ const char* const kExports[] = {
     "VMR_HasFaceBeautification",
     "VMR_Test8",
     "VMR_Test16",
-    "InitFaceBeautificationEngine",
-    "ReleaseFaceBeautificationEngine",
+    // These two are C++ functions, exported under their decorated names: bool () and void ().
+    "_Z28InitFaceBeautificationEnginev",
+    "_Z31ReleaseFaceBeautificationEnginev",
     "_SetFilterRecord",
     "_CopyTintParam",
 };
@@ -75,10 +76,14 @@ TEST_F(EngineLibrary, DrivesPresetsStatusesAndQueries) {
     auto faces = get<int32_t (*)(VMRPROFILE*)>("VMR_FAEFaceCount");
     auto enumFaces = get<VMRFAEFACE* (*)(VMRPROFILE*, VMRFAEFACE*)>("VMR_EnumFAEFaceRect");
     auto hasFb = get<VMRBOOL (*)(VMRENGINE*)>("VMR_HasFaceBeautification");
-    auto init = get<VMRBOOL (*)()>("InitFaceBeautificationEngine");
+    auto init = get<bool (*)()>("_Z28InitFaceBeautificationEnginev");
+    auto releaseFb = get<void (*)()>("_Z31ReleaseFaceBeautificationEnginev");
     auto setRecord = get<void (*)(VmFilterRecord*)>("_SetFilterRecord");
     ASSERT_TRUE(create && destroy && setParam && calc && apply && release && tint && faces && enumFaces &&
-                hasFb && init && setRecord);
+                hasFb && init && releaseFb && setRecord);
+    // The plain names of the two are not exported.
+    EXPECT_EQ(dlsym(handle_, "InitFaceBeautificationEngine"), nullptr);
+    EXPECT_EQ(dlsym(handle_, "ReleaseFaceBeautificationEngine"), nullptr);
 
     setRecord(nullptr);
     VMRPARAM param;
@@ -92,7 +97,8 @@ TEST_F(EngineLibrary, DrivesPresetsStatusesAndQueries) {
     VMRENGINE* engine = create();
     ASSERT_NE(engine, nullptr);
     EXPECT_EQ(hasFb(engine), 0);
-    EXPECT_EQ(init(), 1);
+    EXPECT_TRUE(init());
+    releaseFb();
 
     std::vector<uint8_t> pixels(100 * 31 * 3, 90);
     VMRBITMAP img{100, 31, 300, VMR_BGR24, pixels.data()};
