@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 #include "cascade_support.h"
+#include "regression_fixtures.h"
 #include "support_counting_allocator.h"
 
 namespace {
@@ -193,15 +195,43 @@ TEST(PlantedFaces, TrackingModeScansEachFrameWhole) {
     }
 }
 
-TEST(PlantedFaces, BuiltinModelRunsTheWholeFlow) {
-    // The compiled-in stand-in is untrained; it has to run cleanly, not to find anything.
+TEST(PlantedFaces, BuiltinModelFindsAHeldOutFaceWithItsEyes) {
+    // The compiled-in model, the default angle list with both profile views and eye search: a
+    // held-out person's aligned crop (face square 18, 18, 60, 60 of the 96-pixel crop) scaled
+    // into a grainy scene so that its face square covers (100, 60, 90, 90).
+    const fdfixtures::Grey crop = fdfixtures::readPgm(fdfixtures::fixturePath("face_can_008f.pgm"));
+    ASSERT_EQ(crop.width, 96) << "missing or unreadable fixture";
     GreyImage img(320, 240, fdtest::kBack);
     img.addNoise(20, 5);
-    img.plantFace(100, 60, 90, 0, Pose::Frontal, false);
-    Scanner s(0x800);
+    const FdRect face{100, 60, 90, 90};
+    const double k = 60.0 / face.w;  // crop pixels per scene pixel
+    for (int y = 0; y < img.height; ++y)
+        for (int x = 0; x < img.width; ++x) {
+            const double u = (x + 0.5 - face.x) * k + 18 - 0.5, v = (y + 0.5 - face.y) * k + 18 - 0.5;
+            if (u < 0 || v < 0 || u > 95 || v > 95) continue;
+            const int u0 = std::min(static_cast<int>(u), 94), v0 = std::min(static_cast<int>(v), 94);
+            const double fu = u - u0, fv = v - v0;
+            const double p = (crop.at(u0, v0) * (1 - fu) + crop.at(u0 + 1, v0) * fu) * (1 - fv) +
+                             (crop.at(u0, v0 + 1) * (1 - fu) + crop.at(u0 + 1, v0 + 1) * fu) * fv;
+            img.at(x, y) = static_cast<uint8_t>(p + 0.5);
+        }
+    Scanner s(kFlagLocateEyes);
     const FaceScannerImage record = greyRecord(img);
-    const int status = s.scanner->ops->process(s.scanner, &record, nullptr, nullptr);
-    EXPECT_TRUE(status == 0 || status == kFsNoFace) << status;
+    ASSERT_EQ(s.scanner->ops->process(s.scanner, &record, nullptr, nullptr), 0);
+    const std::vector<FaceScannerResult> faces = s.results();
+    ASSERT_EQ(faces.size(), 1u) << "exactly the pasted face";
+    EXPECT_GE(overlap(faces[0], face), 0.5) << faces[0].x << "," << faces[0].y << " " << faces[0].w;
+    EXPECT_EQ(faces[0].view, 0);
+    EXPECT_LE(std::abs(faces[0].roll), 10);
+    // Both eyes inside the face's upper half, the image-left one first.
+    ASSERT_GT(faces[0].eye1[2], 0);
+    ASSERT_GT(faces[0].eye2[2], 0);
+    EXPECT_LT(faces[0].eye1[0], faces[0].eye2[0]);
+    for (const int32_t* eye : {faces[0].eye1, faces[0].eye2}) {
+        const int cx = eye[0] + eye[2] / 2, cy = eye[1] + eye[3] / 2;
+        EXPECT_TRUE(cx > face.x && cx < face.x + face.w && cy > face.y && cy < face.y + face.h / 2)
+            << cx << "," << cy;
+    }
 }
 
 TEST(ScaleTable, SizesOfTheScanPasses) {
