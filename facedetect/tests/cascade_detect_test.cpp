@@ -14,18 +14,8 @@ namespace {
 
 using namespace vmfd;
 using fdtest::GreyImage;
+using fdtest::greyRecord;
 using fdtest::Pose;
-
-FaceScannerImage greyRecord(const GreyImage& img) {
-    FaceScannerImage r{};
-    r.size = sizeof r;
-    r.width = img.width;
-    r.height = img.height;
-    r.stride = img.width;
-    r.format = 1;
-    r.pixels = img.pixels.data();
-    return r;
-}
 
 double overlap(const FaceScannerResult& r, const FdRect& b) {
     const int iw = std::min(r.x + r.w, b.x + b.w) - std::max(r.x, b.x);

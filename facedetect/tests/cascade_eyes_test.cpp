@@ -16,18 +16,8 @@ namespace {
 
 using namespace vmfd;
 using fdtest::GreyImage;
+using fdtest::greyRecord;
 using fdtest::Pose;
-
-FaceScannerImage greyRecord(const GreyImage& img) {
-    FaceScannerImage r{};
-    r.size = sizeof r;
-    r.width = img.width;
-    r.height = img.height;
-    r.stride = img.width;
-    r.format = 1;
-    r.pixels = img.pixels.data();
-    return r;
-}
 
 // The hand-made face cascades with the hand-made eye cascade.
 struct EyeModel {

@@ -31,13 +31,7 @@ struct Tracked {
         config.angles = angles;
         EXPECT_EQ(createFaceScanner(alloc.get(), &config, &scanner), 0);
         scanner->faceModel = &model.model;
-        FaceScannerImage r{};
-        r.size = sizeof r;
-        r.width = img.width;
-        r.height = img.height;
-        r.stride = img.width;
-        r.format = 1;
-        r.pixels = img.pixels.data();
+        const FaceScannerImage r = fdtest::greyRecord(img);
         scanner->ops->process(scanner, &r, nullptr, nullptr);
         scanner->clearResultList();
     }

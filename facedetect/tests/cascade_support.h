@@ -79,6 +79,18 @@ struct GreyImage {
     }
 };
 
+// The scanner's record of a grey image (format 1).
+inline FaceScannerImage greyRecord(const GreyImage& img) {
+    FaceScannerImage r{};
+    r.size = sizeof r;
+    r.width = img.width;
+    r.height = img.height;
+    r.stride = img.width;
+    r.format = 1;
+    r.pixels = img.pixels.data();
+    return r;
+}
+
 // A one-stage cascade of rectangle features that must all fire on the drawn face.
 struct Feature {
     int kind, x, y, w, h;
