@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "cascade_model.h"
+#include "tracking.h"
 
 VM_FD_NAMESPACE_BEGIN
 
@@ -27,13 +28,13 @@ FdRect engineSmallFaceRegion(const FdRect& search, int32_t faceSize, int32_t lon
     return FdRect{search.x + (search.w - w) / 2, search.y + (search.h - h) / 2, w, h};
 }
 
+}  // namespace
+
 bool toneSkipsPair(const FrameState* fs, int32_t faceSize) {
     if (fs->toneMode != 1 && fs->toneMode != 2) return false;
     const int32_t limit = fs->lumaMedian >= 10 ? 10 : 30;
     return faceSize <= limit;
 }
-
-}  // namespace
 
 void FaceScanner::buildScaleTable(int32_t m, int32_t M) {
     int32_t main = 0, small = 0;
@@ -217,26 +218,6 @@ uint32_t skinSumOf(const IntegralImage* skin, const FdRect& box) {
 
 }  // namespace
 
-int FaceScanner::detect() {
-    // Tracking mode, simplified: every frame is scanned whole, as a still image, and its
-    // faces replace the tracks (no slices, no track history). The track routines of
-    // tracking.cpp can take over here once the mode is wanted by a caller.
-    clearResultList();
-    const ScanImage* grey = greyImage[0];
-    const FdRect whole{0, 0, static_cast<int32_t>(grey->width), static_cast<int32_t>(grey->height)};
-    searchRect = whole;
-    if (!analyseFrame()) return kFsNoMemory;
-    skinRect[0] = whole;
-    if (frameState->colourFlag) buildSkinMap(0, 0, whole.w, whole.h);
-    buildRegionIntegrals(&searchRect, 0);
-    setScanPass(frameState->thresholdSelector);
-    int status = scanAllScales();
-    if (!listEmpty(&resultList)) groupDetections();
-    for (FdLink* l = resultList.next; l != &resultList; l = l->next) nodeFromLink(l)->trackState = 2;
-    if (status == kFsOk) locateEyes();
-    return status;
-}
-
 int FaceScanner::processFrame(const FaceScannerImage* image, ProgressCallback cb, void* data,
                               const FaceScannerFrameInfo* frameInfo) {
     if (validateImage(image) != kFsOk) return kFsBadArgument;
@@ -254,7 +235,7 @@ int FaceScanner::processFrame(const FaceScannerImage* image, ProgressCallback cb
     }
     fs->colourFlag = 0;
     confirmedNote = 0;
-    scanOptions = 64;
+    scanOptions = still ? 64 : 64 | adaptOptions;
     if (image->size > 32 && (flags & kFlagRollHint)) rollHint = image->rollHint;
     if (image->size > 40) {
         extension = image->extension;
@@ -270,7 +251,8 @@ int FaceScanner::processFrame(const FaceScannerImage* image, ProgressCallback cb
         b = std::max(2, roundQ10(int64_t(b) * f));
         a = std::max(2, roundQ10(int64_t(a) * f));
     }
-    const int32_t e = effortLevel;
+    // Tracking mode's adaptation raises the level, up to the last one that keeps one pass.
+    const int32_t e = still || adaptLevel <= 0 ? effortLevel : std::min(90, effortLevel + adaptLevel);
     if (e >= 1 && e <= 39) {
         a = a + e * (1 - a) / 40;
     } else if (e == 40) {
@@ -289,6 +271,7 @@ int FaceScanner::processFrame(const FaceScannerImage* image, ProgressCallback cb
     secondStep = std::min(b, 2);
 
     if (width != frameWidth || height != frameHeight || rebuildFrame) {
+        if (!still && frameWidth > 0 && frameHeight > 0) rescaleTracks(width, height);
         frameWidth = width;
         frameHeight = height;
         regionRect = FdRect{0, 0, 0, 0};
@@ -315,8 +298,15 @@ int FaceScanner::processFrame(const FaceScannerImage* image, ProgressCallback cb
     userData = data;
 
     if (frameInfo && frameInfo->reserved) return kFsUnsupported;
-    {
-        const ScanImage* grey = greyImage[0];
+    ScanImage* grey = greyImage[0];
+    // One buffer of luma then interleaved chroma, as the scan image lays them out: a frame of
+    // even size is read where it is for this call.
+    const bool inPlace = !still && image->format == 14 && image->pixels && (width & 1) == 0 &&
+                         (height & 1) == 0 && grey->width == static_cast<uint32_t>(width) &&
+                         grey->height == static_cast<uint32_t>(height);
+    if (inPlace) {
+        grey->data = const_cast<uint8_t*>(static_cast<const uint8_t*>(image->pixels));
+    } else {
         const FdRect whole{0, 0, std::min<int32_t>(width, static_cast<int32_t>(grey->width)),
                            std::min<int32_t>(height, static_cast<int32_t>(grey->height))};
         if (convertFrame(image, whole, 0) != kFsOk) {
@@ -324,10 +314,15 @@ int FaceScanner::processFrame(const FaceScannerImage* image, ProgressCallback cb
             return kFsBadArgument;
         }
     }
+    takeFrameInfo(frameInfo);
 
     int status = kFsOk;
     if (!still) {
+        if (cycleLengthNow <= 0 || cycleLengthNow > static_cast<int32_t>(active.cycleLength))
+            cycleLengthNow = static_cast<int32_t>(active.cycleLength);
         status = detect();
+        // The caller's buffer is not the scanner's to keep.
+        if (inPlace && greyImage[0] == grey) grey->data = grey->buffer;
         ++framesProcessed;
         selectMainFace();
     } else {

@@ -5,6 +5,7 @@
 
 #include "cascade_model.h"
 #include "row_helpers.h"
+#include "tracking.h"
 #include "walk_plans.h"
 
 VM_FD_NAMESPACE_BEGIN
@@ -54,7 +55,50 @@ bool untriedAtSize(int32_t P, int32_t roll, int32_t view) {
     return P == 14 && (!axisRoll(roll) || view != 0);
 }
 
+// The alternative and pass step floors of a pass, with negative effort levels widening them.
+struct StepFloors {
+    int32_t alt, pass;
+};
+StepFloors stepFloors(const FaceScanner& sc, bool gated) {
+    const int32_t b0 = sc.baseStep;
+    int32_t e0 = sc.altStepFloor, f0 = sc.passStepFloor;
+    const int32_t b1 = (b0 * 1536 + 512) >> 10;
+    const int32_t v = sc.effortLevel;
+    if (v < 0) {
+        if (gated) {
+            if (v >= -39)
+                e0 = e0 + (b0 - e0) * (-v) / 40;
+            else if (v == -40)
+                e0 = b0;
+            else if (v >= -79)
+                e0 = f0 = b0 + (b1 - b0) * (-v - 40) / 40;
+            else
+                e0 = f0 = b1;
+        } else {
+            if (v <= -80)
+                f0 = b1;
+            else
+                f0 = b0 + (b1 - b0) * (-v) / 80;
+        }
+    }
+    return {e0, f0};
+}
+
+// Margin around a window of the given side: a twentieth of it (a tenth in the engine's build).
+int32_t windowMargin(int32_t side) {
+    return std::max(2, (side * (kEngineBuild ? 97 : 49) + 512) >> 10);
+}
+
 }  // namespace
+
+int32_t FaceScanner::scanStep(int32_t side) const {
+    const bool gated = frameState->colourFlag != 0 && frameState->thresholdSelector != 0;
+    return std::max(stepFloors(*this, gated).pass, windowMargin(side));
+}
+
+int64_t FaceScanner::candidateCeiling() const {
+    return (flags & kFlagTracking) ? trackCandidateCeiling : candidateLimit;
+}
 
 namespace {
 
@@ -635,36 +679,16 @@ int FaceScanner::scanScale(int32_t s, int32_t s2, const FdRect& region, int32_t 
     pass.useFirstScale();
     const int32_t factor = kEngineBuild ? 97 : 49;
     const int32_t side = pass.side;
-    pass.g = std::max(2, (side * factor + 512) >> 10);
+    pass.g = windowMargin(side);
     pass.d2 = std::max(1, (pass.side2 * factor + 512) >> 11);
     const int32_t g = pass.g;
     hitThreshold = pass.threshold(curRoll);
 
-    // Steps, with negative effort levels widening them.
-    const int32_t b0 = baseStep;
-    int32_t e0 = altStepFloor, f0 = passStepFloor;
-    const int32_t b1 = (b0 * 1536 + 512) >> 10;
-    const int32_t v = effortLevel;
     const FrameState* fs = frameState;
     const bool gated = fs->colourFlag != 0 && fs->thresholdSelector != 0;
-    if (v < 0) {
-        if (gated) {
-            if (v >= -39)
-                e0 = e0 + (b0 - e0) * (-v) / 40;
-            else if (v == -40)
-                e0 = b0;
-            else if (v >= -79)
-                e0 = f0 = b0 + (b1 - b0) * (-v - 40) / 40;
-            else
-                e0 = f0 = b1;
-        } else {
-            if (v <= -80)
-                f0 = b1;
-            else
-                f0 = b0 + (b1 - b0) * (-v) / 80;
-        }
-    }
-    const int32_t step = std::max(f0, g);
+    const StepFloors floors = stepFloors(*this, gated);
+    const int32_t e0 = floors.alt;
+    const int32_t step = std::max(floors.pass, g);
     pass.step = step;
 
     const int32_t xStart = region.x + g + 1, xEnd = region.x + region.w - 1 - side - g;
@@ -680,6 +704,10 @@ int FaceScanner::scanScale(int32_t s, int32_t s2, const FdRect& region, int32_t 
     }
     const int64_t sliceEnd = static_cast<int64_t>(start) + count;
     const int32_t firstRow = start / cols, firstCol = start % cols;
+    // The still scan walks up to xEnd and yEnd, one column and one row past the numbered grid;
+    // tracking mode's slices tile exactly the cols x rows positions they number.
+    const int32_t xLimit = still ? xEnd : xStart + cols * step;
+    const int32_t yLimit = still ? yEnd : yStart + rows * step;
 
     // Skin gating: wider steps on little skin, and a mask of positions with enough skin.
     pass.colStep = pass.rowStep = step;
@@ -1012,7 +1040,7 @@ int FaceScanner::scanScale(int32_t s, int32_t s2, const FdRect& region, int32_t 
     };
 
     int32_t rowIndex = -1;
-    for (int32_t y = yStart + firstRow * step; y < yEnd; y += pass.rowStep) {
+    for (int32_t y = yStart + firstRow * step; y < yLimit; y += pass.rowStep) {
         ++rowIndex;
         const bool firstSliceRow = y == yStart + firstRow * step;
         int32_t x = firstSliceRow ? xStart + firstCol * step : xStart;
@@ -1052,9 +1080,10 @@ int FaceScanner::scanScale(int32_t s, int32_t s2, const FdRect& region, int32_t 
             }
             rowTests->prepare(passRows.in, passRows.workers[0], y);
         }
-        for (; x < xEnd; x += pass.colStep) {
+        for (; x < xLimit; x += pass.colStep) {
             const int64_t index = static_cast<int64_t>((y - yStart) / step) * cols + (x - xStart) / step;
             if (index >= sliceEnd) return finish(0);
+            if (positionProbe) positionProbe(positionProbeData, side, x, y);
             if (!maskAllows(x, y)) continue;
             if (skipOverlaps && skipOverlap(x, y)) continue;
 
@@ -1077,7 +1106,7 @@ int FaceScanner::scanScale(int32_t s, int32_t s2, const FdRect& region, int32_t 
             if (outcome == 0 || outcome == -5) {
                 if (outcome == 0) {
                     ++resultChangeCounter;
-                    if (static_cast<int64_t>(resultChangeCounter) >= candidateLimit) return finish(0);
+                    if (static_cast<int64_t>(resultChangeCounter) >= candidateCeiling()) return finish(0);
                 }
                 int32_t target = found.x + found.w - step - 1;
                 if (jumpShrink) target -= (found.w * 205 + 512) >> 10;
@@ -1106,7 +1135,8 @@ int FaceScanner::scanScale(int32_t s, int32_t s2, const FdRect& region, int32_t 
                         done = true;
                         if (r == 0) {
                             ++resultChangeCounter;
-                            if (static_cast<int64_t>(resultChangeCounter) >= candidateLimit) return finish(0);
+                            if (static_cast<int64_t>(resultChangeCounter) >= candidateCeiling())
+                                return finish(0);
                         } else if (r < 0 && r != -5) {
                             return finish(r);
                         }
@@ -1116,6 +1146,99 @@ int FaceScanner::scanScale(int32_t s, int32_t s2, const FdRect& region, int32_t 
         }
     }
     return finish(0);
+}
+
+int FaceScanner::scanFrameSlice(int32_t roll, int32_t view) {
+    const int32_t pairs = scaleCount / 2;
+    auto* counts = static_cast<int64_t*>(
+        allocator->ops->allocate(allocator, static_cast<uint32_t>(sizeof(int64_t) * std::max(pairs, 1))));
+    if (!counts) return callback(userData, 1, 1) != 0 ? kFsStopped : kFsNoMemory;
+
+    // The cycle's step floor and base step hold for every frame of it, so its frames number
+    // each pair's grid alike.
+    const int32_t savedFloor = passStepFloor, savedBase = baseStep;
+    passStepFloor = cycleStepFloor;
+    baseStep = cycleBaseStep;
+    const int32_t f = cycleStepFloor;
+    const bool bandValid = (flags & kFlagTrackOption40) && trackSizeLow <= trackSizeHigh;
+    FdRect regions[kMaxScales / 2];
+    int64_t total = 0;
+    for (int32_t j = 0; j < pairs; ++j) {
+        const int32_t P = 2 * j < mainScaleCount ? 22 : 14;
+        // The face size decides which pairs are searched; the window side as scanScale cuts it
+        // lays out the grid, so that the counts here number exactly the positions it walks.
+        const int32_t faceSize = (P * scaleTable[2 * j] + 512) >> 10;
+        const int32_t side = (scaleTable[2 * j] * P) >> 10;
+        counts[j] = 0;
+        regions[j] = FdRect{0, 0, 0, 0};
+        if (bandValid && (faceSize < trackSizeLow || faceSize > trackSizeHigh)) continue;
+        if (toneSkipsPair(frameState, faceSize)) continue;
+        FdRect region = searchRect;
+        const int32_t h2 = windowMargin(side);
+        if (h2 < f) {
+            // Where the floor spaces the grid wider than the windows' margin, each cycle shifts
+            // it by a share of the floor, so that the cycles together reach the positions between.
+            const int32_t J = (cycleBaseStep * 1024 / h2 + 1023) / 1024;
+            const uint32_t n = static_cast<uint32_t>(gridPhase) % static_cast<uint32_t>(J * J);
+            const int32_t dx = f * static_cast<int32_t>(n % J) / J, dy = f * static_cast<int32_t>(n / J) / J;
+            region.x += dx;
+            region.w -= dx;
+            region.y += dy;
+            region.h -= dy;
+        }
+        regions[j] = region;
+        const int32_t step = scanStep(side);
+        const int32_t nx = region.w - side - 2 * h2 - 3, ny = region.h - side - 2 * h2 - 3;
+        if (nx > 0 && ny > 0) counts[j] = int64_t(nx / step) * (ny / step);
+        total += counts[j];
+    }
+
+    // This frame's share of the cycle's positions: the frames that build the integrals scan
+    // nothing; the first scanning frame takes what the equal shares leave over.
+    const int64_t L = cycleFrames, S = int64_t(cycleBuildSlices) * 100, n = sliceIndex;
+    int64_t start = 0, budget = 0;
+    if (L <= 1) {
+        budget = total;
+    } else {
+        const int64_t q = (L * 100 - S) / 100;
+        const int64_t h = q ? (q * 100 * total / (L * 100 - S)) / q : 0;
+        if (n == S / 100) {
+            budget = total - q * h + h;
+        } else if (n > S / 100) {
+            start = (n - 1 - S / 100) * h + total - q * h + h;
+            budget = h;
+        }
+        if (start < 0) start = 0;
+    }
+
+    int status = kFsOk;
+    const int32_t savedRoll = curRoll, savedView = curView;
+    for (int32_t j = 0; j < pairs && budget > 0; ++j) {
+        if (start >= counts[j]) {
+            start -= counts[j];
+            continue;
+        }
+        if (static_cast<int64_t>(resultChangeCounter) >= candidateCeiling()) break;
+        const int32_t P = 2 * j < mainScaleCount ? 22 : 14;
+        modelSize = P;
+        const bool axis = roll == 0 || roll == 90 || roll == 180 || roll == -90;
+        curRoll = (P == 14 && !axis) ? 0 : roll;
+        curView = view;
+        hitThreshold = 350;
+        const int64_t take = std::min(budget, counts[j] - start);
+        status = scanScale(scaleTable[2 * j], scaleTable[2 * j + 1], regions[j], static_cast<int32_t>(take),
+                           static_cast<int32_t>(start));
+        budget -= take;
+        start = 0;
+        if (status != kFsOk) break;
+    }
+    curRoll = savedRoll;
+    curView = savedView;
+    passStepFloor = savedFloor;
+    baseStep = savedBase;
+    allocator->ops->free(allocator, counts);
+    if (callback(userData, 1, 1) != 0) return kFsStopped;
+    return status;
 }
 
 VM_FD_NAMESPACE_END

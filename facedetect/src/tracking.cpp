@@ -1,26 +1,17 @@
 // Tracking-mode routines: box smoothing over a track's history, removal and merging of
 // overlapping tracks, the plausibility tests of a tracked box, and the projection-profile
 // matcher that follows a face from frame to frame.
+#include "tracking.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "eye_routines.h"
 
 VM_FD_NAMESPACE_BEGIN
-
-namespace {
-
-constexpr int kBoxRingSlots = 10;
-
-// Per-track smoothing state, kept in the first of the node's two tracking buffers.
-struct TrackState {
-    int32_t ringCount;
-    int32_t motionX, motionY;  // centre shift per frame, 1/16 pixel
-    FdRect predicted;
-    FdRect previousDetection;
-};
 
 TrackState* trackStateOf(FaceScannerAllocator* allocator, ResultNode* node) {
     if (!node->owned[4]) {
@@ -30,6 +21,22 @@ TrackState* trackStateOf(FaceScannerAllocator* allocator, ResultNode* node) {
     }
     return static_cast<TrackState*>(node->owned[4]);
 }
+
+void moveNodesAfter(FdLink* head, FdLink* after, FdLink* to) {
+    if (after->next == head) return;
+    FdLink* first = after->next;
+    FdLink* last = head->prev;
+    after->next = head;
+    head->prev = after;
+    first->prev = to->prev;
+    to->prev->next = first;
+    last->next = to;
+    to->prev = last;
+}
+
+namespace {
+
+constexpr int kBoxRingSlots = 10;
 
 int64_t areaOf(const FdRect& r) {
     return int64_t(r.w) * r.h;
@@ -226,15 +233,16 @@ ResultNode* FaceScanner::mergeWithOverlappingTrack(ResultNode* node) {
     if (!target) return node;
     const int64_t an = areaOf(node->detectionBox), at = areaOf(target->detectionBox);
     if (most * 10 > an * 4 && most * 10 > at * 4) {
-        // The same face: the new detection moves onto the track, which keeps its history.
-        target->detectionBox = node->detectionBox;
-        target->reportedBox = node->reportedBox;
-        target->boxCopy = node->boxCopy;
-        target->result.id = node->result.id != 0 ? node->result.id : target->result.id;
-        target->hits = node->hits;
-        target->score = node->score;
-        target->missCount = 0;
-        for (int i = 0; i < 4; ++i) std::swap(target->owned[i], node->owned[i]);
+        // The same face: the given node's boxes, id, counters and buffers (its histories) move
+        // onto the track's place in the list; the track's own buffers go with the given node.
+        const FdLink keptLink = target->link;
+        const int32_t keptId = target->result.id;
+        void* keptBuffers[6];
+        std::copy(std::begin(target->owned), std::end(target->owned), keptBuffers);
+        *target = *node;
+        target->link = keptLink;
+        if (target->result.id == 0) target->result.id = keptId;
+        std::copy(std::begin(keptBuffers), std::end(keptBuffers), node->owned);
         freeResultNode(allocator, node);
         ++resultChangeCounter;
         return target;
@@ -348,7 +356,7 @@ void profileOf(const Sampler& s, int32_t x0, int32_t y0, int32_t step, int32_t c
 
 bool FaceScanner::buildTrackProfiles(ResultNode* node) {
     const ScanImage* grey = greyImage[0];
-    const FdRect& b = node->reportedBox;
+    const FdRect& b = node->detectionBox;
     if (!grey || !grey->data || b.w <= 0 || b.h <= 0) return false;
     if (!node->owned[5]) {
         node->owned[5] = allocator->ops->allocate(allocator, sizeof(TrackProfiles));
@@ -373,7 +381,7 @@ bool FaceScanner::trackByProfiles(ResultNode* node) {
     if (!grey || !grey->data || !p) return false;
     const Sampler s{grey, static_cast<int32_t>(grey->width), static_cast<int32_t>(grey->height)};
     const int32_t step = p->step, half = (kProfileSamples / 2) * step;
-    FdRect box = node->reportedBox;
+    FdRect box = node->detectionBox;
     // x, then y, then x again: each match is made on the strip through the latest box.
     for (int pass = 0; pass < 3; ++pass) {
         const bool alongX = pass != 1;

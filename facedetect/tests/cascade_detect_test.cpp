@@ -168,23 +168,6 @@ TEST(PlantedFaces, SkinGatedScanOfAColourFrame) {
     EXPECT_GT(node->crHigh, 128);
 }
 
-TEST(PlantedFaces, TrackingModeScansEachFrameWhole) {
-    fdtest::HandModel model;
-    Scanner s(kFlagTracking);
-    s.scanner->faceModel = &model.model;
-    GreyImage img(200, 160, fdtest::kBack);
-    img.plantFace(70, 40, 60, 0, Pose::Frontal, false);
-    const FaceScannerImage record = greyRecord(img);
-    for (int frame = 0; frame < 3; ++frame) {
-        ASSERT_EQ(s.scanner->ops->process(s.scanner, &record, nullptr, nullptr), 0) << frame;
-        const auto faces = s.results();
-        ASSERT_EQ(faces.size(), 1u) << frame;
-        // Tracking mode scans a coarser grid; the face's centre lies on the planted one.
-        const int cx = faces[0].x + faces[0].w / 2, cy = faces[0].y + faces[0].h / 2;
-        EXPECT_TRUE(cx > 70 && cx < 130 && cy > 40 && cy < 100) << cx << "," << cy;
-    }
-}
-
 TEST(PlantedFaces, BuiltinModelFindsAHeldOutFaceWithItsEyes) {
     // The compiled-in model, the default angle list with both profile views and eye search: a
     // held-out person's aligned crop (face square 18, 18, 60, 60 of the 96-pixel crop) scaled

@@ -2,20 +2,17 @@
 // the engine library's build as the engine's face pass runs it: every face is found with a box
 // that fits it, and nothing is reported on the neck, chest, shoulders, hair or ears around it.
 #include <gtest/gtest.h>
-#include <jpeglib.h>
 
 #include <algorithm>
-#include <csetjmp>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "facedetect/face_scanner.h"
+#include "photo_fixtures.h"
 
 using namespace vmfd;
 
@@ -23,15 +20,7 @@ static_assert(kEngineBuild, "this suite runs against the engine library's build"
 
 namespace {
 
-std::string fixtureDir() {
-    const char* root = std::getenv("VM_SOURCE_DIR");
-    return std::string(root ? root : ".") + "/facedetect/tests/regression/photos/";
-}
-
-struct JpegError {
-    jpeg_error_mgr mgr;
-    std::jmp_buf jump;
-};
+using fdphotos::photoDir;
 
 struct Bgr {
     int width = 0, height = 0;
@@ -40,37 +29,8 @@ struct Bgr {
 
 // B, G, R pixels of a JPEG file; empty when it cannot be read.
 Bgr readJpeg(const std::string& path) {
-    Bgr out;
-    std::vector<unsigned char> bytes;
-    {
-        std::ifstream file(path, std::ios::binary);
-        if (!file) return out;
-        bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    }
-    if (bytes.empty()) return out;
-    jpeg_decompress_struct info{};
-    JpegError error{};
-    info.err = jpeg_std_error(&error.mgr);
-    error.mgr.error_exit = [](j_common_ptr c) { std::longjmp(reinterpret_cast<JpegError*>(c->err)->jump, 1); };
-    if (setjmp(error.jump)) {
-        jpeg_destroy_decompress(&info);
-        return Bgr{};
-    }
-    jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
-    jpeg_read_header(&info, TRUE);
-    info.out_color_space = JCS_EXT_BGR;
-    jpeg_start_decompress(&info);
-    out.width = static_cast<int>(info.output_width);
-    out.height = static_cast<int>(info.output_height);
-    out.pixels.resize(static_cast<size_t>(out.width) * out.height * 3);
-    while (info.output_scanline < info.output_height) {
-        JSAMPROW row = out.pixels.data() + static_cast<size_t>(info.output_scanline) * out.width * 3;
-        jpeg_read_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_decompress(&info);
-    jpeg_destroy_decompress(&info);
-    return out;
+    fdphotos::Pixels p = fdphotos::readJpeg(path, fdphotos::Order::Bgr);
+    return Bgr{p.width, p.height, std::move(p.pixels)};
 }
 
 // The engine's detector input: per pixel pair Cb, Y0, Cr, Y1 (video-range BT.601, the chroma
@@ -147,17 +107,9 @@ struct Fixture {
 };
 
 std::vector<Fixture> readFixtures() {
-    std::ifstream in(fixtureDir() + "photos.tsv");
     std::vector<Fixture> out;
-    std::string line;
-    std::getline(in, line);  // header
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream row(line);
-        Fixture f;
-        row >> f.file >> f.face.x >> f.face.y >> f.face.w >> f.face.h >> f.view;
-        if (row) out.push_back(f);
-    }
+    for (const fdphotos::Listed& f : fdphotos::readPhotoList())
+        out.push_back(Fixture{f.file, f.view, Box{f.x, f.y, f.w, f.h}});
     return out;
 }
 
@@ -171,10 +123,10 @@ const char* placeOf(const Box& face, const Box& hit) {
 
 TEST(WholePhotos, EachFaceFoundWithAFittingBoxAndNothingOnThePerson) {
     const std::vector<Fixture> fixtures = readFixtures();
-    ASSERT_GE(fixtures.size(), 3u) << "fixture list missing: " << fixtureDir() << "photos.tsv";
+    ASSERT_GE(fixtures.size(), 3u) << "fixture list missing: " << photoDir() << "photos.tsv";
     for (const Fixture& f : fixtures) {
         SCOPED_TRACE(f.file + " (" + f.view + ")");
-        const Bgr image = readJpeg(fixtureDir() + f.file);
+        const Bgr image = readJpeg(photoDir() + f.file);
         ASSERT_GT(image.width, 0) << "cannot read the fixture";
         const std::vector<Box> hits = detect(image);
         int matched = -1;
@@ -267,7 +219,7 @@ TEST(WholePhotos, ResultsStayExactlyAsRecorded) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " x" + std::to_string(c.factor));
-        const Bgr image = readJpeg(fixtureDir() + c.file);
+        const Bgr image = readJpeg(photoDir() + c.file);
         ASSERT_GT(image.width, 0) << "cannot read the fixture";
         EXPECT_EQ(detectDetailed(c.factor == 1 ? image : enlarged(image, c.factor)), c.expected);
     }

@@ -625,11 +625,111 @@ public:
     // Tracking mode: accepts a tracked box by size and skin coverage.
     bool checkSkinCoverage(const ResultNode* node, const FdRect& box, bool firstFound) const;
     bool isPlausibleTrack(const ResultNode* node, const FdRect& box) const;
-    // Tracking mode: reference projection profiles of a track's reported box, and the search
+    // Tracking mode: reference projection profiles of a track's detection box, and the search
     // that follows them into the current frame (moves the detection box); false when the
     // profiles cannot be built or matched.
     bool buildTrackProfiles(ResultNode* node);
     bool trackByProfiles(ResultNode* node);
+
+    // ---- tracking mode's frame flow (detect in src/detect_tracks.cpp, scanFrameSlice in
+    // src/scan_scales.cpp) ----
+    //
+    // How a frame runs, where the routines above leave the choice open:
+    // - Every call converts the whole frame into buffer set 0. A frame of format 14 (one buffer,
+    //   luma then interleaved chroma) of even width and height is read in place instead: set 0's
+    //   grey image points at the caller's buffer until the call returns. No region conversion.
+    // - A cycle of L frames (cycleLengthNow, adapted between cycleSlices and cycleLength; a
+    //   cycle keeps the length it starts with) scans one scan entry; the entries take turns, one
+    //   a cycle (cycleFrame counts the turns), from the first again after a cut. With L > 1 the
+    //   cycle's first frame is copied into buffer set 1 (grey image, frame state, skin map),
+    //   whose integrals are built there in slices over its first cycleBuildSlices frames (the
+    //   slice divisor is 100 a slice); the cycle's later frames scan their shares of every
+    //   pair's grid positions on that set (scanFrameSlice), so new faces are found where they
+    //   were in the cycle's first frame. cycleBuildSlices is cycleSlices, at most L - 1, so that
+    //   every cycle scans. With L = 1 each frame builds its integrals whole and scans them all.
+    // - The brightening (tone mode) a dark frame's statistics choose holds for the rest of its
+    //   cycle; each cycle starts without it, so a scene that turns bright loses it within a cycle.
+    // - A cycle keeps the step floor (2 when the result list is empty as it starts, else the
+    //   base step), the base step, the size band and the grid phase it starts with, so that its
+    //   frames tile each pair's grid. A cycle on the dense floor ends once a track is taken up:
+    //   the next frame starts one on the base step. The grid phase (gridPhase) advances once a
+    //   cycle and repeats after J x J cycles. The positions are counted on the window side as
+    //   scanScale cuts it ((scale x P) >> 10); the size band and the tone rule read the rounded
+    //   face size. scanScale numbers exactly cols x rows positions in tracking mode (the still
+    //   scan walks one column and one row past them, as it always has).
+    // - New faces of a cycle are grouped among themselves; one that overlaps a track as it was in
+    //   the cycle's first frame by more than 40 % of the smaller box is that track's face and is
+    //   dropped; any other becomes a track with the next id (ids start at 1 and are never used
+    //   twice while the scanner lives). Its reference profiles are taken where it was found and
+    //   followed into the current frame. During the scan the tracks count as skipped areas where
+    //   they were in the cycle's first frame.
+    // - Each frame every track is searched for in the current frame around its box moved by its
+    //   motion (searchAroundBox with its roll and view, then for frontal tracks with the rolls
+    //   30 degrees either side, minimum step secondStep, the low threshold); a box within a
+    //   quarter of the track's size (isPlausibleTrack) is a detection. A track not detected is
+    //   followed by its projection profiles where the followed box passes checkSkinCoverage,
+    //   and counts a miss. The current frame's integrals are built only over the tracks' search
+    //   area (half a side around each box, a side for a track still to be followed).
+    // - A track is confirmed (reportable) once the cascades found it in two frames, or at once
+    //   with flag 0x8; an unconfirmed track ends after two misses, a confirmed one after more
+    //   than trackKeep misses (twice as many in tone modes 1, 2 and 4).
+    // - Two tracks whose boxes overlap by more than 40 % of both are one face: the older one's
+    //   id and history move onto the younger one's place (mergeWithOverlappingTrack); then
+    //   removeOverlappingTracks settles overlaps above a quarter of either box, and the boxes
+    //   are smoothed.
+    // - maxTracks above 0 keeps the tracks whose reported centres lie nearest the frame centre
+    //   (0 or less: no limit). Once the tracks reach candidateLimit no new faces are searched
+    //   for, and a scan ends when the tracks and its new candidates reach it.
+    // - Flag 0x40 searches new faces only in the pairs whose face size lies within 0.7 to 1.4
+    //   times the tracked faces' sides (trackSizeLow, trackSizeHigh); after the last track has
+    //   ended the band holds for about trackKeepExtra more frames, then every pair is searched.
+    //   Flags 0x4, 0x10, 0x80 and 0x2000 are accepted and change nothing in this build.
+    // - A cut (the frame's luma and chroma histograms, from about 16,000 samples, move by more
+    //   than 150/1024 of their mass and by more than four times as much as between the last
+    //   frames before; a sudden change of the whole frame's brightness is one too) ends every
+    //   track and starts a new cycle on the cut frame.
+    // - Frame information (a record of at least 12 bytes with frameValue and frameLevel both
+    //   non-zero): adaptScanEffort compares the mean of frameValue with the active
+    //   trackingLevel once a frame. Below 80 % of it, one step a frame: the cycle shortens by a
+    //   frame down to cycleSlices, then the effort level rises by 20 up to 80 above the
+    //   configured one (the steps take at most 90), then scan option bit 1 (dense confirmation)
+    //   is set. At or above the target the steps are undone one a frame in reverse. Frames
+    //   without information change nothing.
+    // One step of the effort adaptation (see above).
+    void adaptScanEffort();
+    // Keeps the mean of the frame values and switches the active trackingLevel by the frame
+    // level; notes a frame without information.
+    void takeFrameInfo(const FaceScannerFrameInfo* frameInfo);
+    // Scales every track's boxes to a new frame size; their histories start again.
+    void rescaleTracks(int32_t width, int32_t height);
+    // The first test's scan step for a window side at the current effort values.
+    int32_t scanStep(int32_t side) const;
+    // Tests may watch the positions the window scan visits (null: nobody watches).
+    void (*positionProbe)(void* data, int32_t side, int32_t x, int32_t y);
+    void* positionProbeData;
+    // Where the scan's candidates stop: candidateLimit in still mode, the tracks' room under it
+    // in tracking mode.
+    int64_t candidateCeiling() const;
+    int64_t trackCandidateCeiling;
+    int32_t nextTrackId;
+    int32_t cycleLengthNow;    // the adapted cycle length
+    int32_t cycleFrames;       // the length of the cycle in progress
+    int32_t cycleBuildSlices;  // its frames that build the scan set's integrals
+    int32_t cycleEntry;        // the scan entry of the cycle in progress
+    int32_t cycleStepFloor;    // the step floor and base step of the cycle
+    int32_t cycleBaseStep;
+    int32_t adaptLevel;     // added to effortLevel by the adaptation
+    uint32_t adaptOptions;  // scan option bits the adaptation sets
+    int32_t bandCountdown;  // frames the size band outlives the last track
+    // The frame signature of the cut test: the last frame's histogram, the distances of the
+    // frames before it.
+    uint32_t cutHistogram[128];
+    uint32_t cutSamples;
+    int32_t cutDistances[4];
+    int32_t cutDistanceCount;
+    // Swaps buffer sets 0 and 1 (grey image, integrals, skin map, their rectangles and the
+    // frame state), so that the routines reading set 0 work on the other set.
+    void swapBufferSets();
 };
 
 // ---------------------------------------------------------------------------------------------
