@@ -3,7 +3,9 @@
 // of held-out people and on one of them enlarged to 12 and 24 MP (these also searching only roll 0
 // and the frontal view, as OpenCV's frontal cascade does); and the engine's analysis of the
 // 24 MP portrait with and without its face pass. Reported as ms per
-// megapixel (counter ms_per_MP, from the calling thread's CPU time) and the faces found.
+// megapixel (counter ms_per_MP, from the calling thread's CPU time) and the faces found. Also
+// tracking mode over a 60-frame video sequence made from two held-out people's photos, against
+// the still-image call on the same frames (BM_TrackSequence, ms per frame of thread CPU time).
 //
 // The photos are built from the face training bundle when it is there (a held-out face-free
 // image enlarged to the photo's size with held-out face crops pasted in; set VM_FACEDATA to its
@@ -29,8 +31,10 @@
 #include "core/calc_profile.h"
 #include "facedata.h"
 #include "facedetect/face_scanner.h"
+#include "facedetect_sequence_runner.h"
 #include "faceeval_core.h"
 #include "person_photos.h"
+#include "sequence_fixtures.h"
 #include "vmr_engine.h"
 
 // The engine's build of the detector: how many helper threads its scan starts (-1: its default).
@@ -249,6 +253,7 @@ struct ColourPhoto {
     std::string name;
     int width = 0, height = 0;
     std::vector<uint8_t> bgr;
+    facetrain::FaceSquare face;
 };
 
 // Photos of the people the trainer holds out, in photos.tsv order; empty without the bundle.
@@ -271,6 +276,7 @@ const std::vector<ColourPhoto>& wholePhotos() {
                 if (!held.count(r.person) || !seen.insert(r.photo).second) continue;
                 ColourPhoto p;
                 p.name = r.photo;
+                p.face = r.face;
                 p.bgr = faceeval::readJpegBgr(dir + "/photos/" + r.photo + ".jpg", p.width, p.height);
                 out.push_back(std::move(p));
             }
@@ -460,6 +466,92 @@ void BM_FacePassPortrait24(benchmark::State& state) {
     vm_facedetect_engine::setScanHelperCount(-1);
 }
 BENCHMARK(BM_FacePassPortrait24)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// ---------------------------------------------------------------------------------------------
+// Tracking mode over video frames: 45 frames of a held-out person crossing the frame (moved,
+// scaled 0.7 to 1.4 times and turned up to 20 degrees each way), then a cut to another held-out
+// person for 15 frames, in format 14 (NV12), as the tracking test makes them from the project's
+// smaller copies of the same photos.
+// ---------------------------------------------------------------------------------------------
+
+// The two people's photos (B, G, R turned to R, G, B) with their face squares; empty without
+// the bundle.
+std::vector<fdseq::Photo> sequencePhotos() {
+    std::vector<fdseq::Photo> out;
+    for (const char* name : {"lon_smiling_front_063_08", "can_003f"}) {
+        for (const ColourPhoto& p : wholePhotos()) {
+            if (p.name != name) continue;
+            fdseq::Photo q;
+            q.width = p.width;
+            q.height = p.height;
+            q.rgb = p.bgr;
+            for (size_t i = 0; i + 2 < q.rgb.size(); i += 3) std::swap(q.rgb[i], q.rgb[i + 2]);
+            q.faceX = p.face.x;
+            q.faceY = p.face.y;
+            q.faceSide = p.face.side;
+            out.push_back(std::move(q));
+        }
+    }
+    if (out.size() != 2) out.clear();
+    return out;
+}
+
+constexpr int kCrossingFrames = 45, kAfterCutFrames = 15;
+
+// The sequence's frames at width x height, made once.
+const std::vector<std::vector<uint8_t>>& sequenceFrames(int width, int height) {
+    static std::map<std::pair<int, int>, std::vector<std::vector<uint8_t>>> cache;
+    auto it = cache.find({width, height});
+    if (it != cache.end()) return it->second;
+    std::vector<std::vector<uint8_t>> frames;
+    const std::vector<fdseq::Photo> photos = sequencePhotos();
+    if (!photos.empty()) {
+        fdseq::Pose last{};
+        for (int i = 0; i < kCrossingFrames + kAfterCutFrames; ++i) {
+            const bool cut = i >= kCrossingFrames;
+            const fdseq::Pose pose = cut ? fdseq::afterCutPose(last, i - kCrossingFrames)
+                                         : fdseq::crossingPose(i, kCrossingFrames, width, height);
+            if (!cut) last = pose;
+            frames.emplace_back();
+            fdseq::render(photos[cut ? 1 : 0], pose, width, height, uint32_t(i + 1), frames.back());
+        }
+    }
+    return cache.emplace(std::make_pair(width, height), std::move(frames)).first->second;
+}
+
+// range(0) x range(1): the frame size; range(2): the cycle length. Every frame goes through a
+// tracking scanner (flags 0x801) and, in the same run, through a still-mode scanner (0x800), both
+// of the editors' build; counters: the mean thread CPU time per frame of each after the first
+// cycle, and their ratio.
+void BM_TrackSequence(benchmark::State& state) {
+    const int width = int(state.range(0)), height = int(state.range(1));
+    const uint32_t cycle = uint32_t(state.range(2));
+    const std::vector<std::vector<uint8_t>>& frames = sequenceFrames(width, height);
+    if (frames.empty()) {
+        state.SkipWithError("no face bundle: the sequence needs ../shared/facedata or VM_FACEDATA");
+        return;
+    }
+    facebench::SequenceTimes times;
+    for (auto _ : state) {
+        if (!facebench::runSequence(frames, width, height, cycle, times)) {
+            state.SkipWithError("no scanner");
+            return;
+        }
+    }
+    const double n = double(times.measured);
+    state.counters["track_ms"] = n > 0 ? times.tracking * 1000.0 / n : 0.0;
+    state.counters["still_ms"] = n > 0 ? times.still * 1000.0 / n : 0.0;
+    state.counters["ratio"] = times.still > 0 ? times.tracking / times.still : 0.0;
+    state.counters["reported"] = n > 0 ? double(times.reported) / n : 0.0;
+    state.SetLabel(std::to_string(width) + "x" + std::to_string(height) + " NV12, cycle " + std::to_string(cycle));
+}
+BENCHMARK(BM_TrackSequence)
+    ->Args({640, 480, 5})
+    ->Args({1280, 720, 5})
+    ->Args({640, 480, 1})
+    ->Args({1280, 720, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 // About 1, 4 and 12 MP; the large cases take one iteration each so a run stays short.
 BENCHMARK(BM_DetectStill)->Args({1152, 1})->Args({1152, 3})->Unit(benchmark::kMillisecond)->MinTime(0.5);
