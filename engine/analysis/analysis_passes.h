@@ -11,7 +11,6 @@ namespace vmr {
 // ---- Channel histograms, black offset and tint gains ----
 
 // 0 done; -1 a buffer or the level statistics failed; -2 the image is rejected.
-// Writes the line "CalcImageBlobParamOrig8 VECTORIZED\n" to standard output.
 int32_t CalcImageBlobParamOrig8(WorkImage* work, VMRCOREPROFILE* profile, int32_t statsOption,
                                 int32_t tintAnalysis);
 // 1 done; 0 failed or rejected.

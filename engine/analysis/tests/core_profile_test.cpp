@@ -1,5 +1,6 @@
 // The analysis driver end to end: working copy, rejection rules, black offset, tint
-// switch, face mode, trace line, determinism across processor counts and thread failures.
+// switch, face mode, silence on standard output, determinism across processor counts
+// and thread failures.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -40,10 +41,8 @@ struct Analysis {
 };
 
 Analysis Analyse(Image8& image, int32_t statsOption = 0, int32_t tint = 1, int32_t faceMode = 1) {
-    testing::internal::CaptureStdout();  // keep the trace line out of the test log
     const vmr::CoreProfileResult r =
         vmr::BuildCoreProfileWithFaces(image.plane(), statsOption, tint, faceMode);
-    testing::internal::GetCapturedStdout();
     Analysis a;
     a.profile.reset(r.profile);
     a.failure = r.profile ? -1 : r.failure;
@@ -176,9 +175,7 @@ TEST(CoreProfile, BlackOffsetIsRemovedAndRestored) {
         ASSERT_TRUE(work);
         const std::vector<uint8_t> before(work->pixels, work->pixels + size_t(work->rowStride) * height);
         ProfilePtr profile = EmptyProfile();
-        testing::internal::CaptureStdout();
         const int32_t r = vmr::CalcImageBlobParamOrig8(work.get(), profile.get(), 0, 1);
-        testing::internal::GetCapturedStdout();
         ASSERT_EQ(r, 0);
         EXPECT_EQ(profile->iBlackOffset, 12);
         EXPECT_EQ(profile->iWidth, 21);
@@ -278,13 +275,14 @@ TEST(CoreProfile, FaceModeDecidesWhetherTheFacePassRuns) {
     }
 }
 
-TEST(CoreProfile, TraceLineOncePerEightBitAnalysisOnly) {
+TEST(CoreProfile, AnalysisWritesNothingToStandardOutput) {
     Image8 card = TestCard(64, 48);
     testing::internal::CaptureStdout();
     vmr::CoreProfileResult r = vmr::BuildCoreProfileWithFaces(card.plane(), 0, 1, 1);
     const std::string eight = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(r.profile);
     vmr::ReleaseCoreProfile(r.profile);
-    EXPECT_EQ(eight, "CalcImageBlobParamOrig8 VECTORIZED\n");
+    EXPECT_EQ(eight, "") << "a library must not write to its caller's standard output";
 
     Image16 deep(64, 48);
     deep.fillWith([](int32_t x, int32_t y, int* r, int* g, int* b) {
@@ -395,9 +393,7 @@ protected:
     }
     static std::vector<uint8_t> RunForTest(Image8& image) {
         WorkPtr work(vmr::CreateWorkImage(image.plane()));
-        testing::internal::CaptureStdout();
         ProfilePtr p(vmr::BuildCoreProfileForTest(work.get()).profile);
-        testing::internal::GetCapturedStdout();
         EXPECT_TRUE(p);
         if (!p) return {};
         return ProfileBytes(*p, size_t(p->iWidth) * p->iHeight * sizeof(float));
