@@ -35,13 +35,7 @@ void BM_LocateEyes(benchmark::State& state) {
         return;
     }
     scanner->faceModel = &model;
-    FaceScannerImage r{};
-    r.size = sizeof r;
-    r.width = img.width;
-    r.height = img.height;
-    r.stride = img.width;
-    r.format = 1;
-    r.pixels = img.pixels.data();
+    FaceScannerImage r = fdtest::greyRecord(img);
     scanner->ops->process(scanner, &r, nullptr, nullptr);
     scanner->clearResultList();
     scanner->addCandidate(FdRect{side, side / 2, side, side}, 100, 0, 0, 1);
