@@ -1,18 +1,24 @@
 #!/usr/bin/env bash
 # Builds the suites labelled tsan (and only what they link) under ThreadSanitizer and runs
-# them. Any report of the sanitizer fails the run.
+# them. Any report of the sanitizer fails the run. `tsan.sh build` only builds, `tsan.sh test`
+# only runs what was built.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${VM_JOBS:-$(nproc)}
 export QT_QPA_PLATFORM=offscreen
+what=${1:-all}
 
-# -O1 without debug info, as for the AddressSanitizer tree.
-cmake -S . -B build-tsan -DVM_TSAN=ON -DVM_BUILD_GUI=OFF -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O1 -DNDEBUG" >/dev/null
-cmake --build build-tsan --target vm_tsan_tests -j "$jobs"
-# intercept_tls_get_addr=0: the runtime's bookkeeping of a thread's first use of a dlopen'ed
-# library's thread-local storage (the engine's allocator keeps one) now and then works out a
-# range of hundreds of terabytes and dies failing to map its shadow; the libraries' TLS is
-# then simply not re-cleared for new threads.
-TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 intercept_tls_get_addr=0" \
-  ctest --test-dir build-tsan -L tsan -j "$jobs" --timeout 900 --output-on-failure
+if [[ $what != test ]]; then
+  # -O1 without debug info, as for the AddressSanitizer tree.
+  cmake -S . -B build-tsan -DVM_TSAN=ON -DVM_BUILD_GUI=OFF -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O1 -DNDEBUG" >/dev/null
+  cmake --build build-tsan --target vm_tsan_tests -j "$jobs"
+fi
+if [[ $what != build ]]; then
+  # intercept_tls_get_addr=0: the runtime's bookkeeping of a thread's first use of a dlopen'ed
+  # library's thread-local storage (the engine's allocator keeps one) now and then works out a
+  # range of hundreds of terabytes and dies failing to map its shadow; the libraries' TLS is
+  # then simply not re-cleared for new threads.
+  TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 intercept_tls_get_addr=0" \
+    ctest --test-dir build-tsan -L tsan -j "$jobs" --timeout 900 --output-on-failure
+fi
