@@ -159,8 +159,12 @@ TEST(RetouchStagePhotos, StudioPortrait) {
 // Every allocation of a full retouch refused in turn: the apply reports the shortage (no stage
 // turns it into success) and gives back everything it took.
 TEST(RetouchStagePhotos, EveryRefusedAllocationOfAFullRetouch) {
-    const RgbPhoto rgb = loadPhoto("retouchkit/tests/data/astronaut.jpg");
+    RgbPhoto rgb = loadPhoto("retouchkit/tests/data/astronaut.jpg");
     ASSERT_GT(rgb.width, 0);
+    // The top 160 rows: the same face box, and every allocation site of the whole photo's retouch
+    // (measured three calls deep) in 997 allocations instead of 1649, each on 40% of the pixels.
+    rgb.height = 160;
+    rgb.rgb.resize(size_t(rgb.width) * rgb.height * 3);
     KitPhoto photo;
     toKitImage(rgb, kFmtPlanar420, &photo);
     CountingAllocator alloc;

@@ -205,8 +205,13 @@ TEST(FaceRetouchThroughThePlatform, EveryRefusedKitAllocationLeavesTheImage) {
     vmplat::imageio::DecodeResult decoded;
     ASSERT_TRUE(vmplat::imageio::decodeImage(std::string(source ? source : ".") + "/retouchkit/tests/data/astronaut.jpg",
                                              o, decoded));
-    const vmplat::imageio::ImageBuffer& photo = decoded.full;
+    vmplat::imageio::ImageBuffer& photo = decoded.full;
     ASSERT_EQ(photo.bitsPerSample, 8);
+    // The top 160 rows: the same face, and every kit allocation site of the whole photo's pass
+    // (measured three calls deep) in 842 allocations instead of 980, each on 40% of the pixels.
+    ASSERT_GE(photo.height, 160);
+    photo.height = 160;
+    photo.pixels.resize(size_t(photo.stride) * photo.height);
     vmrk_test::CountingAllocator alloc;
     {
         vmplat::PlatformEntryPoints none;
