@@ -1,22 +1,57 @@
-# vm_add_gtest(<name> SOURCES ... [LIBS ...] [SANITIZE] [LABELS ...])
+# vm_add_gtest(<name> SOURCES ... [LIBS ...] [SANITIZE] [RELEASE] [RELEASE_CASES <case> ...]
+#              [LABELS ...] [NO_THREADS <case> ...])
 #
 # One GoogleTest executable whose cases are registered with CTest one by one.
 # SANITIZE marks the suites that the sanitizer build runs; in a sanitizer build
 # only those suites are defined, so it compiles no more than it runs. The label tsan
 # marks the SANITIZE suites that the thread sanitizer run builds (target vm_tsan_tests)
-# and runs (tools/tsan.sh).
+# and runs (tools/tsan.sh). NO_THREADS names the cases of a tsan suite that start no
+# thread (GoogleTest patterns): the thread sanitizer has nothing to watch there, so its
+# run leaves them out; the AddressSanitizer run still runs them.
+#
+# A Release tree configured with VM_SANITIZED_SUITES=OFF (tools/test.sh does, as the
+# sanitizer runs have run those suites) registers a SANITIZE suite only when it is also
+# marked RELEASE (the whole suite) or names RELEASE_CASES (GoogleTest patterns): they check
+# what ships, the optimised build's own output, or sweep what the sanitizer run samples. The
+# other suites are still defined, left out of the default build, so a developer can build
+# one by name.
 set_property(GLOBAL PROPERTY VM_SANITIZE_TESTS "")
 set_property(GLOBAL PROPERTY VM_TSAN_TESTS "")
+option(VM_SANITIZED_SUITES "A Release tree also builds and runs the suites the sanitizer runs cover" ON)
+# Whether this tree runs the suites marked SANITIZE; tests registered by hand beside such a
+# suite (programs driven by a script) follow the same rule through it.
+if(VM_SANITIZE OR VM_TSAN OR VM_SANITIZED_SUITES)
+  set(VM_RUNS_SANITIZED_SUITES ON)
+else()
+  set(VM_RUNS_SANITIZED_SUITES OFF)
+endif()
 
 function(vm_add_gtest name)
-  cmake_parse_arguments(ARG "SANITIZE" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "SANITIZE;RELEASE" "" "SOURCES;LIBS;LABELS;NO_THREADS;RELEASE_CASES" ${ARGN})
   if((VM_SANITIZE OR VM_TSAN) AND NOT ARG_SANITIZE)
     return()
   endif()
-  add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/cmake/vm_test_env.cpp)
+  set(register ON)
+  set(filter "")
+  if(ARG_SANITIZE AND NOT VM_RUNS_SANITIZED_SUITES AND NOT ARG_RELEASE)
+    if(ARG_RELEASE_CASES)
+      list(JOIN ARG_RELEASE_CASES ":" filter)
+      set(filter TEST_FILTER "${filter}")
+    else()
+      set(register OFF)
+    endif()
+  endif()
+  if(register)
+    add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/cmake/vm_test_env.cpp)
+  else()
+    add_executable(${name} EXCLUDE_FROM_ALL ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/cmake/vm_test_env.cpp)
+  endif()
   set_source_files_properties(${PROJECT_SOURCE_DIR}/cmake/vm_test_env.cpp TARGET_DIRECTORY ${name} PROPERTIES
     COMPILE_DEFINITIONS "VM_TEST_SOURCE_DIR=\"${CMAKE_SOURCE_DIR}\";VM_TEST_BINARY_DIR=\"${CMAKE_BINARY_DIR}\";VM_TEST_PLUGIN_DIR=\"${VM_PLUGIN_DIR}\"")
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  if(NOT register)
+    return()
+  endif()
   set(labels ${ARG_LABELS})
   if(ARG_SANITIZE)
     list(APPEND labels sanitize)
@@ -25,12 +60,17 @@ function(vm_add_gtest name)
       set_property(GLOBAL APPEND PROPERTY VM_TSAN_TESTS ${name})
     endif()
   endif()
+  if(VM_TSAN AND ARG_NO_THREADS)
+    list(JOIN ARG_NO_THREADS ":" filter)
+    set(filter TEST_FILTER "-${filter}")
+  endif()
   # The discovered cases take their properties as one flat list, where a second label
   # would read as a property name: the labels go in joined as one ("tsan-sanitize"),
   # which `ctest -L`, a regular expression, finds under each of its parts.
   list(JOIN labels "-" labels)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
+    ${filter}
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
     PROPERTIES LABELS "${labels}")
 endfunction()

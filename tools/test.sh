@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: first the sanitizer suites under
-# AddressSanitizer + UndefinedBehaviorSanitizer, then the threaded suites under
-# ThreadSanitizer, then the whole suite. Each stage's time is printed as it ends and once
-# more at the end, so a slow stage shows in every log.
+# Builds everything and runs every test once, each suite in the build where it catches what it
+# is there for: the sanitizer suites under AddressSanitizer + UndefinedBehaviorSanitizer, the
+# threaded suites under ThreadSanitizer, then the Release build (everything that ships) with the
+# suites no sanitizer build runs and those that check the shipped build's own output. Each
+# stage's time is printed as it ends and once more at the end, so a slow stage shows in every
+# log.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/stages.sh
@@ -34,8 +36,9 @@ stage "ThreadSanitizer tests" env VM_JOBS="$jobs" bash tools/tsan.sh test
 # then fuzzes for a few seconds (tools/fuzz.sh prints the time of each of its parts too).
 stage "Fuzz targets" env VM_JOBS="$jobs" bash tools/fuzz.sh
 
+# Everything that ships, and the suites the sanitizer runs above did not run (VM_SANITIZED_SUITES).
 release_build() {
-  cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null &&
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVM_SANITIZED_SUITES=OFF >/dev/null &&
     cmake --build build -j "$jobs"
 }
 stage "Release build" release_build
