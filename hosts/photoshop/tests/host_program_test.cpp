@@ -95,8 +95,17 @@ TEST(FilterHostProgram, AFailedRunWritesNoOutput) {
 // Every allocation of a good run made to fail in turn, at each depth: the run either
 // fails and leaves the document as it was, or it is the good run. (The program writes
 // the document only after a run whose result is 0: see the table above.) One run per
-// allocation, some 130 at depth 8 and 220 at depth 16, on the small photo.
+// allocation, some 130 at depth 8 and 220 at depth 16, on the small photo. The Release
+// run refuses every one of them; a sanitizer build, where each run costs three times as
+// much, refuses every fifth and the last five (the engine's work buffers): the error
+// paths of every part of the run still go through the sanitizer.
 class FailingAllocation : public ::testing::TestWithParam<std::int32_t> {};
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr std::int64_t kRefusalStride = 5;
+#else
+constexpr std::int64_t kRefusalStride = 1;
+#endif
 
 TEST_P(FailingAllocation, NeverGivesAWrongImageWithSuccess) {
     ASSERT_NE(plugin(), nullptr);
@@ -112,6 +121,7 @@ TEST_P(FailingAllocation, NeverGivesAWrongImageWithSuccess) {
         const std::int64_t count = good.allocations();
         ASSERT_GT(count, 10);
         for (std::int64_t n = 0; n < count; ++n) {
+            if (n % kRefusalStride != 0 && n < count - 5) continue;
             SCOPED_TRACE(n);
             vmhost::FilterHost host(before);
             host.setEntry(plugin());
