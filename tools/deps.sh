@@ -12,6 +12,7 @@ packages=(
   libjpeg62-turbo-dev libtiff-dev libpng-dev libexiv2-dev liblcms2-dev libraw-dev libx11-dev
   xvfb xauth
   clang libclang-rt-14-dev
+  strace util-linux
   fonts-open-sans
 )
 missing=()

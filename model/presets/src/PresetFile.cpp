@@ -3,12 +3,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 #include <functional>
 
 #include "app/environment.h"
+#include "vmsys/files.h"
 
 QList<PresetGroup*> PresetCollection::releaseGroups() {
     QList<PresetGroup*> released;
@@ -42,20 +42,16 @@ bool writeDocument(const QString& path, QString* errorText,
     const QFileInfo info(path);
     if (!info.absoluteDir().exists() && !QDir().mkpath(info.absolutePath()))
         return fail(errorText, QStringLiteral("%1: cannot create the folder").arg(path));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return fail(errorText, QStringLiteral("%1: %2").arg(path, file.errorString()));
+    vmsys::files::SafeFile file(path);
+    if (!file.open()) return fail(errorText, file.errorText());
     QXmlStreamWriter writer(&file);
     writer.setCodec("UTF-8");
     writer.setAutoFormatting(false);
     writer.writeStartDocument(QStringLiteral("1.0"));
     body(writer);
     writer.writeEndDocument();
-    if (writer.hasError()) {
-        file.cancelWriting();
-        return fail(errorText, QStringLiteral("%1: %2").arg(path, file.errorString()));
-    }
-    if (!file.commit()) return fail(errorText, QStringLiteral("%1: %2").arg(path, file.errorString()));
+    // The writer stops at the first refused write; the file then says why.
+    if (writer.hasError() || !file.commit()) return fail(errorText, file.errorText());
     return true;
 }
 

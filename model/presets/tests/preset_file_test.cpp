@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <QDir>
 #include <QFile>
@@ -8,6 +11,7 @@
 #include "TestHome.h"
 #include "XmlHelpers.h"
 #include "presets/PresetFile.h"
+#include "vmsys/files_testing.h"
 
 namespace {
 
@@ -153,6 +157,84 @@ TEST_F(PresetFileTest, WritingReplacesTheFileWhole) {
         << bytes.right(20).toStdString();
     // No temporary file is left beside it.
     EXPECT_EQ(QDir(dir_).entryList(QDir::Files), QStringList({"whole.preset"}));
+}
+
+// Each call of the write refused with the errors users meet (injected, as root makes
+// no read-only folder): false with the reason, the old file byte-identical and nothing
+// left beside it. Every preset document goes through this one writer.
+TEST_F(PresetFileTest, AFailedWriteKeepsTheOldFileWhole) {
+    using vmsys::files::Step;
+    struct Case {
+        Step step;
+        int error;
+        const char* reason;
+    };
+    const Case cases[] = {{Step::Create, EROFS, "read-only"},
+                          {Step::Write, ENOSPC, "no space left"},
+                          {Step::Flush, ENOSPC, "no space left"},
+                          {Step::Sync, EIO, "input/output"},
+                          {Step::Rename, EROFS, "read-only"}};
+    const QString path = file("kept.preset");
+    const QByteArray old = "<?xml version=\"1.0\"?><profiles><profile><uid>7</uid></profile></profiles>";
+    PresetCollection collection;
+    // Large enough that the document goes out in more than one write.
+    for (int i = 0; i < 300; ++i) collection.presets.append(named(QStringLiteral("preset %1").arg(i), i));
+    for (const Case& c : cases) {
+        writeAll(path, old);
+        vmsys::files::testing::FaultPlan plan(c.step, c.error);
+        QString error;
+        EXPECT_FALSE(writePresetFile(path, collection, &error)) << vmsys::files::stepName(c.step);
+        EXPECT_TRUE(error.contains(QLatin1String(c.reason))) << error.toStdString();
+        EXPECT_TRUE(error.contains(path)) << error.toStdString();
+        EXPECT_TRUE(readAll(path) == old) << vmsys::files::stepName(c.step);
+        EXPECT_EQ(QDir(dir_).entryList(QDir::Files | QDir::Hidden), QStringList({"kept.preset"}));
+    }
+}
+
+// The disk fills up while the file is written: the write is refused by the kernel after
+// part of the document went out. Run in a child that sees a small tmpfs.
+TEST_F(PresetFileTest, AFullDiskKeepsTheOldFileWhole) {
+    const QString disk = vmsys::files::testing::SmallDisk::folder();
+    if (disk.isEmpty()) {
+        const vmsys::files::testing::ChildRun run = vmsys::files::testing::SmallDisk::run(108);
+        if (run.skipped) GTEST_SKIP() << run.reason;
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        return;
+    }
+    const QString path = disk + "/whole.preset";
+    writeAll(path, QByteArray(100000, 'x'));
+    PresetCollection collection;
+    for (int i = 0; i < 20; ++i) collection.presets.append(named(QStringLiteral("preset %1").arg(i), i));
+    QString error;
+    EXPECT_FALSE(writePresetFile(path, collection, &error));
+    EXPECT_TRUE(error.contains(QLatin1String("no space left"))) << error.toStdString();
+    EXPECT_TRUE(readAll(path) == QByteArray(100000, 'x')) << readAll(path).right(40).toStdString();
+    EXPECT_EQ(QDir(disk).entryList(QDir::Files | QDir::Hidden), QStringList({"whole.preset"}));
+}
+
+TEST_F(PresetFileTest, AKillAtTheRenameKeepsTheOldFile) {
+    const QString crash = vmsys::files::testing::crashFolder();
+    if (!crash.isEmpty()) {
+        PresetCollection collection;
+        collection.presets.append(named("new", 2));
+        vmsys::files::testing::armKillAtRename();
+        writePresetFile(crash + "/user.preset", collection);
+        vmsys::files::testing::markWritten();
+        return;
+    }
+    const QString path = file("user.preset");
+    PresetCollection collection;
+    collection.presets.append(named("old", 1));
+    ASSERT_TRUE(writePresetFile(path, collection));
+    const QByteArray old = readAll(path);
+    const vmsys::files::testing::ChildRun run = vmsys::files::testing::runKilledAtRename(dir_);
+    if (run.skipped) GTEST_SKIP() << run.reason;
+    EXPECT_EQ(run.signal, SIGKILL) << run.output;
+    EXPECT_NE(run.output.find("WRITING"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("WRITTEN"), std::string::npos) << run.output;
+    EXPECT_EQ(readAll(path), old);
+    // The user folder's scan reads visible files only: what the killed write left is hidden.
+    EXPECT_EQ(QDir(dir_).entryList(QDir::Files), QStringList({"user.preset"}));
 }
 
 TEST_F(PresetFileTest, LastUsedPreset) {

@@ -1,9 +1,10 @@
 #include "vmsys/registry.h"
 
+#include "vmsys/files.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTextStream>
 #include <QVector>
@@ -103,9 +104,6 @@ bool setRegistryString(const QString& keyPath, const QString& valueName, const Q
     if (!replaced) target->entries.append(Entry{valueName, value});
 
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
-        return fail(QStringLiteral("cannot open %1 for writing: %2").arg(path, file.errorString()));
     QByteArray text;
     for (const Section& section : sections) {
         text += '[' + section.key.toUtf8() + "]\n";
@@ -113,9 +111,8 @@ bool setRegistryString(const QString& keyPath, const QString& valueName, const Q
             text += entry.name.toUtf8() + '=' + entry.value.toUtf8() + '\n';
         text += '\n';
     }
-    if (file.write(text) != text.size())
-        return fail(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
-    if (!file.commit()) return fail(QStringLiteral("cannot replace %1: %2").arg(path, file.errorString()));
+    files::Failure failure;
+    if (!files::writeFile(path, text, &failure)) return fail(files::describe(failure));
     return true;
 }
 

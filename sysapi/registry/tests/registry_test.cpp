@@ -4,6 +4,10 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <cerrno>
+#include <csignal>
+
+#include "vmsys/files_testing.h"
 
 namespace {
 
@@ -97,6 +101,48 @@ TEST_F(RegistryTest, WriteFailureIsReportedAndKeepsNothingHalfWritten) {
     EXPECT_FALSE(vmsys::setRegistryString(QStringLiteral("K"), QStringLiteral("v"), QStringLiteral("a\nb")));
     EXPECT_FALSE(vmsys::setRegistryString(QStringLiteral("K"), QStringLiteral("a=b"), QStringLiteral("x")));
     EXPECT_FALSE(QFile::exists(path_));
+}
+
+// A full disk, a read-only mount or an I/O error at any step of the rewrite: false with
+// the reason, and the previous file as it was.
+TEST_F(RegistryTest, AFailedRewriteKeepsThePreviousFile) {
+    using vmsys::files::Step;
+    writeFile("[K]\nv=old\n");
+    const QByteArray old = vmsys::files::testing::readBytes(path_);
+    const struct {
+        Step step;
+        int error;
+        const char* reason;
+    } cases[] = {{Step::Create, EROFS, "read-only"}, {Step::Flush, ENOSPC, "no space left"},
+                 {Step::Sync, EIO, "input/output"}, {Step::Rename, ENOSPC, "no space left"}};
+    for (const auto& c : cases) {
+        vmsys::files::testing::FaultPlan plan(c.step, c.error);
+        QString error;
+        EXPECT_FALSE(vmsys::setRegistryString(QStringLiteral("K"), QStringLiteral("v"), QStringLiteral("new"), &error));
+        EXPECT_TRUE(error.contains(QLatin1String(c.reason))) << error.toStdString();
+        EXPECT_TRUE(vmsys::files::testing::readBytes(path_) == old) << vmsys::files::stepName(c.step);
+        EXPECT_EQ(vmsys::files::testing::entries(dir_.path()), std::vector<std::string>{"registry.ini"});
+    }
+}
+
+TEST_F(RegistryTest, AKillAtTheRenameKeepsThePreviousFile) {
+    const QString crash = vmsys::files::testing::crashFolder();
+    if (!crash.isEmpty()) {
+        qputenv("VM_REGISTRY_FILE", (crash + QStringLiteral("/registry.ini")).toLocal8Bit());
+        vmsys::files::testing::armKillAtRename();
+        vmsys::setRegistryString(QStringLiteral("K"), QStringLiteral("v"), QStringLiteral("new"));
+        vmsys::files::testing::markWritten();
+        return;
+    }
+    writeFile("[K]\nv=old\n");
+    const vmsys::files::testing::ChildRun run = vmsys::files::testing::runKilledAtRename(dir_.path());
+    if (run.skipped) GTEST_SKIP() << run.reason;
+    EXPECT_EQ(run.signal, SIGKILL) << run.output;
+    EXPECT_EQ(run.output.find("WRITTEN"), std::string::npos) << run.output;
+    EXPECT_EQ(vmsys::registryString(QStringLiteral("K"), QStringLiteral("v")), QStringLiteral("old"));
+    // Whatever the killed writer left is hidden.
+    for (const std::string& name : vmsys::files::testing::entries(dir_.path()))
+        EXPECT_TRUE(name == "registry.ini" || name[0] == '.') << name;
 }
 
 }  // namespace
