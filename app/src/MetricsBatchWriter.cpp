@@ -3,14 +3,13 @@
 #include <json/reader.h>
 #include <json/writer.h>
 
-#include <QFile>
-#include <cstdio>
 #include <memory>
 
 #include "app/MetricsTracker.h"
 #include "app/Persister.h"
 #include "app/Uuid.h"
 #include "app/environment.h"
+#include "vmsys/files.h"
 
 namespace {
 
@@ -43,15 +42,6 @@ std::string styled(const Json::Value& root) {
     Json::StyledWriter writer;
     return writer.write(root);
 #pragma GCC diagnostic pop
-}
-
-bool writeWhole(const QString& path, const std::string& bytes) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-    const qint64 size = static_cast<qint64>(bytes.size());
-    const bool written = file.write(bytes.data(), size) == size;
-    file.close();
-    return written && file.error() == QFileDevice::NoError;
 }
 
 }  // namespace
@@ -92,14 +82,12 @@ bool MetricsBatchWriter::writeBatch(MetricsTracker& tracker, bool removeWrittenS
     }
 
     const QString finalPath = filePath(tracker.clientId(), tracker.systemInfo().ts);
-    const QString temporaryPath = finalPath + QStringLiteral(".tmp");
-    bool placed = writeWhole(temporaryPath, styled(root));
-    if (placed) {
-        // rename() replaces an existing file of the final name in one step.
-        placed = std::rename(QFile::encodeName(temporaryPath).constData(), QFile::encodeName(finalPath).constData()) == 0;
-    }
-    if (!placed) {
-        QFile::remove(temporaryPath);
+    // Written under the ".tmp" name, synced, then moved to the final name in one step.
+    const std::string text = styled(root);
+    vmsys::files::SafeFile file(finalPath, finalPath + QStringLiteral(".tmp"));
+    if (!file.open() || file.write(text.data(), qint64(text.size())) != qint64(text.size()) || !file.commit()) {
+        // The events stay in the store for the next file.
+        qWarning("Usage events not written: %s", qPrintable(file.errorText()));
         return false;
     }
     if (removeWrittenSessions) {

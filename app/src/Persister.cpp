@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <QtGlobal>
+
 #include "MetricsDebug.h"
 
 namespace {
@@ -115,7 +117,11 @@ int Persister::storeEvent(const std::string& eventJson, const std::string& sessi
     int rc = bindText(insertStatement_, 2, eventJson);
     if (rc != SQLITE_OK) metrics::debug("storeEvent", "bind failed", rc);
     rc = step(insertStatement_);
-    if (rc != SQLITE_DONE) metrics::debug("storeEvent", "step failed", rc);
+    if (rc != SQLITE_DONE) {
+        metrics::debug("storeEvent", "step failed", rc);
+        // The stored events stay; only this one is lost (a full disk, a damaged file).
+        qWarning("Usage event not stored: %s", db_ ? sqlite3_errmsg(db_) : "no database");
+    }
     if (insertStatement_) {
         // Leaves no statement active (a pending one would make the closing compaction
         // fail) and keeps no copy of the event text.

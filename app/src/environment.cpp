@@ -9,11 +9,14 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 #include <QTranslator>
+#include <unistd.h>
 #include <cstdlib>
 #include <mutex>
 #include <string>
 
+#include "vmsys/files.h"
 #include "vmsys/registry.h"
 
 namespace Environment {
@@ -36,18 +39,86 @@ QSettings* newAppSettings() {
     return new QSettings(organisationName(), QCoreApplication::applicationName());
 }
 
-// The settings file is replaced through a temporary file by QSettings itself; what is
-// left to us is to notice when that failed.
-bool syncSettings(QSettings& settings) {
-    settings.sync();
-    if (settings.status() != QSettings::NoError) {
-        qWarning("Settings could not be written to %s", qPrintable(settings.fileName()));
-        return false;
+using SettingsMap = QMap<QString, QVariant>;
+
+// What the file is to hold once written: every value the settings object sees (below
+// its current group, when it is inside one).
+SettingsMap intendedValues(const QSettings& settings) {
+    SettingsMap values;
+    for (const QString& key : settings.allKeys()) values.insert(key, settings.value(key));
+    return values;
+}
+
+// Settings objects of one file share what they read, so the file is read back through
+// a second name of its own (a hard link, else a copy) by a settings object that knows
+// nothing of the first; every value must come back.
+bool readsBackWhole(const QString& path, const QString& group, const SettingsMap& intended) {
+    const QString alias =
+        QFile::decodeName(vmsys::files::linkHidden(QFile::encodeName(path).toStdString(), "check").c_str());
+    QTemporaryFile copy(tempFolder() + QStringLiteral("/settings-check-XXXXXX.conf"));
+    QString readPath = alias;
+    if (alias.isEmpty()) {
+        QFile file(path);
+        if (!copy.open() || !file.open(QIODevice::ReadOnly) || copy.write(file.readAll()) < 0 || !copy.flush())
+            return false;
+        readPath = copy.fileName();
     }
-    return true;
+    bool whole = false;
+    {
+        QSettings disk(readPath, QSettings::NativeFormat);
+        if (!group.isEmpty()) disk.beginGroup(group);
+        whole = disk.status() == QSettings::NoError && disk.allKeys().size() == intended.size();
+        for (auto it = intended.cbegin(); whole && it != intended.cend(); ++it) {
+            const QVariant stored = disk.value(it.key());
+            whole = stored == it.value() || (it.value().canConvert<QString>() && stored.toString() == it.value().toString());
+        }
+    }
+    if (!alias.isEmpty()) QFile::remove(alias);
+    return whole;
 }
 
 }  // namespace
+
+bool syncSettings(QSettings& settings) {
+    const QString path = settings.fileName();
+    const std::string nativePath = QFile::encodeName(path).toStdString();
+    const bool existed = QFileInfo::exists(path);
+    const SettingsMap intended = intendedValues(settings);
+    // The previous file stays under a second name until the new one reads back whole: a
+    // full disk lets the settings object cut the file and still report success.
+    const std::string kept = existed ? vmsys::files::linkHidden(nativePath, "keep") : std::string();
+    QByteArray keptBytes;
+    if (existed && kept.empty()) {
+        QFile old(path);
+        if (old.open(QIODevice::ReadOnly)) keptBytes = old.readAll();
+    }
+    settings.sync();
+    const bool written = settings.status() == QSettings::NoError;
+    if (written && readsBackWhole(path, settings.group(), intended)) {
+        if (!kept.empty()) ::unlink(kept.c_str());
+        return true;
+    }
+    const int reason =
+        vmsys::files::probeFolder(QFile::encodeName(QFileInfo(path).absolutePath()).toStdString());
+    bool restored = true;
+    if (!kept.empty()) {
+        restored = ::rename(kept.c_str(), nativePath.c_str()) == 0;
+    } else if (existed) {
+        // Without a second name the old bytes go back from memory; on a full disk only
+        // once the cut file has given its room back.
+        restored = vmsys::files::writeFile(path, keptBytes) ||
+                   (QFile::remove(path) && vmsys::files::writeFile(path, keptBytes));
+    } else if (QFileInfo::exists(path)) {
+        restored = QFile::remove(path);
+    }
+    // What the settings object still holds is not synced again here: on a disk that is
+    // still full that would cut the file once more.
+    qWarning("Settings could not be written to %s (%s); %s", qPrintable(path),
+             qPrintable(written ? QStringLiteral("it did not read back whole: %1").arg(vmsys::files::reasonText(reason))
+                                : vmsys::files::reasonText(reason)),
+             restored ? "the previous file is kept" : "the previous file could not be put back");
+    return false;
+}
 
 QString organisationName() {
     return QStringLiteral("Corvanta");

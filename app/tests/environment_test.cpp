@@ -9,12 +9,16 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QTranslator>
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <thread>
 #include <vector>
 
+#include "vmsys/files_testing.h"
 #include "vmsys/registry.h"
 
 namespace {
@@ -173,6 +177,122 @@ TEST_F(EnvironmentTest, SettingsWriteFailureIsReported) {
     QDir().mkpath(root() + "/config/Corvanta/Blocked.conf");
     Environment::setApplicationIdentity("Corvanta", "Blocked", "1");
     EXPECT_FALSE(Environment::setLastSaveFolder("/x"));
+}
+
+// Warnings that reach the log while it lives.
+struct CapturedWarnings {
+    static QStringList& lines() {
+        static QStringList captured;
+        return captured;
+    }
+    QtMessageHandler previous;
+    CapturedWarnings() {
+        lines().clear();
+        previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+            if (type == QtWarningMsg) lines() << text;
+        });
+    }
+    ~CapturedWarnings() { qInstallMessageHandler(previous); }
+};
+
+// Settings written to a folder of the test's own choosing while it lives.
+struct SettingsFolder {
+    explicit SettingsFolder(const QString& folder) {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder);
+    }
+    ~SettingsFolder() {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home().root + "/config");
+    }
+};
+
+// What a new start of the program reads from the settings file (settings objects of one
+// file in one process share what they read, so this reads a copy).
+QString valueOnDisk(const QString& file, const QString& key) {
+    QTemporaryDir dir;
+    const QString copy = dir.filePath("copy.ini");
+    QFile::copy(file, copy);
+    return QSettings(copy, QSettings::IniFormat).value(key).toString();
+}
+
+// The kernel refuses the rewrite partway (a full disk in the field; a file size limit
+// here, which holds for root too), while the settings object reports success: the
+// setter answers false, the previous file stays byte for byte and only the log hears of
+// it. Also when no second name can be linked to the previous file, which is then put
+// back from memory.
+TEST_F(EnvironmentTest, ASettingsWriteCutShortKeepsThePreviousFile) {
+    for (const bool linkRefused : {false, true}) {
+        const QString app = linkRefused ? "Cut without link" : "Cut";
+        Environment::setApplicationIdentity("Corvanta", app, "1");
+        QSettings settings("Corvanta", app);
+        settings.setValue("favorite-presets/Soft light", "Portraits-Soft light");
+        settings.setValue("sLastSaveFolder", "/photos/old");
+        ASSERT_TRUE(Environment::syncSettings(settings));
+        const QByteArray before = vmsys::files::testing::readBytes(settings.fileName());
+        {
+            CapturedWarnings warnings;
+            vmsys::files::testing::FileSizeLimit limit(4096);
+            std::unique_ptr<vmsys::files::testing::FaultPlan> noLink;
+            if (linkRefused) noLink.reset(new vmsys::files::testing::FaultPlan(vmsys::files::Step::Link, EXDEV));
+            EXPECT_FALSE(Environment::setLastSaveFolder("/photos/" + QString(6000, 'n'))) << app.toStdString();
+            ASSERT_EQ(warnings.lines().size(), 1) << app.toStdString();
+            EXPECT_TRUE(warnings.lines().first().contains(settings.fileName())) << warnings.lines().first().toStdString();
+        }
+        EXPECT_TRUE(vmsys::files::testing::readBytes(settings.fileName()) == before) << app.toStdString();
+        EXPECT_EQ(valueOnDisk(settings.fileName(), "sLastSaveFolder"), "/photos/old") << app.toStdString();
+        EXPECT_EQ(valueOnDisk(settings.fileName(), "favorite-presets/Soft light"), "Portraits-Soft light");
+        EXPECT_EQ(QDir(QFileInfo(settings.fileName()).absolutePath())
+                      .entryList({"*" + app + "*"}, QDir::Files | QDir::Hidden),
+                  QStringList({app + ".conf"}));
+    }
+}
+
+// As met in the field: a disk with room for the settings object's lock file only, so
+// the settings text itself is refused (one page for the file, one for a 4 KB filler,
+// one for the lock).
+TEST_F(EnvironmentTest, AFullDiskKeepsTheSettingsFile) {
+    const QString disk = vmsys::files::testing::SmallDisk::folder();
+    if (disk.isEmpty()) {
+        const vmsys::files::testing::ChildRun run = vmsys::files::testing::SmallDisk::run(12);
+        if (run.skipped) GTEST_SKIP() << run.reason;
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        return;
+    }
+    SettingsFolder folder(disk);
+    ASSERT_TRUE(Environment::setLastSaveFolder("/photos/out"));
+    const QString file = QSettings("Corvanta", "Velmora Trovane").fileName();
+    ASSERT_TRUE(file.startsWith(disk));
+    const QByteArray before = vmsys::files::testing::readBytes(file);
+    QFile filler(disk + "/filler");
+    ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+    filler.write(QByteArray(4096, 'f'));
+    filler.close();
+    EXPECT_FALSE(Environment::setLastSaveFolder("/photos/elsewhere"));
+    EXPECT_TRUE(vmsys::files::testing::readBytes(file) == before);
+    QFile::remove(disk + "/filler");
+    EXPECT_EQ(valueOnDisk(file, "sLastSaveFolder"), "/photos/out");
+}
+
+TEST_F(EnvironmentTest, AKillWhileTheSettingsAreReplacedKeepsTheirFile) {
+    const QString crash = vmsys::files::testing::crashFolder();
+    if (!crash.isEmpty()) {
+        SettingsFolder folder(crash);
+        vmsys::files::testing::armKillAtRename(true);
+        Environment::setLastSaveFolder("/photos/new");
+        vmsys::files::testing::markWritten();
+        return;
+    }
+    const QString dir = root() + "/killed";
+    QDir().mkpath(dir);
+    {
+        SettingsFolder folder(dir);
+        ASSERT_TRUE(Environment::setLastSaveFolder("/photos/old"));
+    }
+    const vmsys::files::testing::ChildRun run = vmsys::files::testing::runKilledAtRename(dir);
+    if (run.skipped) GTEST_SKIP() << run.reason;
+    EXPECT_EQ(run.signal, SIGKILL) << run.output;
+    EXPECT_EQ(run.output.find("WRITTEN"), std::string::npos) << run.output;
+    const QSettings fresh(dir + "/Corvanta/Velmora Trovane.conf", QSettings::IniFormat);
+    EXPECT_EQ(fresh.value("sLastSaveFolder").toString(), "/photos/old");
 }
 
 TEST_F(EnvironmentTest, IsTimeForThrottlesPerInterval) {

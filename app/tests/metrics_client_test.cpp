@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <cerrno>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -21,6 +22,7 @@
 #include "app/Persister.h"
 #include "app/Uuid.h"
 #include "app/environment.h"
+#include "vmsys/files_testing.h"
 
 namespace {
 
@@ -212,6 +214,55 @@ TEST_F(MetricsClient, UnwritableFolderKeepsTheEvents) {
     EXPECT_FALSE(writer.writeBatch(tracker, true));
     EXPECT_EQ(tracker.persister().allEvents().size(), 2u);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).filter(QStringLiteral(".tmp")), QStringList());
+}
+
+// A file of events that fails at any step of its write (injected, or refused by the
+// kernel partway) is not moved to its final name, leaves nothing behind and keeps its
+// events in the store; only the log hears of it. So does a store that cannot grow.
+TEST_F(MetricsClient, AFailedWriteKeepsTheEventsAndOnlyLogs) {
+    using vmsys::files::Step;
+    static QStringList warnings;
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (type == QtWarningMsg) warnings << text;
+    });
+    QDir().mkpath(folder());
+    MetricsTracker tracker(database());
+    tracker.Start();
+    tracker.Stop();
+    MetricsBatchWriter writer(folder(), QStringLiteral("Velmora Trovane"), QStringLiteral("3.6.1"),
+                              QStringLiteral("v3"));
+    const struct {
+        Step step;
+        int error;
+    } cases[] = {{Step::Create, EROFS}, {Step::Flush, ENOSPC}, {Step::Sync, EIO}, {Step::Rename, ENOSPC}, {Step::Write, 0}};
+    for (const auto& c : cases) {
+        warnings.clear();
+        {
+            // The last case is the kernel's own refusal: a limit on the size of files.
+            std::unique_ptr<vmsys::files::testing::FaultPlan> plan;
+            std::unique_ptr<vmsys::files::testing::FileSizeLimit> limit;
+            if (c.error) plan.reset(new vmsys::files::testing::FaultPlan(c.step, c.error));
+            else limit.reset(new vmsys::files::testing::FileSizeLimit(16));
+            EXPECT_FALSE(writer.writeBatch(tracker, true)) << vmsys::files::stepName(c.step);
+        }
+        EXPECT_EQ(tracker.persister().allEvents().size(), 2u);
+        EXPECT_EQ(filesInFolder(), QStringList());
+        ASSERT_EQ(warnings.size(), 1);
+        EXPECT_TRUE(warnings.first().contains(folder())) << warnings.first().toStdString();
+    }
+
+    // The store itself on a disk that takes nothing more: the event is lost, the
+    // stored ones stay, and the log says so.
+    warnings.clear();
+    {
+        vmsys::files::testing::FileSizeLimit limit(0);
+        EXPECT_NE(tracker.persister().storeEvent("{\"a\":1}", "late"), SQLITE_DONE);
+    }
+    EXPECT_EQ(tracker.persister().allEvents().size(), 2u);
+    EXPECT_EQ(warnings.size(), 1);
+    qInstallMessageHandler(previous);
+    ASSERT_TRUE(writer.writeBatch(tracker, true));
+    EXPECT_EQ(filesInFolder().size(), 1);
 }
 
 TEST(MetricsSystemInfo, ScreenEdgesAreExclusive) {

@@ -18,6 +18,7 @@
 #include <QUrl>
 #include <QtGlobal>
 
+class QSettings;
 class QTranslator;
 class QMessageLogContext;
 
@@ -72,6 +73,10 @@ QString tempFolder();
 void createFolders();
 
 // --- Settings -----------------------------------------------------------------
+// Writes the settings that are pending in the file and checks that the file reads back
+// whole; when it does not (a full disk cuts it while the settings object reports
+// success), the previous file is put back. Failures go to the log only.
+bool syncSettings(QSettings& settings);
 // True at most once per interval for a key: stores the current time under key when
 // more than minutes have passed since the stored time (or nothing is stored).
 bool isTimeFor(const QString& key, int minutes);
