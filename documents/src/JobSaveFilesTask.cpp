@@ -4,7 +4,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
+#include <cerrno>
+
+#include "vmsys/files.h"
 
 namespace {
 
@@ -42,30 +44,43 @@ QString JobSaveFilesTask::numberedCandidate(const QString& path, int n) {
     return QStringLiteral("%1/%2_%3.%4").arg(info.path(), info.completeBaseName()).arg(n).arg(info.suffix());
 }
 
-QString JobSaveFilesTask::copyWithCollisionRenaming(const QString& source, const QString& target) {
+QString JobSaveFilesTask::copyWithCollisionRenaming(const QString& source, const QString& target,
+                                                   const std::function<bool(const QString&)>& avoid, int* error) {
+    if (error) *error = 0;
     if (!QDir().mkpath(QFileInfo(target).absolutePath())) {
         qWarning() << "Can't create directory for file " << target;
+        if (error) *error = ENOTDIR;
         return QString();
     }
-    static const QRegularExpression exists(QStringLiteral("file.*exists"),
-                                           QRegularExpression::CaseInsensitiveOption);
     QString candidate = target;
     for (int n = 1;; ++n) {
-        QFile file(source);
-        if (file.copy(candidate)) return candidate;
-        if (file.error() != QFileDevice::CopyError || !exists.match(file.errorString()).hasMatch()) {
+        vmsys::files::Failure failure;
+        // Through a synced temporary file that never replaces a file of that name: the
+        // original may be deleted once this returns.
+        if ((!avoid || !avoid(candidate)) && vmsys::files::copyFile(source, candidate, false, &failure))
+            return candidate;
+        if (failure.failed() && failure.error != EEXIST) {
             qWarning() << "Can't copy file " << source << " to " << QFileInfo(target).path();
+            if (error) *error = failure.error;
             return QString();
         }
         candidate = numberedCandidate(target, n);
     }
 }
 
+bool JobSaveFilesTask::isBelowSourceFolder(const QString& src) const {
+    const QString relative = job.sourceFolder.relativeFilePath(src);
+    return !QDir::isAbsolutePath(relative) && relative != QLatin1String("..") &&
+           !relative.startsWith(QLatin1String("../"));
+}
+
 QString JobSaveFilesTask::targetFor(const QString& src) const {
     const QString name = QFileInfo(src).fileName();
     switch (job.outputMode) {
         case SpecifiedFolder:
-            if (job.flattenFolders == 1) return QDir(job.outputFolder).filePath(name);
+            // A file from elsewhere (dropped from a second folder) has no place below the
+            // source folder: it goes flat into the output folder rather than beside it.
+            if (job.flattenFolders == 1 || !isBelowSourceFolder(src)) return QDir(job.outputFolder).filePath(name);
             return job.outputFolder + QDir::separator() + job.sourceFolder.relativeFilePath(src);
         case RelativeToInput:
             return QDir(job.sourceFolder.absolutePath() + QDir::separator() + job.outputFolder).filePath(name);
@@ -76,47 +91,70 @@ QString JobSaveFilesTask::targetFor(const QString& src) const {
     }
 }
 
-bool JobSaveFilesTask::backUp(const QString& src) {
+QString JobSaveFilesTask::backupTargetFor(const QString& src) const {
     const QString name = QFileInfo(src).fileName();
-    QString target;
     switch (job.backupMode) {
         case MoveToFolder:
-            target = job.flattenFolders == 1
-                         ? QDir(job.backupFolder).filePath(name)
-                         : job.backupFolder + QDir::separator() + job.sourceFolder.relativeFilePath(src);
-            break;
+            if (job.flattenFolders == 1 || !isBelowSourceFolder(src)) return QDir(job.backupFolder).filePath(name);
+            return job.backupFolder + QDir::separator() + job.sourceFolder.relativeFilePath(src);
         case MoveToRelativeFolder:
-            target = QDir(job.sourceFolder.absolutePath() + QDir::separator() + job.backupFolder).filePath(name);
-            break;
+            return QDir(job.sourceFolder.absolutePath() + QDir::separator() + job.backupFolder).filePath(name);
         default:
-            return true;  // nothing to keep
+            return QString();  // nothing to keep
     }
-    return !copyWithCollisionRenaming(src, target).isEmpty();
+}
+
+bool JobSaveFilesTask::isTaken(const QString& key) const {
+    return m_takenTargets.contains(key) || m_sources.contains(key) || m_backups.contains(key);
 }
 
 QString JobSaveFilesTask::outputPath(const SharedVmrImage& image, int index) {
     Q_UNUSED(index);
     const QString src = image->filePath();
     QString target = targetFor(src);
-    if (target.isEmpty()) return QString();
+    if (target.isEmpty()) {
+        noteFailure(src, QString(), tr("the job gives no place to save it"));
+        return QString();
+    }
     makeFolderFor(target);
 
     const QString srcKey = pathKey(src);
     QString key = pathKey(target);
-    const bool inPlace = key == srcKey;
+    // An original is written over only where the job asks for that: under "leave
+    // original" a target that is the original itself is numbered beside it.
+    const bool keepOriginal = job.backupMode == LeaveOriginal && job.outputMode != OverwriteOriginal;
+    const bool inPlace = key == srcKey && !keepOriginal;
     if (!inPlace) {
-        // Two files of the batch must never meet at one target, nor may a file replace
-        // another document's original: later ones are numbered like back-ups.
+        // Two files of the batch never meet at one name, nor does a file replace an
+        // original or a back-up; a numbered name is one no file has yet.
         const QString first = target;
-        for (int n = 1; m_takenTargets.contains(key) || m_sources.contains(key); ++n) {
+        for (int n = 1; isTaken(key) || key == srcKey || (n > 1 && QFileInfo::exists(target)); ++n) {
             target = numberedCandidate(first, n);
             key = pathKey(target);
         }
     }
     // Without its back-up an original is neither replaced nor deleted.
-    if (!backUp(src)) {
-        qWarning() << "Skipping " << src << " because its back-up failed";
-        return QString();
+    const QString backupTarget = backupTargetFor(src);
+    if (!backupTarget.isEmpty()) {
+        int error = 0;
+        const QString targetKey = key;
+        const QString made = copyWithCollisionRenaming(
+            src, backupTarget,
+            [&](const QString& candidate) {
+                const QString k = pathKey(candidate);
+                return k == targetKey || k == srcKey || isTaken(k);
+            },
+            &error);
+        if (made.isEmpty()) {
+            qWarning() << "Skipping " << src << " because its back-up failed";
+            noteFailure(src, target,
+                        tr("its back-up could not be written to %1: %2")
+                            .arg(QDir::toNativeSeparators(QFileInfo(backupTarget).absolutePath()),
+                                 vmsys::files::reasonText(error)));
+            return QString();
+        }
+        m_backups.insert(pathKey(made));
+        m_backupOf.insert(srcKey, made);
     }
     if (inPlace) m_overwritten.insert(srcKey);
     m_takenTargets.insert(key);
@@ -142,7 +180,17 @@ void JobSaveFilesTask::onFileProcessed(int status, const QString& fromPath, cons
     const QString written = QVMRPlatform::saveTargetFor(toPath);
     if (!QFileInfo::exists(written)) return;
     const QString srcKey = pathKey(fromPath);
-    if (m_overwritten.contains(srcKey) || pathKey(written) == srcKey) return;
+    const QString writtenKey = pathKey(written);
+    if (m_overwritten.contains(srcKey) || writtenKey == srcKey) return;
+    if (job.backupMode == MoveToFolder || job.backupMode == MoveToRelativeFolder) {
+        const QString backup = m_backupOf.value(srcKey);
+        const QFileInfo kept(backup);
+        if (backup.isEmpty() || !kept.exists() || pathKey(backup) == writtenKey ||
+            kept.size() != QFileInfo(fromPath).size()) {
+            qWarning() << "Keeping original file " << fromPath << " (its back-up is not whole)";
+            return;
+        }
+    }
     QFile original(fromPath);
     if (!original.remove())
         qWarning() << "Can't delete original file " << fromPath << " (" << original.errorString() << ")";

@@ -6,7 +6,8 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QEvent>
-#include <QTemporaryFile>
+#include <unistd.h>
+#include <cerrno>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "app/environment.h"
 #include "documents/Executor.h"
 #include "documents/FutureContinuations.h"
+#include "vmsys/files.h"
 
 namespace {
 
@@ -106,9 +108,12 @@ void SaveFilesTask::save() {
     Futures::Collection files(Futures::Collection::NeverCancelled);
     for (int i = 0; i < m_images.size(); ++i) {
         const SharedVmrImage& image = m_images.at(i);
+        const int failuresBefore = failures().size();
         const QString toPath = outputPath(image, i);
         if (toPath.isEmpty()) {
             countFailure();
+            if (failures().size() == failuresBefore)
+                noteFailure(image->filePath(), QString(), tr("no file name could be found for it"));
             continue;
         }
         FileSaveItem item;
@@ -155,8 +160,10 @@ void SaveFilesTask::saveOne(const FileSaveItem& item) {
         return;
     }
     const SaveOutputFormat format = task->outputFormat();
-    if (!isWritableFolder(item.toPath)) {
+    int folderError = 0;
+    if (!isWritableFolder(item.toPath, &folderError)) {
         task->countFailure();
+        task->noteFailure(item.fromPath, item.toPath, vmsys::files::reasonText(folderError));
         task->announceProcessed(-1, item, false);
         return;
     }
@@ -177,6 +184,7 @@ void SaveFilesTask::saveOne(const FileSaveItem& item) {
     const QString source = QDir::toNativeSeparators(item.fromPath);
     const QString target = QDir::toNativeSeparators(item.toPath);
     int status = -1;
+    vmsys::files::clearLastFailure();
     {
         // The platform stamps the files it writes with the name it was made with.
         QVMRPlatform platform(software.constData(), Environment::pluginFolder(), Environment::tempFolder(),
@@ -185,10 +193,15 @@ void SaveFilesTask::saveOne(const FileSaveItem& item) {
                                item.rawParams.data(), item.faces);
     }
 
+    // The platform answers only with a status; why its write failed is noted on this thread.
+    const vmsys::files::Failure failure = vmsys::files::lastFailure();
     task = item.task.toStrongRef();
     if (!task) return;
     if (status != 0) {
         task->countFailure();
+        task->noteFailure(item.fromPath, item.toPath,
+                          failure.failed() ? vmsys::files::reasonText(failure.error)
+                                           : tr("the photo could not be opened or corrected"));
         task->announceProcessed(status, item, false);
         return;
     }
@@ -219,24 +232,42 @@ void SaveFilesTask::announceProcessed(int status, const FileSaveItem& item, bool
     });
 }
 
-bool SaveFilesTask::isWritableFolder(const QString& toPath) {
+QList<SaveFailure> SaveFilesTask::failures() const {
+    QMutexLocker lock(&mutex);
+    return m_failures;
+}
+
+void SaveFilesTask::noteFailure(const QString& fromPath, const QString& toPath, const QString& reason) {
+    qWarning() << "Not saved:" << fromPath << "to" << toPath << "-" << reason;
+    QMutexLocker lock(&mutex);
+    m_failures.append({fromPath, toPath, reason});
+}
+
+bool SaveFilesTask::isWritableFolder(const QString& toPath, int* error) {
+    if (error) *error = 0;
     if (toPath.isEmpty()) {
         qDebug() << "Failed to save to empty path";
+        if (error) *error = ENOENT;
         return false;
     }
     const QFileInfo info(toPath);
     const QString folder = info.absoluteDir().absolutePath();
-    if (!QFileInfo(folder).isWritable()) {
+    if (::access(QFile::encodeName(folder).constData(), W_OK) != 0) {
+        if (error) *error = errno;
         qDebug() << "Failed to save to unwritable folder" << folder;
         return false;
     }
-    QTemporaryFile probe(toPath);
-    probe.setAutoRemove(true);
-    if (!probe.open()) {
+    // A hidden name: a probe that a crash leaves behind is not taken for a photo.
+    vmsys::files::Failure failure;
+    const std::string probe =
+        vmsys::files::createTemporaryBeside(QFile::encodeName(info.absoluteFilePath()).toStdString(), &failure);
+    if (probe.empty()) {
         qDebug() << "Failed to save to unwritable" << folder;
+        if (error) *error = failure.error;
         return false;
     }
-    qDebug() << "OPENED" << probe.fileName();
+    ::unlink(probe.c_str());
+    qDebug() << "OPENED" << QFile::decodeName(probe.c_str());
     qDebug() << "saving" << toPath << "and" << folder;
     return true;
 }

@@ -3,17 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QThreadPool>
 #include <atomic>
+#include <cerrno>
 #include <functional>
 
 #include "documents/JobSaveFilesTask.h"
 #include "documents/SaveFilesTask.h"
 #include "presets/Preset.h"
 #include "save_test_support.h"
+#include "vmsys/files_testing.h"
 
 #if defined(__SANITIZE_THREAD__)
 // Qt is not built with the thread sanitizer: only instrumented code's accesses count.
@@ -166,6 +169,50 @@ TEST_F(SaveTasks, AnUnwritableFolderIsReportedAndCounted) {
 }
 
 // Cancelled files are counted nowhere; what was done before stays reported.
+// A save over an earlier output on a full disk, then into a read-only mount (a small
+// tmpfs in a child process): the earlier output stays byte for byte, nothing else is
+// written, and the task names each photo with the reason the user can act on.
+TEST_F(SaveTasks, AFullOrReadOnlyDiskKeepsTheEarlierOutputAndSaysWhy) {
+    const QString disk = vmsys::files::testing::SmallDisk::folder();
+    if (disk.isEmpty()) {
+        const vmsys::files::testing::ChildRun run = vmsys::files::testing::SmallDisk::run(512);
+        if (run.skipped) GTEST_SKIP() << run.reason;
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        return;
+    }
+    ASSERT_TRUE(placePhoto(disk + "/photo.jpg"));
+    const auto saveOnce = [&](QList<SaveFailure>* failures) {
+        auto task = SaveFilesTask::create<ScriptedTask>(documentsFor({disk + "/photo.jpg"}),
+                                                       QStringList{disk + "/photo_out.jpg"});
+        SignalLog log(task.data());
+        task->save();
+        EXPECT_TRUE(log.waitFinished());
+        drain();
+        if (failures) *failures = task->failures();
+        return log.failedCount;
+    };
+    ASSERT_EQ(saveOnce(nullptr), 0);
+    const QByteArray earlier = bytesOf(disk + "/photo_out.jpg");
+    QStringList files = QDir(disk).entryList(QDir::Files | QDir::Hidden) << "filler";
+    files.sort();
+    vmsys::files::testing::SmallDisk::fill();
+
+    QList<SaveFailure> failures;
+    EXPECT_EQ(saveOnce(&failures), 1);
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_EQ(failures[0].toPath, disk + "/photo_out.jpg");
+    EXPECT_TRUE(failures[0].reason.contains("no space left")) << failures[0].reason.toStdString();
+    EXPECT_TRUE(bytesOf(disk + "/photo_out.jpg") == earlier);
+    EXPECT_EQ(QDir(disk).entryList(QDir::Files | QDir::Hidden, QDir::Name), files);
+
+    QFile::remove(disk + "/filler");
+    ASSERT_TRUE(vmsys::files::testing::SmallDisk::remountReadOnly());
+    EXPECT_EQ(saveOnce(&failures), 1);
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_TRUE(failures[0].reason.contains("read-only")) << failures[0].reason.toStdString();
+    EXPECT_TRUE(bytesOf(disk + "/photo_out.jpg") == earlier);
+}
+
 TEST_F(SaveTasks, CancelStopsTheFilesThePoolHasNotStarted) {
     OnePoolThread oneThread;
     struct Case {
@@ -268,7 +315,7 @@ protected:
         return j;
     }
     void run(const QStringList& sources, const JobConfiguration& j, SignalLog** logOut = nullptr) {
-        auto task = SaveFilesTask::create<JobSaveFilesTask>(documentsFor(sources), j, false, false);
+        task = SaveFilesTask::create<JobSaveFilesTask>(documentsFor(sources), j, false, false);
         log = std::make_unique<SignalLog>(task.data());
         task->setPriority(100);
         task->save();
@@ -276,7 +323,16 @@ protected:
         drain();  // the deletion handler runs queued after each file
         if (logOut) *logOut = log.get();
     }
+    // Every file below the test folder, relative to it, sorted.
+    QStringList tree() const {
+        QStringList files;
+        QDirIterator it(dir->path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) files << QDir(dir->path()).relativeFilePath(it.next());
+        files.sort();
+        return files;
+    }
     std::unique_ptr<SignalLog> log;
+    QSharedPointer<JobSaveFilesTask> task;
 };
 
 TEST_F(JobSaves, BackUpsTakeTheNextFreeNumberedName) {
@@ -385,6 +441,88 @@ TEST_F(JobSaves, UnflattenedOutputKeepsTheSubFolders) {
     EXPECT_TRUE(QFileInfo::exists(path("out/sub1/a.jpg")));
     EXPECT_TRUE(QFileInfo::exists(path("out/sub2/a.jpg")));
     EXPECT_EQ(log->failedCount, 0);
+}
+
+// The jobs that lost photos: files from a second folder, an output folder that is the
+// source folder under "leave original", a back-up folder that is the output folder.
+// What each leaves on the disk: 'o' a file with the bytes of the original, 'c' a
+// corrected file. Nothing lands outside the job's folders and no photo is lost.
+TEST_F(JobSaves, NothingLeavesItsFolderAndNoOriginalIsLost) {
+    struct Case {
+        const char* name;
+        QStringList sources;
+        qint32 output;
+        QString outputFolder;
+        qint32 backup;
+        QString backupFolder;
+        qint32 flatten;
+        QStringList expected;  // "<kind> <path>"
+    };
+    const Case cases[] = {
+        {"two folders, sub-folders kept", {"src/a/x.jpg", "other/x.jpg"}, SpecifiedFolder, "out", MoveToFolder,
+         "bak", 0, {"o bak/a/x.jpg", "o bak/x.jpg", "c out/a/x.jpg", "c out/x.jpg"}},
+        {"two folders, flattened", {"src/x.jpg", "other/x.jpg"}, SpecifiedFolder, "out", LeaveOriginal, "", 1,
+         {"o other/x.jpg", "c out/x.jpg", "c out/x_1.jpg", "o src/x.jpg"}},
+        {"output folder is the source folder, leave original", {"src/x.jpg"}, SpecifiedFolder, "src",
+         LeaveOriginal, "", 1, {"o src/x.jpg", "c src/x_1.jpg"}},
+        {"back-up folder is the output folder", {"src/x.jpg"}, SpecifiedFolder, "out", MoveToFolder, "out", 1,
+         {"c out/x.jpg", "o out/x_1.jpg"}},
+        {"relative output and back-up of one name", {"src/x.jpg"}, RelativeToInput, "done", MoveToRelativeFolder,
+         "done", 1, {"c src/done/x.jpg", "o src/done/x_1.jpg"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir = makeFolder();
+        QStringList sources;
+        for (const QString& s : c.sources) {
+            ASSERT_TRUE(placePhoto(path(s)));
+            sources << path(s);
+        }
+        const QByteArray original = bytesOf(sources.first());
+        const auto absolute = [&](const QString& folder) { return folder.isEmpty() ? folder : path(folder); };
+        const QString outputFolder = c.output == SpecifiedFolder ? absolute(c.outputFolder) : c.outputFolder;
+        const QString backupFolder = c.backup == MoveToFolder ? absolute(c.backupFolder) : c.backupFolder;
+        run(sources, job(c.output, outputFolder, c.backup, backupFolder, c.flatten));
+        EXPECT_EQ(log->failedCount, 0);
+        QStringList expected;
+        for (const QString& e : c.expected) expected << e.mid(2);
+        EXPECT_EQ(tree(), expected);
+        for (const QString& e : c.expected) {
+            const QByteArray bytes = bytesOf(path(e.mid(2)));
+            if (e.startsWith('o')) EXPECT_TRUE(bytes == original) << e.toStdString();
+            else EXPECT_FALSE(bytes.isEmpty() || bytes == original) << e.toStdString();
+        }
+    }
+}
+
+// A back-up that cannot be written (a full disk, a read-only folder: injected, since
+// root writes through permission bits) keeps the original where it was, untouched, and
+// the task says which photo and why.
+TEST_F(JobSaves, AFailedBackUpKeepsTheOriginalAndSaysWhy) {
+    using vmsys::files::Step;
+    const struct {
+        Step step;
+        int error;
+        const char* reason;
+    } cases[] = {{Step::Create, EROFS, "read-only"}, {Step::Flush, ENOSPC, "no space left"}, {Step::Sync, EIO, "input/output"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(vmsys::files::stepName(c.step));
+        dir = makeFolder();
+        ASSERT_TRUE(placePhoto(path("src/x.jpg")));
+        const QByteArray original = bytesOf(path("src/x.jpg"));
+        {
+            vmsys::files::testing::FaultPlan plan(c.step, c.error, 1, "/bak/");
+            run({path("src/x.jpg")}, job(SpecifiedFolder, path("out"), MoveToFolder, path("bak")));
+        }
+        EXPECT_EQ(log->failedCount, 1);
+        EXPECT_TRUE(bytesOf(path("src/x.jpg")) == original);
+        EXPECT_EQ(tree(), QStringList({"src/x.jpg"}));
+        const QList<SaveFailure> failures = task->failures();
+        ASSERT_EQ(failures.size(), 1);
+        EXPECT_EQ(failures[0].fromPath, path("src/x.jpg"));
+        EXPECT_TRUE(failures[0].reason.contains("back-up")) << failures[0].reason.toStdString();
+        EXPECT_TRUE(failures[0].reason.contains(QLatin1String(c.reason))) << failures[0].reason.toStdString();
+    }
 }
 
 }  // namespace

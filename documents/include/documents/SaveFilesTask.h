@@ -38,6 +38,13 @@ struct FileSaveItem {
     QList<VMR_FACE> faces;
 };
 
+// A file of the batch that was not written, and why, in words for the user.
+struct SaveFailure {
+    QString fromPath;
+    QString toPath;  // empty when no target was found
+    QString reason;
+};
+
 class SaveFilesTask : public QObject, public QEnableSharedFromThis<SaveFilesTask> {
     Q_OBJECT
 public:
@@ -57,12 +64,14 @@ public:
     int failedCount() const { return m_failedCount.loadAcquire(); }
     bool isCancelled() const { return m_cancelled.loadAcquire() != 0; }
     QList<SharedVmrImage> images() const { return m_images; }
+    // The files not written so far, in the order their failures were known.
+    QList<SaveFailure> failures() const;
 
     // The software tag of every saved file: the application name, a blank, the version.
     static QString softwareText();
     // Whether a file can be created beside toPath, found by creating (and removing) a
-    // temporary file there.
-    static bool isWritableFolder(const QString& toPath);
+    // hidden temporary file there; error, when given, receives errno on failure.
+    static bool isWritableFolder(const QString& toPath, int* error = nullptr);
 
 public slots:
     void cancel();
@@ -83,9 +92,11 @@ protected:
     virtual SaveOutputFormat outputFormat() = 0;
 
     void countFailure() { m_failedCount.fetchAndAddOrdered(1); }
+    // Why a file was not written; outputPath calls it for a file it skips.
+    void noteFailure(const QString& fromPath, const QString& toPath, const QString& reason);
 
     // Guards the saved lists and the subclasses' option records.
-    QMutex mutex;
+    mutable QMutex mutex;
 
 private:
     static void saveOne(const FileSaveItem& item);
@@ -101,6 +112,7 @@ private:
     int m_priority = 0;
     QList<SharedVmrImage> m_savedImages;
     QList<QString> m_savedPaths;
+    QList<SaveFailure> m_failures;
     bool m_started = false;
 };
 

@@ -1,9 +1,6 @@
 #include "vmplat/imageio/Save.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +9,7 @@
 #include "vmplat/imageio/RawEngine.h"
 #include "vmsys/codecs.h"
 #include "vmsys/colour.h"
+#include "vmsys/files.h"
 #include "vmsys/metadata.h"
 
 namespace vmplat::imageio {
@@ -51,29 +49,20 @@ codecs::ContainerFormat formatOf(TargetType t) {
     return codecs::ContainerFormat::Unknown;
 }
 
-// A temporary file beside the target, unique per save, so that parallel saves never
-// share one and the final rename stays on one file system.
-std::string makeTemporary(const std::string& target) {
-    const auto slash = target.find_last_of('/');
-    const std::string dir = slash == std::string::npos ? "." : target.substr(0, slash);
-    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    const std::string ext = lowerExtension(target);
-    std::string templ = dir + "/." + base + ".vmsave-XXXXXX" + ext;
-    std::vector<char> buf(templ.begin(), templ.end());
-    buf.push_back('\0');
-    const int fd = mkstemps(buf.data(), int(ext.size()));
-    if (fd < 0) return {};
-    // Same permissions a new file would get (or the target's, when replacing one).
-    struct stat st {};
-    if (stat(target.c_str(), &st) == 0) {
-        fchmod(fd, st.st_mode & 07777);
-    } else {
-        const mode_t mask = umask(0);
-        umask(mask);
-        fchmod(fd, 0666 & ~mask);
-    }
-    close(fd);
-    return std::string(buf.data());
+// The encoders report only that they failed: the reason is the error of the call that
+// failed when it is one of a full or failing disk, else what the target's file system
+// says while the unfinished file still takes its room.
+void noteEncodeFailure(const std::string& target, const std::string& temporary) {
+    const int error = errno;
+    vmsys::files::Failure failure;
+    failure.path = QString::fromStdString(target);
+    failure.step = vmsys::files::Step::Write;
+    if (error == ENOSPC || error == EDQUOT || error == EIO || error == EFBIG || error == EROFS)
+        failure.error = error;
+    else
+        failure.error = vmsys::files::probeFolder(temporary.substr(0, temporary.find_last_of('/')));
+    if (!failure.error) failure.error = -1;
+    vmsys::files::noteFailure(failure);
 }
 
 bool copyCrop(const ImageBuffer& src, const PixelRect& r, ImageBuffer& out) {
@@ -292,8 +281,12 @@ bool encodeImage(const EncodeRequest& q) {
     wo.dotsPerInch = uint16_t(dpi > 0 && dpi <= 0xFFFF ? dpi : 72);
     wo.iccProfile = oc.embed;
 
-    const std::string temp = makeTemporary(q.targetPath);
+    // Encoded beside the target under a hidden name of its own, so that parallel saves
+    // never share one and the final rename stays on one file system; the target is
+    // replaced only by a complete file that is on the disk.
+    const std::string temp = vmsys::files::createTemporaryBeside(q.targetPath);
     if (temp.empty()) return false;
+    errno = 0;
     bool ok = codecs::encodeFile(temp, formatOf(type.type), frameOf(*work), wo) == codecs::Status::Ok;
     if (ok && (type.type == TargetType::Jpeg || type.type == TargetType::Tiff)) {
         md::MetadataEdit edit;
@@ -310,12 +303,17 @@ bool encodeImage(const EncodeRequest& q) {
         if (!sourceKeeps) edit.extraExif = rawExif(q.raw);
         ok = md::writeTargetMetadata(temp, edit);
     }
-    ok = ok && std::rename(temp.c_str(), q.targetPath.c_str()) == 0;
-    if (!ok) std::remove(temp.c_str());
-    return ok;
+    if (!ok) {
+        noteEncodeFailure(q.targetPath, temp);
+        std::remove(temp.c_str());
+        return false;
+    }
+    return vmsys::files::commitTemporary(temp, q.targetPath);
 }
 
 int32_t saveImage(const SaveRequest& q) {
+    // A failure of the write is noted for the caller; one before it leaves nothing noted.
+    vmsys::files::clearLastFailure();
     const TargetTypeInfo type = targetTypeFor(q.targetPath);
     if (type.type == TargetType::Psd) return -1;
     VMRRawEngine raw(q.rawModule);

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cmath>
+#include <csignal>
+#include <memory>
 #include <cstring>
 #include <exiv2/exiv2.hpp>
 #include <string>
@@ -16,6 +19,7 @@
 #include "fixtures.h"
 #include "vmplat/imageio/Decode.h"
 #include "vmsys/colour.h"
+#include "vmsys/files_testing.h"
 
 namespace io = vmplat::imageio;
 namespace vc = vmsys::codecs;
@@ -337,6 +341,93 @@ TEST(SaveSafety, AFailedInPlaceSaveLeavesTheSourceByteIdentical) {
     EXPECT_NE(fixtures::fileBytes(source), before);
     EXPECT_EQ(text(readBack(source).exif, "Exif.Image.Make"), "Corvanta");
     EXPECT_EQ(text(readBack(source).exif, "Exif.Image.Software"), "Velmora Test 1.0");
+}
+
+// A save over an earlier output that fails at any step of the write: the earlier output
+// stays byte for byte, nothing is left beside it, and the thread's last failure says why
+// (the save itself only answers -1).
+TEST(SaveSafety, AFailedWriteKeepsTheEarlierOutputAndSaysWhy) {
+    using vmsys::files::Step;
+    const std::string dir = fixtures::tempDir();
+    const std::string source = dir + "/photo.jpg";
+    const std::string target = dir + "/photo_out.jpg";
+    ASSERT_TRUE(fixtures::writeImage(source, vc::ContainerFormat::Jpeg, fixtures::markedFrame(120, 80)));
+    ASSERT_EQ(io::saveImage(request(source, target)), 0);
+    const auto earlier = fixtures::fileBytes(target);
+    const struct {
+        Step step;
+        int error;
+    } cases[] = {{Step::Create, EROFS}, {Step::Sync, EIO}, {Step::Sync, ENOSPC}, {Step::Rename, EROFS}, {Step::Write, 0}};
+    for (const auto& c : cases) {
+        std::unique_ptr<vmsys::files::testing::FaultPlan> plan;
+        std::unique_ptr<vmsys::files::testing::FileSizeLimit> limit;
+        // The last case is a real refusal of the encoder's writes: a limit on file sizes.
+        if (c.error) plan.reset(new vmsys::files::testing::FaultPlan(c.step, c.error));
+        else limit.reset(new vmsys::files::testing::FileSizeLimit(512));
+        EXPECT_EQ(io::saveImage(request(source, target)), -1) << vmsys::files::stepName(c.step);
+        limit.reset();
+        EXPECT_EQ(vmsys::files::lastFailure().error, c.error ? c.error : EFBIG) << vmsys::files::stepName(c.step);
+        EXPECT_EQ(vmsys::files::lastFailure().path.toStdString(), target);
+        EXPECT_EQ(fixtures::fileBytes(target), earlier) << vmsys::files::stepName(c.step);
+        EXPECT_EQ(listDir(dir).size(), 2u) << vmsys::files::stepName(c.step);
+    }
+}
+
+// The same on a real full disk and a read-only mount, in a child that sees a small tmpfs.
+TEST(SaveSafety, AFullOrReadOnlyDiskKeepsTheEarlierOutput) {
+    const QString disk = vmsys::files::testing::SmallDisk::folder();
+    if (disk.isEmpty()) {
+        const vmsys::files::testing::ChildRun run = vmsys::files::testing::SmallDisk::run(512);
+        if (run.skipped) GTEST_SKIP() << run.reason;
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        return;
+    }
+    const std::string dir = disk.toStdString();
+    const std::string source = dir + "/photo.jpg";
+    const std::string target = dir + "/photo_out.jpg";
+    ASSERT_TRUE(fixtures::writeImage(source, vc::ContainerFormat::Jpeg, fixtures::markedFrame(400, 300)));
+    ASSERT_EQ(io::saveImage(request(source, target)), 0);
+    const auto earlier = fixtures::fileBytes(target);
+    vmsys::files::testing::SmallDisk::fill();
+    EXPECT_EQ(io::saveImage(request(source, target)), -1);
+    EXPECT_EQ(vmsys::files::lastFailure().error, ENOSPC);
+    EXPECT_EQ(fixtures::fileBytes(target), earlier);
+    EXPECT_EQ(listDir(dir).size(), 3u);  // the photo, its output and the filler
+    ::unlink((dir + "/filler").c_str());
+
+    ASSERT_TRUE(vmsys::files::testing::SmallDisk::remountReadOnly());
+    EXPECT_EQ(io::saveImage(request(source, target)), -1);
+    EXPECT_EQ(vmsys::files::lastFailure().error, EROFS);
+    EXPECT_EQ(fixtures::fileBytes(target), earlier);
+}
+
+TEST(SaveSafety, AKillAtTheRenameKeepsTheEarlierOutput) {
+    const QString crash = vmsys::files::testing::crashFolder();
+    const std::string dir = crash.isEmpty() ? fixtures::tempDir() : crash.toStdString();
+    const std::string source = dir + "/photo.jpg";
+    const std::string target = dir + "/photo_out.jpg";
+    if (!crash.isEmpty()) {
+        io::SaveRequest q = request(source, target);
+        q.correct = [](io::ImageBuffer& b, const io::ShootingData&) {
+            std::fill(b.pixels.begin(), b.pixels.end(), uint8_t(0));
+            return true;
+        };
+        vmsys::files::testing::armKillAtRename();
+        io::saveImage(q);
+        vmsys::files::testing::markWritten();
+        return;
+    }
+    ASSERT_TRUE(fixtures::writeImage(source, vc::ContainerFormat::Jpeg, fixtures::markedFrame(120, 80)));
+    ASSERT_EQ(io::saveImage(request(source, target)), 0);
+    const auto earlier = fixtures::fileBytes(target);
+    const vmsys::files::testing::ChildRun run =
+        vmsys::files::testing::runKilledAtRename(QString::fromStdString(dir));
+    if (run.skipped) GTEST_SKIP() << run.reason;
+    EXPECT_EQ(run.signal, SIGKILL) << run.output;
+    EXPECT_EQ(run.output.find("WRITTEN"), std::string::npos) << run.output;
+    EXPECT_EQ(fixtures::fileBytes(target), earlier);
+    for (const std::string& name : listDir(dir))
+        EXPECT_TRUE(name == "photo.jpg" || name == "photo_out.jpg" || name[0] == '.') << name;
 }
 
 TEST(SaveSafety, EncoderRefusesSizesThatCannotBeBuffers) {

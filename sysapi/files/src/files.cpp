@@ -144,7 +144,7 @@ QString reasonText(int error) {
         default: break;
     }
     if (text) return QCoreApplication::translate("FileWrite", text);
-    if (error == 0) return QCoreApplication::translate("FileWrite", "the file could not be written");
+    if (error <= 0) return QCoreApplication::translate("FileWrite", "the file could not be written");
     QString system = QString::fromLocal8Bit(std::strerror(error));
     if (!system.isEmpty()) system[0] = system[0].toLower();
     return system;

@@ -35,7 +35,7 @@ void setFaultHook(FaultHook hook);
 int injectedFault(Step step, const std::string& path);
 
 struct Failure {
-    int error = 0;  // errno; 0 when nothing failed
+    int error = 0;  // errno; 0 when nothing failed, -1 when failed for a reason unknown
     Step step = Step::Create;
     QString path;  // the file the user asked for
     bool failed() const { return error != 0; }
