@@ -332,6 +332,7 @@ void LooksViewWidget::addLookToFavorites(Look* look, bool checked) {
     } else {
         unfavoriteLook(look);
     }
+    emit favoritesChanged();
 }
 
 void LooksViewWidget::favoriteLook(Look* look) {
@@ -389,7 +390,7 @@ void LooksViewWidget::loadFavorites() {
     settings.endGroup();
 }
 
-void LooksViewWidget::saveFavorites() {
+bool LooksViewWidget::saveFavorites() {
     QSettings settings = appSettings();
     settings.beginGroup(kFavoritesGroupKey);
     settings.remove(QString());
@@ -400,6 +401,7 @@ void LooksViewWidget::saveFavorites() {
         settings.setValue(favouriteKey(name, used), QStringLiteral("%1-%2").arg(groupName, name));
     }
     settings.endGroup();
+    return Environment::syncSettings(settings);
 }
 
 // --- Thumbnails and parameters -------------------------------------------------------

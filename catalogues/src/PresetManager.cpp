@@ -5,7 +5,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QPointer>
 #include <QXmlStreamReader>
+
+#include "vmsys/files.h"
 
 #include "app/environment.h"
 #include "model/QVMRParams.h"
@@ -130,7 +133,10 @@ QSharedPointer<Preset> PresetManager::defaultPreset(const QString& productName) 
 
 PresetCatalog::PresetCatalog(const QString& path, bool builtInMark, bool withIcons) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return;
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        readWhole_ = false;
+        return;
+    }
     QXmlStreamReader reader(&file);
     while (reader.readNextStartElement()) {
         const QStringRef element = reader.name();
@@ -151,6 +157,8 @@ PresetCatalog::PresetCatalog(const QString& path, bool builtInMark, bool withIco
         }
         if (reader.hasError()) break;
     }
+    while (!reader.hasError() && !reader.atEnd()) reader.readNext();
+    readWhole_ = !reader.hasError();
 }
 
 QList<PresetGroup*> PresetCatalog::takeGroups() {
@@ -200,17 +208,85 @@ bool PresetCatalog::write(const QString& path, QString* errorText) const {
 
 // --- User preset folder ----------------------------------------------------------------
 
+// One file of the user preset folder: its groups and loose presets in file order, and
+// the document they made when last read or written. A file is rewritten whole, and only
+// when what it would hold differs from that document.
+struct UserPresetFile {
+    QString name;
+    QList<QPointer<PresetGroup>> groups;
+    QList<QSharedPointer<Preset>> loosePresets;
+    QByteArray document;
+    // False when reading stopped at an error: the part not read is kept aside before the
+    // file is first rewritten.
+    bool readWhole = true;
+};
+Q_DECLARE_METATYPE(QSharedPointer<UserPresetFile>)
+
+namespace {
+
+// Dynamic property of a user group: the file it belongs to.
+const char kGroupLayoutProperty[] = "userPresetFileLayout";
+
+QSharedPointer<UserPresetFile> layoutOf(const PresetGroup* group) {
+    return group ? group->property(kGroupLayoutProperty).value<QSharedPointer<UserPresetFile>>()
+                 : QSharedPointer<UserPresetFile>();
+}
+
+void attach(PresetGroup* group, const QSharedPointer<UserPresetFile>& layout) {
+    group->setProperty(kGroupLayoutProperty, QVariant::fromValue(layout));
+    group->setProperty(kGroupFileProperty, layout->name);
+}
+
+// The groups the file holds now, leaving out one that is about to go.
+QList<const PresetGroup*> liveGroups(const UserPresetFile& file, const PresetGroup* leaving = nullptr) {
+    QList<const PresetGroup*> groups;
+    for (const QPointer<PresetGroup>& group : file.groups)
+        if (group && group != leaving && !group->isReadOnly()) groups.append(group);
+    return groups;
+}
+
+// Writes the file when what it would hold changed; the reason of a failure in error.
+bool writeLayout(UserPresetFile& file, const QString& folder, const QList<const PresetGroup*>& groups, QString* error) {
+    const QByteArray document = presetFileBytes(groups, file.loosePresets);
+    const QString path = joinPath(folder, file.name);
+    if (document == file.document && QFileInfo::exists(path)) return true;
+    if (!file.readWhole && QFileInfo::exists(path)) {
+        // What the reader could not take is kept under a hidden name rather than dropped.
+        if (vmsys::files::linkHidden(QFile::encodeName(path).toStdString(), "unread").empty()) {
+            if (error) *error = QStringLiteral("%1: its unread part could not be kept aside").arg(path);
+            return false;
+        }
+        file.readWhole = true;
+    }
+    if (!writePresetFile(path, groups, file.loosePresets, error)) return false;
+    file.document = document;
+    return true;
+}
+
+}  // namespace
+
 UserPresetFolder::UserPresetFolder(const QString& path) : path_(folderOrDefault(path)) {}
 
 void UserPresetFolder::scan() {
     catalogues_.clear();
-    // Sub-folders and hidden files are left alone; by name, so the order is stable.
+    // Sub-folders and hidden files (what a killed writer leaves) are left alone; by
+    // name, so the order is stable.
     const QFileInfoList entries = QDir(path_).entryInfoList(QDir::Files, QDir::Name);
     for (const QFileInfo& entry : entries) {
         PresetCatalog catalogue(entry.absoluteFilePath(), false, true);
-        // A file holding one group is that group's own file; it is written back there.
-        const QList<PresetGroup*> groups = catalogue.groups();
-        if (groups.size() == 1) groups.first()->setProperty(kGroupFileProperty, entry.fileName());
+        // Every group keeps the file it came from, with the file's other groups and loose
+        // presets, so a change rewrites that file whole and nothing gets a second file.
+        auto layout = QSharedPointer<UserPresetFile>::create();
+        layout->name = entry.fileName();
+        layout->loosePresets = catalogue.presets();
+        layout->readWhole = catalogue.readWhole();
+        QList<const PresetGroup*> groups;
+        for (PresetGroup* group : catalogue.groups()) {
+            layout->groups.append(group);
+            groups.append(group);
+            attach(group, layout);
+        }
+        layout->document = presetFileBytes(groups, layout->loosePresets);
         catalogues_.append(catalogue);
     }
 }
@@ -240,31 +316,19 @@ QString userPresetGroupFile(const PresetGroup* group) {
     return group ? group->property(kGroupFileProperty).toString() : QString();
 }
 
-bool saveUserPresetGroups(const QList<PresetGroup*>& groups, const QString& folder) {
+QList<GroupWriteFailure> writeUserPresetGroups(const QList<PresetGroup*>& groups, const QString& folder) {
     const QString dir = folderOrDefault(folder);
     QDir().mkpath(dir);
     QList<PresetGroup*> writable;
     for (PresetGroup* group : groups)
         if (group && !group->isReadOnly()) writable.append(group);
 
-    // Each group keeps the file it came from; the others get a name that no group and
-    // no file in the folder has, so two names that look alike once made file-safe never
-    // share one file.
+    // A group without a file gets a name that no group and no file in the folder has, so
+    // two names that look alike once made file-safe never share one file.
     QSet<QString> taken;
-    QHash<PresetGroup*, QString> files;
-    for (PresetGroup* group : writable) {
-        const QString own = userPresetGroupFile(group);
-        if (!own.isEmpty() && !taken.contains(own.toLower())) {
-            taken.insert(own.toLower());
-            files.insert(group, own);
-        }
-    }
-    const QStringList existing = QDir(dir).entryList(QDir::Files | QDir::Hidden);
-    for (const QString& name : existing) {
-        bool owned = false;
-        for (const QString& f : qAsConst(files)) owned = owned || f.compare(name, Qt::CaseInsensitive) == 0;
-        if (!owned) taken.insert(name.toLower());
-    }
+    for (const QString& name : QDir(dir).entryList(QDir::Files | QDir::Hidden)) taken.insert(name.toLower());
+    for (PresetGroup* group : writable)
+        if (const QSharedPointer<UserPresetFile> layout = layoutOf(group)) taken.insert(layout->name.toLower());
     // A group whose name is already file-safe gets the plain file name before a group
     // that only maps to it.
     QList<PresetGroup*> order;
@@ -273,7 +337,7 @@ bool saveUserPresetGroups(const QList<PresetGroup*>& groups, const QString& fold
     for (PresetGroup* group : writable)
         if (!order.contains(group)) order.append(group);
     for (PresetGroup* group : order) {
-        if (files.contains(group)) continue;
+        if (layoutOf(group)) continue;
         QString base = fileSafeName(group->name(QString()));
         // A name of removed characters alone would make a hidden file the scan skips.
         if (base.isEmpty() || base.startsWith(QLatin1Char('.'))) base = QStringLiteral("Group") + base;
@@ -281,27 +345,47 @@ bool saveUserPresetGroups(const QList<PresetGroup*>& groups, const QString& fold
         for (int n = 2; taken.contains(candidate.toLower()); ++n)
             candidate = QStringLiteral("%1 %2%3").arg(base).arg(n).arg(kPresetSuffix);
         taken.insert(candidate.toLower());
-        files.insert(group, candidate);
+        auto layout = QSharedPointer<UserPresetFile>::create();
+        layout->name = candidate;
+        layout->groups.append(group);
+        attach(group, layout);
     }
 
-    bool result = true;
+    // Each file once, in the order of its first group.
+    QList<GroupWriteFailure> failures;
+    QList<UserPresetFile*> done;
     for (PresetGroup* group : writable) {
-        const QString path = joinPath(dir, files.value(group));
+        const QSharedPointer<UserPresetFile> layout = layoutOf(group);
+        if (done.contains(layout.data())) continue;
+        done.append(layout.data());
         QString error;
-        if (!writePresetFile(path, {group}, {}, &error)) {
-            qWarning() << "Could not write the preset group file" << path << error;
-            result = false;
-            continue;
+        if (!writeLayout(*layout, dir, liveGroups(*layout), &error)) {
+            qWarning() << "Could not write the preset group file" << joinPath(dir, layout->name) << error;
+            for (const PresetGroup* member : liveGroups(*layout)) failures.append({member->name(QString()), error});
         }
-        group->setProperty(kGroupFileProperty, files.value(group));
     }
-    return result;
+    return failures;
 }
 
-bool removeUserPresetGroupFile(const PresetGroup* group, const QString& folder) {
-    const QString own = userPresetGroupFile(group);
+bool saveUserPresetGroups(const QList<PresetGroup*>& groups, const QString& folder) {
+    return writeUserPresetGroups(groups, folder).isEmpty();
+}
+
+bool removeUserPresetGroupFile(const PresetGroup* group, const QString& folder, QString* error) {
+    const QSharedPointer<UserPresetFile> layout = layoutOf(group);
     // A group that was never written has no file; a file of the same name belongs to
     // another group.
-    if (own.isEmpty() || own.contains(QLatin1Char('/')) || own.contains(QLatin1Char('\\'))) return false;
-    return QFile::remove(joinPath(folderOrDefault(folder), own));
+    if (!layout) return false;
+    const QString path = joinPath(folderOrDefault(folder), layout->name);
+    const QList<const PresetGroup*> others = liveGroups(*layout, group);
+    for (int i = layout->groups.size() - 1; i >= 0; --i)
+        if (layout->groups[i] == group) layout->groups.removeAt(i);
+    // The file's other groups and loose presets stay in it; a file left with nothing is
+    // deleted.
+    if (others.isEmpty() && layout->loosePresets.isEmpty()) {
+        const bool removed = QFile::remove(path);
+        if (!removed && error) *error = QStringLiteral("%1: cannot be deleted").arg(path);
+        return removed;
+    }
+    return writeLayout(*layout, folderOrDefault(folder), others, error);
 }

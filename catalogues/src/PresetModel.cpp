@@ -168,6 +168,7 @@ bool PresetModel::setData(const QModelIndex& index, const QVariant& value, int r
     PresetCatalogItem* item = itemAt(index);
     if (!item || role != Qt::EditRole || !item->setData(value)) return false;
     emit dataChanged(index, index);
+    if (auto* groupItem = dynamic_cast<PresetGroupItem*>(item)) emit groupContentChanged(groupItem->group);
     return true;
 }
 
@@ -228,6 +229,7 @@ void PresetModel::removeGroup(PresetGroup* group) {
 
 void PresetModel::removePreset(const QSharedPointer<Preset>& preset) {
     if (!preset) return;
+    pictureSources_.remove(preset.data());
     PresetGroup* group = preset->ownerGroup();
     const int groupRow = groups_.indexOf(group);
     if (groupRow < 0) return;
@@ -363,8 +365,16 @@ bool PresetModel::dropMimeData(const QMimeData* data, Qt::DropAction action, int
         DropNameCollisionDialog dialog(preset, target);
         const int answer = runDialog_(dialog);
         if (answer == DropNameCollisionDialog::Overwrite) {
+            // The content only: the preset stays a member of the target group under its
+            // own identity, so deleting it, its favourite and its file all still find it.
+            PresetGroup* home = namesake->ownerGroup();
+            const int uid = namesake->uid();
             namesake->copyFrom(*preset);
+            namesake->setOwnerGroup(home);
+            namesake->setUid(uid);
             moveOut(dragged);
+            emit namesake->changed();
+            emit groupContentChanged(source);
             return true;
         }
         if (answer != DropNameCollisionDialog::SaveAsNew) return false;
@@ -376,6 +386,8 @@ bool PresetModel::dropMimeData(const QMimeData* data, Qt::DropAction action, int
     }
     moveOut(dragged);
     target->insertPreset(preset, row);
+    // The source group lost the preset without a signal of its own.
+    emit groupContentChanged(source);
     return true;
 }
 
@@ -385,13 +397,21 @@ QVariant PresetModel::thumbnailKey(const Preset* preset) {
     return QVariant::fromValue(static_cast<qulonglong>(reinterpret_cast<quintptr>(preset)));
 }
 
-void PresetModel::setPictureSource(const Preset* copy, const QSharedPointer<Preset>& home) {
-    if (copy) pictureSources_.insert(copy, home.toWeakRef());
+void PresetModel::setPictureSource(const QSharedPointer<Preset>& copy, const QSharedPointer<Preset>& home) {
+    if (copy) pictureSources_.insert(copy.data(), {copy.toWeakRef(), home.toWeakRef()});
+}
+
+QSharedPointer<Preset> PresetModel::pictureHome(const Preset* shown) const {
+    const auto it = pictureSources_.constFind(shown);
+    // An entry counts only while its copy lives: a later preset at the same address is
+    // another preset.
+    if (it == pictureSources_.constEnd() || it->copy.toStrongRef().data() != shown) return {};
+    return it->home.toStrongRef();
 }
 
 ThumbnailInfo PresetModel::request(const QSharedPointer<Preset>& preset) const {
-    QSharedPointer<Preset> rendered = preset;
-    if (const QSharedPointer<Preset> home = pictureSources_.value(preset.data()).toStrongRef()) rendered = home;
+    const QSharedPointer<Preset> home = pictureHome(preset.data());
+    const QSharedPointer<Preset> rendered = home ? home : preset;
     ThumbnailInfo info;
     info.uid = thumbnailKey(rendered.data());
     auto params = QSharedPointer<QVMRParams>::create(4);
@@ -465,8 +485,8 @@ void PresetModel::setThumbnailAsync(QVariant uid, QImage thumbnail, QString file
         PresetCatalogItem* groupItem = root_->child(g);
         for (int p = 0; p < groupItem->childCount(); ++p) {
             auto* item = static_cast<PresetItem*>(groupItem->child(p));
-            const Preset* shown = item->preset.data();
-            if (const QSharedPointer<Preset> home = pictureSources_.value(shown).toStrongRef()) shown = home.data();
+            const QSharedPointer<Preset> home = pictureHome(item->preset.data());
+            const Preset* shown = home ? home.data() : item->preset.data();
             if (thumbnailKey(shown).toULongLong() != key) continue;
             item->thumbnail = thumbnail;
             item->loading = loadingIndicator;
@@ -512,7 +532,7 @@ QModelIndex PresetsFavoritesManager::addFavorite(const QModelIndex& home) {
     copy->copyFrom(*original);
     copy->setOwnerGroup(nullptr);
     copy->setReadOnly(true);
-    model_->setPictureSource(copy.data(), original);
+    model_->setPictureSource(copy, original);
     favoritesItem->group->appendPreset(copy);
     const QModelIndex copyIndex = model_->indexOfPreset(copy);
     favorites.insert(homeIndex, QPersistentModelIndex(copyIndex));

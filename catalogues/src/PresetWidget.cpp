@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QSet>
+#include <QScopedValueRollback>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QSvgRenderer>
@@ -453,6 +454,13 @@ void PresetWidget::addEditPreset() {
 
 void PresetWidget::addPresetToFavorites(QSharedPointer<Preset> preset, bool checked) {
     if (!manager_ || !preset) return;
+    if (!loadingFavorites_) {
+        // Told once the mark is set, whichever way this returns.
+        const QScopedValueRollback<bool> told(loadingFavorites_, true);
+        addPresetToFavorites(preset, checked);
+        emit favoritesChanged();
+        return;
+    }
     if (checked) {
         if (!manager_->findGroup(kFavoritesName)) {
             auto* favorites = new PresetGroup(kFavoritesName);
@@ -474,7 +482,7 @@ void PresetWidget::addPresetToFavorites(QSharedPointer<Preset> preset, bool chec
         if (favorites->count() == 0) manager_->removeGroup(favorites);
 }
 
-void PresetWidget::saveFavorites() {
+bool PresetWidget::saveFavorites() {
     QSettings settings = appSettings();
     settings.beginGroup(kFavoritesGroupKey);
     settings.remove(QString());
@@ -492,6 +500,7 @@ void PresetWidget::saveFavorites() {
         settings.setValue(key, QStringLiteral("%1-%2").arg(preset->ownerGroup()->name(QString()), preset->name()));
     }
     settings.endGroup();
+    return Environment::syncSettings(settings);
 }
 
 void PresetWidget::loadFavorites() {
@@ -516,6 +525,7 @@ void PresetWidget::loadFavorites() {
         if (preset && !found.contains(preset)) found.append(preset);
     }
     settings.endGroup();
+    const QScopedValueRollback<bool> loading(loadingFavorites_, true);
     for (const QSharedPointer<Preset>& preset : found) addPresetToFavorites(preset, true);
 }
 

@@ -6,8 +6,11 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <cerrno>
+#include <csignal>
 
 #include "catalogues/PresetManager.h"
+#include "vmsys/files_testing.h"
 
 namespace {
 
@@ -230,6 +233,161 @@ TEST_F(CatalogueFiles, EachUserGroupKeepsAFileOfItsOwn) {
     // A folder that cannot exist fails the save.
     writeText(path("plainfile"), "x");
     EXPECT_FALSE(saveUserPresetGroups(reread.groups, path("plainfile")));
+}
+
+// Files that hold more than one group, or a group and loose presets (a user's own
+// back-up copy, say): each group keeps that file, which is rewritten whole and only when
+// something in it changed, so restarts make no copies and nothing in it is lost.
+TEST_F(CatalogueFiles, AFileKeepsItsGroupsAndLoosePresetsAcrossStarts) {
+    const QString folderPath = dir.path() + "/presets-v3";
+    QDir().mkpath(folderPath);
+    {
+        Owned two({group("Weddings", {"Veil"}), group("Portraits", {"Soft"})});
+        PresetCatalog backup;
+        backup.setGroups(two.groups);
+        ASSERT_TRUE(backup.write(folderPath + "/backup.xml"));
+        Owned mine({group("Mine", {"Own"})});
+        PresetCatalog withLoose;
+        withLoose.setGroups(mine.groups);
+        withLoose.addPreset(preset("Loose"));
+        ASSERT_TRUE(withLoose.write(folderPath + "/mine.xml"));
+    }
+    const QByteArray backupBytes = readAll(folderPath + "/backup.xml");
+    const auto start = [&] {
+        UserPresetFolder folder(folderPath);
+        folder.scan();
+        return folder.takeGroups();
+    };
+    for (int run = 1; run <= 3; ++run) {
+        Owned groups(start());
+        QStringList found = groupNames(groups.groups);
+        found.sort();
+        EXPECT_EQ(found, (QStringList{"Mine", "Portraits", "Weddings"})) << "start " << run;
+        EXPECT_TRUE(writeUserPresetGroups(groups.groups, folderPath).isEmpty());
+    }
+    EXPECT_EQ(QDir(folderPath).entryList(QDir::Files | QDir::Hidden), (QStringList{"backup.xml", "mine.xml"}));
+    EXPECT_EQ(readAll(folderPath + "/backup.xml"), backupBytes) << "an unchanged file is not rewritten";
+
+    // A change rewrites the group's own file with everything else that file holds.
+    {
+        Owned groups(start());
+        PresetGroup* weddings = groups.groups[groupNames(groups.groups).indexOf("Weddings")];
+        weddings->appendPreset(preset("Rings"));
+        EXPECT_TRUE(writeUserPresetGroups(groups.groups, folderPath).isEmpty());
+        PresetCatalog backup(folderPath + "/backup.xml", false, true);
+        Owned read(backup.groups());
+        EXPECT_EQ(groupNames(read.groups), (QStringList{"Weddings", "Portraits"}));
+        EXPECT_EQ(names(read.groups.first()->presets()), (QStringList{"Veil", "Rings"}));
+
+        // Deleting a group takes it out of its file; the file's loose presets stay, and a
+        // file left with nothing goes.
+        PresetGroup* mine = groups.groups[groupNames(groups.groups).indexOf("Mine")];
+        EXPECT_TRUE(removeUserPresetGroupFile(mine, folderPath));
+        PresetCatalog loose(folderPath + "/mine.xml", false, true);
+        EXPECT_TRUE(loose.groups().isEmpty());
+        EXPECT_EQ(names(loose.presets()), QStringList{"Loose"});
+        PresetGroup* portraits = groups.groups[groupNames(groups.groups).indexOf("Portraits")];
+        EXPECT_TRUE(removeUserPresetGroupFile(portraits, folderPath));
+        PresetCatalog left(folderPath + "/backup.xml", false, true);
+        Owned leftGroups(left.groups());
+        EXPECT_EQ(groupNames(leftGroups.groups), QStringList{"Weddings"});
+        EXPECT_TRUE(removeUserPresetGroupFile(weddings, folderPath));
+        EXPECT_FALSE(QFile::exists(folderPath + "/backup.xml"));
+    }
+    Owned groups(start());
+    EXPECT_TRUE(groups.groups.isEmpty());
+    EXPECT_EQ(QDir(folderPath).entryList(QDir::Files | QDir::Hidden), QStringList{"mine.xml"});
+}
+
+// A file whose reading stopped at an XML error: what was not read is kept under a hidden
+// name before the file is rewritten.
+TEST_F(CatalogueFiles, AnUnreadTailIsKeptAsideBeforeARewrite) {
+    const QString folderPath = dir.path() + "/presets-v3";
+    QDir().mkpath(folderPath);
+    {
+        Owned groups({group("G", {"Kept"}), group("Lost", {"Cut"})});
+        PresetCatalog whole;
+        whole.setGroups(groups.groups);
+        ASSERT_TRUE(whole.write(folderPath + "/odd.preset"));
+    }
+    // Cut inside the second group, as a file broken elsewhere would be.
+    QByteArray text = readAll(folderPath + "/odd.preset");
+    text.truncate(text.lastIndexOf("<group>") + 20);
+    writeText(folderPath + "/odd.preset", text);
+    UserPresetFolder folder(folderPath);
+    folder.scan();
+    Owned groups(folder.takeGroups());
+    ASSERT_EQ(groupNames(groups.groups), QStringList{"G"});
+    groups.groups.first()->appendPreset(preset("New"));
+    EXPECT_TRUE(writeUserPresetGroups(groups.groups, folderPath).isEmpty());
+    const QStringList hidden = QDir(folderPath).entryList({".odd.preset.unread-*"}, QDir::Files | QDir::Hidden);
+    ASSERT_EQ(hidden.size(), 1);
+    EXPECT_EQ(readAll(folderPath + "/" + hidden.first()), text);
+}
+
+// A group file that cannot be written (a full disk, a read-only folder, an I/O error:
+// injected, since root writes through permission bits) keeps its bytes, leaves nothing
+// behind, and the failure names the group and says why.
+TEST_F(CatalogueFiles, AGroupFileThatCannotBeWrittenKeepsItsBytes) {
+    using vmsys::files::Step;
+    const QString folderPath = dir.path() + "/presets-v3";
+    {
+        Owned groups({group("Weddings", {"Veil"}), group("Portraits", {"Soft"})});
+        ASSERT_TRUE(saveUserPresetGroups(groups.groups, folderPath));
+    }
+    const QByteArray before = readAll(folderPath + "/Weddings.preset");
+    const struct {
+        Step step;
+        int error;
+        const char* reason;
+    } cases[] = {{Step::Create, EROFS, "read-only"}, {Step::Flush, ENOSPC, "no space left"},
+                 {Step::Sync, EIO, "input/output"}, {Step::Rename, EROFS, "read-only"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(vmsys::files::stepName(c.step));
+        UserPresetFolder folder(folderPath);
+        folder.scan();
+        Owned groups(folder.takeGroups());
+        groups.groups[groupNames(groups.groups).indexOf("Weddings")]->appendPreset(preset("Rings"));
+        vmsys::files::testing::FaultPlan plan(c.step, c.error);
+        const QList<GroupWriteFailure> failures = writeUserPresetGroups(groups.groups, folderPath);
+        ASSERT_EQ(failures.size(), 1);
+        EXPECT_EQ(failures.first().groupName, QString("Weddings"));
+        EXPECT_TRUE(failures.first().error.contains(QLatin1String(c.reason))) << failures.first().error.toStdString();
+        EXPECT_EQ(readAll(folderPath + "/Weddings.preset"), before);
+        EXPECT_EQ(QDir(folderPath).entryList(QDir::Files | QDir::Hidden),
+                  (QStringList{"Portraits.preset", "Weddings.preset"}));
+    }
+}
+
+TEST_F(CatalogueFiles, AKillAtTheRenameLeavesEveryGroupOnce) {
+    const QString crash = vmsys::files::testing::crashFolder();
+    if (!crash.isEmpty()) {
+        UserPresetFolder folder(crash);
+        folder.scan();
+        Owned groups(folder.takeGroups());
+        for (PresetGroup* g : groups.groups) g->appendPreset(preset("Late"));
+        vmsys::files::testing::armKillAtRename();
+        writeUserPresetGroups(groups.groups, crash);
+        vmsys::files::testing::markWritten();
+        return;
+    }
+    const QString folderPath = dir.path() + "/presets-v3";
+    {
+        Owned groups({group("Weddings", {"Veil"}), group("Portraits", {"Soft"})});
+        PresetCatalog both;
+        both.setGroups(groups.groups);
+        ASSERT_TRUE(both.write(folderPath + "/backup.xml"));
+    }
+    const QByteArray before = readAll(folderPath + "/backup.xml");
+    const vmsys::files::testing::ChildRun run = vmsys::files::testing::runKilledAtRename(folderPath);
+    if (run.skipped) GTEST_SKIP() << run.reason;
+    EXPECT_EQ(run.signal, SIGKILL) << run.output;
+    EXPECT_EQ(run.output.find("WRITTEN"), std::string::npos) << run.output;
+    EXPECT_EQ(readAll(folderPath + "/backup.xml"), before);
+    UserPresetFolder folder(folderPath);
+    folder.scan();
+    Owned groups(folder.takeGroups());
+    EXPECT_EQ(groupNames(groups.groups), (QStringList{"Weddings", "Portraits"}));
 }
 
 TEST(PresetManagerTest, DefaultPresetAndNextId) {

@@ -241,6 +241,72 @@ TEST_F(PresetModelTest, PicturesGoToTheRenderedPresetAndItsFavouriteCopy) {
     EXPECT_TRUE(thumbOf(model.indexOfPreset(softB)).isNull());
 }
 
+// A drop that overwrites a namesake gives it the dragged preset's content only: it stays
+// the target group's member under its own identity, so its deletion, its favourite and
+// its group's file all find it, and the change is told.
+TEST_F(PresetModelTest, AnOverwriteDropKeepsTheTargetPresetsPlace) {
+    const QSharedPointer<Preset> dragged = groups[1]->presets().first();  // A / Soft
+    dragged->layerParams(0)->TCCOn = 1;
+    const QSharedPointer<Preset> namesake = groups[2]->presets().last();  // B / Soft
+    namesake->setUid(41);
+    dragged->setUid(7);
+    QSignalSpy changed(namesake.data(), &Preset::changed);
+    QSignalSpy announced(&manager, &PresetManager::presetChanged);
+    QSignalSpy groupChanged(&model, &PresetModel::groupContentChanged);
+    ExecHookGuard overwrite([](QDialog&) { return 1; });
+    ASSERT_TRUE(model.dropMimeData(payload(row(1, 0)).get(), Qt::MoveAction, -1, 0, row(2)));
+    EXPECT_EQ(namesake->ownerGroup(), groups[2]);
+    EXPECT_EQ(namesake->uid(), 41);
+    EXPECT_EQ(namesake->layerParams(0)->TCCOn, 1);
+    EXPECT_EQ(changed.size(), 1);
+    EXPECT_EQ(announced.size(), 1);
+    ASSERT_EQ(groupChanged.size(), 1);
+    EXPECT_EQ(groupChanged.first().first().value<PresetGroup*>(), groups[1]);
+
+    // Starred, its favourite is stored under the group it is in.
+    auto* favorites = new PresetGroup("Favorites");
+    favorites->setReadOnly(true);
+    manager.insertGroup(favorites, 0);
+    model.insertGroup(favorites, 0);
+    PresetsFavoritesManager favs(&model);
+    ASSERT_TRUE(favs.addFavorite(model.indexOfPreset(namesake)).isValid());
+    ASSERT_EQ(favs.favoritePresets().size(), 1);
+    EXPECT_EQ(favs.favoritePresets().first()->ownerGroup(), groups[2]);
+    // Deleting it deletes it.
+    namesake->ownerGroup()->removePreset(namesake);
+    EXPECT_EQ(names(groups[2]), QStringList{"Cold"});
+}
+
+// A favourite copy lends its row the picture of the preset it stands for; once the copy
+// is gone, a preset that comes to live at its address is another preset with a picture
+// of its own.
+TEST_F(PresetModelTest, AGoneFavouriteCopyLendsNoPicture) {
+    auto* favorites = new PresetGroup("Favorites");
+    favorites->setReadOnly(true);
+    manager.insertGroup(favorites, 0);
+    model.insertGroup(favorites, 0);
+    PresetsFavoritesManager favs(&model);
+    // As the panel does: a preset leaving its group leaves the tree.
+    QObject::connect(&manager, &PresetManager::presetAboutToBeRemoved, &model, &PresetModel::removePreset);
+    const QSharedPointer<Preset> softA = groups[2]->presets().first();
+    const QModelIndex copy = favs.addFavorite(model.indexOfPreset(softA));
+    ASSERT_TRUE(copy.isValid());
+    const Preset* copyAddress = static_cast<PresetItem*>(PresetModel::itemAt(copy))->preset.data();
+    EXPECT_EQ(model.pictureHome(copyAddress), softA);
+    favs.removeFavorite(model.indexOfPreset(softA));
+    EXPECT_TRUE(model.pictureHome(copyAddress).isNull());
+
+    // Where the allocator hands the address out again, the new preset's row gets the
+    // picture rendered for it, not softA's.
+    std::vector<QSharedPointer<Preset>> made;
+    for (int i = 0; i < 64 && (made.empty() || made.back().data() != copyAddress); ++i) made.push_back(preset("New"));
+    if (made.back().data() != copyAddress) return;
+    groups[3]->appendPreset(made.back());
+    model.setThumbnailAsync(PresetModel::thumbnailKey(softA.data()), QImage(4, 4, QImage::Format_RGB32),
+                            model.processor()->path(), false);
+    EXPECT_TRUE(static_cast<PresetItem*>(PresetModel::itemAt(model.indexOfPreset(made.back())))->thumbnail.isNull());
+}
+
 TEST(PresetDelegateTest, TrashCanGeometryAndRelease) {
     const QRect row(0, 60, 200, 30);
     EXPECT_EQ(PresetDelegate::trashIconRect(row).size(), QSize(20, 29));

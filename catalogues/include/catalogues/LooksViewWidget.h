@@ -49,7 +49,9 @@ public:
     LooksModel* looksModel() const { return model_; }
     LooksFavoritesManager* favoritesManager() const { return favorites_; }
     void loadFavorites();
-    void saveFavorites();
+    // Writes the favourites into the settings; false (and logged) when the settings file
+    // could not be written, which then keeps its previous content.
+    bool saveFavorites();
     void updateVerticalPolicy();
     void renderThumbnails(const QString& path, QVMRPlatform* platform);
 
@@ -84,6 +86,8 @@ public slots:
 
 signals:
     void appEventGenerated(QString category, QString name);
+    // The user starred or unstarred a look.
+    void favoritesChanged();
     void strengthChanged(int value, bool moving);
     void displayV3Limits();
 

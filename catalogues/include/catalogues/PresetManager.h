@@ -73,10 +73,13 @@ public:
     PresetGroup* newUserGroup(const QString& name) const;
     // Through a temporary file that replaces the target only when complete.
     bool write(const QString& path, QString* errorText = nullptr) const;
+    // False when the file could not be opened or reading stopped at an XML error.
+    bool readWhole() const { return readWhole_; }
 
 private:
     QList<PresetGroup*> groups_;
     QList<QSharedPointer<Preset>> presets_;
+    bool readWhole_ = true;
 };
 
 // The user's preset folder: every file in it is read as a catalogue.
@@ -99,8 +102,20 @@ private:
 QString fileSafeName(const QString& text);
 // The file a user group was read from or last written to; empty when it has none yet.
 QString userPresetGroupFile(const PresetGroup* group);
-// Writes every group that is not read-only to a file of its own; true when all writes
-// succeeded. A failed write keeps the old file and is logged with its path.
+
+// A user group whose file could not be written, and why.
+struct GroupWriteFailure {
+    QString groupName;
+    QString error;
+};
+// Writes the files of every group that is not read-only: each group keeps the file it
+// was read from, which is rewritten whole (all its groups and loose presets, in order)
+// and only when its content changed; a new group gets a file of its own. A failed write
+// keeps the old file and is logged; the groups of each file not written are returned.
+QList<GroupWriteFailure> writeUserPresetGroups(const QList<PresetGroup*>& groups, const QString& folder);
+// True when every file was written.
 bool saveUserPresetGroups(const QList<PresetGroup*>& groups, const QString& folder);
-// Deletes the group's own file.
-bool removeUserPresetGroupFile(const PresetGroup* group, const QString& folder);
+// Takes a group out of its file: the file is rewritten without it, or deleted when
+// nothing else is in it. False (with the reason in error) when that failed or the group
+// has no file.
+bool removeUserPresetGroupFile(const PresetGroup* group, const QString& folder, QString* error = nullptr);

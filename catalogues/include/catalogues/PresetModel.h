@@ -136,7 +136,9 @@ public:
     void setThumbnail(const QSharedPointer<Preset>& preset, const QImage& image, bool loading);
     void renderThumbnails(const QString& imagePath, QVMRPlatform* platform);
     // A favourite copy shows the picture of the preset it stands for.
-    void setPictureSource(const Preset* copy, const QSharedPointer<Preset>& home);
+    void setPictureSource(const QSharedPointer<Preset>& copy, const QSharedPointer<Preset>& home);
+    // The preset whose picture a favourite copy shows; null for any other preset.
+    QSharedPointer<Preset> pictureHome(const Preset* shown) const;
 
     static PresetCatalogItem* itemAt(const QModelIndex& index);
     // The render key of a preset: its identity, not its name.
@@ -145,6 +147,11 @@ public:
     void setPlatformFactory(ThumbnailProcessor::PlatformFactory factory) { factory_ = std::move(factory); }
     // Answers the modal name-clash question of a drop; tests answer it themselves.
     void setDialogRunner(std::function<int(QDialog&)> runner) { runDialog_ = std::move(runner); }
+
+signals:
+    // A group changed in a way its own signals do not tell: renamed in place, or a
+    // preset dragged out of it or over another.
+    void groupContentChanged(PresetGroup* group);
 
 public slots:
     void setThumbnailAsync(QVariant uid, QImage thumbnail, QString filePath, bool loadingIndicator);
@@ -169,7 +176,11 @@ private:
     QList<PresetGroup*> groups_;
     SharedThumbnailProcessor processor_;
     QSet<PresetGroup*> requestedGroups_;
-    QHash<const Preset*, QWeakPointer<Preset>> pictureSources_;
+    struct PictureSource {
+        QWeakPointer<Preset> copy;
+        QWeakPointer<Preset> home;
+    };
+    QHash<const Preset*, PictureSource> pictureSources_;
     ThumbnailProcessor::PlatformFactory factory_;
     std::function<int(QDialog&)> runDialog_;
     quint64 processorGeneration_ = 0;

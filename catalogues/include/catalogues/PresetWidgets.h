@@ -74,7 +74,9 @@ public:
     ~PresetWidget() override;
 
     void loadFavorites();
-    void saveFavorites();
+    // Writes the favourites into the settings; false (and logged) when the settings file
+    // could not be written, which then keeps its previous content.
+    bool saveFavorites();
     void updateVerticalPolicy();
     void hidePresetMenuButton();
     void renderThumbnails(const QString& imagePath, QVMRPlatform* platform);
@@ -112,6 +114,8 @@ public slots:
     void onVmoModeChanged() {}
 
 signals:
+    // The user starred or unstarred a preset.
+    void favoritesChanged();
     void requestActivatePreset(QSharedPointer<Preset> preset);
     void requestAppendPresetGroup(PresetGroup* group);
     void requestCreateNewPreset(PresetGroup* group, QString presetName);
@@ -122,6 +126,9 @@ signals:
     void appTxtEventGenerated(QString category, QString name, QString text);
 
 private:
+    // Set while the stored favourites are marked, and while a mark the user set is
+    // being made: favoritesChanged then waits for the outermost call.
+    bool loadingFavorites_ = false;
     void buildForm();
     void treeCurrentChanged(const QModelIndex& index);
     void createGroup(const QString& name);
@@ -182,6 +189,8 @@ public slots:
     void buildCarousel();
 
 signals:
+    // The user starred or unstarred a preset.
+    void favoritesChanged();
     void requestActivatePreset(QSharedPointer<Preset> preset);
 
 protected:

@@ -1,5 +1,6 @@
 #include "presets/PresetFile.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -37,21 +38,25 @@ bool finishDocument(QXmlStreamReader& reader) {
     return !reader.hasError();
 }
 
-bool writeDocument(const QString& path, QString* errorText,
-                   const std::function<void(QXmlStreamWriter&)>& body) {
-    const QFileInfo info(path);
-    if (!info.absoluteDir().exists() && !QDir().mkpath(info.absolutePath()))
-        return fail(errorText, QStringLiteral("%1: cannot create the folder").arg(path));
-    vmsys::files::SafeFile file(path);
-    if (!file.open()) return fail(errorText, file.errorText());
-    QXmlStreamWriter writer(&file);
+QByteArray documentBytes(const std::function<void(QXmlStreamWriter&)>& body) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QXmlStreamWriter writer(&buffer);
     writer.setCodec("UTF-8");
     writer.setAutoFormatting(false);
     writer.writeStartDocument(QStringLiteral("1.0"));
     body(writer);
     writer.writeEndDocument();
-    // The writer stops at the first refused write; the file then says why.
-    if (writer.hasError() || !file.commit()) return fail(errorText, file.errorText());
+    return bytes;
+}
+
+bool writeDocument(const QString& path, QString* errorText, const QByteArray& bytes) {
+    const QFileInfo info(path);
+    if (!info.absoluteDir().exists() && !QDir().mkpath(info.absolutePath()))
+        return fail(errorText, QStringLiteral("%1: cannot create the folder").arg(path));
+    vmsys::files::Failure failure;
+    if (!vmsys::files::writeFile(path, bytes, &failure)) return fail(errorText, vmsys::files::describe(failure));
     return true;
 }
 
@@ -93,9 +98,8 @@ bool readPresetFile(const QString& path, bool builtIn, bool readIcons, PresetCol
     return true;
 }
 
-bool writePresetFile(const QString& path, const QList<const PresetGroup*>& groups,
-                     const QList<QSharedPointer<Preset>>& presets, QString* errorText) {
-    return writeDocument(path, errorText, [&](QXmlStreamWriter& writer) {
+QByteArray presetFileBytes(const QList<const PresetGroup*>& groups, const QList<QSharedPointer<Preset>>& presets) {
+    return documentBytes([&](QXmlStreamWriter& writer) {
         writer.writeStartElement(QStringLiteral("profiles"));
         for (const PresetGroup* group : groups) {
             if (group) group->writeXml(writer);
@@ -105,6 +109,11 @@ bool writePresetFile(const QString& path, const QList<const PresetGroup*>& group
         }
         writer.writeEndElement();
     });
+}
+
+bool writePresetFile(const QString& path, const QList<const PresetGroup*>& groups,
+                     const QList<QSharedPointer<Preset>>& presets, QString* errorText) {
+    return writeDocument(path, errorText, presetFileBytes(groups, presets));
 }
 
 bool writePresetFile(const QString& path, const PresetCollection& collection, QString* errorText) {
@@ -146,7 +155,7 @@ bool readLastUsedPreset(const QString& path, QSharedPointer<Preset>& out, QStrin
 }
 
 bool writeLastUsedPreset(const QString& path, const Preset& preset, QString* errorText) {
-    return writeDocument(path, errorText, [&](QXmlStreamWriter& writer) { preset.writeXml(writer); });
+    return writeDocument(path, errorText, documentBytes([&](QXmlStreamWriter& writer) { preset.writeXml(writer); }));
 }
 
 bool exportToSharedPresetsFile(const QString& path, const Preset& preset, const QString& name,

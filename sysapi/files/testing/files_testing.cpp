@@ -112,7 +112,7 @@ FaultPlan::FaultPlan(Step step, int error, int call, std::string pathPart)
     State* s = state_;
     setFaultHook([s](Step step, const std::string& path) {
         if (step != s->step || path.find(s->pathPart) == std::string::npos) return 0;
-        if (s->calls.fetch_add(1) + 1 != s->call) return 0;
+        if (s->calls.fetch_add(1) + 1 != s->call && s->call > 0) return 0;
         s->fired = true;
         return s->error;
     });

@@ -16,7 +16,8 @@
 namespace vmsys::files::testing {
 
 // While it lives, the `call`-th call (counting from 1) of `step` whose path contains
-// `pathPart` fails with `error`; calls before and after go through. Counts every call.
+// `pathPart` fails with `error`; calls before and after go through. A call of 0 fails
+// every such call (a disk that stays full). Counts every call.
 class FaultPlan {
 public:
     FaultPlan(Step step, int error, int call = 1, std::string pathPart = std::string());
