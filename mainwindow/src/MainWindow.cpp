@@ -443,6 +443,8 @@ MainWindow::MainWindow(QVMRPlatform* platform, QVMRParams* parameters, StartupOp
     // Favourites.
     ui->presetWidget->loadFavorites();
     ui->looksViewWidget->loadFavorites();
+    // From here on what the user changes reaches the disk at once.
+    connectUserDataSaving();
     // A job handed over at start.
     if (m_options->jobMode && m_options->filesToOpen.isEmpty() && !m_options->jobConfiguration.presetName.isEmpty())
         loadJobManifest(m_options->jobConfiguration);
@@ -450,9 +452,7 @@ MainWindow::MainWindow(QVMRPlatform* platform, QVMRParams* parameters, StartupOp
 
 MainWindow::~MainWindow() {
     if (QGuiApplication::overrideCursor()) QGuiApplication::restoreOverrideCursor();
-    saveUserPresetGroups(m_presetManager->presetGroups(), QString());
-    ui->presetWidget->saveFavorites();
-    ui->looksViewWidget->saveFavorites();
+    saveUserData();
     // The form's widgets go with the window; the loader and the grid may still hold
     // connections into it until then.
     disconnectCurrentImage();
@@ -467,6 +467,7 @@ MainWindow::~MainWindow() {
     QSettings settings = appSettings();
     settings.setValue(QStringLiteral("WindowGemetry"), saveGeometry());
     settings.setValue(QStringLiteral("WindowState"), saveState(0));
+    Environment::syncSettings(settings);
     m_shownPage.clear();
     m_currentImage.reset();
     m_latestPersistentPreset.reset();
@@ -513,8 +514,7 @@ void MainWindow::readPresets() {
     connect(p, &PresetManager::presetRemoved, this, [this](QSharedPointer<Preset> preset) {
         if (m_latestPersistentPreset == preset) m_latestPersistentPreset.reset();
     });
-    connect(p, &PresetManager::presetGroupAboutToBeRemoved, this,
-            [](PresetGroup* group) { removeUserPresetGroupFile(group, QString()); });
+    connect(p, &PresetManager::presetGroupAboutToBeRemoved, this, &MainWindow::removeGroupFile);
     connect(m_openFileManager, &OpenFileManager::currentFileWillChange, this, &MainWindow::releaseCurrentImage);
     connect(m_openFileManager, &OpenFileManager::currentFileIndexChanged, this, &MainWindow::switchCurrentImage);
     connect(p, &PresetManager::presetGroupAdded, ui->presetCarousel, &PresetCarousel::insertGroup);

@@ -11,9 +11,7 @@
 #include <QFontMetrics>
 #include <QMessageBox>
 #include <QProcess>
-#include <QSaveFile>
 #include <QStandardPaths>
-#include <QTextStream>
 #include <QUrl>
 
 #include "app/AboutDialog.h"
@@ -26,6 +24,7 @@
 #include "model/ApiText.h"
 #include "presets/PresetFile.h"
 #include "views/OpenFileManager.h"
+#include "vmsys/files.h"
 
 namespace {
 
@@ -65,25 +64,20 @@ void MainWindow::onExportToAPI(QWidget* parent) {
     // Written under a temporary name and moved over the old file only when complete, so
     // a failed export leaves an existing file as it was.
     bool exported = false;
+    vmsys::files::Failure failure;
     const QSharedPointer<Preset> preset = m_currentImage ? m_currentImage->preset() : QSharedPointer<Preset>();
     if (preset) {
-        QSaveFile file(fileName);
-        if (file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-            const QVMRParams& params = *preset->params();
-            const QString text = exportApiTextV7(params, false) + QLatin1Char('\n') + exportApiTextV7(params, true) +
-                                 QLatin1Char('\n') + exportApiTextV6(*preset->layerParams(0)) + QLatin1Char('\n');
-            QTextStream out(&file);
-            out.setCodec("UTF-8");
-            out << text << '\n';
-            out.flush();
-            exported = out.status() == QTextStream::Ok && file.commit();
-        }
+        const QVMRParams& params = *preset->params();
+        const QString text = exportApiTextV7(params, false) + QLatin1Char('\n') + exportApiTextV7(params, true) +
+                             QLatin1Char('\n') + exportApiTextV6(*preset->layerParams(0)) + QLatin1Char('\n');
+        exported = vmsys::files::writeFile(fileName, (text + QLatin1Char('\n')).toUtf8(), &failure);
     }
     const QString message = exported ? tr("API parameters successfully exported to:\n%1").arg(shownName)
                                      : tr("Failed to export API to:\n%1").arg(shownName);
     QMessageBox box(parent ? parent : this);
     box.setWindowTitle(QStringLiteral("Velmora Wendrel"));
     box.setText(message);
+    if (failure.failed()) box.setInformativeText(vmsys::files::reasonText(failure.error));
     box.setObjectName(QStringLiteral("largeMessageBox"));
     runMessageBox(&box);
 }
@@ -100,9 +94,9 @@ void MainWindow::onExportToTessik(QWidget* parent) {
     // A file that is there but cannot be read as presets is never written over: the
     // presets in it would be lost.
     bool readable = true;
+    QString error;
     if (QFileInfo::exists(path)) {
         PresetCollection probe;
-        QString error;
         readable = readPresetFile(path, true, true, probe, &error);
         if (!readable) qWarning() << "Shared presets file not readable:" << path << error;
     }
@@ -131,7 +125,7 @@ void MainWindow::onExportToTessik(QWidget* parent) {
         exported->setReadOnly(false);
         exported->setVersion(Preset::kSharedFileVersion);
         catalog.addPreset(exported);
-        written = catalog.write(path);
+        written = catalog.write(path, &error);
         // The catalogue does not own the groups it read.
         qDeleteAll(catalog.takeGroups());
     }
@@ -142,9 +136,12 @@ void MainWindow::onExportToTessik(QWidget* parent) {
     box.setText(message);
     box.setStandardButtons(QMessageBox::Ok);
     box.setObjectName(QStringLiteral("largeMessageBox"));
+    // A failure names the file and why it was not written; the shared file stays as it was.
     box.setInformativeText(
-        tr("The preset was exported to:\n%1\n\nPlease launch Velmora Tessik and you'll find your new preset there.")
-            .arg(path));
+        written ? tr("The preset was exported to:\n%1\n\nPlease launch Velmora Tessik and you'll find your new preset "
+                     "there.")
+                      .arg(path)
+                : error);
     runMessageBox(&box);
 }
 

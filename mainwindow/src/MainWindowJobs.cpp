@@ -174,6 +174,32 @@ void MainWindow::on_closeAndSaveButton_clicked() {
 
 // --- Saving a job ---------------------------------------------------------------------
 
+void MainWindow::reportUnsavedJobPhotos(const SaveFilesTask& task) {
+    const QList<SaveFailure> failures = task.failures();
+    if (failures.isEmpty()) return;
+    // The first few in the message itself, every one with its full paths in the details.
+    constexpr int kListed = 8;
+    QStringList listed, details;
+    for (const SaveFailure& failure : failures) {
+        if (listed.size() < kListed)
+            listed << tr("%1: %2").arg(QFileInfo(failure.fromPath).fileName(), failure.reason);
+        details << tr("%1 (to %2): %3")
+                       .arg(QDir::toNativeSeparators(failure.fromPath),
+                            failure.toPath.isEmpty() ? tr("no target") : QDir::toNativeSeparators(failure.toPath),
+                            failure.reason);
+    }
+    if (failures.size() > kListed) listed << tr("and %n more", nullptr, failures.size() - kListed);
+    QMessageBox box(this);
+    box.setObjectName(QStringLiteral("largeMessageBox"));
+    box.setText(tr("%n photo(s) of the job not saved.", nullptr, failures.size()));
+    box.setInformativeText(listed.join(QLatin1Char('\n')) + QStringLiteral("\n\n") +
+                           tr("They stay in the job with their corrections. Save them again once the "
+                              "folder can be written to."));
+    box.setDetailedText(details.join(QLatin1Char('\n')));
+    box.setStandardButtons(QMessageBox::Ok);
+    runMessageBox(&box);
+}
+
 void MainWindow::touchManifest(const JobConfiguration& job, bool noImageOpen) {
     // Tells the program that handed the job over that it is done.
     if (!noImageOpen || job.flattenFolders != 1 || job.manifestPath.isEmpty()) return;
@@ -208,16 +234,18 @@ void MainWindow::startJobSave(QList<SharedVmrImage> images) {
             m_jobProgressDialog->setValue(m_jobProgressDialog->value() + 1);
     });
     connect(raw, &SaveFilesTask::saveFinished, this,
-            [this, raw, job](QList<SharedVmrImage> saved, QList<QString> paths, int) {
+            [this, raw, job](QList<SharedVmrImage> saved, QList<QString> paths, int failed) {
                 if (m_jobProgressDialog) m_jobProgressDialog->hide();
                 m_openFileManager->closeImages(saved);
-                touchManifest(job, m_openFileManager->openImages().isEmpty());
+                // The job is not done while a photo of it was not saved.
+                touchManifest(job, failed == 0 && m_openFileManager->openImages().isEmpty());
                 for (const SharedVmrImage& image : saved) {
                     appTxtEventTriggeredImageSaved(image->preset(), false);
                     m_imageLoader->unload(image);
                 }
                 if (job.uploadEnabled) emit requestUploadKadrix(paths, job.uploadConfiguration, true);
                 m_jobSaveTasks.removeAll(raw->sharedFromThis());
+                reportUnsavedJobPhotos(*raw);
             });
     task->save();
 }
@@ -242,13 +270,20 @@ void MainWindow::startBackgroundJobSave(QList<SharedVmrImage> images) {
         updateSaveProgress();
     });
     connect(raw, &SaveFilesTask::saveFinished, this,
-            [this, raw, job, count, processed](QList<SharedVmrImage> saved, QList<QString> paths, int) {
+            [this, raw, job, count, processed](QList<SharedVmrImage> saved, QList<QString> paths, int failed) {
                 m_progressCount.fetchAndAddOrdered(-(count - *processed));
                 updateSaveProgress();
                 for (const SharedVmrImage& image : saved) appTxtEventTriggeredImageSaved(image->preset(), false);
-                touchManifest(job, m_openFileManager->openImages().isEmpty());
+                // The photos were closed before they were saved: those not saved come back
+                // into the job, with the corrections they had.
+                QList<SharedVmrImage> unsaved;
+                for (const SharedVmrImage& image : raw->images())
+                    if (!saved.contains(image) && !m_openFileManager->openImages().contains(image)) unsaved << image;
+                m_openFileManager->addImages(unsaved, false);
+                touchManifest(job, failed == 0 && m_openFileManager->openImages().isEmpty());
                 if (job.uploadEnabled) emit requestUploadKadrix(paths, job.uploadConfiguration, false);
                 m_jobSaveTasks.removeAll(raw->sharedFromThis());
+                reportUnsavedJobPhotos(*raw);
             });
     task->save();
 }

@@ -3,12 +3,17 @@
 #include <QCoreApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 
 #include "app/StartupOptions.h"
 #include "catalogues/PresetDialogs.h"
+#include "catalogues/LooksViewWidget.h"
 #include "catalogues/PresetManager.h"
+#include "catalogues/PresetModel.h"
+#include "catalogues/PresetWidgets.h"
 #include "documents/ModalHooks.h"
 #include "mainwindow/MainWindow.h"
+#include "mainwindow/MainWindowForm.h"
 
 namespace {
 
@@ -132,4 +137,66 @@ void MainWindow::deleteGroup(PresetGroup* group) {
     styleConfirmation(box);
     if (runMessageBox(&box) != QMessageBox::Yes) return;
     m_presetManager->removeGroup(group);
+}
+
+// --- Keeping the user's presets and favourites on the disk -----------------------------
+
+void MainWindow::connectUserDataSaving() {
+    PresetManager* p = m_presetManager;
+    const auto schedule = [this] { scheduleUserDataSave(); };
+    connect(p, &PresetManager::presetAdded, this, schedule);
+    connect(p, &PresetManager::presetChanged, this, schedule);
+    connect(p, &PresetManager::presetRemoved, this, schedule);
+    connect(p, &PresetManager::presetGroupAdded, this, schedule);
+    connect(ui->presetWidget->model(), &PresetModel::groupContentChanged, this, schedule);
+    connect(ui->presetWidget, &PresetWidget::favoritesChanged, this, schedule);
+    connect(ui->looksViewWidget, &LooksViewWidget::favoritesChanged, this, schedule);
+}
+
+void MainWindow::scheduleUserDataSave() {
+    // One save for all the changes of one user action.
+    if (m_userDataSavePending) return;
+    m_userDataSavePending = true;
+    QTimer::singleShot(0, this, [this] {
+        if (m_userDataSavePending) saveUserData();
+    });
+}
+
+bool MainWindow::saveUserData() {
+    m_userDataSavePending = false;
+    const QList<GroupWriteFailure> failures = writeUserPresetGroups(m_presetManager->presetGroups(), QString());
+    const bool presetFavourites = ui->presetWidget->saveFavorites();
+    const bool lookFavourites = ui->looksViewWidget->saveFavorites();
+    if (failures.isEmpty() && presetFavourites && lookFavourites) return true;
+
+    QStringList names, lines;
+    for (const GroupWriteFailure& failure : failures) {
+        names << QStringLiteral("\u201c%1\u201d").arg(failure.groupName);
+        lines << failure.error;
+    }
+    if (!presetFavourites || !lookFavourites)
+        lines << tr("Favourites: the settings file could not be written.");
+    QMessageBox box(this);
+    box.setObjectName(QStringLiteral("largeMessageBox"));
+    box.setText(failures.isEmpty() ? tr("Your favourites could not be saved.")
+                                   : tr("The preset group(s) %1 could not be saved.", nullptr, failures.size())
+                                         .arg(names.join(QStringLiteral(", "))));
+    box.setInformativeText(lines.join(QLatin1Char('\n')) + QStringLiteral("\n\n") +
+                           tr("What was saved before is kept. The changes are saved again with your next change "
+                              "and when %1 closes.")
+                               .arg(QCoreApplication::applicationName()));
+    box.setStandardButtons(QMessageBox::Ok);
+    runMessageBox(&box);
+    return false;
+}
+
+void MainWindow::removeGroupFile(PresetGroup* group) {
+    QString error;
+    if (removeUserPresetGroupFile(group, QString(), &error) || error.isEmpty()) return;
+    QMessageBox box(this);
+    box.setObjectName(QStringLiteral("largeMessageBox"));
+    box.setText(tr("The preset group \u201c%1\u201d could not be taken out of its file.").arg(group->name(QString())));
+    box.setInformativeText(error);
+    box.setStandardButtons(QMessageBox::Ok);
+    runMessageBox(&box);
 }

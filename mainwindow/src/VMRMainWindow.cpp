@@ -1,6 +1,7 @@
 #include "mainwindow/VMRMainWindow.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMessageBox>
@@ -108,7 +109,8 @@ void VMRMainWindow::startSaveTask(SaveDialogOptions options, QList<SharedVmrImag
     // Files skipped after a cancel are reported by no signal: every photo asked for and
     // not saved counts as not saved.
     connect(raw, &SaveFilesTask::saveFinished, this,
-            [this, asked](QList<SharedVmrImage> saved, QList<QString> paths, int failed) {
+            [this, raw, asked](QList<SharedVmrImage> saved, QList<QString> paths, int failed) {
+                m_saveFailures = raw->failures();
                 closeProgress(saved, paths, qMax(failed, asked - saved.size()));
             });
     raw->save();
@@ -164,6 +166,17 @@ void VMRMainWindow::showSaveSummary(const QList<SharedVmrImage>& savedImages, in
     }
     box.setText(text);
     box.setInformativeText(info);
+    // Which photos were not saved and why, beside the counts.
+    QStringList details;
+    for (const SaveFailure& failure : m_saveFailures)
+        details << tr("%1 (to %2): %3")
+                       .arg(QDir::toNativeSeparators(failure.fromPath),
+                            failure.toPath.isEmpty() ? tr("no target") : QDir::toNativeSeparators(failure.toPath),
+                            failure.reason);
+    const int unexplained = failedCount - m_saveFailures.size();
+    if (unexplained > 0) details << tr("%n photo(s) not saved because the save was cancelled.", nullptr, unexplained);
+    if (failedCount > 0 && !details.isEmpty()) box.setDetailedText(details.join(QLatin1Char('\n')));
+    m_saveFailures.clear();
     QPushButton* close = box.addButton(tr("Close photo(s)", nullptr, n), QMessageBox::AcceptRole);
     box.setDefaultButton(close);
     runMessageBox(&box);

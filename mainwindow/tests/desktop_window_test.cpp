@@ -36,6 +36,7 @@
 #include "views/ImageArea.h"
 #include "views/OpenFileManager.h"
 #include "vmplat/imageio/RawEngine.h"
+#include "vmsys/files_testing.h"
 #include "window_test_support.h"
 
 using namespace wintest;
@@ -57,6 +58,7 @@ bool blockedByAnotherModal(QWidget* box) {
 struct ShownBox {
     QString text;
     QString informative;
+    QString details;
     QStringList buttons;
     bool hasCheckBox = false;
     // Whether the user could answer it: enabled and not blocked by another modal window.
@@ -72,6 +74,7 @@ public:
             ShownBox shown;
             shown.text = box->text();
             shown.informative = box->informativeText();
+            shown.details = box->detailedText();
             for (QAbstractButton* button : box->buttons()) shown.buttons << button->text();
             shown.buttons.sort();
             shown.hasCheckBox = box->checkBox() != nullptr;
@@ -789,11 +792,52 @@ TEST_F(DesktopWindowTest, FailedPhotosAreReportedAndStayOpen) {
     ASSERT_TRUE(settle([&] { return !answers.boxes.isEmpty(); }));
     const ShownBox& box = answers.boxes.first();
     EXPECT_EQ(box.text, "Corrections complete, 3 photo(s) saved.\n2 photo(s) not saved.");
-    EXPECT_EQ(box.buttons, (QStringList{"Close photo(s)", "Leave photo(s) open"}));
+    EXPECT_EQ(box.buttons, (QStringList{"Close photo(s)", "Leave photo(s) open", "Show Details..."}));
+    // The details name each photo not saved, where it was to go, and why.
+    QStringList details = box.details.split('\n');
+    details.sort();
+    ASSERT_EQ(details.size(), 2) << box.details.toStdString();
+    EXPECT_TRUE(details[0].contains("02.jpg") && details[0].contains("02_Velmora.jpg")) << box.details.toStdString();
+    EXPECT_TRUE(details[1].contains("04.jpg") && details[1].contains("04_Velmora.jpg")) << box.details.toStdString();
     QStringList left;
     for (const SharedVmrImage& image : w.window->openFileManager()->openImages())
         left << QFileInfo(image->filePath()).fileName();
     EXPECT_EQ(left, (QStringList{"02.jpg", "04.jpg"}));
+}
+
+// A save over an earlier output when the disk is full, or into a read-only mount
+// (injected: root writes through permission bits): the earlier output stays byte for
+// byte, the summary's details name the photo and the reason, and the photo stays open.
+TEST_F(DesktopWindowTest, ADiskThatRefusesTheSaveIsNamedAndTheEarlierOutputKept) {
+    preserveSaveSettings();
+    const struct {
+        int error;
+        const char* reason;
+    } cases[] = {{ENOSPC, "no space left"}, {EROFS, "read-only"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        const QString folder = scratch() + "/refused-" + QString::number(c.error);
+        const QString photo = smallJpeg(folder, "a.jpg");
+        QFile earlier(folder + "/a_Velmora.jpg");
+        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+        earlier.write("the earlier output");
+        earlier.close();
+        BoxAnswers answers([](QMessageBox* box) { BoxAnswers::click(box, "Leave photo(s) open"); });
+        DesktopWindow w({photo});
+        {
+            vmsys::files::testing::FaultPlan disk(vmsys::files::Step::Create, c.error, 0, folder.toStdString());
+            emit w.window->requestSaveFiles(w.window->openFileManager()->openImages(), false);
+            ASSERT_TRUE(settle([&] { return !answers.boxes.isEmpty(); }));
+        }
+        const ShownBox& box = answers.boxes.first();
+        EXPECT_EQ(box.text, "Corrections complete, 0 photo(s) saved.\n1 photo(s) not saved.");
+        EXPECT_TRUE(box.details.contains("a.jpg") && box.details.contains(c.reason)) << box.details.toStdString();
+        EXPECT_EQ(w.window->openFileManager()->openImages().size(), 1);
+        QFile kept(folder + "/a_Velmora.jpg");
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), QByteArray("the earlier output"));
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), (QStringList{"a.jpg", "a_Velmora.jpg"}));
+    }
 }
 
 TEST_F(DesktopWindowTest, CancelledPhotosCountAsNotSaved) {

@@ -11,6 +11,7 @@
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QUndoStack>
+#include <cerrno>
 
 #include "app/MetricsTracker.h"
 #include "app/Persister.h"
@@ -22,6 +23,7 @@
 #include "mainwindow/MainWindowForm.h"
 #include "mainwindow/VMRMainWindow.h"
 #include "views/OpenFileManager.h"
+#include "vmsys/files_testing.h"
 
 using namespace wintest;
 
@@ -31,6 +33,11 @@ QStringList photosIn(const QString& folder, int count) {
     QStringList paths;
     for (int i = 1; i <= count; ++i) paths << smallJpeg(folder, QStringLiteral("job%1.jpg").arg(i));
     return paths;
+}
+
+QByteArray readBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 void touch(const QString& path) {
@@ -318,6 +325,46 @@ TEST_F(JobsTest, BackgroundSavesCountDownToAnEmptyLabelEvenWithSkippedFiles) {
         for (int i = 1; i < seen.size() - 1; ++i) {
             EXPECT_LT(seen[i].mid(8).toInt(), seen[i - 1].mid(8).toInt()) << seen.join(", ").toStdString();
         }
+    }
+}
+
+// A job whose photos cannot be written (a full disk, injected for every file of the
+// output folder): in front of the user or after close-and-save, every original stays as
+// it was, the photos are open in the job again, no manifest marker says the job is done,
+// and a message names each photo and the reason.
+TEST_F(JobsTest, AJobSaveThatFailsKeepsItsPhotosAndSaysWhy) {
+    for (const bool background : {false, true}) {
+        SCOPED_TRACE(background ? "close and save" : "save all");
+        boxes.clear();
+        const QString root = scratch() + (background ? "/failing-background" : "/failing-front");
+        const QStringList files = photosIn(root, 2);
+        QList<QByteArray> originals;
+        for (const QString& file : files) originals << readBytes(file);
+        WindowUnderTest w(jobOptions(), false);
+        MainWindow* window = w.window.get();
+        JobConfiguration job = catalogueJob(window, files);
+        job.flattenFolders = 1;
+        job.manifestPath = root + "/done.manifest";
+        window->loadJobManifest(job);
+        ASSERT_TRUE(w.waitForPageLoaded());
+        vmsys::files::testing::FaultPlan full(vmsys::files::Step::Create, ENOSPC, 0, (root + "/Corrected").toStdString());
+        if (background) {
+            window->on_closeAndSaveButton_clicked();
+            ASSERT_EQ(window->openFileManager()->openImages().size(), 1);
+        } else {
+            window->startJobSave(window->openFileManager()->openImages());
+        }
+        ASSERT_TRUE(waitUntil([&] { return !boxes.isEmpty() && window->saveProgressCount().loadAcquire() == 0; },
+                              120000));
+        ASSERT_EQ(boxes.size(), 1);
+        const int failed = background ? 1 : 2;
+        EXPECT_TRUE(boxes.first().contains(QStringLiteral("%1 photo(s) of the job not saved.").arg(failed)))
+            << boxes.first().toStdString();
+        EXPECT_TRUE(boxes.first().contains("job1.jpg: no space left")) << boxes.first().toStdString();
+        EXPECT_EQ(window->openFileManager()->openImages().size(), 2);
+        for (int i = 0; i < files.size(); ++i) EXPECT_EQ(readBytes(files[i]), originals[i]);
+        EXPECT_TRUE(QDir(root + "/Corrected").entryList(QDir::Files | QDir::Hidden).isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(job.manifestPath));
     }
 }
 

@@ -2,7 +2,11 @@
 // from it, a favourite on top, the tree with its trash can, the carousel following the
 // current preset and the save dialog, each grabbed to the build tree.
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QMessageBox>
+#include <QSettings>
+#include <cerrno>
 #include <QItemSelectionModel>
 #include <QTreeView>
 #include <QtTest/QTest>
@@ -12,6 +16,7 @@
 #include "catalogues/PresetModel.h"
 #include "commands_test_support.h"
 #include "mainwindow/MainWindowForm.h"
+#include "vmsys/files_testing.h"
 
 using namespace wintest;
 
@@ -19,6 +24,11 @@ namespace {
 
 QString shotPath(const char* name) {
     return fromEnv("VM_BINARY_DIR") + "/mainwindow/" + name;
+}
+
+QByteArray readBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 PresetItem* itemOf(PresetModel* model, const QSharedPointer<Preset>& preset) {
@@ -101,5 +111,69 @@ TEST(PresetWindowTest, ThumbnailsFavouritesTreeCarouselAndSaveDialogOverARealPho
         EXPECT_TRUE(window->grab().save(shotPath("preset_window.png")));
         qApp->setStyleSheet(QString());
     }
+    clearSettings();
+}
+
+// What the user makes reaches the disk when it is made, not only when the window goes:
+// a new group's file, its presets, the favourites. A group file that cannot be written
+// (injected: a read-only folder, a full disk) keeps its bytes and a message names the
+// group.
+TEST(PresetWindowTest, ChangesReachTheDiskAtOnceAndAFailedWriteNamesTheGroup) {
+    clearSettings();
+    const QString folder = Environment::userPresetsFolder();
+    QDir(folder).removeRecursively();
+    QStringList boxes;
+    MainWindow::setMessageBoxHook([&](QMessageBox* box) {
+        boxes << box->text() + " | " + box->informativeText();
+        return int(QMessageBox::Ok);
+    });
+    {
+        WindowUnderTest w(desktopOptions({}), false);
+        MainWindow* window = w.window.get();
+        PresetManager* manager = window->presetManager();
+        emit window->form()->presetWidget->requestAppendPresetGroup(new PresetGroup("Weddings"));
+        PresetGroup* weddings = manager->findGroup("Weddings");
+        ASSERT_TRUE(weddings);
+        QSharedPointer<Preset> veil(new Preset);
+        veil->setName("Veil", "user");
+        weddings->appendPreset(veil);
+        const QString file = folder + "/Weddings.preset";
+        ASSERT_TRUE(waitUntil([&] { return QFile(file).size() > 0 && readBytes(file).contains("Veil"); }));
+
+        // Starred: the favourite is in the settings file at once.
+        window->form()->presetWidget->addPresetToFavorites(veil, true);
+        const QString settingsFile = QSettings(Environment::organisationName(), QCoreApplication::applicationName()).fileName();
+        ASSERT_TRUE(waitUntil([&] { return readBytes(settingsFile).contains("Weddings-Veil"); }));
+
+        const QByteArray before = readBytes(file);
+        for (const int error : {EROFS, ENOSPC}) {
+            boxes.clear();
+            vmsys::files::testing::FaultPlan refused(vmsys::files::Step::Rename, error, 0, "Weddings");
+            QSharedPointer<Preset> more(new Preset);
+            more->setName(QStringLiteral("Rings %1").arg(error), "user");
+            weddings->appendPreset(more);
+            ASSERT_TRUE(waitUntil([&] { return !boxes.isEmpty(); }));
+            EXPECT_TRUE(boxes.first().contains(QString::fromUtf8("\u201cWeddings\u201d")) &&
+                        boxes.first().contains(error == EROFS ? "read-only" : "no space left"))
+                << boxes.first().toStdString();
+            EXPECT_EQ(readBytes(file), before);
+        }
+        // The settings file that holds the favourites, refused by the kernel partway: it
+        // keeps its bytes and the message says the favourites were not saved.
+        // Written with the next change, or now.
+        boxes.clear();
+        EXPECT_TRUE(window->saveUserData());
+        EXPECT_TRUE(readBytes(file).contains("Rings"));
+        const QByteArray settingsBefore = readBytes(settingsFile);
+        {
+            vmsys::files::testing::FileSizeLimit full(64);
+            window->form()->presetWidget->addPresetToFavorites(weddings->presets().last(), true);
+            ASSERT_TRUE(waitUntil([&] { return !boxes.isEmpty(); }));
+        }
+        EXPECT_TRUE(boxes.first().startsWith("Your favourites could not be saved.")) << boxes.first().toStdString();
+        EXPECT_EQ(readBytes(settingsFile), settingsBefore);
+    }
+    MainWindow::setMessageBoxHook({});
+    QDir(folder).removeRecursively();
     clearSettings();
 }

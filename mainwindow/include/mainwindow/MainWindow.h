@@ -34,6 +34,7 @@ class QMessageBox;
 class QPainter;
 class QPrinter;
 class QProgressDialog;
+class SaveFilesTask;
 class QUndoGroup;
 class QVMRParams;
 class QVMRPlatform;
@@ -165,6 +166,10 @@ public:
     void openJobSourceFolder();
     const JobConfiguration& jobConfiguration() const { return m_jobConfiguration; }
     QProgressDialog* jobProgressDialog() const { return m_jobProgressDialog; }
+    // Writes the files of the user preset groups that changed and the favourite presets
+    // and looks; what could not be written is shown, naming the group, and keeps its
+    // previous file. Runs soon after each change the user makes and at exit.
+    bool saveUserData();
 
 public slots:
     void on_aboutButton_clicked();
@@ -182,7 +187,15 @@ private:
     void openJobFiles(const QStringList& files);
     void applyJobPreset();
     static void touchManifest(const JobConfiguration& job, bool noImageOpen);
+    // Changes of presets, groups and favourites lead to one saveUserData in a later turn.
+    void connectUserDataSaving();
+    void scheduleUserDataSave();
+    void removeGroupFile(PresetGroup* group);
+    bool m_userDataSavePending = false;
     void closeAllForJob();
+    // Tells which photos of a job save were not saved and why; none told when a
+    // cancelled save simply stopped.
+    void reportUnsavedJobPhotos(const SaveFilesTask& task);
     QString presetDialogIcon() const;
 
     // Job saves under way; each is let go when it has finished.

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include "documents/SaveDialogOptions.h"
+#include "documents/SaveFilesTask.h"
 #include "mainwindow/MainWindow.h"
 
 class QProgressDialog;
@@ -49,6 +50,8 @@ private:
 
     QProgressDialog* m_saveProgress = nullptr;
     QSharedPointer<SaveFilesTask> m_saveTask;
+    // The photos the last finished save did not write, with their reasons.
+    QList<SaveFailure> m_saveFailures;
     QStringList m_pendingFiles;
     bool m_batchScheduled = false;
 };
