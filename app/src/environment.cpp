@@ -51,7 +51,7 @@ SettingsMap intendedValues(const QSettings& settings) {
 
 // Settings objects of one file share what they read, so the file is read back through
 // a second name of its own (a hard link, else a copy) by a settings object that knows
-// nothing of the first; every value must come back.
+// nothing of the first; every value meant to be there must come back.
 bool readsBackWhole(const QString& path, const QString& group, const SettingsMap& intended) {
     const QString alias =
         QFile::decodeName(vmsys::files::linkHidden(QFile::encodeName(path).toStdString(), "check").c_str());
@@ -67,7 +67,9 @@ bool readsBackWhole(const QString& path, const QString& group, const SettingsMap
     {
         QSettings disk(readPath, QSettings::NativeFormat);
         if (!group.isEmpty()) disk.beginGroup(group);
-        whole = disk.status() == QSettings::NoError && disk.allKeys().size() == intended.size();
+        // A cut file lacks keys or holds a cut value; keys another program added meanwhile
+        // are no sign of one.
+        whole = disk.status() == QSettings::NoError;
         for (auto it = intended.cbegin(); whole && it != intended.cend(); ++it) {
             const QVariant stored = disk.value(it.key());
             whole = stored == it.value() || (it.value().canConvert<QString>() && stored.toString() == it.value().toString());
@@ -80,6 +82,10 @@ bool readsBackWhole(const QString& path, const QString& group, const SettingsMap
 }  // namespace
 
 bool syncSettings(QSettings& settings) {
+    // One at a time: a second sync between another's write and its check would make that
+    // check put back a file older than both.
+    static std::mutex guard;
+    const std::lock_guard<std::mutex> lock(guard);
     const QString path = settings.fileName();
     const std::string nativePath = QFile::encodeName(path).toStdString();
     const bool existed = QFileInfo::exists(path);

@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <cerrno>
+#include <csignal>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -263,6 +264,36 @@ TEST_F(MetricsClient, AFailedWriteKeepsTheEventsAndOnlyLogs) {
     qInstallMessageHandler(previous);
     ASSERT_TRUE(writer.writeBatch(tracker, true));
     EXPECT_EQ(filesInFolder().size(), 1);
+}
+
+// Killed while the file of events is moved to its final name: the events stay in the
+// store for the next file, and no file under the final name is half there.
+TEST_F(MetricsClient, AKillWhileTheFileIsPlacedKeepsTheEvents) {
+    const QString crash = vmsys::files::testing::crashFolder();
+    const QString root = crash.isEmpty() ? dir.path() : crash;
+    const std::string store = QFile::encodeName(root + "/metrics.db").toStdString();
+    const QString events = root + "/apptrack";
+    MetricsBatchWriter writer(events, QStringLiteral("Velmora Trovane"), QStringLiteral("3.6.1"), QStringLiteral("v3"));
+    if (!crash.isEmpty()) {
+        MetricsTracker tracker(store);
+        vmsys::files::testing::armKillAtRename();
+        writer.writeBatch(tracker, true);
+        vmsys::files::testing::markWritten();
+        return;
+    }
+    QDir().mkpath(events);
+    {
+        MetricsTracker tracker(store);
+        tracker.Start();
+        tracker.Stop();
+    }
+    const vmsys::files::testing::ChildRun run = vmsys::files::testing::runKilledAtRename(root);
+    if (run.skipped) GTEST_SKIP() << run.reason;
+    EXPECT_EQ(run.signal, SIGKILL) << run.output;
+    EXPECT_EQ(run.output.find("WRITTEN"), std::string::npos) << run.output;
+    MetricsTracker after(store);
+    EXPECT_EQ(after.persister().allEvents().size(), 2u);
+    EXPECT_TRUE(QDir(events).entryList({"*.json"}, QDir::Files).isEmpty());
 }
 
 TEST(MetricsSystemInfo, ScreenEdgesAreExclusive) {

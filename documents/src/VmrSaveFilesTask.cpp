@@ -165,5 +165,5 @@ void storeRecentFolders(int count, const QList<QVariant>& list, const QString& p
         const QVariant& value = list.at(last - i);
         if (!value.isNull()) settings.setValue(recentKey(prefix, i), value);
     }
-    settings.sync();
+    Environment::syncSettings(settings);
 }
