@@ -250,13 +250,7 @@ TEST_F(EnvironmentTest, ASettingsWriteCutShortKeepsThePreviousFile) {
 // the settings text itself is refused (one page for the file, one for a 4 KB filler,
 // one for the lock).
 TEST_F(EnvironmentTest, AFullDiskKeepsTheSettingsFile) {
-    const QString disk = vmsys::files::testing::SmallDisk::folder();
-    if (disk.isEmpty()) {
-        const vmsys::files::testing::ChildRun run = vmsys::files::testing::SmallDisk::run(12);
-        if (run.skipped) GTEST_SKIP() << run.reason;
-        EXPECT_EQ(run.exitCode, 0) << run.output;
-        return;
-    }
+    VMSYS_ON_SMALL_DISK(12, disk);
     SettingsFolder folder(disk);
     ASSERT_TRUE(Environment::setLastSaveFolder("/photos/out"));
     const QString file = QSettings("Corvanta", "Velmora Trovane").fileName();
@@ -287,10 +281,7 @@ TEST_F(EnvironmentTest, AKillWhileTheSettingsAreReplacedKeepsTheirFile) {
         SettingsFolder folder(dir);
         ASSERT_TRUE(Environment::setLastSaveFolder("/photos/old"));
     }
-    const vmsys::files::testing::ChildRun run = vmsys::files::testing::runKilledAtRename(dir);
-    if (run.skipped) GTEST_SKIP() << run.reason;
-    EXPECT_EQ(run.signal, SIGKILL) << run.output;
-    EXPECT_EQ(run.output.find("WRITTEN"), std::string::npos) << run.output;
+    VMSYS_EXPECT_KILLED_AT_RENAME(dir);
     const QSettings fresh(dir + "/Corvanta/Velmora Trovane.conf", QSettings::IniFormat);
     EXPECT_EQ(fresh.value("sLastSaveFolder").toString(), "/photos/old");
 }

@@ -287,10 +287,7 @@ TEST_F(MetricsClient, AKillWhileTheFileIsPlacedKeepsTheEvents) {
         tracker.Start();
         tracker.Stop();
     }
-    const vmsys::files::testing::ChildRun run = vmsys::files::testing::runKilledAtRename(root);
-    if (run.skipped) GTEST_SKIP() << run.reason;
-    EXPECT_EQ(run.signal, SIGKILL) << run.output;
-    EXPECT_EQ(run.output.find("WRITTEN"), std::string::npos) << run.output;
+    VMSYS_EXPECT_KILLED_AT_RENAME(root);
     MetricsTracker after(store);
     EXPECT_EQ(after.persister().allEvents().size(), 2u);
     EXPECT_TRUE(QDir(events).entryList({"*.json"}, QDir::Files).isEmpty());

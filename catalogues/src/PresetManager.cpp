@@ -237,11 +237,12 @@ void attach(PresetGroup* group, const QSharedPointer<UserPresetFile>& layout) {
     group->setProperty(kGroupFileProperty, layout->name);
 }
 
-// The groups the file holds now, leaving out one that is about to go.
+// The groups the file holds now, leaving out one that is about to go. A read-only group
+// (a copy of a built-in collection, say) is never changed but stays in its file.
 QList<const PresetGroup*> liveGroups(const UserPresetFile& file, const PresetGroup* leaving = nullptr) {
     QList<const PresetGroup*> groups;
     for (const QPointer<PresetGroup>& group : file.groups)
-        if (group && group != leaving && !group->isReadOnly()) groups.append(group);
+        if (group && group != leaving) groups.append(group);
     return groups;
 }
 

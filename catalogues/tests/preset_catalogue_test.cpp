@@ -242,7 +242,9 @@ TEST_F(CatalogueFiles, AFileKeepsItsGroupsAndLoosePresetsAcrossStarts) {
     const QString folderPath = dir.path() + "/presets-v3";
     QDir().mkpath(folderPath);
     {
-        Owned two({group("Weddings", {"Veil"}), group("Portraits", {"Soft"})});
+        // A copy of a built-in collection stays read-only, and stays in the file.
+        Owned two({group("Weddings", {"Veil"}), group("Portraits", {"Soft"}), group("Shipped", {"Auto"})});
+        two.groups.last()->setReadOnly(true);
         PresetCatalog backup;
         backup.setGroups(two.groups);
         ASSERT_TRUE(backup.write(folderPath + "/backup.xml"));
@@ -262,7 +264,7 @@ TEST_F(CatalogueFiles, AFileKeepsItsGroupsAndLoosePresetsAcrossStarts) {
         Owned groups(start());
         QStringList found = groupNames(groups.groups);
         found.sort();
-        EXPECT_EQ(found, (QStringList{"Mine", "Portraits", "Weddings"})) << "start " << run;
+        EXPECT_EQ(found, (QStringList{"Mine", "Portraits", "Shipped", "Weddings"})) << "start " << run;
         EXPECT_TRUE(writeUserPresetGroups(groups.groups, folderPath).isEmpty());
     }
     EXPECT_EQ(QDir(folderPath).entryList(QDir::Files | QDir::Hidden), (QStringList{"backup.xml", "mine.xml"}));
@@ -276,7 +278,7 @@ TEST_F(CatalogueFiles, AFileKeepsItsGroupsAndLoosePresetsAcrossStarts) {
         EXPECT_TRUE(writeUserPresetGroups(groups.groups, folderPath).isEmpty());
         PresetCatalog backup(folderPath + "/backup.xml", false, true);
         Owned read(backup.groups());
-        EXPECT_EQ(groupNames(read.groups), (QStringList{"Weddings", "Portraits"}));
+        EXPECT_EQ(groupNames(read.groups), (QStringList{"Weddings", "Portraits", "Shipped"}));
         EXPECT_EQ(names(read.groups.first()->presets()), (QStringList{"Veil", "Rings"}));
 
         // Deleting a group takes it out of its file; the file's loose presets stay, and a
@@ -290,8 +292,10 @@ TEST_F(CatalogueFiles, AFileKeepsItsGroupsAndLoosePresetsAcrossStarts) {
         EXPECT_TRUE(removeUserPresetGroupFile(portraits, folderPath));
         PresetCatalog left(folderPath + "/backup.xml", false, true);
         Owned leftGroups(left.groups());
-        EXPECT_EQ(groupNames(leftGroups.groups), QStringList{"Weddings"});
+        EXPECT_EQ(groupNames(leftGroups.groups), (QStringList{"Weddings", "Shipped"}));
         EXPECT_TRUE(removeUserPresetGroupFile(weddings, folderPath));
+        PresetGroup* shipped = groups.groups[groupNames(groups.groups).indexOf("Shipped")];
+        EXPECT_TRUE(removeUserPresetGroupFile(shipped, folderPath));
         EXPECT_FALSE(QFile::exists(folderPath + "/backup.xml"));
     }
     Owned groups(start());
@@ -379,10 +383,7 @@ TEST_F(CatalogueFiles, AKillAtTheRenameLeavesEveryGroupOnce) {
         ASSERT_TRUE(both.write(folderPath + "/backup.xml"));
     }
     const QByteArray before = readAll(folderPath + "/backup.xml");
-    const vmsys::files::testing::ChildRun run = vmsys::files::testing::runKilledAtRename(folderPath);
-    if (run.skipped) GTEST_SKIP() << run.reason;
-    EXPECT_EQ(run.signal, SIGKILL) << run.output;
-    EXPECT_EQ(run.output.find("WRITTEN"), std::string::npos) << run.output;
+    VMSYS_EXPECT_KILLED_AT_RENAME(folderPath);
     EXPECT_EQ(readAll(folderPath + "/backup.xml"), before);
     UserPresetFolder folder(folderPath);
     folder.scan();

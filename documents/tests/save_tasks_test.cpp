@@ -173,13 +173,7 @@ TEST_F(SaveTasks, AnUnwritableFolderIsReportedAndCounted) {
 // tmpfs in a child process): the earlier output stays byte for byte, nothing else is
 // written, and the task names each photo with the reason the user can act on.
 TEST_F(SaveTasks, AFullOrReadOnlyDiskKeepsTheEarlierOutputAndSaysWhy) {
-    const QString disk = vmsys::files::testing::SmallDisk::folder();
-    if (disk.isEmpty()) {
-        const vmsys::files::testing::ChildRun run = vmsys::files::testing::SmallDisk::run(512);
-        if (run.skipped) GTEST_SKIP() << run.reason;
-        EXPECT_EQ(run.exitCode, 0) << run.output;
-        return;
-    }
+    VMSYS_ON_SMALL_DISK(512, disk);
     ASSERT_TRUE(placePhoto(disk + "/photo.jpg"));
     const auto saveOnce = [&](QList<SaveFailure>* failures) {
         auto task = SaveFilesTask::create<ScriptedTask>(documentsFor({disk + "/photo.jpg"}),

@@ -194,13 +194,7 @@ TEST_F(PresetFileTest, AFailedWriteKeepsTheOldFileWhole) {
 // The disk fills up while the file is written: the write is refused by the kernel after
 // part of the document went out. Run in a child that sees a small tmpfs.
 TEST_F(PresetFileTest, AFullDiskKeepsTheOldFileWhole) {
-    const QString disk = vmsys::files::testing::SmallDisk::folder();
-    if (disk.isEmpty()) {
-        const vmsys::files::testing::ChildRun run = vmsys::files::testing::SmallDisk::run(108);
-        if (run.skipped) GTEST_SKIP() << run.reason;
-        EXPECT_EQ(run.exitCode, 0) << run.output;
-        return;
-    }
+    VMSYS_ON_SMALL_DISK(108, disk);
     const QString path = disk + "/whole.preset";
     writeAll(path, QByteArray(100000, 'x'));
     PresetCollection collection;
@@ -227,11 +221,7 @@ TEST_F(PresetFileTest, AKillAtTheRenameKeepsTheOldFile) {
     collection.presets.append(named("old", 1));
     ASSERT_TRUE(writePresetFile(path, collection));
     const QByteArray old = readAll(path);
-    const vmsys::files::testing::ChildRun run = vmsys::files::testing::runKilledAtRename(dir_);
-    if (run.skipped) GTEST_SKIP() << run.reason;
-    EXPECT_EQ(run.signal, SIGKILL) << run.output;
-    EXPECT_NE(run.output.find("WRITING"), std::string::npos) << run.output;
-    EXPECT_EQ(run.output.find("WRITTEN"), std::string::npos) << run.output;
+    VMSYS_EXPECT_KILLED_AT_RENAME(dir_);
     EXPECT_EQ(readAll(path), old);
     // The user folder's scan reads visible files only: what the killed write left is hidden.
     EXPECT_EQ(QDir(dir_).entryList(QDir::Files), QStringList({"user.preset"}));

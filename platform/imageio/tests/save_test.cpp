@@ -375,13 +375,7 @@ TEST(SaveSafety, AFailedWriteKeepsTheEarlierOutputAndSaysWhy) {
 
 // The same on a real full disk and a read-only mount, in a child that sees a small tmpfs.
 TEST(SaveSafety, AFullOrReadOnlyDiskKeepsTheEarlierOutput) {
-    const QString disk = vmsys::files::testing::SmallDisk::folder();
-    if (disk.isEmpty()) {
-        const vmsys::files::testing::ChildRun run = vmsys::files::testing::SmallDisk::run(512);
-        if (run.skipped) GTEST_SKIP() << run.reason;
-        EXPECT_EQ(run.exitCode, 0) << run.output;
-        return;
-    }
+    VMSYS_ON_SMALL_DISK(512, disk);
     const std::string dir = disk.toStdString();
     const std::string source = dir + "/photo.jpg";
     const std::string target = dir + "/photo_out.jpg";
@@ -405,7 +399,8 @@ TEST(SaveSafety, AKillAtTheRenameKeepsTheEarlierOutput) {
     const QString crash = vmsys::files::testing::crashFolder();
     const std::string dir = crash.isEmpty() ? fixtures::tempDir() : crash.toStdString();
     const std::string source = dir + "/photo.jpg";
-    const std::string target = dir + "/photo_out.jpg";
+    // A PNG gets no metadata pass, so the first rename is the save's own.
+    const std::string target = dir + "/photo_out.png";
     if (!crash.isEmpty()) {
         io::SaveRequest q = request(source, target);
         q.correct = [](io::ImageBuffer& b, const io::ShootingData&) {
@@ -420,14 +415,10 @@ TEST(SaveSafety, AKillAtTheRenameKeepsTheEarlierOutput) {
     ASSERT_TRUE(fixtures::writeImage(source, vc::ContainerFormat::Jpeg, fixtures::markedFrame(120, 80)));
     ASSERT_EQ(io::saveImage(request(source, target)), 0);
     const auto earlier = fixtures::fileBytes(target);
-    const vmsys::files::testing::ChildRun run =
-        vmsys::files::testing::runKilledAtRename(QString::fromStdString(dir));
-    if (run.skipped) GTEST_SKIP() << run.reason;
-    EXPECT_EQ(run.signal, SIGKILL) << run.output;
-    EXPECT_EQ(run.output.find("WRITTEN"), std::string::npos) << run.output;
+    VMSYS_EXPECT_KILLED_AT_RENAME(QString::fromStdString(dir));
     EXPECT_EQ(fixtures::fileBytes(target), earlier);
     for (const std::string& name : listDir(dir))
-        EXPECT_TRUE(name == "photo.jpg" || name == "photo_out.jpg" || name[0] == '.') << name;
+        EXPECT_TRUE(name == "photo.jpg" || name == "photo_out.png" || name[0] == '.') << name;
 }
 
 TEST(SaveSafety, EncoderRefusesSizesThatCannotBeBuffers) {

@@ -126,13 +126,7 @@ TEST_F(SafeFileTest, AWriteTheKernelRefusesKeepsTheTarget) {
 }
 
 TEST(SafeFileDisk, AFullOrReadOnlyDiskKeepsTheTarget) {
-    const QString disk = SmallDisk::folder();
-    if (disk.isEmpty()) {
-        const ChildRun run = SmallDisk::run(64);
-        if (run.skipped) GTEST_SKIP() << run.reason;
-        EXPECT_EQ(run.exitCode, 0) << run.output;
-        return;
-    }
+    VMSYS_ON_SMALL_DISK(64, disk);
     const QString target = disk + QStringLiteral("/settings.ini");
     ASSERT_TRUE(writeFile(target, kOld));
     SmallDisk::fill();
@@ -159,11 +153,7 @@ TEST(SafeFileCrash, AKillAtTheRenameLeavesThePreviousFile) {
     }
     QTemporaryDir dir;
     ASSERT_TRUE(writeFile(dir.filePath(QStringLiteral("state.txt")), kOld));
-    const ChildRun run = runKilledAtRename(dir.path());
-    if (run.skipped) GTEST_SKIP() << run.reason;
-    EXPECT_EQ(run.signal, SIGKILL) << run.output;
-    EXPECT_NE(run.output.find("WRITING"), std::string::npos) << run.output;
-    EXPECT_EQ(run.output.find("WRITTEN"), std::string::npos) << run.output;
+    VMSYS_EXPECT_KILLED_AT_RENAME(dir.path());
     EXPECT_EQ(readBytes(dir.filePath(QStringLiteral("state.txt"))), kOld);
     // What the killed writer left has a hidden name.
     for (const std::string& name : entries(dir.path()))

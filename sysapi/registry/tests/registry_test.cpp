@@ -135,10 +135,7 @@ TEST_F(RegistryTest, AKillAtTheRenameKeepsThePreviousFile) {
         return;
     }
     writeFile("[K]\nv=old\n");
-    const vmsys::files::testing::ChildRun run = vmsys::files::testing::runKilledAtRename(dir_.path());
-    if (run.skipped) GTEST_SKIP() << run.reason;
-    EXPECT_EQ(run.signal, SIGKILL) << run.output;
-    EXPECT_EQ(run.output.find("WRITTEN"), std::string::npos) << run.output;
+    VMSYS_EXPECT_KILLED_AT_RENAME(dir_.path());
     EXPECT_EQ(vmsys::registryString(QStringLiteral("K"), QStringLiteral("v")), QStringLiteral("old"));
     // Whatever the killed writer left is hidden.
     for (const std::string& name : vmsys::files::testing::entries(dir_.path()))

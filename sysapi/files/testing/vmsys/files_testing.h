@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QString>
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,29 @@ QString crashFolder();
 // and returns false when strace could not attach.
 bool armKillAtRename(bool alsoAtLink = false);
 void markWritten();
+
+// In a test body: in the parent, runs the test again on a small disk of `kilobytes` and
+// ends the test with the child's outcome (skipped where no tmpfs can be mounted); in the
+// child, declares `variable` as the disk's folder and goes on.
+#define VMSYS_ON_SMALL_DISK(kilobytes, variable)                                                 \
+    const QString variable = ::vmsys::files::testing::SmallDisk::folder();                       \
+    if (variable.isEmpty()) {                                                                    \
+        const ::vmsys::files::testing::ChildRun smallDiskRun = ::vmsys::files::testing::SmallDisk::run(kilobytes); \
+        if (smallDiskRun.skipped) GTEST_SKIP() << smallDiskRun.reason;                           \
+        EXPECT_EQ(smallDiskRun.exitCode, 0) << smallDiskRun.output;                              \
+        return;                                                                                  \
+    }
+
+// In the parent's test body: runs the test again killed at the rename of its write over
+// `path` (skipped where strace cannot attach) and checks it died there.
+#define VMSYS_EXPECT_KILLED_AT_RENAME(path)                                                      \
+    do {                                                                                         \
+        const ::vmsys::files::testing::ChildRun killedRun = ::vmsys::files::testing::runKilledAtRename(path); \
+        if (killedRun.skipped) GTEST_SKIP() << killedRun.reason;                                 \
+        EXPECT_EQ(killedRun.signal, SIGKILL) << killedRun.output;                                \
+        EXPECT_NE(killedRun.output.find("WRITING"), std::string::npos) << killedRun.output;      \
+        EXPECT_EQ(killedRun.output.find("WRITTEN"), std::string::npos) << killedRun.output;      \
+    } while (false)
 
 // The bytes of a file; empty when it cannot be read.
 QByteArray readBytes(const QString& path);
