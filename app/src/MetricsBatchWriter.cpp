@@ -85,7 +85,8 @@ bool MetricsBatchWriter::writeBatch(MetricsTracker& tracker, bool removeWrittenS
     // Written under the ".tmp" name, synced, then moved to the final name in one step.
     const std::string text = styled(root);
     vmsys::files::SafeFile file(finalPath, finalPath + QStringLiteral(".tmp"));
-    if (!file.open() || file.write(text.data(), qint64(text.size())) != qint64(text.size()) || !file.commit()) {
+    if (!file.open() || file.write(text.data(), qint64(text.size())) != qint64(text.size()) ||
+        !file.commit()) {
         // The events stay in the store for the next file.
         qWarning("Usage events not written: %s", qPrintable(file.errorText()));
         return false;

@@ -1,5 +1,7 @@
 #include "app/environment.h"
 
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -11,7 +13,6 @@
 #include <QStandardPaths>
 #include <QTemporaryFile>
 #include <QTranslator>
-#include <unistd.h>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -59,7 +60,8 @@ bool readsBackWhole(const QString& path, const QString& group, const SettingsMap
     QString readPath = alias;
     if (alias.isEmpty()) {
         QFile file(path);
-        if (!copy.open() || !file.open(QIODevice::ReadOnly) || copy.write(file.readAll()) < 0 || !copy.flush())
+        if (!copy.open() || !file.open(QIODevice::ReadOnly) || copy.write(file.readAll()) < 0 ||
+            !copy.flush())
             return false;
         readPath = copy.fileName();
     }
@@ -72,7 +74,8 @@ bool readsBackWhole(const QString& path, const QString& group, const SettingsMap
         whole = disk.status() == QSettings::NoError;
         for (auto it = intended.cbegin(); whole && it != intended.cend(); ++it) {
             const QVariant stored = disk.value(it.key());
-            whole = stored == it.value() || (it.value().canConvert<QString>() && stored.toString() == it.value().toString());
+            whole = stored == it.value() ||
+                    (it.value().canConvert<QString>() && stored.toString() == it.value().toString());
         }
     }
     if (!alias.isEmpty()) QFile::remove(alias);
@@ -119,10 +122,12 @@ bool syncSettings(QSettings& settings) {
     }
     // What the settings object still holds is not synced again here: on a disk that is
     // still full that would cut the file once more.
-    qWarning("Settings could not be written to %s (%s); %s", qPrintable(path),
-             qPrintable(written ? QStringLiteral("it did not read back whole: %1").arg(vmsys::files::reasonText(reason))
-                                : vmsys::files::reasonText(reason)),
-             restored ? "the previous file is kept" : "the previous file could not be put back");
+    qWarning(
+        "Settings could not be written to %s (%s); %s", qPrintable(path),
+        qPrintable(
+            written ? QStringLiteral("it did not read back whole: %1").arg(vmsys::files::reasonText(reason))
+                    : vmsys::files::reasonText(reason)),
+        restored ? "the previous file is kept" : "the previous file could not be put back");
     return false;
 }
 

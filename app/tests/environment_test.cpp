@@ -232,10 +232,13 @@ TEST_F(EnvironmentTest, ASettingsWriteCutShortKeepsThePreviousFile) {
             CapturedWarnings warnings;
             vmsys::files::testing::FileSizeLimit limit(4096);
             std::unique_ptr<vmsys::files::testing::FaultPlan> noLink;
-            if (linkRefused) noLink.reset(new vmsys::files::testing::FaultPlan(vmsys::files::Step::Link, EXDEV));
-            EXPECT_FALSE(Environment::setLastSaveFolder("/photos/" + QString(6000, 'n'))) << app.toStdString();
+            if (linkRefused)
+                noLink.reset(new vmsys::files::testing::FaultPlan(vmsys::files::Step::Link, EXDEV));
+            EXPECT_FALSE(Environment::setLastSaveFolder("/photos/" + QString(6000, 'n')))
+                << app.toStdString();
             ASSERT_EQ(warnings.lines().size(), 1) << app.toStdString();
-            EXPECT_TRUE(warnings.lines().first().contains(settings.fileName())) << warnings.lines().first().toStdString();
+            EXPECT_TRUE(warnings.lines().first().contains(settings.fileName()))
+                << warnings.lines().first().toStdString();
         }
         EXPECT_TRUE(vmsys::files::testing::readBytes(settings.fileName()) == before) << app.toStdString();
         EXPECT_EQ(valueOnDisk(settings.fileName(), "sLastSaveFolder"), "/photos/old") << app.toStdString();

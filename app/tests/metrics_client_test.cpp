@@ -223,9 +223,10 @@ TEST_F(MetricsClient, UnwritableFolderKeepsTheEvents) {
 TEST_F(MetricsClient, AFailedWriteKeepsTheEventsAndOnlyLogs) {
     using vmsys::files::Step;
     static QStringList warnings;
-    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-        if (type == QtWarningMsg) warnings << text;
-    });
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+            if (type == QtWarningMsg) warnings << text;
+        });
     QDir().mkpath(folder());
     MetricsTracker tracker(database());
     tracker.Start();
@@ -235,15 +236,21 @@ TEST_F(MetricsClient, AFailedWriteKeepsTheEventsAndOnlyLogs) {
     const struct {
         Step step;
         int error;
-    } cases[] = {{Step::Create, EROFS}, {Step::Flush, ENOSPC}, {Step::Sync, EIO}, {Step::Rename, ENOSPC}, {Step::Write, 0}};
+    } cases[] = {{Step::Create, EROFS},
+                 {Step::Flush, ENOSPC},
+                 {Step::Sync, EIO},
+                 {Step::Rename, ENOSPC},
+                 {Step::Write, 0}};
     for (const auto& c : cases) {
         warnings.clear();
         {
             // The last case is the kernel's own refusal: a limit on the size of files.
             std::unique_ptr<vmsys::files::testing::FaultPlan> plan;
             std::unique_ptr<vmsys::files::testing::FileSizeLimit> limit;
-            if (c.error) plan.reset(new vmsys::files::testing::FaultPlan(c.step, c.error));
-            else limit.reset(new vmsys::files::testing::FileSizeLimit(16));
+            if (c.error)
+                plan.reset(new vmsys::files::testing::FaultPlan(c.step, c.error));
+            else
+                limit.reset(new vmsys::files::testing::FileSizeLimit(16));
             EXPECT_FALSE(writer.writeBatch(tracker, true)) << vmsys::files::stepName(c.step);
         }
         EXPECT_EQ(tracker.persister().allEvents().size(), 2u);
@@ -273,7 +280,8 @@ TEST_F(MetricsClient, AKillWhileTheFileIsPlacedKeepsTheEvents) {
     const QString root = crash.isEmpty() ? dir.path() : crash;
     const std::string store = QFile::encodeName(root + "/metrics.db").toStdString();
     const QString events = root + "/apptrack";
-    MetricsBatchWriter writer(events, QStringLiteral("Velmora Trovane"), QStringLiteral("3.6.1"), QStringLiteral("v3"));
+    MetricsBatchWriter writer(events, QStringLiteral("Velmora Trovane"), QStringLiteral("3.6.1"),
+                              QStringLiteral("v3"));
     if (!crash.isEmpty()) {
         MetricsTracker tracker(store);
         vmsys::files::testing::armKillAtRename();

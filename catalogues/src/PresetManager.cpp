@@ -4,15 +4,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSet>
 #include <QPointer>
+#include <QSet>
 #include <QXmlStreamReader>
-
-#include "vmsys/files.h"
 
 #include "app/environment.h"
 #include "model/QVMRParams.h"
 #include "presets/PresetFile.h"
+#include "vmsys/files.h"
 
 namespace {
 
@@ -247,7 +246,8 @@ QList<const PresetGroup*> liveGroups(const UserPresetFile& file, const PresetGro
 }
 
 // Writes the file when what it would hold changed; the reason of a failure in error.
-bool writeLayout(UserPresetFile& file, const QString& folder, const QList<const PresetGroup*>& groups, QString* error) {
+bool writeLayout(UserPresetFile& file, const QString& folder, const QList<const PresetGroup*>& groups,
+                 QString* error) {
     const QByteArray document = presetFileBytes(groups, file.loosePresets);
     const QString path = joinPath(folder, file.name);
     if (document == file.document && QFileInfo::exists(path)) return true;
@@ -329,7 +329,8 @@ QList<GroupWriteFailure> writeUserPresetGroups(const QList<PresetGroup*>& groups
     QSet<QString> taken;
     for (const QString& name : QDir(dir).entryList(QDir::Files | QDir::Hidden)) taken.insert(name.toLower());
     for (PresetGroup* group : writable)
-        if (const QSharedPointer<UserPresetFile> layout = layoutOf(group)) taken.insert(layout->name.toLower());
+        if (const QSharedPointer<UserPresetFile> layout = layoutOf(group))
+            taken.insert(layout->name.toLower());
     // A group whose name is already file-safe gets the plain file name before a group
     // that only maps to it.
     QList<PresetGroup*> order;
@@ -362,7 +363,8 @@ QList<GroupWriteFailure> writeUserPresetGroups(const QList<PresetGroup*>& groups
         QString error;
         if (!writeLayout(*layout, dir, liveGroups(*layout), &error)) {
             qWarning() << "Could not write the preset group file" << joinPath(dir, layout->name) << error;
-            for (const PresetGroup* member : liveGroups(*layout)) failures.append({member->name(QString()), error});
+            for (const PresetGroup* member : liveGroups(*layout))
+                failures.append({member->name(QString()), error});
         }
     }
     return failures;

@@ -12,15 +12,15 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
-#include <QSet>
 #include <QScopedValueRollback>
+#include <QSet>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QSvgRenderer>
 #include <QToolButton>
 #include <QTreeView>
-#include <QPointer>
 #include <QVBoxLayout>
 
 #include "app/environment.h"
@@ -30,8 +30,8 @@
 #include "catalogues/PresetWidgets.h"
 #include "documents/ModalHooks.h"
 #include "panels/GenericToolWidget.h"
-#include "vmplat/qt/QVMRPlatform.h"
 #include "views/AcceptableLineEdit.h"
+#include "vmplat/qt/QVMRPlatform.h"
 
 void vmInitCatalogueResources();
 

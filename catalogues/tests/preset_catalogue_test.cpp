@@ -267,7 +267,8 @@ TEST_F(CatalogueFiles, AFileKeepsItsGroupsAndLoosePresetsAcrossStarts) {
         EXPECT_EQ(found, (QStringList{"Mine", "Portraits", "Shipped", "Weddings"})) << "start " << run;
         EXPECT_TRUE(writeUserPresetGroups(groups.groups, folderPath).isEmpty());
     }
-    EXPECT_EQ(QDir(folderPath).entryList(QDir::Files | QDir::Hidden), (QStringList{"backup.xml", "mine.xml"}));
+    EXPECT_EQ(QDir(folderPath).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{"backup.xml", "mine.xml"}));
     EXPECT_EQ(readAll(folderPath + "/backup.xml"), backupBytes) << "an unchanged file is not rewritten";
 
     // A change rewrites the group's own file with everything else that file holds.
@@ -324,7 +325,8 @@ TEST_F(CatalogueFiles, AnUnreadTailIsKeptAsideBeforeARewrite) {
     ASSERT_EQ(groupNames(groups.groups), QStringList{"G"});
     groups.groups.first()->appendPreset(preset("New"));
     EXPECT_TRUE(writeUserPresetGroups(groups.groups, folderPath).isEmpty());
-    const QStringList hidden = QDir(folderPath).entryList({".odd.preset.unread-*"}, QDir::Files | QDir::Hidden);
+    const QStringList hidden =
+        QDir(folderPath).entryList({".odd.preset.unread-*"}, QDir::Files | QDir::Hidden);
     ASSERT_EQ(hidden.size(), 1);
     EXPECT_EQ(readAll(folderPath + "/" + hidden.first()), text);
 }
@@ -344,8 +346,10 @@ TEST_F(CatalogueFiles, AGroupFileThatCannotBeWrittenKeepsItsBytes) {
         Step step;
         int error;
         const char* reason;
-    } cases[] = {{Step::Create, EROFS, "read-only"}, {Step::Flush, ENOSPC, "no space left"},
-                 {Step::Sync, EIO, "input/output"}, {Step::Rename, EROFS, "read-only"}};
+    } cases[] = {{Step::Create, EROFS, "read-only"},
+                 {Step::Flush, ENOSPC, "no space left"},
+                 {Step::Sync, EIO, "input/output"},
+                 {Step::Rename, EROFS, "read-only"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(vmsys::files::stepName(c.step));
         UserPresetFolder folder(folderPath);
@@ -356,7 +360,8 @@ TEST_F(CatalogueFiles, AGroupFileThatCannotBeWrittenKeepsItsBytes) {
         const QList<GroupWriteFailure> failures = writeUserPresetGroups(groups.groups, folderPath);
         ASSERT_EQ(failures.size(), 1);
         EXPECT_EQ(failures.first().groupName, QString("Weddings"));
-        EXPECT_TRUE(failures.first().error.contains(QLatin1String(c.reason))) << failures.first().error.toStdString();
+        EXPECT_TRUE(failures.first().error.contains(QLatin1String(c.reason)))
+            << failures.first().error.toStdString();
         EXPECT_EQ(readAll(folderPath + "/Weddings.preset"), before);
         EXPECT_EQ(QDir(folderPath).entryList(QDir::Files | QDir::Hidden),
                   (QStringList{"Portraits.preset", "Weddings.preset"}));

@@ -299,12 +299,14 @@ TEST_F(PresetModelTest, AGoneFavouriteCopyLendsNoPicture) {
     // Where the allocator hands the address out again, the new preset's row gets the
     // picture rendered for it, not softA's.
     std::vector<QSharedPointer<Preset>> made;
-    for (int i = 0; i < 64 && (made.empty() || made.back().data() != copyAddress); ++i) made.push_back(preset("New"));
+    for (int i = 0; i < 64 && (made.empty() || made.back().data() != copyAddress); ++i)
+        made.push_back(preset("New"));
     if (made.back().data() != copyAddress) return;
     groups[3]->appendPreset(made.back());
     model.setThumbnailAsync(PresetModel::thumbnailKey(softA.data()), QImage(4, 4, QImage::Format_RGB32),
                             model.processor()->path(), false);
-    EXPECT_TRUE(static_cast<PresetItem*>(PresetModel::itemAt(model.indexOfPreset(made.back())))->thumbnail.isNull());
+    EXPECT_TRUE(
+        static_cast<PresetItem*>(PresetModel::itemAt(model.indexOfPreset(made.back())))->thumbnail.isNull());
 }
 
 TEST(PresetDelegateTest, TrashCanGeometryAndRelease) {

@@ -45,7 +45,8 @@ QString JobSaveFilesTask::numberedCandidate(const QString& path, int n) {
 }
 
 QString JobSaveFilesTask::copyWithCollisionRenaming(const QString& source, const QString& target,
-                                                   const std::function<bool(const QString&)>& avoid, int* error) {
+                                                    const std::function<bool(const QString&)>& avoid,
+                                                    int* error) {
     if (error) *error = 0;
     if (!QDir().mkpath(QFileInfo(target).absolutePath())) {
         qWarning() << "Can't create directory for file " << target;
@@ -80,7 +81,8 @@ QString JobSaveFilesTask::targetFor(const QString& src) const {
         case SpecifiedFolder:
             // A file from elsewhere (dropped from a second folder) has no place below the
             // source folder: it goes flat into the output folder rather than beside it.
-            if (job.flattenFolders == 1 || !isBelowSourceFolder(src)) return QDir(job.outputFolder).filePath(name);
+            if (job.flattenFolders == 1 || !isBelowSourceFolder(src))
+                return QDir(job.outputFolder).filePath(name);
             return job.outputFolder + QDir::separator() + job.sourceFolder.relativeFilePath(src);
         case RelativeToInput:
             return QDir(job.sourceFolder.absolutePath() + QDir::separator() + job.outputFolder).filePath(name);
@@ -95,10 +97,12 @@ QString JobSaveFilesTask::backupTargetFor(const QString& src) const {
     const QString name = QFileInfo(src).fileName();
     switch (job.backupMode) {
         case MoveToFolder:
-            if (job.flattenFolders == 1 || !isBelowSourceFolder(src)) return QDir(job.backupFolder).filePath(name);
+            if (job.flattenFolders == 1 || !isBelowSourceFolder(src))
+                return QDir(job.backupFolder).filePath(name);
             return job.backupFolder + QDir::separator() + job.sourceFolder.relativeFilePath(src);
         case MoveToRelativeFolder:
-            return QDir(job.sourceFolder.absolutePath() + QDir::separator() + job.backupFolder).filePath(name);
+            return QDir(job.sourceFolder.absolutePath() + QDir::separator() + job.backupFolder)
+                .filePath(name);
         default:
             return QString();  // nothing to keep
     }

@@ -1,12 +1,13 @@
 #include "documents/SaveFilesTask.h"
 
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QMutexLocker>
-#include <QEvent>
-#include <unistd.h>
 #include <cerrno>
 #include <deque>
 #include <functional>
@@ -259,8 +260,8 @@ bool SaveFilesTask::isWritableFolder(const QString& toPath, int* error) {
     }
     // A hidden name: a probe that a crash leaves behind is not taken for a photo.
     vmsys::files::Failure failure;
-    const std::string probe =
-        vmsys::files::createTemporaryBeside(QFile::encodeName(info.absoluteFilePath()).toStdString(), &failure);
+    const std::string probe = vmsys::files::createTemporaryBeside(
+        QFile::encodeName(info.absoluteFilePath()).toStdString(), &failure);
     if (probe.empty()) {
         qDebug() << "Failed to save to unwritable" << folder;
         if (error) *error = failure.error;

@@ -177,7 +177,7 @@ TEST_F(SaveTasks, AFullOrReadOnlyDiskKeepsTheEarlierOutputAndSaysWhy) {
     ASSERT_TRUE(placePhoto(disk + "/photo.jpg"));
     const auto saveOnce = [&](QList<SaveFailure>* failures) {
         auto task = SaveFilesTask::create<ScriptedTask>(documentsFor({disk + "/photo.jpg"}),
-                                                       QStringList{disk + "/photo_out.jpg"});
+                                                        QStringList{disk + "/photo_out.jpg"});
         SignalLog log(task.data());
         task->save();
         EXPECT_TRUE(log.waitFinished());
@@ -453,16 +453,46 @@ TEST_F(JobSaves, NothingLeavesItsFolderAndNoOriginalIsLost) {
         QStringList expected;  // "<kind> <path>"
     };
     const Case cases[] = {
-        {"two folders, sub-folders kept", {"src/a/x.jpg", "other/x.jpg"}, SpecifiedFolder, "out", MoveToFolder,
-         "bak", 0, {"o bak/a/x.jpg", "o bak/x.jpg", "c out/a/x.jpg", "c out/x.jpg"}},
-        {"two folders, flattened", {"src/x.jpg", "other/x.jpg"}, SpecifiedFolder, "out", LeaveOriginal, "", 1,
+        {"two folders, sub-folders kept",
+         {"src/a/x.jpg", "other/x.jpg"},
+         SpecifiedFolder,
+         "out",
+         MoveToFolder,
+         "bak",
+         0,
+         {"o bak/a/x.jpg", "o bak/x.jpg", "c out/a/x.jpg", "c out/x.jpg"}},
+        {"two folders, flattened",
+         {"src/x.jpg", "other/x.jpg"},
+         SpecifiedFolder,
+         "out",
+         LeaveOriginal,
+         "",
+         1,
          {"o other/x.jpg", "c out/x.jpg", "c out/x_1.jpg", "o src/x.jpg"}},
-        {"output folder is the source folder, leave original", {"src/x.jpg"}, SpecifiedFolder, "src",
-         LeaveOriginal, "", 1, {"o src/x.jpg", "c src/x_1.jpg"}},
-        {"back-up folder is the output folder", {"src/x.jpg"}, SpecifiedFolder, "out", MoveToFolder, "out", 1,
+        {"output folder is the source folder, leave original",
+         {"src/x.jpg"},
+         SpecifiedFolder,
+         "src",
+         LeaveOriginal,
+         "",
+         1,
+         {"o src/x.jpg", "c src/x_1.jpg"}},
+        {"back-up folder is the output folder",
+         {"src/x.jpg"},
+         SpecifiedFolder,
+         "out",
+         MoveToFolder,
+         "out",
+         1,
          {"c out/x.jpg", "o out/x_1.jpg"}},
-        {"relative output and back-up of one name", {"src/x.jpg"}, RelativeToInput, "done", MoveToRelativeFolder,
-         "done", 1, {"c src/done/x.jpg", "o src/done/x_1.jpg"}},
+        {"relative output and back-up of one name",
+         {"src/x.jpg"},
+         RelativeToInput,
+         "done",
+         MoveToRelativeFolder,
+         "done",
+         1,
+         {"c src/done/x.jpg", "o src/done/x_1.jpg"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -483,8 +513,10 @@ TEST_F(JobSaves, NothingLeavesItsFolderAndNoOriginalIsLost) {
         EXPECT_EQ(tree(), expected);
         for (const QString& e : c.expected) {
             const QByteArray bytes = bytesOf(path(e.mid(2)));
-            if (e.startsWith('o')) EXPECT_TRUE(bytes == original) << e.toStdString();
-            else EXPECT_FALSE(bytes.isEmpty() || bytes == original) << e.toStdString();
+            if (e.startsWith('o'))
+                EXPECT_TRUE(bytes == original) << e.toStdString();
+            else
+                EXPECT_FALSE(bytes.isEmpty() || bytes == original) << e.toStdString();
         }
     }
 }
@@ -498,7 +530,9 @@ TEST_F(JobSaves, AFailedBackUpKeepsTheOriginalAndSaysWhy) {
         Step step;
         int error;
         const char* reason;
-    } cases[] = {{Step::Create, EROFS, "read-only"}, {Step::Flush, ENOSPC, "no space left"}, {Step::Sync, EIO, "input/output"}};
+    } cases[] = {{Step::Create, EROFS, "read-only"},
+                 {Step::Flush, ENOSPC, "no space left"},
+                 {Step::Sync, EIO, "input/output"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(vmsys::files::stepName(c.step));
         dir = makeFolder();

@@ -68,8 +68,9 @@ void MainWindow::onExportToAPI(QWidget* parent) {
     const QSharedPointer<Preset> preset = m_currentImage ? m_currentImage->preset() : QSharedPointer<Preset>();
     if (preset) {
         const QVMRParams& params = *preset->params();
-        const QString text = exportApiTextV7(params, false) + QLatin1Char('\n') + exportApiTextV7(params, true) +
-                             QLatin1Char('\n') + exportApiTextV6(*preset->layerParams(0)) + QLatin1Char('\n');
+        const QString text = exportApiTextV7(params, false) + QLatin1Char('\n') +
+                             exportApiTextV7(params, true) + QLatin1Char('\n') +
+                             exportApiTextV6(*preset->layerParams(0)) + QLatin1Char('\n');
         exported = vmsys::files::writeFile(fileName, (text + QLatin1Char('\n')).toUtf8(), &failure);
     }
     const QString message = exported ? tr("API parameters successfully exported to:\n%1").arg(shownName)
@@ -137,11 +138,11 @@ void MainWindow::onExportToTessik(QWidget* parent) {
     box.setStandardButtons(QMessageBox::Ok);
     box.setObjectName(QStringLiteral("largeMessageBox"));
     // A failure names the file and why it was not written; the shared file stays as it was.
-    box.setInformativeText(
-        written ? tr("The preset was exported to:\n%1\n\nPlease launch Velmora Tessik and you'll find your new preset "
-                     "there.")
-                      .arg(path)
-                : error);
+    box.setInformativeText(written ? tr("The preset was exported to:\n%1\n\nPlease launch Velmora Tessik and "
+                                        "you'll find your new preset "
+                                        "there.")
+                                         .arg(path)
+                                   : error);
     runMessageBox(&box);
 }
 

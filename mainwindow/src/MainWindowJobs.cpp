@@ -185,7 +185,8 @@ void MainWindow::reportUnsavedJobPhotos(const SaveFilesTask& task) {
             listed << tr("%1: %2").arg(QFileInfo(failure.fromPath).fileName(), failure.reason);
         details << tr("%1 (to %2): %3")
                        .arg(QDir::toNativeSeparators(failure.fromPath),
-                            failure.toPath.isEmpty() ? tr("no target") : QDir::toNativeSeparators(failure.toPath),
+                            failure.toPath.isEmpty() ? tr("no target")
+                                                     : QDir::toNativeSeparators(failure.toPath),
                             failure.reason);
     }
     if (failures.size() > kListed) listed << tr("and %n more", nullptr, failures.size() - kListed);
@@ -269,21 +270,23 @@ void MainWindow::startBackgroundJobSave(QList<SharedVmrImage> images) {
         m_progressCount.fetchAndAddOrdered(-1);
         updateSaveProgress();
     });
-    connect(raw, &SaveFilesTask::saveFinished, this,
-            [this, raw, job, count, processed](QList<SharedVmrImage> saved, QList<QString> paths, int failed) {
-                m_progressCount.fetchAndAddOrdered(-(count - *processed));
-                updateSaveProgress();
-                for (const SharedVmrImage& image : saved) appTxtEventTriggeredImageSaved(image->preset(), false);
-                // The photos were closed before they were saved: those not saved come back
-                // into the job, with the corrections they had.
-                QList<SharedVmrImage> unsaved;
-                for (const SharedVmrImage& image : raw->images())
-                    if (!saved.contains(image) && !m_openFileManager->openImages().contains(image)) unsaved << image;
-                m_openFileManager->addImages(unsaved, false);
-                touchManifest(job, failed == 0 && m_openFileManager->openImages().isEmpty());
-                if (job.uploadEnabled) emit requestUploadKadrix(paths, job.uploadConfiguration, false);
-                m_jobSaveTasks.removeAll(raw->sharedFromThis());
-                reportUnsavedJobPhotos(*raw);
-            });
+    connect(
+        raw, &SaveFilesTask::saveFinished, this,
+        [this, raw, job, count, processed](QList<SharedVmrImage> saved, QList<QString> paths, int failed) {
+            m_progressCount.fetchAndAddOrdered(-(count - *processed));
+            updateSaveProgress();
+            for (const SharedVmrImage& image : saved) appTxtEventTriggeredImageSaved(image->preset(), false);
+            // The photos were closed before they were saved: those not saved come back
+            // into the job, with the corrections they had.
+            QList<SharedVmrImage> unsaved;
+            for (const SharedVmrImage& image : raw->images())
+                if (!saved.contains(image) && !m_openFileManager->openImages().contains(image))
+                    unsaved << image;
+            m_openFileManager->addImages(unsaved, false);
+            touchManifest(job, failed == 0 && m_openFileManager->openImages().isEmpty());
+            if (job.uploadEnabled) emit requestUploadKadrix(paths, job.uploadConfiguration, false);
+            m_jobSaveTasks.removeAll(raw->sharedFromThis());
+            reportUnsavedJobPhotos(*raw);
+        });
     task->save();
 }

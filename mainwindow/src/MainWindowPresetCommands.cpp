@@ -6,8 +6,8 @@
 #include <QTimer>
 
 #include "app/StartupOptions.h"
-#include "catalogues/PresetDialogs.h"
 #include "catalogues/LooksViewWidget.h"
+#include "catalogues/PresetDialogs.h"
 #include "catalogues/PresetManager.h"
 #include "catalogues/PresetModel.h"
 #include "catalogues/PresetWidgets.h"
@@ -164,7 +164,8 @@ void MainWindow::scheduleUserDataSave() {
 
 bool MainWindow::saveUserData() {
     m_userDataSavePending = false;
-    const QList<GroupWriteFailure> failures = writeUserPresetGroups(m_presetManager->presetGroups(), QString());
+    const QList<GroupWriteFailure> failures =
+        writeUserPresetGroups(m_presetManager->presetGroups(), QString());
     const bool presetFavourites = ui->presetWidget->saveFavorites();
     const bool lookFavourites = ui->looksViewWidget->saveFavorites();
     if (failures.isEmpty() && presetFavourites && lookFavourites) return true;
@@ -178,13 +179,15 @@ bool MainWindow::saveUserData() {
         lines << tr("Favourites: the settings file could not be written.");
     QMessageBox box(this);
     box.setObjectName(QStringLiteral("largeMessageBox"));
-    box.setText(failures.isEmpty() ? tr("Your favourites could not be saved.")
-                                   : tr("The preset group(s) %1 could not be saved.", nullptr, failures.size())
-                                         .arg(names.join(QStringLiteral(", "))));
-    box.setInformativeText(lines.join(QLatin1Char('\n')) + QStringLiteral("\n\n") +
-                           tr("What was saved before is kept. The changes are saved again with your next change "
-                              "and when %1 closes.")
-                               .arg(QCoreApplication::applicationName()));
+    box.setText(failures.isEmpty()
+                    ? tr("Your favourites could not be saved.")
+                    : tr("The preset group(s) %1 could not be saved.", nullptr, failures.size())
+                          .arg(names.join(QStringLiteral(", "))));
+    box.setInformativeText(
+        lines.join(QLatin1Char('\n')) + QStringLiteral("\n\n") +
+        tr("What was saved before is kept. The changes are saved again with your next change "
+           "and when %1 closes.")
+            .arg(QCoreApplication::applicationName()));
     box.setStandardButtons(QMessageBox::Ok);
     runMessageBox(&box);
     return false;
@@ -195,7 +198,8 @@ void MainWindow::removeGroupFile(PresetGroup* group) {
     if (removeUserPresetGroupFile(group, QString(), &error) || error.isEmpty()) return;
     QMessageBox box(this);
     box.setObjectName(QStringLiteral("largeMessageBox"));
-    box.setText(tr("The preset group \u201c%1\u201d could not be taken out of its file.").arg(group->name(QString())));
+    box.setText(tr("The preset group \u201c%1\u201d could not be taken out of its file.")
+                    .arg(group->name(QString())));
     box.setInformativeText(error);
     box.setStandardButtons(QMessageBox::Ok);
     runMessageBox(&box);

@@ -171,10 +171,12 @@ void VMRMainWindow::showSaveSummary(const QList<SharedVmrImage>& savedImages, in
     for (const SaveFailure& failure : m_saveFailures)
         details << tr("%1 (to %2): %3")
                        .arg(QDir::toNativeSeparators(failure.fromPath),
-                            failure.toPath.isEmpty() ? tr("no target") : QDir::toNativeSeparators(failure.toPath),
+                            failure.toPath.isEmpty() ? tr("no target")
+                                                     : QDir::toNativeSeparators(failure.toPath),
                             failure.reason);
     const int unexplained = failedCount - m_saveFailures.size();
-    if (unexplained > 0) details << tr("%n photo(s) not saved because the save was cancelled.", nullptr, unexplained);
+    if (unexplained > 0)
+        details << tr("%n photo(s) not saved because the save was cancelled.", nullptr, unexplained);
     if (failedCount > 0 && !details.isEmpty()) box.setDetailedText(details.join(QLatin1Char('\n')));
     m_saveFailures.clear();
     QPushButton* close = box.addButton(tr("Close photo(s)", nullptr, n), QMessageBox::AcceptRole);

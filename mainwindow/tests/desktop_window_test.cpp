@@ -8,17 +8,17 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
-#include <QStandardPaths>
-#include <QUrl>
 #include <QPainter>
-#include <QPrinter>
 #include <QPointer>
+#include <QPrinter>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSemaphore>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QThreadPool>
 #include <QTimer>
+#include <QUrl>
 #include <QtTest/QTest>
 #include <functional>
 
@@ -26,13 +26,13 @@
 #include "app/Persister.h"
 #include "documents/CropSettings.h"
 #include "documents/ImageLoader.h"
-#include "presets/UsedParametersSummary.h"
 #include "documents/ImageModel.h"
 #include "documents/ModalHooks.h"
 #include "documents/SaveFileDialog.h"
 #include "fixtures.h"
 #include "mainwindow/VMRMainWindow.h"
 #include "panels/RawEditorWindow.h"
+#include "presets/UsedParametersSummary.h"
 #include "views/ImageArea.h"
 #include "views/OpenFileManager.h"
 #include "vmplat/imageio/RawEngine.h"
@@ -797,8 +797,10 @@ TEST_F(DesktopWindowTest, FailedPhotosAreReportedAndStayOpen) {
     QStringList details = box.details.split('\n');
     details.sort();
     ASSERT_EQ(details.size(), 2) << box.details.toStdString();
-    EXPECT_TRUE(details[0].contains("02.jpg") && details[0].contains("02_Velmora.jpg")) << box.details.toStdString();
-    EXPECT_TRUE(details[1].contains("04.jpg") && details[1].contains("04_Velmora.jpg")) << box.details.toStdString();
+    EXPECT_TRUE(details[0].contains("02.jpg") && details[0].contains("02_Velmora.jpg"))
+        << box.details.toStdString();
+    EXPECT_TRUE(details[1].contains("04.jpg") && details[1].contains("04_Velmora.jpg"))
+        << box.details.toStdString();
     QStringList left;
     for (const SharedVmrImage& image : w.window->openFileManager()->openImages())
         left << QFileInfo(image->filePath()).fileName();
@@ -825,18 +827,21 @@ TEST_F(DesktopWindowTest, ADiskThatRefusesTheSaveIsNamedAndTheEarlierOutputKept)
         BoxAnswers answers([](QMessageBox* box) { BoxAnswers::click(box, "Leave photo(s) open"); });
         DesktopWindow w({photo});
         {
-            vmsys::files::testing::FaultPlan disk(vmsys::files::Step::Create, c.error, 0, folder.toStdString());
+            vmsys::files::testing::FaultPlan disk(vmsys::files::Step::Create, c.error, 0,
+                                                  folder.toStdString());
             emit w.window->requestSaveFiles(w.window->openFileManager()->openImages(), false);
             ASSERT_TRUE(settle([&] { return !answers.boxes.isEmpty(); }));
         }
         const ShownBox& box = answers.boxes.first();
         EXPECT_EQ(box.text, "Corrections complete, 0 photo(s) saved.\n1 photo(s) not saved.");
-        EXPECT_TRUE(box.details.contains("a.jpg") && box.details.contains(c.reason)) << box.details.toStdString();
+        EXPECT_TRUE(box.details.contains("a.jpg") && box.details.contains(c.reason))
+            << box.details.toStdString();
         EXPECT_EQ(w.window->openFileManager()->openImages().size(), 1);
         QFile kept(folder + "/a_Velmora.jpg");
         ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
         EXPECT_EQ(kept.readAll(), QByteArray("the earlier output"));
-        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), (QStringList{"a.jpg", "a_Velmora.jpg"}));
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+                  (QStringList{"a.jpg", "a_Velmora.jpg"}));
     }
 }
 

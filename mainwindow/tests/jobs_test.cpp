@@ -2,12 +2,12 @@
 // a source folder, and saving a job's images in front of the user or in the background.
 #include <QCheckBox>
 #include <QDir>
+#include <QDropEvent>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
-#include <QDropEvent>
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QUndoStack>
@@ -347,15 +347,16 @@ TEST_F(JobsTest, AJobSaveThatFailsKeepsItsPhotosAndSaysWhy) {
         job.manifestPath = root + "/done.manifest";
         window->loadJobManifest(job);
         ASSERT_TRUE(w.waitForPageLoaded());
-        vmsys::files::testing::FaultPlan full(vmsys::files::Step::Create, ENOSPC, 0, (root + "/Corrected").toStdString());
+        vmsys::files::testing::FaultPlan full(vmsys::files::Step::Create, ENOSPC, 0,
+                                              (root + "/Corrected").toStdString());
         if (background) {
             window->on_closeAndSaveButton_clicked();
             ASSERT_EQ(window->openFileManager()->openImages().size(), 1);
         } else {
             window->startJobSave(window->openFileManager()->openImages());
         }
-        ASSERT_TRUE(waitUntil([&] { return !boxes.isEmpty() && window->saveProgressCount().loadAcquire() == 0; },
-                              120000));
+        ASSERT_TRUE(waitUntil(
+            [&] { return !boxes.isEmpty() && window->saveProgressCount().loadAcquire() == 0; }, 120000));
         ASSERT_EQ(boxes.size(), 1);
         const int failed = background ? 1 : 2;
         EXPECT_TRUE(boxes.first().contains(QStringLiteral("%1 photo(s) of the job not saved.").arg(failed)))

@@ -4,12 +4,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QItemSelectionModel>
 #include <QMessageBox>
 #include <QSettings>
-#include <cerrno>
-#include <QItemSelectionModel>
 #include <QTreeView>
 #include <QtTest/QTest>
+#include <cerrno>
 
 #include "catalogues/PresetDialogs.h"
 #include "catalogues/PresetManager.h"
@@ -142,7 +142,8 @@ TEST(PresetWindowTest, ChangesReachTheDiskAtOnceAndAFailedWriteNamesTheGroup) {
 
         // Starred: the favourite is in the settings file at once.
         window->form()->presetWidget->addPresetToFavorites(veil, true);
-        const QString settingsFile = QSettings(Environment::organisationName(), QCoreApplication::applicationName()).fileName();
+        const QString settingsFile =
+            QSettings(Environment::organisationName(), QCoreApplication::applicationName()).fileName();
         ASSERT_TRUE(waitUntil([&] { return readBytes(settingsFile).contains("Weddings-Veil"); }));
 
         const QByteArray before = readBytes(file);
@@ -170,7 +171,8 @@ TEST(PresetWindowTest, ChangesReachTheDiskAtOnceAndAFailedWriteNamesTheGroup) {
             window->form()->presetWidget->addPresetToFavorites(weddings->presets().last(), true);
             ASSERT_TRUE(waitUntil([&] { return !boxes.isEmpty(); }));
         }
-        EXPECT_TRUE(boxes.first().startsWith("Your favourites could not be saved.")) << boxes.first().toStdString();
+        EXPECT_TRUE(boxes.first().startsWith("Your favourites could not be saved."))
+            << boxes.first().toStdString();
         EXPECT_EQ(readBytes(settingsFile), settingsBefore);
     }
     MainWindow::setMessageBoxHook({});

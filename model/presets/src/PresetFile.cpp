@@ -56,7 +56,8 @@ bool writeDocument(const QString& path, QString* errorText, const QByteArray& by
     if (!info.absoluteDir().exists() && !QDir().mkpath(info.absolutePath()))
         return fail(errorText, QStringLiteral("%1: cannot create the folder").arg(path));
     vmsys::files::Failure failure;
-    if (!vmsys::files::writeFile(path, bytes, &failure)) return fail(errorText, vmsys::files::describe(failure));
+    if (!vmsys::files::writeFile(path, bytes, &failure))
+        return fail(errorText, vmsys::files::describe(failure));
     return true;
 }
 
@@ -98,7 +99,8 @@ bool readPresetFile(const QString& path, bool builtIn, bool readIcons, PresetCol
     return true;
 }
 
-QByteArray presetFileBytes(const QList<const PresetGroup*>& groups, const QList<QSharedPointer<Preset>>& presets) {
+QByteArray presetFileBytes(const QList<const PresetGroup*>& groups,
+                           const QList<QSharedPointer<Preset>>& presets) {
     return documentBytes([&](QXmlStreamWriter& writer) {
         writer.writeStartElement(QStringLiteral("profiles"));
         for (const PresetGroup* group : groups) {
@@ -155,7 +157,8 @@ bool readLastUsedPreset(const QString& path, QSharedPointer<Preset>& out, QStrin
 }
 
 bool writeLastUsedPreset(const QString& path, const Preset& preset, QString* errorText) {
-    return writeDocument(path, errorText, documentBytes([&](QXmlStreamWriter& writer) { preset.writeXml(writer); }));
+    return writeDocument(path, errorText,
+                         documentBytes([&](QXmlStreamWriter& writer) { preset.writeXml(writer); }));
 }
 
 bool exportToSharedPresetsFile(const QString& path, const Preset& preset, const QString& name,

@@ -2,11 +2,10 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
 
 #include "TestHome.h"
 #include "XmlHelpers.h"

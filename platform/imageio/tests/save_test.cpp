@@ -9,9 +9,9 @@
 #include <cerrno>
 #include <cmath>
 #include <csignal>
-#include <memory>
 #include <cstring>
 #include <exiv2/exiv2.hpp>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -357,16 +357,23 @@ TEST(SaveSafety, AFailedWriteKeepsTheEarlierOutputAndSaysWhy) {
     const struct {
         Step step;
         int error;
-    } cases[] = {{Step::Create, EROFS}, {Step::Sync, EIO}, {Step::Sync, ENOSPC}, {Step::Rename, EROFS}, {Step::Write, 0}};
+    } cases[] = {{Step::Create, EROFS},
+                 {Step::Sync, EIO},
+                 {Step::Sync, ENOSPC},
+                 {Step::Rename, EROFS},
+                 {Step::Write, 0}};
     for (const auto& c : cases) {
         std::unique_ptr<vmsys::files::testing::FaultPlan> plan;
         std::unique_ptr<vmsys::files::testing::FileSizeLimit> limit;
         // The last case is a real refusal of the encoder's writes: a limit on file sizes.
-        if (c.error) plan.reset(new vmsys::files::testing::FaultPlan(c.step, c.error));
-        else limit.reset(new vmsys::files::testing::FileSizeLimit(512));
+        if (c.error)
+            plan.reset(new vmsys::files::testing::FaultPlan(c.step, c.error));
+        else
+            limit.reset(new vmsys::files::testing::FileSizeLimit(512));
         EXPECT_EQ(io::saveImage(request(source, target)), -1) << vmsys::files::stepName(c.step);
         limit.reset();
-        EXPECT_EQ(vmsys::files::lastFailure().error, c.error ? c.error : EFBIG) << vmsys::files::stepName(c.step);
+        EXPECT_EQ(vmsys::files::lastFailure().error, c.error ? c.error : EFBIG)
+            << vmsys::files::stepName(c.step);
         EXPECT_EQ(vmsys::files::lastFailure().path.toStdString(), target);
         EXPECT_EQ(fixtures::fileBytes(target), earlier) << vmsys::files::stepName(c.step);
         EXPECT_EQ(listDir(dir).size(), 2u) << vmsys::files::stepName(c.step);

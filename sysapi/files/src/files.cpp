@@ -103,12 +103,18 @@ int placeWithoutReplacing(const std::string& temporary, const std::string& targe
 
 const char* stepName(Step step) {
     switch (step) {
-        case Step::Create: return "create";
-        case Step::Write: return "write";
-        case Step::Flush: return "flush";
-        case Step::Sync: return "sync";
-        case Step::Rename: return "rename";
-        case Step::Link: return "link";
+        case Step::Create:
+            return "create";
+        case Step::Write:
+            return "write";
+        case Step::Flush:
+            return "flush";
+        case Step::Sync:
+            return "sync";
+        case Step::Rename:
+            return "rename";
+        case Step::Link:
+            return "link";
     }
     return "?";
 }
@@ -131,17 +137,34 @@ QString reasonText(int error) {
     const char* text = nullptr;
     switch (error) {
         case ENOSPC:
-        case EDQUOT: text = QT_TRANSLATE_NOOP("FileWrite", "no space left on the disk"); break;
-        case EROFS: text = QT_TRANSLATE_NOOP("FileWrite", "the disk or folder is read-only"); break;
+        case EDQUOT:
+            text = QT_TRANSLATE_NOOP("FileWrite", "no space left on the disk");
+            break;
+        case EROFS:
+            text = QT_TRANSLATE_NOOP("FileWrite", "the disk or folder is read-only");
+            break;
         case EACCES:
-        case EPERM: text = QT_TRANSLATE_NOOP("FileWrite", "no permission to write there"); break;
-        case EIO: text = QT_TRANSLATE_NOOP("FileWrite", "the disk reported an input/output error"); break;
-        case EFBIG: text = QT_TRANSLATE_NOOP("FileWrite", "the file is larger than the system allows"); break;
+        case EPERM:
+            text = QT_TRANSLATE_NOOP("FileWrite", "no permission to write there");
+            break;
+        case EIO:
+            text = QT_TRANSLATE_NOOP("FileWrite", "the disk reported an input/output error");
+            break;
+        case EFBIG:
+            text = QT_TRANSLATE_NOOP("FileWrite", "the file is larger than the system allows");
+            break;
         case ENOENT:
-        case ENOTDIR: text = QT_TRANSLATE_NOOP("FileWrite", "the folder does not exist"); break;
-        case EEXIST: text = QT_TRANSLATE_NOOP("FileWrite", "a file of that name is already there"); break;
-        case ENAMETOOLONG: text = QT_TRANSLATE_NOOP("FileWrite", "the name is too long"); break;
-        default: break;
+        case ENOTDIR:
+            text = QT_TRANSLATE_NOOP("FileWrite", "the folder does not exist");
+            break;
+        case EEXIST:
+            text = QT_TRANSLATE_NOOP("FileWrite", "a file of that name is already there");
+            break;
+        case ENAMETOOLONG:
+            text = QT_TRANSLATE_NOOP("FileWrite", "the name is too long");
+            break;
+        default:
+            break;
     }
     if (text) return QCoreApplication::translate("FileWrite", text);
     if (error <= 0) return QCoreApplication::translate("FileWrite", "the file could not be written");
@@ -261,8 +284,10 @@ bool SafeFile::commit(bool replace) {
     const std::string target = native(target_);
     int error = injectedFault(Step::Rename, target);
     if (!error) {
-        if (replace) error = ::rename(temporary_.c_str(), target.c_str()) == 0 ? 0 : errno;
-        else error = placeWithoutReplacing(temporary_, target);
+        if (replace)
+            error = ::rename(temporary_.c_str(), target.c_str()) == 0 ? 0 : errno;
+        else
+            error = placeWithoutReplacing(temporary_, target);
     }
     if (error) {
         fail(Step::Rename, error);

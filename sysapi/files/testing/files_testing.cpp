@@ -44,7 +44,8 @@ std::string readText(const std::string& path) {
 }
 
 // Runs argv with the extra environment, its output going to a file; waits for it.
-ChildRun runChild(const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>& env) {
+ChildRun runChild(const std::vector<std::string>& argv,
+                  const std::vector<std::pair<std::string, std::string>>& env) {
     ChildRun run;
     std::string outputPath = tempBase() + "/child-output-XXXXXX";
     const int out = ::mkstemp(&outputPath[0]);
@@ -161,10 +162,18 @@ ChildRun SmallDisk::run(int kilobytes) {
     static const ChildRun allowed = probe({"unshare", "-m", "--propagation", "private", "true"});
     if (allowed.skipped) return allowed;
     const std::string folder = newFolder("small-disk");
-    const std::vector<std::string> argv = {
-        "unshare", "-m", "--propagation", "private", "sh", "-c",
-        "mount -t tmpfs -o size=" + std::to_string(kilobytes) + "k tmpfs \"$1\" || exit 77; shift; exec \"$@\"",
-        "sh", folder, selfPath(), currentTestFilter()};
+    const std::vector<std::string> argv = {"unshare",
+                                           "-m",
+                                           "--propagation",
+                                           "private",
+                                           "sh",
+                                           "-c",
+                                           "mount -t tmpfs -o size=" + std::to_string(kilobytes) +
+                                               "k tmpfs \"$1\" || exit 77; shift; exec \"$@\"",
+                                           "sh",
+                                           folder,
+                                           selfPath(),
+                                           currentTestFilter()};
     ChildRun run = runChild(argv, {{kSmallDiskVariable, folder}});
     ::rmdir(folder.c_str());
     if (run.exitCode == 77) {
@@ -226,8 +235,8 @@ bool armKillAtRename(bool alsoAtLink) {
         ::dup2(null, 1);
         ::dup2(null, 2);
         const std::string trace = "trace=" + calls, inject = "inject=" + calls + ":signal=KILL";
-        ::execlp("strace", "strace", "-f", "-qq", "-o", "/dev/null", "-e", trace.c_str(), "-e", inject.c_str(), "-p",
-                 self.c_str(), static_cast<char*>(nullptr));
+        ::execlp("strace", "strace", "-f", "-qq", "-o", "/dev/null", "-e", trace.c_str(), "-e",
+                 inject.c_str(), "-p", self.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     // Attached once the kernel names a tracer for this thread.
@@ -259,7 +268,8 @@ QByteArray readBytes(const QString& path) {
 
 std::vector<std::string> entries(const QString& folder) {
     std::vector<std::string> names;
-    for (const QString& name : QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+    for (const QString& name :
+         QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
         names.push_back(name.toStdString());
     std::sort(names.begin(), names.end());
     return names;

@@ -75,13 +75,15 @@ TEST_F(SafeFileTest, AFailedCallLeavesTheTargetAsItWas) {
         // Later calls are reached by earlier files of the same name, or by the writes of a
         // large file.
         bool ok = true;
-        for (int file = 1; ok && !plan.fired() && file <= 3; ++file) ok = writeFile(path("target.bin"), big, &failure);
+        for (int file = 1; ok && !plan.fired() && file <= 3; ++file)
+            ok = writeFile(path("target.bin"), big, &failure);
         ASSERT_TRUE(plan.fired()) << what;
         EXPECT_FALSE(ok) << what;
         EXPECT_EQ(failure.error, c.error) << what;
         EXPECT_EQ(failure.step, c.step) << what;
         EXPECT_EQ(failure.path, path("target.bin")) << what;
-        EXPECT_TRUE(describe(failure).contains(QLatin1String(c.reason))) << what << describe(failure).toStdString();
+        EXPECT_TRUE(describe(failure).contains(QLatin1String(c.reason)))
+            << what << describe(failure).toStdString();
         EXPECT_EQ(lastFailure().error, c.error) << what;
         // The file the failed call was to replace: the old one, or a complete earlier one.
         const QByteArray now = readBytes(path("target.bin"));
@@ -94,7 +96,8 @@ TEST_F(SafeFileTest, AFailedCallLeavesTheTargetAsItWas) {
 TEST_F(SafeFileTest, FinishedTemporariesAreSyncedBeforeTheyReplaceTheTarget) {
     for (const Step step : {Step::Sync, Step::Rename}) {
         put("photo.jpg", kOld);
-        const std::string temporary = createTemporaryBeside(QFile::encodeName(path("photo.jpg")).toStdString());
+        const std::string temporary =
+            createTemporaryBeside(QFile::encodeName(path("photo.jpg")).toStdString());
         ASSERT_FALSE(temporary.empty());
         EXPECT_NE(temporary.find("/.photo.jpg."), std::string::npos);
         EXPECT_EQ(temporary.substr(temporary.size() - 4), ".jpg");
@@ -104,7 +107,8 @@ TEST_F(SafeFileTest, FinishedTemporariesAreSyncedBeforeTheyReplaceTheTarget) {
         t.close();
         FaultPlan plan(step, ENOSPC);
         Failure failure;
-        EXPECT_FALSE(commitTemporary(temporary, QFile::encodeName(path("photo.jpg")).toStdString(), &failure));
+        EXPECT_FALSE(
+            commitTemporary(temporary, QFile::encodeName(path("photo.jpg")).toStdString(), &failure));
         EXPECT_EQ(failure.step, step);
         EXPECT_EQ(readBytes(path("photo.jpg")), kOld);
         EXPECT_EQ(entries(dir_.path()), std::vector<std::string>{"photo.jpg"});

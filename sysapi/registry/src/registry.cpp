@@ -1,13 +1,13 @@
 #include "vmsys/registry.h"
 
-#include "vmsys/files.h"
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QTextStream>
 #include <QVector>
+
+#include "vmsys/files.h"
 
 namespace vmsys {
 namespace {

@@ -113,12 +113,15 @@ TEST_F(RegistryTest, AFailedRewriteKeepsThePreviousFile) {
         Step step;
         int error;
         const char* reason;
-    } cases[] = {{Step::Create, EROFS, "read-only"}, {Step::Flush, ENOSPC, "no space left"},
-                 {Step::Sync, EIO, "input/output"}, {Step::Rename, ENOSPC, "no space left"}};
+    } cases[] = {{Step::Create, EROFS, "read-only"},
+                 {Step::Flush, ENOSPC, "no space left"},
+                 {Step::Sync, EIO, "input/output"},
+                 {Step::Rename, ENOSPC, "no space left"}};
     for (const auto& c : cases) {
         vmsys::files::testing::FaultPlan plan(c.step, c.error);
         QString error;
-        EXPECT_FALSE(vmsys::setRegistryString(QStringLiteral("K"), QStringLiteral("v"), QStringLiteral("new"), &error));
+        EXPECT_FALSE(vmsys::setRegistryString(QStringLiteral("K"), QStringLiteral("v"), QStringLiteral("new"),
+                                              &error));
         EXPECT_TRUE(error.contains(QLatin1String(c.reason))) << error.toStdString();
         EXPECT_TRUE(vmsys::files::testing::readBytes(path_) == old) << vmsys::files::stepName(c.step);
         EXPECT_EQ(vmsys::files::testing::entries(dir_.path()), std::vector<std::string>{"registry.ini"});

@@ -30,7 +30,8 @@ struct PresetCollection {
 bool readPresetFile(const QString& path, bool builtIn, bool readIcons, PresetCollection& out,
                     QString* errorText = nullptr);
 // The document writePresetFile writes, in memory.
-QByteArray presetFileBytes(const QList<const PresetGroup*>& groups, const QList<QSharedPointer<Preset>>& presets);
+QByteArray presetFileBytes(const QList<const PresetGroup*>& groups,
+                           const QList<QSharedPointer<Preset>>& presets);
 // Writes every group (with its presets), then the loose presets.
 bool writePresetFile(const QString& path, const QList<const PresetGroup*>& groups,
                      const QList<QSharedPointer<Preset>>& presets, QString* errorText = nullptr);

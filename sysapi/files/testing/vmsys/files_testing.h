@@ -52,9 +52,9 @@ private:
 struct ChildRun {
     bool skipped = false;  // the sandbox does not allow it; reason says why
     std::string reason;
-    int exitCode = -1;     // the child's exit status when it exited
-    int signal = 0;        // the signal that ended it, else 0
-    std::string output;    // its standard output and error
+    int exitCode = -1;   // the child's exit status when it exited
+    int signal = 0;      // the signal that ended it, else 0
+    std::string output;  // its standard output and error
 };
 
 // In the parent: runs the current test again in a child with a fresh tmpfs of
@@ -85,24 +85,26 @@ void markWritten();
 // In a test body: in the parent, runs the test again on a small disk of `kilobytes` and
 // ends the test with the child's outcome (skipped where no tmpfs can be mounted); in the
 // child, declares `variable` as the disk's folder and goes on.
-#define VMSYS_ON_SMALL_DISK(kilobytes, variable)                                                 \
-    const QString variable = ::vmsys::files::testing::SmallDisk::folder();                       \
-    if (variable.isEmpty()) {                                                                    \
-        const ::vmsys::files::testing::ChildRun smallDiskRun = ::vmsys::files::testing::SmallDisk::run(kilobytes); \
-        if (smallDiskRun.skipped) GTEST_SKIP() << smallDiskRun.reason;                           \
-        EXPECT_EQ(smallDiskRun.exitCode, 0) << smallDiskRun.output;                              \
-        return;                                                                                  \
+#define VMSYS_ON_SMALL_DISK(kilobytes, variable)                           \
+    const QString variable = ::vmsys::files::testing::SmallDisk::folder(); \
+    if (variable.isEmpty()) {                                              \
+        const ::vmsys::files::testing::ChildRun smallDiskRun =             \
+            ::vmsys::files::testing::SmallDisk::run(kilobytes);            \
+        if (smallDiskRun.skipped) GTEST_SKIP() << smallDiskRun.reason;     \
+        EXPECT_EQ(smallDiskRun.exitCode, 0) << smallDiskRun.output;        \
+        return;                                                            \
     }
 
 // In the parent's test body: runs the test again killed at the rename of its write over
 // `path` (skipped where strace cannot attach) and checks it died there.
-#define VMSYS_EXPECT_KILLED_AT_RENAME(path)                                                      \
-    do {                                                                                         \
-        const ::vmsys::files::testing::ChildRun killedRun = ::vmsys::files::testing::runKilledAtRename(path); \
-        if (killedRun.skipped) GTEST_SKIP() << killedRun.reason;                                 \
-        EXPECT_EQ(killedRun.signal, SIGKILL) << killedRun.output;                                \
-        EXPECT_NE(killedRun.output.find("WRITING"), std::string::npos) << killedRun.output;      \
-        EXPECT_EQ(killedRun.output.find("WRITTEN"), std::string::npos) << killedRun.output;      \
+#define VMSYS_EXPECT_KILLED_AT_RENAME(path)                                                 \
+    do {                                                                                    \
+        const ::vmsys::files::testing::ChildRun killedRun =                                 \
+            ::vmsys::files::testing::runKilledAtRename(path);                               \
+        if (killedRun.skipped) GTEST_SKIP() << killedRun.reason;                            \
+        EXPECT_EQ(killedRun.signal, SIGKILL) << killedRun.output;                           \
+        EXPECT_NE(killedRun.output.find("WRITING"), std::string::npos) << killedRun.output; \
+        EXPECT_EQ(killedRun.output.find("WRITTEN"), std::string::npos) << killedRun.output; \
     } while (false)
 
 // The bytes of a file; empty when it cannot be read.
