@@ -120,6 +120,8 @@ bool syncSettings(QSettings& settings) {
     } else if (QFileInfo::exists(path)) {
         restored = QFile::remove(path);
     }
+    // For a caller that tells the user why.
+    vmsys::files::noteFailure({reason != 0 ? reason : -1, vmsys::files::Step::Write, path});
     // What the settings object still holds is not synced again here: on a disk that is
     // still full that would cut the file once more.
     qWarning(

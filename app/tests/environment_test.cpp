@@ -263,7 +263,11 @@ TEST_F(EnvironmentTest, AFullDiskKeepsTheSettingsFile) {
     ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
     filler.write(QByteArray(4096, 'f'));
     filler.close();
+    vmsys::files::clearLastFailure();
     EXPECT_FALSE(Environment::setLastSaveFolder("/photos/elsewhere"));
+    // Noted for the message that names the file; the reason only where the folder tells it.
+    EXPECT_TRUE(vmsys::files::lastFailure().failed());
+    EXPECT_EQ(vmsys::files::lastFailure().path, file);
     EXPECT_TRUE(vmsys::files::testing::readBytes(file) == before);
     QFile::remove(disk + "/filler");
     EXPECT_EQ(valueOnDisk(file, "sLastSaveFolder"), "/photos/out");

@@ -14,6 +14,7 @@
 #include "documents/ModalHooks.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/MainWindowForm.h"
+#include "vmsys/files.h"
 
 namespace {
 
@@ -166,6 +167,7 @@ bool MainWindow::saveUserData() {
     m_userDataSavePending = false;
     const QList<GroupWriteFailure> failures =
         writeUserPresetGroups(m_presetManager->presetGroups(), QString());
+    vmsys::files::clearLastFailure();
     const bool presetFavourites = ui->presetWidget->saveFavorites();
     const bool lookFavourites = ui->looksViewWidget->saveFavorites();
     if (failures.isEmpty() && presetFavourites && lookFavourites) return true;
@@ -175,8 +177,11 @@ bool MainWindow::saveUserData() {
         names << QStringLiteral("\u201c%1\u201d").arg(failure.groupName);
         lines << failure.error;
     }
-    if (!presetFavourites || !lookFavourites)
-        lines << tr("Favourites: the settings file could not be written.");
+    if (!presetFavourites || !lookFavourites) {
+        const vmsys::files::Failure settings = vmsys::files::lastFailure();
+        lines << (settings.error > 0 ? tr("Favourites: %1").arg(vmsys::files::describe(settings))
+                                     : tr("Favourites: the settings file could not be written."));
+    }
     QMessageBox box(this);
     box.setObjectName(QStringLiteral("largeMessageBox"));
     box.setText(failures.isEmpty()

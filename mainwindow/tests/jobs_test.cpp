@@ -340,6 +340,13 @@ TEST_F(JobsTest, AJobSaveThatFailsKeepsItsPhotosAndSaysWhy) {
         const QStringList files = photosIn(root, 2);
         QList<QByteArray> originals;
         for (const QString& file : files) originals << readBytes(file);
+        MainWindow::setMessageBoxHook([&](QMessageBox* box) {
+            boxes << box->objectName() + ": " + box->text() + " | " + box->informativeText();
+            const QString shot =
+                fromEnv("VM_BINARY_DIR") + "/mainwindow/job_not_saved_" + (background ? "closed" : "open");
+            box->grab().save(shot + ".png");
+            return boxAnswer;
+        });
         WindowUnderTest w(jobOptions(), false);
         MainWindow* window = w.window.get();
         JobConfiguration job = catalogueJob(window, files);

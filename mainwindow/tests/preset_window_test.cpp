@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QItemSelectionModel>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QSettings>
 #include <QTreeView>
 #include <QtTest/QTest>
@@ -123,8 +124,11 @@ TEST(PresetWindowTest, ChangesReachTheDiskAtOnceAndAFailedWriteNamesTheGroup) {
     const QString folder = Environment::userPresetsFolder();
     QDir(folder).removeRecursively();
     QStringList boxes;
+    // Saved at the end: some are shown while files may not grow.
+    QList<QPixmap> shots;
     MainWindow::setMessageBoxHook([&](QMessageBox* box) {
         boxes << box->text() + " | " + box->informativeText();
+        shots << box->grab();
         return int(QMessageBox::Ok);
     });
     {
@@ -176,6 +180,8 @@ TEST(PresetWindowTest, ChangesReachTheDiskAtOnceAndAFailedWriteNamesTheGroup) {
         EXPECT_EQ(readBytes(settingsFile), settingsBefore);
     }
     MainWindow::setMessageBoxHook({});
+    for (int i = 0; i < shots.size(); ++i)
+        EXPECT_TRUE(shots[i].save(shotPath("user_data_not_saved_") + QString::number(i + 1) + ".png"));
     QDir(folder).removeRecursively();
     clearSettings();
 }

@@ -75,7 +75,8 @@ void createFolders();
 // --- Settings -----------------------------------------------------------------
 // Writes the settings that are pending in the file and checks that the file reads back
 // whole; when it does not (a full disk cuts it while the settings object reports
-// success), the previous file is put back. Failures go to the log only.
+// success), the previous file is put back. Failures go to the log and are noted as the
+// thread's last file failure.
 bool syncSettings(QSettings& settings);
 // True at most once per interval for a key: stores the current time under key when
 // more than minutes have passed since the stored time (or nothing is stored).
