@@ -233,14 +233,11 @@ TEST_F(MetricsClient, AFailedWriteKeepsTheEventsAndOnlyLogs) {
     tracker.Stop();
     MetricsBatchWriter writer(folder(), QStringLiteral("Velmora Trovane"), QStringLiteral("3.6.1"),
                               QStringLiteral("v3"));
-    const struct {
-        Step step;
-        int error;
-    } cases[] = {{Step::Create, EROFS},
-                 {Step::Flush, ENOSPC},
-                 {Step::Sync, EIO},
-                 {Step::Rename, ENOSPC},
-                 {Step::Write, 0}};
+    const vmsys::files::testing::FaultCase cases[] = {{Step::Create, EROFS},
+                                                      {Step::Flush, ENOSPC},
+                                                      {Step::Sync, EIO},
+                                                      {Step::Rename, ENOSPC},
+                                                      {Step::Write, 0}};
     for (const auto& c : cases) {
         warnings.clear();
         {

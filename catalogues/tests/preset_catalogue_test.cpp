@@ -342,14 +342,10 @@ TEST_F(CatalogueFiles, AGroupFileThatCannotBeWrittenKeepsItsBytes) {
         ASSERT_TRUE(saveUserPresetGroups(groups.groups, folderPath));
     }
     const QByteArray before = readAll(folderPath + "/Weddings.preset");
-    const struct {
-        Step step;
-        int error;
-        const char* reason;
-    } cases[] = {{Step::Create, EROFS, "read-only"},
-                 {Step::Flush, ENOSPC, "no space left"},
-                 {Step::Sync, EIO, "input/output"},
-                 {Step::Rename, EROFS, "read-only"}};
+    const vmsys::files::testing::FaultCase cases[] = {{Step::Create, EROFS, "read-only"},
+                                                      {Step::Flush, ENOSPC, "no space left"},
+                                                      {Step::Sync, EIO, "input/output"},
+                                                      {Step::Rename, EROFS, "read-only"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(vmsys::files::stepName(c.step));
         UserPresetFolder folder(folderPath);

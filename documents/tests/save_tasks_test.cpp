@@ -526,13 +526,9 @@ TEST_F(JobSaves, NothingLeavesItsFolderAndNoOriginalIsLost) {
 // the task says which photo and why.
 TEST_F(JobSaves, AFailedBackUpKeepsTheOriginalAndSaysWhy) {
     using vmsys::files::Step;
-    const struct {
-        Step step;
-        int error;
-        const char* reason;
-    } cases[] = {{Step::Create, EROFS, "read-only"},
-                 {Step::Flush, ENOSPC, "no space left"},
-                 {Step::Sync, EIO, "input/output"}};
+    const vmsys::files::testing::FaultCase cases[] = {{Step::Create, EROFS, "read-only"},
+                                                      {Step::Flush, ENOSPC, "no space left"},
+                                                      {Step::Sync, EIO, "input/output"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(vmsys::files::stepName(c.step));
         dir = makeFolder();

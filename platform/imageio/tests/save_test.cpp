@@ -354,14 +354,11 @@ TEST(SaveSafety, AFailedWriteKeepsTheEarlierOutputAndSaysWhy) {
     ASSERT_TRUE(fixtures::writeImage(source, vc::ContainerFormat::Jpeg, fixtures::markedFrame(120, 80)));
     ASSERT_EQ(io::saveImage(request(source, target)), 0);
     const auto earlier = fixtures::fileBytes(target);
-    const struct {
-        Step step;
-        int error;
-    } cases[] = {{Step::Create, EROFS},
-                 {Step::Sync, EIO},
-                 {Step::Sync, ENOSPC},
-                 {Step::Rename, EROFS},
-                 {Step::Write, 0}};
+    const vmsys::files::testing::FaultCase cases[] = {{Step::Create, EROFS},
+                                                      {Step::Sync, EIO},
+                                                      {Step::Sync, ENOSPC},
+                                                      {Step::Rename, EROFS},
+                                                      {Step::Write, 0}};
     for (const auto& c : cases) {
         std::unique_ptr<vmsys::files::testing::FaultPlan> plan;
         std::unique_ptr<vmsys::files::testing::FileSizeLimit> limit;

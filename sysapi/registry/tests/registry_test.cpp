@@ -109,14 +109,10 @@ TEST_F(RegistryTest, AFailedRewriteKeepsThePreviousFile) {
     using vmsys::files::Step;
     writeFile("[K]\nv=old\n");
     const QByteArray old = vmsys::files::testing::readBytes(path_);
-    const struct {
-        Step step;
-        int error;
-        const char* reason;
-    } cases[] = {{Step::Create, EROFS, "read-only"},
-                 {Step::Flush, ENOSPC, "no space left"},
-                 {Step::Sync, EIO, "input/output"},
-                 {Step::Rename, ENOSPC, "no space left"}};
+    const vmsys::files::testing::FaultCase cases[] = {{Step::Create, EROFS, "read-only"},
+                                                      {Step::Flush, ENOSPC, "no space left"},
+                                                      {Step::Sync, EIO, "input/output"},
+                                                      {Step::Rename, ENOSPC, "no space left"}};
     for (const auto& c : cases) {
         vmsys::files::testing::FaultPlan plan(c.step, c.error);
         QString error;

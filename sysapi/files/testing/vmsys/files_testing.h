@@ -16,6 +16,13 @@
 
 namespace vmsys::files::testing {
 
+// One failure to inject, with the words the user's message must hold for it (if any).
+struct FaultCase {
+    Step step;
+    int error;
+    const char* reason = nullptr;
+};
+
 // While it lives, the `call`-th call (counting from 1) of `step` whose path contains
 // `pathPart` fails with `error`; calls before and after go through. A call of 0 fails
 // every such call (a disk that stays full). Counts every call.
