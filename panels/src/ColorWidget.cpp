@@ -65,7 +65,9 @@ ColorWidget::ColorWidget(QWidget* parent) : GroupToolWidget(parent) {
     vmInitPanelResources();
     buildForm();
     setFixedWidth(305);
-    for (const char* item : {"Minimum", "Default", "Stronger", "Maximum"}) comboBoxTint->addItem(tr(item));
+    for (const char* item :
+         {QT_TR_NOOP("Minimum"), QT_TR_NOOP("Default"), QT_TR_NOOP("Stronger"), QT_TR_NOOP("Maximum")})
+        comboBoxTint->addItem(tr(item));
     WheelEventFilter::protectChildren(this);
     setGroupButton(colorRadioButton);
     installAutoEnableFilter({vibrancyCheckBox, vibrancySlider, vibrancySpinBox});
@@ -73,10 +75,10 @@ ColorWidget::ColorWidget(QWidget* parent) : GroupToolWidget(parent) {
                              vividButton, fidelitySlider, fidelitySpinBox});
     installAutoEnableFilter({tintCorrectionCheckBox, tintCorrectionSlider, tintCorrectionSpinBox, comboBoxTint});
     installAutoEnableFilter({colorVibrancyCheckBox, colorVibrancySlider, colorVibrancySpinBox});
-    installAutoEnableFilter({skyEnhancementCheckBox, skyEnhancementSpinBox, skyEnhancementSlider, sky_.combo});
+    installAutoEnableFilter({skyEnhancementCheckBox, skyEnhancementSpinBox, skyEnhancementSlider, sky_});
     installAutoEnableFilter({foliageEnhancementCheckBox, foliageEnhancementSpinBox, foliageEnhancementSlider,
-                             foliageGreen_.combo, foliageEnhancementSpinBoxBrown, foliageEnhancementSliderBrown,
-                             foliageBrown_.combo});
+                             foliageGreen_, foliageEnhancementSpinBoxBrown, foliageEnhancementSliderBrown,
+                             foliageBrown_});
 
     showAction_ = new QAction(tr("Show Color"), this);
     showAction_->setObjectName(QStringLiteral("showColorAction"));
@@ -85,19 +87,18 @@ ColorWidget::ColorWidget(QWidget* parent) : GroupToolWidget(parent) {
     showAction_->setShortcutContext(Qt::WindowShortcut);
     bindShowAction(QStringLiteral("ShowColorTool"), showAction_, showButton, true);
 
-    panelform::forwardChanges(this, [this](bool moving) { emit changed(moving); },
-                              {colorRadioButton, vibrancyCheckBox, colorVibrancyCheckBox, fidelityCheckBox,
-                               tintCorrectionCheckBox, skyEnhancementCheckBox, foliageEnhancementCheckBox},
-                              {comboBoxTint, sky_.combo, foliageGreen_.combo, foliageBrown_.combo},
-                              {vibrancySlider, colorVibrancySlider, fidelitySlider, tintCorrectionSlider,
-                               skyEnhancementSlider, foliageEnhancementSlider, foliageEnhancementSliderBrown},
-                              {vibrancySpinBox, colorVibrancySpinBox, fidelitySpinBox, tintCorrectionSpinBox,
-                               skyEnhancementSpinBox, foliageEnhancementSpinBox, foliageEnhancementSpinBoxBrown});
+    // Ticked over a list that shows no look, the sky takes the list's first look.
+    panelform::pickFirstWhenTicked(this, skyEnhancementCheckBox, sky_);
+    panelform::forwardChanges(
+        this, [this](bool moving) { emit changed(moving); },
+        {colorRadioButton, vibrancyCheckBox, colorVibrancyCheckBox, fidelityCheckBox, tintCorrectionCheckBox,
+         skyEnhancementCheckBox, foliageEnhancementCheckBox},
+        {comboBoxTint, sky_, foliageGreen_, foliageBrown_},
+        {vibrancySlider, colorVibrancySlider, fidelitySlider, tintCorrectionSlider, skyEnhancementSlider,
+         foliageEnhancementSlider, foliageEnhancementSliderBrown},
+        {vibrancySpinBox, colorVibrancySpinBox, fidelitySpinBox, tintCorrectionSpinBox, skyEnhancementSpinBox,
+         foliageEnhancementSpinBox, foliageEnhancementSpinBoxBrown});
     connect(fidelityButtonGroup, &QButtonGroup::idClicked, this, [this] { emit changed(false); });
-    // Only the user's own pick replaces a stored look that the list does not offer.
-    connect(sky_.combo, QOverload<int>::of(&QComboBox::activated), this, [this] { sky_.userPicked = true; });
-    connect(foliageGreen_.combo, QOverload<int>::of(&QComboBox::activated), this, [this] { foliageGreen_.userPicked = true; });
-    connect(foliageBrown_.combo, QOverload<int>::of(&QComboBox::activated), this, [this] { foliageBrown_.userPicked = true; });
 
     const VMRParams& d = defaultParams();
     vibrancySlider->setDefaultValue(d.TCC);
@@ -197,9 +198,9 @@ void ColorWidget::buildForm() {
     grid->addWidget(tintDetectionLabel, 6, 0, 1, 3);
 
     skyEnhancementCheckBox = rowCheckBox(body, QStringLiteral("skyEnhancementCheckBox"), tr("Sky Enhance"), 150);
-    sky_.combo = lookCombo(body, QStringLiteral("comboBoxSky"));
+    sky_ = lookCombo(body, QStringLiteral("comboBoxSky"));
     grid->addWidget(skyEnhancementCheckBox, 7, 0);
-    grid->addWidget(sky_.combo, 7, 1, 1, 2);
+    grid->addWidget(sky_, 7, 1, 1, 2);
     QLabel* skyLabel = strengthLabel(body, QStringLiteral("skyStrengthLabel"), tr("Strength"));
     grid->addWidget(skyLabel, 8, 0);
     row(8, none, nullptr, QString(), 0, skyEnhancementSlider, "skyEnhancementSlider", skyEnhancementSpinBox,
@@ -207,15 +208,15 @@ void ColorWidget::buildForm() {
 
     foliageEnhancementCheckBox =
         rowCheckBox(body, QStringLiteral("foliageEnhancementCheckBox"), tr("Foliage Enhance"), 150);
-    foliageGreen_.combo = lookCombo(body, QStringLiteral("comboBoxFoliage"));
+    foliageGreen_ = lookCombo(body, QStringLiteral("comboBoxFoliage"));
     grid->addWidget(foliageEnhancementCheckBox, 9, 0);
-    grid->addWidget(foliageGreen_.combo, 9, 1, 1, 2);
+    grid->addWidget(foliageGreen_, 9, 1, 1, 2);
     QLabel* greenLabel = strengthLabel(body, QStringLiteral("foliageStrengthLabel"), tr("Strength"));
     grid->addWidget(greenLabel, 10, 0);
     row(10, none, nullptr, QString(), 0, foliageEnhancementSlider, "foliageEnhancementSlider",
         foliageEnhancementSpinBox, "foliageEnhancementSpinBox", 100);
-    foliageBrown_.combo = lookCombo(body, QStringLiteral("comboBoxFoliageBrown"));
-    grid->addWidget(foliageBrown_.combo, 11, 1, 1, 2);
+    foliageBrown_ = lookCombo(body, QStringLiteral("comboBoxFoliageBrown"));
+    grid->addWidget(foliageBrown_, 11, 1, 1, 2);
     QLabel* brownLabel = strengthLabel(body, QStringLiteral("foliageStrengthLabelBrown"), tr("Strength"));
     grid->addWidget(brownLabel, 12, 0);
     row(12, none, nullptr, QString(), 0, foliageEnhancementSliderBrown, "foliageEnhancementSliderBrown",
@@ -229,15 +230,16 @@ void ColorWidget::buildForm() {
     enableWith(colorVibrancyCheckBox, {colorVibrancySlider, colorVibrancySpinBox});
     enableWith(fidelityCheckBox, {fidelityFrame, fidelitySlider, fidelitySpinBox, standardButton, vividButton});
     enableWith(tintCorrectionCheckBox, {tintCorrectionSlider, tintCorrectionSpinBox, comboBoxTint, tintDetectionLabel});
-    enableWith(skyEnhancementCheckBox, {sky_.combo, skyEnhancementSlider, skyEnhancementSpinBox, skyLabel});
+    enableWith(skyEnhancementCheckBox, {sky_, skyEnhancementSlider, skyEnhancementSpinBox, skyLabel});
     enableWith(foliageEnhancementCheckBox,
-               {foliageGreen_.combo, foliageBrown_.combo, foliageEnhancementSlider, foliageEnhancementSpinBox,
+               {foliageGreen_, foliageBrown_, foliageEnhancementSlider, foliageEnhancementSpinBox,
                 foliageEnhancementSliderBrown, foliageEnhancementSpinBoxBrown, greenLabel, brownLabel});
 
     vibrancyCover_ = new panelform::Cover(this, body, {colorVibrancyCheckBox, colorVibrancySlider, colorVibrancySpinBox});
-    looksCover_ = new panelform::Cover(
-        this, body, {skyEnhancementCheckBox, sky_.combo, skyEnhancementSlider, foliageEnhancementCheckBox,
-               foliageEnhancementSliderBrown, foliageEnhancementSpinBoxBrown, brownLabel});
+    looksCover_ =
+        new panelform::Cover(this, body,
+                             {skyEnhancementCheckBox, sky_, skyEnhancementSlider, foliageEnhancementCheckBox,
+                              foliageEnhancementSliderBrown, foliageEnhancementSpinBoxBrown, brownLabel});
     connect(vibrancyCover_, &panelform::Cover::pressed, this, &GenericToolWidget::displayV3Limits);
     connect(looksCover_, &panelform::Cover::pressed, this, &GenericToolWidget::displayV3Limits);
 }
@@ -256,18 +258,18 @@ void ColorWidget::groupRadioButtonToggled(bool b) {
     helpButton->setIcon(panelform::helpIcon(b));
 }
 
-void ColorWidget::showLook(LookChoice& choice, const LutGuid& id) {
-    choice.userPicked = false;
+void ColorWidget::showLook(QComboBox* combo, const LutGuid& id) {
+    // A look the list does not hold (or the null id in the sky list) shows no item, never
+    // the look the list showed for the previous photo.
     const QString text = QString::fromStdString(guidToHex(id));
-    const int index = choice.combo->findData(text, Qt::UserRole, Qt::MatchExactly | Qt::MatchRecursive);
-    choice.storedIdShown = index >= 0;
-    if (index >= 0) choice.combo->setCurrentIndex(index);
+    combo->setCurrentIndex(combo->findData(text, Qt::UserRole, Qt::MatchExactly | Qt::MatchRecursive));
 }
 
-void ColorWidget::fillLook(const LookChoice& choice, LutGuid& id) {
-    if (!choice.storedIdShown && !choice.userPicked) return;
+void ColorWidget::fillLook(const QComboBox* combo, LutGuid& id) {
+    // No item shown: the stored id stays until the user picks a look.
+    if (combo->currentIndex() < 0) return;
     id = guidFromHex(std::string(32, '0'));
-    const QVariant data = choice.combo->currentData(Qt::UserRole);
+    const QVariant data = combo->currentData(Qt::UserRole);
     if (data.isValid() && !data.isNull()) id = guidFromHex(data.toString().toStdString());
 }
 
@@ -356,14 +358,14 @@ void ColorWidget::showDetection(const QVMRParams*, const VMRDetector* detector) 
 }
 
 void ColorWidget::setSkyLookGroups(const QList<LookGroup*>& groups) {
-    skyEnhancementCheckBox->setCheckable(fillLookComboBox(groups, sky_.combo, false));
+    skyEnhancementCheckBox->setCheckable(fillLookComboBox(groups, sky_, false));
 }
 
 void ColorWidget::setFoliageLookGroups(const QList<LookGroup*>& green, const QList<LookGroup*>& brown) {
-    const bool brownAdded = fillLookComboBox(brown, foliageBrown_.combo, true);
-    const bool greenAdded = fillLookComboBox(green, foliageGreen_.combo, true);
+    const bool brownAdded = fillLookComboBox(brown, foliageBrown_, true);
+    const bool greenAdded = fillLookComboBox(green, foliageGreen_, true);
     // An absent library still offers its "None", so the other colour can be used alone.
-    for (QComboBox* combo : {foliageBrown_.combo, foliageGreen_.combo})
+    for (QComboBox* combo : {foliageBrown_, foliageGreen_})
         if (combo->count() == 0) combo->addItem(tr("None"), QString(32, QLatin1Char('0')));
     foliageEnhancementCheckBox->setCheckable(brownAdded || greenAdded);
 }

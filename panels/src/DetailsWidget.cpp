@@ -19,7 +19,8 @@ DetailsWidget::DetailsWidget(QWidget* parent) : GroupToolWidget(parent) {
     buildForm();
     setFixedWidth(305);
     WheelEventFilter::protectChildren(this);
-    for (const char* item : {"Default", "Portrait", "Night", "Camera Phone", "Strongest"})
+    for (const char* item : {QT_TR_NOOP("Default"), QT_TR_NOOP("Portrait"), QT_TR_NOOP("Night"),
+                             QT_TR_NOOP("Camera Phone"), QT_TR_NOOP("Strongest")})
         noiseComboBox->addItem(tr(item));
     setGroupButton(detailsRadioButton);
     installAutoEnableFilter({sharpeningCheckBox, sharpeningSlider, sharpeningSpinBox});
@@ -37,7 +38,6 @@ DetailsWidget::DetailsWidget(QWidget* parent) : GroupToolWidget(parent) {
                               {detailsRadioButton, sharpeningCheckBox, noiseCheckBox}, {noiseComboBox},
                               {sharpeningSlider, strengthSlider2, detailsSlider},
                               {sharpeningSpinBox, strengthSpinBox, detailsSpinBox});
-    connect(noiseComboBox, QOverload<int>::of(&QComboBox::activated), this, [this] { presetPicked_ = true; });
 
     const VMRParams& d = defaultParams();
     sharpeningSlider->setDefaultValue(static_cast<double>(d.shrp_scal_1) * 100.0);
@@ -154,7 +154,7 @@ void DetailsWidget::fillParams(QVMRParams* params) {
     p.noiseRemovalOn = false;
     if (noiseCheckBox->isChecked()) {
         p.noiseRemovalOn = true;
-        if (presetShown_ || presetPicked_) p.presetNumber = noiseComboBox->currentIndex();
+        panelform::writeChoice(noiseComboBox, p.presetNumber);
     }
     p.noiseStrength = strengthSpinBox->value();
     p.noiseDetail = detailsSpinBox->value();
@@ -172,9 +172,7 @@ void DetailsWidget::setParams(const QVMRParams* params) {
     sharpeningSpinBox->setValue(sharpening);
     sharpeningSlider->setValue(sharpening);
     noiseCheckBox->setChecked(p.noiseRemovalOn);
-    presetShown_ = p.presetNumber >= 0 && p.presetNumber < noiseComboBox->count();
-    presetPicked_ = false;
-    noiseComboBox->setCurrentIndex(presetShown_ ? p.presetNumber : -1);
+    panelform::showChoice(noiseComboBox, p.presetNumber);
     strengthSpinBox->setValue(p.noiseStrength);
     strengthSlider2->setValue(p.noiseStrength);
     detailsSpinBox->setValue(p.noiseDetail);

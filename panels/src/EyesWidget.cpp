@@ -15,7 +15,8 @@ EyesWidget::EyesWidget(QWidget* parent) : GroupToolWidget(parent) {
     buildForm();
     setFixedWidth(305);
     WheelEventFilter::protectChildren(this);
-    for (const char* item : {"Umbrella", "Ringlight", "Softbox", "Beauty Dish", "Outdoors"})
+    for (const char* item : {QT_TR_NOOP("Umbrella"), QT_TR_NOOP("Ringlight"), QT_TR_NOOP("Softbox"),
+                             QT_TR_NOOP("Beauty Dish"), QT_TR_NOOP("Outdoors")})
         catchlightsComboBox->addItem(tr(item));
     setGroupButton(eyesRadioButton);
     installAutoEnableFilter({autoRedeyeCheckBox});
@@ -122,7 +123,7 @@ void EyesWidget::fillParams(QVMRParams* params) {
     p.fbCatchlightOn = catchlightsCheckBox->isChecked();
     if (p.fbCatchlightOn) {
         p.fbCatchlight = catchlightsSpinBox->value();
-        p.fbCatchlightMode = catchlightsComboBox->currentIndex() + 1;
+        panelform::writeChoice(catchlightsComboBox, p.fbCatchlightMode, 1);
     }
 }
 
@@ -144,5 +145,5 @@ void EyesWidget::setParams(const QVMRParams* params) {
     catchlightsCheckBox->setChecked(p.fbCatchlightOn);
     catchlightsSpinBox->setValue(p.fbCatchlight);
     catchlightsSlider->setValue(p.fbCatchlight);
-    catchlightsComboBox->setCurrentIndex(p.fbCatchlightMode - 1);
+    panelform::showChoice(catchlightsComboBox, p.fbCatchlightMode, 1);
 }

@@ -15,7 +15,8 @@ FaceWidget::FaceWidget(QWidget* parent) : GroupToolWidget(parent) {
     buildForm();
     setFixedWidth(305);
     WheelEventFilter::protectChildren(this);
-    for (const char* item : {"Fine", "Medium", "Coarse"}) sharpeningTypeComboBox->addItem(tr(item));
+    for (const char* item : {QT_TR_NOOP("Fine"), QT_TR_NOOP("Medium"), QT_TR_NOOP("Coarse")})
+        sharpeningTypeComboBox->addItem(tr(item));
     setGroupButton(faceRadioButton);
     installAutoEnableFilter({contouringCheckBox, contouringSlider, contouringSpinBox});
     installAutoEnableFilter({whiteningCheckBox, whiteningSlider, whiteningSpinBox});
@@ -98,7 +99,7 @@ void FaceWidget::fillParams(QVMRParams* params) {
     p.fbLipSharpOn = sharpeningCheckBox->isChecked();
     if (p.fbLipSharpOn) {
         p.fbLipSharp = sharpeningSpinBox->value();
-        p.fbLipSharpType = sharpeningTypeComboBox->currentIndex();
+        panelform::writeChoice(sharpeningTypeComboBox, p.fbLipSharpType);
     }
 }
 
@@ -116,5 +117,5 @@ void FaceWidget::setParams(const QVMRParams* params) {
     sharpeningCheckBox->setChecked(p.fbLipSharpOn);
     sharpeningSpinBox->setValue(p.fbLipSharp);
     sharpeningSlider->setValue(p.fbLipSharp);
-    sharpeningTypeComboBox->setCurrentIndex(p.fbLipSharpType);
+    panelform::showChoice(sharpeningTypeComboBox, p.fbLipSharpType);
 }

@@ -152,6 +152,8 @@ GraduatedFilterWidget::GraduatedFilterWidget(QWidget* parent)
     auto now = [this] { controlChanged(false, false); };
     connect(graduatedFilterRadioButton, &QAbstractButton::toggled, this, now);
     for (QCheckBox* box : rows_->checkBoxes) connect(box, &QAbstractButton::toggled, this, now);
+    // Ticked over a list that shows no look, the sky takes the list's first look.
+    panelform::pickFirstWhenTicked(this, skyEnhancementCheckbox, skyEnhancementComboBox);
     connect(skyEnhancementCheckbox, &QAbstractButton::toggled, this, now);
     connect(foliageEnhancementCheckBox, &QAbstractButton::toggled, this, now);
     for (QComboBox* combo : {skyEnhancementComboBox, foliageEnhancement1ComboBox, foliageEnhancement2ComboBox})
@@ -459,19 +461,20 @@ void GraduatedFilterWidget::controlChanged(bool moving, bool fromMaskSlider) {
 }
 
 void GraduatedFilterWidget::writeLookFields(VMRParams& block) const {
-    auto guidOf = [](const QComboBox* combo) {
-        LutGuid id{};
+    // A list that shows no look keeps the layer's id until the user picks one.
+    auto write = [](const QComboBox* combo, LutGuid& id) {
+        if (combo->currentIndex() < 0) return;
+        id = LutGuid{};
         const QVariant data = combo->currentData(Qt::UserRole);
         if (!data.isNull()) id = guidFromHex(data.toString().toStdString());
-        return id;
     };
     block.bBuiltinInLutSky = skyEnhancementCheckbox->isChecked() ? 1 : 0;
-    if (block.bBuiltinInLutSky) block.guidBuiltinInlutSky = guidOf(skyEnhancementComboBox);
+    if (block.bBuiltinInLutSky) write(skyEnhancementComboBox, block.guidBuiltinInlutSky);
     block.iBuiltinInLutSky = skyEnhancementStrengthSlider->value();
     block.bBuiltinInLutFoliage = foliageEnhancementCheckBox->isChecked() ? 1 : 0;
     if (block.bBuiltinInLutFoliage) {
-        block.guidBuiltinInlutFoliageGreen = guidOf(foliageEnhancement1ComboBox);
-        block.guidBuiltinInlutFoliageBrown = guidOf(foliageEnhancement2ComboBox);
+        write(foliageEnhancement1ComboBox, block.guidBuiltinInlutFoliageGreen);
+        write(foliageEnhancement2ComboBox, block.guidBuiltinInlutFoliageBrown);
     }
     block.iBuiltinInLutFoliageGreen = foliageEnhancement1StrengthSlider->value();
     block.iBuiltinInLutFoliageBrown = foliageEnhancement2StrengthSlider->value();
@@ -533,11 +536,10 @@ void GraduatedFilterWidget::refresh() {
     setPair(skyEnhancementStrengthSlider, skyEnhancementStrengthSpinBox, block.iBuiltinInLutSky);
     setPair(foliageEnhancement1StrengthSlider, foliageEnhancement1StrengthSpinBox, block.iBuiltinInLutFoliageGreen);
     setPair(foliageEnhancement2StrengthSlider, foliageEnhancement2StrengthSpinBox, block.iBuiltinInLutFoliageBrown);
+    // A look the list does not hold shows no item, never the one shown before.
     auto select = [](QComboBox* combo, const LutGuid& id) {
-        if (guidIsNull(id)) return;
-        const int index = combo->findData(QString::fromStdString(guidToHex(id)), Qt::UserRole,
-                                          Qt::MatchExactly | Qt::MatchRecursive);
-        if (index >= 0) combo->setCurrentIndex(index);
+        combo->setCurrentIndex(combo->findData(QString::fromStdString(guidToHex(id)), Qt::UserRole,
+                                               Qt::MatchExactly | Qt::MatchRecursive));
     };
     select(skyEnhancementComboBox, block.guidBuiltinInlutSky);
     select(foliageEnhancement1ComboBox, block.guidBuiltinInlutFoliageGreen);

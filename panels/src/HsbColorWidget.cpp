@@ -32,7 +32,9 @@ void HsbColorWidget::buildForm() {
         const char* prefix;
         int maximum;
         const char* suffix;
-    } rows[] = {{"H", "h", 359, "\u00b0"}, {"S", "s", 255, ""}, {"B", "b", 255, ""}};
+    } rows[] = {{QT_TR_NOOP("H"), "h", 359, "\u00b0"},
+                {QT_TR_NOOP("S"), "s", 255, ""},
+                {QT_TR_NOOP("B"), "b", 255, ""}};
     SliderWrapper** sliders[] = {&hSlider, &sSlider, &bSlider};
     SpinBoxWrapper** spins[] = {&hSpinBox, &sSpinBox, &bSpinBox};
     for (int r = 0; r < 3; ++r) {

@@ -161,7 +161,7 @@ void MakeupWidget::fillParams(QVMRParams* params) {
     p.bGroupMakeup = makeupRadioButton->isChecked();
     p.fbSkinToningOn = toningCheckBox->isChecked();
     p.fbSkinToning = toningSlider->value();
-    p.fbSkinToningMode = areaComboBox->currentIndex();
+    panelform::writeChoice(areaComboBox, p.fbSkinToningMode);
     const int row = skinSampler->currentRow();
     p.fbSkinToningType = row < 0 ? kOwnFoundation : row;
     p.colorSkinToning = skinColor_.rgb() | 0xFF000000u;
@@ -178,7 +178,7 @@ void MakeupWidget::setParams(const QVMRParams* params) {
     toningCheckBox->setChecked(p.fbSkinToningOn);
     toningSpinBox->setValue(p.fbSkinToning);
     toningSlider->setValue(p.fbSkinToning);
-    areaComboBox->setCurrentIndex(p.fbSkinToningMode);
+    panelform::showChoice(areaComboBox, p.fbSkinToningMode);
     // A type no swatch has (from a hand-edited preset, say) is shown as the user's own
     // colour, so the stored colour survives the next fill instead of turning black.
     const bool ownColour = p.fbSkinToningType < 0 || p.fbSkinToningType >= kOwnFoundation;

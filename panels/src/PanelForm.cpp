@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QSignalBlocker>
 
 namespace panelform {
 
@@ -124,6 +125,23 @@ void forwardChanges(QObject* context, const std::function<void(bool moving)>& re
     for (SpinBoxWrapper* s : spins)
         QObject::connect(s, QOverload<int, bool>::of(&SpinBoxWrapper::valueChanged), context, later,
                          Qt::QueuedConnection);
+}
+
+void showChoice(QComboBox* combo, int stored, int offset) {
+    const int index = stored - offset;
+    combo->setCurrentIndex(index >= 0 && index < combo->count() ? index : -1);
+}
+
+void writeChoice(const QComboBox* combo, int& field, int offset) {
+    if (combo->currentIndex() >= 0) field = combo->currentIndex() + offset;
+}
+
+void pickFirstWhenTicked(QObject* panel, QAbstractButton* box, QComboBox* combo) {
+    QObject::connect(box, &QAbstractButton::toggled, panel, [panel, combo](bool on) {
+        if (!on || panel->signalsBlocked() || combo->currentIndex() >= 0 || combo->count() == 0) return;
+        const QSignalBlocker quiet(combo);
+        combo->setCurrentIndex(0);
+    });
 }
 
 }  // namespace panelform

@@ -54,6 +54,18 @@ void forwardChanges(QObject* context, const std::function<void(bool moving)>& re
                     const QList<QAbstractButton*>& buttons, const QList<QComboBox*>& combos,
                     const QList<SliderWrapper*>& sliders, const QList<SpinBoxWrapper*>& spins);
 
+// A stored choice that no item of its list stands for (a hand-edited or foreign preset)
+// is shown as no item, and kept: the list's index is written only once it points at an
+// item, that is once the stored choice was found or the user picked one. `offset` is
+// what the stored value adds to the index.
+void showChoice(QComboBox* combo, int stored, int offset = 0);
+void writeChoice(const QComboBox* combo, int& field, int offset = 0);
+
+// Ticked by the user (not while `panel` shows parameters, its signals blocked) over a
+// list that shows no item, `box` selects the list's first item without a report of its
+// own, so the tick's report writes it. Connect it before the tick's report.
+void pickFirstWhenTicked(QObject* panel, QAbstractButton* box, QComboBox* combo);
+
 }  // namespace panelform
 
 // Registers the panels' compiled-in icons and style sheets; safe to call repeatedly.

@@ -129,8 +129,8 @@ void SkinWidget::fillParams(QVMRParams* params) {
     p.fbSmoothOn = smoothCheckBox->isChecked();
     if (p.fbSmoothOn) {
         p.fbSmooth = smoothSpinBox->value();
-        p.fbSmoothMode = areaComboBox->currentIndex();
-        p.fbSmoothType = typeComboBox->currentIndex();
+        panelform::writeChoice(areaComboBox, p.fbSmoothMode);
+        panelform::writeChoice(typeComboBox, p.fbSmoothType);
     }
     p.fbBlemishOn = blemishCheckBox->isChecked();
     if (p.fbBlemishOn) p.fbBlemish = blemishSpinBox->value();
@@ -148,8 +148,8 @@ void SkinWidget::setParams(const QVMRParams* params) {
     smoothCheckBox->setChecked(p.fbSmoothOn);
     smoothSpinBox->setValue(p.fbSmooth);
     smoothSlider->setValue(p.fbSmooth);
-    areaComboBox->setCurrentIndex(p.fbSmoothMode);
-    typeComboBox->setCurrentIndex(p.fbSmoothType);
+    panelform::showChoice(areaComboBox, p.fbSmoothMode);
+    panelform::showChoice(typeComboBox, p.fbSmoothType);
     blemishCheckBox->setChecked(p.fbBlemishOn);
     blemishSpinBox->setValue(p.fbBlemish);
     blemishSlider->setValue(p.fbBlemish);

@@ -81,29 +81,94 @@ TEST_F(ColorWidgetTest, RoundTripReproducesEveryColourFieldAndEmitsNothing) {
     std::vector<ColorCase> cases = {
         {"defaults", [](VMRParams&) {}},
         {"group off", [](VMRParams& p) { p.bGroupColor = false; }},
-        {"restore off at -1", [](VMRParams& p) { p.TCCOn = true; p.TCC = -1; }},
-        {"restore 0", [](VMRParams& p) { p.TCCOn = true; p.TCC = 0; }},
-        {"restore 199", [](VMRParams& p) { p.TCCOn = true; p.TCC = 199; }},
-        {"restore switched off keeps 57", [](VMRParams& p) { p.TCCOn = false; p.TCC = 57; }},
-        {"fidelity standard 0", [](VMRParams& p) { p.DCFOn = true; p.DCF = 0; p.iFidelity = 0; }},
-        {"fidelity vivid 100", [](VMRParams& p) { p.DCFOn = true; p.DCF = 1; p.iFidelity = 100; }},
-        {"fidelity off keeps 2", [](VMRParams& p) { p.DCFOn = false; p.DCF = 2; p.iFidelity = 3; }},
-        {"tint off keeps a foreign method", [](VMRParams& p) { p.tintOn = false; p.tintMethod = 7; p.tintScale = 0.7f; }},
-        {"vibrancy 0", [](VMRParams& p) { p.bBuiltinOutLutVibrancy = true; p.iBuiltinOutLutVibrancy = 0; }},
-        {"vibrancy 100", [](VMRParams& p) { p.bBuiltinOutLutVibrancy = true; p.iBuiltinOutLutVibrancy = 100; }},
-        {"sky B", [](VMRParams& p) { p.bBuiltinInLutSky = true; p.guidBuiltinInlutSky = guidFromHex(kSkyB); p.iBuiltinInLutSky = 0; }},
-        {"sky off keeps strength 100", [](VMRParams& p) { p.bBuiltinInLutSky = false; p.iBuiltinInLutSky = 100; }},
-        {"sky on with a null id", [](VMRParams& p) { p.bBuiltinInLutSky = true; }},
-        {"sky on with an unknown id", [](VMRParams& p) { p.bBuiltinInLutSky = true; p.guidBuiltinInlutSky = guidFromHex(kUnknown); }},
-        {"foliage both", [](VMRParams& p) {
+        {"restore off at -1",
+         [](VMRParams& p) {
+             p.TCCOn = true;
+             p.TCC = -1;
+         }},
+        {"restore 0",
+         [](VMRParams& p) {
+             p.TCCOn = true;
+             p.TCC = 0;
+         }},
+        {"restore 199",
+         [](VMRParams& p) {
+             p.TCCOn = true;
+             p.TCC = 199;
+         }},
+        {"restore switched off keeps 57",
+         [](VMRParams& p) {
+             p.TCCOn = false;
+             p.TCC = 57;
+         }},
+        {"fidelity standard 0",
+         [](VMRParams& p) {
+             p.DCFOn = true;
+             p.DCF = 0;
+             p.iFidelity = 0;
+         }},
+        {"fidelity vivid 100",
+         [](VMRParams& p) {
+             p.DCFOn = true;
+             p.DCF = 1;
+             p.iFidelity = 100;
+         }},
+        {"fidelity off keeps 2",
+         [](VMRParams& p) {
+             p.DCFOn = false;
+             p.DCF = 2;
+             p.iFidelity = 3;
+         }},
+        {"tint off keeps a foreign method",
+         [](VMRParams& p) {
+             p.tintOn = false;
+             p.tintMethod = 7;
+             p.tintScale = 0.7f;
+         }},
+        {"vibrancy 0",
+         [](VMRParams& p) {
+             p.bBuiltinOutLutVibrancy = true;
+             p.iBuiltinOutLutVibrancy = 0;
+         }},
+        {"vibrancy 100",
+         [](VMRParams& p) {
+             p.bBuiltinOutLutVibrancy = true;
+             p.iBuiltinOutLutVibrancy = 100;
+         }},
+        {"sky B",
+         [](VMRParams& p) {
+             p.bBuiltinInLutSky = true;
+             p.guidBuiltinInlutSky = guidFromHex(kSkyB);
+             p.iBuiltinInLutSky = 0;
+         }},
+        {"sky off keeps strength 100",
+         [](VMRParams& p) {
+             p.bBuiltinInLutSky = false;
+             p.iBuiltinInLutSky = 100;
+         }},
+        {"sky on with an unknown id",
+         [](VMRParams& p) {
+             p.bBuiltinInLutSky = true;
+             p.guidBuiltinInlutSky = guidFromHex(kUnknown);
+         }},
+        {"foliage both",
+         [](VMRParams& p) {
              p.bBuiltinInLutFoliage = true;
              p.guidBuiltinInlutFoliageGreen = guidFromHex(kGreen);
              p.guidBuiltinInlutFoliageBrown = guidFromHex(kBrown);
              p.iBuiltinInLutFoliageGreen = 0;
              p.iBuiltinInLutFoliageBrown = 100;
          }},
-        {"foliage brown only", [](VMRParams& p) { p.bBuiltinInLutFoliage = true; p.guidBuiltinInlutFoliageBrown = guidFromHex(kBrown); }},
-        {"foliage unknown green", [](VMRParams& p) { p.bBuiltinInLutFoliage = true; p.guidBuiltinInlutFoliageGreen = guidFromHex(kUnknown); }},
+        {"foliage brown only",
+         [](VMRParams& p) {
+             p.bBuiltinInLutFoliage = true;
+             p.guidBuiltinInlutFoliageBrown = guidFromHex(kBrown);
+         }},
+        {"foliage unknown green",
+         [](VMRParams& p) {
+             p.bBuiltinInLutFoliage = true;
+             p.guidBuiltinInlutFoliageGreen = guidFromHex(kUnknown);
+         }},
     };
     for (int method = 0; method < 4; ++method)
         cases.push_back({"tint method " + std::to_string(method), [method](VMRParams& p) { p.tintOn = true; p.tintMethod = method; }});
@@ -241,19 +306,87 @@ TEST_F(ColorWidgetTest, ALookOfThePreviousPhotoIsNeverWrittenIntoTheNext) {
         b.guidBuiltinInlutFoliageBrown = guidFromHex(kUnknown);
     });
     panel->setParams(&second);
+    // The null id is "None" in a foliage list; a look no list holds shows no item.
     EXPECT_EQ(get<QComboBox>("comboBoxFoliage")->currentText(), QStringLiteral("None"));
+    auto* skyCombo = get<QComboBox>("comboBoxSky");
+    EXPECT_EQ(skyCombo->currentIndex(), -1);
+    EXPECT_EQ(get<QComboBox>("comboBoxFoliageBrown")->currentIndex(), -1);
     const VMRParams filled = fillFrom(second).block(0);
     EXPECT_TRUE(guidIsNull(filled.guidBuiltinInlutSky));
     EXPECT_TRUE(guidIsNull(filled.guidBuiltinInlutFoliageGreen));
     EXPECT_EQ(hex(filled.guidBuiltinInlutFoliageBrown), kUnknown);
 
     // The user's own pick is written.
-    auto* skyCombo = get<QComboBox>("comboBoxSky");
     QSignalSpy spy(panel.get(), SIGNAL(changed(bool)));
     skyCombo->setFocus();
-    QTest::keyClick(skyCombo, Qt::Key_Up);
+    QTest::keyClick(skyCombo, Qt::Key_Down);
     EXPECT_EQ(spy.count(), 1);
     EXPECT_EQ(hex(fillFrom(second).block(0).guidBuiltinInlutSky), kSkyA);
+}
+
+// The panel as the window drives it: each change is filled into the photo's parameters
+// inside the panel's own report, and the panel is then shown the new parameters.
+struct WindowCalls {
+    WindowCalls(ColorWidget* panel, const QVMRParams& start) : photo(start) {
+        QObject::connect(panel, &ColorWidget::changed, panel, [this, panel] {
+            QVMRParams copy(photo);
+            panel->fillParams(&copy);
+            photo = copy;
+            ++steps;
+            panel->setParams(&photo);
+        });
+        panel->setParams(&photo);
+    }
+    QVMRParams photo;
+    int steps = 0;
+};
+
+TEST_F(ColorWidgetTest, LookChoicesReachTheParametersInTheChangeTheyCause) {
+    withLooks();
+    auto* skyBox = get<QCheckBox>("skyEnhancementCheckBox");
+    auto* skyCombo = get<QComboBox>("comboBoxSky");
+    auto* brownCombo = get<QComboBox>("comboBoxFoliageBrown");
+    QVMRParams start = blockWith([](VMRParams& b) {
+        b.bGroupColor = true;
+        b.bBuiltinInLutFoliage = true;
+        b.guidBuiltinInlutFoliageGreen = guidFromHex(kGreen);
+        b.guidBuiltinInlutFoliageBrown = guidFromHex(kUnknown);
+    });
+    WindowCalls window(panel.get(), start);
+    ASSERT_EQ(skyCombo->currentIndex(), -1);
+
+    // Ticked while its list shows no look, the sky takes the first look in that one step.
+    QTest::mouseClick(skyBox, Qt::LeftButton, Qt::NoModifier, QPoint(8, skyBox->height() / 2));
+    EXPECT_EQ(window.steps, 1);
+    EXPECT_TRUE(window.photo.block(0).bBuiltinInLutSky);
+    EXPECT_EQ(hex(window.photo.block(0).guidBuiltinInlutSky), kSkyA);
+    EXPECT_EQ(skyCombo->currentText(), QStringLiteral("Blue Sky"));
+
+    // Each pick by key is in the parameters once its own report has been handled.
+    skyCombo->setFocus();
+    QTest::keyClick(skyCombo, Qt::Key_Down);
+    EXPECT_EQ(window.steps, 2);
+    EXPECT_EQ(hex(window.photo.block(0).guidBuiltinInlutSky), kSkyB);
+    EXPECT_EQ(skyCombo->currentText(), QStringLiteral("Dramatic Sky"));
+
+    // A foliage look the list does not hold stays until the user picks, even across
+    // other edits of the panel.
+    auto* restore = get<QCheckBox>("vibrancyCheckBox");
+    QTest::mouseClick(restore, Qt::LeftButton, Qt::NoModifier, QPoint(8, restore->height() / 2));
+    EXPECT_EQ(window.steps, 3);
+    EXPECT_EQ(hex(window.photo.block(0).guidBuiltinInlutFoliageBrown), kUnknown);
+    EXPECT_EQ(brownCombo->currentIndex(), -1);
+    brownCombo->setFocus();
+    QTest::keyClick(brownCombo, Qt::Key_End);
+    EXPECT_EQ(window.steps, 4);
+    EXPECT_EQ(hex(window.photo.block(0).guidBuiltinInlutFoliageBrown), kBrown);
+    EXPECT_EQ(hex(window.photo.block(0).guidBuiltinInlutFoliageGreen), kGreen);
+
+    // Showing parameters picks nothing: a sky switched on over a null id keeps it.
+    QVMRParams nullSky = blockWith([](VMRParams& b) { b.bBuiltinInLutSky = true; });
+    WindowCalls other(panel.get(), nullSky);
+    EXPECT_EQ(skyCombo->currentIndex(), -1);
+    EXPECT_TRUE(guidIsNull(fillFrom(nullSky).block(0).guidBuiltinInlutSky));
 }
 
 TEST_F(ColorWidgetTest, LockedNewerAdjustmentsSwallowPresses) {

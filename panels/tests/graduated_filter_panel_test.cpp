@@ -342,6 +342,43 @@ TEST_F(GraduatedFilterPanel, SkyAndFoliageChoicesFollowTheirSwitches) {
     EXPECT_EQ(get<SliderWrapper>("skyEnhancementStrengthSlider")->value(), 75);
 }
 
+TEST_F(GraduatedFilterPanel, ALayersLookThatNoListHoldsStaysUntilTheUserPicks) {
+    const QString first = QStringLiteral("0123456789abcdef0123456789abcdef");
+    const QString unknown = QStringLiteral("abababababababababababababababab");
+    LookGroup skyGroup;
+    skyGroup.addLook(first, {{QStringLiteral("en"), QStringLiteral("Blue Sky")}});
+    panel->setSkyLookGroups({&skyGroup});
+    auto* box = get<QCheckBox>("skyEnhancementCheckbox");
+    auto* combo = get<QComboBox>("skyEnhancementComboBox");
+
+    // A sky id of the layer that the list does not hold shows no look, and an edit of
+    // another control writes the layer's id back unchanged.
+    QVMRParams stored(4);
+    stored.setExtraLayersUsed(true);
+    for (int layer : {1, 2}) {
+        stored.block(layer).bBuiltinInLutSky = 1;
+        stored.block(layer).guidBuiltinInlutSky = guidFromHex(unknown.toStdString());
+    }
+    panel->setParams(&stored);
+    ASSERT_TRUE(box->isChecked());
+    EXPECT_EQ(combo->currentIndex(), -1);
+    setSpin("skyEnhancementStrengthSpinBox", 30);
+    for (int layer : {1, 2})
+        EXPECT_EQ(QString::fromStdString(guidToHex(filled().block(layer).guidBuiltinInlutSky)), unknown)
+            << layer;
+
+    // Ticked over a list that shows no look, the sky takes the first look at once.
+    QVMRParams none(4);
+    none.setExtraLayersUsed(true);
+    panel->setParams(&none);
+    EXPECT_EQ(combo->currentIndex(), -1);
+    QSignalSpy changed(panel.get(), SIGNAL(changed(bool)));
+    box->setChecked(true);
+    EXPECT_EQ(changed.count(), 1);
+    ASSERT_TRUE(get<QPushButton>("outsideButton")->isChecked());  // the layer shown is layer 2
+    EXPECT_EQ(QString::fromStdString(guidToHex(filled().block(2).guidBuiltinInlutSky)), first);
+}
+
 TEST_F(GraduatedFilterPanel, WithoutSkyLooksTheSkySwitchCannotBeChecked) {
     panel->setSkyLookGroups({});
     switchOn();

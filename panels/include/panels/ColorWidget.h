@@ -49,16 +49,9 @@ public slots:
     void groupRadioButtonToggled(bool b);
 
 private:
-    // A look combo box with what the last setParams found in it: a stored id that no
-    // item carries is kept until the user picks an item himself.
-    struct LookChoice {
-        QComboBox* combo = nullptr;
-        bool storedIdShown = true;
-        bool userPicked = false;
-    };
     void buildForm();
-    static void showLook(LookChoice& choice, const LutGuid& id);
-    static void fillLook(const LookChoice& choice, LutGuid& id);
+    static void showLook(QComboBox* combo, const LutGuid& id);
+    static void fillLook(const QComboBox* combo, LutGuid& id);
 
     QAction* showAction_ = nullptr;
     QRadioButton* colorRadioButton = nullptr;
@@ -89,9 +82,9 @@ private:
     SpinBoxWrapper* foliageEnhancementSpinBox = nullptr;
     SliderWrapper* foliageEnhancementSliderBrown = nullptr;
     SpinBoxWrapper* foliageEnhancementSpinBoxBrown = nullptr;
-    LookChoice sky_;
-    LookChoice foliageGreen_;
-    LookChoice foliageBrown_;
+    QComboBox* sky_ = nullptr;
+    QComboBox* foliageGreen_ = nullptr;
+    QComboBox* foliageBrown_ = nullptr;
     panelform::Cover* vibrancyCover_ = nullptr;
     panelform::Cover* looksCover_ = nullptr;
 };

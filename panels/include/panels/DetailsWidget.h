@@ -38,10 +38,6 @@ public slots:
 private:
     void buildForm();
 
-    // A stored preset that the list does not offer stays until the user picks one.
-    bool presetShown_ = true;
-    bool presetPicked_ = false;
-
     QAction* showAction_ = nullptr;
     QRadioButton* detailsRadioButton = nullptr;
     QPushButton* helpButton = nullptr;
