@@ -29,18 +29,20 @@
 #include "app/StartupOptions.h"
 #include "app/environment.h"
 #include "catalogues/PresetManager.h"
-#include "presets/UsedParametersSummary.h"
 #include "documents/AppStateManager.h"
 #include "documents/FutureContinuations.h"
 #include "documents/ImageLoader.h"
 #include "documents/ImageModel.h"
 #include "panels/SFBFacesModel.h"
+#include "presets/UsedParametersSummary.h"
 #include "views/FloatingWidget.h"
 #include "views/GlobalOperationsManager.h"
 #include "views/ImageArea.h"
 #include "views/OpenFileManager.h"
 #include "views/SpaceBarFilter.h"
 #include "views/WaitingSpinnerWidget.h"
+#include "vmplat/lut/lookup_table.h"
+#include "vmplat/lut/lut_store.h"
 
 namespace {
 
@@ -55,6 +57,25 @@ QSettings appSettings() {
 
 void deleteLaterImage(VmrImage* image) {
     image->deleteLater();
+}
+
+// The built-in sky and foliage looks that the default parameters and the layer recipes
+// name by a fixed identifier (the built-in manifest serves it from the look's file)
+// carry that identifier in the lists, so a photo's stored look is shown by name.
+void useFixedLookIds(const QList<LookGroup*>& groups) {
+    vmplat::LutStore store(Environment::pluginFolder().toStdString(), std::string());
+    store.scanLookupTables(true);
+    const std::map<std::string, std::string> tables = store.tableMap(true);
+    std::map<std::string, std::string> fixedIdOfTable;
+    for (const auto& [id, table] : tables)
+        if (id != vmplat::md5Hex(table)) fixedIdOfTable[table] = id;
+    for (LookGroup* group : groups)
+        for (Look* look : group->looks()) {
+            const auto table = tables.find(look->id().toStdString());
+            if (table == tables.end()) continue;
+            const auto fixed = fixedIdOfTable.find(table->second);
+            if (fixed != fixedIdOfTable.end()) look->idText = QString::fromStdString(fixed->second);
+        }
 }
 
 }  // namespace
@@ -282,12 +303,14 @@ MainWindow::MainWindow(QVMRPlatform* platform, QVMRParams* parameters, StartupOp
         connect(ui->looksViewWidget, &LooksViewWidget::strengthChanged, ui->looksWidget, &LooksWidget::setStrength);
         LooksLibrary sky(Environment::pluginFolder() + QStringLiteral("/lut/sky"));
         sky.scanFolder(QString());
+        useFixedLookIds(sky.groups());
         ui->colorWidget->setSkyLookGroups(sky.groups());
         ui->graduatedFilterWidget->setSkyLookGroups(sky.groups());
         LooksLibrary green(Environment::pluginFolder() + QStringLiteral("/lut/foliage/green"));
         green.scanFolder(QStringLiteral("foliage/"));
         LooksLibrary brown(Environment::pluginFolder() + QStringLiteral("/lut/foliage/brown"));
         brown.scanFolder(QStringLiteral("foliage/"));
+        useFixedLookIds(green.groups() + brown.groups());
         ui->colorWidget->setFoliageLookGroups(green.groups(), brown.groups());
         ui->graduatedFilterWidget->setFoliageLookGroups(green.groups(), brown.groups());
     }

@@ -2,9 +2,12 @@
 // controls correct the shown photo and undo step by step, the window's keys stay
 // apart, the new-adjustments switch covers its controls, and the panels' buttons
 // reach the window.
+#include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QCryptographicHash>
 #include <QDesktopServices>
 #include <QFile>
 #include <QImage>
@@ -19,8 +22,11 @@
 #include <QUndoStack>
 #include <QUrl>
 #include <QtTest/QTest>
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <iterator>
+#include <random>
 
 #include "documents/BaseCommand.h"
 #include "views/OpenFileManager.h"
@@ -64,20 +70,25 @@ protected:
         clearSettings();
     }
 
-    // A shown window over one photo whose corrected preview is ready.
-    std::unique_ptr<WindowUnderTest> openShown(const QString& photo) {
-        auto w = std::make_unique<WindowUnderTest>(desktopOptions({photo}), false);
+    // A shown window over the photos, the first current with its corrected preview ready.
+    std::unique_ptr<WindowUnderTest> openShown(const QStringList& photos) {
+        auto w = std::make_unique<WindowUnderTest>(desktopOptions(photos), false);
         w->window->setWindowState(Qt::WindowNoState);
         w->window->resize(1288, 761);
         w->window->show();
         if (!w->waitForPageLoaded()) return nullptr;
-        const SharedVmrImage image = w->window->openFileManager()->currentImage();
-        if (!image || !settle([&] {
-                return image->availableImages().testFlag(LowResCorrected) &&
-                       w->window->undoGroup()->activeStack() == image->undoStack();
-            }))
-            return nullptr;
+        if (!showReady(w.get(), w->window->openFileManager()->currentImage())) return nullptr;
         return w;
+    }
+    std::unique_ptr<WindowUnderTest> openShown(const QString& photo) { return openShown(QStringList{photo}); }
+
+    // The image is current, its undo steps are the window's and its preview is ready.
+    static bool showReady(WindowUnderTest* w, const SharedVmrImage& image) {
+        return image && settle([&] {
+                   return w->window->currentImage() == image &&
+                          image->availableImages().testFlag(LowResCorrected) &&
+                          w->window->undoGroup()->activeStack() == image->undoStack();
+               });
     }
 };
 
@@ -118,6 +129,47 @@ struct Shortcut {
     QString owner;
     QString text;
 };
+
+// Chooses item `index` of a list as a user does: F4 opens the list, a mouse click on the
+// item picks it.
+void pickWithMouse(QComboBox* combo, int index) {
+    combo->setFocus();
+    QTest::keyClick(combo, Qt::Key_F4);
+    QAbstractItemView* list = combo->view();
+    ASSERT_TRUE(settle([&] { return list->isVisible(); }));
+    const QRect item = list->visualRect(list->model()->index(index, 0));
+    QTest::mouseMove(list->viewport(), item.center());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, item.center());
+}
+
+// A copy of a photo with a strong green cast and grain, in the test's folder: its analysis
+// finds both, so the tint method and the noise preset change how it is corrected.
+QString castAndGrain(const QString& source, const QString& name) {
+    QImage image = QImage(source).convertToFormat(QImage::Format_RGB32);
+    std::mt19937 random(7);
+    std::normal_distribution<double> grain(0.0, 14.0);
+    auto clamp = [](double v) { return int(std::lround(std::min(255.0, std::max(0.0, v)))); };
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb c = line[x];
+            line[x] = qRgb(clamp(qRed(c) + grain(random)), clamp(qGreen(c) * 1.3 + grain(random)),
+                           clamp(qBlue(c) + grain(random)));
+        }
+    }
+    const QString folder = scratch() + "/listchoices";
+    QDir().mkpath(folder);
+    const QString path = folder + "/" + name;
+    return image.save(path, "JPG", 95) ? path : QString();
+}
+
+QString lookId(const char* pathBelowLut) {
+    return QString::fromLatin1(QCryptographicHash::hash(pathBelowLut, QCryptographicHash::Md5).toHex());
+}
+
+QString hex(const LutGuid& id) {
+    return QString::fromStdString(guidToHex(id));
+}
 
 }  // namespace
 
@@ -378,6 +430,156 @@ TEST_F(PanelsInWindowTest, NewAdjustmentsSwitchCoversItsControlsAndSwallowsPress
     QCoreApplication::processEvents();
     EXPECT_EQ(pressAt(ui->colorWidget, vibrancy), vibrancy);
     EXPECT_EQ(limits.count(), 0);
+}
+
+TEST_F(PanelsInWindowTest, ListChoicesReachThePhotoAtOnceAndStayWithIt) {
+    const QString castPhoto = castAndGrain(retouchPhoto("astronaut.jpg"), QStringLiteral("cast.jpg"));
+    ASSERT_FALSE(castPhoto.isEmpty());
+    const QString portrait =
+        fromEnv("VM_SOURCE_DIR") + "/../shared/facedata/photos/lon_neutral_front_014_03.jpg";
+    std::unique_ptr<WindowUnderTest> w = openShown({sourcePhoto("rocket.jpg"), portrait, castPhoto});
+    ASSERT_TRUE(w);
+    MainWindow* window = w->window.get();
+    Ui::MainWindow* ui = window->form();
+    ui->autoCollapseButton->setChecked(false);
+    const QList<SharedVmrImage> photos = window->openFileManager()->openImages();
+    ASSERT_EQ(photos.size(), 3);
+    auto makeCurrent = [&](int index) {
+        window->openFileManager()->setCurrentFileIndex(index);
+        return showReady(w.get(), photos[index]);
+    };
+
+    // A default photo shows its green and brown foliage looks by name.
+    auto* green = ui->colorWidget->findChild<QComboBox*>(QStringLiteral("comboBoxFoliage"));
+    auto* brown = ui->colorWidget->findChild<QComboBox*>(QStringLiteral("comboBoxFoliageBrown"));
+    ASSERT_TRUE(green && brown);
+    EXPECT_EQ(green->currentText(), QStringLiteral("Spring"));
+    EXPECT_EQ(brown->currentText(), QStringLiteral("Autumn"));
+
+    enum How { Tick, KeyDown, KeyUp, KeyEnd, Mouse };
+    struct Case {
+        const char* label;
+        int photo;  // 0 the rocket, 1 a portrait, 2 another portrait with a cast and grain
+        std::function<QWidget*(Ui::MainWindow*)> panel;
+        const char* rowSwitch;  // switched on first when off
+        const char* control;    // the list, or the box ticked
+        How how;
+        int item;  // for the mouse
+        std::function<bool(const VMRParams&)> written;
+        QString shown;  // the list's text afterwards
+        const char* list;
+        const char* levelBox = nullptr;  // a level the row needs to show its choices
+        const char* level = nullptr;
+    };
+    const auto color = [](Ui::MainWindow* ui) -> QWidget* { return ui->colorWidget; };
+    const QString blueSky = QStringLiteral("9b898c586addc5d7f27a03b2790523f4");
+    const QString deepBlue = lookId("sky/deep_blue.cube");
+    const QString lush = QStringLiteral("acbcb87325e4eeab427daab1ddb6bda3");
+    const Case cases[] = {
+        {"sky ticked on a default photo", 0, color, nullptr, "skyEnhancementCheckBox", Tick, 0,
+         [&](const VMRParams& p) { return p.bBuiltinInLutSky && hex(p.guidBuiltinInlutSky) == blueSky; },
+         "Blue Sky", "comboBoxSky"},
+        {"another sky look", 0, color, nullptr, "comboBoxSky", KeyDown, 0,
+         [&](const VMRParams& p) { return p.bBuiltinInLutSky && hex(p.guidBuiltinInlutSky) == deepBlue; },
+         "Deep Blue", "comboBoxSky"},
+        {"green foliage look", 0, color, "foliageEnhancementCheckBox", "comboBoxFoliage", Mouse, 2,
+         [&](const VMRParams& p) {
+             return p.bBuiltinInLutFoliage && hex(p.guidBuiltinInlutFoliageGreen) == lush;
+         },
+         "Lush", "comboBoxFoliage"},
+        {"tint method", 2, color, "tintCorrectionCheckBox", "comboBoxTint", KeyEnd, 0,
+         [](const VMRParams& p) { return p.tintOn && p.tintMethod == 3; }, "Maximum", "comboBoxTint",
+         "tintCorrectionSpinBox", "100"},
+        {"noise preset", 2, [](Ui::MainWindow* ui) -> QWidget* { return ui->detailsWidget; }, "noiseCheckBox",
+         "noiseComboBox", KeyEnd, 0,
+         [](const VMRParams& p) { return p.noiseRemovalOn && p.presetNumber == 4; }, "Strongest",
+         "noiseComboBox"},
+        {"skin area", 1, [](Ui::MainWindow* ui) -> QWidget* { return ui->skinWidget; }, "smoothCheckBox",
+         "areaComboBox", KeyUp, 0, [](const VMRParams& p) { return p.fbSmoothOn && p.fbSmoothMode == 0; },
+         "Face Only", "areaComboBox"},
+        {"skin type", 1, [](Ui::MainWindow* ui) -> QWidget* { return ui->skinWidget; }, "smoothCheckBox",
+         "typeComboBox", Mouse, 2, [](const VMRParams& p) { return p.fbSmoothOn && p.fbSmoothType == 2; },
+         "Super Smooth", "typeComboBox"},
+        {"catchlight mode", 1, [](Ui::MainWindow* ui) -> QWidget* { return ui->eyesWidget; },
+         "catchlightsCheckBox", "catchlightsComboBox", KeyDown, 0,
+         [](const VMRParams& p) { return p.fbCatchlightOn && p.fbCatchlightMode == 2; }, "Ringlight",
+         "catchlightsComboBox"},
+        {"lip sharpening type", 1, [](Ui::MainWindow* ui) -> QWidget* { return ui->faceWidget; },
+         "sharpeningCheckBox", "sharpeningTypeComboBox", KeyUp, 0,
+         [](const VMRParams& p) { return p.fbLipSharpOn && p.fbLipSharpType == 0; }, "Fine",
+         "sharpeningTypeComboBox"},
+        {"make-up area", 2, [](Ui::MainWindow* ui) -> QWidget* { return ui->makeupWidget; }, "toningCheckBox",
+         "areaComboBox", Mouse, 0,
+         [](const VMRParams& p) { return p.fbSkinToningOn && p.fbSkinToningMode == 0; }, "Face Only",
+         "areaComboBox"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(makeCurrent(c.photo));
+        const SharedVmrImage image = photos[c.photo];
+        QWidget* panel = c.panel(ui);
+        expand(panel);
+        if (c.rowSwitch) {
+            auto* row = panel->findChild<QCheckBox*>(QString::fromLatin1(c.rowSwitch));
+            ASSERT_NE(row, nullptr);
+            ui->rightToolbarScrollArea->ensureWidgetVisible(row);
+            if (!row->isChecked())
+                QTest::mouseClick(row, Qt::LeftButton, Qt::NoModifier, QPoint(8, row->height() / 2));
+            ASSERT_TRUE(row->isChecked());
+        }
+        if (c.levelBox)
+            typeInto(panel->findChild<QAbstractSpinBox*>(QString::fromLatin1(c.levelBox)),
+                     QString::fromLatin1(c.level));
+        settle([] { return false; }, 30);  // the preview of the set-up is rendered
+        QWidget* control = panel->findChild<QWidget*>(QString::fromLatin1(c.control));
+        auto* list = panel->findChild<QComboBox*>(QString::fromLatin1(c.list));
+        ASSERT_TRUE(control && list);
+        ui->rightToolbarScrollArea->ensureWidgetVisible(control);
+        ASSERT_TRUE(control->isEnabled());
+        ASSERT_FALSE(c.written(image->preset()->params()->block(0)));
+        QUndoStack* stack = image->undoStack();
+        const int steps = stack->count();
+        const QImage before = image->image(LowResCorrected);
+
+        auto* combo = qobject_cast<QComboBox*>(control);
+        switch (c.how) {
+            case Tick:
+                QTest::mouseClick(control, Qt::LeftButton, Qt::NoModifier, QPoint(8, control->height() / 2));
+                break;
+            case KeyDown:
+                combo->setFocus();
+                QTest::keyClick(combo, Qt::Key_Down);
+                break;
+            case KeyUp:
+                combo->setFocus();
+                QTest::keyClick(combo, Qt::Key_Up);
+                break;
+            case KeyEnd:
+                combo->setFocus();
+                QTest::keyClick(combo, Qt::Key_End);
+                break;
+            case Mouse:
+                pickWithMouse(combo, c.item);
+                break;
+        }
+        // The step itself carries the choice: it is in the photo's block before any
+        // later event, and the preview follows.
+        EXPECT_TRUE(c.written(image->preset()->params()->block(0)));
+        EXPECT_EQ(stack->count(), steps + 1);
+        EXPECT_TRUE(settle([&] {
+            return image->availableImages().testFlag(LowResCorrected) &&
+                   image->image(LowResCorrected) != before;
+        }));
+        EXPECT_EQ(list->currentText(), c.shown);
+
+        // Away to another photo and back: the choice stays with this photo.
+        const int other = (c.photo + 1) % photos.size();
+        ASSERT_TRUE(makeCurrent(other));
+        EXPECT_FALSE(c.written(photos[other]->preset()->params()->block(0)));
+        ASSERT_TRUE(makeCurrent(c.photo));
+        EXPECT_TRUE(c.written(image->preset()->params()->block(0)));
+        EXPECT_EQ(list->currentText(), c.shown);
+    }
 }
 
 TEST_F(PanelsInWindowTest, QuickCorrectionButtonsTriggerTheWindowsCommands) {

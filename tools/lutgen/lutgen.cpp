@@ -118,6 +118,7 @@ struct NamedLook {
     const char* file;
     const char* en;
     const char* de;
+    const char* es;
     const char* fr;
     std::function<Rgb(const Rgb&)> fn;
 };
@@ -169,17 +170,23 @@ std::string xmlText(const char* text) {
     return out;
 }
 
-// A folder whose "localize.xml" names its looks in three languages and orders them.
-bool writeLocalizedLooks(const std::string& folder, const char* en, const char* de, const char* fr,
-                         const std::vector<NamedLook>& looks) {
+std::string namesXml(const char* en, const char* de, const char* es, const char* fr) {
+    std::string xml = "<names>";
+    const std::pair<const char*, const char*> names[] = {{"en", en}, {"de", de}, {"es", es}, {"fr", fr}};
+    for (const auto& n : names)
+        xml += std::string("<name lang=\"") + n.first + "\">" + xmlText(n.second) + "</name>";
+    return xml + "</names>";
+}
+
+// A folder whose "localize.xml" names its looks in four languages and orders them.
+bool writeLocalizedLooks(const std::string& folder, const char* en, const char* de, const char* es,
+                         const char* fr, const std::vector<NamedLook>& looks) {
     if (!writeLooks(folder, looks)) return false;
-    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<looks>\n  <group>\n    <names>";
-    xml += "<name lang=\"en\">" + xmlText(en) + "</name><name lang=\"de\">" + xmlText(de) +
-           "</name><name lang=\"fr\">" + xmlText(fr) + "</name></names>\n";
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<looks>\n  <group>\n    ";
+    xml += namesXml(en, de, es, fr) + "\n";
     int order = 1;
     for (const NamedLook& l : looks) {
-        xml += "    <look><names><name lang=\"en\">" + xmlText(l.en) + "</name><name lang=\"de\">" + xmlText(l.de) +
-               "</name><name lang=\"fr\">" + xmlText(l.fr) + "</name></names><filename>" + xmlText(l.file) +
+        xml += "    <look>" + namesXml(l.en, l.de, l.es, l.fr) + "<filename>" + xmlText(l.file) +
                "</filename><order>" + std::to_string(order++) + "</order></look>\n";
     }
     xml += "  </group>\n</looks>\n";
@@ -195,65 +202,151 @@ bool writeLocalizedLooks(const std::string& folder, const char* en, const char* 
     return true;
 }
 
-// The sky and foliage choices of the colour panel and the graduated filter.
-bool writeSkyAndFoliage(const std::string& lut) {
-    const std::vector<NamedLook> sky = {
-        {"Blue Sky.cube", "Blue Sky", "", "", [](const Rgb& c) { return deepenSky(c, 1.0, {0.85, 0.92, 1.0}); }},
-        {"Deep Blue.cube", "Deep Blue", "", "", [](const Rgb& c) { return deepenSky(c, 1.0, {0.7, 0.85, 1.0}); }},
-        {"Golden Sky.cube", "Golden Sky", "", "", [](const Rgb& c) { return deepenSky(c, 0.9, {1.0, 0.9, 0.75}); }},
+// A look of the sky and foliage lists. The default parameters and the layer recipes
+// name some of them by a fixed identifier: the manifest serves that identifier from
+// the look's own file, so the look lists show those looks by name.
+struct ListedLook {
+    const char* fixedId;  // null: known by the digest of its path alone
+    NamedLook look;
+};
+
+// The sky and foliage choices of the colour panel and the graduated filter, named in
+// the editor's languages; appends the fixed identifiers to the manifest (whose paths
+// hold no blanks, hence the file names).
+bool writeSkyAndFoliage(const std::string& lut, std::string& manifest) {
+    const struct {
+        const char* folder;
+        NamedLook group;
+        std::vector<ListedLook> looks;
+    } lists[] = {
+        {"sky",
+         {"", "Sky", "Himmel", "Cielo", "Ciel", nullptr},
+         {{"9b898c586addc5d7f27a03b2790523f4",
+           {"blue_sky.cube", "Blue Sky", "Blauer Himmel", "Cielo azul", "Ciel bleu",
+            [](const Rgb& c) {
+                return deepenSky(c, 1.0, {0.85, 0.92, 1.0});
+            }}},
+          {nullptr,
+           {"deep_blue.cube", "Deep Blue", "Tiefblau", "Azul intenso", "Bleu profond",
+            [](const Rgb& c) {
+                return deepenSky(c, 1.0, {0.7, 0.85, 1.0});
+            }}},
+          {nullptr,
+           {"golden_sky.cube", "Golden Sky", "Goldener Himmel", "Cielo dorado", "Ciel dor\xc3\xa9",
+            [](const Rgb& c) {
+                return deepenSky(c, 0.9, {1.0, 0.9, 0.75});
+            }}},
+          {"1e4b9d7a94e52ea08ee4114e99cd5b2f",
+           {"desert_sky.cube", "Desert Sky", "W\xc3\xbcstenhimmel", "Cielo des\xc3\xa9rtico",
+            "Ciel du d\xc3\xa9sert",
+            [](const Rgb& c) {
+                return deepenSky(c, 0.8, {1.0, 0.95, 0.9});
+            }}}}},
+        {"foliage/green",
+         {"", "Green Foliage", "Gr\xc3\xbcnes Laub", "Follaje verde", "Feuillage vert", nullptr},
+         {{"7215dd55be396c262099798f7d37f084",
+           {"spring.cube", "Spring", "Fr\xc3\xbchling", "Primavera", "Printemps",
+            [](const Rgb& c) {
+                return foliage(c, 1.0, {0.8, 1.25, 0.7});
+            }}},
+          {"acbcb87325e4eeab427daab1ddb6bda3",
+           {"lush.cube", "Lush", "Satt", "Exuberante", "Luxuriant",
+            [](const Rgb& c) {
+                return foliage(c, 1.0, {0.7, 1.35, 0.75});
+            }}},
+          {"a150dd7b4dd12da3fa540df95dde938f",
+           {"soft_green.cube", "Soft Green", "Sanftes Gr\xc3\xbcn", "Verde suave", "Vert doux",
+            [](const Rgb& c) {
+                return foliage(c, 0.6, {0.9, 1.15, 0.8});
+            }}}}},
+        {"foliage/brown",
+         {"", "Brown Foliage", "Braunes Laub", "Follaje marr\xc3\xb3n", "Feuillage brun", nullptr},
+         {{"a5dc5b180d3e730407cdf780dd7e3a8c",
+           {"autumn.cube", "Autumn", "Herbst", "Oto\xc3\xb1o", "Automne",
+            [](const Rgb& c) {
+                return foliage(c, 1.0, {1.3, 1.0, 0.6});
+            }}},
+          {"c38430dc8256b608db843e07b649dd98",
+           {"amber.cube", "Amber", "Bernstein", "\xc3\x81mbar", "Ambre",
+            [](const Rgb& c) {
+                return foliage(c, 1.0, {1.4, 0.95, 0.5});
+            }}}}},
     };
-    const std::vector<NamedLook> green = {
-        {"Spring.cube", "Spring", "", "", [](const Rgb& c) { return foliage(c, 1.0, {0.8, 1.25, 0.7}); }},
-        {"Lush.cube", "Lush", "", "", [](const Rgb& c) { return foliage(c, 1.0, {0.7, 1.35, 0.75}); }},
-    };
-    const std::vector<NamedLook> brown = {
-        {"Autumn.cube", "Autumn", "", "", [](const Rgb& c) { return foliage(c, 1.0, {1.3, 1.0, 0.6}); }},
-        {"Amber.cube", "Amber", "", "", [](const Rgb& c) { return foliage(c, 1.0, {1.4, 0.95, 0.5}); }},
-    };
-    return writeLooks(lut + "/sky", sky) && writeLooks(lut + "/foliage/green", green) &&
-           writeLooks(lut + "/foliage/brown", brown);
+    for (const auto& list : lists) {
+        std::vector<NamedLook> looks;
+        for (const ListedLook& l : list.looks) {
+            looks.push_back(l.look);
+            if (l.fixedId) manifest += std::string(l.fixedId) + " " + list.folder + "/" + l.look.file + "\n";
+        }
+        const NamedLook& g = list.group;
+        if (!writeLocalizedLooks(lut + "/" + list.folder, g.en, g.de, g.es, g.fr, looks)) return false;
+    }
+    return true;
 }
 
 // What an installer copies into an empty user looks folder.
 bool writeShippedLooks(const std::string& looks) {
     const std::vector<NamedLook> cinematic = {
-        {"teal_orange.cube", "Teal & Orange", "Petrol & Orange", "Sarcelle et orange",
-         [](const Rgb& c) { return splitTone(c, {0.35, 0.55, 0.6}, {0.62, 0.5, 0.38}, 0.6); }},
-        {"bleach_bypass.cube", "Bleach Bypass", "Bleichbad", "Sans blanchiment",
+        {"teal_orange.cube", "Teal & Orange", "Petrol & Orange", "Verde azulado y naranja",
+         "Sarcelle et orange",
+         [](const Rgb& c) {
+             return splitTone(c, {0.35, 0.55, 0.6}, {0.62, 0.5, 0.38}, 0.6);
+         }},
+        {"bleach_bypass.cube", "Bleach Bypass", "Bleichbad", "Sin blanqueo", "Sans blanchiment",
          [](const Rgb& c) { return contrastCurve(saturate(c, 0.45), 0.35); }},
-        {"golden_hour.cube", "Golden Hour", "Goldene Stunde", "Heure dor\xc3\xa9" "e",
+        {"golden_hour.cube", "Golden Hour", "Goldene Stunde", "Hora dorada",
+         "Heure dor\xc3\xa9"
+         "e",
          [](const Rgb& c) { return temperature(vibrance(c, 0.3), 0.9); }},
-        {"cool_night.cube", "Cool Night", "K\xc3\xbchle Nacht", "Nuit froide",
-         [](const Rgb& c) { return temperature(contrastCurve(c, 0.15), -1.0); }},
-        {"faded_film.cube", "Faded Film", "Verblasster Film", "Film d\xc3\xa9lav\xc3\xa9",
-         [](const Rgb& c) { return fade(saturate(c, 0.75), 0.12); }},
-        {"rose.cube", "Rose", "Ros\xc3\xa9", "Rose", [](const Rgb& c) { return tint(c, 0.9); }},
-        {"emerald.cube", "Emerald", "Smaragd", "\xc3\x89meraude",
-         [](const Rgb& c) { return splitTone(c, {0.35, 0.6, 0.45}, {0.5, 0.55, 0.45}, 0.5); }},
-        {"noir.cube", "Noir", "Noir", "Noir", [](const Rgb& c) { return contrastCurve(mono(c), 0.4); }},
+        {"cool_night.cube", "Cool Night", "K\xc3\xbchle Nacht",
+         "Noche fr\xc3\xad"
+         "a",
+         "Nuit froide", [](const Rgb& c) { return temperature(contrastCurve(c, 0.15), -1.0); }},
+        {"faded_film.cube", "Faded Film", "Verblasster Film",
+         "Pel\xc3\xad"
+         "cula desvanecida",
+         "Film d\xc3\xa9lav\xc3\xa9", [](const Rgb& c) { return fade(saturate(c, 0.75), 0.12); }},
+        {"rose.cube", "Rose", "Ros\xc3\xa9", "Rosa", "Rose", [](const Rgb& c) { return tint(c, 0.9); }},
+        {"emerald.cube", "Emerald", "Smaragd", "Esmeralda", "\xc3\x89meraude",
+         [](const Rgb& c) {
+             return splitTone(c, {0.35, 0.6, 0.45}, {0.5, 0.55, 0.45}, 0.5);
+         }},
+        {"noir.cube", "Noir", "Noir", "Noir", "Noir",
+         [](const Rgb& c) { return contrastCurve(mono(c), 0.4); }},
     };
     const std::vector<NamedLook> creative = {
-        {"Sepia.cube", "Sepia", "", "",
+        {"Sepia.cube", "Sepia", "", "", "",
          [](const Rgb& c) {
              const double y = luma(c);
              return clamp({y * 1.12, y * 0.95, y * 0.72});
          }},
-        {"Cyanotype.cube", "Cyanotype", "", "",
+        {"Cyanotype.cube", "Cyanotype", "", "", "",
          [](const Rgb& c) {
              const double y = luma(c);
              return clamp({y * 0.55, y * 0.85, 0.15 + y * 1.0});
          }},
-        {"Cross Process.cube", "Cross Process", "", "",
-         [](const Rgb& c) { return clamp({c.r * c.r * 1.1, 0.05 + c.g * 1.05, 0.2 + c.b * 0.6}); }},
-        {"Vintage.cube", "Vintage", "", "", [](const Rgb& c) { return fade(temperature(saturate(c, 0.6), 0.5), 0.08); }},
-        {"Punch.cube", "Punch", "", "", [](const Rgb& c) { return contrastCurve(vibrance(c, 0.8), 0.25); }},
+        {"Cross Process.cube", "Cross Process", "", "", "",
+         [](const Rgb& c) {
+             return clamp({c.r * c.r * 1.1, 0.05 + c.g * 1.05, 0.2 + c.b * 0.6});
+         }},
+        {"Vintage.cube", "Vintage", "", "", "",
+         [](const Rgb& c) { return fade(temperature(saturate(c, 0.6), 0.5), 0.08); }},
+        {"Punch.cube", "Punch", "", "", "",
+         [](const Rgb& c) { return contrastCurve(vibrance(c, 0.8), 0.25); }},
     };
     const std::vector<NamedLook> corrective = {
-        {"Haze Removal.cube", "Haze Removal", "", "", [](const Rgb& c) { return contrastCurve(c, 0.2); }},
-        {"Underwater.cube", "Underwater", "", "", [](const Rgb& c) { return clamp({c.r * 1.35, c.g * 0.95, c.b * 0.85}); }},
+        {"Haze Removal.cube", "Haze Removal", "", "", "", [](const Rgb& c) { return contrastCurve(c, 0.2); }},
+        {"Underwater.cube", "Underwater", "", "", "",
+         [](const Rgb& c) {
+             return clamp({c.r * 1.35, c.g * 0.95, c.b * 0.85});
+         }},
     };
-    return writeLocalizedLooks(looks + "/Output/Cinematic", "Cinematic", "Filmisch", "Cin\xc3\xa9matique", cinematic) &&
-           writeLooks(looks + "/Output/Creative", creative) && writeLooks(looks + "/Input/Corrective", corrective);
+    return writeLocalizedLooks(looks + "/Output/Cinematic", "Cinematic", "Filmisch",
+                               "Cinematogr\xc3\xa1"
+                               "fico",
+                               "Cin\xc3\xa9matique", cinematic) &&
+           writeLooks(looks + "/Output/Creative", creative) &&
+           writeLooks(looks + "/Input/Corrective", corrective);
 }
 
 }  // namespace
@@ -290,34 +383,6 @@ int main(int argc, char** argv) {
          [](const Rgb& c) { return vibrance(c, -0.9); }},
         {"184b5ad4e50a0ef7fcbe7b0de53a1905", "finish_vibrancy_more.cube",
          [](const Rgb& c) { return vibrance(c, 1.2); }},
-        {"9b898c586addc5d7f27a03b2790523f4", "sky_blue.cube",
-         [](const Rgb& c) {
-             return deepenSky(c, 1.0, {0.85, 0.92, 1.0});
-         }},
-        {"1e4b9d7a94e52ea08ee4114e99cd5b2f", "sky_desert.cube",
-         [](const Rgb& c) {
-             return deepenSky(c, 0.8, {1.0, 0.95, 0.9});
-         }},
-        {"7215dd55be396c262099798f7d37f084", "foliage_green.cube",
-         [](const Rgb& c) {
-             return foliage(c, 1.0, {0.8, 1.25, 0.7});
-         }},
-        {"acbcb87325e4eeab427daab1ddb6bda3", "foliage_green_lush.cube",
-         [](const Rgb& c) {
-             return foliage(c, 1.0, {0.7, 1.35, 0.75});
-         }},
-        {"a150dd7b4dd12da3fa540df95dde938f", "foliage_green_soft.cube",
-         [](const Rgb& c) {
-             return foliage(c, 0.6, {0.9, 1.15, 0.8});
-         }},
-        {"a5dc5b180d3e730407cdf780dd7e3a8c", "foliage_brown.cube",
-         [](const Rgb& c) {
-             return foliage(c, 1.0, {1.3, 1.0, 0.6});
-         }},
-        {"c38430dc8256b608db843e07b649dd98", "foliage_brown_amber.cube",
-         [](const Rgb& c) {
-             return foliage(c, 1.0, {1.4, 0.95, 0.5});
-         }},
     };
 
     std::string manifest =
@@ -329,16 +394,16 @@ int main(int argc, char** argv) {
         }
         manifest += std::string(t.id) + " builtin/" + t.file + "\n";
     }
+    if (!writeSkyAndFoliage(root, manifest)) {
+        std::fprintf(stderr, "vm_lutgen: cannot write the sky and foliage looks under %s\n", root.c_str());
+        return 1;
+    }
     const std::string manifestPath = root + "/builtin-tables.txt";
     const std::string tmp = manifestPath + ".tmp";
     std::FILE* f = std::fopen(tmp.c_str(), "w");
     if (f == nullptr || std::fputs(manifest.c_str(), f) < 0 || std::fclose(f) != 0 ||
         std::rename(tmp.c_str(), manifestPath.c_str()) != 0) {
         std::fprintf(stderr, "vm_lutgen: cannot write %s\n", manifestPath.c_str());
-        return 1;
-    }
-    if (!writeSkyAndFoliage(root)) {
-        std::fprintf(stderr, "vm_lutgen: cannot write the sky and foliage looks under %s\n", root.c_str());
         return 1;
     }
     if (argc == 3 && !writeShippedLooks(argv[2])) {
