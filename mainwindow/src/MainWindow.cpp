@@ -22,6 +22,7 @@
 #include <QUndoStack>
 #include <QUrl>
 #include <QXmlStreamReader>
+#include <cmath>
 #include <cstring>
 
 #include "app/MetricsBatchWriter.h"
@@ -76,6 +77,20 @@ void useFixedLookIds(const QList<LookGroup*>& groups) {
             const auto fixed = fixedIdOfTable.find(table->second);
             if (fixed != fixedIdOfTable.end()) look->idText = QString::fromStdString(fixed->second);
         }
+}
+
+QRect faceZoomRegion(const QRect& face, const ImageModel* model) {
+    // The face with half its size around it on every side, not beyond the image's top
+    // left, and within the crop: a region running past the crop is not limited to the
+    // largest zoom, and what the view then shows of it would magnify a small face there.
+    QRect region(std::max(0, face.left() - face.width() / 2), std::max(0, face.top() - face.height() / 2),
+                 face.width() * 2, face.height() * 2);
+    if (!model) return region;
+    // The whole pixels inside the crop, so the region passes the view's own crop test.
+    const QRectF crop = model->transform().inverted().mapRect(model->fullResCropRect());
+    const int left = int(std::ceil(crop.left())), top = int(std::ceil(crop.top()));
+    return region &
+           QRect(left, top, int(std::floor(crop.right())) - left, int(std::floor(crop.bottom())) - top);
 }
 
 }  // namespace
@@ -288,8 +303,11 @@ MainWindow::MainWindow(QVMRPlatform* platform, QVMRParams* parameters, StartupOp
         if (ImageArea* area = currentImageArea()) area->setZoom(float(value / (100.0 * m_devicePixelRatio)));
     });
     connect(ui->faceSelectionWidget, &FaceSelectionWidget::faceSelected, this, [this](QRect face) {
-        if (PageItemWidget* item = ui->pageGridView->currentItem())
-            item->imageArea()->setShownRegion(QRectF(item->imageArea()->regionLimitedToMaxZoom(face)));
+        PageItemWidget* item = ui->pageGridView->currentItem();
+        if (!item) return;
+        ImageArea* area = item->imageArea();
+        const QRect region = faceZoomRegion(face, area->imageModel());
+        area->setShownRegion(QRectF(area->regionLimitedToMaxZoom(region)));
     });
     // Look groups (the libraries are local; the panels keep the groups).
     {

@@ -29,8 +29,11 @@
 #include <random>
 
 #include "documents/BaseCommand.h"
+#include "documents/ImageModel.h"
+#include "views/ImageArea.h"
 #include "views/OpenFileManager.h"
 #include "views/PageGridView.h"
+#include "views/SingleImageArea.h"
 #include "window_test_support.h"
 
 using namespace wintest;
@@ -580,6 +583,49 @@ TEST_F(PanelsInWindowTest, ListChoicesReachThePhotoAtOnceAndStayWithIt) {
         EXPECT_TRUE(c.written(image->preset()->params()->block(0)));
         EXPECT_EQ(list->currentText(), c.shown);
     }
+}
+
+// Picking a face in the face list shows it with half its size around it on every side,
+// within the photo, and never beyond the largest zoom.
+TEST_F(PanelsInWindowTest, PickingAFaceFramesItWithinThePhotoAndTheLargestZoom) {
+    // 675 x 675, the face near the middle.
+    const QString portrait =
+        fromEnv("VM_SOURCE_DIR") + "/../shared/facedata/photos/lon_neutral_front_014_03.jpg";
+    std::unique_ptr<WindowUnderTest> w = openShown(portrait);
+    ASSERT_TRUE(w);
+    Ui::MainWindow* ui = w->window->form();
+    ImageArea* area = ui->pageGridView->currentItem()->imageArea();
+    auto* view = qobject_cast<SingleImageArea*>(area->innerAreaWidget());
+    ASSERT_NE(view, nullptr);
+    const QRect photo(0, 0, 675, 675);
+    const struct {
+        const char* label;
+        QRect face;
+    } cases[] = {
+        {"in the middle", QRect(235, 230, 210, 220)},
+        {"at the top left", QRect(10, 20, 160, 150)},
+        {"small at the bottom right", QRect(640, 645, 30, 28)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        view->setZoomMode(AbstractImageArea::ZoomFit);
+        settle([] { return false; }, 5);
+        emit ui->faceSelectionWidget->faceSelected(c.face);
+        settle([] { return false; }, 5);
+        const QRect wanted =
+            QRect(std::max(0, c.face.left() - c.face.width() / 2),
+                  std::max(0, c.face.top() - c.face.height() / 2), c.face.width() * 2, c.face.height() * 2) &
+            photo;
+        const QRectF shown = view->shownRegion();  // no turn: scene and photo agree
+        EXPECT_TRUE(shown.adjusted(-1, -1, 1, 1).contains(QRectF(wanted)))
+            << shown.x() << "," << shown.y() << " " << shown.width() << "x" << shown.height();
+        EXPECT_TRUE(shown.contains(QRectF(c.face).center()));
+        EXPECT_LE(view->zoom() * view->devicePixelRatioF(), 3.0 + 1e-3);
+    }
+    // The face in the middle fills the view as far as the room around it allows.
+    emit ui->faceSelectionWidget->faceSelected(cases[0].face);
+    settle([] { return false; }, 5);
+    EXPECT_LT(view->shownRegion().width(), 675 * 0.8);
 }
 
 TEST_F(PanelsInWindowTest, QuickCorrectionButtonsTriggerTheWindowsCommands) {

@@ -259,8 +259,12 @@ QRect SingleImageArea::regionLimitedToMaxZoom(QRect region) {
     const double d = (W / H > double(scene.width()) / scene.height()) ? H / scene.height() : W / scene.width();
     const double g = std::max(1.0, d / 3.0);
     const QPointF c = QRectF(scene).center();
-    const QRect grown(int(c.x() - scene.width() * g * 0.5), int(c.y() - scene.height() * g * 0.5),
-                      int(scene.width() * g), int(scene.height() * g));
+    QRect grown(int(c.x() - scene.width() * g * 0.5), int(c.y() - scene.height() * g * 0.5),
+                int(scene.width() * g), int(scene.height() * g));
+    // Moved inside the crop before it is cut to it: cut at an edge or corner, the region
+    // would shrink again and need more than the largest zoom.
+    grown.moveLeft(std::max(crop.left(), std::min(grown.left(), crop.left() + crop.width() - grown.width())));
+    grown.moveTop(std::max(crop.top(), std::min(grown.top(), crop.top() + crop.height() - grown.height())));
     return t.inverted().mapRect(grown.intersected(crop));
 }
 
