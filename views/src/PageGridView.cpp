@@ -16,6 +16,15 @@
 #include "views/ModifierButton.h"
 #include "views/SingleImageArea.h"
 
+// Outside any namespace, as the resource initialiser requires.
+static void initBrowsingResources() {
+    static const bool once = [] {
+        Q_INIT_RESOURCE(browsing);
+        return true;
+    }();
+    Q_UNUSED(once);
+}
+
 namespace {
 
 // The view whose scene a cell's regions and divider are measured in.
@@ -88,6 +97,7 @@ PageItemWidget::PageItemWidget(QWidget* parent) : QWidget(parent) {
     m_horizontalLayout->addItem(new QSpacerItem(0, 20, QSizePolicy::MinimumExpanding, QSizePolicy::Minimum));
     m_verticalLayout->addWidget(m_quickCorrectButtons);
 
+    initBrowsingResources();
     QFile css(QStringLiteral(":/Style/quickcorrect-styles.css"));
     if (css.open(QIODevice::ReadOnly)) setStyleSheet(QString::fromUtf8(css.readAll()));
     m_imageArea->setDisplayMode(AbstractImageArea::DisplaySplit);

@@ -129,6 +129,19 @@ TEST_F(GridFixture, APressOnTheCurrentCellStepsAndReportsAChange) {
     EXPECT_EQ(order.size(), 2) << "the step is asked for once";
 }
 
+TEST_F(GridFixture, CellsCarryTheQuickCorrectionStyleSheet) {
+    // The rules come from this library's own resources: this binary holds no panel.
+    PageItemWidget cell;
+    EXPECT_TRUE(cell.styleSheet().contains(QLatin1String("ModifierButton")))
+        << cell.styleSheet().toStdString();
+    cell.show();
+    ModifierButton* button = cell.quickCorrectButton(QuickCorrectRed);
+    ASSERT_NE(button, nullptr);
+    button->ensurePolished();
+    // The sheet's white text, not the style's default.
+    EXPECT_EQ(button->palette().color(QPalette::ButtonText), QColor(Qt::white));
+}
+
 TEST_F(GridFixture, ValueButtonsCapTheExposureOnly) {
     PageItemWidget cell;
     struct Case {
