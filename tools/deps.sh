@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ccache pkg-config python3
   libgtest-dev libgmock-dev libbenchmark-dev
-  qtbase5-dev qtbase5-dev-tools libqt5svg5-dev qttools5-dev-tools
+  qtbase5-dev qtbase5-dev-tools libqt5svg5-dev qttools5-dev-tools qttranslations5-l10n
   libsqlite3-dev libjsoncpp-dev
   libsecret-1-dev libsodium-dev
   sqlite3

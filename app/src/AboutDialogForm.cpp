@@ -96,7 +96,6 @@ void Ui_AboutDialog::setupUi(QDialog* AboutDialog) {
 }
 
 void Ui_AboutDialog::retranslateUi(QDialog* AboutDialog) {
-    auto tr = [](const char* text) { return QCoreApplication::translate("AboutDialog", text); };
     AboutDialog->setWindowTitle(tr("About Velmora Omnira"));
     labelVersion->setText(tr("Version 1.1.1"));
     labelTitle->setText(tr("Velmora Omnira"));

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QLibraryInfo>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
@@ -17,6 +18,7 @@
 #include <mutex>
 #include <string>
 
+#include "resources/resources.h"
 #include "vmsys/files.h"
 #include "vmsys/registry.h"
 
@@ -310,8 +312,12 @@ QLocale selectedLocale() {
 }
 
 QTranslator* loadTranslator(const QLocale& locale, const QString& fileName, const QString& folder) {
+    // The C and POSIX locales (no LANG, or C.UTF-8) name no language, and Qt's lookup
+    // would load no catalogue for them: they read as English.
+    const QLocale wanted =
+        locale.language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates) : locale;
     auto* translator = new QTranslator;
-    if (!translator->load(locale, fileName, QStringLiteral("_"), folder, QString())) {
+    if (!translator->load(wanted, fileName, QStringLiteral("_"), folder, QString())) {
         delete translator;
         return nullptr;
     }
@@ -319,10 +325,16 @@ QTranslator* loadTranslator(const QLocale& locale, const QString& fileName, cons
 }
 
 QTranslator* loadQtTranslator(const QLocale& locale) {
-    return loadTranslator(locale, QStringLiteral("translations/qt"), QCoreApplication::applicationDirPath());
+    if (QTranslator* beside =
+            loadTranslator(locale, QStringLiteral("translations/qt"), QCoreApplication::applicationDirPath()))
+        return beside;
+    // Where the system keeps Qt's own catalogues (Debian's qttranslations5-l10n).
+    return loadTranslator(locale, QStringLiteral("qt"),
+                          QLibraryInfo::location(QLibraryInfo::TranslationsPath));
 }
 
 QTranslator* loadAppTranslator(const QLocale& locale) {
+    vmInitTranslationResources();
     return loadTranslator(locale, QStringLiteral("language"), QStringLiteral(":/translations"));
 }
 

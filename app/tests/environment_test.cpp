@@ -385,8 +385,56 @@ TEST_F(EnvironmentTest, TranslatorLoadsByLocaleOrGivesNull) {
     EXPECT_NE(german, nullptr);
     std::unique_ptr<QTranslator> french(Environment::loadTranslator(QLocale("fr_FR"), "language", folder));
     EXPECT_EQ(french, nullptr);
-    std::unique_ptr<QTranslator> app(Environment::loadAppTranslator(QLocale("xx")));
+    // A language without a catalogue of the program's.
+    std::unique_ptr<QTranslator> app(Environment::loadAppTranslator(QLocale("pt_BR")));
     EXPECT_EQ(app, nullptr);
+}
+
+// The compiled-in catalogues answer in their language; the C and POSIX locales (no LANG,
+// or C.UTF-8) read as English, whose catalogue holds the plural forms.
+TEST_F(EnvironmentTest, CompiledInCataloguesSpeakTheirLanguagesAndCReadsAsEnglish) {
+    struct Case {
+        QLocale locale;
+        const char* context;
+        const char* source;
+        int n;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {QLocale::c(), "SaveFileDialog", "Saving %n photo(s):", 1, "Saving 1 photo:"},
+        {QLocale::c(), "SaveFileDialog", "Saving %n photo(s):", 3, "Saving 3 photos:"},
+        {QLocale("en_GB"), "VMRMainWindow", "Close photo(s)", 2, "Close photos"},
+        {QLocale("de_DE"), "MainWindow", "&File", -1, "&Datei"},
+        {QLocale("de_CH"), "SaveFileDialog", "Saving %n photo(s):", 1, "1 Foto wird gespeichert:"},
+        {QLocale("es_ES"), "MainWindow", "&File", -1, "&Archivo"},
+        {QLocale("es_MX"), "SaveFileDialog", "Saving %n photo(s):", 3, "Guardando 3 fotos:"},
+        {QLocale("fr_FR"), "MainWindow", "&File", -1, "&Fichier"},
+        // French counts 0 and 1 as one.
+        {QLocale("fr_CA"), "SaveFileDialog", "Saving %n photo(s):", 0, "Enregistrement de 0 photo :"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale.name().toStdString() + " " + c.source);
+        std::unique_ptr<QTranslator> catalogue(Environment::loadAppTranslator(c.locale));
+        ASSERT_NE(catalogue, nullptr);
+        QCoreApplication::installTranslator(catalogue.get());
+        EXPECT_EQ(QCoreApplication::translate(c.context, c.source, nullptr, c.n),
+                  QString::fromUtf8(c.expected));
+        QCoreApplication::removeTranslator(catalogue.get());
+    }
+}
+
+// Qt's own texts come from the catalogues placed beside the program.
+TEST_F(EnvironmentTest, QtsOwnCataloguesAreFoundForTheProgramsLanguages) {
+    const struct {
+        const char* locale;
+        const char* cancel;
+    } cases[] = {{"de_DE", "Abbrechen"}, {"es_ES", "Cancelar"}, {"fr_FR", "Annuler"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        std::unique_ptr<QTranslator> qt(Environment::loadQtTranslator(QLocale(c.locale)));
+        ASSERT_NE(qt, nullptr);
+        EXPECT_EQ(qt->translate("QPlatformTheme", "Cancel"), QString::fromUtf8(c.cancel));
+    }
 }
 
 // --- Formats ------------------------------------------------------------------

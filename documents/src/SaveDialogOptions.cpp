@@ -4,7 +4,8 @@
 
 namespace {
 
-QString tr(const char* text) {
+// The labels belong to the save dialog's texts.
+QString label(const char* text) {
     return QCoreApplication::translate("SaveFileDialog", text);
 }
 
@@ -28,32 +29,39 @@ QString saveType(int type) {
         case Tiff16:
             return QStringLiteral("TIFF 16bpp");
         case RawToTiff8OthersToJpeg:
-            return tr("RAW to Tiff 8bpp, others to JPEG");
+            return label(QT_TRANSLATE_NOOP("SaveFileDialog", "RAW to Tiff 8bpp, others to JPEG"));
         case RawToTiff16OthersToJpeg:
-            return tr("RAW to TIFF 16bpp, others to JPEG");
+            return label(QT_TRANSLATE_NOOP("SaveFileDialog", "RAW to TIFF 16bpp, others to JPEG"));
         default:
             return QString();
     }
 }
 
 QStringList locations() {
-    return {tr("Same folder as original"), tr("Custom")};
+    return {label(QT_TRANSLATE_NOOP("SaveFileDialog", "Same folder as original")),
+            label(QT_TRANSLATE_NOOP("SaveFileDialog", "Custom"))};
 }
 
 QStringList namingPatterns() {
-    return {tr("<Filename>_Velmora"), tr("<Custom>-<counter>"), tr("<Filename><Custom>")};
+    return {label(QT_TRANSLATE_NOOP("SaveFileDialog", "<Filename>_Velmora")),
+            label(QT_TRANSLATE_NOOP("SaveFileDialog", "<Custom>-<counter>")),
+            label(QT_TRANSLATE_NOOP("SaveFileDialog", "<Filename><Custom>"))};
 }
 
 QStringList colorSpaces() {
-    const QString same = tr("Same as original");
+    const QString same = label(QT_TRANSLATE_NOOP("SaveFileDialog", "Same as original"));
     return {QStringLiteral("sRGB"),           QStringLiteral("ProPhoto"),
             QStringLiteral("Adobe RGB"),      same + QStringLiteral(" / sRGB"),
             same + QStringLiteral(" / ProPhoto"), same + QStringLiteral(" / Adobe RGB")};
 }
 
 QStringList resizeModes() {
-    return {tr("10 Megapixel"), tr("5 Megapixel"),  tr("2 Megapixel"),
-            tr("1 Megapixel"),  tr("For Facebook"), tr("For Email")};
+    return {label(QT_TRANSLATE_NOOP("SaveFileDialog", "10 Megapixel")),
+            label(QT_TRANSLATE_NOOP("SaveFileDialog", "5 Megapixel")),
+            label(QT_TRANSLATE_NOOP("SaveFileDialog", "2 Megapixel")),
+            label(QT_TRANSLATE_NOOP("SaveFileDialog", "1 Megapixel")),
+            label(QT_TRANSLATE_NOOP("SaveFileDialog", "For Facebook")),
+            label(QT_TRANSLATE_NOOP("SaveFileDialog", "For Email"))};
 }
 
 }  // namespace SaveOptionLabels

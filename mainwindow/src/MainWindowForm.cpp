@@ -503,7 +503,6 @@ void Ui_MainWindow::setupUi(QMainWindow* MainWindow) {
 }
 
 void Ui_MainWindow::retranslateUi(QMainWindow* MainWindow) {
-    auto tr = [](const char* text) { return QCoreApplication::translate("MainWindow", text, nullptr); };
     MainWindow->setWindowTitle(tr("Velmora Omnira V3"));
     MainWindow->setAccessibleName(QString());
     actionAbout->setText(tr("&About"));

@@ -2,6 +2,7 @@
 // in code the way the designer would build it.
 #pragma once
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -11,6 +12,8 @@
 #include <QVBoxLayout>
 
 class Ui_AboutDialog {
+    // The dialog's texts are translated in the dialog's own context.
+    Q_DECLARE_TR_FUNCTIONS(AboutDialog)
 public:
     QVBoxLayout* verticalLayout_2 = nullptr;
     QHBoxLayout* horizontalLayout = nullptr;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QFrame>
 #include <QGraphicsView>
 #include <QGridLayout>
@@ -40,6 +41,8 @@
 #include "views/PageGridView.h"
 
 class Ui_MainWindow {
+    // The form's texts are translated in the window's own context.
+    Q_DECLARE_TR_FUNCTIONS(MainWindow)
 public:
     QAction* actionAbout;
     QAction* actionOpen;

@@ -1,0 +1,302 @@
+// The window in German, Spanish and French, with the catalogues installed as the program's
+// start installs them: every menu title and action is translated with accelerators unique
+// per menu and Ctrl+V still pastes; the side bar's texts are translated (the few that are
+// the same word in a language are listed) and fit the fixed-width panels; and the English
+// catalogue gives the save summary its singular and plural.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMap>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QSet>
+#include <QSettings>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QTextDocument>
+#include <QToolButton>
+#include <QTranslator>
+#include <QtTest/QTest>
+#include <memory>
+
+#include "documents/SaveFileDialog.h"
+#include "views/OpenFileManager.h"
+#include "window_test_support.h"
+
+using namespace wintest;
+
+namespace {
+
+// The program's and Qt's catalogues for the language chosen in the update manager's
+// settings, installed for the object's life.
+class Language {
+public:
+    explicit Language(const QString& code) {
+        QSettings hubrix(QStringLiteral("Corvanta"), QStringLiteral("Corvanta Hubrix"));
+        hubrix.setValue(QStringLiteral("SelectedLocale"), code);
+        hubrix.sync();
+        ::Environment::resetUiLanguage();
+        app_.reset(::Environment::loadAppTranslator(::Environment::selectedLocale()));
+        qt_.reset(::Environment::loadQtTranslator(::Environment::selectedLocale()));
+        for (QTranslator* t : {app_.get(), qt_.get()})
+            if (t) QCoreApplication::installTranslator(t);
+    }
+    ~Language() {
+        for (QTranslator* t : {app_.get(), qt_.get()})
+            if (t) QCoreApplication::removeTranslator(t);
+        QSettings hubrix(QStringLiteral("Corvanta"), QStringLiteral("Corvanta Hubrix"));
+        hubrix.remove(QStringLiteral("SelectedLocale"));
+        hubrix.sync();
+        ::Environment::resetUiLanguage();
+    }
+    bool loaded() const { return app_ && qt_; }
+    bool programCatalogueLoaded() const { return app_ != nullptr; }
+
+private:
+    std::unique_ptr<QTranslator> app_, qt_;
+};
+
+// The accelerator letter of a menu text ("&&" is a plain ampersand), or none.
+QChar accelerator(const QString& text) {
+    for (int i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != QLatin1Char('&')) continue;
+        if (text[i + 1] == QLatin1Char('&')) {
+            ++i;
+            continue;
+        }
+        return text[i + 1].toLower();
+    }
+    return QChar();
+}
+
+struct Menus {
+    QMap<QString, QString> texts;            // menu or "menu/#index" -> text
+    QMap<QString, QStringList> itemsByMenu;  // "menubar" or a menu's name -> its item texts
+};
+
+Menus menusOf(MainWindow* window) {
+    Menus m;
+    for (QAction* top : window->menuBar()->actions()) {
+        QMenu* menu = top->menu();
+        if (!menu) continue;
+        m.texts.insert(menu->objectName(), top->text());
+        m.itemsByMenu[QStringLiteral("menubar")] << top->text();
+        int index = 0;
+        for (QAction* item : menu->actions()) {
+            if (item->isSeparator()) continue;
+            const QString key = menu->objectName() + QStringLiteral("/#") + QString::number(index++);
+            m.texts.insert(key, item->text());
+            m.itemsByMenu[menu->objectName()] << item->text();
+        }
+    }
+    return m;
+}
+
+// Every text the side bar's panels show, by panel and control (and item for lists).
+QMap<QString, QString> sideBarTexts(QWidget* sideBar) {
+    QMap<QString, QString> texts;
+    for (QWidget* w : sideBar->findChildren<QWidget*>()) {
+        QWidget* panel = w;
+        while (panel->parentWidget() && panel->parentWidget() != sideBar) panel = panel->parentWidget();
+        const QString key = panel->objectName() + QLatin1Char('/') + w->objectName();
+        if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+            if (!button->text().isEmpty()) texts.insert(key, button->text());
+            if (!button->toolTip().isEmpty()) texts.insert(key + QStringLiteral("#tip"), button->toolTip());
+        } else if (auto* label = qobject_cast<QLabel*>(w)) {
+            if (!label->text().isEmpty()) texts.insert(key, label->text());
+        } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
+            for (int i = 0; i < combo->count(); ++i)
+                texts.insert(key + QStringLiteral("#") + QString::number(i), combo->itemText(i));
+        }
+    }
+    return texts;
+}
+
+// The width a list shows its current item in.
+int editRoom(QComboBox* combo) {
+    QStyleOptionComboBox option;
+    option.initFrom(combo);
+    option.frame = combo->hasFrame();
+    return combo->style()
+        ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo)
+        .width();
+}
+
+// A button's text as shown: "&&" is an ampersand, a single "&" marks the accelerator.
+QString shownText(const QString& text) {
+    return QString(text)
+        .replace(QLatin1String("&&"), QStringLiteral("\x01"))
+        .remove(QLatin1Char('&'))
+        .replace(QLatin1Char('\x01'), QLatin1Char('&'));
+}
+
+// Controls that show less than their whole text.
+QStringList cutTexts(QWidget* sideBar) {
+    QStringList cut;
+    auto note = [&cut](QWidget* w, const QString& text, int needed, int room) {
+        if (needed > room)
+            cut << QStringLiteral("%1/%2 \"%3\" needs %4, has %5")
+                       .arg(w->parentWidget()->objectName(), w->objectName(), text)
+                       .arg(needed)
+                       .arg(room);
+    };
+    for (QWidget* w : sideBar->findChildren<QWidget*>()) {
+        if (!w->isVisible()) continue;
+        const QFontMetrics fm = w->fontMetrics();
+        QStyle* style = w->style();
+        if (auto* box = qobject_cast<QCheckBox*>(w)) {
+            const QString text = shownText(box->text());
+            if (text.isEmpty()) continue;
+            note(w, text,
+                 style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, w) +
+                     style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, w) +
+                     fm.horizontalAdvance(text),
+                 box->width());
+        } else if (auto* radio = qobject_cast<QRadioButton*>(w)) {
+            const QString text = shownText(radio->text());
+            if (text.isEmpty()) continue;
+            note(w, text,
+                 style->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, w) +
+                     style->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, nullptr, w) +
+                     fm.horizontalAdvance(text),
+                 radio->width());
+        } else if (auto* button = qobject_cast<QPushButton*>(w)) {
+            const QString text = shownText(button->text());
+            if (!text.isEmpty()) note(w, text, fm.horizontalAdvance(text), button->contentsRect().width());
+        } else if (auto* label = qobject_cast<QLabel*>(w)) {
+            if (label->text().isEmpty() || label->wordWrap() || Qt::mightBeRichText(label->text())) continue;
+            note(w, label->text(), fm.horizontalAdvance(label->text()) + 2 * label->margin(),
+                 label->contentsRect().width());
+        } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
+            for (int i = 0; i < combo->count(); ++i) {
+                // The recipes' names are fixed at their first use: measured apart.
+                const QString text = combo->objectName() == QLatin1String("presetComboBox")
+                                         ? QCoreApplication::translate("QObject", combo->itemText(i).toUtf8())
+                                         : combo->itemText(i);
+                note(w, text, fm.horizontalAdvance(text), editRoom(combo));
+            }
+        }
+    }
+    return cut;
+}
+
+class TranslatedWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        clearSettings();
+        QFile sheet(QStringLiteral(":/Style/stylesheet.css"));
+        if (sheet.open(QIODevice::ReadOnly)) qApp->setStyleSheet(QString::fromUtf8(sheet.readAll()));
+    }
+    void TearDown() override {
+        qApp->setStyleSheet(QString());
+        clearSettings();
+    }
+
+    // The window as the program shows it, every panel of the side bar unfolded.
+    static std::unique_ptr<WindowUnderTest> shown() {
+        auto w = std::make_unique<WindowUnderTest>(desktopOptions(), false);
+        Ui::MainWindow* ui = w->window->form();
+        ui->autoCollapseButton->setChecked(false);
+        w->window->setWindowState(Qt::WindowNoState);
+        w->window->resize(1288, 900);
+        w->window->show();
+        for (QToolButton* show :
+             ui->rightToolbarScrollAreaContents->findChildren<QToolButton*>(QStringLiteral("showButton")))
+            show->setChecked(true);
+        settle([] { return false; }, 5);
+        return w;
+    }
+};
+
+}  // namespace
+
+TEST_F(TranslatedWindowTest, MenusSideBarAndListsSpeakTheChosenLanguage) {
+    std::unique_ptr<WindowUnderTest> english = shown();
+    const Menus englishMenus = menusOf(english->window.get());
+    const QMap<QString, QString> englishSideBar =
+        sideBarTexts(english->window->form()->rightToolbarScrollAreaContents);
+    english.reset();
+
+    // Side-bar texts that stay as they are: the product's names, and words that are the
+    // same in the language.
+    const QSet<QString> names = {"LOOK", "LOOKs", "LOOKS", "Lumiva Smooth"};
+    const struct {
+        const char* code;
+        QSet<QString> same;
+    } languages[] = {
+        {"de",
+         {"DETAILS", "Details", "Standard", "Minimum", "Maximum", "Original", "Normal", "Softbox",
+          "Beauty Dish", "Warm", "Rouge", "Flash"}},
+        {"es", {"COLOR", "Radial", "Original", "Normal", "Flash", "Med"}},
+        {"fr",
+         {"Minimum", "Maximum", "Standard", "Portrait", "Original", "Normal", "Radial", "Saturation",
+          "Rotation", "Contraste", "Flash", "Incandescent", "Fluorescent", "Blush"}},
+    };
+    for (const auto& l : languages) {
+        SCOPED_TRACE(l.code);
+        Language language(QString::fromLatin1(l.code));
+        ASSERT_TRUE(language.loaded());
+        std::unique_ptr<WindowUnderTest> w = shown();
+        MainWindow* window = w->window.get();
+        Ui::MainWindow* ui = window->form();
+
+        // Every menu title and action is translated, each menu's accelerators are its own.
+        const Menus menus = menusOf(window);
+        ASSERT_EQ(menus.texts.keys(), englishMenus.texts.keys());
+        for (auto it = menus.texts.cbegin(); it != menus.texts.cend(); ++it)
+            EXPECT_NE(it.value(), englishMenus.texts.value(it.key())) << it.key().toStdString();
+        for (auto it = menus.itemsByMenu.cbegin(); it != menus.itemsByMenu.cend(); ++it) {
+            QSet<QChar> seen;
+            for (const QString& text : it.value()) {
+                const QChar key = accelerator(text);
+                if (key.isNull()) continue;
+                EXPECT_FALSE(seen.contains(key)) << it.key().toStdString() << ": " << text.toStdString();
+                seen.insert(key);
+            }
+        }
+        // The shortcut text stays English, so it still parses.
+        EXPECT_EQ(ui->actionPasteSettings->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_V));
+
+        // The side bar speaks the language and every text fits its control.
+        QWidget* bar = ui->rightToolbarScrollAreaContents;
+        const QMap<QString, QString> texts = sideBarTexts(bar);
+        QStringList untranslated;
+        for (auto it = texts.cbegin(); it != texts.cend(); ++it) {
+            const QString source = englishSideBar.value(it.key());
+            // The recipes' names are fixed at their first use, for the program's life.
+            if (it.key().contains(QLatin1String("presetComboBox"))) continue;
+            if (it.value() == source && !source.isEmpty() && !l.same.contains(source) &&
+                !names.contains(source) && source.contains(QRegularExpression(QStringLiteral("[A-Za-z]{2}"))))
+                untranslated << it.key() + QStringLiteral(": ") + source;
+        }
+        EXPECT_TRUE(untranslated.isEmpty()) << untranslated.join(QLatin1Char('\n')).toStdString();
+        const QStringList cut = cutTexts(bar);
+        EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
+    }
+}
+
+TEST_F(TranslatedWindowTest, EnglishSaveSummaryHasItsSingularAndPlural) {
+    // The C locale (CI runs under C.UTF-8) reads as English, which has no Qt catalogue.
+    Language english(QStringLiteral("C"));
+    ASSERT_TRUE(english.programCatalogueLoaded());
+    const QString folder = scratch() + "/plurals";
+    WindowUnderTest w(
+        desktopOptions({smallJpeg(folder, "a.jpg"), smallJpeg(folder, "b.jpg"), smallJpeg(folder, "c.jpg")}));
+    const QList<SharedVmrImage> images = w.window->openFileManager()->openImages();
+    ASSERT_EQ(images.size(), 3);
+    const struct {
+        int count;
+        const char* summary;
+    } cases[] = {{1, "Saving 1 photo:"}, {3, "Saving 3 photos:"}};
+    for (const auto& c : cases) {
+        SaveFileDialog dialog(images.mid(0, c.count));
+        auto* label = dialog.findChild<QLabel*>(QStringLiteral("fileCountLabel"));
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->text(), QString::fromLatin1(c.summary));
+    }
+}
