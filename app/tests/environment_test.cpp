@@ -405,7 +405,7 @@ TEST_F(EnvironmentTest, CompiledInCataloguesSpeakTheirLanguagesAndCReadsAsEnglis
         {QLocale::c(), "SaveFileDialog", "Saving %n photo(s):", 3, "Saving 3 photos:"},
         {QLocale("en_GB"), "VMRMainWindow", "Close photo(s)", 2, "Close photos"},
         {QLocale("de_DE"), "MainWindow", "&File", -1, "&Datei"},
-        {QLocale("de_CH"), "SaveFileDialog", "Saving %n photo(s):", 1, "1 Foto wird gespeichert:"},
+        {QLocale("de_CH"), "SaveFileDialog", "Saving %n photo(s):", 1, "1 Foto wird gesichert:"},
         {QLocale("es_ES"), "MainWindow", "&File", -1, "&Archivo"},
         {QLocale("es_MX"), "SaveFileDialog", "Saving %n photo(s):", 3, "Guardando 3 fotos:"},
         {QLocale("fr_FR"), "MainWindow", "&File", -1, "&Fichier"},

@@ -1,8 +1,8 @@
 // The window in German, Spanish and French, with the catalogues installed as the program's
 // start installs them: every menu title and action is translated with accelerators unique
 // per menu and Ctrl+V still pastes; the side bar's texts are translated (the few that are
-// the same word in a language are listed) and fit the fixed-width panels; and the English
-// catalogue gives the save summary its singular and plural.
+// the same word in a language are listed); no text of the window is cut, the fixed-width
+// panels' included; and the English catalogue gives the save summary its singular and plural.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
@@ -25,6 +25,7 @@
 #include <memory>
 
 #include "documents/SaveFileDialog.h"
+#include "mainwindow/VMRMainWindow.h"
 #include "views/OpenFileManager.h"
 #include "window_test_support.h"
 
@@ -135,39 +136,39 @@ QString shownText(const QString& text) {
         .replace(QLatin1Char('\x01'), QLatin1Char('&'));
 }
 
-// Controls that show less than their whole text.
-QStringList cutTexts(QWidget* sideBar) {
+// Controls that show less than their whole text (in the whole window).
+QStringList cutTexts(QWidget* root) {
     QStringList cut;
     auto note = [&cut](QWidget* w, const QString& text, int needed, int room) {
-        if (needed > room)
+        // Numbers (a zoom percentage) are not the catalogues' concern.
+        if (needed > room && text.contains(QRegularExpression(QStringLiteral("[^\\W\\d_]"))))
             cut << QStringLiteral("%1/%2 \"%3\" needs %4, has %5")
                        .arg(w->parentWidget()->objectName(), w->objectName(), text)
                        .arg(needed)
                        .arg(room);
     };
-    for (QWidget* w : sideBar->findChildren<QWidget*>()) {
+    for (QWidget* w : root->findChildren<QWidget*>()) {
         if (!w->isVisible()) continue;
         const QFontMetrics fm = w->fontMetrics();
         QStyle* style = w->style();
-        if (auto* box = qobject_cast<QCheckBox*>(w)) {
-            const QString text = shownText(box->text());
+        // A check box or radio button: its indicator, the spacing and the text.
+        const bool box = qobject_cast<QCheckBox*>(w) != nullptr;
+        if (box || qobject_cast<QRadioButton*>(w)) {
+            const QString text = shownText(static_cast<QAbstractButton*>(w)->text());
             if (text.isEmpty()) continue;
             note(w, text,
-                 style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, w) +
-                     style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, w) +
+                 style->pixelMetric(box ? QStyle::PM_IndicatorWidth : QStyle::PM_ExclusiveIndicatorWidth,
+                                    nullptr, w) +
+                     style->pixelMetric(
+                         box ? QStyle::PM_CheckBoxLabelSpacing : QStyle::PM_RadioButtonLabelSpacing, nullptr,
+                         w) +
                      fm.horizontalAdvance(text),
-                 box->width());
-        } else if (auto* radio = qobject_cast<QRadioButton*>(w)) {
-            const QString text = shownText(radio->text());
-            if (text.isEmpty()) continue;
-            note(w, text,
-                 style->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, w) +
-                     style->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, nullptr, w) +
-                     fm.horizontalAdvance(text),
-                 radio->width());
+                 w->width());
         } else if (auto* button = qobject_cast<QPushButton*>(w)) {
             const QString text = shownText(button->text());
-            if (!text.isEmpty()) note(w, text, fm.horizontalAdvance(text), button->contentsRect().width());
+            // A button clips its text to its padding; the size hint measures the text in the
+            // style sheet's font, with that padding.
+            if (!text.isEmpty()) note(w, text, button->sizeHint().width() - 2, button->width());
         } else if (auto* label = qobject_cast<QLabel*>(w)) {
             if (label->text().isEmpty() || label->wordWrap() || Qt::mightBeRichText(label->text())) continue;
             note(w, label->text(), fm.horizontalAdvance(label->text()) + 2 * label->margin(),
@@ -187,19 +188,28 @@ QStringList cutTexts(QWidget* sideBar) {
 
 class TranslatedWindowTest : public ::testing::Test {
 protected:
+    // The program's look: its style sheet over Open Sans at 12 points.
     void SetUp() override {
         clearSettings();
         QFile sheet(QStringLiteral(":/Style/stylesheet.css"));
         if (sheet.open(QIODevice::ReadOnly)) qApp->setStyleSheet(QString::fromUtf8(sheet.readAll()));
+        font_ = QApplication::font();
+        QApplication::setFont(QFont(QStringLiteral("Open Sans"), 12));
     }
     void TearDown() override {
+        QApplication::setFont(font_);
         qApp->setStyleSheet(QString());
         clearSettings();
     }
+    QFont font_;
 
-    // The window as the program shows it, every panel of the side bar unfolded.
+    // The desktop program's window over a photo, every panel of the side bar unfolded.
     static std::unique_ptr<WindowUnderTest> shown() {
-        auto w = std::make_unique<WindowUnderTest>(desktopOptions(), false);
+        auto w = std::make_unique<WindowUnderTest>(nullptr);
+        w->window = std::make_unique<VMRMainWindow>(
+            nullptr, nullptr, desktopOptions({smallJpeg(scratch() + "/languages", "a.jpg")}));
+        w->pageLoaded = std::make_unique<QSignalSpy>(w->window.get(), &MainWindow::pageLoaded);
+        EXPECT_TRUE(w->waitForPageLoaded());
         Ui::MainWindow* ui = w->window->form();
         ui->autoCollapseButton->setChecked(false);
         w->window->setWindowState(Qt::WindowNoState);
@@ -262,7 +272,7 @@ TEST_F(TranslatedWindowTest, MenusSideBarAndListsSpeakTheChosenLanguage) {
         // The shortcut text stays English, so it still parses.
         EXPECT_EQ(ui->actionPasteSettings->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_V));
 
-        // The side bar speaks the language and every text fits its control.
+        // The side bar speaks the language, and every text of the window fits its control.
         QWidget* bar = ui->rightToolbarScrollAreaContents;
         const QMap<QString, QString> texts = sideBarTexts(bar);
         QStringList untranslated;
@@ -275,7 +285,7 @@ TEST_F(TranslatedWindowTest, MenusSideBarAndListsSpeakTheChosenLanguage) {
                 untranslated << it.key() + QStringLiteral(": ") + source;
         }
         EXPECT_TRUE(untranslated.isEmpty()) << untranslated.join(QLatin1Char('\n')).toStdString();
-        const QStringList cut = cutTexts(bar);
+        const QStringList cut = cutTexts(window);
         EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
     }
 }

@@ -319,7 +319,7 @@
     </message>
     <message>
         <source>There&apos;s a preset with the same name in that group. Overwrite the existing preset with the one you are dragging, or save this preset with a new name?</source>
-        <translation>In dieser Gruppe gibt es bereits eine Vorgabe mit diesem Namen. Die vorhandene Vorgabe durch die gezogene überschreiben oder diese Vorgabe unter einem neuen Namen speichern?</translation>
+        <translation>In dieser Gruppe gibt es bereits eine Vorgabe mit diesem Namen. Die vorhandene Vorgabe durch die gezogene überschreiben oder diese Vorgabe unter einem neuen Namen sichern?</translation>
     </message>
     <message>
         <source>Cancel</source>
@@ -917,7 +917,7 @@
     </message>
     <message>
         <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Click to setup Darrow for a ROES-based workflow.  This overwrites the original file and backs up the original to a subfolder called &amp;quot;original-backup&amp;quot;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
-        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Klicken, um Darrow für einen ROES-Arbeitsablauf einzurichten. Dabei wird die Originaldatei überschrieben und das Original im Unterordner &amp;quot;original-backup&amp;quot; gesichert&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Klicken, um Darrow für einen ROES-Arbeitsablauf einzurichten. Dabei wird die Originaldatei überschrieben und eine Kopie des Originals im Unterordner &amp;quot;original-backup&amp;quot; abgelegt&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>
         <source>OK</source>
@@ -1016,19 +1016,19 @@
     </message>
     <message>
         <source>Save All</source>
-        <translation>Alle speichern</translation>
+        <translation>Alle sichern</translation>
     </message>
     <message>
         <source>Save</source>
-        <translation>Speichern</translation>
+        <translation>Sichern</translation>
     </message>
     <message>
         <source>Save/Next Page</source>
-        <translation>Speichern/Weiter</translation>
+        <translation>Sichern/Weiter</translation>
     </message>
     <message>
         <source>Close and Save</source>
-        <translation>Speichern und schließen</translation>
+        <translation>Sichern und schließen</translation>
     </message>
     <message numerus="yes">
         <source>Next Image(s)</source>
@@ -1078,7 +1078,7 @@
     </message>
     <message>
         <source>There&apos;s a preset with the same name in the shared presets file. Overwrite the existing preset, or save this preset with a new name?</source>
-        <translation>In der gemeinsamen Vorgabendatei gibt es bereits eine Vorgabe mit diesem Namen. Die vorhandene Vorgabe überschreiben oder diese Vorgabe unter einem neuen Namen speichern?</translation>
+        <translation>In der gemeinsamen Vorgabendatei gibt es bereits eine Vorgabe mit diesem Namen. Die vorhandene Vorgabe überschreiben oder diese Vorgabe unter einem neuen Namen sichern?</translation>
     </message>
     <message>
         <source>Preset successfully exported to Tessik</source>
@@ -1144,7 +1144,7 @@ Möchten Sie sehen, was sie leistet?</translation>
     </message>
     <message>
         <source>Backup folder requested in job manifest is not writable. </source>
-        <translation>In den im Auftrag verlangten Sicherungsordner kann nicht geschrieben werden. </translation>
+        <translation>In den im Auftrag verlangten Backup-Ordner kann nicht geschrieben werden. </translation>
     </message>
     <message>
         <source>Failed to load job manifest:</source>
@@ -1158,7 +1158,7 @@ Möchten Sie sehen, was sie leistet?</translation>
         <source>This will terminate your current session.
 Any unsaved changes will be lost.</source>
         <translation>Damit endet Ihre laufende Sitzung.
-Nicht gespeicherte Änderungen gehen verloren.</translation>
+Nicht gesicherte Änderungen gehen verloren.</translation>
     </message>
     <message>
         <source>Select Source folder</source>
@@ -1166,7 +1166,7 @@ Nicht gespeicherte Änderungen gehen verloren.</translation>
     </message>
     <message>
         <source>Saving images...</source>
-        <translation>Bilder werden gespeichert …</translation>
+        <translation>Bilder werden gesichert …</translation>
     </message>
     <message>
         <source>Cancel</source>
@@ -1198,7 +1198,7 @@ Nicht gespeicherte Änderungen gehen verloren.</translation>
     </message>
     <message>
         <source>Saving: %1</source>
-        <translation>Speichern: %1</translation>
+        <translation>Sichern: %1</translation>
     </message>
     <message>
         <source>New preset</source>
@@ -1295,19 +1295,19 @@ Nicht gespeicherte Änderungen gehen verloren.</translation>
     </message>
     <message>
         <source>&amp;Save</source>
-        <translation>&amp;Speichern</translation>
+        <translation>&amp;Sichern</translation>
     </message>
     <message>
         <source>Save current files</source>
-        <translation>Aktuelle Dateien speichern</translation>
+        <translation>Aktuelle Dateien sichern</translation>
     </message>
     <message>
         <source>S&amp;ave As...</source>
-        <translation>Speichern &amp;unter …</translation>
+        <translation>Sichern &amp;unter …</translation>
     </message>
     <message>
         <source>Save current files without using default settings</source>
-        <translation>Aktuelle Dateien ohne die Standardeinstellungen speichern</translation>
+        <translation>Aktuelle Dateien ohne die Standardeinstellungen sichern</translation>
     </message>
     <message>
         <source>&amp;Close</source>
@@ -1323,7 +1323,7 @@ Nicht gespeicherte Änderungen gehen verloren.</translation>
     </message>
     <message>
         <source>Sa&amp;ve All</source>
-        <translation>&amp;Alle speichern</translation>
+        <translation>&amp;Alle sichern</translation>
     </message>
     <message>
         <source>Help</source>
@@ -1339,7 +1339,7 @@ Nicht gespeicherte Änderungen gehen verloren.</translation>
     </message>
     <message>
         <source>&amp;Save and Close</source>
-        <translation>Speichern und s&amp;chließen</translation>
+        <translation>Sichern und s&amp;chließen</translation>
     </message>
     <message>
         <source>Undo</source>
@@ -1383,15 +1383,15 @@ Nicht gespeicherte Änderungen gehen verloren.</translation>
     </message>
     <message>
         <source>100%</source>
-        <translation>100 %</translation>
+        <translation>100%</translation>
     </message>
     <message>
         <source>Close And Save</source>
-        <translation>Speichern und schließen</translation>
+        <translation>Sichern und schließen</translation>
     </message>
     <message>
         <source>Learn</source>
-        <translation>Lernen</translation>
+        <translation>Info</translation>
     </message>
     <message>
         <source>Apply</source>
@@ -1403,7 +1403,7 @@ Nicht gespeicherte Änderungen gehen verloren.</translation>
     </message>
     <message>
         <source>Zoom percent</source>
-        <translation>Zoom in Prozent</translation>
+        <translation>Zoomstufe</translation>
     </message>
     <message>
         <source>DISABLE NEW ADJUSTMENTS</source>
@@ -1505,7 +1505,7 @@ Nicht gespeicherte Änderungen gehen verloren.</translation>
     <name>NewPresetDialog</name>
     <message>
         <source>Save preset</source>
-        <translation>Vorgabe speichern</translation>
+        <translation>Vorgabe sichern</translation>
     </message>
     <message>
         <source>Preset Name:</source>
@@ -1545,7 +1545,7 @@ Nicht gespeicherte Änderungen gehen verloren.</translation>
     </message>
     <message>
         <source>Save</source>
-        <translation>Speichern</translation>
+        <translation>Sichern</translation>
     </message>
     <message>
         <source>My Presets</source>
@@ -2047,7 +2047,7 @@ Nicht gespeicherte Änderungen gehen verloren.</translation>
     </message>
     <message>
         <source>You can either cancel saving, choose to replace the existing file or change the name of the file being saved.</source>
-        <translation>Sie können das Speichern abbrechen, die vorhandene Datei ersetzen oder die zu speichernde Datei umbenennen.</translation>
+        <translation>Sie können das Sichern abbrechen, die vorhandene Datei ersetzen oder die zu sichernde Datei umbenennen.</translation>
     </message>
     <message>
         <source>The file name you specified already exists. Please choose a different one.</source>
@@ -2167,8 +2167,8 @@ Nicht gespeicherte Änderungen gehen verloren.</translation>
     <message numerus="yes">
         <source>Saving %n photo(s):</source>
         <translation>
-            <numerusform>%n Foto wird gespeichert:</numerusform>
-            <numerusform>%n Fotos werden gespeichert:</numerusform>
+            <numerusform>%n Foto wird gesichert:</numerusform>
+            <numerusform>%n Fotos werden gesichert:</numerusform>
         </translation>
     </message>
     <message>
@@ -2181,7 +2181,7 @@ Nicht gespeicherte Änderungen gehen verloren.</translation>
     </message>
     <message>
         <source>Save files</source>
-        <translation>Dateien speichern</translation>
+        <translation>Dateien sichern</translation>
     </message>
     <message>
         <source>saveFileDialog</source>
@@ -2229,7 +2229,7 @@ Nicht gespeicherte Änderungen gehen verloren.</translation>
     </message>
     <message>
         <source>Save file as:</source>
-        <translation>Speichern als:</translation>
+        <translation>Sichern als:</translation>
     </message>
     <message>
         <source>Output Color Space:</source>
@@ -2245,7 +2245,7 @@ Nicht gespeicherte Änderungen gehen verloren.</translation>
     </message>
     <message>
         <source>Save</source>
-        <translation>Speichern</translation>
+        <translation>Sichern</translation>
     </message>
     <message>
         <source>Cancel</source>
@@ -2439,15 +2439,15 @@ Nicht gespeicherte Änderungen gehen verloren.</translation>
     <message numerus="yes">
         <source>Corrections complete, %n photo(s) saved.</source>
         <translation>
-            <numerusform>Korrekturen abgeschlossen, %n Foto gespeichert.</numerusform>
-            <numerusform>Korrekturen abgeschlossen, %n Fotos gespeichert.</numerusform>
+            <numerusform>Korrekturen abgeschlossen, %n Foto gesichert.</numerusform>
+            <numerusform>Korrekturen abgeschlossen, %n Fotos gesichert.</numerusform>
         </translation>
     </message>
     <message numerus="yes">
         <source>Click below to close the photo(s) you just saved, or click &apos;Done&apos; to leave them open in %1.</source>
         <translation>
-            <numerusform>Klicken Sie unten, um das eben gespeicherte Foto zu schließen, oder auf „Fertig“, um es in %1 geöffnet zu lassen.</numerusform>
-            <numerusform>Klicken Sie unten, um die eben gespeicherten Fotos zu schließen, oder auf „Fertig“, um sie in %1 geöffnet zu lassen.</numerusform>
+            <numerusform>Klicken Sie unten, um das eben gesicherte Foto zu schließen, oder auf „Fertig“, um es in %1 geöffnet zu lassen.</numerusform>
+            <numerusform>Klicken Sie unten, um die eben gesicherten Fotos zu schließen, oder auf „Fertig“, um sie in %1 geöffnet zu lassen.</numerusform>
         </translation>
     </message>
     <message numerus="yes">
@@ -2460,15 +2460,15 @@ Nicht gespeicherte Änderungen gehen verloren.</translation>
     <message numerus="yes">
         <source>%n photo(s) not saved.</source>
         <translation>
-            <numerusform>%n Foto nicht gespeichert.</numerusform>
-            <numerusform>%n Fotos nicht gespeichert.</numerusform>
+            <numerusform>%n Foto nicht gesichert.</numerusform>
+            <numerusform>%n Fotos nicht gesichert.</numerusform>
         </translation>
     </message>
     <message numerus="yes">
         <source>Warning: %n photo(s) was not saved.  Click &apos;Leave Photo(s) Open&apos; and save again - and verify the folder where the images will be saved.</source>
         <translation>
-            <numerusform>Achtung: %n Foto wurde nicht gespeichert. Klicken Sie auf „Foto geöffnet lassen“, speichern Sie erneut und prüfen Sie den Zielordner.</numerusform>
-            <numerusform>Achtung: %n Fotos wurden nicht gespeichert. Klicken Sie auf „Fotos geöffnet lassen“, speichern Sie erneut und prüfen Sie den Zielordner.</numerusform>
+            <numerusform>Achtung: %n Foto wurde nicht gesichert. Klicken Sie auf „Foto geöffnet lassen“, sichern Sie erneut und prüfen Sie den Zielordner.</numerusform>
+            <numerusform>Achtung: %n Fotos wurden nicht gesichert. Klicken Sie auf „Fotos geöffnet lassen“, sichern Sie erneut und prüfen Sie den Zielordner.</numerusform>
         </translation>
     </message>
     <message numerus="yes">

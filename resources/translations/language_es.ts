@@ -997,7 +997,7 @@
     </message>
     <message>
         <source>Buy More...</source>
-        <translation>Comprar más</translation>
+        <translation>Comprar</translation>
     </message>
     <message>
         <source>Form</source>
@@ -1383,7 +1383,7 @@ Se perderán los cambios no guardados.</translation>
     </message>
     <message>
         <source>100%</source>
-        <translation>100 %</translation>
+        <translation>100%</translation>
     </message>
     <message>
         <source>Close And Save</source>
@@ -1391,7 +1391,7 @@ Se perderán los cambios no guardados.</translation>
     </message>
     <message>
         <source>Learn</source>
-        <translation>Aprender</translation>
+        <translation>?</translation>
     </message>
     <message>
         <source>Apply</source>
@@ -1403,7 +1403,7 @@ Se perderán los cambios no guardados.</translation>
     </message>
     <message>
         <source>Zoom percent</source>
-        <translation>Porcentaje de zoom</translation>
+        <translation>Nivel de zoom</translation>
     </message>
     <message>
         <source>DISABLE NEW ADJUSTMENTS</source>

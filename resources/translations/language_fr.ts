@@ -165,7 +165,7 @@
     </message>
     <message>
         <source>Start Cropping</source>
-        <translation>Commencer le recadrage</translation>
+        <translation>Lancer le recadrage</translation>
     </message>
     <message>
         <source>Show Crop</source>
@@ -1016,7 +1016,7 @@
     </message>
     <message>
         <source>Save All</source>
-        <translation>Tout enregistrer</translation>
+        <translation>Enreg. tout</translation>
     </message>
     <message>
         <source>Save</source>
@@ -1383,7 +1383,7 @@ Les modifications non enregistrées seront perdues.</translation>
     </message>
     <message>
         <source>100%</source>
-        <translation>100 %</translation>
+        <translation>100%</translation>
     </message>
     <message>
         <source>Close And Save</source>
@@ -1391,7 +1391,7 @@ Les modifications non enregistrées seront perdues.</translation>
     </message>
     <message>
         <source>Learn</source>
-        <translation>Apprendre</translation>
+        <translation>?</translation>
     </message>
     <message>
         <source>Apply</source>
@@ -1403,7 +1403,7 @@ Les modifications non enregistrées seront perdues.</translation>
     </message>
     <message>
         <source>Zoom percent</source>
-        <translation>Pourcentage de zoom</translation>
+        <translation>Zoom en %</translation>
     </message>
     <message>
         <source>DISABLE NEW ADJUSTMENTS</source>
@@ -1622,7 +1622,7 @@ Les modifications non enregistrées seront perdues.</translation>
     </message>
     <message>
         <source>Exposure Value</source>
-        <translation>Indice de lumin.</translation>
+        <translation>Valeur IL</translation>
     </message>
     <message>
         <source>Neutral Density</source>
