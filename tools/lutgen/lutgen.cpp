@@ -120,7 +120,7 @@ struct NamedLook {
     const char* de;
     const char* es;
     const char* fr;
-    std::function<Rgb(const Rgb&)> fn;
+    Rgb (*fn)(const Rgb&);
 };
 
 Rgb splitTone(const Rgb& c, const Rgb& shadows, const Rgb& highlights, double amount) {
