@@ -29,6 +29,11 @@ public:
         failAt_ = n;
         calls_ = 0;
     }
+    // Every allocation of exactly this many bytes fails; 0 = none.
+    void failSize(uint32_t size) {
+        std::lock_guard<std::mutex> lock(m_);
+        failSize_ = size;
+    }
     int outstanding() {
         std::lock_guard<std::mutex> lock(m_);
         return int(live_.size());
@@ -69,7 +74,7 @@ private:
         std::lock_guard<std::mutex> lock(s->m_);
         ++s->calls_;
         if (s->failAt_ > 0 && s->calls_ == s->failAt_) return nullptr;
-        if (size == 0) return nullptr;
+        if (size == 0 || (s->failSize_ != 0 && size == s->failSize_)) return nullptr;
         void* p = std::malloc(size);
         if (!p) return nullptr;
         s->live_[p] = size;
@@ -96,6 +101,7 @@ private:
     std::unordered_map<void*, uint32_t> live_;
     std::vector<uint32_t> sizes_;
     int failAt_ = 0;
+    uint32_t failSize_ = 0;
     int calls_ = 0;
     int allocations_ = 0;
     int badFrees_ = 0;

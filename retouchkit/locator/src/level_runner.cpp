@@ -25,9 +25,11 @@ int32_t runLevel(const ImageDescriptor* image, LocatorFace* face, int32_t side, 
     std::memset(points, 0, kPointBytes);
     std::memset(patch, 0, patchBytes);
     PatchFrame frame{};
-    const int32_t rc = normaliseFacePatch(face, image, side, patch, points, &frame, patchMeanShape, level);
+    int32_t rc = normaliseFacePatch(face, image, side, patch, points, &frame, patchMeanShape, level);
+    // A step that fails (out of memory) has left the points alone: the face is not passed on as
+    // fitted at this level, and the status stops the process.
+    if (rc == kKitOk) rc = step(face, model, patch, points, pass);
     if (rc == kKitOk) {
-        step(face, model, patch, points, pass);
         FaceFitState* st = face->fitState;
         mapShapeToImage(face->input.roll, points, st->fittedPoints, &frame, side);
         estimatePose(points, side, &st->yawEstimate, &st->pitchEstimate);
@@ -37,8 +39,8 @@ int32_t runLevel(const ImageDescriptor* image, LocatorFace* face, int32_t side, 
     return rc;
 }
 
-// The level steps under one signature. A step that cannot get its own work memory leaves the
-// points where they are; the level is then simply not applied.
+// The level steps under one signature. The 128- and 320-pixel steps skip without their
+// descriptor block and report 0; the 96- and 192-pixel fits report -3.
 int32_t step96(LocatorFace* face, const void* model, const uint8_t* patch, int32_t* points, int32_t pass) {
     return fitLevel96(face, static_cast<const LevelModel96*>(model), patch, points, uint32_t(pass));
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../../tests/kit_test_support.h"
 #include "locator/face_input.h"
 #include "locator/locator_process.h"
 #include "locator/slot_routines.h"
@@ -123,6 +124,55 @@ TEST(KitLocatorTrainedTables, AstronautEyesAndMouthCorners) {
         engine->ops->freeFaces(engine, faces, count);
     }
     engine->ops->release(engine);
+}
+
+// A level fit that runs out of memory stops the process with -3 instead of passing the face as
+// fitted with the points of the level before: the level-1 work block, and the descriptor block
+// that the 192-pixel level needs (the 128- and 320-pixel levels skip without theirs).
+TEST(KitLocatorTrainedTables, ALevelFitWithoutMemoryStopsTheProcess) {
+    Photo photo;
+    ASSERT_TRUE(readPhoto(&photo));
+    const Photo p = enlarged(photo, 6);  // large enough for every level
+    ImageDescriptor image{};
+    image.format = kFmtGrey;
+    image.width = uint32_t(p.width);
+    image.height = uint32_t(p.height);
+    image.planes[0].stride = p.width;
+    image.planes[0].data = const_cast<uint8_t*>(p.pixels.data());
+    RetouchEngine* engine = nullptr;
+    ASSERT_EQ(createRetouchEngine(&engine), 0);
+    VMR_FACE* faces = nullptr;
+    int32_t count = 0;
+    ASSERT_GE(engine->ops->detectFaces(engine, &image, &faces, &count), 0);
+    ASSERT_EQ(count, 1);
+    LocatorFaceInput in{};
+    ASSERT_EQ(locatorInputFromFace(&faces[0], p.width, locatorWorkingLongest(p.width, p.height), &in), 0);
+    engine->ops->freeFaces(engine, faces, count);
+    engine->ops->release(engine);
+
+    const struct {
+        const char* what;
+        uint32_t refusedSize;
+        int32_t status, fitStatus;
+    } cases[] = {
+        {"nothing refused", 0, 0, 1},
+        {"level-1 work block", uint32_t(sizeof(Level96Work)), -3, 0},
+        {"descriptor blocks of the finer levels", uint32_t(kLocatorPoints * kDescriptorValues * 2), -3, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        vmrk_test::CountingAllocator alloc;
+        LocatorConfig config{12, 0, 0};
+        LandmarkLocator* loc = nullptr;
+        ASSERT_EQ(createLandmarkLocator(alloc.get(), &config, &loc), 0);
+        ASSERT_EQ(loc->ops->addFace(loc, &in), 0);
+        alloc.failSize(c.refusedSize);
+        EXPECT_EQ(loc->ops->process(loc, &image), c.status);
+        EXPECT_EQ(loc->faces->head->fitStatus, c.fitStatus);
+        alloc.failSize(0);
+        loc->ops->release(loc);
+        EXPECT_EQ(alloc.outstanding(), 0);
+    }
 }
 
 // The shipped face-slot class tables take no class: on any patch every class's two scores stay
