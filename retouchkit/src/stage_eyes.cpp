@@ -81,6 +81,8 @@ int32_t eyeWarpFits(int32_t cx, int32_t cy, int32_t radius, int32_t width, int32
 
 int32_t applyEyeCircles(RetouchCore* core, RetouchDriverCall* call) {
     if (!core || !call) return kKitBadArgument;
+    // No face given (the driver made no work records): nothing to lighten.
+    if (!core->stageRecords || core->stageRecordCount <= 0) return kKitNothingDone;
     RetouchAllocator* a = core->allocator;
     ImageDescriptor T{};
     int32_t status = decodeTemplateToGrey(a, &underEyeTemplates, 0, &T);
@@ -93,13 +95,13 @@ int32_t applyEyeCircles(RetouchCore* core, RetouchDriverCall* call) {
         if (e.eyeBox0.width == 0 || e.eyeBox1.width == 0) continue;
         int32_t angle = 0, distance = 0;
         eyeBoxAngleDistance(&e.eyeBox0, &e.eyeBox1, e.rollAngle, &angle, &distance);
-        // A face fails when either of its eyes does; faces merge by the driver's rule.
+        // A face fails when either of its eyes does, and a later face does not hide it.
         int32_t face = kKitOk;
         for (const KitRect* eye : {&e.eyeBox0, &e.eyeBox1}) {
             const int32_t r = lightenOneEye(core, T, eye, angle);
             if (face == kKitOk || face == kKitNothingDone) face = r;
         }
-        status = combineStatus(status, face);
+        status = keepFailure(status, face);
     }
     RetouchAllocator::freeImage(a, &T);
     return status;
@@ -192,7 +194,7 @@ int32_t applyEyeliner(RetouchCore* core, RetouchDriverCall*) {
                 if (r != kKitOk && r != kKitNothingDone) face = r;
             }
         }
-        status = combineStatus(status, face);
+        status = keepFailure(status, face);
     }
     releaseMeshTemplate(a, &left);
     releaseMeshTemplate(a, &right);

@@ -297,6 +297,21 @@ TEST(ApplyDriver, KitStagesOnTheTestPhoto) {
     engine->ops->release(engine);
 }
 
+// Without faces (option bit 0 set) the dark circles have no face to lighten: 97, and the pass
+// reports 99 instead of a success.
+TEST(ApplyDriver, DarkCirclesWithoutFacesReportNothingDone) {
+    Rig rig;
+    useRetouchStages(nullptr);  // the kit's own stages
+    rig.levels({kEyeCircles});
+    const std::vector<uint8_t> before = rig.snapshot();
+    RetouchApplyReport* report = nullptr;
+    EXPECT_EQ(rig.apply({}, &report), kKitFeatureIdle);
+    ASSERT_NE(report, nullptr);
+    EXPECT_EQ(report->status[kEyeCircles], kKitNothingDone);
+    EXPECT_TRUE(rig.snapshot() == before);
+    report->ops->release(report);
+}
+
 // No feature of the parameter block is left without its stage (it would report 96 for ever).
 TEST(ApplyDriver, EveryFeatureHasAStage) {
     const RetouchStageTable* t = builtInRetouchStages();

@@ -182,8 +182,6 @@ TEST(EyeStages, EnlargementRefusedAllocations) {
 TEST(EyeStages, DarkCirclesLightenBelowTheEyesOfEveryEntry) {
     StageRig rig(640, 480, kFmtPlanar420);
     setUpEyeFace(rig);
-    rig.records.clear();
-    rig.useRecords();  // the driver kept no face: the stage still works on the entries
     std::vector<RetouchFaceEntry> entries(2);
     entries[0] = entryOf(1, {200, 120, 240, 280}, {240, 200, 60, 60}, {340, 200, 60, 60});
     entries[1] = entryOf(2, {20, 20, 100, 100}, {30, 40, 30, 30}, {0, 0, 0, 0});
@@ -230,9 +228,9 @@ TEST(EyeStages, EnhancementStopsAtTheFirstFailingEye) {
     EXPECT_EQ(changedOutside(rig, {{200, 170, 240, 120}}), 0);
 }
 
-// Across faces the driver's rule holds: a later face's success replaces an earlier failure,
-// a later failure stays.
-TEST(EyeStages, DarkCirclesMergeFacesByTheDriversRule) {
+// Across faces a failed face's status sticks: a later face's success must not hide a face left
+// unlightened for lack of memory.
+TEST(EyeStages, DarkCirclesAFailedFaceIsNotHiddenByALaterOne) {
     StageRig rig(640, 480, kFmtPlanar420);
     setUpEyeFace(rig);
     const RetouchFaceEntry e = entryOf(1, {200, 120, 240, 280}, {240, 200, 60, 60}, {340, 200, 60, 60});
@@ -247,10 +245,33 @@ TEST(EyeStages, DarkCirclesMergeFacesByTheDriversRule) {
     };
     const int32_t tmpl = allocations(0), perFace = allocations(1) - tmpl;
     ASSERT_GT(perFace, 0);
+    const struct {
+        const char* what;
+        int32_t refused, status;
+    } cases[] = {
+        {"nothing refused", 0, kKitOk},
+        {"the first face's first block", tmpl + 1, kKitNoMemory},
+        {"the second face's first block", tmpl + perFace + 1, kKitNoMemory},
+    };
     rig.call.callerCount = 2;
-    rig.alloc.failAt(tmpl + 1);
-    EXPECT_EQ(applyEyeCircles(rig.core, &rig.call), kKitOk);
-    rig.alloc.failAt(tmpl + perFace + 1);
-    EXPECT_EQ(applyEyeCircles(rig.core, &rig.call), kKitNoMemory);
+    for (const auto& c : cases) {
+        rig.alloc.failAt(c.refused);
+        EXPECT_EQ(applyEyeCircles(rig.core, &rig.call), c.status) << c.what;
+    }
     rig.alloc.failAt(0);
+}
+
+// Without the driver's face work records (no faces given) there is nothing to lighten.
+TEST(EyeStages, DarkCirclesWithoutFaceRecordsDoNothing) {
+    StageRig rig(640, 480, kFmtPlanar420);
+    setUpEyeFace(rig);
+    rig.records.clear();
+    rig.useRecords();
+    RetouchFaceEntry e = entryOf(1, {200, 120, 240, 280}, {240, 200, 60, 60}, {340, 200, 60, 60});
+    rig.call.callerEntries = &e;
+    rig.call.callerCount = 1;
+    rig.level(kEyeCircles, 255);
+    const auto before = rig.snapshot();
+    EXPECT_EQ(applyEyeCircles(rig.core, &rig.call), kKitNothingDone);
+    EXPECT_TRUE(rig.snapshot() == before);
 }

@@ -255,3 +255,46 @@ TEST(EyelinerStage, EveryAllocationRefusedInTurn) {
     }
     EXPECT_GT(n, 6);
 }
+
+// Across faces a failed face's status sticks: a later face drawn must not hide a face left
+// unlined for lack of memory.
+TEST(EyelinerStage, AFailedFaceIsNotHiddenByALaterOne) {
+    CountingAllocator alloc;
+    SyntheticFace face(alloc);
+    std::vector<KitPoint> secondPoints = face.points;
+    FaceWorkRecord recs[2] = {face.rec, face.rec};
+    recs[1].entry.landmarks = secondPoints.data();
+    face.core.stageRecords = recs;
+    face.core.featureLevels[kEyeliner] = 200;
+    face.core.features.eyelinerOption = 1;
+    RetouchDriverCall call{};
+    auto run = [&](int32_t faces, int32_t qualifying, int32_t refused, int32_t* allocations) {
+        face.resetPoints();
+        recs[0].entry.landmarks = face.points.data();
+        secondPoints = face.points;
+        face.core.stageRecordCount = faces;
+        recs[0].shapeOk = qualifying > 0;
+        recs[1].shapeOk = qualifying > 1;
+        const int32_t before = alloc.allocations();
+        alloc.failAt(refused);
+        const int32_t st = applyEyeliner(&face.core, &call);
+        alloc.failAt(0);
+        if (allocations) *allocations = alloc.allocations() - before;
+        EXPECT_EQ(alloc.outstanding(), 0);
+        return st;
+    };
+    int32_t tmpl = 0, one = 0;
+    EXPECT_EQ(run(1, 0, 0, &tmpl), kKitNothingDone);  // the templates alone
+    EXPECT_EQ(run(1, 1, 0, &one), kKitOk);
+    const int32_t perFace = one - tmpl;
+    ASSERT_GT(perFace, 0);
+    const struct {
+        const char* what;
+        int32_t refused, status;
+    } cases[] = {
+        {"nothing refused", 0, kKitOk},
+        {"the first face's first block", tmpl + 1, kKitNoMemory},
+        {"the second face's first block", tmpl + perFace + 1, kKitNoMemory},
+    };
+    for (const auto& c : cases) EXPECT_EQ(run(2, 2, c.refused, nullptr), c.status) << c.what;
+}

@@ -30,6 +30,11 @@ FaceParamRecord* findFaceParamRecord(RetouchCore* core, int32_t faceId);
 inline int32_t combineStatus(int32_t running, int32_t result) {
     return (running == 0 && (result == 0 || result == kKitNothingDone)) ? 0 : result;
 }
+// The same for stages whose faces must not read as done when one was left untouched: once a
+// face failed, its status stays whatever the later faces report.
+inline int32_t keepFailure(int32_t running, int32_t result) {
+    return running != 0 && running != kKitNothingDone ? running : combineStatus(running, result);
+}
 
 // ---- landmark shape check ------------------------------------------------------------------
 extern const uint8_t eyeContour0[6];
