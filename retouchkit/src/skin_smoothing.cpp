@@ -482,21 +482,18 @@ int32_t smoothRecord(RetouchCore* core, SkinPass* pass, const FaceWorkRecord& or
         if (s == kKitOk) s = boxMeanFilter(core, &pass->targetGrid, &all, uint32_t(2 * b + 1));
         if (s != kKitOk) return fail(s);
         if (gw > 50 && gh > 50) {
+            // Without memory for the feather image (or its box mean) the region is smoothed
+            // unfeathered rather than not at all.
             ImageDescriptor feather{};
-            // Without the feather the region would be smoothed with hard edges: report the shortage.
-            s = RetouchAllocator::allocGreyImage(allocator, &feather, uint32_t(gw), uint32_t(gh));
-            if (s != kKitOk) return fail(s);
-            {
+            if (RetouchAllocator::allocGreyImage(allocator, &feather, uint32_t(gw), uint32_t(gh)) == kKitOk) {
                 clearGrey(&feather);
                 const KitRect inner{25, 25, gw - 50, gh - 50};
                 fillPlaneRect(&inner, &feather, 255);
-                s = boxFilterPasses(core, &feather, 25, 2);
-                if (s == kKitOk) {
+                if (boxFilterPasses(core, &feather, 25, 2) == kKitOk) {
                     for (int64_t i = 0; i < int64_t(gw) * gh; ++i)
                         weights.planes[0].data[i] = uint8_t((weights.planes[0].data[i] * feather.planes[0].data[i]) >> 8);
                 }
                 RetouchAllocator::freeImage(allocator, &feather);
-                if (s != kKitOk) return fail(s);
             }
         }
     }

@@ -524,6 +524,46 @@ TEST(retouch_skin_stage, EveryAllocationFailingInTurn) {
     }
 }
 
+// Mode 3 without its feather image (no memory for it, or for its box mean) smooths the region
+// unfeathered and goes on instead of ending the stage with -3.
+TEST(retouch_skin_stage, Mode3WithoutTheFeatherSmoothsUnfeathered) {
+    OwnedImage img(0x30200001, 640, 480);
+    OwnedImage before(0x30200001, 640, 480);
+    paintNoisyFace(before);
+    StageRig rig(img);
+    auto run = [&](int refused) {
+        paintNoisyFace(img);
+        rig.reset(1, 200, 3);
+        rig.addFace(noisyFaceRecord());
+        rig.alloc.clearSizes();
+        rig.alloc.failAt(refused);
+        const int32_t s = applySkinSmoothing(&rig.core, &rig.pass);
+        rig.alloc.failAt(0);
+        EXPECT_EQ(rig.alloc.outstanding(), 0) << refused;
+        return s;
+    };
+    ASSERT_EQ(run(0), 0);
+    const std::vector<uint8_t> feathered = img.lumaBytes();
+    // The feather image is the first block of the grid's size after the weight and target grids
+    // (which have a spare row); the box mean's scratch follows it.
+    const KitRect& g = rig.pass.smoothRegion;
+    const std::vector<uint32_t> sizes = rig.alloc.sizes();
+    int grids = 0, feather = 0;
+    for (size_t k = 0; k < sizes.size() && !feather; ++k) {
+        if (sizes[k] == uint32_t(g.width * (g.height + 1))) ++grids;
+        if (grids == 2 && sizes[k] == uint32_t(g.width * g.height)) feather = int(k) + 1;
+    }
+    ASSERT_GT(feather, 0);
+    ASSERT_LT(size_t(feather), sizes.size());
+    for (int refused : {feather, feather + 1}) {
+        SCOPED_TRACE(refused);
+        EXPECT_EQ(run(refused), 0);
+        EXPECT_LT(lumaSigma(img, 280, 180, 360, 300), lumaSigma(before, 280, 180, 360, 300) * 0.6);
+        EXPECT_NE(img.lumaBytes(), feathered);
+        EXPECT_EQ(img.chromaBytes(), before.chromaBytes());
+    }
+}
+
 TEST(retouch_skin_stage, TwoCoresSmoothAtOnce) {
     // Two passes on two threads, each with its own core, image and tier tables, started
     // together; each must give the bytes a lone pass gives.
