@@ -32,7 +32,11 @@ const RetouchStageTable* builtInRetouchStages();
 // Test seam: the stages the driver runs (null restores the kit's own).
 void useRetouchStages(const RetouchStageTable* table);
 
-// Core slot 1.
+// Core slot 1. Of the stages' statuses only -3 (out of memory), 98 (stopped) and 97 (as 99:
+// a feature had nothing to work on) reach the result. Other failures of a stage (-1: an eye
+// too near the border to enlarge, -4: a face outside the image, -6: a layout the stage cannot
+// work on) stay in the report's entries only: a caller that does not ask for the report, as
+// the program's face pass does not, sees 0 for them.
 int32_t coreApply(RetouchCore* core, int32_t keepThirdImage, const ImageDescriptor* secondImage,
                   ImageDescriptor* image, const RetouchFaceEntry* entries, uint32_t count, void** report,
                   ProgressCallback progress, void* context);

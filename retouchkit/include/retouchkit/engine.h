@@ -76,6 +76,8 @@ static_assert(sizeof(RetouchEngineOps) == 15 * sizeof(void*));
 
 struct RetouchCoreOps {
     int32_t (*release)(RetouchCore* core);  // 0
+    // Only -3, 98 and 97 (as 99) of the stages reach the result; -1, -4 and -6 of a stage stay
+    // in the report (see coreApply).
     int32_t (*apply)(RetouchCore* core, int32_t keepThirdImage, const ImageDescriptor* secondImage,
                      ImageDescriptor* image, const RetouchFaceEntry* entries, uint32_t count, void** report,
                      ProgressCallback progress, void* context);  // 1
