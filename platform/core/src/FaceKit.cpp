@@ -308,8 +308,16 @@ bool FaceContext::kitReplaceFace(const KitFace& face) {
     if (!retouchEngine_ || kitFaceCount_ < 1) return false;
     estimateEyes(kitFaceList_, kitFaceCount_);
     std::vector<KitFace> list;
-    for (std::int32_t i = 0; i < kitFaceCount_; ++i)
-        list.push_back(kitFaceList_[i].id == face.id ? rebuilt(face) : rebuilt(kitFaceList_[i]));
+    for (std::int32_t i = 0; i < kitFaceCount_; ++i) {
+        const KitFace& current = kitFaceList_[i];
+        // Every face keeps the detector's view of it; a face the user did not touch also keeps
+        // its mouth point, so its landmarks come out as before. The edited face's old mouth
+        // point no longer belongs to its eyes.
+        KitFace r = current.id == face.id ? rebuilt(face) : rebuilt(current);
+        r.yawValue = current.yawValue;
+        if (current.id != face.id) r.mouthPoint = current.mouthPoint;
+        list.push_back(r);
+    }
     if (!newEngineLocked()) return false;
     return retouchEngine_->ops->addFaces(retouchEngine_, list.data(), static_cast<std::int32_t>(list.size()),
                                          &kitFaceList_, &kitFaceCount_) == kKitOk;

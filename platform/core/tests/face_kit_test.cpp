@@ -3,6 +3,7 @@
 // untouched pixels kept), and the platform's face operations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -260,6 +261,87 @@ TEST(FaceKitPlatform, FaceOperationsEndAnalysed) {
     ASSERT_EQ(p->faces(&faces, &count), 0);
     EXPECT_EQ(count, 1);
     EXPECT_NE(faces[0].landmarks, nullptr);
+}
+
+// Moving one eye of one face rebuilds that face from its eyes; every other face keeps what the
+// detector gave it (mouth point and yaw), and with them its landmarks, bit for bit. The photo is
+// a frontal portrait (the detector gives eyes and mouth) beside a half-profile one (eyes and a
+// turned view).
+TEST(FaceKitPlatform, MovingOneFaceKeepsTheOthersAsDetected) {
+    const char* source = std::getenv("VM_SOURCE_DIR");
+    const std::string data = std::string(source ? source : ".") + "/retouchkit/tests/data/";
+    vmsys::codecs::Frame left, right;
+    ASSERT_EQ(vmsys::codecs::decodeFile(data + "portrait_frontal_can003.jpg", left),
+              vmsys::codecs::Status::Ok);
+    ASSERT_EQ(vmsys::codecs::decodeFile(data + "portrait_halfprofile_lon003.jpg", right),
+              vmsys::codecs::Status::Ok);
+    ASSERT_EQ(left.bytesPerPixel(), 3u);
+    ASSERT_EQ(right.bytesPerPixel(), 3u);
+    const std::uint32_t W = left.width + right.width, H = std::max(left.height, right.height);
+    std::vector<std::uint8_t> both(static_cast<std::size_t>(W) * H * 3, 128);
+    for (std::uint32_t y = 0; y < H; ++y) {
+        if (y < left.height) std::memcpy(&both[y * W * 3], &left.pixels[y * left.stride()], left.stride());
+        if (y < right.height)
+            std::memcpy(&both[(y * W + left.width) * 3], &right.pixels[y * right.stride()], right.stride());
+    }
+    vmtest::TempFolder folder;
+    const std::string photo = folder.path() + "/two_faces.png";
+    vmsys::codecs::FrameView view;
+    view.width = W;
+    view.height = H;
+    view.stride = static_cast<std::size_t>(W) * 3;
+    view.pixels = both.data();
+    ASSERT_EQ(vmsys::codecs::encodeFile(photo, vmsys::codecs::ContainerFormat::Png, view, {}),
+              vmsys::codecs::Status::Ok);
+    folder.put(VM_NOISE_LIBRARY, vmplat::libraryFileName(vmplat::BoundLibrary::Noise));
+    std::unique_ptr<vmplat::IVMRPlatform, Released> p(vmplat::createPlatform(
+        "Velmora Test", folder.path().c_str(), "/tmp", "/tmp/vm-no-looks", false, false));
+    ASSERT_TRUE(p);
+    ASSERT_EQ(p->openImage(photo.c_str(), nullptr, 1100, nullptr, nullptr), 0);
+    VMR_FACE* faces = nullptr;
+    std::int32_t count = 0;
+    ASSERT_EQ(p->faces(&faces, &count), 0);
+    ASSERT_EQ(count, 2);
+    struct Kept {
+        std::int32_t mouthX, mouthY, yaw;
+        std::vector<std::int32_t> landmarks;
+    };
+    std::vector<Kept> before;
+    for (int i = 0; i < count; ++i) {
+        EXPECT_NE(faces[i].eye1X, 0);
+        EXPECT_NE(faces[i].eye2X, 0);
+        ASSERT_NE(faces[i].landmarks, nullptr);
+        before.push_back({faces[i].mouthX, faces[i].mouthY, faces[i].yaw,
+                          std::vector<std::int32_t>(faces[i].landmarks, faces[i].landmarks + 124)});
+    }
+    EXPECT_NE(before[0].mouthX, 0);  // the frontal face
+    EXPECT_NE(before[1].yaw, 0);     // the half-profile
+    for (int moved = 0; moved < 2; ++moved) {
+        SCOPED_TRACE(moved);
+        ASSERT_EQ(p->faces(&faces, &count), 0);
+        ASSERT_EQ(count, 2);
+        VMR_FACE edit = faces[moved];
+        edit.eye1X += 3;
+        const std::int32_t yaw = edit.yaw;
+        ASSERT_EQ(p->updateFace(&edit), 0);
+        ASSERT_EQ(p->faces(&faces, &count), 0);
+        ASSERT_EQ(count, 2);
+        const VMR_FACE& other = faces[1 - moved];
+        const Kept& was = before[static_cast<std::size_t>(1 - moved)];
+        EXPECT_EQ(other.mouthX, was.mouthX);
+        EXPECT_EQ(other.mouthY, was.mouthY);
+        EXPECT_EQ(other.yaw, was.yaw);
+        ASSERT_NE(other.landmarks, nullptr);
+        EXPECT_EQ(std::vector<std::int32_t>(other.landmarks, other.landmarks + 124), was.landmarks);
+        // The edited face keeps its yaw; its old mouth point no longer belongs to its eyes.
+        EXPECT_EQ(faces[moved].yaw, yaw);
+        EXPECT_EQ(faces[moved].mouthX, 0);
+        EXPECT_EQ(faces[moved].mouthY, 0);
+        before[static_cast<std::size_t>(moved)].landmarks.assign(faces[moved].landmarks,
+                                                                 faces[moved].landmarks + 124);
+        before[static_cast<std::size_t>(moved)].mouthX = 0;
+        before[static_cast<std::size_t>(moved)].mouthY = 0;
+    }
 }
 
 TEST(FaceKitRetouch, EveryFeatureAtFullOnPortraits) {
