@@ -209,7 +209,7 @@ void BM_FaceRetouchPassFeature(benchmark::State& state) {
         state.ResumeTiming();
         benchmark::DoNotOptimize(context.faceRetouchPass(image, true, true, true, record, nullptr));
     }
-    state.SetLabel(kPassFeatures[feature].name);
+    state.SetLabel(std::string(kPassFeatures[feature].name) + ", " + hashLabel(work));
 }
 BENCHMARK(BM_FaceRetouchPassFeature)
     ->ArgsProduct({{1, 4}, benchmark::CreateDenseRange(0, kAllPassFeatures, 1)})

@@ -1,12 +1,13 @@
 // Rendering of the slimming warp and the face slimming stage.
 //
-// Every face's box (with the rows its moves can reach above and below) is copied before the
-// first face is warped, so each face samples original pixels even where boxes overlap; the
-// copy is shared out in row chunks like the rendering. The box is then rendered in bands of
-// rows; the rows of a band are handed out in small chunks to four worker threads and the
-// calling thread, each taking the next chunk when it is free. Every row is rendered the same
-// way whichever thread takes it, so the output does not depend on the threads; workers that
-// cannot be started leave their share to the others.
+// One sweep goes down the picture in bands of rows. Every face's box keeps a window of its
+// original rows (the band and the rows its moves reach above and below, about 4 MiB) that slides
+// down with the sweep: the rows it keeps move up and only rows no band has written yet are
+// copied in, so each face samples original pixels even where boxes overlap. A band of a face is
+// split into four tasks (chunks of 75 rows for semi-planar 4:2:0) for four worker threads that
+// live for the call; the calling thread takes tasks too, so a task whose worker cannot start
+// runs there. Every row is rendered the same way whichever thread takes it, so the output does
+// not depend on the threads.
 #include <atomic>
 #include <climits>
 #include <cstring>
@@ -397,54 +398,36 @@ void copyWindowRows(const ImageDescriptor* src, int32_t x0, int32_t y0, const Im
     }
 }
 
-// Rows of one band handed out in small chunks: whichever thread is free takes the next chunk,
-// so a thread the machine holds back delays only the chunk it has.
-constexpr int32_t kRowsPerChunk = 16;  // even: 4:2:0 chunks start on a chroma row
-
-struct RowChunks {
+// The tasks of one band of rows, over every face the band crosses. Whichever thread is free
+// takes the next task; the calling thread takes tasks too, so a task whose worker could not be
+// started or given the work runs on the caller.
+struct BandTasks {
     std::atomic<int32_t> next{0};
-    int32_t chunks = 0;
-    int32_t firstRow = 0, endRow = 0;
-    WarpTask proto{};
+    int32_t count = 0;
+    WarpTask* tasks = nullptr;
     KitTaskFn fn = nullptr;
-    // Set instead of fn for a box copy: rows of copyTo from copyFrom at (copyX, copyY).
-    const ImageDescriptor* copyFrom = nullptr;
-    const ImageDescriptor* copyTo = nullptr;
-    int32_t copyX = 0, copyY = 0;
 };
 
 // A worker's task argument: the status word first, as every kit task's.
 struct DrainTask {
     int32_t result;
-    RowChunks* job;
+    BandTasks* job;
 };
 
-void drainChunks(void* arg) {
+void drainTasks(void* arg) {
     DrainTask* d = static_cast<DrainTask*>(arg);
-    RowChunks* j = d->job;
+    BandTasks* j = d->job;
     for (;;) {
         const int32_t c = j->next.fetch_add(1, std::memory_order_relaxed);
-        if (c >= j->chunks) break;
-        if (j->copyTo) {
-            const int32_t r0 = j->firstRow + c * kRowsPerChunk;
-            copyWindowRows(j->copyFrom, j->copyX, j->copyY, j->copyTo, r0,
-                           r0 + kRowsPerChunk < j->endRow ? r0 + kRowsPerChunk : j->endRow);
-            continue;
-        }
-        WarpTask t = j->proto;
-        t.taskIndex = c;
-        t.chunkIndex = c;
-        t.firstRow = j->firstRow + c * kRowsPerChunk;
-        t.endRow = t.firstRow + kRowsPerChunk < j->endRow ? t.firstRow + kRowsPerChunk : j->endRow;
-        t.result = kTaskNotRun;
-        j->fn(&t);
+        if (c >= j->count) break;
+        j->fn(&j->tasks[c]);
     }
     d->result = 0;
 }
 
 // The worker threads of one warp call, started once and used for every band of every face.
-// Threads that cannot be started are simply missing: the calling thread always takes chunks
-// too, so every chunk is rendered whatever number of workers there is.
+// Threads that cannot be started are simply missing: the calling thread always takes tasks
+// too, so every task is rendered whatever number of workers there is.
 struct BandCrew {
     SingleWorker* workers[4] = {};
     int32_t count = 0;
@@ -455,16 +438,18 @@ struct BandCrew {
             if (SingleWorker::create(&s) == kKitOk) workers[count++] = s;
         }
     }
-    void render(RowChunks* job) {
+    void render(BandTasks* job) {
         DrainTask tasks[4];
         bool posted[4] = {};
-        for (int32_t i = 0; i < count; ++i) {
+        // No more helpers than tasks: an idle worker woken for nothing costs a switch per band.
+        const int32_t helpers = count < job->count - 1 ? count : (job->count > 1 ? job->count - 1 : 0);
+        for (int32_t i = 0; i < helpers; ++i) {
             tasks[i] = DrainTask{kTaskNotRun, job};
-            posted[i] = SingleWorker::post(workers[i], drainChunks, &tasks[i]) == kKitOk;
+            posted[i] = SingleWorker::post(workers[i], drainTasks, &tasks[i]) == kKitOk;
         }
         DrainTask mine{kTaskNotRun, job};
-        drainChunks(&mine);
-        for (int32_t i = 0; i < count; ++i)
+        drainTasks(&mine);
+        for (int32_t i = 0; i < helpers; ++i)
             if (posted[i]) SingleWorker::wait(workers[i]);
     }
     ~BandCrew() {
@@ -474,9 +459,12 @@ struct BandCrew {
     }
 };
 
+// A face's box in T and the window of its original rows that slides down with the bands.
 struct FaceBox {
     int32_t left, top, width, height;
-    ImageWindow original;
+    int32_t copyTop, copyBottom;  // the rows the box samples: the box and its margins, within T
+    int32_t capacity;             // rows the window's planes hold
+    ImageWindow window;           // original rows [originY, originY + image.height)
 };
 
 // The face's box in T, or false when the face is skipped.
@@ -535,7 +523,67 @@ void freeWindow(RetouchAllocator* a, ImageWindow* win) {
     std::memset(win, 0, sizeof(*win));
 }
 
+// Moves rows [from, from + rows) of a window image to its top, every plane (4:2:0 chroma by half
+// as many rows; from is even).
+void moveRowsUp(ImageDescriptor* im, int32_t from, int32_t rows) {
+    if (from <= 0 || rows <= 0) return;
+    const uint32_t f = im->format;
+    auto move = [&](int32_t p, int32_t first, int32_t count) {
+        const int64_t st = im->planes[p].stride;
+        std::memmove(im->planes[p].data, im->planes[p].data + first * st, size_t(count * st));
+    };
+    move(0, from, rows);
+    const int32_t c0 = from / 2, c1 = (from + rows + 1) / 2;
+    if (f == kFmtPlanar420) {
+        move(1, c0, c1 - c0);
+        move(2, c0, c1 - c0);
+    } else if (f == kFmtPlanar422) {
+        move(1, from, rows);
+        move(2, from, rows);
+    } else if (f == kFmtSemiPlanar420) {
+        move(1, c0, c1 - c0);
+    }
+}
+
+// Slides a box's window to hold T's rows [wantTop, wantEnd): the rows it keeps move up, and only
+// the rows below what it held are copied in. Every sweep copies a row into a window before any
+// band writes it, so the window always holds original pixels. 0, or -3 when the window's first
+// planes cannot be had.
+int32_t slideWindow(RetouchAllocator* a, const ImageDescriptor* T, FaceBox& fb, int32_t wantTop,
+                    int32_t wantEnd) {
+    ImageWindow& win = fb.window;
+    int32_t kept = 0;
+    if (!win.image.format) {
+        const int32_t s = RetouchAllocator::allocImage(a, &win.image, fb.width, fb.capacity, T->format);
+        if (s != kKitOk) return s;
+        win.originX = fb.left;
+        win.fullWidth = int32_t(T->width);
+        win.fullHeight = int32_t(T->height);
+    } else {
+        const int32_t have = win.originY + int32_t(win.image.height);
+        kept = have > wantTop ? have - wantTop : 0;
+        moveRowsUp(&win.image, wantTop - win.originY, kept);
+    }
+    win.originY = wantTop;
+    win.image.height = uint32_t(wantEnd - wantTop);
+    if (kept < wantEnd - wantTop) copyWindowRows(T, fb.left, wantTop, &win.image, kept, wantEnd - wantTop);
+    return kKitOk;
+}
+
 }  // namespace
+
+namespace {
+std::atomic<uint32_t> g_bandBudget{0};
+}  // namespace
+
+uint32_t slimBandBudget() {
+    const uint32_t b = g_bandBudget.load(std::memory_order_relaxed);
+    return b ? b : 0x400000u;
+}
+
+void setSlimBandBudget(uint32_t bytes) {
+    g_bandBudget.store(bytes, std::memory_order_relaxed);
+}
 
 void slimTaskSplit(uint32_t format, int32_t first, int32_t n, int32_t* bounds) {
     for (int32_t k = 1; k <= 3; ++k) {
@@ -583,7 +631,7 @@ int32_t warpFaces(const RetouchCore* core, SlimWarper* w, ImageDescriptor* T, co
     const int32_t W = int32_t(T->width), H = int32_t(T->height);
     if (!core->format.analysisWidth || !core->format.analysisHeight) return kKitBadArgument;
     // The workers are started first: on a busy machine a new thread may wait a while for a core,
-    // and the grid and the box copies below give it that time.
+    // and the grid below gives it that time.
     BandCrew crew;
     const FaceWorkRecord* anyFace = core->stageRecords;
     if (!w->renderOnCaller && anyFace && core->stageRecordCount > 0 && renderedFormat(T->format)) crew.start();
@@ -596,76 +644,126 @@ int32_t warpFaces(const RetouchCore* core, SlimWarper* w, ImageDescriptor* T, co
     const FaceWorkRecord* recs = core->stageRecords;
     const int32_t count = recs ? core->stageRecordCount : 0;
     if (count == 0) return kKitOk;
+    const uint32_t f = T->format;
+    // Rows a box samples above and below itself (the margin of the moves). A window keeps the rows
+    // any of its band's pixels can reach, so it samples exactly what a copy of the whole box gives:
+    // the largest vertical move of a grid node (the margin is rounded down and can fall short of
+    // it), what the per-pixel steps inside a cell can drift by, and the lower row of a bilinear
+    // sample.
+    const int32_t R = w->slimMargin & ~1;
+    int64_t reach = 0;
+    {
+        const int32_t C = w->gridColumns, stepY = gridStepOf(w->gridImageHeight, w->gridRows);
+        for (int32_t j = 0; j < w->gridRows; ++j)
+            for (int32_t i = 0; i < C; ++i) {
+                const int64_t d = int64_t(w->gridY[int64_t(j) * C + i]) - int64_t(j - 1) * stepY;
+                reach = d < 0 ? (-d > reach ? -d : reach) : (d > reach ? d : reach);
+            }
+        reach += gridStepOf(w->gridImageWidth, C) >> 8;
+    }
+    const int64_t reachRows = ((reach + 255) >> 8) + 2;
+    const int32_t Rw = int32_t(reachRows > R ? (reachRows + 1) & ~1 : R + 2);
     FaceBox* boxes = static_cast<FaceBox*>(kitAlloc(allocator, uint32_t(count) * sizeof(FaceBox)));
     if (!boxes) return kKitNoMemory;
     std::memset(boxes, 0, size_t(count) * sizeof(FaceBox));
-    const int32_t R = w->slimMargin & ~1;
+    int32_t faces = 0, band = 0x7FFFFFFF, sweepTop = 0x7FFFFFFF, sweepEnd = 0;
     int32_t status = kKitOk;
-    int32_t faces = 0;
-    // Every face's original pixels are kept before the first face is warped.
-    for (int32_t i = 0; i < count && status == kKitOk; ++i) {
+    for (int32_t i = 0; i < count; ++i) {
         FaceBox fb{};
         if (!faceBoxFor(core, w, recs[i], W, H, &fb)) continue;
-        if (!renderedFormat(T->format)) {
+        if (!renderedFormat(f)) {
             status = kKitBadArgument;
             break;
         }
-        const int32_t top = (fb.top - R > 0 ? fb.top - R : 0) & ~1;
-        const int32_t bottom = fb.top + fb.height + R < H ? fb.top + fb.height + R : H;
-        status = RetouchAllocator::allocImage(allocator, &fb.original.image, fb.width, bottom - top, T->format);
-        if (status != kKitOk) break;
-        // A large box is a large copy into fresh memory: it is shared out like the rendering.
-        RowChunks copy;
-        copy.copyFrom = T;
-        copy.copyTo = &fb.original.image;
-        copy.copyX = fb.left;
-        copy.copyY = top;
-        copy.endRow = bottom - top;
-        copy.chunks = (copy.endRow + kRowsPerChunk - 1) / kRowsPerChunk;
-        crew.render(&copy);
-        fb.original.originX = fb.left;
-        fb.original.originY = top;
-        fb.original.fullWidth = W;
-        fb.original.fullHeight = H;
+        fb.copyTop = (fb.top - R > 0 ? fb.top - R : 0) & ~1;
+        fb.copyBottom = fb.top + fb.height + R < H ? fb.top + fb.height + R : H;
+        // Band height: a band with its margins in about the budget, at least 10 rows.
+        int32_t B = int32_t(slimBandBudget() / uint32_t(fb.width));
+        if (f == kFmtPacked422YCbYCr || f == kFmtPacked422CbYCrY || f == kFmtPlanar422) B /= 2;
+        if (f == kFmtSemiPlanar420 || f == kFmtPlanar420) B = (2 * B) / 3;
+        int32_t rows = 10;
+        if (2 * w->slimMargin < B && ((B - 2 * w->slimMargin) & ~1) > rows)
+            rows = (B - 2 * w->slimMargin) & ~1;
+        band = rows < band ? rows : band;
+        sweepTop = fb.top < sweepTop ? fb.top : sweepTop;
+        sweepEnd = fb.top + fb.height > sweepEnd ? fb.top + fb.height : sweepEnd;
         boxes[faces++] = fb;
     }
-    if (status == kKitOk) {
-        int32_t B = int32_t(0x400000u / uint32_t(boxes[0].width ? boxes[0].width : 1));
-        for (int32_t fi = 0; fi < faces; ++fi) {
-            FaceBox& fb = boxes[fi];
-            w->bandImage = fb.original;
-            std::memset(&fb.original, 0, sizeof(fb.original));
-            B = int32_t(0x400000u / uint32_t(fb.width));
-            const uint32_t f = T->format;
-            if (f == kFmtPacked422YCbYCr || f == kFmtPacked422CbYCrY || f == kFmtPlanar422) B /= 2;
-            if (f == kFmtSemiPlanar420 || f == kFmtPlanar420) B = (2 * B) / 3;
-            int32_t bandRows = 10;
-            if (2 * w->slimMargin < B && ((B - 2 * w->slimMargin) & ~1) > bandRows)
-                bandRows = (B - 2 * w->slimMargin) & ~1;
-            for (int32_t ty = fb.top; ty < fb.top + fb.height;) {
-                const int32_t left = fb.top + fb.height - ty;
-                const int32_t n = bandRows < left ? bandRows : left;
-                RowChunks job;
-                job.proto.warper = w;
-                job.proto.band = &w->bandImage;
-                job.proto.target = T;
-                job.proto.firstColumn = fb.left;
-                job.proto.endColumn = fb.left + fb.width;
-                job.firstRow = ty;
-                job.endRow = ty + n;
-                job.chunks = (n + kRowsPerChunk - 1) / kRowsPerChunk;
-                job.fn = f == kFmtPlanar420        ? warpTaskI420
-                         : f == kFmtSemiPlanar420  ? warpTaskNV12
-                         : f == kFmtPlanar422      ? warpTaskI422
+    // One sweep down the picture in bands of the smallest face's band height: every window slides
+    // with it, so a box that overlaps another samples the other's rows before they are warped,
+    // and each overlap is warped once.
+    for (int32_t i = 0; i < faces; ++i) {
+        FaceBox& fb = boxes[i];
+        const int32_t span = fb.copyBottom - fb.copyTop;
+        fb.capacity = band + 2 * Rw < span ? band + 2 * Rw : span;
+    }
+    const int32_t maxChunks = band / 75 + 4, maxTasks = f == kFmtSemiPlanar420 ? maxChunks : 4;
+    WarpTask* tasks = nullptr;
+    int32_t* pairs = nullptr;
+    if (status == kKitOk && faces) {
+        tasks = static_cast<WarpTask*>(kitAlloc(allocator, uint32_t(maxTasks) * sizeof(WarpTask)));
+        pairs = static_cast<int32_t*>(kitAlloc(allocator, uint32_t(2 * maxChunks) * 4u));
+        if (!tasks || !pairs) status = kKitNoMemory;
+    }
+    const KitTaskFn fn = f == kFmtPlanar420         ? warpTaskI420
+                         : f == kFmtSemiPlanar420   ? warpTaskNV12
+                         : f == kFmtPlanar422       ? warpTaskI422
                          : f == kFmtPacked422YCbYCr ? warpTaskYUYV
                                                     : warpTaskUYVY;
-                crew.render(&job);
-                ty += n;
-            }
-            freeWindow(allocator, &w->bandImage);
+    for (int32_t ty = sweepTop; status == kKitOk && ty < sweepEnd; ty += band) {
+        // Every window takes its rows for this band before any face writes them.
+        for (int32_t i = 0; i < faces && status == kKitOk; ++i) {
+            FaceBox& fb = boxes[i];
+            const int32_t wantEnd = ty + band + Rw < fb.copyBottom ? ty + band + Rw : fb.copyBottom;
+            if (wantEnd <= fb.copyTop || fb.top + fb.height <= ty) continue;
+            const int32_t wantTop = ty - Rw > fb.copyTop ? ty - Rw : fb.copyTop;
+            status = slideWindow(allocator, T, fb, wantTop, wantEnd);
         }
+        // Then the faces in their order, one after the other: where boxes overlap, the later
+        // face's rendering of the original pixels is the one that stays.
+        for (int32_t i = 0; i < faces && status == kKitOk; ++i) {
+            FaceBox& fb = boxes[i];
+            const int32_t first = ty > fb.top ? ty : fb.top;
+            const int32_t end = ty + band < fb.top + fb.height ? ty + band : fb.top + fb.height;
+            if (end <= first) continue;
+            WarpTask proto{};
+            proto.result = kTaskNotRun;
+            proto.warper = w;
+            proto.band = &fb.window;
+            proto.target = T;
+            proto.firstColumn = fb.left;
+            proto.endColumn = fb.left + fb.width;
+            int32_t n = 0;
+            if (f == kFmtSemiPlanar420) {
+                n = slimPoolChunks(first, end - first, pairs, maxChunks);
+            } else {
+                int32_t bounds[3];
+                slimTaskSplit(f, first, end - first, bounds);
+                const int32_t edges[5] = {first, bounds[0], bounds[1], bounds[2], end};
+                for (int32_t k = 0; k < 4; ++k)
+                    if (edges[k + 1] > edges[k])
+                        pairs[2 * n] = edges[k], pairs[2 * n + 1] = edges[k + 1], ++n;
+            }
+            BandTasks job;
+            job.tasks = tasks;
+            job.fn = fn;
+            for (int32_t k = 0; k < n; ++k) {
+                WarpTask& t = tasks[job.count++];
+                t = proto;
+                t.taskIndex = k;
+                t.chunkIndex = f == kFmtSemiPlanar420 ? k : 0;
+                t.firstRow = pairs[2 * k];
+                t.endRow = pairs[2 * k + 1];
+            }
+            crew.render(&job);
+        }
+        // A box whose last band is done gives its window back.
+        for (int32_t i = 0; i < faces; ++i)
+            if (boxes[i].top + boxes[i].height <= ty + band) freeWindow(allocator, &boxes[i].window);
     }
-    for (int32_t i = 0; i < count; ++i) freeWindow(allocator, &boxes[i].original);
+    kitFree(allocator, pairs);
+    kitFree(allocator, tasks);
+    for (int32_t i = 0; i < count; ++i) freeWindow(allocator, &boxes[i].window);
     kitFree(allocator, boxes);
     return status;
 }

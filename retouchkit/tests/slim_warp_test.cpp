@@ -386,6 +386,65 @@ TEST(SlimStage, WholeImagePinnedOnAGrainedPicture) {
     allowSlimAvx2(true);
 }
 
+// Bands much smaller than the boxes: each face's window of original rows slides down its box,
+// and every face warps exactly as with its whole box copied at once (a budget so large that a
+// box is one band): a face taller than many bands and tilted (rows above and below for its
+// moves), boxes on the first and on the last row of an odd-height picture, and two faces whose
+// boxes overlap. With 10-row bands the four tasks of a band start on odd rows (2, 5, 7) in the
+// layouts that allow it; workers and the calling thread alone give the same bytes. No block of
+// the warp outgrows the budget (and a window's rows above and below its band).
+TEST(SlimStage, SlidingBandsWarpAsTheWholeBoxCopied) {
+    struct Face {
+        KitRect face, eye0, eye1;
+    };
+    struct Case {
+        const char* name;
+        int w, h;
+        std::vector<Face> faces;
+    };
+    const Case cases[] = {
+        {"tall and tilted", 640, 480, {{{220, 40, 200, 420}, {250, 150, 40, 20}, {350, 175, 40, 20}}}},
+        {"on the first row", 640, 480, {{{220, 0, 200, 260}, {250, 60, 40, 20}, {350, 72, 40, 20}}}},
+        {"on the last row", 640, 477, {{{220, 290, 200, 187}, {250, 340, 40, 20}, {350, 352, 40, 20}}}},
+        {"overlapping",
+         640,
+         480,
+         {{kFace, kEye0, kEye1}, {{330, 160, 200, 260}, {360, 230, 40, 20}, {460, 230, 40, 20}}}},
+    };
+    auto warp = [](const Case& c, uint32_t fmt, uint32_t budget, int32_t mode, uint32_t* largest) {
+        OwnedImage img(fmt, c.w, c.h);
+        img.paint(grain);
+        SlimRig rig(img);
+        for (size_t f = 0; f < c.faces.size(); ++f)
+            rig.addFace(int32_t(f + 1), c.faces[f].face, c.faces[f].eye0, c.faces[f].eye1);
+        setSlimBandBudget(budget);
+        rig.alloc.clearSizes();
+        EXPECT_EQ(createSlimWarperWithMode(&rig.core, mode), 0);
+        setSlimBandBudget(0);
+        if (largest) {
+            const std::vector<uint32_t> sizes = rig.alloc.sizes();
+            *largest = sizes.empty() ? 0 : *std::max_element(sizes.begin(), sizes.end());
+        }
+        return std::vector<std::vector<uint8_t>>(std::begin(img.planes), std::end(img.planes));
+    };
+    for (const Case& c : cases)
+        for (uint32_t fmt : kSlimLayouts) {
+            SCOPED_TRACE(testing::Message() << c.name << " " << std::hex << fmt);
+            const auto whole = warp(c, fmt, 1u << 30, 1, nullptr);
+            for (uint32_t budget : {1u, 30000u})
+                for (int32_t mode : {1, 0}) {
+                    uint32_t largest = 0;
+                    EXPECT_TRUE(warp(c, fmt, budget, mode, &largest) == whole)
+                        << "budget " << budget << " mode " << mode;
+                    // The budget and the rows a window keeps above and below its band (the box's
+                    // planes are several times that).
+                    if (budget == 30000u) {
+                        EXPECT_LE(largest, budget * 5 / 4);
+                    }
+                }
+        }
+}
+
 TEST(SlimStage, ThreadStartFailureStillWarpsTheBand) {
     for (uint32_t fmt : {kFmtPlanar420, kFmtSemiPlanar420}) {
         SCOPED_TRACE(testing::Message() << std::hex << fmt);

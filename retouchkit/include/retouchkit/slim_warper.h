@@ -1,7 +1,7 @@
 // Face slimming: a control-grid warp that narrows the lower face. SlimWarper holds the grid
 // of source positions, the spline weight tables and the list of shapes; the grid is deformed
-// per face in the face's upright frame and rendered band by band on four worker threads and the
-// calling thread.
+// per face in the face's upright frame and rendered band by band, from a window of original rows
+// per face, on four worker threads and the calling thread.
 #pragma once
 
 #include <cstddef>
@@ -66,7 +66,7 @@ struct SlimWarper {
     WarpShape* shapes;
     int32_t interpolationMode;
     int32_t nextShapeId;
-    ImageWindow bandImage;  // original pixels the renderer samples; empty between calls
+    ImageWindow bandImage;  // not used by the renderer (each face keeps a window of its own); empty
     // Rows kept above and below each band: the largest any face's moves need (set with the grid).
     int32_t slimMargin;
     // 0: bands on worker threads; 1: every band on the calling thread.
@@ -118,12 +118,13 @@ int32_t* buildSlimProfile(RetouchAllocator* allocator, int32_t n, int32_t amplit
 int32_t slimGridNodes(const RetouchCore* core);
 void slimGridSize(int32_t width, int32_t height, int32_t nodes, int32_t* columns, int32_t* rows);
 
-// Fixed row splits of one band: the three boundaries of four equal tasks (4:2:0 planar: lowered
-// to even) and chunks of 75 rows (starts and ends as pairs in out, count returned). The renderer
-// does not use them: on a busy machine a fixed share waits for its slowest thread, so it hands
-// out 16-row chunks to whichever thread is free.
+// Row splits of one band: the three boundaries of four equal tasks (4:2:0 planar: lowered to
+// even) and chunks of 75 rows (starts and ends as pairs in out, count returned).
 void slimTaskSplit(uint32_t format, int32_t first, int32_t rows, int32_t* bounds3);
 int32_t slimPoolChunks(int32_t first, int32_t rows, int32_t* pairs, int32_t maxChunks);
+// The bytes a band and its margins may take (4 MiB); test seam: setSlimBandBudget(0) restores it.
+uint32_t slimBandBudget();
+void setSlimBandBudget(uint32_t bytes);
 
 // The argument of one rendering task. Rows and columns are target pixels.
 struct WarpTask {
