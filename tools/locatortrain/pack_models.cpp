@@ -117,6 +117,17 @@ PackModels::PackModels(const locpack::Pack& pack) : pack_(pack) {
     m320.descriptorKind = u8("l320_descriptorKind");
     m320.regressed = u8("l320_regressed");
     m320.extraFlags = u8("l320_extraFlags");
+
+    const char* widths[3] = {"128", "192", "320"};
+    for (int w = 0; w < 3; ++w) {
+        const std::string base = std::string("haar") + widths[w];
+        rect[w] = vmrk::RectClassifierTables{i32(base + "_eyeExtents"),    i32(base + "_eyeBias"),
+                                             u8(base + "_eyeClassifiers"), i32(base + "_mouthExtents"),
+                                             i32(base + "_mouthBias"),     u8(base + "_mouthClassifiers")};
+    }
+    m128.rectClassifiers = &rect[0];
+    m192.rectClassifiers = &rect[1];
+    m320.rectClassifiers = &rect[2];
 }
 
 void PackModels::install(vmrk::LandmarkLocator* locator) const {

@@ -1,7 +1,7 @@
 // The four level-model records over the tables of a pack held in memory, so the trainer can
 // run the kit's own locator with any pack (neutral, half trained, trained) without compiling it
-// in. The rectangle-classifier tables and pose coefficients are read by the kit from the
-// compiled-in tables only; they do not change the points of a fit while they are neutral.
+// in; the records carry the pack's rectangle classifiers too. The pose coefficients are read by
+// the kit from the compiled-in tables only; they do not change the points of a fit.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +29,7 @@ public:
     vmrk::LevelModel128 m128{};
     vmrk::LevelModel192 m192{};
     vmrk::LevelModel320 m320{};
+    vmrk::RectClassifierTables rect[3]{};  // 128, 192, 320
 
 private:
     const int32_t* i32(const std::string& name);

@@ -151,7 +151,7 @@ int32_t fitLevel128(LocatorFace* face, const LevelModel128* model, const uint8_t
 
     constrainPoints12To23(allocator, model->eyeModel12, points, 10);
     constrainShape24(model->shapeModel62, model->modeLimits, points);
-    refinePointsByClassifiers(allocator, patch, kSide128, kSide128, points, 1, 1);
+    refinePointsByClassifiersWith(allocator, model->rectClassifiers, patch, kSide128, kSide128, points, 1, 1);
     constrainPoints12To23(allocator, model->eyeModel12, points, 10);
     constrainPoints32To43(allocator, model->mouthModel12, points, 6);
 

@@ -108,7 +108,10 @@ int32_t fitLevel192WithTables(LocatorFace* face, const LevelModel192* model, con
 }
 
 int32_t fitLevel192(LocatorFace* face, const LevelModel192* model, const uint8_t* image, int32_t* landmarks) {
-    return fitLevel192WithTables(face, model, rectClassifierTables(kSide192), image, landmarks);
+    return fitLevel192WithTables(
+        face, model,
+        model && model->rectClassifiers ? model->rectClassifiers : rectClassifierTables(kSide192), image,
+        landmarks);
 }
 
 }  // namespace vmrk

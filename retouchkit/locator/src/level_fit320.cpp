@@ -19,7 +19,7 @@ int32_t fitLevel320(LocatorFace* face, const LevelModel320* model, const uint8_t
 
     constrainPoints12To23(allocator, model->eyeModel12, points, 10);
     constrainPoints32To43(allocator, model->mouthModel12, points, 12);
-    refinePointsByClassifiers(allocator, patch, kSide320, kSide320, points, 1, 1);
+    refinePointsByClassifiersWith(allocator, model->rectClassifiers, patch, kSide320, kSide320, points, 1, 1);
     constrainPoints12To23(allocator, model->eyeModel12, points, 10);
     constrainPoints32To43(allocator, model->mouthModel12, points, 10);
 

@@ -60,6 +60,7 @@ void fillLevelModel128(LevelModel128* m) {
     m->trackingRegressorA = l128_trackingRegressorA;
     m->trackingRegressorB = l128_trackingRegressorB;
     m->trackingScore = l128_trackingScore;
+    m->rectClassifiers = rectClassifierTables(128);
 }
 
 void fillLevelModel192(LevelModel192* m) {
@@ -79,6 +80,7 @@ void fillLevelModel192(LevelModel192* m) {
     m->regressed = l192_regressed;
     m->activeLandmarks = l192_activeLandmarks;
     m->searchWindows = l192_searchWindows;
+    m->rectClassifiers = rectClassifierTables(192);
 }
 
 void fillLevelModel320(LevelModel320* m) {
@@ -93,6 +95,7 @@ void fillLevelModel320(LevelModel320* m) {
     m->descriptorKind = l320_descriptorKind;
     m->regressed = l320_regressed;
     m->extraFlags = l320_extraFlags;
+    m->rectClassifiers = rectClassifierTables(320);
 }
 
 namespace {

@@ -150,9 +150,16 @@ void refineListByClassifiers(const int32_t* S, int32_t d, int32_t* shape, const 
 
 int32_t refinePointsByClassifiers(RetouchAllocator* allocator, const uint8_t* image, int32_t W, int32_t H,
                                   int32_t* shape, int32_t refineEyes, int32_t refineMouth) {
+    return refinePointsByClassifiersWith(allocator, nullptr, image, W, H, shape, refineEyes, refineMouth);
+}
+
+int32_t refinePointsByClassifiersWith(RetouchAllocator* allocator, const RectClassifierTables* tables,
+                                      const uint8_t* image, int32_t W, int32_t H, int32_t* shape,
+                                      int32_t refineEyes, int32_t refineMouth) {
     (void)H;  // the level images are square
-    const RectClassifierTables* tables = rectClassifierTables(W);
-    if (!image || !shape || !allocator || !tables) return kKitBadArgument;
+    if (!rectClassifierTables(W)) return kKitBadArgument;
+    if (!tables) tables = rectClassifierTables(W);
+    if (!image || !shape || !allocator) return kKitBadArgument;
     int32_t* S = static_cast<int32_t*>(kitAlloc(allocator, uint32_t(W) * uint32_t(W) * 4u));
     if (!S) return kKitOk;
     buildIntegralImage(image, W, W, S);

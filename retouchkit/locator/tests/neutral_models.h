@@ -1,7 +1,7 @@
 // Inert copies of the compiled-in level records for the tests of what the fits do with neutral
 // tables, whatever the shipped tables hold: the same patch mean faces, flags, windows and
 // placement; every shape model cut down to its level's patch mean with no components; every
-// regressor, search weight, appearance row, sparse weight and limit zero.
+// regressor, search weight, appearance row, sparse weight, limit and rectangle classifier zero.
 #pragma once
 
 #include <cstdint>
@@ -72,6 +72,13 @@ public:
         m320.eyeModel12 = meanModel(s320, 12, 12, 16);
         m320.mouthModel12 = meanModel(s320, 32, 12, 16);
         m320.pointRegressors = z;
+
+        // Rectangle classifiers whose weak classifiers are all empty (type 0) and windows empty.
+        const uint8_t* z8 = reinterpret_cast<const uint8_t*>(z);
+        rect_ = vmrk::RectClassifierTables{z, z, z8, z, z, z8};
+        m128.rectClassifiers = &rect_;
+        m192.rectClassifiers = &rect_;
+        m320.rectClassifiers = &rect_;
     }
     NeutralModels(const NeutralModels&) = delete;
     NeutralModels& operator=(const NeutralModels&) = delete;
@@ -91,6 +98,7 @@ public:
     vmrk::LevelModel320 m320{};
 
 private:
+    vmrk::RectClassifierTables rect_{};
     // The patch mean in 1/1024 pixel (the pack keeps it in 1/65536, exactly divisible by 64).
     static std::vector<int32_t> patchMean(const int32_t* mean) {
         std::vector<int32_t> out(124);

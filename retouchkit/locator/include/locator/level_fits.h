@@ -66,6 +66,10 @@ void refineListByClassifiers(const int32_t* S, int32_t d, int32_t* shape, const 
 // other than 128, 192 and 320. Without memory for the integral image the shape is unchanged.
 int32_t refinePointsByClassifiers(RetouchAllocator* allocator, const uint8_t* image, int32_t W, int32_t H,
                                   int32_t* shape, int32_t refineEyes, int32_t refineMouth);
+// The same with the tables a level record carries (the compiled-in ones of W when null).
+int32_t refinePointsByClassifiersWith(RetouchAllocator* allocator, const RectClassifierTables* tables,
+                                      const uint8_t* image, int32_t W, int32_t H, int32_t* shape,
+                                      int32_t refineEyes, int32_t refineMouth);
 
 // ---------------------------------------------------------------------------------------------
 // Descriptor window search

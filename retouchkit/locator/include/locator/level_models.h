@@ -54,6 +54,17 @@ static_assert(offsetof(LevelModel96, patchMeanShape) == 104);
 static_assert(offsetof(LevelModel96, sparse20) == 144);
 static_assert(sizeof(LevelModel96) == 248);
 
+// Rectangle-classifier tables of one level-image width (128, 192 or 320): per entry of the
+// eye-and-brow list (16) and the mouth list (12) four search extents, a bias and 35 weak
+// classifiers of 20 bytes.
+struct RectClassifierTables {
+    const int32_t* eyeExtents;
+    const int32_t* eyeBias;
+    const uint8_t* eyeClassifiers;
+    const int32_t* mouthExtents;
+    const int32_t* mouthBias;
+    const uint8_t* mouthClassifiers;
+};
 struct LevelModel128 {
     int32_t count;  // 10
     int32_t reserved;
@@ -74,9 +85,11 @@ struct LevelModel128 {
     const int16_t* trackingRegressorA;  // 318192 values
     const int16_t* trackingRegressorB;
     const int32_t* trackingScore;  // 3384 weights and a bias
+    // The rectangle classifiers of the 128-pixel image, carried like the level's other tables.
+    const RectClassifierTables* rectClassifiers;
 };
 static_assert(offsetof(LevelModel128, patchMeanCentroid) == 72);
-static_assert(sizeof(LevelModel128) == 144);
+static_assert(sizeof(LevelModel128) == 152);
 
 struct LevelModel192 {
     int32_t count;  // not set
@@ -96,9 +109,10 @@ struct LevelModel192 {
     const uint8_t* regressed;
     const uint8_t* activeLandmarks;
     const int32_t* searchWindows;  // 12 pairs
+    const RectClassifierTables* rectClassifiers;  // of the 192-pixel image
 };
 static_assert(offsetof(LevelModel192, patchMeanCentroid) == 80);
-static_assert(sizeof(LevelModel192) == 128);
+static_assert(sizeof(LevelModel192) == 136);
 
 struct LevelModel320 {
     int32_t count;  // not set
@@ -113,9 +127,10 @@ struct LevelModel320 {
     const uint8_t* descriptorKind;
     const uint8_t* regressed;
     const uint8_t* extraFlags;  // read by no operation
+    const RectClassifierTables* rectClassifiers;  // of the 320-pixel image
 };
 static_assert(offsetof(LevelModel320, patchMeanCentroid) == 48);
-static_assert(sizeof(LevelModel320) == 88);
+static_assert(sizeof(LevelModel320) == 96);
 
 // Fills a record with the compiled-in tables.
 void fillLevelModel96(LevelModel96* model);
@@ -123,18 +138,7 @@ void fillLevelModel128(LevelModel128* model);
 void fillLevelModel192(LevelModel192* model);
 void fillLevelModel320(LevelModel320* model);
 
-// Rectangle-classifier tables of one level-image width (128, 192 or 320): per entry of the
-// eye-and-brow list (16) and the mouth list (12) four search extents, a bias and 35 weak
-// classifiers of 20 bytes.
-struct RectClassifierTables {
-    const int32_t* eyeExtents;
-    const int32_t* eyeBias;
-    const uint8_t* eyeClassifiers;
-    const int32_t* mouthExtents;
-    const int32_t* mouthBias;
-    const uint8_t* mouthClassifiers;
-};
-// Null for any other width.
+// The compiled-in tables of a width (128, 192 or 320); null for any other width.
 const RectClassifierTables* rectClassifierTables(int32_t width);
 
 // Coefficients of the pose estimates: 124 weights over the 62 fitted points (interleaved, in
