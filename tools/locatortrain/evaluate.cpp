@@ -1,5 +1,6 @@
 #include "evaluate.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include <sstream>
 
 #include "person_photos.h"
+#include "train_support.h"
 
 namespace loctrain {
 
@@ -102,16 +104,25 @@ std::vector<Figures> evaluate(const std::vector<EvalItem>& items, const std::vec
         for (int k = 36; k < 48; ++k) centre.x += it.truth[size_t(k)].x / 12, centre.y += it.truth[size_t(k)].y / 12;
         if (!it.hasLabels) centre = it.truth[0];
         detections[i] = detectors[size_t(w)]->detect(view, centre);
-        if (!detections[i].found) return;
-        for (size_t m = 0; m < methods.size(); ++m)
-            fits[m][i] = fitDetected(view, detections[i].face, *methods[m].models, 0, methods[m].mode);
+        for (size_t m = 0; m < methods.size(); ++m) {
+            if (methods[m].byEyePoints) {
+                if (it.hasLabels)
+                    fits[m][i] = fitInput(
+                        view,
+                        inputFromEyes(labelEye(it.truth, 0), labelEye(it.truth, 1), it.width, it.height),
+                        *methods[m].models, 0, methods[m].mode);
+            } else if (detections[i].found) {
+                fits[m][i] = fitDetected(view, detections[i].face, *methods[m].models, 0, methods[m].mode);
+            }
+        }
     });
     std::vector<Figures> out(methods.size());
     for (size_t m = 0; m < methods.size(); ++m) {
         for (size_t i = 0; i < items.size(); ++i) {
+            if (methods[m].byEyePoints && !items[i].hasLabels) continue;
             ViewFigures& v = out[m].view[items[i].view];
             ++v.faces;
-            if (!detections[i].found) {
+            if (!methods[m].byEyePoints && !detections[i].found) {
                 ++v.missed;
                 continue;
             }
@@ -136,6 +147,69 @@ std::vector<Figures> evaluate(const std::vector<EvalItem>& items, const std::vec
     if (fitsOut) *fitsOut = std::move(fits);
     if (detectionsOut) *detectionsOut = std::move(detections);
     return out;
+}
+
+ScoreSplit level1ScoreSplit(const std::vector<EvalItem>& items, const PackModels& models,
+                            const JawShares& shares, int threads) {
+    struct One {
+        bool ok = false;
+        double error = 0;
+        int32_t score = 0;
+    };
+    std::vector<One> out(items.size());
+    std::vector<std::unique_ptr<Detector>> detectors(size_t(std::max(1, threads)));
+    for (auto& d : detectors) d = std::make_unique<Detector>();
+    parallelFor(items.size(), threads, [&](size_t i, int w) {
+        const EvalItem& it = items[i];
+        if (!it.hasLabels) return;
+        const GreyView view{it.pixels->data(), it.width, it.height};
+        Pt centre;
+        for (int k = 36; k < 48; ++k)
+            centre.x += it.truth[size_t(k)].x / 12, centre.y += it.truth[size_t(k)].y / 12;
+        const Detection det = detectors[size_t(w)]->detect(view, centre);
+        if (!det.found) return;
+        vmrk::LocatorFaceInput in{};
+        const int32_t longest = std::max(it.width, it.height);
+        if (vmrk::locatorInputFromFace(&det.face, longest, vmrk::locatorWorkingLongest(it.width, it.height),
+                                       &in) != 0)
+            return;
+        OneFace of(models, in, 1);
+        if (!of.face || vmrk::placeInitialPose(of.face, of.loc->model96, of.loc->boxScale, 0) < 0 ||
+            !of.face->fitState)
+            return;
+        vmrk::placeShapeByPose(of.face->fitState);
+        const bool eyes = in.eye1X && in.eye1Y && in.eye2X && in.eye2Y;
+        vmrk::ImageDescriptor d{};
+        d.format = vmrk::kFmtGrey;
+        d.width = uint32_t(it.width);
+        d.height = uint32_t(it.height);
+        d.planes[0].stride = it.width;
+        d.planes[0].data = const_cast<uint8_t*>(it.pixels->data());
+        for (int32_t j = 0; j < (eyes ? 2 : 3); ++j)
+            if (vmrk::coarsePass(&d, of.face, of.loc->model96, j) != 0) return;
+        Shape62 pts;
+        for (size_t k = 0; k < 62; ++k)
+            pts[k] = {double(vmrk::nearestShift(of.face->fitState->fittedPoints[2 * k], 10)),
+                      double(vmrk::nearestShift(of.face->fitState->fittedPoints[2 * k + 1], 10))};
+        double eye = 0;
+        scoreFit(pts, it.truth, shares, &out[i].error, &eye);
+        out[i].score = of.face->fitState->fitScore;
+        out[i].ok = true;
+    });
+    ScoreSplit split;
+    for (const One& o : out) {
+        if (!o.ok) continue;
+        if (o.error > 0.15) {
+            ++split.poor;
+            split.poorFlagged += o.score > 800;
+        } else if (o.error <= 0.08) {
+            ++split.good;
+            split.goodPassed += o.score <= 800;
+        } else {
+            ++split.middle;
+        }
+    }
+    return split;
 }
 
 std::string formatFigures(const std::string& title, const std::vector<Method>& methods,

@@ -43,6 +43,9 @@ struct Method {
     std::string name;
     const PackModels* models;
     FitMode mode;
+    // Faces handed over by their labelled eye centres as the faces panel hands them over (box
+    // from the eyes, no mouth, no yaw) instead of the detector's; only labelled faces count.
+    bool byEyePoints = false;
 };
 
 // Runs every item through detection once and every method; one Figures per method.
@@ -53,6 +56,16 @@ std::vector<Figures> evaluate(const std::vector<EvalItem>& items, const std::vec
 // Errors of one fit against its labels: 68-point and eye-centre, over the labelled eye distance.
 void scoreFit(const Shape62& fitted, const Shape68& truth, const JawShares& shares, double* error68,
               double* errorEye);
+
+// The level-1 fit score as the process uses it: of the labelled detected faces, the level-1 fit
+// (placement and the two or three level-1 passes, before any second placement) and its score.
+struct ScoreSplit {
+    int poor = 0, poorFlagged = 0;  // fits erring above 0.15, and of those scoring over 800
+    int good = 0, goodPassed = 0;   // fits within 0.08, and of those scoring at most 800
+    int middle = 0;
+};
+ScoreSplit level1ScoreSplit(const std::vector<EvalItem>& items, const PackModels& models,
+                            const JawShares& shares, int threads);
 
 std::string formatFigures(const std::string& title, const std::vector<Method>& methods,
                           const std::vector<Figures>& figures);

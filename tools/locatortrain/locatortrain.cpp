@@ -42,6 +42,7 @@ struct Options {
     std::string measure;
     std::string sheet;
     std::string classes;
+    std::string from;
     bool classOnly = false;
     TrainOptions train;
 };
@@ -146,7 +147,9 @@ void measure(const locpack::Pack& pack, const locpack::Pack& neutral, const std:
     const PackModels trained(pack), neutralModels(neutral);
     const std::vector<Method> methods = {{"baseline", &trained, FitMode::BoxPlacement},
                                          {"neutral", &neutralModels, FitMode::Process},
-                                         {"trained", &trained, FitMode::Process}};
+                                         {"trained", &trained, FitMode::Process},
+                                         {"n/eyes", &neutralModels, FitMode::Process, true},
+                                         {"t/eyes", &trained, FitMode::Process, true}};
     const int threads = o.train.threads;
     std::vector<std::vector<FitResult>> fits;
     {
@@ -167,6 +170,15 @@ void measure(const locpack::Pack& pack, const locpack::Pack& neutral, const std:
         if (posed)
             out << "  pose estimate of the compiled-in tables, labelled faces: yaw off by " << yawError / posed
                 << " degrees, pitch by " << pitchError / posed << " on average\n";
+        // The level-1 fit score against the level-1 error, as the process decides on a second
+        // placement by it.
+        for (const auto& [name, models] :
+             {std::make_pair("trained", &trained), std::make_pair("neutral", &neutralModels)}) {
+            const ScoreSplit z = level1ScoreSplit(items, *models, shares, threads);
+            out << "  level-1 fit score, " << name << " tables: " << z.poorFlagged << " of " << z.poor
+                << " fits erring above 0.15 score over 800, " << z.goodPassed << " of " << z.good
+                << " within 0.08 at most 800 (" << z.middle << " between)\n";
+        }
         if (!o.sheet.empty()) {
             std::vector<EvalItem> labelled;
             std::vector<FitResult> lf;
@@ -195,25 +207,62 @@ double meanError(const std::vector<Figures>& f) {
     return n ? sum / n : 1e9;
 }
 
-// Levels 3 and 4 run only on faces larger than the crops: they are trained on enlarged crops, and
-// a level keeps its trained tables only where they lower the held-out error of the enlarged
-// crops; otherwise it gets the neutral pack's.
-void chooseFineLevels(locpack::Pack& pack, const locpack::Pack& neutral, const std::vector<LandmarkFace>& faces,
-                      const facetrain::Split& split, const Options& o, std::ostream& out) {
+// A group of tables keeps its trained values only where they lower the held-out error of the
+// faces that meet them; otherwise it gets the neutral pack's. Levels 3 and 4 (and the rectangle
+// classifiers of their images) run only on faces larger than the crops, so they are judged on
+// the enlarged crops; the level-2 rectangle classifiers and the appearance path on the crops; the
+// sparse sets on the crops handed over by their eye points.
+void chooseTables(locpack::Pack& pack, const locpack::Pack& neutral, const std::vector<LandmarkFace>& faces,
+                  const facetrain::Split& split, const Options& o, std::ostream& out) {
     std::vector<const LandmarkFace*> trainFaces;
     for (size_t i : split.train) trainFaces.push_back(&faces[i]);
     const JawShares shares = meanJawShares(trainFaces);
-    const std::vector<EvalItem> items = cropItems(faces, split.validation, 4);
-    for (const char* prefix : {"l192_", "l320_"}) {
+    const std::vector<EvalItem> crops = cropItems(faces, split.validation, 1);
+    const std::vector<EvalItem> enlarged = cropItems(faces, split.validation, 4);
+    struct Group {
+        const char* name;
+        std::vector<std::string> prefixes;
+        const std::vector<EvalItem>* items;
+        bool byEyes;
+    };
+    const Group groups[] = {
+        {"level 3 (enlarged crops)", {"l192_"}, &enlarged, false},
+        {"level 4 (enlarged crops)", {"l320_"}, &enlarged, false},
+        {"rectangle classifiers of level 2 (crops)", {"haar128_"}, &crops, false},
+        {"rectangle classifiers of level 3 (enlarged crops)", {"haar192_"}, &enlarged, false},
+        {"rectangle classifiers of level 4 (enlarged crops)", {"haar320_"}, &enlarged, false},
+        {"level-1 appearance path (crops)",
+         {"l96_appearanceModel", "l96_paramRegression", "l96_paramStepLimits"},
+         &crops,
+         false},
+        {"level-1 sparse sets (crops by eye points)",
+         {"l96_sparse20W", "l96_sparse13W", "l96_sparse17W", "l96_sparse8W", "l96_sparse20F", "l96_sparse13F",
+          "l96_sparse17F", "l96_sparse8F"},
+         &crops,
+         true},
+    };
+    for (const Group& g : groups) {
         locpack::Pack variant = pack;
+        bool differs = false;
         for (locpack::Table& t : variant.tables)
-            if (t.name.rfind(prefix, 0) == 0) t = *neutral.find(t.name);
+            for (const std::string& prefix : g.prefixes)
+                if (t.name.rfind(prefix, 0) == 0) {
+                    const locpack::Table& plain = *neutral.find(t.name);
+                    differs = differs || plain.values != t.values;
+                    t = plain;
+                }
+        if (!differs) {
+            out << g.name << ": neutral (not trained)\n";
+            continue;
+        }
         const PackModels a(pack), b(variant);
-        const double trained = meanError(evaluate(items, {{"trained", &a, FitMode::Process}}, shares, o.train.threads));
-        const double plain = meanError(evaluate(items, {{"neutral", &b, FitMode::Process}}, shares, o.train.threads));
+        const double trained = meanError(
+            evaluate(*g.items, {{"trained", &a, FitMode::Process, g.byEyes}}, shares, o.train.threads));
+        const double plain = meanError(
+            evaluate(*g.items, {{"neutral", &b, FitMode::Process, g.byEyes}}, shares, o.train.threads));
         const bool keep = trained < plain;
-        out << "level " << (std::string(prefix) == "l192_" ? 3 : 4) << " (enlarged crops): trained tables "
-            << trained << ", neutral tables " << plain << " -> " << (keep ? "trained" : "neutral") << "\n";
+        out << g.name << ": trained tables " << trained << ", neutral tables " << plain << " -> "
+            << (keep ? "trained" : "neutral") << "\n";
         if (!keep) pack = variant;
     }
 }
@@ -281,6 +330,8 @@ int main(int argc, char** argv) {
                 o.source = value();
             else if (a == "--measure")
                 o.measure = value();
+            else if (a == "--from")
+                o.from = value();
             else if (a == "--sheet")
                 o.sheet = value();
             else if (a == "--perturb")
@@ -291,6 +342,22 @@ int main(int argc, char** argv) {
                 o.train.regressorLevels = std::stoi(value());
             else if (a == "--no-search")
                 o.train.searchWeights = false;
+            else if (a == "--no-sparse")
+                o.train.sparseSets = false;
+            else if (a == "--sparse-refine")
+                o.train.sparseRefinement = true;
+            else if (a == "--sparse-refine-weight")
+                o.train.sparseRefineWeight = std::stod(value());
+            else if (a == "--no-rect")
+                o.train.rectClassifiers = false;
+            else if (a == "--appearance")
+                o.train.appearance = true;
+            else if (a == "--appearance-ridge")
+                o.train.appearanceRidge = std::stod(value());
+            else if (a == "--sparse-ridge")
+                o.train.sparseRidge = std::stod(value());
+            else if (a == "--sparse-jitter")
+                o.train.sparseEyeJitter = std::stod(value());
             else if (a == "--classes")
                 o.classes = value();
             else if (a == "--class-only")
@@ -319,11 +386,18 @@ int main(int argc, char** argv) {
             return 0;
         }
         const std::vector<TrainFace> train = trainingFaces(faces, landmarkedTrain(faces, split.train), true);
-        locpack::Pack pack = trainPack(train, o.train, std::cerr);
+        locpack::Pack pack;
+        if (o.from.empty()) {
+            pack = trainPack(train, o.train, std::cerr);
+        } else {
+            pack = locpack::readPack(o.from);
+            o.train.sparseOnTop = true;
+            trainLaterStages(pack, train, o.train, std::cerr);
+        }
         std::map<int, ClassScorer> scorers;  // the shipped tables keep every face at class 0
         if (!o.classes.empty()) classScorer(faces, split, readLabels(o.classes), o, std::cerr);
         writeClassTables(pack, scorers);
-        chooseFineLevels(pack, neutral, faces, split, o, std::cout);
+        chooseTables(pack, neutral, faces, split, o, std::cout);
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         std::cout << "trained in " << seconds << " s on " << o.train.threads << " threads (seed " << o.train.seed

@@ -7,216 +7,20 @@
 #include <ostream>
 
 #include "fitpath.h"
+#include "level1_tables.h"
 #include "linalg.h"
 #include "locator/face_input.h"
 #include "locator/level_fits.h"
 #include "locator/level_points.h"
 #include "locator/locator_process.h"
 #include "pack_models.h"
+#include "rect_tables.h"
+#include "train_support.h"
 
 namespace loctrain {
 namespace {
 
 using namespace vmrk;
-
-// Largest move of one regression step per level (1/1024 pixel of the level patch).
-constexpr int32_t kMaxMove[5] = {0, 5120, 5120, 6144, 3072};
-constexpr int32_t kSide[5] = {0, 96, 128, 192, 320};
-constexpr int kScaleOfLevel[5] = {0, 1, 1, 4, 4};
-
-locpack::Table& table(locpack::Pack& p, const std::string& name) {
-    locpack::Table* t = p.find(name);
-    if (!t) throw locpack::PackError("the pack lacks " + name);
-    return *t;
-}
-
-const locpack::Table& table(const locpack::Pack& p, const std::string& name) {
-    const locpack::Table* t = p.find(name);
-    if (!t) throw locpack::PackError("the pack lacks " + name);
-    return *t;
-}
-
-int64_t clamp32(double v, int64_t limit = INT32_MAX) {
-    const double r = std::nearbyint(v);
-    return int64_t(std::clamp(r, -double(limit), double(limit)));
-}
-
-// A face of one training image in a locator of its own, so the kit's stages can be called on
-// it directly.
-struct OneFace {
-    LandmarkLocator* loc = nullptr;
-    LocatorFace* face = nullptr;
-    OneFace(const PackModels& models, const LocatorFaceInput& in, int32_t levelCount) {
-        LocatorConfig config{12, 0, levelCount};
-        if (createLandmarkLocator(defaultRetouchAllocator(), &config, &loc) != 0) loc = nullptr;
-        if (!loc) return;
-        models.install(loc);
-        if (loc->ops->addFace(loc, &in) == 0) face = loc->faces->head;
-    }
-    ~OneFace() {
-        if (loc) loc->ops->release(loc);
-    }
-    OneFace(const OneFace&) = delete;
-    OneFace& operator=(const OneFace&) = delete;
-};
-
-ImageDescriptor greyDescriptor(const std::vector<uint8_t>& pixels, int32_t side) {
-    ImageDescriptor d{};
-    d.format = kFmtGrey;
-    d.width = uint32_t(side);
-    d.height = uint32_t(side);
-    d.planes[0].stride = side;
-    d.planes[0].data = const_cast<uint8_t*>(pixels.data());
-    return d;
-}
-
-// The locator input a detector would give, from the labels with noise: eyes and mouth moved by
-// up to `noise` eye distances, the box the crop's face square.
-LocatorFaceInput noisyInput(const Shape68& t, int scale, facetrain::Rng& rng, double noise) {
-    const double ed = labelEyeDistance(t);
-    LocatorFaceInput in{};
-    in.size = int32_t(sizeof(LocatorFaceInput));
-    const double side = 80.0 * scale, x0 = 24.0 * scale;
-    const double boxShift = noise * ed;
-    in.boxX = int32_t(std::lround(x0 + rng.normal() * boxShift));
-    in.boxY = int32_t(std::lround(x0 + rng.normal() * boxShift));
-    in.boxWidth = in.boxHeight = int32_t(std::lround(side * (1 + 0.05 * rng.normal())));
-    const Pt a = labelEye(t, 0), b = labelEye(t, 1);
-    const Pt m{(t[48].x + t[54].x) / 2, (t[48].y + t[54].y) / 2};
-    in.eye1X = int32_t(std::lround(a.x + rng.normal() * noise * ed));
-    in.eye1Y = int32_t(std::lround(a.y + rng.normal() * noise * ed));
-    in.eye2X = int32_t(std::lround(b.x + rng.normal() * noise * ed));
-    in.eye2Y = int32_t(std::lround(b.y + rng.normal() * noise * ed));
-    in.mouthX = int32_t(std::lround(m.x + rng.normal() * noise * ed));
-    in.mouthY = int32_t(std::lround(m.y + rng.normal() * noise * ed));
-    in.faceId = 1;
-    return in;
-}
-
-// The detector's input of each face at a scale (crop side 128 x scale); size 0 where it missed.
-std::vector<LocatorFaceInput> detectedInputs(const std::vector<TrainFace>& faces, int k, int threads) {
-    std::vector<LocatorFaceInput> out(faces.size());
-    std::vector<std::unique_ptr<Detector>> detectors(size_t(std::max(1, threads)));
-    for (auto& d : detectors) d = std::make_unique<Detector>();
-    parallelFor(faces.size(), threads, [&](size_t i, int w) {
-        const TrainFace& f = faces[i];
-        const std::vector<uint8_t> img = k == 1 ? f.crop : enlarge(f.crop, 128, 128, k);
-        const GreyView view{img.data(), 128 * k, 128 * k};
-        Pt c{64.0 * k, 64.0 * k};
-        const Detection d = detectors[size_t(w)]->detect(view, c);
-        if (!d.found) return;
-        LocatorFaceInput in{};
-        if (locatorInputFromFace(&d.face, 128 * k, locatorWorkingLongest(128 * k, 128 * k), &in) == 0) out[i] = in;
-    });
-    return out;
-}
-
-// A detector input moved by a little noise (missing coordinates stay missing).
-LocatorFaceInput jittered(LocatorFaceInput in, facetrain::Rng& rng, double pixels) {
-    auto move = [&](int32_t& x, int32_t& y) {
-        if (x == 0 || y == 0) return;
-        x = std::max(1, int32_t(std::lround(x + rng.normal() * pixels)));
-        y = std::max(1, int32_t(std::lround(y + rng.normal() * pixels)));
-    };
-    move(in.eye1X, in.eye1Y);
-    move(in.eye2X, in.eye2Y);
-    move(in.mouthX, in.mouthY);
-    move(in.boxX, in.boxY);
-    return in;
-}
-
-Shape62 scaled(const Shape62& s, int k) {
-    Shape62 o;
-    for (size_t i = 0; i < 62; ++i) o[i] = {(s[i].x + 0.5) * k - 0.5, (s[i].y + 0.5) * k - 0.5};
-    return o;
-}
-Shape68 scaled68(const Shape68& s, int k) {
-    Shape68 o;
-    for (size_t i = 0; i < 68; ++i) o[i] = {(s[i].x + 0.5) * k - 0.5, (s[i].y + 0.5) * k - 0.5};
-    return o;
-}
-
-// Image points (pixels) into a level patch (1/1024 pixel) by the inverse of the frame's way back.
-struct PatchMap {
-    double a[4] = {1, 0, 0, 1}, b[2] = {0, 0};  // patch = a (image - b)
-    bool ok = false;
-};
-PatchMap inverseFrame(int32_t roll, const PatchFrame& frame, int32_t side) {
-    int32_t probe[124], back[124];
-    for (int k = 0; k < 62; ++k) probe[2 * k] = (k % 8) * 12 * 1024, probe[2 * k + 1] = (k / 8) * 12 * 1024;
-    mapShapeToImage(roll, probe, back, &frame, side);
-    // Least squares affine back = M probe + c.
-    double S[3][3] = {}, Tx[3] = {}, Ty[3] = {};
-    for (int k = 0; k < 62; ++k) {
-        const double v[3] = {probe[2 * k] / 1024.0, probe[2 * k + 1] / 1024.0, 1};
-        for (int i = 0; i < 3; ++i) {
-            for (int j = 0; j < 3; ++j) S[i][j] += v[i] * v[j];
-            Tx[i] += v[i] * back[2 * k] / 1024.0;
-            Ty[i] += v[i] * back[2 * k + 1] / 1024.0;
-        }
-    }
-    std::vector<double> A(9);
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) A[size_t(i * 3 + j)] = S[i][j];
-    const std::vector<double> mx = solveRidge(A, {Tx[0], Tx[1], Tx[2]}, 3, 0);
-    const std::vector<double> my = solveRidge(A, {Ty[0], Ty[1], Ty[2]}, 3, 0);
-    PatchMap m;
-    const double det = mx[0] * my[1] - mx[1] * my[0];
-    if (std::fabs(det) < 1e-12) return m;
-    m.a[0] = my[1] / det, m.a[1] = -mx[1] / det, m.a[2] = -my[0] / det, m.a[3] = mx[0] / det;
-    m.b[0] = mx[2], m.b[1] = my[2];
-    m.ok = true;
-    return m;
-}
-Pt toPatch(const PatchMap& m, Pt p) {
-    const double x = p.x - m.b[0], y = p.y - m.b[1];
-    return {m.a[0] * x + m.a[1] * y, m.a[2] * x + m.a[3] * y};
-}
-
-// A level patch cut around given image points (1/1024 pixel) with the truth mapped into it.
-struct LevelCut {
-    bool ok = false;
-    std::vector<uint8_t> patch;
-    std::vector<int32_t> points;  // current points in the patch, 1/1024
-    Shape62 truth{};              // pixels of the patch
-};
-LevelCut cutLevel(OneFace& of, const ImageDescriptor& image, const int32_t* imagePoints, const int32_t* patchMean,
-                  int level, const Shape62& truth) {
-    LevelCut c;
-    const int32_t side = kSide[level];
-    c.patch.assign(size_t(side) * size_t(side), 0);
-    c.points.assign(124, 0);
-    std::memcpy(of.face->fitState->fittedPoints, imagePoints, 124 * sizeof(int32_t));
-    PatchFrame frame{};
-    if (normaliseFacePatch(of.face, &image, side, c.patch.data(), c.points.data(), &frame, patchMean, level) != 0)
-        return c;
-    const PatchMap m = inverseFrame(of.face->input.roll, frame, side);
-    if (!m.ok) return c;
-    for (size_t k = 0; k < 62; ++k) c.truth[k] = toPatch(m, truth[k]);
-    c.ok = true;
-    return c;
-}
-
-std::vector<int32_t> toFixed(const Shape62& s) {
-    std::vector<int32_t> v(124);
-    for (size_t k = 0; k < 62; ++k)
-        v[2 * k] = int32_t(std::lround(s[k].x * 1024)), v[2 * k + 1] = int32_t(std::lround(s[k].y * 1024));
-    return v;
-}
-
-// Random similarity about the shape's centroid plus independent point noise (pixels).
-void perturb(std::vector<int32_t>& pts, facetrain::Rng& rng, double shift, double turn, double scale, double jitter) {
-    double cx = 0, cy = 0;
-    for (int k = 0; k < 62; ++k) cx += pts[size_t(2 * k)] / 62.0, cy += pts[size_t(2 * k + 1)] / 62.0;
-    const double a = rng.normal() * turn, s = 1 + rng.normal() * scale;
-    const double dx = rng.normal() * shift * 1024, dy = rng.normal() * shift * 1024;
-    const double ca = std::cos(a) * s, sa = std::sin(a) * s;
-    for (int k = 0; k < 62; ++k) {
-        const double x = pts[size_t(2 * k)] - cx, y = pts[size_t(2 * k + 1)] - cy;
-        pts[size_t(2 * k)] = int32_t(std::lround(cx + ca * x - sa * y + dx + rng.normal() * jitter * 1024));
-        pts[size_t(2 * k + 1)] = int32_t(std::lround(cy + sa * x + ca * y + dy + rng.normal() * jitter * 1024));
-    }
-}
 
 // ------------------------------------------------------------------------------------------
 // Mean face and placement
@@ -509,18 +313,6 @@ void trainShapeModels(locpack::Pack& p, const std::vector<TrainFace>& faces, con
 // Point regressors
 // ------------------------------------------------------------------------------------------
 
-struct RegressionSums {
-    std::vector<double> xtx;              // 72 x 72
-    std::vector<double> xty[2];           // 72 each
-    size_t n = 0;
-    RegressionSums() : xtx(72 * 72, 0.0) { xty[0].assign(72, 0.0), xty[1].assign(72, 0.0); }
-};
-
-struct PointSample {
-    uint16_t desc[72];
-    int32_t target[2];  // current - truth, clamped to the level's move
-};
-
 void solveRegressors(locpack::Pack& p, const std::string& prefix, std::vector<RegressionSums> sums,
                      const TrainOptions& o, int level, std::ostream& log) {
     std::vector<int64_t>& w = table(p, prefix + "pointRegressors").values;
@@ -554,9 +346,11 @@ std::vector<std::vector<PointSample>> regressorSamples(const locpack::Pack& p, c
                                                        const std::vector<LocatorFaceInput>& detected, int level,
                                                        int round, const TrainOptions& o);
 
+}  // namespace
+
 void trainRegressors(locpack::Pack& p, const std::vector<TrainFace>& faces,
                      const std::vector<LocatorFaceInput>& detected, int level, const TrainOptions& o,
-                     std::ostream& log) {
+                     std::ostream& log, const ExtraPointSamples& extra, double extraWeight) {
     const std::string prefix = level == 1 ? "l96_" : "l" + std::to_string(kSide[level]) + "_";
     std::vector<int> regressed;
     {
@@ -569,24 +363,33 @@ void trainRegressors(locpack::Pack& p, const std::vector<TrainFace>& faces,
     const int rounds = level == 1 ? 2 : 1;
     std::vector<RegressionSums> sums(regressed.size());
     for (int round = 0; round < rounds; ++round) {
-    const std::vector<std::vector<PointSample>> samples = regressorSamples(p, faces, detected, level, round, o);
-    for (const auto& v : samples) {
-        if (v.size() != regressed.size()) continue;
-        for (size_t j = 0; j < v.size(); ++j) {
-            RegressionSums& s = sums[j];
-            const PointSample& ps = v[j];
-            for (int a = 0; a < 72; ++a) {
-                const double xa = ps.desc[a];
-                for (int b = a; b < 72; ++b) s.xtx[size_t(a * 72 + b)] += xa * ps.desc[b];
-                s.xty[0][size_t(a)] += xa * ps.target[0];
-                s.xty[1][size_t(a)] += xa * ps.target[1];
-            }
-            ++s.n;
+        std::vector<std::vector<PointSample>> samples = regressorSamples(p, faces, detected, level, round, o);
+        const size_t own = samples.size();
+        if (extra) {
+            std::vector<std::vector<PointSample>> more = extra(p, round);
+            for (auto& v : more) samples.push_back(std::move(v));
         }
-    }
+        for (size_t q = 0; q < samples.size(); ++q) {
+            const auto& v = samples[q];
+            if (v.size() != regressed.size()) continue;
+            const double weight = q < own ? 1.0 : extraWeight;
+            for (size_t j = 0; j < v.size(); ++j) {
+                RegressionSums& s = sums[j];
+                const PointSample& ps = v[j];
+                for (int a = 0; a < 72; ++a) {
+                    const double xa = weight * ps.desc[a];
+                    for (int b = a; b < 72; ++b) s.xtx[size_t(a * 72 + b)] += xa * ps.desc[b];
+                    s.xty[0][size_t(a)] += xa * ps.target[0];
+                    s.xty[1][size_t(a)] += xa * ps.target[1];
+                }
+                ++s.n;
+            }
+        }
     solveRegressors(p, prefix, sums, o, level, log);
     }
 }
+
+namespace {
 
 std::vector<std::vector<PointSample>> regressorSamples(const locpack::Pack& p, const std::vector<TrainFace>& faces,
                                                        const std::vector<LocatorFaceInput>& detected, int level,
@@ -903,12 +706,34 @@ locpack::Pack trainPack(const std::vector<TrainFace>& faces, const TrainOptions&
     for (int level = 1; level <= std::min(4, o.regressorLevels); ++level) {
         if (level <= 3 && o.searchWeights) trainSearchWeights(p, faces, level, o, log);
         trainRegressors(p, faces, level <= 2 ? detected1 : detected4, level, o, log);
+        // Level 1 of faces given by their eyes: the sparse sets, then the point regressors again
+        // with the states those leave.
+        if (level == 1 && o.sparseSets) {
+            trainSparseSets(p, faces, o, log);
+            if (o.sparseRefinement) trainSparsePathRefinement(p, faces, o, log);
+        }
     }
     // 5. The pose estimate's coefficients, on what the trained levels leave.
     trainPoseCoefficients(p, faces, detected1, detected4, o, log);
+    // 6. The stages trained on what all of these leave.
+    trainLaterStages(p, faces, o, log);
     const std::vector<std::string> problems = locpack::checkPack(p);
     if (!problems.empty()) throw locpack::PackError("the trained pack fails its check: " + problems.front());
     return p;
+}
+
+void trainLaterStages(locpack::Pack& p, const std::vector<TrainFace>& faces, const TrainOptions& o,
+                      std::ostream& log) {
+    // On a pack trained before (--from), the level-1 stages of faces given by their eyes too.
+    if (o.sparseSets && o.sparseOnTop) {
+        trainSparseSets(p, faces, o, log);
+        if (o.sparseRefinement) trainSparsePathRefinement(p, faces, o, log);
+    }
+    if (o.appearance) trainAppearance(p, faces, o, log);
+    if (o.rectClassifiers)
+        for (int level = 2; level <= 4; ++level) trainRectClassifiers(p, faces, level, o, log);
+    const std::vector<std::string> problems = locpack::checkPack(p);
+    if (!problems.empty()) throw locpack::PackError("the trained pack fails its check: " + problems.front());
 }
 
 }  // namespace loctrain

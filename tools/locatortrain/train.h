@@ -22,6 +22,17 @@ struct TrainOptions {
     bool mirror = true;
     int regressorLevels = 4;  // train point regressors of levels 1..regressorLevels
     bool searchWeights = true;  // train the contour's window-search weights
+    bool sparseSets = true;     // train the level-1 sparse sets of faces given by their eyes
+    bool sparseRefinement = false;  // level-1 point regressors also on the sparse path
+    double sparseRefineWeight = 1;
+    bool appearance = false;      // the appearance model and the parameter regression
+    bool rectClassifiers = true;  // the rectangle classifiers of levels 2-4
+    int rectCandidates = 400;
+    int rectNegatives = 6;
+    double appearanceRidge = 0.01;
+    double sparseRidge = 0.003;
+    double sparseEyeJitter = 0.1;  // eye distances
+    bool sparseOnTop = false;      // the sparse sets on a pack trained before
 };
 
 // One training face as the stages see it: its crop (mirrored or not) and its 62 landmarks.
@@ -37,6 +48,10 @@ std::vector<TrainFace> trainingFaces(const std::vector<LandmarkFace>& faces, con
 
 // The trained pack; `log` receives progress lines.
 locpack::Pack trainPack(const std::vector<TrainFace>& faces, const TrainOptions& options, std::ostream& log);
+// Only the stages trained on what the others leave (the level-1 sparse sets), on top of a pack
+// whose other tables are trained already.
+void trainLaterStages(locpack::Pack& pack, const std::vector<TrainFace>& faces, const TrainOptions& options,
+                      std::ostream& log);
 
 // Levels whose regressors a pack keeps: a trained pack with the level's regressors zeroed (the
 // shape models stay).

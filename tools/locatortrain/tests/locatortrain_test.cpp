@@ -16,7 +16,9 @@
 #include "locator_pack.h"
 #include "locdata.h"
 #include "pack_models.h"
+#include "rect_tables.h"
 #include "train.h"
+#include "train_support.h"
 
 using namespace loctrain;
 
@@ -158,6 +160,7 @@ TEST(LocatorTrainDeterminism, OneAndFourThreadsWriteTheSamePack) {
     ASSERT_EQ(faces.size(), 24u) << "fixture crop not found (VM_SOURCE_DIR)";
     TrainOptions o;
     o.perturbations = 2;
+    o.rectCandidates = 40;  // every stage runs; fewer candidate rectangles keep it quick
     std::ostringstream log1, log4;
     o.threads = 1;
     const std::string one = locpack::formatPack(trainPack(faces, o, log1));
@@ -297,4 +300,90 @@ TEST(LocatorTrainLinearAlgebra, ComponentsAndRidgeSolve) {
     double n0 = 0, n1 = 0;
     for (int i = 0; i < 3; ++i) n0 += x[size_t(i)] * x[size_t(i)], n1 += shrunk[size_t(i)] * shrunk[size_t(i)];
     EXPECT_LT(n1, n0);
+}
+
+// The leading components of high-dimensional samples by orthogonal iteration agree with the full
+// decomposition; the many-right-hand-side solve agrees with the single one.
+TEST(LocatorTrainLinearAlgebra, LeadingComponentsAndManySolves) {
+    std::vector<std::vector<double>> rows;
+    std::vector<std::vector<float>> frows;
+    facetrain::Rng rng(7);
+    for (int i = 0; i < 300; ++i) {
+        const double s = 4 * rng.normal(), t = 1.5 * rng.normal();
+        std::vector<double> r(12);
+        for (int k = 0; k < 12; ++k)
+            r[size_t(k)] = 10 + s * std::cos(k) + t * std::sin(2 * k) + 0.1 * rng.normal();
+        rows.push_back(r);
+        frows.emplace_back(r.begin(), r.end());
+    }
+    const Components full = principalComponents(rows, 2), lead = leadingComponents(frows, 2, 3);
+    ASSERT_EQ(lead.vectors.size(), 2u);
+    for (int c = 0; c < 2; ++c) {
+        EXPECT_NEAR(lead.variances[size_t(c)], full.variances[size_t(c)], 1e-3 * full.variances[0]) << c;
+        for (int k = 0; k < 12; ++k)
+            EXPECT_NEAR(lead.vectors[size_t(c)][size_t(k)], full.vectors[size_t(c)][size_t(k)], 1e-3);
+    }
+    const std::vector<double> A = {4, 1, 0, 1, 3, 1, 0, 1, 2};
+    const std::vector<std::vector<double>> b = {{1, 2, 3}, {-1, 0, 5}};
+    const auto many = solveRidgeMany(A, b, 3, 0.5);
+    for (size_t r = 0; r < b.size(); ++r) {
+        const std::vector<double> one = solveRidge(A, b[r], 3, 0.5);
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(many[r][size_t(i)], one[size_t(i)], 1e-12);
+    }
+}
+
+// A face handed over by its eye points gets the platform's box: the worked example of the
+// platform (eyes 40 pixels apart on one row: roll 0, box at 76, 76 of side 88) and a turned pair.
+TEST(LocatorTrainInputs, BoxFromTheEyesAsThePlatformBuildsIt) {
+    const vmrk::VMR_FACE level = faceFromEyes({100, 100}, {140, 100});
+    EXPECT_EQ(level.rollAngle, 0);
+    EXPECT_EQ(level.faceRect.x, 76);
+    EXPECT_EQ(level.faceRect.y, 76);
+    EXPECT_EQ(level.faceRect.width, 88);
+    EXPECT_EQ(level.faceRect.height, 88);
+    const vmrk::VMR_FACE turned = faceFromEyes({100, 100}, {140, 140});
+    EXPECT_EQ(turned.rollAngle, 45);  // the right eye lower: turned clockwise (y points down)
+    const vmrk::LocatorFaceInput in = inputFromEyes({100, 100}, {140, 100}, 400, 300);
+    EXPECT_EQ(in.eye1X, 100);
+    EXPECT_EQ(in.eye2X, 140);
+    EXPECT_EQ(in.mouthX, 0);
+    EXPECT_EQ(in.mouthY, 0);
+    EXPECT_EQ(in.yawHint, 0);
+}
+
+// The trainer's reading of a weak classifier (feature quotient against the threshold) is the
+// kit's: on a random image, for every type, some thresholds of either sign and anchors up to the
+// border, a classifier of that one weak classifier scores its vote exactly where the trainer
+// says it fires.
+TEST(LocatorTrainRectClassifiers, WeakClassifiersFireAsTheKitScoresThem) {
+    const int32_t d = 128;
+    std::vector<uint8_t> image(size_t(d) * d);
+    facetrain::Rng rng(11);
+    for (uint8_t& v : image) v = uint8_t(rng.uniform() * 256);
+    for (int32_t y = 40; y < 90; ++y)
+        for (int32_t x = 30; x < 100; ++x) image[size_t(y * d + x)] = uint8_t((x / 6 + y / 9) % 2 ? 30 : 220);
+    std::vector<int32_t> S(size_t(d) * d);
+    vmrk::buildIntegralImage(image.data(), d, d, S.data());
+    int fired = 0, silent = 0;
+    for (int trial = 0; trial < 3000; ++trial) {
+        vmrk::WeakClassifier wc{};
+        wc.type = uint8_t(1 + trial % 4);
+        wc.w = uint16_t(1 + int(rng.uniform() * 12));
+        wc.h = uint16_t(1 + int(rng.uniform() * 12));
+        wc.ox = uint16_t(rng.uniform() * 10);
+        wc.oy = uint16_t(rng.uniform() * 10);
+        wc.threshold = int32_t(rng.uniform() * 20000) - 10000;
+        wc.vote = 7;
+        const int32_t ax = int32_t(rng.uniform() * (d + 4)) - 2, ay = int32_t(rng.uniform() * (d + 4)) - 2;
+        std::vector<uint8_t> classifier(size_t(vmrk::kClassifierBytes), 0);
+        std::memcpy(classifier.data(), &wc, sizeof wc);
+        int32_t score = 0;
+        if (ax < 0 || ay < 0) continue;  // the kit only scores anchors inside the image
+        vmrk::scoreHaarClassifier(S.data(), ax, ay, classifier.data(), 100, &score, d);
+        const bool fires = weakClassifierFires(S.data(), d, ax, ay, wc);
+        EXPECT_EQ(score, fires ? 107 : 100) << "trial " << trial;
+        (fires ? fired : silent)++;
+    }
+    EXPECT_GT(fired, 300);
+    EXPECT_GT(silent, 300);
 }
