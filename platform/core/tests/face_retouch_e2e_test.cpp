@@ -242,16 +242,25 @@ TEST(FaceRetouchThroughThePlatform, EveryRefusedKitAllocationLeavesTheImage) {
         const int total = alloc.allocations() - before;
         EXPECT_EQ(alloc.outstanding(), held);
         ASSERT_GT(total, 10);
+        // Skin smoothing goes on without the feather image of a region (the image and the two
+        // passes of its box mean): the pass succeeds, that region smoothed unfeathered. Every
+        // other refusal fails the pass and leaves the image.
+        int unfeathered = 0;
         for (int n = 1; n <= total; ++n) {
             px = photo.pixels;
             vmplat::WorkImage im = work(px);
             alloc.failAt(n);
             const bool ok = context.faceRetouchPass(im, photo.bgrOrder, true, true, record, nullptr);
             alloc.failAt(0);
-            EXPECT_FALSE(ok) << "allocation " << n;
-            EXPECT_TRUE(px == photo.pixels) << "allocation " << n;
+            if (ok) {
+                ++unfeathered;
+                EXPECT_FALSE(px == photo.pixels) << "allocation " << n;
+            } else {
+                EXPECT_TRUE(px == photo.pixels) << "allocation " << n;
+            }
             EXPECT_EQ(alloc.outstanding(), held) << "allocation " << n;
         }
+        EXPECT_EQ(unfeathered, 3);
     }
     EXPECT_EQ(alloc.outstanding(), 0);
     EXPECT_EQ(alloc.badFrees(), 0);
