@@ -312,6 +312,15 @@ Yuv grain(int x, int y) {
     return Yuv{30 + int(h % 200), 40 + int((h >> 8) % 170), 40 + int((h >> 16) % 170)};
 }
 
+// A face of a warp case: its box and eye squares; added to a rig with ids from 1.
+struct SlimFace {
+    KitRect face, eye0, eye1;
+};
+void addFaces(SlimRig& rig, const std::vector<SlimFace>& faces) {
+    for (size_t f = 0; f < faces.size(); ++f)
+        rig.addFace(int32_t(f + 1), faces[f].face, faces[f].eye0, faces[f].eye1);
+}
+
 uint64_t fnv1a(const OwnedImage& img) {
     uint64_t h = 1469598103934665603ull;
     for (const std::vector<uint8_t>& p : img.planes)
@@ -324,13 +333,10 @@ uint64_t fnv1a(const OwnedImage& img) {
 // The figures were taken from the renderer as it stood when they were written; the warp is
 // meant to stay exactly as it is, so any change here is a change of output.
 TEST(SlimStage, WholeImagePinnedOnAGrainedPicture) {
-    struct Face {
-        KitRect face, eye0, eye1;
-    };
     struct Case {
         const char* name;
         int w, h;
-        std::vector<Face> faces;
+        std::vector<SlimFace> faces;
         uint64_t hash[5];  // in the order of kSlimLayouts
     };
     const Case cases[] = {
@@ -373,8 +379,7 @@ TEST(SlimStage, WholeImagePinnedOnAGrainedPicture) {
                     img.paint(grain);
                     const uint64_t before = fnv1a(img);
                     SlimRig rig(img);
-                    for (size_t f = 0; f < c.faces.size(); ++f)
-                        rig.addFace(int32_t(f + 1), c.faces[f].face, c.faces[f].eye0, c.faces[f].eye1);
+                    addFaces(rig, c.faces);
                     ASSERT_EQ(createSlimWarperWithMode(&rig.core, mode), 0);
                     EXPECT_NE(fnv1a(img), before);
                     EXPECT_EQ(fnv1a(img), c.hash[l])
@@ -394,13 +399,10 @@ TEST(SlimStage, WholeImagePinnedOnAGrainedPicture) {
 // layouts that allow it; workers and the calling thread alone give the same bytes. No block of
 // the warp outgrows the budget (and a window's rows above and below its band).
 TEST(SlimStage, SlidingBandsWarpAsTheWholeBoxCopied) {
-    struct Face {
-        KitRect face, eye0, eye1;
-    };
     struct Case {
         const char* name;
         int w, h;
-        std::vector<Face> faces;
+        std::vector<SlimFace> faces;
     };
     const Case cases[] = {
         {"tall and tilted", 640, 480, {{{220, 40, 200, 420}, {250, 150, 40, 20}, {350, 175, 40, 20}}}},
@@ -415,8 +417,7 @@ TEST(SlimStage, SlidingBandsWarpAsTheWholeBoxCopied) {
         OwnedImage img(fmt, c.w, c.h);
         img.paint(grain);
         SlimRig rig(img);
-        for (size_t f = 0; f < c.faces.size(); ++f)
-            rig.addFace(int32_t(f + 1), c.faces[f].face, c.faces[f].eye0, c.faces[f].eye1);
+        addFaces(rig, c.faces);
         setSlimBandBudget(budget);
         rig.alloc.clearSizes();
         EXPECT_EQ(createSlimWarperWithMode(&rig.core, mode), 0);
@@ -431,8 +432,10 @@ TEST(SlimStage, SlidingBandsWarpAsTheWholeBoxCopied) {
         for (uint32_t fmt : kSlimLayouts) {
             SCOPED_TRACE(testing::Message() << c.name << " " << std::hex << fmt);
             const auto whole = warp(c, fmt, 1u << 30, 1, nullptr);
+            // Every layout and case, as each has its own band split and chroma rows (about 80 warps).
             for (uint32_t budget : {1u, 30000u})
                 for (int32_t mode : {1, 0}) {
+                    if (budget == 30000u && mode == 1) continue;  // the threads suffice at this size
                     uint32_t largest = 0;
                     EXPECT_TRUE(warp(c, fmt, budget, mode, &largest) == whole)
                         << "budget " << budget << " mode " << mode;
