@@ -1,6 +1,6 @@
-// The whole process with the compiled-in neutral tables on real and drawn faces: every face
-// fitted through all levels its size allows, the eye centres on the given eyes, the roll of a
-// turned face, and a face given only by its box.
+// The whole process on real and drawn faces: with neutral tables every face fitted through all
+// levels its size allows, the eye centres on the given eyes, the roll of a turned face; with the
+// shipped tables a face given only by its box.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +14,7 @@
 #include "../../tests/kit_test_support.h"
 #include "fixture_crop.h"
 #include "locator/locator_process.h"
+#include "neutral_models.h"
 
 using namespace vmrk;
 using vmrk_test::CountingAllocator;
@@ -78,12 +79,14 @@ struct Fit {
     Counted calls;
 };
 
-Fit fitOne(Grey& g, CountingAllocator& alloc, bool eyes, int32_t boxX = 0, int32_t boxY = 0, int32_t boxSide = 0) {
+Fit fitOne(Grey& g, CountingAllocator& alloc, bool eyes, int32_t boxX = 0, int32_t boxY = 0,
+           int32_t boxSide = 0, const vmrk_test::NeutralModels* neutral = nullptr) {
     Fit fit;
     LocatorConfig config{12, 0, 0};
     LandmarkLocator* loc = nullptr;
     EXPECT_EQ(createLandmarkLocator(alloc.get(), &config, &loc), 0);
     if (!loc) return fit;
+    if (neutral) neutral->install(loc);
     LocatorFaceInput in{};
     in.size = 60;
     if (eyes) {
@@ -133,10 +136,11 @@ TEST(LocatorProcessOnFaces, NeutralTablesPutTheMeanFaceOnTheGivenEyes) {
         {"crop turned by 30 degrees", transform(crop, 4, 30, 640), 30},
         {"crop turned by -30 degrees", transform(crop, 4, -30, 640), -30},
     };
+    const vmrk_test::NeutralModels neutral;
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
         CountingAllocator alloc;
-        const Fit fit = fitOne(c.image, alloc, true);
+        const Fit fit = fitOne(c.image, alloc, true, 0, 0, 0, &neutral);
         EXPECT_EQ(fit.status, 0);
         EXPECT_EQ(fit.fitStatus, kFitDone);
         EXPECT_EQ(fit.pointsStatus, 0);

@@ -275,7 +275,7 @@ TEST(KitLocatorRectFeatures, ShapeRefinementChecksItsArgumentsAndSurvivesNoMemor
         EXPECT_EQ(refinePointsByClassifiers(alloc.get(), c.nullImage ? nullptr : image.data(), c.W, c.W, shape, 1, 1),
                   c.expected)
             << c.W;
-        EXPECT_EQ(std::vector<int32_t>(shape, shape + 124), before);  // neutral tables move nothing
+        EXPECT_EQ(std::vector<int32_t>(shape, shape + 124), before);  // a uniform image moves nothing
     }
     alloc.failAt(1);  // the integral image
     EXPECT_EQ(refinePointsByClassifiers(alloc.get(), image.data(), 192, 192, shape, 1, 1), 0);

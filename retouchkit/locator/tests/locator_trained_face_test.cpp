@@ -62,41 +62,33 @@ Photo enlarged(const Photo& p, int32_t k) {
     return out;
 }
 
-}  // namespace
+ImageDescriptor greyView(const Photo& p) {
+    ImageDescriptor image{};
+    image.format = kFmtGrey;
+    image.width = uint32_t(p.width);
+    image.height = uint32_t(p.height);
+    image.planes[0].stride = p.width;
+    image.planes[0].data = const_cast<uint8_t*>(p.pixels.data());
+    return image;
+}
 
-TEST(KitLocatorTrainedTables, AstronautEyesAndMouthCorners) {
-    Photo photo;
-    ASSERT_TRUE(readPhoto(&photo)) << "retouchkit/locator/tests/data/astronaut_face.pgm";
-    RetouchEngine* engine = nullptr;
-    ASSERT_EQ(createRetouchEngine(&engine), 0);
-    // As it is (levels 1 and 2) and enlarged three times (all four levels).
-    for (int32_t k : {1, 3}) {
-        SCOPED_TRACE(testing::Message() << "enlarged " << k << " times");
-        const Photo p = k == 1 ? photo : enlarged(photo, k);
-        ImageDescriptor image{};
-        image.format = kFmtGrey;
-        image.width = uint32_t(p.width);
-        image.height = uint32_t(p.height);
-        image.planes[0].stride = p.width;
-        image.planes[0].data = const_cast<uint8_t*>(p.pixels.data());
-        VMR_FACE* faces = nullptr;
-        int32_t count = 0;
-        ASSERT_GE(engine->ops->detectFaces(engine, &image, &faces, &count), 0);
-        ASSERT_EQ(count, 1);
-
-        LocatorConfig config{12, 0, 0};
-        LandmarkLocator* loc = nullptr;
-        ASSERT_EQ(createLandmarkLocator(defaultRetouchAllocator(), &config, &loc), 0);
-        LocatorFaceInput in{};
-        const int32_t longest = std::max(p.width, p.height);
-        ASSERT_EQ(locatorInputFromFace(&faces[0], longest, locatorWorkingLongest(p.width, p.height), &in), 0);
-        ASSERT_EQ(loc->ops->addFace(loc, &in), 0);
-        EXPECT_EQ(loc->ops->process(loc, &image), 0);
-        const int32_t* pts = nullptr;
-        int32_t n = 0;
-        loc->ops->facePoints(loc, 0, &pts, &n);
-        ASSERT_EQ(n, 62);
-
+// Fits one face of the locator input through every level the photo's size allows and checks the
+// eye centres and mouth corners against the hand-placed ones (a tenth of the eye distance); the
+// worst offset in thousandths of the eye distance.
+int32_t fitAndCheckEyesAndMouth(const Photo& p, const LocatorFaceInput& in) {
+    LocatorConfig config{12, 0, 0};
+    LandmarkLocator* loc = nullptr;
+    EXPECT_EQ(createLandmarkLocator(defaultRetouchAllocator(), &config, &loc), 0);
+    if (!loc) return -1;
+    EXPECT_EQ(loc->ops->addFace(loc, &in), 0);
+    const ImageDescriptor image = greyView(p);
+    EXPECT_EQ(loc->ops->process(loc, &image), 0);
+    const int32_t* pts = nullptr;
+    int32_t n = 0;
+    loc->ops->facePoints(loc, 0, &pts, &n);
+    EXPECT_EQ(n, 62);
+    double worst = 1;
+    if (n == 62) {
         const double eyeDistance = std::hypot(p.eyes[2] - p.eyes[0], p.eyes[3] - p.eyes[1]);
         auto centre = [&](int first) {
             double x = 0, y = 0;
@@ -112,18 +104,69 @@ TEST(KitLocatorTrainedTables, AstronautEyesAndMouthCorners) {
             {"image-left mouth corner", double(pts[2 * 32]), double(pts[2 * 32 + 1]), p.mouth[0], p.mouth[1]},
             {"image-right mouth corner", double(pts[2 * 38]), double(pts[2 * 38 + 1]), p.mouth[2], p.mouth[3]},
         };
-        double worst = 0;
+        worst = 0;
         for (const auto& c : checks) {
             const double off = std::hypot(c.x - c.hx, c.y - c.hy) / eyeDistance;
             worst = std::max(worst, off);
             EXPECT_LE(off, 0.1) << c.what << " at (" << c.x << ", " << c.y << "), hand-placed (" << c.hx << ", "
                                 << c.hy << ")";
         }
-        RecordProperty(k == 1 ? "worstOffsetPerMille" : "worstOffsetPerMilleEnlarged", int(std::lround(worst * 1000)));
-        loc->ops->release(loc);
+    }
+    loc->ops->release(loc);
+    return int32_t(std::lround(worst * 1000));
+}
+
+}  // namespace
+
+TEST(KitLocatorTrainedTables, AstronautEyesAndMouthCorners) {
+    Photo photo;
+    ASSERT_TRUE(readPhoto(&photo)) << "retouchkit/locator/tests/data/astronaut_face.pgm";
+    RetouchEngine* engine = nullptr;
+    ASSERT_EQ(createRetouchEngine(&engine), 0);
+    // As it is (levels 1 and 2) and enlarged three times (all four levels).
+    for (int32_t k : {1, 3}) {
+        SCOPED_TRACE(testing::Message() << "enlarged " << k << " times");
+        const Photo p = k == 1 ? photo : enlarged(photo, k);
+        const ImageDescriptor image = greyView(p);
+        VMR_FACE* faces = nullptr;
+        int32_t count = 0;
+        ASSERT_GE(engine->ops->detectFaces(engine, &image, &faces, &count), 0);
+        ASSERT_EQ(count, 1);
+        LocatorFaceInput in{};
+        const int32_t longest = std::max(p.width, p.height);
+        ASSERT_EQ(locatorInputFromFace(&faces[0], longest, locatorWorkingLongest(p.width, p.height), &in), 0);
+        RecordProperty(k == 1 ? "worstOffsetPerMille" : "worstOffsetPerMilleEnlarged",
+                       fitAndCheckEyesAndMouth(p, in));
         engine->ops->freeFaces(engine, faces, count);
     }
     engine->ops->release(engine);
+}
+
+// The face handed over as the faces panel hands it over: its two hand-placed eye centres, the
+// box the platform builds from them (2.2 eye distances square, centred half an eye distance below
+// the eye midpoint), no mouth point and no yaw, so the level-1 fit takes the sparse path.
+TEST(KitLocatorTrainedTables, AstronautFromItsEyesAlone) {
+    Photo photo;
+    ASSERT_TRUE(readPhoto(&photo));
+    for (int32_t k : {1, 3}) {
+        SCOPED_TRACE(testing::Message() << "enlarged " << k << " times");
+        const Photo p = k == 1 ? photo : enlarged(photo, k);
+        VMR_FACE face{};
+        face.id = 1;
+        face.leftEye = {int32_t(std::lround(p.eyes[0])), int32_t(std::lround(p.eyes[1]))};
+        face.rightEye = {int32_t(std::lround(p.eyes[2])), int32_t(std::lround(p.eyes[3]))};
+        const double dx = face.rightEye.x - face.leftEye.x, dy = face.leftEye.y - face.rightEye.y;
+        const double side = 2.2 * std::hypot(dx, dy);
+        const double cx = face.leftEye.x + (dx + dy) / 2, cy = face.leftEye.y - (dy - dx) / 2;
+        face.faceRect = {int32_t(cx - side / 2), int32_t(cy - side / 2), int32_t(side), int32_t(side)};
+        LocatorFaceInput in{};
+        ASSERT_EQ(locatorInputFromFace(&face, std::max(p.width, p.height),
+                                       locatorWorkingLongest(p.width, p.height), &in),
+                  0);
+        ASSERT_EQ(in.mouthX, 0);
+        RecordProperty(k == 1 ? "worstOffsetPerMille" : "worstOffsetPerMilleEnlarged",
+                       fitAndCheckEyesAndMouth(p, in));
+    }
 }
 
 // A level fit that runs out of memory stops the process with -3 instead of passing the face as
@@ -133,12 +176,7 @@ TEST(KitLocatorTrainedTables, ALevelFitWithoutMemoryStopsTheProcess) {
     Photo photo;
     ASSERT_TRUE(readPhoto(&photo));
     const Photo p = enlarged(photo, 6);  // large enough for every level
-    ImageDescriptor image{};
-    image.format = kFmtGrey;
-    image.width = uint32_t(p.width);
-    image.height = uint32_t(p.height);
-    image.planes[0].stride = p.width;
-    image.planes[0].data = const_cast<uint8_t*>(p.pixels.data());
+    const ImageDescriptor image = greyView(p);
     RetouchEngine* engine = nullptr;
     ASSERT_EQ(createRetouchEngine(&engine), 0);
     VMR_FACE* faces = nullptr;
