@@ -8,6 +8,19 @@
 
 namespace loctrain {
 
+namespace {
+
+// A component's sign is arbitrary: the largest entry is made positive, so runs agree.
+void fixSign(std::vector<double>& v) {
+    size_t big = 0;
+    for (size_t i = 1; i < v.size(); ++i)
+        if (std::fabs(v[i]) > std::fabs(v[big]) + 1e-12) big = i;
+    if (!v.empty() && v[big] < 0)
+        for (double& x : v) x = -x;
+}
+
+}  // namespace
+
 Components principalComponents(const std::vector<std::vector<double>>& rows, size_t keep) {
     Components c;
     if (rows.empty()) return c;
@@ -62,12 +75,7 @@ Components principalComponents(const std::vector<std::vector<double>>& rows, siz
     for (size_t k = 0; k < std::min(keep, d); ++k) {
         std::vector<double> v(d);
         for (size_t i = 0; i < d; ++i) v[i] = V[i * d + order[k]];
-        // A fixed sign: the largest entry positive, so runs agree.
-        size_t big = 0;
-        for (size_t i = 1; i < d; ++i)
-            if (std::fabs(v[i]) > std::fabs(v[big]) + 1e-12) big = i;
-        if (v[big] < 0)
-            for (double& x : v) x = -x;
+        fixSign(v);
         c.vectors.push_back(v);
         c.variances.push_back(std::max(0.0, A[order[k] * d + order[k]]));
     }
@@ -194,11 +202,7 @@ Components leadingComponents(const std::vector<std::vector<float>>& rows, size_t
     }
     for (size_t a = 0; a < std::min(keep, k); ++a) {
         std::vector<double> v = V[a];
-        size_t big = 0;
-        for (size_t i = 1; i < d; ++i)
-            if (std::fabs(v[i]) > std::fabs(v[big]) + 1e-12) big = i;
-        if (v[big] < 0)
-            for (double& x : v) x = -x;
+        fixSign(v);
         c.vectors.push_back(v);
         c.variances.push_back(lambda[a] / double(n));
     }
