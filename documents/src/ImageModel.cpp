@@ -6,6 +6,16 @@
 
 ImageModel::ImageModel(QObject* parent) : QObject(parent) {}
 
+void ImageModel::updateTransform() {
+    // The turn and the mirrors are about the origin: a quarter turn alone would put the
+    // image left of it, outside every scene. The views, the navigator and the faces take
+    // the transformed full-resolution image to begin at (0, 0).
+    transform_ = orientation_;
+    if (fullResSize_.isEmpty()) return;
+    const QRectF bounds = orientation_.mapRect(QRectF(QPointF(0, 0), QSizeF(fullResSize_)));
+    transform_ *= QTransform::fromTranslate(-bounds.left(), -bounds.top());
+}
+
 void ImageModel::updateCropRects() {
     if (lowResSize_.isEmpty() || fullResSize_.isEmpty()) return;
     const QSize fullT = transform_.mapRect(QRect(QPoint(0, 0), fullResSize_)).size();
@@ -28,8 +38,9 @@ void ImageModel::setCrop(QRectF cropRect) {
 }
 
 void ImageModel::setTransform(QTransform transform) {
-    if (transform == transform_) return;
-    transform_ = transform;
+    if (transform == orientation_) return;
+    orientation_ = transform;
+    updateTransform();
     emit requestTransformChange();
     updateCropRects();
     emit requestCropChange();
@@ -39,6 +50,7 @@ void ImageModel::setSize(QSize lowRes, QSize fullRes) {
     if (lowRes == lowResSize_ && fullRes == fullResSize_) return;
     lowResSize_ = lowRes;
     fullResSize_ = fullRes;
+    updateTransform();
     emit requestTransformChange();
     updateCropRects();
     emit requestCropChange();

@@ -83,7 +83,9 @@ TEST(ImageModelSignals, ApplyCropSettingsOrder) {
     s.rect = QRectF(0.25, 0.25, 0.5, 0.5);
     m.applyCropSettings(s);
     EXPECT_EQ(log.events, (std::vector<std::string>{"transform", "crop", "crop"}));
-    EXPECT_EQ(m.transform(), CropTransform(s).toTransform());
+    // The mirror and the turn, then the move that brings the image back onto (0, 0).
+    EXPECT_EQ(m.transform(), CropTransform(s).toTransform() * QTransform::fromTranslate(0, 2000));
+    EXPECT_EQ(m.transform().mapRect(QRectF(0, 0, 3000, 2000)), QRectF(0, 0, 3000, 2000));
     EXPECT_EQ(m.fullResCropRect(), QRectF(750, 500, 1500, 1000));
 
     log.events.clear();

@@ -16,6 +16,8 @@ public:
     // Sets transform and crop from crop settings (identity and no crop when crop is off).
     void applyCropSettings(const CropSettings& settings);
 
+    // Image pixels to scene coordinates: the turn and mirrors set last, moved so that the
+    // transformed full-resolution image covers (0, 0, W', H').
     QTransform transform() const { return transform_; }
     QRectF cropRect() const { return cropRect_; }
     QRectF lowResCropRect() const { return lowResCropRect_; }
@@ -26,6 +28,8 @@ public:
 
 public slots:
     void setCrop(QRectF cropRect);
+    // A turn and mirrors about the origin; a transform that already includes the move to
+    // the origin is taken as it is.
     void setTransform(QTransform transform);
     void setSize(QSize lowRes, QSize fullRes);
 
@@ -34,8 +38,10 @@ signals:
     void requestTransformChange();
 
 private:
+    void updateTransform();
     void updateCropRects();
 
+    QTransform orientation_;  // as set: about the origin
     QTransform transform_;
     QRectF cropRect_;
     QRectF lowResCropRect_;
