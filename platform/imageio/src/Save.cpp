@@ -244,8 +244,9 @@ bool encodeImage(const EncodeRequest& q) {
     }
     const ImageBuffer* work = asItStands ? &buf : &copy;
 
+    // The thumbnail goes into a JPEG's EXIF; a TIFF has no place for a JPEG one.
     std::vector<uint8_t> thumbnail;
-    if (type.type == TargetType::Jpeg || type.type == TargetType::Tiff) {
+    if (type.type == TargetType::Jpeg) {
         const int32_t w = work->width, h = work->height;
         const int32_t tw = w >= h ? 256 : std::max(1, int32_t(int64_t(w) * 256 / h));
         const int32_t th = w >= h ? std::max(1, int32_t(int64_t(h) * 256 / w)) : 256;

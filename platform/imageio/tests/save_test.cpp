@@ -207,14 +207,20 @@ TEST(SaveMetadata, TagsAreCarriedRewrittenAndDropped) {
         EXPECT_EQ(value(w.exif, "Exif.Photo.PixelXDimension"), c.width) << c.target;
         EXPECT_EQ(value(w.exif, "Exif.Photo.PixelYDimension"), c.height) << c.target;
         EXPECT_EQ(text(w.exif, "Exif.Image.XResolution"), "300/1") << c.target;
-        // The embedded thumbnail: 256 on the longer side.
+        // The embedded thumbnail: 256 on the longer side, in a JPEG's EXIF only (a TIFF's
+        // second directory would be taken for a broken second image).
         Exiv2::ExifThumbC thumb(w.exif);
         const Exiv2::DataBuf jpeg = thumb.copy();
-        ASSERT_GT(jpeg.size_, 0) << c.target;
-        vc::Frame t;
-        ASSERT_EQ(vc::decodeMemory(jpeg.pData_, size_t(jpeg.size_), t), vc::Status::Ok) << c.target;
-        EXPECT_EQ(std::max(t.width, t.height), 256u) << c.target;
-        EXPECT_EQ(std::min(t.width, t.height), 170u) << c.target;  // 256 x 400 / 600
+        const bool tiff = std::string(c.target).find(".tif") != std::string::npos;
+        if (tiff) {
+            EXPECT_EQ(jpeg.size_, 0) << c.target;
+        } else {
+            ASSERT_GT(jpeg.size_, 0) << c.target;
+            vc::Frame t;
+            ASSERT_EQ(vc::decodeMemory(jpeg.pData_, size_t(jpeg.size_), t), vc::Status::Ok) << c.target;
+            EXPECT_EQ(std::max(t.width, t.height), 256u) << c.target;
+            EXPECT_EQ(std::min(t.width, t.height), 170u) << c.target;  // 256 x 400 / 600
+        }
         io::DecodeResult r;
         ASSERT_TRUE(io::decodeImage(target, {}, r)) << c.target;
         // Whatever was stored, the reader sees the picture upright.

@@ -3,6 +3,7 @@
 
 #include "vmsys/metadata.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <exiv2/exiv2.hpp>
@@ -37,6 +38,9 @@ bool readText(const Exiv2::ExifData& exif, const char* key, std::string& out) {
     return true;
 }
 
+// The JFIF X density in dots per inch: as stored for unit 1 (inch), converted from
+// dots per centimetre for unit 2, and none (0) for unit 0, where the two densities
+// give only the pixels' aspect ratio.
 uint16_t jfifDensity(const std::string& path) {
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return 0;
@@ -46,7 +50,15 @@ uint16_t jfifDensity(const std::string& path) {
     if (n < 16 || b[0] != 0xFF || b[1] != 0xD8 || b[2] != 0xFF || b[3] != 0xE0 ||
         std::memcmp(b + 6, "JFIF", 5) != 0)
         return 0;
-    return uint16_t((b[14] << 8) | b[15]);
+    const uint32_t density = uint32_t((b[14] << 8) | b[15]);
+    switch (b[13]) {
+        case 1:
+            return uint16_t(density);
+        case 2:
+            return uint16_t(std::min<uint32_t>((density * 254 + 50) / 100, 0xFFFF));
+        default:
+            return 0;
+    }
 }
 
 codecs::ContainerFormat containerOf(const std::string& path) {
@@ -118,6 +130,13 @@ void scrubExif(Exiv2::ExifData& exif) {
     }
     for (const char* key : kStructuralTags) eraseKey(exif, key);
 }
+
+// Tags that describe how a JPEG's samples are compressed (its YCbCr components and their
+// bits per pixel): an uncompressed RGB TIFF holds none of that.
+const char* const kCompressionTags[] = {
+    "Exif.Photo.ComponentsConfiguration", "Exif.Photo.CompressedBitsPerPixel", "Exif.Image.YCbCrCoefficients",
+    "Exif.Image.YCbCrPositioning",        "Exif.Image.ReferenceBlackWhite",
+};
 
 void scrubXmp(Exiv2::XmpData& xmp) {
     for (auto it = xmp.begin(); it != xmp.end();) {
@@ -234,6 +253,9 @@ bool writeTargetMetadata(const std::string& targetPath, const MetadataEdit& edit
             exif["Exif.Image.ImageWidth"] = uint32_t(edit.width);
             exif["Exif.Image.ImageLength"] = uint32_t(edit.height);
         }
+        const bool tiff = target->mimeType() == "image/tiff";
+        if (tiff)
+            for (const char* key : kCompressionTags) eraseKey(exif, key);
         exif["Exif.Photo.PixelXDimension"] = uint32_t(edit.width);
         exif["Exif.Photo.PixelYDimension"] = uint32_t(edit.height);
         if (edit.resolutionDen != 0 && edit.resolutionNum / edit.resolutionDen > 0) {
@@ -241,7 +263,10 @@ bool writeTargetMetadata(const std::string& targetPath, const MetadataEdit& edit
             exif["Exif.Image.XResolution"] = r;
             exif["Exif.Image.YResolution"] = r;
         }
-        if (!edit.thumbnailJpeg.empty())
+        // A JPEG thumbnail lives in EXIF's second directory. In a TIFF that directory is
+        // the file's second image and must describe one whole: readers refuse a JPEG
+        // pointer there, so a TIFF gets none.
+        if (!edit.thumbnailJpeg.empty() && !tiff)
             Exiv2::ExifThumb(exif).setJpegThumbnail(edit.thumbnailJpeg.data(),
                                                     long(edit.thumbnailJpeg.size()));
         target->setExifData(exif);

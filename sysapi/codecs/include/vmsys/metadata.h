@@ -31,7 +31,7 @@ struct SourceMetadata {
 
     uint32_t xResolutionNum = 0;  // X resolution as stored (0/0 when absent)
     uint32_t xResolutionDen = 0;
-    uint16_t jfifDensity = 0;  // JFIF X density, 0 when absent
+    uint16_t jfifDensity = 0;  // JFIF X density in dots per inch, 0 when absent or aspect ratio only
 
     std::vector<uint8_t> iccProfile;  // the embedded colour profile, empty when none
 };
@@ -57,14 +57,15 @@ struct MetadataEdit {
     uint16_t orientation = 1;
     uint32_t width = 0, height = 0;
     uint32_t resolutionNum = 0, resolutionDen = 0;  // written when num / den > 0
-    std::vector<uint8_t> thumbnailJpeg;             // empty = no thumbnail
+    std::vector<uint8_t> thumbnailJpeg;             // empty = no thumbnail; JPEG targets only
     std::vector<ExifValue> extraExif;               // written after the copy
 };
 
 // Rewrites the metadata of `targetPath` (a JPEG or TIFF just written by our encoders):
 // copies EXIF, IPTC and XMP from the source, drops maker notes, the old thumbnail, the
-// structural tags of the source's container and the painting corrections of its XMP,
-// and writes the tags of `edit`. The colour profile already in the target is kept.
+// structural tags of the source's container and the painting corrections of its XMP
+// (for a TIFF also the tags of a JPEG's compressed samples), and writes the tags of
+// `edit`. The colour profile already in the target is kept.
 bool writeTargetMetadata(const std::string& targetPath, const MetadataEdit& edit,
                          std::string* error = nullptr);
 
