@@ -344,11 +344,15 @@ void RawEditorWindow::connectCurrentImage() {
                                             if (props & RAW) updateControls(state->rawParams);
                                         });
     updateControls(currentImage_->rawParams());
-    currentImageConnections_ << connect(image, &VmrImage::requestImageChange, this, [this](ImageTypes changes) {
-        if (!currentImage_ || currentImage_->loadStatus() != Loaded || !(changes & LowResCorrected)) return;
-        updateHistogram();
-        updateRawInfo();
-    });
+    currentImageConnections_ << connect(
+        image, &VmrImage::requestImageChange, this, [this](ImageTypes changes) {
+            // A development after a RAW change comes back at preview resolution first, with
+            // the white balance the RAW library used for it.
+            const LoadStatus status = currentImage_ ? currentImage_->loadStatus() : NotLoaded;
+            if ((status != Loaded && status != LowResLoaded) || !(changes & LowResCorrected)) return;
+            updateHistogram();
+            updateRawInfo();
+        });
     updateHistogram();
 }
 

@@ -5,6 +5,7 @@
 #include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFile>
@@ -17,6 +18,7 @@
 #include <QThreadPool>
 #include <QToolButton>
 #include <QtTest/QTest>
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -421,6 +423,67 @@ TEST_F(RawEditorWindowTest, APresetWhiteBalanceShowsWhatTheRawLibraryReported) {
     EXPECT_EQ(combo->currentIndex(), 3);
     EXPECT_EQ(control<QSpinBox>("RawTempSpinBox")->value(), record->temperature);
     EXPECT_EQ(control<QSpinBox>("RawTintSpinBox")->value(), record->tint);
+}
+
+// Mean red over mean blue of a rendering: how warm it came out.
+double redOverBlue(const QImage& picture) {
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
+    double red = 0, blue = 0;
+    for (int y = 0; y < rgb.height(); ++y)
+        for (int x = 0; x < rgb.width(); ++x) {
+            red += qRed(rgb.pixel(x, y));
+            blue += qBlue(rgb.pixel(x, y));
+        }
+    return red / std::max(1.0, blue);
+}
+
+TEST_F(RawEditorWindowTest, EachWhiteBalanceCodeDevelopsItsOwnLightAndShowsItsPair) {
+    const QList<SharedVmrImage> images = sources(1);
+    open(images, images[0]);
+    const SharedVmrImage copy = window->currentImage();
+    auto* combo = control<QComboBox>("RawWBComboBox");
+    auto* enabled = control<QCheckBox>("RawWBCheckBox");
+    ASSERT_TRUE(combo && enabled);
+    // The switch alone changes no development ("As Shot" either way).
+    enabled->setChecked(true);
+    ASSERT_TRUE(copy->rawParams()->whiteBalanceEnabled);
+    struct Developed {
+        int code;
+        int tint, temperature;
+        double warmth;
+    };
+    QList<Developed> developed;
+    // "As Shot" last: it is the combo's item at the start.
+    for (int code : {1, 2, 3, 4, 5, 6, 0}) {
+        SCOPED_TRACE(code);
+        ASSERT_TRUE(editAndWait(copy, [&] { combo->setCurrentIndex(code); }));
+        ASSERT_TRUE(settle([&] { return copy->rawParams()->whiteBalanceMode == code; }));
+        const QSharedPointer<VMRRAWParams> record = copy->rawParams();
+        int tint = -999, temperature = -999;
+        ASSERT_EQ(copy->platform()->rawWhiteBalance(&tint, &temperature), 0);
+        EXPECT_EQ(record->tint, tint);
+        EXPECT_EQ(record->temperature, temperature);
+        EXPECT_EQ(combo->currentIndex(), code);
+        EXPECT_EQ(control<QSpinBox>("RawTempSpinBox")->value(), temperature);
+        EXPECT_EQ(control<QSpinBox>("RawTintSpinBox")->value(), tint);
+        const QImage rendering = copy->image(LowResCorrected);
+        ASSERT_FALSE(rendering.isNull());
+        developed << Developed{code, tint, temperature, redOverBlue(rendering)};
+    }
+    for (int i = 0; i < developed.size(); ++i)
+        for (int j = i + 1; j < developed.size(); ++j) {
+            const Developed& a = developed[i];
+            const Developed& b = developed[j];
+            SCOPED_TRACE(QStringLiteral("codes %1 and %2").arg(a.code).arg(b.code).toStdString());
+            EXPECT_TRUE(a.tint != b.tint || a.temperature != b.temperature);
+            EXPECT_GT(std::abs(a.warmth - b.warmth), 0.004) << a.warmth << " " << b.warmth;
+        }
+    // Incandescent, fluorescent, sunny, cloudy and shady are ever bluer lights: the
+    // development that undoes them comes out ever warmer.
+    for (int i = 1; i < 5; ++i) {
+        EXPECT_GT(developed[i].temperature, developed[i - 1].temperature);
+        EXPECT_GT(developed[i].warmth, developed[i - 1].warmth);
+    }
 }
 
 TEST_F(RawEditorWindowTest, AJpegIsNotARawDevelopment) {

@@ -84,6 +84,19 @@ void blackBodyGains(double kelvin, double tint, float mul[4]) {
     mul[3] = mul[1];
 }
 
+// The light of each white-balance preset (codes 1 to 6: incandescent, fluorescent,
+// sunny, cloudy, shady, flash) as a temperature and tint, developed like a custom pair.
+struct PresetLight {
+    int32_t temperature;
+    int32_t tint;
+};
+constexpr PresetLight kPresetLights[] = {{2850, 0},  {3800, 21}, {5500, 10},
+                                         {6500, 10}, {7500, 10}, {5900, 0}};
+
+const PresetLight* presetLight(int32_t mode) {
+    return mode >= 1 && mode <= 6 ? &kPresetLights[mode - 1] : nullptr;
+}
+
 }  // namespace
 
 struct RovikFile {
@@ -162,8 +175,8 @@ struct RovikFile {
         p.use_camera_wb = 0;
         p.use_auto_wb = 0;
         p.user_mul[0] = p.user_mul[1] = p.user_mul[2] = p.user_mul[3] = 0;
-        if (wbMode == 1) {
-            p.use_auto_wb = 1;
+        if (const PresetLight* light = presetLight(wbMode)) {
+            blackBodyGains(light->temperature, light->tint, p.user_mul);
         } else if (wbMode == 128 && customWb[0] > 0 && customWb[1] > 0) {
             p.user_mul[0] = float(customWb[0]) / 1000.0f;
             p.user_mul[1] = p.user_mul[3] = 1.0f;
@@ -424,11 +437,19 @@ ROVIK_EXPORT int32_t rovikDeliverImage(RovikHandle h, const RovikDeliverTarget* 
     return 1;
 }
 
-// The file's own white balance as a temperature: the black body whose red/blue gain
-// ratio lies closest to the camera's as-shot multipliers.
+// The white balance the last development used: a preset's own light, or the file's
+// as-shot balance as a temperature (the black body whose red/blue gain ratio lies
+// closest to the camera's multipliers). The flag says that a pair is reported.
 ROVIK_EXPORT int32_t rovikGetWB(RovikHandle h, int32_t* asShot, int32_t* mode, int32_t* tint,
                                 int32_t* temperature) {
     if (!h) return 0;
+    if (const PresetLight* light = presetLight(h->wbMode)) {
+        if (asShot) *asShot = 1;
+        if (mode) *mode = h->wbMode;
+        if (tint) *tint = light->tint;
+        if (temperature) *temperature = light->temperature;
+        return 1;
+    }
     const float* cam = h->raw.imgdata.color.cam_mul;
     const bool known = cam[0] > 0 && cam[2] > 0 && cam[1] > 0;
     if (asShot) *asShot = known ? 1 : 0;
