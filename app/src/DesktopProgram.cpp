@@ -134,7 +134,7 @@ StartupOptions* startupOptions(const QStringList& files) {
     return options;
 }
 
-int run(int argc, char** argv) {
+int run(int argc, char** argv, const std::function<void(MainWindow&)>& shown) {
     Environment::setApplicationIdentity(QStringLiteral("Corvanta"), QStringLiteral("Velmora Trovane"),
                                         QStringLiteral("3.6.1.1299"));
     Environment::initLogging();
@@ -185,13 +185,19 @@ int run(int argc, char** argv) {
                          [&forwarded](quint32, QByteArray message, QLocalSocket* socket) {
                              forwarded.receive(message, socket);
                          });
-        QObject::connect(&forwarded, &ForwardedFilesReader::filesReceived, window.get(), [&window](QStringList list) {
-            qDebug() << "Files from a later start:" << list;
-            window->openFiles(list, true);
-        });
+        // Opened from the event loop, after the socket's signal has returned: opening may
+        // ask the user in a modal box, during which the later start goes away.
+        QObject::connect(
+            &forwarded, &ForwardedFilesReader::filesReceived, window.get(),
+            [&window](QStringList list) {
+                qDebug() << "Files from a later start:" << list;
+                window->openFiles(list, true);
+            },
+            Qt::QueuedConnection);
         QObject::connect(app.get(), &SingleApplication::instanceStarted, window.get(), &QWidget::raise);
         QObject::connect(app.get(), &VMRApplication::requestOpenFile, window.get(), &VMRMainWindow::openFile);
         window->show();
+        if (shown) shown(*window);
         lock.unlock();
         status = QCoreApplication::exec();
         unloadAndDrain(window.get());

@@ -352,16 +352,31 @@ void SingleApplicationPrivate::slotConnectionEstablished() {
             [this, connection, instance] { slotDataAvailable(connection, instance); });
     if (type[0] == 'N' || (type[0] == 'S' && options.testFlag(SingleApplication::notifySecondary)))
         emit q->instanceStarted();
-    if (connection->bytesAvailable() > 0) emit q->receivedMessage(instance, connection->readAll(), connection);
+    if (connection->bytesAvailable() > 0) deliver(connection, instance, connection->readAll());
+}
+
+void SingleApplicationPrivate::deliver(QLocalSocket* connection, quint32 instanceId,
+                                       const QByteArray& bytes) {
+    ++delivering_[connection];
+    emit q->receivedMessage(instanceId, bytes, connection);
+    if (--delivering_[connection] > 0) return;
+    delivering_.remove(connection);
+    if (closedWhileDelivering_.remove(connection)) connection->deleteLater();
 }
 
 void SingleApplicationPrivate::slotDataAvailable(QLocalSocket* connection, quint32 instanceId) {
-    emit q->receivedMessage(instanceId, connection->readAll(), connection);
+    deliver(connection, instanceId, connection->readAll());
 }
 
 void SingleApplicationPrivate::slotClientConnectionClosed(QLocalSocket* connection, quint32 instanceId) {
-    if (connection->bytesAvailable() > 0) emit q->receivedMessage(instanceId, connection->readAll(), connection);
-    connection->deleteLater();
+    if (connection->bytesAvailable() > 0) deliver(connection, instanceId, connection->readAll());
+    // Deleted from the event loop, once no delivery of its bytes is still running: a
+    // delivery's modal loop would otherwise run the deletion under the socket's own
+    // ready-read signal, which then returns into a deleted object.
+    if (delivering_.contains(connection))
+        closedWhileDelivering_.insert(connection);
+    else
+        connection->deleteLater();
 }
 
 // --- SingleApplication --------------------------------------------------------

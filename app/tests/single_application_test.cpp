@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QLocalSocket>
+#include <QPointer>
 #include <QSignalSpy>
 #include <cstring>
 #include <functional>
@@ -205,6 +207,52 @@ TEST_F(SingleApplicationPrimary, JudgesEachConnectionByItsHandshake) {
         }
         client.abort();
     }
+}
+
+// A receiver may ask the user in a modal loop, in which the later start goes away: its
+// connection is released after the delivery has returned, not under it.
+TEST_F(SingleApplicationPrimary, AConnectionClosedWhileItsBytesAreHandledGoesOnlyAfterwards) {
+    const QString name = app_->serverName();
+    QLocalSocket client;
+    client.connectToServer(name);
+    ASSERT_TRUE(client.waitForConnected(5000));
+    QSignalSpy messages(app_, &SingleApplication::receivedMessage);
+    client.write(P::handshake(name, 'R', 3) + "first");
+    ASSERT_TRUE(client.waitForBytesWritten(5000));
+    ASSERT_TRUE(messages.wait(10000));
+    QPointer<QLocalSocket> connection = messages.first().at(2).value<QLocalSocket*>();
+    ASSERT_TRUE(connection);
+
+    bool handled = false;
+    bool keptWhileHandled = false;
+    const QMetaObject::Connection handler =
+        QObject::connect(app_, &SingleApplication::receivedMessage,
+                         [&](quint32, const QByteArray& bytes, QLocalSocket* socket) {
+                             if (bytes != "second") return;
+                             const QPointer<QLocalSocket> guard(socket);
+                             client.abort();
+                             // What a modal box's loop does meanwhile: it sees the peer go and runs the
+                             // deletions that were asked for.
+                             while (guard && guard->state() == QLocalSocket::ConnectedState)
+                                 QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+                             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                             keptWhileHandled = !guard.isNull();
+                             handled = true;
+                         });
+    client.write("second");
+    ASSERT_TRUE(client.waitForBytesWritten(5000));
+    // The deadlines only turn a hang into a failure.
+    const QDeadlineTimer deadline(30000);
+    while (!handled && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QObject::disconnect(handler);
+    ASSERT_TRUE(handled);
+    EXPECT_TRUE(keptWhileHandled);
+    // Released once the delivery has returned.
+    while (connection && !deadline.hasExpired()) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    EXPECT_TRUE(connection.isNull());
 }
 
 TEST_F(SingleApplicationPrimary, PrimarySendsNothing) {

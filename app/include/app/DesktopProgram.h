@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 class MainWindow;
@@ -18,8 +19,9 @@ namespace DesktopProgram {
 // Serialises the starts of this program and of the external editor.
 QString lockFilePath();
 
-// The program: returns the exit status.
-int run(int argc, char** argv);
+// The program: returns the exit status. `shown`, when given, is called with the window
+// once it is shown and before the event loop runs (a test's driver).
+int run(int argc, char** argv, const std::function<void(MainWindow&)>& shown = {});
 
 // Loads the RAW library from the plug-in folder; null when it is missing or refuses to
 // start. Logs "NORVEL handle OK" or "NORVEL handle NULL".

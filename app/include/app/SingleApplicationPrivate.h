@@ -3,7 +3,9 @@
 // between two starts and must not change.
 #pragma once
 
+#include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <cstddef>
 #include <cstdint>
@@ -73,6 +75,14 @@ public slots:
 
 private slots:
     void slotClientReadyRead();
+
+private:
+    // Emits receivedMessage for bytes of a registered connection. A receiver may run a
+    // modal loop in which the peer goes away: the connection is then deleted only after
+    // the delivery has returned, never inside its own signal.
+    void deliver(QLocalSocket* connection, quint32 instanceId, const QByteArray& bytes);
+    QHash<QLocalSocket*, int> delivering_;
+    QSet<QLocalSocket*> closedWhileDelivering_;
 
 public:
     SingleApplication* q;
