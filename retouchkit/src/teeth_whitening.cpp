@@ -7,6 +7,7 @@
 #include "facedetect/face_scanner.h"
 #include "retouchkit/face_analysis.h"
 #include "retouchkit/face_list.h"
+#include "retouchkit/face_records.h"
 #include "retouchkit/feature_params.h"
 #include "retouchkit/filters.h"
 #include "retouchkit/primitives.h"
@@ -107,17 +108,59 @@ const FaceParamRecord* findParams(const RetouchCore* core, int32_t faceId) {
     return nullptr;
 }
 
-// One face after the checks: returns the face's status.
-// *maskFailed is set when the mouth mask itself cannot be had, which ends the stage.
-int32_t whitenFace(RetouchCore* core, const RetouchFaceEntry& e, const FaceParamRecord* params, int32_t b,
-                   bool* maskFailed) {
-    RetouchAllocator* allocator = core->allocator;
-    ImageDescriptor* image = &core->format.applyImage;
-    const int32_t W = int32_t(image->width), H = int32_t(image->height);
+// The median of n samples (n > 0).
+int32_t medianOf(const uint8_t* samples, int32_t n) {
+    int32_t histogram[256] = {};
+    for (int32_t i = 0; i < n; ++i) ++histogram[samples[i]];
+    int32_t seen = 0;
+    for (int32_t v = 0; v < 256; ++v) {
+        seen += histogram[v];
+        if (2 * seen >= n) return v;
+    }
+    return 255;
+}
 
-    int32_t theta = 0, distance = 0;
-    eyeBoxAngleDistance(&e.eyeBox0, &e.eyeBox1, e.rollAngle, &theta, &distance);
-    if (theta >= -7 && theta <= 7) theta = 0;
+// Teeth are whiter than the face around the mouth: brighter than the sampled region's
+// median luma and less red than its median red chroma, by at least this much together
+// (a level less red counting twice: pale skin is nearly as bright as teeth, but redder).
+constexpr int32_t kToothWhiteness = 30;
+constexpr int32_t kRedWeight = 2;
+// A band is taken for teeth when at least 9 of its samples, and an eighth of them, are.
+constexpr int32_t kFewestToothSamples = 9;
+constexpr int32_t kToothShareDivisor = 8;
+
+// Keeps the samples of the found band that look like teeth. The band also holds lips,
+// and around a closed mouth (or a mouth placed a little off) skin or a beard, which
+// whitened would show as a pale patch. Answers the number of samples kept; 0 when too
+// few of the band are teeth to be any.
+int32_t keepToothSamples(uint8_t* mask, const uint8_t* luma, const uint8_t* red, int32_t n) {
+    const int32_t lumaLevel = medianOf(luma, n), redLevel = medianOf(red, n);
+    int32_t found = 0, kept = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        if (!mask[i]) continue;
+        ++found;
+        const int32_t brighter = luma[i] - lumaLevel, lessRed = redLevel - red[i];
+        if (brighter > 0 && lessRed > 0 && brighter + kRedWeight * lessRed >= kToothWhiteness)
+            ++kept;
+        else
+            mask[i] = 0;
+    }
+    return kept >= kFewestToothSamples && kept * kToothShareDivisor >= found ? kept : 0;
+}
+
+// Where the mouth of a face entry lies on the coarse grid of step b.
+struct MouthPatch {
+    int32_t theta;   // eye-line angle, degrees
+    int32_t fw;      // face width
+    int32_t px, py;  // mouth centre
+    int32_t mw, mh;  // mouth patch size
+};
+
+// 97 when the mouth patch is empty or its turned box reaches outside the image.
+int32_t placeMouth(const RetouchFaceEntry& e, int32_t b, int32_t W, int32_t H, MouthPatch* m) {
+    int32_t distance = 0;
+    eyeBoxAngleDistance(&e.eyeBox0, &e.eyeBox1, e.rollAngle, &m->theta, &distance);
+    if (m->theta >= -7 && m->theta <= 7) m->theta = 0;
 
     vmfd::FaceScannerResult face{};
     face.x = e.faceRect.x;
@@ -125,48 +168,68 @@ int32_t whitenFace(RetouchCore* core, const RetouchFaceEntry& e, const FaceParam
     face.w = e.faceRect.width;
     face.h = e.faceRect.height;
     int32_t point[2] = {0, 0}, size[2] = {0, 0};
-    estimateLowerFacePoint(&face, &e.eyeBox0.x, &e.eyeBox1.x, theta, point, size);
+    estimateLowerFacePoint(&face, &e.eyeBox0.x, &e.eyeBox1.x, m->theta, point, size);
 
-    const int32_t fw = toGrid(e.faceRect.width, b);
-    const int32_t px = toGrid(point[0], b), py = toGrid(point[1], b);
-    const int32_t mw = toGrid(size[0], b), mh = toGrid(size[1], b);
-    if (mw <= 0 || mh <= 0) return kKitNothingDone;
+    m->fw = toGrid(e.faceRect.width, b);
+    m->px = toGrid(point[0], b);
+    m->py = toGrid(point[1], b);
+    m->mw = toGrid(size[0], b);
+    m->mh = toGrid(size[1], b);
+    if (m->mw <= 0 || m->mh <= 0) return kKitNothingDone;
 
     int32_t box[4];
-    teethMouthBox(theta, px, py, mw, mh, box);
+    teethMouthBox(m->theta, m->px, m->py, m->mw, m->mh, box);
     if (box[0] < 0 || box[1] < 0 || int64_t(box[2] + box[0] - 1) * b >= W || int64_t(box[3] + box[1] - 1) * b >= H)
         return kKitNothingDone;
+    return kKitOk;
+}
 
-    uint8_t* mask = static_cast<uint8_t*>(kitAlloc(allocator, uint32_t(mw) * uint32_t(mh)));
-    if (!mask) {
-        *maskFailed = true;
-        return kKitNoMemory;
-    }
-
+// The tooth samples of the band `block` describes in the mouth patch, into `mask`
+// (mw x mh). Answers the status (97 when the band holds no teeth) and the count kept.
+int32_t findToothSamples(RetouchCore* core, const MouthPatch& m, int32_t b, const MouthBlock* block,
+                         uint8_t* mask, int32_t* kept) {
+    RetouchAllocator* allocator = core->allocator;
     uint8_t* luma = nullptr;
     uint8_t* chroma = nullptr;
-    const int32_t centre[2] = {px, py}, patch[2] = {mw, mh};
-    int32_t status = samplePointRegion(allocator, image, centre, patch, theta, b, &luma, &chroma);
-    if (status != kKitOk) {
-        kitFree(allocator, luma);
-        kitFree(allocator, chroma);
-        kitFree(allocator, mask);
-        return status;
+    const int32_t centre[2] = {m.px, m.py}, patch[2] = {m.mw, m.mh};
+    int32_t status =
+        samplePointRegion(allocator, &core->format.applyImage, centre, patch, m.theta, b, &luma, &chroma);
+    if (status == kKitOk) {
+        status = findTeethMask(allocator, m.fw, m.mw, m.mh, luma, chroma, block, mask, nullptr, nullptr);
+        if (status == kKitOk) {
+            *kept = keepToothSamples(mask, luma, chroma, m.mw * m.mh);
+            if (*kept == 0) status = kKitNothingDone;
+        }
     }
-    status = findTeethMask(allocator, fw, mw, mh, luma, chroma, &params->mouthBlock, mask, nullptr, nullptr);
     kitFree(allocator, luma);
     kitFree(allocator, chroma);
-    if (status != kKitOk) {
-        kitFree(allocator, mask);
-        return status;
-    }
+    return status;
+}
+
+bool usableMouth(const MouthBlock* mb) {
+    return mb && mb->mouthDone == 1 && mb->upperRidge && mb->lowerRidge && mb->midLine &&
+           mb->firstColumn < mb->lastColumn;
+}
+
+void freeMouth(RetouchAllocator* allocator, MouthBlock* mb) {
+    kitFree(allocator, mb->upperRidge);
+    kitFree(allocator, mb->lowerRidge);
+    kitFree(allocator, mb->midLine);
+    std::memset(mb, 0, sizeof *mb);
+}
+
+// Whitens the tooth samples of `mask` (on the grid of step b, placed by m): the mask is
+// turned back, blurred into a weight map and the level tables blended with it.
+int32_t whitenMask(RetouchCore* core, const MouthPatch& m, const uint8_t* mask, int32_t b) {
+    RetouchAllocator* allocator = core->allocator;
+    ImageDescriptor* image = &core->format.applyImage;
+    const int32_t W = int32_t(image->width), H = int32_t(image->height);
 
     uint8_t* turned = nullptr;
     int32_t rw = 0, rh = 0;
-    status = rotateGreyImage(allocator, mask, mw, mh, -theta, &turned, &rw, &rh);
-    kitFree(allocator, mask);
+    int32_t status = rotateGreyImage(allocator, mask, m.mw, m.mh, -m.theta, &turned, &rw, &rh);
     if (status != kKitOk) return status;
-    const int32_t left = px - rw / 2, top = py - rh / 2;
+    const int32_t left = m.px - rw / 2, top = m.py - rh / 2;
 
     int32_t R = rnd10((int64_t(rw > rh ? rw : rh) * 1024) / 18);
     if (R < 5) R = 5;
@@ -199,13 +262,13 @@ int32_t whitenFace(RetouchCore* core, const RetouchFaceEntry& e, const FaceParam
 
     status = boxFilterPasses(core, &map, uint32_t(R), 4);
     if (status == kKitOk) {
-        uint8_t* m = map.planes[0].data;
+        uint8_t* w = map.planes[0].data;
         const int32_t n = gw * gh;
         int32_t top255 = 0;
         for (int32_t k = 0; k < n; ++k)
-            if (m[k] > top255) top255 = m[k];
+            if (w[k] > top255) top255 = w[k];
         if (top255 > 0)
-            for (int32_t k = 0; k < n; ++k) m[k] = uint8_t(m[k] * 255 / top255);
+            for (int32_t k = 0; k < n; ++k) w[k] = uint8_t(w[k] * 255 / top255);
 
         uint8_t tables[3][256];
         const uint8_t* curves[3] = {kTeethLumaCurve, kTeethUCurve, kTeethVCurve};
@@ -214,9 +277,87 @@ int32_t whitenFace(RetouchCore* core, const RetouchFaceEntry& e, const FaceParam
             for (int32_t v = 0; v < 256; ++v) tables[p][v] = uint8_t((curves[p][v] * k16 + v * (4096 - k16)) / 4096);
         const uint8_t* const t3[3] = {tables[0], tables[1], tables[2]};
         const KitRect region{xa * b, ya * b, gw * b, gh * b};
-        status = blendTablesAllPlanes(image, &region, t3, m, gw, gh, b);
+        status = blendTablesAllPlanes(image, &region, t3, w, gw, gh, b);
     }
     RetouchAllocator::freeImage(allocator, &map);
+    return status;
+}
+
+// Moves of the face entry, in eighths of the mouth box's width and height, at which the
+// mouth is looked for again when the analysis's own place shows no teeth: the mouth
+// place follows the face box and eye squares, which at small or noisy faces may be a
+// good part of the mouth's height off.
+constexpr int32_t kMouthSearch[][2] = {{0, -3}, {0, 3}, {-2, 0}, {2, 0},   {-2, -3}, {2, -3},
+                                       {-2, 3}, {2, 3}, {0, -6}, {-2, -6}, {2, -6}};
+
+RetouchFaceEntry movedEntry(const RetouchFaceEntry& e, int32_t dx, int32_t dy) {
+    RetouchFaceEntry m = e;
+    for (KitRect* r : {&m.faceRect, &m.eyeBox0, &m.eyeBox1}) {
+        r->x += dx;
+        r->y += dy;
+    }
+    return m;
+}
+
+// One face after the checks: returns the face's status. The band of the analysis's mouth
+// is whitened where it holds teeth; when it holds none (or the analysis found no mouth)
+// the mouth is looked for a little around its estimated place, and the place with the
+// most tooth samples is whitened. A closed mouth shows none anywhere and is left alone.
+// *maskFailed is set when the mouth mask itself cannot be had, which ends the stage.
+int32_t whitenFace(RetouchCore* core, const RetouchFaceEntry& e, const FaceParamRecord* params, int32_t b,
+                   bool* maskFailed) {
+    RetouchAllocator* allocator = core->allocator;
+    ImageDescriptor* image = &core->format.applyImage;
+    const int32_t W = int32_t(image->width), H = int32_t(image->height);
+
+    MouthPatch best{};
+    int32_t status = placeMouth(e, b, W, H, &best);
+    if (status != kKitOk) return status;
+    uint8_t* mask = static_cast<uint8_t*>(kitAlloc(allocator, uint32_t(best.mw) * uint32_t(best.mh)));
+    if (!mask) {
+        *maskFailed = true;
+        return kKitNoMemory;
+    }
+    int32_t kept = 0;
+    status = usableMouth(params ? &params->mouthBlock : nullptr)
+                 ? findToothSamples(core, best, b, &params->mouthBlock, mask, &kept)
+                 : int32_t(kKitNothingDone);
+
+    if (status == kKitNothingDone) {
+        // Full-resolution steps of the mouth box's size, the analysis's own grid.
+        const MouthPatch& at = best;
+        const int32_t stepX = at.mw * b / 8, stepY = at.mh * b / 8;
+        FaceStageRecord stage;
+        std::memset(&stage, 0, sizeof stage);
+        stage.stageFlag = 1;
+        for (const auto& move : kMouthSearch) {
+            stage.entry = movedEntry(e, move[0] * stepX, move[1] * stepY);
+            MouthPatch m{};
+            if (placeMouth(stage.entry, b, W, H, &m) != kKitOk) continue;
+            MouthBlock found;
+            std::memset(&found, 0, sizeof found);
+            int32_t s = analyseMouth(core, image, &stage, &found);
+            if (s == kKitOk && usableMouth(&found)) {
+                uint8_t* candidate =
+                    static_cast<uint8_t*>(kitAlloc(allocator, uint32_t(m.mw) * uint32_t(m.mh)));
+                int32_t n = 0;
+                s = candidate ? findToothSamples(core, m, b, &found, candidate, &n) : int32_t(kKitNoMemory);
+                if (s == kKitOk && n > kept) {
+                    kitFree(allocator, mask);
+                    mask = candidate;
+                    candidate = nullptr;
+                    best = m;
+                    kept = n;
+                    status = kKitOk;
+                }
+                kitFree(allocator, candidate);
+            }
+            freeMouth(allocator, &found);
+            if (s == kKitNoMemory && status != kKitOk) status = s;
+        }
+    }
+    if (status == kKitOk) status = whitenMask(core, best, mask, b);
+    kitFree(allocator, mask);
     return status;
 }
 
@@ -266,14 +407,19 @@ int32_t applyTeethWhitening(RetouchCore* core) {
             if (eye->width != 0 && eye->height != 0 && (!rectInImage(*eye, W, H) || !overlaps(*eye, r)))
                 return kKitBadArgument;
         int32_t fstatus;
-        const MouthBlock* mb = params ? &params->mouthBlock : nullptr;
-        if (!mb || mb->mouthDone != 1 || !mb->upperRidge || !mb->lowerRidge || !mb->midLine ||
-            mb->firstColumn >= mb->lastColumn) {
+        const bool eyesPlaced = rec.stageFlag && e.eyeBox0.width != 0 && e.eyeBox0.height != 0 &&
+                                e.eyeBox1.width != 0 && e.eyeBox1.height != 0;
+        if (!usableMouth(params ? &params->mouthBlock : nullptr)) {
+            // No mouth from the analysis: looked for around its estimated place when the
+            // face can place one.
             fstatus = kKitNothingDone;
+            if (eyesPlaced) {
+                bool maskFailed = false;
+                fstatus = whitenFace(core, e, nullptr, teethGridStep(W, H), &maskFailed);
+                if (maskFailed) return kKitNoMemory;
+            }
         } else {
-            if (!rec.stageFlag || e.eyeBox0.width == 0 || e.eyeBox0.height == 0 || e.eyeBox1.width == 0 ||
-                e.eyeBox1.height == 0)
-                return kKitBadArgument;
+            if (!eyesPlaced) return kKitBadArgument;
             bool maskFailed = false;
             fstatus = whitenFace(core, e, params, teethGridStep(W, H), &maskFailed);
             if (maskFailed) return kKitNoMemory;

@@ -139,9 +139,13 @@ struct SyntheticFace {
             return Lip;
         return Skin;
     }
-    void colourAt(int32_t x, int32_t y, uint8_t* c) const {
-        static const uint8_t colours[3][3] = {{160, 110, 150}, {95, 115, 185}, {165, 112, 142}};
-        std::memcpy(c, colours[kindAt(x, y)], 3);
+    // Teeth whiter than the skin (brighter and less red), as the stage expects teeth to be.
+    uint8_t colours[3][3] = {{160, 110, 150}, {95, 115, 185}, {190, 114, 140}};
+    void colourAt(int32_t x, int32_t y, uint8_t* c) const { std::memcpy(c, colours[kindAt(x, y)], 3); }
+    // Paints the tooth area anew in `colour` (Y, U, V).
+    void paintTeeth(const uint8_t* colour) {
+        std::memcpy(colours[Tooth], colour, 3);
+        paint(&core.format.applyImage, [this](int32_t x, int32_t y, uint8_t* c) { colourAt(x, y, c); });
     }
 };
 
@@ -254,6 +258,39 @@ TEST(TeethWhitening, StatusRules) {
     {
         SyntheticFace f(kFmtGrey, 640, 560, 1, 128);
         EXPECT_EQ(applyTeethWhitening(&f.core), kKitUnsupported);
+    }
+}
+
+// The analysis's band over something that is not teeth: closed lips, the skin below them,
+// a beard, a pale skin highlight. Nothing is whitened, there or a little around it.
+TEST(TeethWhitening, ABandWithoutTeethIsLeftAlone) {
+    const struct {
+        const char* what;
+        uint8_t colour[3];
+    } cases[] = {
+        {"lips", {95, 115, 185}},
+        {"skin", {160, 110, 150}},
+        {"beard", {100, 122, 136}},
+        {"a highlight on pale skin", {200, 112, 152}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SyntheticFace f(kFmtPlanar420, 640, 560, 1, 255);
+        f.paintTeeth(c.colour);
+        const ImageDescriptor& im = f.core.format.applyImage;
+        // The planes of 4:2:0 (chroma at half the rows).
+        auto planes = [&im] {
+            std::vector<uint8_t> all;
+            for (int p = 0; p < 3; ++p) {
+                const uint8_t* data = im.planes[p].data;
+                all.insert(all.end(), data, data + size_t(im.planes[p].stride) * (p == 0 ? 560 : 280));
+            }
+            return all;
+        };
+        const std::vector<uint8_t> before = planes();
+        EXPECT_EQ(applyTeethWhitening(&f.core), kKitNothingDone);
+        EXPECT_TRUE(planes() == before);
+        EXPECT_EQ(f.alloc.outstanding(), f.imageBlocks);
     }
 }
 

@@ -4,13 +4,14 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
-
-#include <cstdlib>
-#include <exiv2/exiv2.hpp>
 #include <tiffio.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <exiv2/exiv2.hpp>
+#include <map>
 #include <vector>
 
 namespace fixtures {
@@ -209,6 +210,101 @@ std::string writePhotoDng(const std::string& path, const std::string& photoPath,
         TIFFWriteScanline(t, row.data(), y, 0);
     }
     TIFFClose(t);
+    return path;
+}
+
+namespace {
+
+struct Placed {
+    const char* photo;
+    int column, row;
+    double eyes[4];  // in the 675 x 675 bundle photo
+    bool smiling;
+};
+// The labels of photos.tsv.
+const Placed kGroup[] = {
+    {"lon_smiling_front_008_08.jpg", 0, 0, {284.3, 317.5, 393.6, 326.2}, true},
+    {"lon_neutral_front_036_03.jpg", 1, 0, {290.1, 294.3, 380.8, 295.8}, false},
+    {"lon_smiling_front_012_08.jpg", 2, 0, {286.8, 333.8, 383.0, 332.1}, true},
+    {"lon_neutral_front_101_03.jpg", 0, 1, {282.0, 312.1, 384.2, 314.3}, false},
+    {"lon_smiling_front_018_08.jpg", 1, 1, {285.8, 318.7, 385.1, 314.6}, true},
+    {"lon_neutral_front_138_03.jpg", 2, 1, {289.0, 292.2, 384.8, 288.9}, false},
+};
+constexpr int kCell = 2000;
+constexpr int kBundleSide = 675;
+
+std::string bundlePhoto(const char* name) {
+    const char* source = std::getenv("VM_SOURCE_DIR");
+    return std::string(source ? source : ".") + "/../shared/facedata/photos/" + name;
+}
+
+}  // namespace
+
+const std::vector<GroupFace>& groupFaces() {
+    static const std::vector<GroupFace> faces = [] {
+        std::vector<GroupFace> out;
+        const double k = double(kCell) / kBundleSide;
+        for (const Placed& p : kGroup) {
+            GroupFace f{p.photo, {}, p.smiling};
+            for (int i = 0; i < 4; ++i) f.eyes[i] = p.eyes[i] * k + (i % 2 == 0 ? p.column : p.row) * kCell;
+            out.push_back(f);
+        }
+        return out;
+    }();
+    return faces;
+}
+
+std::string groupPhoto(double sigma) {
+    static std::map<double, std::string> made;
+    const auto known = made.find(sigma);
+    if (known != made.end()) return known->second;
+    vmplat::imageio::ImageBuffer group;
+    if (!group.allocate(8, 3 * kCell, 2 * kCell)) return {};
+    for (const Placed& p : kGroup) {
+        vmsys::codecs::Frame photo;
+        if (vmsys::codecs::decodeFile(bundlePhoto(p.photo), photo) != vmsys::codecs::Status::Ok ||
+            photo.bitsPerSample != 8 || photo.channels != 3)
+            return {};
+        vmplat::imageio::ImageBuffer source;
+        if (!source.allocate(8, int32_t(photo.width), int32_t(photo.height))) return {};
+        for (uint32_t y = 0; y < photo.height; ++y)
+            std::memcpy(source.row(int32_t(y)), photo.pixels.data() + y * photo.stride(),
+                        size_t(photo.width) * 3);
+        vmplat::imageio::ImageBuffer cell;
+        if (!vmplat::imageio::resampleImage(source, kCell, kCell, vmplat::imageio::Filter::Cubic, cell))
+            return {};
+        for (int y = 0; y < kCell; ++y)
+            std::memcpy(group.row(p.row * kCell + y) + size_t(p.column) * kCell * 3, cell.row(y),
+                        size_t(kCell) * 3);
+    }
+    // Sensor noise: a sum of four uniform draws is close enough to a normal one and cheap
+    // for 72 million samples. Seeded, so every run gets the same photo.
+    uint32_t state = 0x9e3779b9u;
+    auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    };
+    // Four uniform values on [0, 1) sum to a variance of 1/3.
+    const double scale = sigma * std::sqrt(3.0) / 256.0;
+    for (int32_t y = 0; y < group.height; ++y) {
+        uint8_t* row = group.row(y);
+        for (int32_t i = 0; i < group.width * 3; ++i) {
+            const uint32_t r = next();
+            const int sum = int(r & 0xff) + int((r >> 8) & 0xff) + int((r >> 16) & 0xff) + int(r >> 24) - 510;
+            row[i] = uint8_t(std::clamp(int(std::lround(row[i] + sum * scale)), 0, 255));
+        }
+    }
+    vmsys::codecs::FrameView view{uint32_t(group.width), uint32_t(group.height), 3, 8,
+                                  size_t(group.stride),  group.pixels.data()};
+    vmsys::codecs::WriteOptions options;
+    options.quality = 0.92f;
+    const std::string path = tempDir() + "/group.jpg";
+    if (vmsys::codecs::encodeFile(path, vmsys::codecs::ContainerFormat::Jpeg, view, options) !=
+        vmsys::codecs::Status::Ok)
+        return {};
+    made[sigma] = path;
     return path;
 }
 

@@ -56,4 +56,16 @@ std::string writeDng(const std::string& path, uint32_t w = 96, uint32_t h = 64);
 std::string writePhotoDng(const std::string& path, const std::string& photoPath, uint32_t longSide = 320,
                           double exposure = 0.5);
 
+// A group photo of six people of the face bundle (../shared/facedata/photos beside the
+// project), 6000 x 4000: three 2000 x 2000 portraits above three more, with Gaussian
+// sensor noise of `sigma` levels, written as a JPEG. Made once per process and kept for
+// the next call; answers the path, or an empty text when a photo is missing.
+struct GroupFace {
+    std::string photo;  // the bundle photo's name
+    double eyes[4];     // left and right eye in the group photo's pixels (photos.tsv, scaled)
+    bool smiling;
+};
+const std::vector<GroupFace>& groupFaces();
+std::string groupPhoto(double sigma = 9.0);
+
 }  // namespace fixtures
