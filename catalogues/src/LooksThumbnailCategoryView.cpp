@@ -38,10 +38,19 @@ void LooksThumbnailCategoryView::createThumbnail(const QModelIndex& itemIndex) {
         QItemSelectionModel* selection = selectionModel();
         if (!selection) return;
         const auto flags = QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Current;
-        if (selection->currentIndex() == row)
+        // The current index stays on a look that is no longer applied (a cleared look,
+        // an undo) and starts on the first one: only the applied look toggles off.
+        auto* looks = qobject_cast<LooksModel*>(model());
+        const bool applied = looks ? looks->currentLook() == row : selection->currentIndex() == row;
+        if (applied) {
             selection->setCurrentIndex(QModelIndex(), flags);
-        else
+        } else if (selection->currentIndex() == row) {
+            // No change of the current index to report it: the look is applied directly.
+            selection->select(row, QItemSelectionModel::ClearAndSelect);
+            if (looks) looks->setCurrentLook(row);
+        } else {
             selection->setCurrentIndex(row, flags);
+        }
     });
     connect(tile, &ThumbnailWidget::favorite, this, [this, look](bool starred) { emit lookFavorited(look, starred); });
 }

@@ -611,6 +611,47 @@ TEST_F(PanelTest, ChoosingInThePanelShowsInTheTool) {
     EXPECT_FALSE(readBack(*tool).on);
 }
 
+// The window hands the tool a photo's parameters (a fresh photo, or the step an undo went
+// back to); whatever the tile selection still holds from before, one click on a look that
+// is not applied applies it.
+TEST_F(PanelTest, OneClickOnALookThatIsNotAppliedAppliesIt) {
+    Look* first = groups->look(0, 0);
+    const QModelIndex row = model()->indexOfLook(first);
+    ThumbnailWidget* tile = panel->thumbnailCategoryView->tile(row);
+    ASSERT_NE(tile, nullptr);
+    const QVMRParams noLook;  // a photo's parameters before any look
+    const QVMRParams withLook = makeParams({true, true, first->id(), 100});
+    const struct {
+        const char* what;
+        std::function<void()> before;
+    } cases[] = {
+        {"a fresh photo", [&] { tool->setParams(&noLook); }},
+        // The previous case left the look applied: a click on it chooses no look.
+        {"the look applied, then no look",
+         [&] {
+             ASSERT_EQ(model()->currentLook(), row);
+             QTest::mouseClick(tile, Qt::LeftButton);
+         }},
+        {"the look chosen, then undone",
+         [&] {
+             tool->setParams(&withLook);
+             tool->setParams(&noLook);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.before();
+        ASSERT_FALSE(model()->currentLook().isValid());
+        ASSERT_FALSE(readBack(*tool).on);
+        QTest::mouseClick(tile, Qt::LeftButton);
+        EXPECT_EQ(model()->currentLook(), row);
+        const LookParams out = readBack(*tool);
+        EXPECT_TRUE(out.on);
+        EXPECT_EQ(out.id, first->id());
+        EXPECT_TRUE(panel->thumbnailCategoryView->selectionModel()->isSelected(row));
+    }
+}
+
 TEST_F(PanelTest, AClickOnTheChosenLookInTheListChoosesNone) {
     panel->listViewButton->click();
     panel->resize(300, 500);
