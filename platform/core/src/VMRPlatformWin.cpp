@@ -43,6 +43,18 @@ constexpr std::int32_t kSavePreviewSize = 1200;
 
 std::atomic<bool> g_cloneAnalysisInheritance{true};
 
+// Face records (kFaceRecordBytes each) of an image whose longer side is `from`, moved
+// onto its longer side `to`.
+void scaleFaces(std::vector<std::uint8_t>& records, std::int32_t to, std::int32_t from) {
+    if (to == from) return;
+    for (std::size_t at = 0; at + sizeof(VMR_FACE) <= records.size(); at += sizeof(VMR_FACE)) {
+        VMR_FACE face;
+        std::memcpy(&face, records.data() + at, sizeof face);
+        scaleFaceRecord(face, to, from);
+        std::memcpy(records.data() + at, &face, sizeof face);
+    }
+}
+
 // The face pass runs on its worker only when the caller is the process's first
 // thread (the GUI thread); a worker-pool caller runs it at once instead.
 bool onFirstProcessThread() {
@@ -481,6 +493,11 @@ std::int32_t VMRPlatformWin::openImage(const char* pathUtf8, const ParamsView* i
         stopAll();
         return -1;
     }
+    // The caller's faces are in full-resolution pixels; the face pass analyses the
+    // preview when there is no full image.
+    const PixelBuffer& analysed = sourceFull_.hasPixels() ? sourceFull_ : sourcePreview_;
+    scaleFaces(initialSet_->faces, std::max(analysed.width, analysed.height),
+               std::max(sourceWidth_, sourceHeight_));
     startFacePass();
     return 0;
 }
@@ -1072,6 +1089,16 @@ std::int32_t VMRPlatformWin::resetFaces() {
     const PixelBuffer& source = (!lowResolutionMode_ && sourceFull_.hasPixels()) ? sourceFull_ : sourcePreview_;
     if (!source.hasPixels() || !faceContext_->kitDetect(workImageOf(source), true)) return -1;
     return reanalyseFaces() ? 0 : -1;
+}
+
+std::int32_t VMRPlatformWin::faceFrameSide(std::int32_t* longSide) {
+    if (faceWorker_) faceWorker_->wait();
+    if (!faceContext_) return -1;
+    const std::int32_t side = facePassSawFull_ ? std::max(sourceWidth_, sourceHeight_)
+                                               : std::max(sourcePreview_.width, sourcePreview_.height);
+    if (side < 1) return -1;
+    if (longSide) *longSide = side;
+    return 0;
 }
 
 std::int32_t VMRPlatformWin::histogram(std::uint8_t* out, const CropGeometry* region, bool uncorrected,

@@ -210,8 +210,21 @@ int QVMRPlatform::prepareHostDisplay(bool fullResolution) {
     return platform_ ? platform_->prepareHostDisplay(fullResolution) : -1;
 }
 
+void QVMRPlatform::faceFrame(std::int32_t* full, std::int32_t* frame) {
+    std::int32_t w = 0, h = 0, side = 0;
+    if (platform_) platform_->imageInfo(nullptr, nullptr, nullptr, &w, &h);
+    *full = std::max(w, h);
+    *frame = platform_ && *full > 0 && platform_->faceFrameSide(&side) == 0 && side > 0 ? side : *full;
+}
+
 int QVMRPlatform::updateFace(const VMR_FACE* face) {
-    return platform_ ? platform_->updateFace(face) : -1;
+    if (!platform_) return -1;
+    if (!face) return platform_->updateFace(face);
+    std::int32_t full = 0, frame = 0;
+    faceFrame(&full, &frame);
+    VMR_FACE measured = *face;
+    scaleFaceRecord(measured, frame, full);
+    return platform_->updateFace(&measured);
 }
 
 int QVMRPlatform::resetFaces() {
@@ -248,7 +261,16 @@ int QVMRPlatform::rawWhiteBalance(int* tint, int* temperature) {
 int QVMRPlatform::faces(VMR_FACE** out, int* count) {
     if (!hasImage()) return kNoImage;
     std::int32_t n = 0;
-    const int status = platform_->faces(out, &n);
+    VMR_FACE* list = nullptr;
+    const int status = platform_->faces(&list, &n);
+    std::int32_t full = 0, frame = 0;
+    faceFrame(&full, &frame);
+    if (status == 0 && list && n > 0 && full != frame) {
+        scaledFaces_.assign(list, list + n);
+        for (VMR_FACE& f : scaledFaces_) scaleFaceRecord(f, full, frame);
+        list = scaledFaces_.data();
+    }
+    if (out) *out = list;
     if (count) *count = n;
     return status;
 }
@@ -256,7 +278,20 @@ int QVMRPlatform::faces(VMR_FACE** out, int* count) {
 int QVMRPlatform::engineFaceRects(const void** out, int* count) {
     if (!hasImage()) return kNoImage;
     std::int32_t n = 0;
-    const int status = platform_->engineFaceRects(out, &n);
+    const void* list = nullptr;
+    const int status = platform_->engineFaceRects(&list, &n);
+    std::int32_t full = 0, frame = 0;
+    faceFrame(&full, &frame);
+    if (status == 0 && list && n > 0 && full != frame) {
+        const auto* rects = static_cast<const vmplat::EngineFaceRect*>(list);
+        scaledEngineRects_.assign(rects, rects + n);
+        const double s = double(full) / double(frame);
+        for (vmplat::EngineFaceRect& r : scaledEngineRects_)
+            for (std::int32_t* box : {r.face, r.eye1, r.eye2})
+                for (int i = 0; i < 4; ++i) box[i] = std::int32_t(std::lround(box[i] * s));
+        list = scaledEngineRects_.data();
+    }
+    if (out) *out = list;
     if (count) *count = n;
     return status;
 }
@@ -278,7 +313,11 @@ int QVMRPlatform::addFace(VMR_FACE* face, int count) {
     }
     face->id = id;
     faceBoxFromEyes(*face);
-    return platform_->addFaces(face, 1);
+    std::int32_t full = 0, frame = 0;
+    faceFrame(&full, &frame);
+    VMR_FACE measured = *face;
+    scaleFaceRecord(measured, frame, full);
+    return platform_->addFaces(&measured, 1);
 }
 
 QString QVMRPlatform::saveTargetFor(const QString& target) {

@@ -27,7 +27,7 @@ using imageio::SaveImageOptions;
 
 class IVMRPlatform {
 public:
-    // 1
+    // 1: the faces of `initial` are in full-resolution pixels of the image.
     virtual std::int32_t openImage(const char* pathUtf8, const ParamsView* initial, std::int32_t previewSize,
                                    void* rawModule, const VMRRAWParams* rawParams) = 0;
     // 2
@@ -105,6 +105,14 @@ public:
     virtual std::int32_t loadThumbnailWithin(const char* pathUtf8, std::int32_t size, PlatformImage* out,
                                              std::int32_t* orientation, void* rawModule) {
         return loadThumbnail(pathUtf8, size, out, orientation, rawModule);
+    }
+
+    // 27: the longer side of the image that the face pass analysed, in whose pixels the
+    // face operations (faces, engineFaceRects, updateFace, addFaces) measure: the preview
+    // of a platform that keeps only that. -1 while no face pass has run.
+    virtual std::int32_t faceFrameSide(std::int32_t* longSide) {
+        (void)longSide;
+        return -1;
     }
 
 protected:

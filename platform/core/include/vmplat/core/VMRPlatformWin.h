@@ -49,6 +49,7 @@ public:
     std::int32_t updateFace(const VMR_FACE* face) override;
     std::int32_t addFaces(const VMR_FACE* faces, std::int32_t count) override;
     std::int32_t resetFaces() override;
+    std::int32_t faceFrameSide(std::int32_t* longSide) override;
     std::int32_t histogram(std::uint8_t* out, const CropGeometry* region, bool uncorrected,
                            std::int32_t smooth) override;
     std::int32_t imageInfo(bool* isRaw, std::string* camera, std::string* second, std::int32_t* width,

@@ -10,8 +10,10 @@
 #include <QSize>
 #include <QString>
 #include <cstdint>
+#include <vector>
 
 #include "model/QVMRParams.h"
+#include "vmplat/core/FaceContext.h"
 #include "vmplat/core/IVMRPlatform.h"
 #include "vmplat/imageio/Save.h"
 #include "vmplat/qt/VmrFace.h"
@@ -64,7 +66,11 @@ public:
     int imageInfo(bool* isRaw, QString* camera, QString* second, int* width, int* height);
     // The tint and temperature the RAW library used; non-zero when the image is no RAW development.
     int rawWhiteBalance(int* tint, int* temperature);
-    // kNoImage without an open image; the lists stay the platform's.
+    // Faces cross this facade in full-resolution pixels of the image, whatever image the
+    // platform analysed (a preview platform measures on the preview): the lists handed
+    // out are in that frame, and updateFace, addFace, open and save take it.
+    // kNoImage without an open image. The lists are the platform's, or, when they had to
+    // be scaled, copies of this facade's that stay valid until its next call for them.
     int faces(VMR_FACE** out, int* count);
     int engineFaceRects(const void** out, int* count);
     // 1024 bytes: red, green, blue and luminance of the preview buffer, unsmoothed.
@@ -109,7 +115,12 @@ signals:
 
 private:
     QSize describedSize(bool fullResolution) const;
+    // The longer sides of the full-resolution image and of the platform's face frame;
+    // equal when the platform measures on the full image or cannot say.
+    void faceFrame(std::int32_t* full, std::int32_t* frame);
 
     vmplat::IVMRPlatform* platform_ = nullptr;
     bool owned_ = true;
+    std::vector<VMR_FACE> scaledFaces_;
+    std::vector<vmplat::EngineFaceRect> scaledEngineRects_;
 };

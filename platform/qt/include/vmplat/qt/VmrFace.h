@@ -3,8 +3,10 @@
 #pragma once
 
 #include <QMetaType>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 #ifndef VMR_FACE_DEFINED
 #define VMR_FACE_DEFINED
@@ -31,3 +33,17 @@ static_assert(sizeof(VMR_FACE) == 80 && offsetof(VMR_FACE, roll) == 20 && offset
               "VMR_FACE crosses libraries as 80 bytes");
 Q_DECLARE_METATYPE(VMR_FACE)
 #endif
+
+// A face measured on an image whose longer side is `from`, moved onto the same image at
+// a longer side of `to`: box, eyes and mouth scale (rounded); the landmarks, which the
+// kit keeps in the frame it measured them in, are not carried over.
+inline void scaleFaceRecord(VMR_FACE& face, std::int32_t to, std::int32_t from) {
+    if (to < 1 || from < 1 || to == from) return;
+    const double s = double(to) / double(from);
+    for (std::int32_t* v : {&face.x, &face.y, &face.width, &face.height, &face.eye1X, &face.eye1Y,
+                            &face.eye2X, &face.eye2Y, &face.mouthX, &face.mouthY})
+        *v = std::int32_t(std::lround(*v * s));
+    face.landmarkCopy = nullptr;
+    face.landmarks = nullptr;
+    face.landmarkCount = 0;
+}

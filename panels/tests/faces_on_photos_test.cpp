@@ -1,0 +1,319 @@
+// The faces of photos larger than the editor's preview, loaded as the editor loads them
+// (the preview platform first, the full resolution when the view zooms to 100%, the preview
+// again after paging away and back): the boxes and eyes sit on the labelled faces, the face
+// list's thumbnails show the faces, a manual click on a found face is refused, and a save
+// after Reset Faces retouches the faces and nothing else. Sizes: a portrait at 675, 1200, 2000 and 3000
+// pixels, and the 6000 x 4000 group. Heavy for a test: the frame fault shows only on photos larger than the
+// preview.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QImage>
+#include <QListWidget>
+#include <QRectF>
+#include <QThreadPool>
+#include <QtTest/QTest>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "GuiTestSupport.h"
+#include "app/environment.h"
+#include "documents/ImageLoader.h"
+#include "documents/VmrImage.h"
+#include "fixtures.h"
+#include "model/QVMRParams.h"
+#include "panels/FaceSelectionWidget.h"
+#include "panels/SFBFacesModel.h"
+#include "vmplat/imageio/Decode.h"
+#include "vmplat/imageio/ImageBuffer.h"
+#include "vmplat/qt/QVMRPlatform.h"
+
+namespace {
+
+namespace io = vmplat::imageio;
+
+QString fromEnv(const char* name) {
+    return QString::fromLocal8Bit(qgetenv(name));
+}
+
+// The deadline only turns a hang into a failure: the sanitizer builds are slow on 24 MP.
+bool waitLong(const std::function<bool()>& done) {
+    QDeadlineTimer deadline(900000);
+    while (!done()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    }
+    return true;
+}
+
+struct Labelled {
+    QPointF left, right;  // the eyes, full-resolution pixels
+    double distance() const { return std::hypot(right.x() - left.x(), right.y() - left.y()); }
+};
+
+// A photo with its labelled faces. The detector places single faces well; in the group it
+// places boxes and eyes only roughly (up to about an eye distance off), so there the eye
+// marks may lie further from the labels and a retouched face reaches further out.
+struct Photo {
+    QString path;
+    QList<Labelled> faces;
+    double eyeTolerance;  // in eye distances
+    double faceReach;     // half the side of the square around the eyes a retouch stays in
+    // Saved with the faces retouched and zoomed to 100%: the portraits. The group's 24 MP at
+    // full resolution (its face pass above all) would cost minutes in the sanitizer build.
+    bool atFullResolution;
+};
+
+// The smiling bundle portrait (675 x 675, eyes of photos.tsv) at `side` pixels.
+Photo portraitAt(const QString& folder, int side) {
+    const std::string source =
+        fromEnv("VM_SOURCE_DIR").toStdString() + "/../shared/facedata/photos/lon_smiling_front_008_08.jpg";
+    io::DecodeOptions o;
+    o.previewSize = 0;
+    io::DecodeResult decoded;
+    io::ImageBuffer sized;
+    if (!io::decodeImage(source, o, decoded) ||
+        !io::resampleImage(decoded.full, side, side, io::Filter::Cubic, sized))
+        return {};
+    const std::string path = QString(folder + "/portrait%1.jpg").arg(side).toStdString();
+    vmsys::codecs::Frame frame;
+    frame.width = uint32_t(sized.width);
+    frame.height = uint32_t(sized.height);
+    for (int32_t y = 0; y < sized.height; ++y)
+        frame.pixels.insert(frame.pixels.end(), sized.row(y), sized.row(y) + size_t(sized.width) * 3);
+    if (!fixtures::writeImage(path, vmsys::codecs::ContainerFormat::Jpeg, frame, {}, 0.95f)) return {};
+    const double k = side / 675.0;
+    return {QString::fromStdString(path),
+            {{QPointF(284.3 * k, 317.5 * k), QPointF(393.6 * k, 326.2 * k)}},
+            0.7,
+            1.6,
+            true};
+}
+
+Photo group() {
+    Photo photo{QString::fromStdString(fixtures::groupPhoto()), {}, 1.5, 2.5, false};
+    for (const fixtures::GroupFace& f : fixtures::groupFaces())
+        photo.faces << Labelled{QPointF(f.eyes[0], f.eyes[1]), QPointF(f.eyes[2], f.eyes[3])};
+    return photo;
+}
+
+double distance(QPointF a, QPointF b) {
+    return std::hypot(a.x() - b.x(), a.y() - b.y());
+}
+
+// Every labelled face is found: a face box holds the middle of its labelled eyes, and
+// that face's eye marks lie within the photo's tolerance of them. (Marks in another frame
+// than the photo's lie many eye distances off.)
+void expectFacesOnTheLabels(const QList<VMR_FACE>& found, const Photo& photo, const char* when) {
+    SCOPED_TRACE(when);
+    ASSERT_GE(found.size(), photo.faces.size());
+    for (const Labelled& label : photo.faces) {
+        const QPointF middle = (label.left + label.right) / 2;
+        const VMR_FACE* face = nullptr;
+        for (const VMR_FACE& f : found)
+            if (QRectF(f.x, f.y, f.width, f.height).contains(middle)) face = &f;
+        ASSERT_TRUE(face) << "no face box around the eyes labelled at " << middle.x() << "," << middle.y();
+        const double tolerance = photo.eyeTolerance * label.distance();
+        EXPECT_LE(distance(QPointF(face->eye1X, face->eye1Y), label.left), tolerance)
+            << "left eye " << face->eye1X << "," << face->eye1Y << " label " << label.left.x() << ","
+            << label.left.y();
+        EXPECT_LE(distance(QPointF(face->eye2X, face->eye2Y), label.right), tolerance)
+            << "right eye " << face->eye2X << "," << face->eye2Y << " label " << label.right.x() << ","
+            << label.right.y();
+    }
+}
+
+QList<VMR_FACE> facesOf(const SFBFacesModel& model) {
+    QList<VMR_FACE> out;
+    for (const SFBFace& f : model.faces()) out << f.face;
+    return out;
+}
+
+QList<VMR_FACE> platformFaces(QVMRPlatform* platform) {
+    QList<VMR_FACE> out;
+    VMR_FACE* list = nullptr;
+    int count = 0;
+    if (platform && platform->faces(&list, &count) == 0)
+        for (int i = 0; i < count; ++i) out << list[i];
+    return out;
+}
+
+// A manual face started on each labelled face's left eye is refused there.
+void expectClicksOnFacesRefused(SFBFacesModel& model, const QList<Labelled>& labels, const char* when) {
+    SCOPED_TRACE(when);
+    model.startFaceCreation();
+    const int id = model.currentFaceId();
+    for (const Labelled& label : labels)
+        EXPECT_EQ(model.addEye(VMR_POINT{int(label.left.x()), int(label.left.y())}), 2)
+            << "a click at " << label.left.x() << "," << label.left.y();
+    model.endFaceCreation(id, false);
+}
+
+// The mean colour of the square of side `side` around `centre`.
+QColor meanColour(const QImage& image, QPointF centre, double side) {
+    const QRect r =
+        QRectF(centre - QPointF(side / 2, side / 2), QSizeF(side, side)).toRect().intersected(image.rect());
+    double sum[3] = {0, 0, 0};
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QRgb c = image.pixel(x, y);
+            sum[0] += qRed(c), sum[1] += qGreen(c), sum[2] += qBlue(c);
+        }
+    const double n = std::max(1, r.width() * r.height());
+    return QColor(int(sum[0] / n), int(sum[1] / n), int(sum[2] / n));
+}
+
+// Each thumbnail of the face list shows a labelled face: its middle has the colour of the
+// middle of that face (the nose, half an eye distance below the eyes, where a face box
+// made from the eyes is centred), not of the background beside it.
+void expectThumbnailsOnFaces(FaceSelectionWidget& panel, const QImage& preview, double fullWidth,
+                             const QList<Labelled>& labels) {
+    const double s = preview.width() / fullWidth;
+    QList<QColor> middles;
+    for (const Labelled& label : labels)
+        middles << meanColour(preview,
+                              ((label.left + label.right) / 2 + QPointF(0, 0.5 * label.distance())) * s,
+                              0.4 * label.distance() * s);
+    ASSERT_EQ(panel.faceListWidget->count(), labels.size());
+    for (int i = 0; i < panel.faceListWidget->count(); ++i) {
+        const QImage thumb = panel.faceListWidget->item(i)->icon().pixmap(QSize(80, 80)).toImage();
+        const QColor middle =
+            meanColour(thumb, QPointF(thumb.width(), thumb.height()) / 2, thumb.width() * 0.4 / 2.2);
+        int best = 1000;
+        for (const QColor& m : middles)
+            best = std::min(best, std::abs(m.red() - middle.red()) + std::abs(m.green() - middle.green()) +
+                                      std::abs(m.blue() - middle.blue()));
+        EXPECT_LT(best, 45) << "thumbnail " << i << " shows " << middle.name().toStdString();
+    }
+}
+
+// Face tools alone: eye enhancement at `level`, nothing else.
+QVMRParams eyesOnly(int level) {
+    QVMRParams params;
+    VMRParams& b = params.block(0);
+    b.bGroupTone = b.bGroupColor = b.bGroupDetails = b.bGroupLooks = b.bGroupPreprocess = 0;
+    b.bGroupQuickCorrect = 0;
+    b.bGroupFace = b.bGroupEyes = b.bGroupSkin = b.bGroupMakeup = 1;
+    b.fbSmoothOn = b.fbTeethOn = b.fbFaceSlimOn = b.fbEyeEnlargeOn = b.fbEyeCirclesOn = 0;
+    b.fbCatchlightOn = b.fbBlemishOn = b.fbDeflashOn = b.fbSkinToningOn = b.fbBlushOn = b.fbLipSharpOn = 0;
+    b.bMascara = b.bEyeshadow = b.bEyeliner = b.bLipstick = b.bLipliner = 0;
+    b.redeye = 0;
+    b.fbEyeEnhanceOn = level > 0;
+    b.fbEyeEnhance = level;
+    return params;
+}
+
+// The full-resolution pixels of a file as the platform decodes it.
+QImage decoded(const QString& path) {
+    io::DecodeOptions o;
+    o.previewSize = 0;
+    io::DecodeResult result;
+    if (!io::decodeImage(path.toStdString(), o, result)) return {};
+    QImage out(result.full.width, result.full.height, QImage::Format_RGB888);
+    for (int y = 0; y < out.height(); ++y)
+        std::memcpy(out.scanLine(y), result.full.row(y), size_t(out.width()) * 3);
+    return out;
+}
+
+// Saves the photo as the save task does (the document's faces handed over), as a TIFF.
+QImage savedWith(const QString& source, const QString& target, const QVMRParams& params,
+                 const QList<VMR_FACE>& faces) {
+    QVMRPlatform platform(0);
+    if (platform.save(source, target, params, nullptr, nullptr, nullptr, nullptr, nullptr, faces) != 0)
+        return {};
+    return decoded(target);
+}
+
+// A save with the document's faces (as the save task hands them over) and eye enhancement
+// changes no pixel away from the labelled faces.
+void expectSaveRetouchesTheFacesAlone(const Photo& photo, const QList<VMR_FACE>& faces,
+                                      const QString& target) {
+    // Without a face tool the saved pixels are the decoded ones.
+    const QImage plain = decoded(photo.path);
+    const QImage retouched = savedWith(photo.path, target, eyesOnly(100), faces);
+    ASSERT_FALSE(plain.isNull());
+    ASSERT_EQ(retouched.size(), plain.size());
+    EXPECT_NE(retouched, plain) << "the eyes were enhanced";
+    QList<QRectF> near;
+    for (const Labelled& label : photo.faces) {
+        const double r = photo.faceReach * label.distance();
+        near << QRectF((label.left + label.right) / 2 - QPointF(r, r), QSizeF(2 * r, 2 * r));
+    }
+    int outside = 0;
+    for (int y = 0; y < plain.height(); ++y) {
+        const uchar* a = plain.constScanLine(y);
+        const uchar* b = retouched.constScanLine(y);
+        for (int x = 0; x < plain.width(); ++x) {
+            if (std::memcmp(a + 3 * x, b + 3 * x, 3) == 0) continue;
+            bool inFace = false;
+            for (const QRectF& r : near) inFace = inFace || r.contains(x, y);
+            outside += !inFace;
+        }
+    }
+    EXPECT_EQ(outside, 0);
+}
+
+TEST(FacesOnPhotos, MarksThumbnailsClicksAndSavesFollowTheFaces) {
+    Environment::setAppName("Velmora Test");
+    Environment::setPluginFolder(fromEnv("VM_PLUGIN_DIR"));
+    const QString folder = fromEnv("TEST_TMPDIR");
+    QList<Photo> photos;
+    for (int side : {675, 1200, 2000, 3000}) photos << portraitAt(folder, side);
+    photos << group();
+    for (const Photo& photo : photos) {
+        SCOPED_TRACE(photo.path.toStdString());
+        ASSERT_FALSE(photo.path.isEmpty());
+        ImageLoader loader(true);
+        auto image = SharedVmrImage::create(photo.path);
+        image->setVisibilityStatus(Shown);
+        const QFuture<void> loading = loader.load(image);
+        ASSERT_TRUE(waitLong([&] { return loading.isFinished(); }));
+        ASSERT_TRUE(image->sfbFacesModel());
+        SFBFacesModel& model = *image->sfbFacesModel();
+        expectFacesOnTheLabels(facesOf(model), photo, "preview");
+
+        FaceSelectionWidget panel;
+        panel.show();
+        panel.setFacesModel(&model);
+        QImage preview;
+        ASSERT_EQ(image->platform()->image(preview, true, true), 0);
+        expectThumbnailsOnFaces(panel, preview, image->fullResSize().width(), photo.faces);
+        expectClicksOnFacesRefused(model, photo.faces, "preview");
+
+        // Reset Faces finds them again.
+        model.resetFaces();
+        expectFacesOnTheLabels(facesOf(model), photo, "after Reset Faces");
+        if (photo.atFullResolution) {
+            expectSaveRetouchesTheFacesAlone(photo, image->sfbFaces(), folder + "/retouched.tif");
+            // Zoomed to 100%: the full-resolution platform takes over and finds the faces
+            // at full resolution; the list keeps refusing clicks on them.
+            image->setShouldComputeFullRes(true);
+            ASSERT_TRUE(waitLong([&] { return image->availableImages().testFlag(FullResCorrected); }));
+            expectFacesOnTheLabels(platformFaces(image->platform()), photo, "full resolution");
+            expectClicksOnFacesRefused(model, photo.faces, "full resolution");
+        }
+
+        // Unloaded and loaded again, as paging through photos does: the document's faces go
+        // back to the new preview platform, which keeps them in its own frame.
+        const QFuture<void> paged = loader.unload(image);
+        ASSERT_TRUE(waitLong([&] { return paged.isFinished(); }));
+        const QFuture<void> again = loader.load(image);
+        ASSERT_TRUE(waitLong([&] { return again.isFinished(); }));
+        expectFacesOnTheLabels(platformFaces(image->platform()), photo, "loaded again");
+
+        const QFuture<void> unloading = loader.unload(image);
+        ASSERT_TRUE(waitLong([&] { return unloading.isFinished(); }));
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+}  // namespace
