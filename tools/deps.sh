@@ -13,7 +13,7 @@ packages=(
   xvfb xauth
   clang libclang-rt-14-dev
   strace util-linux
-  fonts-open-sans
+  fonts-open-sans fonts-liberation
 )
 missing=()
 for p in "${packages[@]}"; do

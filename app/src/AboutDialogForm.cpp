@@ -21,7 +21,8 @@ void Ui_AboutDialog::setupUi(QDialog* AboutDialog) {
     verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
     labelVersion = new QLabel(AboutDialog);
     labelVersion->setObjectName(QStringLiteral("labelVersion"));
-    labelVersion->setStyleSheet(QStringLiteral("font-size: 14px;\ncolor:rgba(180,180,180,255);\n"));
+    // Greys dark enough to read on the white page (at least 4.5:1).
+    labelVersion->setStyleSheet(QStringLiteral("font-size: 14px;\ncolor:rgba(110,110,110,255);\n"));
     verticalLayout->addWidget(labelVersion);
     horizontalLayout->addLayout(verticalLayout);
     horizontalLayout->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
@@ -67,7 +68,7 @@ void Ui_AboutDialog::setupUi(QDialog* AboutDialog) {
     gridLayout->setVerticalSpacing(4);
     label = new QLabel(AboutDialog);
     label->setObjectName(QStringLiteral("label"));
-    label->setStyleSheet(QStringLiteral("font-size: 12px;\ncolor:rgba(222,222,222,255);"));
+    label->setStyleSheet(QStringLiteral("font-size: 12px;\ncolor:rgba(110,110,110,255);"));
     gridLayout->addWidget(label, 0, 0);
     label_2 = new QLabel(AboutDialog);
     label_2->setObjectName(QStringLiteral("label_2"));
@@ -77,7 +78,7 @@ void Ui_AboutDialog::setupUi(QDialog* AboutDialog) {
     rezButton1->setObjectName(QStringLiteral("rezButton1"));
     rezButton1->setFlat(true);
     rezButton1->setStyleSheet(QStringLiteral(
-        "QPushButton{font-size: 12px;\ncolor:rgba(180,180,180,255);\ntext-align:right;\nborder:0px;\n"
+        "QPushButton{font-size: 12px;\ncolor:rgba(110,110,110,255);\ntext-align:right;\nborder:0px;\n"
         "padding: 2px;\nmargin-right: 6px;}\nQPushButton:hover {color: blue;}"));
     gridLayout->addWidget(rezButton1, 1, 1);
     rezButton2 = new QPushButton(AboutDialog);

@@ -116,7 +116,7 @@ struct JobDialog::Form {
         QFont f = l->font();
         f.setBold(true);
         l->setFont(f);
-        l->setStyleSheet(QStringLiteral("QLabel { color : red; }"));
+        l->setStyleSheet(QStringLiteral("QLabel { color : #ff6b6b; }"));
         return l;
     }
     static void linkStyle(QPushButton* b) {

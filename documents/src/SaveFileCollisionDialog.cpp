@@ -64,7 +64,7 @@ struct SaveFileCollisionDialog::Form {
         newNameLineEdit->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         conflictingFileErrorMessage = make<QLabel>(dialog, "conflictingFileErrorMessage");
         conflictingFileErrorMessage->setEnabled(false);
-        conflictingFileErrorMessage->setStyleSheet(QStringLiteral("color: red"));
+        conflictingFileErrorMessage->setStyleSheet(QStringLiteral("color: #ff6b6b"));
         conflictingFileErrorMessage->setAlignment(Qt::AlignCenter);
         conflictingFileErrorMessage->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
         // Wraps like the texts above it, so a long message keeps the dialog's width.

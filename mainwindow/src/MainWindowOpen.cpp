@@ -66,7 +66,7 @@ void MainWindow::showUnsupportedFormatMessage(const QString& text) {
     box.setStandardButtons(QMessageBox::Ok);
     box.button(QMessageBox::Ok)->setStyleSheet(QStringLiteral(
         "  QPushButton:hover {border-color: rgba(255,255,255,255);} QPushButton{border-color: rgba(66,128,146,255); "
-        "background-color: rgba(66,128,146,255); color: rgba(61,61,61,255);}"));
+        "background-color: rgba(66,128,146,255); color: rgba(0,0,0,255);}"));
     runMessageBox(&box);
 }
 

@@ -33,7 +33,7 @@ void styleConfirmation(QMessageBox& box) {
     box.button(QMessageBox::No)
         ->setStyleSheet(QStringLiteral(
             "  QPushButton:hover {border-color: rgba(255,255,255,255);} QPushButton{border-color: rgba(66,128,146,255); "
-            "background-color: rgba(66,128,146,255); color: rgba(61,61,61,255);}"));
+            "background-color: rgba(66,128,146,255); color: rgba(0,0,0,255);}"));
     box.button(QMessageBox::Yes)
         ->setStyleSheet(QStringLiteral(
             " QPushButton:hover {border-color: rgba(255,255,255,255);} QPushButton{border-color: rgba(61,61,61,255);   "
