@@ -17,6 +17,7 @@
 
 #include "app/SingleApplicationPrivate.h"
 #include "fixtures.h"
+#include "program_process_support.h"
 
 namespace {
 
@@ -79,26 +80,13 @@ protected:
 
     QProcess* start(const QStringList& arguments) {
         auto process = std::make_unique<QProcess>();
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("QT_QPA_PLATFORM", "offscreen");
-        environment.insert("HOME", base_ + "/user");
-        environment.insert("XDG_CONFIG_HOME", base_ + "/user/.config");
-        environment.insert("XDG_DATA_HOME", base_ + "/user/.local/share");
-        environment.insert("XDG_CACHE_HOME", base_ + "/user/.cache");
-        environment.insert("XDG_RUNTIME_DIR", base_ + "/run");
-        environment.insert("TMPDIR", base_ + "/tmp");
-        process->setProcessEnvironment(environment);
-        process->setWorkingDirectory(base_ + "/photos");
-        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process->start(QStringLiteral(VM_DESKTOP_PROGRAM_PROBE), arguments);
+        programtest::startAsPrivateUser(*process, base_, QStringLiteral(VM_DESKTOP_PROGRAM_PROBE), arguments,
+                                        QProcess::ForwardedErrorChannel);
         EXPECT_TRUE(process->waitForStarted(kGuardMs));
         processes_.push_back(std::move(process));
         return processes_.back().get();
     }
-    static int exitCode(QProcess* process) {
-        if (!process->waitForFinished(kGuardMs)) return -1000;
-        return process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1001;
-    }
+    static int exitCode(QProcess* process) { return programtest::exitCodeWithin(*process, kGuardMs); }
     // The next line of the probe's output that starts with `prefix`; what came before it
     // goes into `seen`. Empty when the probe ended first.
     static QString waitForLine(QProcess* process, const QString& prefix, QString* seen = nullptr) {
