@@ -171,14 +171,16 @@ ToneCurve finishingToneCurve(const FinishingTone& tone, int highlightsParameter)
 }
 
 std::vector<std::uint16_t> expandToneCurve(const ToneCurve& curve) {
+    // Entry x lies k = x mod 257 of the way from curve[i] x 257 to curve[i + 1] x 257, with
+    // i = x / 257: 8-bit level v is 16-bit level v x 257, so the identity stays exact and
+    // white stays white. Every entry lies between two curve values times 257 (at most
+    // 65535); entry 65535 (i 255, k 0) never reads past the curve.
     std::vector<std::uint16_t> wide(65536);
-    for (int i = 0; i < 256; ++i) {
+    for (int x = 0; x < 65536; ++x) {
+        const int i = x / 257, k = x % 257;
         const int lo = curve[static_cast<std::size_t>(i)];
-        const int hi = i < 255 ? curve[static_cast<std::size_t>(i + 1)] : lo;
-        for (int j = 0; j < 256; ++j) {
-            const int v = lo * 256 + (j + 1) * (hi - lo);
-            wide[static_cast<std::size_t>(i * 256 + j)] = static_cast<std::uint16_t>(std::clamp(v, 0, 65535));
-        }
+        const int hi = k ? curve[static_cast<std::size_t>(i + 1)] : lo;
+        wide[static_cast<std::size_t>(x)] = static_cast<std::uint16_t>(lo * 257 + k * (hi - lo));
     }
     return wide;
 }

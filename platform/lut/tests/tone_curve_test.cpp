@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -111,17 +112,32 @@ TEST(FinishingCurves, FourEqualSlots) {
     for (int i = 0; i < 256; ++i) EXPECT_EQ(viaBlock[768 + i], h[i]);
 }
 
-TEST(ExpandToneCurve, InterpolatesBetweenEntries) {
+TEST(ExpandToneCurve, SixteenBitLevelsFollowTheEightBitCurve) {
+    ToneCurve falling, bright;
+    for (int i = 0; i < 256; ++i) {
+        falling[i] = static_cast<std::uint8_t>(255 - i);
+        bright[i] = static_cast<std::uint8_t>(std::min(255, i + 40));
+    }
+    struct Case {
+        const char* name;
+        ToneCurve curve;
+    };
+    const Case cases[] = {{"identity", identityCurve()},
+                          {"falling", falling},
+                          {"clipped brightening", bright},
+                          {"exposure +1", makeToneCurve(kCurveExposure, 20, 0)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::uint16_t> wide = expandToneCurve(c.curve);
+        // 8-bit level v is 16-bit level v x 257: both depths map it alike, the ends included.
+        for (int v = 0; v < 256; ++v) ASSERT_EQ(wide[v * 257], c.curve[v] * 257) << v;
+        // Between two levels the entries run evenly from one curve value to the next.
+        for (int x = 0; x < 65535; ++x)
+            ASSERT_EQ(wide[x + 1] - wide[x], c.curve[x / 257 + 1] - c.curve[x / 257]) << x;
+    }
+    // The identity is exact everywhere: an EV 0 pass leaves 16-bit whites white.
     const std::vector<std::uint16_t> id = expandToneCurve(identityCurve());
-    EXPECT_EQ(id[0], 1);
-    EXPECT_EQ(id[255], 256);
-    EXPECT_EQ(id[256 * 10 + 7], 256 * 10 + 8);
-    EXPECT_EQ(id[65535], 65280);  // the last entry repeats
-    ToneCurve falling;
-    for (int i = 0; i < 256; ++i) falling[i] = static_cast<std::uint8_t>(255 - i);
-    const std::vector<std::uint16_t> f = expandToneCurve(falling);
-    EXPECT_EQ(f[0], 255 * 256 - 1);
-    EXPECT_EQ(f[255], 254 * 256);
+    for (int x = 0; x < 65536; ++x) ASSERT_EQ(id[x], x) << x;
 }
 
 TEST(ApplyToneCurve, EightAndSixteenBit) {
