@@ -235,11 +235,10 @@ bool encodeImage(const EncodeRequest& q) {
             auto t = colour::Transform::create(
                 {}, oc.destination,
                 copy.bitsPerSample == 16 ? colour::PixelLayout::Rgb16 : colour::PixelLayout::Bgr8);
-            if (t)
-                t->apply(copy.pixels.data(), uint32_t(copy.width), uint32_t(copy.height),
-                         size_t(copy.stride));
-            else
-                oc.embed.clear();  // untransformed pixels must not claim another space
+            // Pixels left in sRGB would be read as the chosen space by every reader of the
+            // file, or lose the choice without a word: the save fails instead.
+            if (!t) return false;
+            t->apply(copy.pixels.data(), uint32_t(copy.width), uint32_t(copy.height), size_t(copy.stride));
         }
     }
     const ImageBuffer* work = asItStands ? &buf : &copy;

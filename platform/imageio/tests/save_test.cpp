@@ -314,6 +314,8 @@ TEST(SaveSafety, AFailedInPlaceSaveLeavesTheSourceByteIdentical) {
         const char* name;
         std::function<bool(io::ImageBuffer&, const io::ShootingData&)> correct;
         std::function<io::PixelRect(int32_t, int32_t)> crop;
+        int32_t colourSpace = 0;
+        std::vector<uint8_t> proPhoto;  // none: the request's own
     };
     const Case cases[] = {
         {"correction fails", [](io::ImageBuffer&, const io::ShootingData&) { return false; }, nullptr},
@@ -325,11 +327,15 @@ TEST(SaveSafety, AFailedInPlaceSaveLeavesTheSourceByteIdentical) {
          [](int32_t, int32_t) {
              return io::PixelRect{0, 0, 0, 0};
          }},
+        // Pixels left in sRGB must not be written as another space's, nor untagged.
+        {"no transform into the chosen space", nullptr, nullptr, 1, std::vector<uint8_t>(700, 0x5A)},
     };
     for (const Case& c : cases) {
         io::SaveRequest q = request(source, source);
         q.correct = c.correct;
         q.cropFor = c.crop;
+        q.options.colourSpace = c.colourSpace;
+        if (!c.proPhoto.empty()) q.proPhotoProfile = c.proPhoto;
         EXPECT_EQ(io::saveImage(q), -1) << c.name;
         EXPECT_EQ(fixtures::fileBytes(source), before) << c.name;
         EXPECT_EQ(listDir(dir), std::vector<std::string>{"photo.jpg"}) << c.name;
