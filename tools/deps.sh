@@ -9,7 +9,7 @@ packages=(
   libsqlite3-dev libjsoncpp-dev
   libsecret-1-dev libsodium-dev
   sqlite3
-  libjpeg62-turbo-dev libtiff-dev libpng-dev libexiv2-dev liblcms2-dev libraw-dev libx11-dev
+  libjpeg62-turbo-dev libtiff-dev libpng-dev libexiv2-dev liblcms2-dev libraw-dev libx11-dev libxcb1-dev
   xvfb xauth
   clang libclang-rt-14-dev
   strace util-linux

@@ -3,13 +3,11 @@
 #include <lcms2.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
-#ifdef VM_HAVE_X11
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#endif
+#include "vmsys/xcb.h"
 
 namespace vmsys::colour {
 namespace {
@@ -209,6 +207,13 @@ void Transform::apply(uint8_t* pixels, uint32_t width, uint32_t height, size_t s
     }
 }
 
+void Transform::convert(const uint8_t* from, size_t fromStride, uint8_t* to, size_t toStride, uint32_t width,
+                        uint32_t height) const {
+    auto* state = static_cast<TransformState*>(handle_);
+    cmsDoTransformLineStride(state->t, from, to, width, height, cmsUInt32Number(fromStride),
+                             cmsUInt32Number(toStride), 0, 0);
+}
+
 void toDisplay(const uint8_t* bgr, uint32_t width, uint32_t height, size_t stride,
                const ProfileBytes& display, std::vector<uint8_t>& bgrx) {
     bgrx.assign(size_t(width) * height * 4, 0);
@@ -227,29 +232,40 @@ void toDisplay(const uint8_t* bgr, uint32_t width, uint32_t height, size_t strid
         t->apply(bgrx.data(), width, height, size_t(width) * 4);
 }
 
+bool leavesSrgbAsItIs(const ProfileBytes& profile) {
+    if (sameProfileBody(profile, buildProfile(StandardProfile::Srgb))) return true;
+    auto t = Transform::create({}, profile, PixelLayout::Bgr8);
+    if (!t) return false;
+    // A grid over the cube, its corners included.
+    std::vector<uint8_t> grid, out;
+    for (int b = 0; b <= 255; b += 15)
+        for (int g = 0; g <= 255; g += 15)
+            for (int r = 0; r <= 255; r += 15) grid.insert(grid.end(), {uint8_t(b), uint8_t(g), uint8_t(r)});
+    out = grid;
+    t->apply(out.data(), uint32_t(out.size() / 3), 1, out.size());
+    for (size_t i = 0; i < grid.size(); ++i)
+        if (std::abs(int(out[i]) - int(grid[i])) > 1) return false;
+    return true;
+}
+
+std::shared_ptr<const Transform> screenTransform(const ProfileBytes& display) {
+    if (display.empty() || !isUsableRgbProfile(display) || leavesSrgbAsItIs(display)) return nullptr;
+    return Transform::create({}, display, PixelLayout::Bgra8);
+}
+
 ProfileBytes displayProfile(const std::string& settingPath) {
     ProfileBytes bytes;
     if (!settingPath.empty() && readProfileFile(bytes, settingPath) && isUsableRgbProfile(bytes))
         return bytes;
     bytes.clear();
-#ifdef VM_HAVE_X11
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) return bytes;
-    const Atom atom = XInternAtom(display, "_ICC_PROFILE", True);
-    if (atom != None) {
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(display, DefaultRootWindow(display), atom, 0, 64l << 20, False,
-                               AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
-            data && format == 8 && count > 0)
-            bytes.assign(data, data + count);
-        if (data) XFree(data);
-    }
-    XCloseDisplay(display);
-    if (!isUsableRgbProfile(bytes)) bytes.clear();
-#endif
+    // The profile colour managers (colord's session daemons, calibration loaders) put on
+    // the root window of the screen.
+    std::unique_ptr<xcb::Connection> x = xcb::Connection::open();
+    if (!x) return bytes;
+    const xcb::Atom atom = x->atom("_ICC_PROFILE");
+    int bits = 0;
+    if (!atom || !x->property(x->root(), atom, bytes, &bits) || bits != 8 || !isUsableRgbProfile(bytes))
+        bytes.clear();
     return bytes;
 }
 

@@ -1,7 +1,9 @@
 #include "vmsys/colour.h"
 
 #include <gtest/gtest.h>
+#include <lcms2.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -124,6 +126,58 @@ TEST(DisplayProfile, ScreenColoursGoThroughTheDisplayProfile) {
     EXPECT_GT(out[0], 20);
     EXPECT_NEAR(out[4], out[5], 1);
     EXPECT_NEAR(out[5], out[6], 1);
+}
+
+// lcms2's built-in sRGB as it saves it: another body than ours, the same colours.
+vc::ProfileBytes lcmsOwnSrgb() {
+    cmsHPROFILE p = cmsCreate_sRGBProfile();
+    cmsUInt32Number n = 0;
+    vc::ProfileBytes out;
+    if (p && cmsSaveProfileToMem(p, nullptr, &n) && n > 0) {
+        out.resize(n);
+        if (!cmsSaveProfileToMem(p, out.data(), &n)) out.clear();
+    }
+    if (p) cmsCloseProfile(p);
+    return out;
+}
+
+TEST(DisplayProfile, ScreenTransformOnlyForProfilesThatChangeSrgb) {
+    vc::ProfileBytes restampedSrgb = vc::buildProfile(vc::StandardProfile::Srgb);
+    restampedSrgb[24] ^= 1;
+    struct Case {
+        const char* name;
+        vc::ProfileBytes profile;
+        bool transforms;
+    };
+    const Case cases[] = {
+        {"no profile", {}, false},
+        {"not a profile", vc::ProfileBytes(400, 0x20), false},
+        {"sRGB saved at another time", restampedSrgb, false},
+        {"sRGB written by another maker", lcmsOwnSrgb(), false},
+        {"wide gamut", vc::buildProfile(vc::StandardProfile::AdobeCompatible), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(vc::screenTransform(c.profile) != nullptr, c.transforms);
+    }
+}
+
+TEST(ColourTransforms, ConvertingIntoAnotherBufferMatchesConvertingInPlace) {
+    auto t = vc::screenTransform(vc::buildProfile(vc::StandardProfile::ProPhoto));
+    ASSERT_TRUE(t);
+    // Three rows of five pixels, the source padded to 24 bytes a row, the target to 28.
+    std::vector<uint8_t> from(24 * 3, 0xEE), to(28 * 3, 0x77), inPlace;
+    uint32_t seed = 7;
+    for (int y = 0; y < 3; ++y)
+        for (int i = 0; i < 20; ++i)
+            from[size_t(y) * 24 + size_t(i)] = uint8_t((seed = seed * 1103515245u + 12345u) >> 24);
+    inPlace = from;
+    t->convert(from.data(), 24, to.data(), 28, 5, 3);
+    t->apply(inPlace.data(), 5, 3, 24);
+    for (int y = 0; y < 3; ++y) {
+        EXPECT_TRUE(std::equal(inPlace.begin() + y * 24, inPlace.begin() + y * 24 + 20, to.begin() + y * 28));
+        EXPECT_EQ(to[size_t(y) * 28 + 20], 0x77);  // padding of the target stays
+    }
 }
 
 TEST(DisplayProfile, SettingWinsAndAnUnreadableSettingFallsThrough) {

@@ -44,6 +44,10 @@ public:
                                              PixelLayout layout);
     // Converts rows in place; extra (alpha) samples are left as they are.
     void apply(uint8_t* pixels, uint32_t width, uint32_t height, size_t stride) const;
+    // Converts rows into another buffer of the same layout (extra samples copied). A
+    // transform is never changed by converting: threads may share one.
+    void convert(const uint8_t* from, size_t fromStride, uint8_t* to, size_t toStride, uint32_t width,
+                 uint32_t height) const;
 
 private:
     explicit Transform(void* handle) : handle_(handle) {}
@@ -59,5 +63,12 @@ void toDisplay(const uint8_t* bgr, uint32_t width, uint32_t height, size_t strid
 // The display profile: the file named by the user's setting when it reads, else the
 // X11 root window's _ICC_PROFILE property, else empty (show sRGB values unchanged).
 ProfileBytes displayProfile(const std::string& settingPath);
+
+// Whether sRGB pixels pass through the profile unchanged, within one level: sRGB saved by
+// another maker, or a screen that needs no correction.
+bool leavesSrgbAsItIs(const ProfileBytes& profile);
+// The transform from 4-byte blue-first sRGB pixels (the fourth byte copied) into a screen
+// profile; none when the profile is empty, unusable or leaves sRGB as it is.
+std::shared_ptr<const Transform> screenTransform(const ProfileBytes& display);
 
 }  // namespace vmsys::colour
