@@ -42,16 +42,22 @@ typedef bool (*DoAboutFunction)(const char* productName, const char* sharedFolde
 class WindowSystem {
 public:
     virtual ~WindowSystem() = default;
-    // Top-level windows in the system's order; false when they cannot be listed.
+    // Top-level windows, the topmost first; false when they cannot be listed.
     virtual bool topLevelWindows(std::vector<WindowId>& out) = 0;
     virtual std::int64_t owningProcess(WindowId window) = 0;
+    // The window exists and is shown.
     virtual bool isWindow(WindowId window) = 0;
     virtual std::int64_t currentProcess() = 0;
 };
 
-// Without a display server the plug-in sees no windows.
-WindowSystem& windowSystem();
-void setWindowSystem(WindowSystem* system);  // null restores the default
+// The X server that DISPLAY names, through libxcb opened at run time (the plug-in itself
+// links no X library); none when no display can be reached. Its windows are the window
+// manager's client list (_NET_CLIENT_LIST_STACKING), or the root window's children when no
+// window manager keeps one; a window's process is its _NET_WM_PID.
+std::unique_ptr<WindowSystem> openX11WindowSystem();
+// Replaces the system the plug-in asks (tests); null restores the default: the X server
+// when one can be reached at the time of asking, else no windows at all.
+void setWindowSystem(WindowSystem* system);
 
 class PluginEnvironment {
 public:
@@ -75,10 +81,10 @@ private:
 // The path of the module that holds the plug-in's code; empty when it cannot be read.
 std::string pluginModulePath();
 
-// Windows of this process, in the system's order; empty when listing fails.
+// Windows of this process, the topmost first; empty when listing fails.
 std::vector<WindowId> listProcessTopLevelWindows();
-// The host record's window when it carries one, else the first live top-level window of
-// this process; 0 when none.
+// The host record's window when it carries one, else the topmost shown top-level window
+// of this process; 0 when none.
 WindowId findHostWindow(const VmFilterRecord* record);
 
 }  // namespace vmps
