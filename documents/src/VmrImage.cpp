@@ -192,17 +192,30 @@ QImage VmrImage::image(ImageTypes type) const {
     return m_cachedImages[slot] ? *m_cachedImages[slot] : m_images[slot];
 }
 
+QImage VmrImage::screenImage(ImageTypes type) const {
+    const int slot = slotOf(static_cast<ImageType>(int(type)));
+    if (slot < 0) return QImage();
+    return m_screenImages[slot].isNull() ? image(type) : m_screenImages[slot];
+}
+
 void VmrImage::setImages(ImageTypes changedImages) {
     // Stale copies go first, so the thumbnail below is drawn from the new pixels.
     deleteCachedImages(changedImages);
     for (ImageType type : kReadOrder) {
         if (!changedImages.testFlag(type)) continue;
         QImage& rendering = m_images[slotOf(type)];
+        QImage& onScreen = m_screenImages[slotOf(type)];
         rendering = QImage();
+        onScreen = QImage();
         if (m_platform) {
             const bool uncorrected = type == LowResOriginal || type == FullResOriginal;
             const bool full = type == FullResOriginal || type == FullResCorrected;
             m_platform->image(rendering, uncorrected, full);
+            // Kept as the document's own copy: the views may draw it after the platform's
+            // buffers are gone.
+            if (m_platform->screenImage(onScreen, uncorrected, full) == 0 &&
+                onScreen.text(QStringLiteral("owned")) == QLatin1String("platform"))
+                onScreen = onScreen.copy();
             if (type == LowResCorrected) createAndCacheThumbnail();
         }
     }

@@ -65,7 +65,7 @@ void ImageNavigator::regionShownChanged(QRectF region) {
 void ImageNavigator::paintEvent(QPaintEvent* event) {
     Q_UNUSED(event);
     if (!m_image || !m_model) return;
-    const QImage preview = m_image->image(LowResCorrected);
+    const QImage preview = m_image->screenImage(LowResCorrected);
     if (preview.isNull()) return;
     const QTransform t = m_model->transform();
     const QRectF low = m_model->lowResCropRect();

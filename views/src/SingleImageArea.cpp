@@ -498,9 +498,9 @@ void SingleImageArea::refreshUncorrected(ImageTypes changes) {
     const ImageTypes available = m_image->availableImages();
     if (m_overlayTarget == OverlayBefore && available.testFlag(LowResOriginal)) recomputeClipping();
     if (m_image->shouldComputeFullRes() && available.testFlag(FullResOriginal)) {
-        if (changes.testFlag(FullResOriginal)) m_before->setImage(m_image->image(FullResOriginal));
+        if (changes.testFlag(FullResOriginal)) m_before->setImage(m_image->screenImage(FullResOriginal));
     } else if (changes.testFlag(LowResOriginal)) {
-        m_before->setImage(m_image->image(LowResOriginal));
+        m_before->setImage(m_image->screenImage(LowResOriginal));
     }
 }
 
@@ -509,9 +509,9 @@ void SingleImageArea::refreshCorrected(ImageTypes changes) {
     if (!m_image || !m_model) return;
     const ImageTypes available = m_image->availableImages();
     if (m_image->shouldComputeFullRes() && available.testFlag(FullResCorrected)) {
-        if (changes.testFlag(FullResCorrected)) m_after->setImage(m_image->image(FullResCorrected));
+        if (changes.testFlag(FullResCorrected)) m_after->setImage(m_image->screenImage(FullResCorrected));
     } else if (changes.testFlag(LowResCorrected)) {
-        m_after->setImage(m_image->image(LowResCorrected));
+        m_after->setImage(m_image->screenImage(LowResCorrected));
     }
     emit editedLowResUpdated(m_image);
 }

@@ -250,6 +250,26 @@ TEST_F(RenderingsFixture, FullResolutionOnlyWhenThePreviewWouldBeMagnified) {
     EXPECT_EQ(itemColour(view.correctedItem()), renderingColour(4));
 }
 
+TEST_F(RenderingsFixture, UnderAMonitorProfileTheItemsDrawTheScreenCopiesAndWarnFromSrgb) {
+    auto negative = [](QRgb c) { return qRgb(255 - qRed(c), 255 - qGreen(c), 255 - qBlue(c)); };
+    doc.platform.monitorProfile = true;
+    doc.platform.setPixel(4, 0, 0, qRgb(255, 255, 255));
+    doc.deliver(LowResOriginal | LowResCorrected);
+    EXPECT_EQ(itemColour(view.uncorrectedItem()), negative(renderingColour(1)));
+    EXPECT_EQ(itemColour(view.correctedItem()), negative(renderingColour(4)));
+    // The document's sRGB renderings stay what the platform's display buffers hold.
+    EXPECT_EQ(doc.image->image(LowResCorrected).pixel(1, 1), renderingColour(4));
+    // The clipping warnings are worked out from the sRGB rendering: white there, black on screen.
+    view.setWhitesBlacksClipping(true, true);
+    ASSERT_EQ(view.correctedItem()->clippingOverlays().size(), 2);
+    EXPECT_EQ(view.correctedItem()->clippingOverlays()[0].pixel(0, 0), 0xFFFF0000u);
+    EXPECT_EQ(view.correctedItem()->clippingOverlays()[1].pixel(0, 0), 0u);
+    // Without the profile the items draw the renderings themselves again.
+    doc.platform.monitorProfile = false;
+    doc.deliver(LowResOriginal | LowResCorrected);
+    EXPECT_EQ(itemColour(view.correctedItem()), renderingColour(4));
+}
+
 TEST_F(RenderingsFixture, SameRenderingHandedAgainIsNotReplaced) {
     const qint64 held = view.correctedItem()->picture().cacheKey();
     emit doc.image->requestImageChange(LowResCorrected);  // the document's own copy again

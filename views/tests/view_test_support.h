@@ -102,6 +102,22 @@ public:
         *out = records_[slotOf(uncorrected, fullResolution)];
         return 0;
     }
+    // With a monitor profile the screen copies of the renderings are their negatives: colours
+    // no sRGB reader must see.
+    bool monitorProfile = false;
+    std::int32_t describeScreenImage(vmplat::PlatformImage* out, bool uncorrected,
+                                     bool fullResolution) override {
+        if (!monitorProfile) return 1;
+        const int slot = slotOf(uncorrected, fullResolution);
+        const vmplat::PlatformImage& r = records_[slot];
+        screenPixels_[slot] = pixels_[slot];
+        for (std::uint8_t& v : screenPixels_[slot]) v = std::uint8_t(255 - v);
+        *out = r;
+        out->planes[0] = screenPixels_[slot].data();
+        out->planes[1] = screenPixels_[slot].data() + 1;
+        out->planes[2] = screenPixels_[slot].data() + 2;
+        return 0;
+    }
     std::int32_t renderLayerMasks(vmplat::PlatformImage* a, vmplat::PlatformImage* b, const ParamsView*,
                                   std::int32_t, std::int32_t, float, std::int32_t, std::int32_t) override {
         ++maskCalls;
@@ -192,6 +208,7 @@ private:
 
     QSize full_, low_;
     std::vector<std::uint8_t> pixels_[4];
+    std::vector<std::uint8_t> screenPixels_[4];
     vmplat::PlatformImage records_[4];
 };
 

@@ -65,6 +65,9 @@ public:
     // The cached copy of one rendering when there is one, else the rendering; a null
     // image for anything but a single ImageTypes bit.
     QImage image(ImageTypes type) const;
+    // What the views draw of a rendering: its copy in the monitor's colours while a monitor
+    // profile is in force, else image(type). Everything else reads image(type), in sRGB.
+    QImage screenImage(ImageTypes type) const;
     // The effective overall strength (automatic strength when the detector found one).
     int strength() const;
     // Writes strength() into the current state in place: no step, no signal.
@@ -125,6 +128,7 @@ private:
     QSize m_lowResSize;
     LoadStatus m_loadStatus = NotLoaded;
     QImage m_images[4];  // by slotOf
+    QImage m_screenImages[4];  // by slotOf; null while the screen shows m_images as they are
     VMRDetector* m_detector = nullptr;
     QPointer<ImageModel> m_imageModel;
     SFBFacesModel* m_sfbFacesModel = nullptr;

@@ -21,6 +21,7 @@ static_assert(sizeof(VMR_FACE) == sizeof(vmrk::VMR_FACE) && offsetof(VMR_FACE, e
 #include <thread>
 #include <utility>
 
+#include "vmplat/core/DisplayFill.h"
 #include "vmplat/core/HostImage.h"
 #include "vmplat/geometry/geometry.h"
 #include "vmplat/geometry/mask_preview.h"
@@ -33,6 +34,7 @@ static_assert(sizeof(VMR_FACE) == sizeof(vmrk::VMR_FACE) && offsetof(VMR_FACE, e
 #include "vmplat/passes/engine_pass.h"
 #include "vmplat/passes/pixel_passes.h"
 #include "vmplat/passes/redeye_pass.h"
+#include "vmsys/colour.h"
 
 namespace vmplat {
 
@@ -115,20 +117,6 @@ WorkImage workImageOf(imageio::ImageBuffer& b) {
     w.bytesPerPixel = b.pixelBytes();
     w.data = b.pixels.data();
     return w;
-}
-
-// A word built from bytes 0..3 in its low to high bits, as it lies in memory.
-constexpr std::uint32_t littleEndianBytes(std::uint32_t v) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    return __builtin_bswap32(v);
-#else
-    return v;
-#endif
-}
-
-// The fourth byte of a pixel word in memory order, set to 255.
-constexpr std::uint32_t opaqueByte() {
-    return littleEndianBytes(0xFF000000u);
 }
 
 std::int64_t imageBytes(const WorkImage& w) {
@@ -224,6 +212,18 @@ bool VMRPlatformWin::bindLibraries(const std::string& applicationName, const std
 
     const bool anyLoaded = binding_.bind(pluginFolder);
 
+    // The output profiles of saves. A file that is missing, unreadable or no usable
+    // profile leaves the built-in space (the bytes the build writes there), so that a
+    // save in ProPhoto or Adobe RGB still converts its pixels and says so in the file.
+    namespace colour = vmsys::colour;
+    auto readProfile = [&pluginFolder](colour::StandardProfile which, std::vector<std::uint8_t>& out) {
+        if (!colour::readProfileFile(out, colour::profilePath(pluginFolder, static_cast<int>(which))) ||
+            !colour::isUsableRgbProfile(out))
+            out = colour::buildProfile(which);
+    };
+    readProfile(colour::StandardProfile::ProPhoto, proPhotoProfile_);
+    readProfile(colour::StandardProfile::AdobeCompatible, adobeRgbProfile_);
+
     stopRequested_ = false;
     hostFingerprint_.clear();
     resultCache_ = ApplyResult{};
@@ -260,6 +260,9 @@ bool VMRPlatformWin::bindClone(VMRPlatformWin& source, bool lowResolution, bool 
     if (!lowResolutionMode_ && !sourceFull_.copyFrom(source.sourceFull_, filterRecord_)) return false;
     sourceWidth_ = source.sourceWidth_;
     sourceHeight_ = source.sourceHeight_;
+    // The screen is the source's: its transform serves the clone too.
+    if (!filterRecord_ && source.screenTransform())
+        std::call_once(screenTransformRead_, [&] { screenTransform_ = source.screenTransform_; });
     makeDisplayBuffers();
     // The engine's analysis (its face scan above all) depends only on the pixels and on
     // the application name, which the clone shares with its source: when the source's
@@ -323,8 +326,10 @@ void VMRPlatformWin::stopAll() {
     initialSet_.reset();
     resultCache_.valid = 0;
     faceContext_.reset();
-    for (PixelBuffer* b : {&sourcePreview_, &displayPreviewOriginal_, &displayPreviewCorrected_,
-                           &faceLibraryImage_, &sourceFull_, &displayFullOriginal_, &displayFullCorrected_})
+    for (PixelBuffer* b :
+         {&sourcePreview_, &displayPreviewOriginal_, &displayPreviewCorrected_, &faceLibraryImage_,
+          &sourceFull_, &displayFullOriginal_, &displayFullCorrected_, &screenPreviewOriginal_,
+          &screenPreviewCorrected_, &screenFullOriginal_, &screenFullCorrected_})
         b->release(filterRecord_);
 }
 
@@ -335,7 +340,8 @@ void VMRPlatformWin::waitForWorkers() {
 }
 
 void VMRPlatformWin::releaseFullResolution() {
-    for (PixelBuffer* b : {&sourceFull_, &displayFullOriginal_, &displayFullCorrected_})
+    for (PixelBuffer* b : {&sourceFull_, &displayFullOriginal_, &displayFullCorrected_, &screenFullOriginal_,
+                           &screenFullCorrected_})
         b->release(filterRecord_);
 }
 
@@ -355,6 +361,7 @@ void VMRPlatformWin::facePass() {
         // A clone's inherited analysis counts only for the image it was made of.
         if (inherited && inherited->fingerprint != vmplat::imageFingerprint(image)) inherited.reset();
         if (inherited) faces.adoptEngineFindings(*inherited);
+        if (faceLibraryImage_.hasPixels()) faces.setFaceLibraryImage(workImageOf(faceLibraryImage_));
         FaceSteps steps(!filterRecord_);
         steps.run(
             [&] {
@@ -391,44 +398,27 @@ void VMRPlatformWin::startFacePass() {
     }
 }
 
+const vmsys::colour::Transform* VMRPlatformWin::screenTransform() {
+    // A host shows the image through its own display procedure, with its own colours.
+    if (filterRecord_) return nullptr;
+    std::call_once(screenTransformRead_, [this] { screenTransform_ = loadScreenTransform(); });
+    return screenTransform_.get();
+}
+
+PixelBuffer* VMRPlatformWin::screenCopyOf(const PixelBuffer& display) {
+    if (&display == &displayPreviewOriginal_) return &screenPreviewOriginal_;
+    if (&display == &displayPreviewCorrected_) return &screenPreviewCorrected_;
+    if (&display == &displayFullOriginal_) return &screenFullOriginal_;
+    if (&display == &displayFullCorrected_) return &screenFullCorrected_;
+    return nullptr;
+}
+
 bool VMRPlatformWin::fillDisplay(const PixelBuffer& source, PixelBuffer& display) {
     if (!source.hasPixels()) return true;
     if (filterRecord_) return fillHostDisplayBuffer(filterRecord_, hostDisplayMutex_, source, display);
-    // Outside host mode the display buffers hold four bytes per pixel; the display is
-    // taken to be sRGB, the colour space every decoded image is in.
-    if (source.bitsPerSample != 8) return false;
-    const std::int64_t stride = static_cast<std::int64_t>(source.width) * 4;
-    if (!display.hasPixels() && !display.allocate(nullptr, stride * source.height)) return false;
-    if (display.byteCount < stride * source.height) return false;
-    const int step = strideHoldsFourSamples(source.stride, source.width, false) ? 4 : 3;
-    for (std::int32_t y = 0; y < source.height; ++y) {
-        const std::uint8_t* s = source.pixels + static_cast<std::int64_t>(y) * source.stride;
-        std::uint8_t* d = display.pixels + y * stride;
-        // Whole words, the fourth byte opaque: the same bytes as one at a time, several
-        // times faster (a preview and its corrected copy are filled at every open).
-        if (step == 4) {
-            for (std::int32_t x = 0; x < source.width; ++x) {
-                std::uint32_t v;
-                std::memcpy(&v, s + x * 4, 4);
-                v |= opaqueByte();
-                std::memcpy(d + x * 4, &v, 4);
-            }
-        } else {
-            for (std::int32_t x = 0; x < source.width; ++x) {
-                const std::uint8_t* p = s + x * 3;
-                const std::uint32_t v = littleEndianBytes(std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 |
-                                                          std::uint32_t(p[2]) << 16 | 0xFF000000u);
-                std::memcpy(d + x * 4, &v, 4);
-            }
-        }
-    }
-    display.bitsPerSample = 8;
-    display.channels = 4;
-    display.width = source.width;
-    display.height = source.height;
-    display.stride = static_cast<std::int32_t>(stride);
-    display.displayReady = true;
-    return true;
+    // Outside host mode the display buffers hold four bytes per pixel in sRGB, the colour
+    // space every decoded image is in; the screen gets its own copy when it needs one.
+    return fillDisplayBuffers(source, display, screenCopyOf(display), screenTransform());
 }
 
 bool VMRPlatformWin::makeDisplayBuffers() {
@@ -437,22 +427,35 @@ bool VMRPlatformWin::makeDisplayBuffers() {
     auto both = [this](const PixelBuffer& source, PixelBuffer& original, PixelBuffer& corrected) {
         if (!fillDisplay(source, original)) return false;
         if (filterRecord_ || !original.hasPixels()) return fillDisplay(source, corrected);
-        const std::int64_t bytes = static_cast<std::int64_t>(original.stride) * original.height;
-        if (!corrected.hasPixels() && !corrected.allocate(nullptr, bytes)) return false;
-        if (corrected.byteCount < bytes) return false;
-        std::memcpy(corrected.pixels, original.pixels, static_cast<std::size_t>(bytes));
-        corrected.bitsPerSample = original.bitsPerSample;
-        corrected.channels = original.channels;
-        corrected.width = original.width;
-        corrected.height = original.height;
-        corrected.stride = original.stride;
-        corrected.displayReady = original.displayReady;
-        return true;
+        const PixelBuffer* screenOriginal = screenCopyOf(original);
+        return copyDisplayBuffer(original, corrected) &&
+               (!screenOriginal || copyDisplayBuffer(*screenOriginal, *screenCopyOf(corrected)));
     };
     bool ok = both(sourcePreview_, displayPreviewOriginal_, displayPreviewCorrected_);
     if (!lowResolutionMode_ || !skipFullResolution_)
         ok = both(sourceFull_, displayFullOriginal_, displayFullCorrected_) && ok;
     return ok;
+}
+
+bool VMRPlatformWin::makeFaceLibraryImage() {
+    // The outside face-detection library gets its own small copy, drawn from the preview.
+    if (!binding_.loaded(BoundLibrary::Face) || !sourcePreview_.hasPixels() || sourcePreview_.width < 1)
+        return true;
+    imageio::ImageBuffer preview;
+    preview.bitsPerSample = 8;
+    preview.channels = 3;
+    preview.width = sourcePreview_.width;
+    preview.height = sourcePreview_.height;
+    preview.stride = sourcePreview_.stride;
+    preview.byteCount =
+        static_cast<std::uint64_t>(sourcePreview_.stride) * static_cast<std::uint64_t>(sourcePreview_.height);
+    preview.pixels.assign(sourcePreview_.pixels, sourcePreview_.pixels + preview.byteCount);
+    constexpr std::int32_t kWidth = 320;
+    const auto height =
+        static_cast<std::int32_t>(static_cast<std::int64_t>(preview.height) * kWidth / preview.width);
+    imageio::ImageBuffer small;
+    return height >= 1 && imageio::resampleImage(preview, kWidth, height, imageio::Filter::Cubic, small) &&
+           copyIntoBuffer(small, faceLibraryImage_);
 }
 
 std::int32_t VMRPlatformWin::openImage(const char* pathUtf8, const ParamsView* initial,
@@ -489,7 +492,8 @@ std::int32_t VMRPlatformWin::openImage(const char* pathUtf8, const ParamsView* i
     rawTint_ = rawWbKnown_ ? rawSettings.tint : 0;
     rawTemperature_ = rawWbKnown_ ? rawSettings.temperature : 0;
     if (!copyIntoBuffer(decoded.preview, sourcePreview_) ||
-        (options.full && !copyIntoBuffer(decoded.full, sourceFull_)) || !makeDisplayBuffers()) {
+        (options.full && !copyIntoBuffer(decoded.full, sourceFull_)) || !makeFaceLibraryImage() ||
+        !makeDisplayBuffers()) {
         stopAll();
         return -1;
     }
@@ -546,6 +550,30 @@ std::int32_t VMRPlatformWin::describeImage(PlatformImage* out, bool uncorrected,
     out->planes[0] = b.pixels;
     out->planes[1] = b.pixels ? b.pixels + 1 : nullptr;
     out->planes[2] = b.pixels ? b.pixels + 2 : nullptr;
+    return 0;
+}
+
+std::int32_t VMRPlatformWin::describeScreenImage(PlatformImage* out, bool uncorrected, bool fullResolution) {
+    std::unique_lock<std::mutex> hold(objectMutex_);
+    if (!lowResolutionMode_) hold.unlock();
+    if (!out || filterRecord_ || !screenTransform_) return 1;
+    const bool full = fullResolution && !lowResolutionMode_;
+    const PixelBuffer& display = full ? (uncorrected ? displayFullOriginal_ : displayFullCorrected_)
+                                      : (uncorrected ? displayPreviewOriginal_ : displayPreviewCorrected_);
+    const PixelBuffer* screen = screenCopyOf(display);
+    if (!screen || !screen->hasPixels() || !display.hasPixels()) return 1;
+    const PixelBuffer& sizeOf = full ? sourceFull_ : sourcePreview_;
+    *out = PlatformImage{};
+    out->sampleType = 0;
+    out->width = sizeOf.width;
+    out->height = sizeOf.height;
+    out->stride = screen->stride;
+    out->channels = 4;
+    out->hasAlpha = true;
+    out->bgrOrder = true;
+    out->planes[0] = screen->pixels;
+    out->planes[1] = screen->pixels + 1;
+    out->planes[2] = screen->pixels + 2;
     return 0;
 }
 
@@ -907,6 +935,8 @@ std::int32_t VMRPlatformWin::saveImage(const char* sourceUtf8, const char* targe
     q.upright = true;
     q.software = applicationName_;
     q.rawModule = rawModule;
+    q.proPhotoProfile = proPhotoProfile_;
+    q.adobeRgbProfile = adobeRgbProfile_;
     VMRRAWParams raw;
     if (rawParams) {
         raw = *rawParams;

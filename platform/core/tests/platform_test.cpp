@@ -105,6 +105,53 @@ TEST(VMRPlatformWin, OpensAndDescribesBothResolutions) {
     EXPECT_EQ(im.width, 0);
 }
 
+// The mean of the colour samples of an 8-bit buffer of 3 or 4 bytes a pixel.
+double meanSample(const std::uint8_t* pixels, int width, int height, int stride, int bytesPerPixel) {
+    double sum = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < 3; ++c) sum += pixels[y * stride + x * bytesPerPixel + c];
+    return sum / (3.0 * width * height);
+}
+
+TEST(VMRPlatformWin, FaceLibraryGetsASmallCopyOfThePreviewOnlyWhenItIsLoaded) {
+    for (bool withFaceLibrary : {true, false}) {
+        SCOPED_TRACE(withFaceLibrary ? "face library loaded" : "no face library");
+        vmtest::TempFolder folder;
+        for (vmplat::BoundLibrary which : {vmplat::BoundLibrary::Noise, vmplat::BoundLibrary::Face})
+            if (which != vmplat::BoundLibrary::Face || withFaceLibrary)
+                folder.put(pluginFolder() + "/" + vmplat::libraryFileName(which),
+                           vmplat::libraryFileName(which));
+        PlatformPtr p = make(folder.path());
+        ASSERT_NE(p, nullptr);
+        struct Open {
+            std::string photo;
+            int previewSize;
+            int height;  // of the 320-pixel-wide copy
+        };
+        // The cat at its own size (451 x 300), then the launch photo at a 400-pixel preview.
+        const Open opens[] = {{vmtest::fixturePhoto("chelsea.jpg"), 1200, 212},
+                              {vmtest::rocketPhoto(), 400, 212}};
+        for (const Open& o : opens) {
+            ASSERT_EQ(p->openImage(o.photo.c_str(), nullptr, o.previewSize, nullptr, nullptr), 0);
+            const vmplat::PixelBuffer& small = object(p).faceLibraryImage();
+            ASSERT_EQ(small.hasPixels(), withFaceLibrary);
+            if (!withFaceLibrary) continue;
+            EXPECT_EQ(small.width, 320);
+            EXPECT_EQ(small.height, o.height);
+            EXPECT_EQ(small.stride, 960);
+            EXPECT_EQ(small.bitsPerSample, 8);
+            PlatformImage preview;
+            ASSERT_EQ(p->describeImage(&preview, true, false), 0);
+            EXPECT_NEAR(meanSample(small.pixels, 320, small.height, 960, 3),
+                        meanSample(preview.planes[0], preview.width, preview.height, preview.stride, 4), 2.0);
+        }
+        // An open that fails leaves none behind.
+        EXPECT_EQ(p->openImage("/nonexistent/photo.jpg", nullptr, 400, nullptr, nullptr), -1);
+        EXPECT_FALSE(object(p).faceLibraryImage().hasPixels());
+    }
+}
+
 TEST(VMRPlatformWin, LowResolutionDescribesThePreviewAndSuspendResumeSwitchModes) {
     PlatformPtr low = make(pluginFolder(), /*lowResolution=*/true, /*skipFull=*/true);
     ASSERT_NE(low, nullptr);

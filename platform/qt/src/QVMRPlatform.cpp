@@ -1,9 +1,9 @@
 #include "vmplat/qt/QVMRPlatform.h"
 
-#include "vmplat/core/FaceContext.h"
-
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QSettings>
 #include <QTransform>
 #include <algorithm>
 #include <cmath>
@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "app/environment.h"
+#include "vmplat/core/DisplayFill.h"
+#include "vmplat/core/FaceContext.h"
 #include "vmplat/imageio/RawEngine.h"
 
 // GDI+ and COM have no counterpart here: QImage needs no start-up and the decoders need
@@ -155,7 +157,13 @@ QVMRPlatform::QVMRPlatform(const char* applicationName, const QString& pluginFol
 
 QVMRPlatform::QVMRPlatform(int flags, QObject* parent)
     : QVMRPlatform(Environment::appNameRaw(), Environment::pluginFolder(), Environment::tempFolder(),
-                   Environment::looksFolder(), flags, parent) {}
+                   Environment::looksFolder(), flags, parent) {
+    // A monitor profile named in the program's settings (a file path) wins over the one the
+    // desktop puts on the screen; the platform reads it when it first fills a display buffer.
+    const QSettings settings(Environment::organisationName(), QCoreApplication::applicationName());
+    vmplat::setDisplayProfileSetting(
+        settings.value(QStringLiteral("sDisplayProfile")).toString().toStdString());
+}
 
 QVMRPlatform::QVMRPlatform(vmplat::IVMRPlatform* platform, Ownership ownership, QObject* parent)
     : QObject(parent), platform_(platform), owned_(ownership == Ownership::Adopt) {}
@@ -375,6 +383,27 @@ QSize QVMRPlatform::lowResImageSize() const {
     return describedSize(false);
 }
 
+namespace {
+
+// The QImage of a described buffer. Blue-first buffers come back as a copy, others wrap
+// the platform's buffer (the record is freed with the image).
+QImage imageOf(PlatformImage* record) {
+    const QImage::Format format =
+        record->hasAlpha ? QImage::Format_RGBA8888_Premultiplied : QImage::Format_RGB888;
+    if (record->bgrOrder) {
+        QImage out = swappedCopy(*record, format);
+        delete record;
+        out.setText(QStringLiteral("owned"), QStringLiteral("app"));
+        return out;
+    }
+    QImage out = wrapPlane(*record, format, &freeRecord, record);
+    // The only reference, so the text goes on without a copy of the pixels.
+    out.setText(QStringLiteral("owned"), QStringLiteral("platform"));
+    return out;
+}
+
+}  // namespace
+
 int QVMRPlatform::image(QImage& out, bool uncorrected, bool fullResolution) const {
     out = QImage();
     if (!platform_) return -1;
@@ -385,19 +414,20 @@ int QVMRPlatform::image(QImage& out, bool uncorrected, bool fullResolution) cons
         delete record;
         return status != 0 ? status : -1;
     }
-    const QImage::Format format =
-        record->hasAlpha ? QImage::Format_RGBA8888_Premultiplied : QImage::Format_RGB888;
-    const bool bgr = record->bgrOrder;
-    if (bgr) {
-        out = swappedCopy(*record, format);
+    out = imageOf(record);
+    return 0;
+}
+
+int QVMRPlatform::screenImage(QImage& out, bool uncorrected, bool fullResolution) const {
+    out = QImage();
+    if (!platform_) return -1;
+    auto* record = new PlatformImage;
+    const int status = platform_->describeScreenImage(record, uncorrected, fullResolution);
+    if (status != 0 || !describesPixels(*record)) {
         delete record;
-        out.setText(QStringLiteral("owned"), QStringLiteral("app"));
-    } else {
-        QImage wrapper = wrapPlane(*record, format, &freeRecord, record);
-        // The only reference, so the text goes on without a copy of the pixels.
-        out = std::move(wrapper);
-        out.setText(QStringLiteral("owned"), QStringLiteral("platform"));
+        return status == 1 ? 1 : -1;
     }
+    out = imageOf(record);
     return 0;
 }
 

@@ -166,6 +166,10 @@ public:
     const std::vector<EngineFaceRect>& engineFaces() const { return engineFaces_; }
     // The engine's abnormal-tint answer for a tint method; false without a profile.
     bool abnormalTint(std::int32_t variant) const;
+    // The small copy of the image made for the outside face-detection library when it is
+    // loaded (the platform owns the pixels); nothing reads that library's results.
+    void setFaceLibraryImage(const WorkImage& image) { faceLibraryImage_ = image; }
+    const WorkImage& faceLibraryImage() const { return faceLibraryImage_; }
 
 private:
     bool kitAnalyseLocked(const WorkImage& image, bool bgr, bool recommend, const vmrk::VMR_FACE* userFaces,
@@ -201,6 +205,7 @@ private:
     bool redEyeListsReady_ = false;
     bool redEyeFound_ = false;
     std::int32_t redEyeSecondWidth_ = 0;
+    WorkImage faceLibraryImage_{};
 };
 
 }  // namespace vmplat

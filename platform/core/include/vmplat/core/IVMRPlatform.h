@@ -115,6 +115,17 @@ public:
         return -1;
     }
 
+    // 28: what the screen shows of a display buffer (as describeImage chooses it) when a
+    // monitor profile is in force: the same pixels converted into the monitor's colours.
+    // 1 when the screen shows the display buffers as they are (out untouched); the
+    // display buffers themselves stay sRGB for every other reader.
+    virtual std::int32_t describeScreenImage(PlatformImage* out, bool uncorrected, bool fullResolution) {
+        (void)out;
+        (void)uncorrected;
+        (void)fullResolution;
+        return 1;
+    }
+
 protected:
     // Only release() ends a platform.
     virtual ~IVMRPlatform() = default;

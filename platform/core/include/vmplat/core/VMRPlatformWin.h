@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,6 +18,10 @@
 #include "vmplat/core/PlatformWorker.h"
 #include "vmplat/lut/lut_store.h"
 #include "vmplat/passes/apply_record.h"
+
+namespace vmsys::colour {
+class Transform;
+}
 
 namespace vmplat {
 
@@ -69,6 +74,7 @@ public:
     std::int32_t suspend() override;
     std::int32_t resume(void* rawModule, const VMRRAWParams* rawParams) override;
     std::int32_t rawWhiteBalance(std::int32_t* tint, std::int32_t* temperature) override;
+    std::int32_t describeScreenImage(PlatformImage* out, bool uncorrected, bool fullResolution) override;
     void release() override;
 
     // State a caller may look at.
@@ -79,6 +85,13 @@ public:
     std::size_t cloneCount() const;
     bool stopRequested() const { return stopRequested_; }
     const std::string& imagePath() const { return imagePath_; }
+    // The output profiles of saves in ProPhoto RGB and Adobe RGB: the files beside the
+    // program, or the built-in spaces when those are missing or unusable.
+    const std::vector<std::uint8_t>& proPhotoProfile() const { return proPhotoProfile_; }
+    const std::vector<std::uint8_t>& adobeRgbProfile() const { return adobeRgbProfile_; }
+    // The 320-pixel-wide copy of the preview made for the outside face-detection library
+    // (without pixels when that library is not loaded).
+    const PixelBuffer& faceLibraryImage() const { return faceLibraryImage_; }
 
     // Test seam: whether clones bound from now on may take over their source's engine
     // analysis (on by default); off, every clone scans its own copy.
@@ -95,6 +108,11 @@ private:
     void startFacePass();
     bool makeDisplayBuffers();
     bool fillDisplay(const PixelBuffer& source, PixelBuffer& display);
+    // The screen copy of a display buffer, and the transform that fills it (none in host
+    // mode and on screens that show sRGB as it is); read once, on the first need.
+    PixelBuffer* screenCopyOf(const PixelBuffer& display);
+    const vmsys::colour::Transform* screenTransform();
+    bool makeFaceLibraryImage();
     void processCore(const PlatformParamSet& set, ApplyResult* result, bool fullResolution,
                      ApplyProgress progress, void* context);
 
@@ -152,6 +170,13 @@ private:
     PixelBuffer displayFullOriginal_, displayPreviewOriginal_;
     PixelBuffer displayFullCorrected_, displayPreviewCorrected_;
     PixelBuffer faceLibraryImage_;
+    // Screen copies of the four display buffers, filled only while a monitor profile is in
+    // force.
+    PixelBuffer screenFullOriginal_, screenPreviewOriginal_;
+    PixelBuffer screenFullCorrected_, screenPreviewCorrected_;
+    std::shared_ptr<const vmsys::colour::Transform> screenTransform_;
+    std::once_flag screenTransformRead_;
+    std::vector<std::uint8_t> proPhotoProfile_, adobeRgbProfile_;
     std::unique_ptr<LutStore> lutStore_;
     AllocatedImages allocatedImages_;
     mutable std::mutex clonesMutex_;

@@ -96,6 +96,10 @@ public:
     // "app"); others share the platform's buffer ("owned" = "platform") and are valid
     // only until the platform's next open or apply.
     int image(QImage& out, bool uncorrected, bool fullResolution) const;
+    // What the screen shows of that buffer under a monitor profile: a copy in the monitor's
+    // colours. 1 (out null) when the screen shows `image` as it is; the views draw this,
+    // every other reader takes `image`, which stays sRGB.
+    int screenImage(QImage& out, bool uncorrected, bool fullResolution) const;
     // The masks of two layers as overlay images, 128 pixels on the shorter side.
     int layerMaskImages(QImage& a, QImage& b, int layerA, int layerB, const QSize& size,
                         const QVMRParams& params) const;
