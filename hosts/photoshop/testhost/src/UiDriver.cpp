@@ -10,6 +10,7 @@
 #include <QMetaMethod>
 #include <QThreadPool>
 #include <QTimer>
+#include <QWindow>
 #include <cstdio>
 
 namespace vmhost {
@@ -52,6 +53,11 @@ bool UiDriver::eventFilter(QObject* watched, QEvent* event) {
         const QString path = script_.aboutGrabPath;
         QTimer::singleShot(0, this, [dialog, path] {
             if (!dialog) return;
+            // The window the about box was made transient for (0: none).
+            const QWindow* own = dialog->windowHandle();
+            const QWindow* owner = own ? own->transientParent() : nullptr;
+            std::fprintf(stderr, "vm_filter_host: about box owner 0x%llx\n",
+                         owner ? static_cast<unsigned long long>(owner->winId()) : 0ull);
             grabTo(dialog, path);
             dialog->accept();
         });

@@ -8,7 +8,9 @@
 
 #ifdef VM_FILTER_HOST_QT
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
+#include <QWindow>
 #include <QPixmap>
 #include <memory>
 
@@ -44,6 +46,8 @@ const char kUsage[] =
     "  --ui-grab-screen FILE   the whole screen as PNG, just before the editor ends\n"
     "  --ui-about-grab FILE    the about box as PNG\n"
     "  --host-window           show the photo in a window of the host's, handed to the plug-in\n"
+    "  --unlisted-window       with --host-window: the host record names no window, the plug-in\n"
+    "                          finds it on the X server\n"
 #endif
     ;
 
@@ -63,6 +67,7 @@ int main(int argc, char** argv) {
     QApplication app(qtArgc, argv);
     vmhost::UiDriver::Script script;
     bool hostWindow = false;
+    bool unlistedWindow = false;
 #endif
     std::string plugin, input, output, recordPath, replayPath, play = "silent", mode = "rgb", window = "none",
                                                              commonFiles;
@@ -130,6 +135,8 @@ int main(int argc, char** argv) {
             script.aboutGrabPath = QString::fromStdString(v);
         } else if (a == "--host-window") {
             hostWindow = true;
+        } else if (a == "--unlisted-window") {
+            unlistedWindow = true;
 #endif
         } else if (a == "--help" || a == "-h") {
             return usage(nullptr);
@@ -184,7 +191,17 @@ int main(int argc, char** argv) {
         hostView->setWindowTitle(QStringLiteral("vm_filter_host"));
         hostView->setPixmap(QPixmap(QString::fromStdString(input)).scaled(1000, 700, Qt::KeepAspectRatio, Qt::SmoothTransformation));
         hostView->show();
-        host.setWindow(static_cast<std::uint64_t>(hostView->winId()));
+        const auto id = static_cast<std::uint64_t>(hostView->winId());
+        std::fprintf(stderr, "vm_filter_host: host window 0x%llx\n", static_cast<unsigned long long>(id));
+        if (unlistedWindow) {
+            // The plug-in asks the window system for it: it must be shown there first.
+            QElapsedTimer waited;
+            waited.start();
+            while (!hostView->windowHandle()->isExposed() && waited.elapsed() < 5000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        } else {
+            host.setWindow(id);
+        }
     }
 #endif
     host.failAllocationsFrom(failFrom);
