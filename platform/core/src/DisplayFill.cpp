@@ -94,8 +94,9 @@ bool fillDisplayBuffers(const PixelBuffer& source, PixelBuffer& display, PixelBu
                               static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(y1 - y0));
     };
     if (bands <= 0) {
+        // A copy alone is bound by memory, not by one core: only a conversion is banded.
         bands = 1;
-        if (static_cast<std::int64_t>(w) * h >= kPixelsForBands)
+        if (converting && static_cast<std::int64_t>(w) * h >= kPixelsForBands)
             bands = std::max(
                 1, std::min<int>({kMaxBands, static_cast<int>(std::thread::hardware_concurrency()), h / 16}));
     }

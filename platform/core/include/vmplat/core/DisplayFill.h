@@ -19,8 +19,9 @@ namespace vmplat {
 
 // Fills `display` from an 8-bit source of three or four bytes a pixel, and with a
 // transform also `screen` from it. Buffers without pixels are allocated; ones too small
-// refuse. Large images are filled in row bands on threads (bands 0: as many as suit the
-// machine); the bytes do not depend on the bands.
+// refuse. A large image converted for the screen is filled in row bands on threads (bands
+// 0: as many as suit the machine, and one for a plain copy); the bytes do not depend on the
+// bands.
 bool fillDisplayBuffers(const PixelBuffer& source, PixelBuffer& display, PixelBuffer* screen,
                         const vmsys::colour::Transform* toScreen, int bands = 0);
 
