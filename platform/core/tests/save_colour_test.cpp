@@ -180,6 +180,16 @@ double meanDifference(const io::ImageBuffer& a, const std::vector<std::uint8_t>&
     return i == b.size() && i ? sum / double(i) : 1e9;
 }
 
+// With VM_KEEP_SAVED set to a folder, each saved file is copied there under `name` to look at
+// in other programs.
+void keepForViewing(const std::string& path, const std::string& name) {
+    const char* folder = std::getenv("VM_KEEP_SAVED");
+    if (!folder || !*folder) return;
+    std::error_code ec;
+    std::filesystem::copy_file(path, std::string(folder) + "/" + name,
+                               std::filesystem::copy_options::overwrite_existing, ec);
+}
+
 io::ImageBuffer decodedToSrgb(const std::string& path) {
     io::DecodeOptions o;
     o.previewSize = 0;
@@ -270,6 +280,7 @@ TEST(PlatformSaveColour, EveryChoiceEmbedsItsProfileForEverySourceAndTarget) {
                 SCOPED_TRACE(std::string(s.name) + " as " + ext + ", colour space " + std::to_string(space));
                 const std::string target = dir + "/saved" + ext;
                 ASSERT_EQ(save(*p, s.path, target, space), 0);
+                keepForViewing(target, std::string(s.name) + " cs" + std::to_string(space) + ext);
                 const codecs::Frame back = decoded(target);
                 // Bitmaps carry no profile: they stay in sRGB.
                 const char kind = std::string(ext) == ".bmp" ? 'N' : s.embeds[space];
@@ -445,6 +456,7 @@ TEST(PlatformSaveColour, ChartColoursHoldInEveryChoiceReadThroughTheEmbeddedProf
                 SCOPED_TRACE(std::string(s.name) + " as " + ext + ", colour space " + std::to_string(space));
                 const std::string target = dir + "/chart-saved" + ext;
                 ASSERT_EQ(save(*p, s.path, target, space), 0);
+                keepForViewing(target, std::string("chart ") + s.name + " cs" + std::to_string(space) + ext);
                 const bool jpeg = std::string(ext) == ".jpg";
                 const codecs::Frame back = decoded(target);
                 const Difference d = chartDifference(back, jpeg);
