@@ -1,0 +1,5 @@
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(VM_DISPLAY_BENCH_LCMS REQUIRED IMPORTED_TARGET lcms2)
+target_link_libraries(vm_display_bench PRIVATE vm_platform vm_model vmsys_codecs PkgConfig::VM_DISPLAY_BENCH_LCMS)
+add_dependencies(vm_display_bench VelmoraPro64 vm_noise_library vm_redeye_library vm_face_library vm_colour_profiles)
+target_compile_definitions(vm_display_bench PRIVATE VM_BENCH_PLUGIN_DIR="${VM_PLUGIN_DIR}")
