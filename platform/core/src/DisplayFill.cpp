@@ -1,5 +1,7 @@
 #include "vmplat/core/DisplayFill.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -27,6 +29,15 @@ constexpr std::uint32_t littleEndianBytes(std::uint32_t v) {
 // more than they save.
 constexpr std::int64_t kPixelsForBands = 256 * 1024;
 constexpr int kMaxBands = 8;
+
+// The cores this process may run on (a taskset or a container may allow fewer than the
+// machine has).
+int usableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
 
 std::mutex g_settingMutex;
 std::string g_setting;

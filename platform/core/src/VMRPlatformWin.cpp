@@ -78,6 +78,18 @@ bool copyIntoBuffer(const imageio::ImageBuffer& from, PixelBuffer& to) {
     return true;
 }
 
+// The outside face-detection library's own small copy of an image: 320 pixels wide, drawn
+// from the preview.
+bool drawFaceLibraryImage(const imageio::ImageBuffer& preview, PixelBuffer& out) {
+    constexpr std::int32_t kWidth = 320;
+    if (preview.empty() || preview.width < 1) return true;
+    const auto height =
+        static_cast<std::int32_t>(static_cast<std::int64_t>(preview.height) * kWidth / preview.width);
+    imageio::ImageBuffer small;
+    return height >= 1 && imageio::resampleImage(preview, kWidth, height, imageio::Filter::Cubic, small) &&
+           copyIntoBuffer(small, out);
+}
+
 // Hands a block the platform allocated out as an image record it tracks.
 bool handOut(AllocatedImages& images, const std::uint8_t* pixels, std::int64_t bytes, std::int32_t width,
              std::int32_t height, std::int32_t stride, std::int32_t channels, bool bgr, PlatformImage& out) {
@@ -437,27 +449,6 @@ bool VMRPlatformWin::makeDisplayBuffers() {
     return ok;
 }
 
-bool VMRPlatformWin::makeFaceLibraryImage() {
-    // The outside face-detection library gets its own small copy, drawn from the preview.
-    if (!binding_.loaded(BoundLibrary::Face) || !sourcePreview_.hasPixels() || sourcePreview_.width < 1)
-        return true;
-    imageio::ImageBuffer preview;
-    preview.bitsPerSample = 8;
-    preview.channels = 3;
-    preview.width = sourcePreview_.width;
-    preview.height = sourcePreview_.height;
-    preview.stride = sourcePreview_.stride;
-    preview.byteCount =
-        static_cast<std::uint64_t>(sourcePreview_.stride) * static_cast<std::uint64_t>(sourcePreview_.height);
-    preview.pixels.assign(sourcePreview_.pixels, sourcePreview_.pixels + preview.byteCount);
-    constexpr std::int32_t kWidth = 320;
-    const auto height =
-        static_cast<std::int32_t>(static_cast<std::int64_t>(preview.height) * kWidth / preview.width);
-    imageio::ImageBuffer small;
-    return height >= 1 && imageio::resampleImage(preview, kWidth, height, imageio::Filter::Cubic, small) &&
-           copyIntoBuffer(small, faceLibraryImage_);
-}
-
 std::int32_t VMRPlatformWin::openImage(const char* pathUtf8, const ParamsView* initial,
                                        std::int32_t previewSize, void* rawModule,
                                        const VMRRAWParams* rawParams) {
@@ -492,7 +483,8 @@ std::int32_t VMRPlatformWin::openImage(const char* pathUtf8, const ParamsView* i
     rawTint_ = rawWbKnown_ ? rawSettings.tint : 0;
     rawTemperature_ = rawWbKnown_ ? rawSettings.temperature : 0;
     if (!copyIntoBuffer(decoded.preview, sourcePreview_) ||
-        (options.full && !copyIntoBuffer(decoded.full, sourceFull_)) || !makeFaceLibraryImage() ||
+        (options.full && !copyIntoBuffer(decoded.full, sourceFull_)) ||
+        (binding_.loaded(BoundLibrary::Face) && !drawFaceLibraryImage(decoded.preview, faceLibraryImage_)) ||
         !makeDisplayBuffers()) {
         stopAll();
         return -1;

@@ -402,13 +402,15 @@ QImage imageOf(PlatformImage* record) {
     return out;
 }
 
-}  // namespace
+using Describe = std::int32_t (vmplat::IVMRPlatform::*)(PlatformImage*, bool, bool);
 
-int QVMRPlatform::image(QImage& out, bool uncorrected, bool fullResolution) const {
+// One described buffer as a QImage: the platform's answer when it describes none.
+int fetchImage(vmplat::IVMRPlatform* platform, Describe describe, QImage& out, bool uncorrected,
+               bool fullResolution) {
     out = QImage();
-    if (!platform_) return -1;
+    if (!platform) return -1;
     auto* record = new PlatformImage;
-    const int status = platform_->describeImage(record, uncorrected, fullResolution);
+    const int status = (platform->*describe)(record, uncorrected, fullResolution);
     // An empty buffer (no image open) is a failure, not an empty success.
     if (status != 0 || !describesPixels(*record)) {
         delete record;
@@ -418,17 +420,15 @@ int QVMRPlatform::image(QImage& out, bool uncorrected, bool fullResolution) cons
     return 0;
 }
 
+}  // namespace
+
+int QVMRPlatform::image(QImage& out, bool uncorrected, bool fullResolution) const {
+    return fetchImage(platform_, &vmplat::IVMRPlatform::describeImage, out, uncorrected, fullResolution);
+}
+
 int QVMRPlatform::screenImage(QImage& out, bool uncorrected, bool fullResolution) const {
-    out = QImage();
-    if (!platform_) return -1;
-    auto* record = new PlatformImage;
-    const int status = platform_->describeScreenImage(record, uncorrected, fullResolution);
-    if (status != 0 || !describesPixels(*record)) {
-        delete record;
-        return status == 1 ? 1 : -1;
-    }
-    out = imageOf(record);
-    return 0;
+    return fetchImage(platform_, &vmplat::IVMRPlatform::describeScreenImage, out, uncorrected,
+                      fullResolution);
 }
 
 int QVMRPlatform::layerMaskImages(QImage& a, QImage& b, int layerA, int layerB, const QSize& size,

@@ -112,7 +112,6 @@ private:
     // mode and on screens that show sRGB as it is); read once, on the first need.
     PixelBuffer* screenCopyOf(const PixelBuffer& display);
     const vmsys::colour::Transform* screenTransform();
-    bool makeFaceLibraryImage();
     void processCore(const PlatformParamSet& set, ApplyResult* result, bool fullResolution,
                      ApplyProgress progress, void* context);
 
