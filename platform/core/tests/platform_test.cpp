@@ -13,6 +13,7 @@
 #include "host_emulator.h"
 #include "model/QVMRParams.h"
 #include "temp_folder.h"
+#include "test_platform.h"
 #include "vmplat/core/VMRPlatformWin.h"
 
 namespace {
@@ -118,10 +119,8 @@ TEST(VMRPlatformWin, FaceLibraryGetsASmallCopyOfThePreviewOnlyWhenItIsLoaded) {
     for (bool withFaceLibrary : {true, false}) {
         SCOPED_TRACE(withFaceLibrary ? "face library loaded" : "no face library");
         vmtest::TempFolder folder;
-        for (vmplat::BoundLibrary which : {vmplat::BoundLibrary::Noise, vmplat::BoundLibrary::Face})
-            if (which != vmplat::BoundLibrary::Face || withFaceLibrary)
-                folder.put(pluginFolder() + "/" + vmplat::libraryFileName(which),
-                           vmplat::libraryFileName(which));
+        vmtest::putBuiltLibraries(folder, {vmplat::BoundLibrary::Noise});
+        if (withFaceLibrary) vmtest::putBuiltLibraries(folder, {vmplat::BoundLibrary::Face});
         PlatformPtr p = make(folder.path());
         ASSERT_NE(p, nullptr);
         struct Open {

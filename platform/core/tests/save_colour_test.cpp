@@ -20,6 +20,7 @@
 #include "fixtures.h"
 #include "model/QVMRParams.h"
 #include "temp_folder.h"
+#include "test_platform.h"
 #include "vmplat/core/LibraryBinding.h"
 #include "vmplat/core/VMRPlatformWin.h"
 #include "vmplat/imageio/Decode.h"
@@ -35,12 +36,7 @@ namespace io = vmplat::imageio;
 using vmplat::IVMRPlatform;
 using vmplat::VMRPlatformWin;
 
-struct Released {
-    void operator()(IVMRPlatform* p) const {
-        if (p) p->release();
-    }
-};
-using PlatformPtr = std::unique_ptr<IVMRPlatform, Released>;
+using vmtest::PlatformPtr;
 
 enum class ProfileFiles { Present, Absent, CorruptProPhoto, EmptyAdobe };
 
@@ -52,8 +48,7 @@ struct PluginFolder {
     std::vector<std::uint8_t> proPhotoFile, adobeFile;
 
     explicit PluginFolder(ProfileFiles files) {
-        folder.put(vmtest::pluginFolder() + "/" + vmplat::libraryFileName(vmplat::BoundLibrary::Noise),
-                   vmplat::libraryFileName(vmplat::BoundLibrary::Noise));
+        vmtest::putBuiltLibraries(folder, {vmplat::BoundLibrary::Noise});
         if (files == ProfileFiles::Absent) return;
         std::filesystem::create_directories(folder.path() + "/supportfiles/Profiles");
         proPhotoFile = colour::buildProfile(colour::StandardProfile::ProPhoto);
@@ -221,8 +216,15 @@ TEST(PlatformProfiles, BindingReadsTheFilesElseTheBuiltInSpaces) {
         PlatformPtr p = folder.platform();
         ASSERT_TRUE(p);
         const auto& bound = dynamic_cast<VMRPlatformWin&>(*p);
-        EXPECT_EQ(bound.proPhotoProfile(), c.proPhotoFromFile ? folder.proPhotoFile : builtInProPhoto);
-        EXPECT_EQ(bound.adobeRgbProfile(), c.adobeFromFile ? folder.adobeFile : builtInAdobe);
+        // A built-in space is made at binding: only its header's creation time may differ.
+        if (c.proPhotoFromFile)
+            EXPECT_EQ(bound.proPhotoProfile(), folder.proPhotoFile);
+        else
+            EXPECT_TRUE(colour::sameProfileBody(bound.proPhotoProfile(), builtInProPhoto));
+        if (c.adobeFromFile)
+            EXPECT_EQ(bound.adobeRgbProfile(), folder.adobeFile);
+        else
+            EXPECT_TRUE(colour::sameProfileBody(bound.adobeRgbProfile(), builtInAdobe));
         // Saves embed what was bound and convert their pixels into it.
         for (int space : {1, 2}) {
             const std::string target = folder.folder.path() + "/out" + std::to_string(space) + ".jpg";

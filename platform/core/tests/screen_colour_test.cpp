@@ -13,6 +13,7 @@
 #include "fixture_photos.h"
 #include "model/QVMRParams.h"
 #include "temp_folder.h"
+#include "test_platform.h"
 #include "vmplat/core/DisplayFill.h"
 #include "vmplat/core/LibraryBinding.h"
 #include "vmplat/core/VMRPlatformWin.h"
@@ -29,12 +30,7 @@ namespace colour = vmsys::colour;
 using vmplat::IVMRPlatform;
 using vmplat::PlatformImage;
 
-struct Released {
-    void operator()(IVMRPlatform* p) const {
-        if (p) p->release();
-    }
-};
-using PlatformPtr = std::unique_ptr<IVMRPlatform, Released>;
+using vmtest::PlatformPtr;
 
 // A 48 x 32 picture: sRGB red, green, blue and mid grey in four columns.
 const std::uint8_t kColumns[4][3] = {{0, 0, 255}, {0, 255, 0}, {255, 0, 0}, {128, 128, 128}};  // B, G, R
@@ -43,8 +39,7 @@ struct Fixture {
     vmtest::TempFolder folder;
     std::string photo;
     Fixture() {
-        folder.put(vmtest::pluginFolder() + "/" + vmplat::libraryFileName(vmplat::BoundLibrary::Noise),
-                   vmplat::libraryFileName(vmplat::BoundLibrary::Noise));
+        vmtest::putBuiltLibraries(folder, {vmplat::BoundLibrary::Noise});
         vmsys::codecs::Frame f;
         f.width = 48;
         f.height = 32;
