@@ -2,15 +2,8 @@
 # (xvfb-run) the plug-in finds the host's topmost shown window of its own process and the UI
 # library makes the about box transient for it. The plug-in refuses the CMYK document, so no
 # editor opens.
-file(REMOVE_RECURSE ${OUT})
-file(MAKE_DIRECTORY ${OUT}/home/run)
-set(ENV{HOME} ${OUT}/home)
-set(ENV{XDG_CONFIG_HOME} ${OUT}/home/.config)
-set(ENV{XDG_DATA_HOME} ${OUT}/home/.local/share)
-set(ENV{XDG_CACHE_HOME} ${OUT}/home/.cache)
-set(ENV{XDG_RUNTIME_DIR} ${OUT}/home/run)
+include(${CMAKE_CURRENT_LIST_DIR}/private_home.cmake)
 set(ENV{QT_QPA_PLATFORM} xcb)
-file(CHMOD ${OUT}/home/run DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 execute_process(COMMAND xvfb-run -a -s "-screen 0 1280x900x24 -nolisten tcp" ${QT_HOST}
   --plugin ${PLUGIN} --input ${PHOTO} --output ${OUT}/out.png --common-files ${COMMON} --mode cmyk
   --host-window --unlisted-window --about --ui-about-grab ${OUT}/about.png

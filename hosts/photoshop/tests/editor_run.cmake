@@ -2,15 +2,8 @@
 # editor's correction into the document (a warmer one than the editor's start), a run
 # recorded that way replays silently to the same document without the editor, and
 # Cancel or closing the window leaves the document as it was.
-file(REMOVE_RECURSE ${OUT})
-file(MAKE_DIRECTORY ${OUT}/home/run)
-set(ENV{HOME} ${OUT}/home)
-set(ENV{XDG_CONFIG_HOME} ${OUT}/home/.config)
-set(ENV{XDG_DATA_HOME} ${OUT}/home/.local/share)
-set(ENV{XDG_CACHE_HOME} ${OUT}/home/.cache)
-set(ENV{XDG_RUNTIME_DIR} ${OUT}/home/run)
+include(${CMAKE_CURRENT_LIST_DIR}/private_home.cmake)
 set(ENV{QT_QPA_PLATFORM} offscreen)
-file(CHMOD ${OUT}/home/run DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 set(common --plugin ${PLUGIN} --input ${PHOTO} --depth ${DEPTH})
 
 function(run_host name expected)
