@@ -236,6 +236,8 @@ TEST(PlatformProfiles, BindingReadsTheFilesElseTheBuiltInSpaces) {
     }
 }
 
+// Heavy (120 saves of the small photos, about 6 s, 16 s under the sanitizers): every choice
+// against every kind of source and target is what the colour decisions must hold for.
 TEST(PlatformSaveColour, EveryChoiceEmbedsItsProfileForEverySourceAndTarget) {
     const PluginFolder folder(ProfileFiles::Present);
     PlatformPtr p = folder.platform();
