@@ -109,7 +109,7 @@ bool fillDisplayBuffers(const PixelBuffer& source, PixelBuffer& display, PixelBu
         bands = 1;
         if (converting && static_cast<std::int64_t>(w) * h >= kPixelsForBands)
             bands = std::max(
-                1, std::min<int>({kMaxBands, static_cast<int>(std::thread::hardware_concurrency()), h / 16}));
+                1, std::min<int>({kMaxBands, usableCores(), h / 16}));
     }
     bands = std::max(1, std::min(bands, h));
     std::vector<std::thread> threads;

@@ -318,15 +318,19 @@ TEST(SaveSafety, AFailedInPlaceSaveLeavesTheSourceByteIdentical) {
         std::vector<uint8_t> proPhoto;  // none: the request's own
     };
     const Case cases[] = {
-        {"correction fails", [](io::ImageBuffer&, const io::ShootingData&) { return false; }, nullptr},
+        {"correction fails", [](io::ImageBuffer&, const io::ShootingData&) { return false; }, nullptr, 0, {}},
         {"crop outside the image", nullptr,
          [](int32_t w, int32_t h) {
              return io::PixelRect{w, 0, 10, h};
-         }},
+         },
+         0,
+         {}},
         {"empty crop", nullptr,
          [](int32_t, int32_t) {
              return io::PixelRect{0, 0, 0, 0};
-         }},
+         },
+         0,
+         {}},
         // Pixels left in sRGB must not be written as another space's, nor untagged.
         {"no transform into the chosen space", nullptr, nullptr, 1, std::vector<uint8_t>(700, 0x5A)},
     };
