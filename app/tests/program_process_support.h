@@ -9,8 +9,8 @@
 
 namespace programtest {
 
-inline void startAsPrivateUser(QProcess& process, const QString& base, const QString& program,
-                               const QStringList& arguments, QProcess::ProcessChannelMode channels) {
+// The environment of a start under a private user below `base`, on the offscreen platform.
+inline QProcessEnvironment privateUserEnvironment(const QString& base) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     environment.insert("HOME", base + "/user");
@@ -19,7 +19,12 @@ inline void startAsPrivateUser(QProcess& process, const QString& base, const QSt
     environment.insert("XDG_CACHE_HOME", base + "/user/.cache");
     environment.insert("XDG_RUNTIME_DIR", base + "/run");
     environment.insert("TMPDIR", base + "/tmp");
-    process.setProcessEnvironment(environment);
+    return environment;
+}
+
+inline void startAsPrivateUser(QProcess& process, const QString& base, const QString& program,
+                               const QStringList& arguments, QProcess::ProcessChannelMode channels) {
+    process.setProcessEnvironment(privateUserEnvironment(base));
     process.setWorkingDirectory(base + "/photos");
     process.setProcessChannelMode(channels);
     process.start(program, arguments);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/Persister.h"
+#include "program_process_support.h"
 
 namespace {
 
@@ -69,14 +70,7 @@ protected:
     QString lastUsed() const { return base_ + "/user/.local/share/Corvanta/Velmora Trovane/lastused.preset"; }
     QProcess* start(const QStringList& arguments, const QString& automation = QString()) {
         auto process = std::make_unique<QProcess>();
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("QT_QPA_PLATFORM", "offscreen");
-        environment.insert("HOME", base_ + "/user");
-        environment.insert("XDG_CONFIG_HOME", base_ + "/user/.config");
-        environment.insert("XDG_DATA_HOME", base_ + "/user/.local/share");
-        environment.insert("XDG_CACHE_HOME", base_ + "/user/.cache");
-        environment.insert("XDG_RUNTIME_DIR", base_ + "/run");
-        environment.insert("TMPDIR", base_ + "/tmp");
+        QProcessEnvironment environment = programtest::privateUserEnvironment(base_);
         environment.remove("VELMORA_LR_AUTOMATE");
         if (!automation.isEmpty()) environment.insert("VELMORA_LR_AUTOMATE", automation);
         process->setProcessEnvironment(environment);
