@@ -929,6 +929,17 @@
     </message>
 </context>
 <context>
+    <name>JobSaveFilesTask</name>
+    <message>
+        <source>the job gives no place to save it</source>
+        <translation>der Auftrag nennt keinen Ort zum Speichern</translation>
+    </message>
+    <message>
+        <source>its back-up could not be written to %1: %2</source>
+        <translation>seine Sicherungskopie konnte nicht nach %1 geschrieben werden: %2</translation>
+    </message>
+</context>
+<context>
     <name>LRMainWindow</name>
     <message>
         <source>Processing files...</source>
@@ -1464,6 +1475,63 @@ Nicht gesicherte Änderungen gehen verloren.</translation>
     <message>
         <source>&amp;Help</source>
         <translation>&amp;Hilfe</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>%1 (to %2): %3</source>
+        <translation>%1 (nach %2): %3</translation>
+    </message>
+    <message>
+        <source>no target</source>
+        <translation>kein Ziel</translation>
+    </message>
+    <message numerus="yes">
+        <source>and %n more</source>
+        <translation>
+            <numerusform>und %n weiteres</numerusform>
+            <numerusform>und %n weitere</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n photo(s) of the job not saved.</source>
+        <translation>
+            <numerusform>%n Foto des Auftrags nicht gesichert.</numerusform>
+            <numerusform>%n Fotos des Auftrags nicht gesichert.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>They stay in the job with their corrections. Save them again once the folder can be written to.</source>
+        <translation>Sie bleiben mit ihren Korrekturen im Auftrag. Sichern Sie sie erneut, sobald in den Ordner geschrieben werden kann.</translation>
+    </message>
+    <message>
+        <source>Favourites: %1</source>
+        <translation>Favoriten: %1</translation>
+    </message>
+    <message>
+        <source>Favourites: the settings file could not be written.</source>
+        <translation>Favoriten: Die Einstellungsdatei konnte nicht geschrieben werden.</translation>
+    </message>
+    <message>
+        <source>Your favourites could not be saved.</source>
+        <translation>Ihre Favoriten konnten nicht gesichert werden.</translation>
+    </message>
+    <message numerus="yes">
+        <source>The preset group(s) %1 could not be saved.</source>
+        <translation>
+            <numerusform>Die Vorgabengruppe %1 konnte nicht gesichert werden.</numerusform>
+            <numerusform>Die Vorgabengruppen %1 konnten nicht gesichert werden.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>What was saved before is kept. The changes are saved again with your next change and when %1 closes.</source>
+        <translation>Der zuvor gesicherte Stand bleibt erhalten. Die Änderungen werden bei Ihrer nächsten Änderung und beim Schließen von %1 erneut gesichert.</translation>
+    </message>
+    <message>
+        <source>The preset group “%1” could not be taken out of its file.</source>
+        <translation>Die Vorgabengruppe „%1“ konnte nicht aus ihrer Datei entfernt werden.</translation>
     </message>
 </context>
 <context>
@@ -2253,6 +2321,17 @@ Nicht gesicherte Änderungen gehen verloren.</translation>
     </message>
 </context>
 <context>
+    <name>SaveFilesTask</name>
+    <message>
+        <source>no file name could be found for it</source>
+        <translation>es fand sich kein Dateiname dafür</translation>
+    </message>
+    <message>
+        <source>the photo could not be opened or corrected</source>
+        <translation>das Foto konnte nicht geöffnet oder korrigiert werden</translation>
+    </message>
+</context>
+<context>
     <name>SkinWidget</name>
     <message>
         <source>Face Only</source>
@@ -2483,6 +2562,21 @@ Nicht gesicherte Änderungen gehen verloren.</translation>
         <translation>
             <numerusform>Foto schließen</numerusform>
             <numerusform>Fotos schließen</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%1 (to %2): %3</source>
+        <translation>%1 (nach %2): %3</translation>
+    </message>
+    <message>
+        <source>no target</source>
+        <translation>kein Ziel</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n photo(s) not saved because the save was cancelled.</source>
+        <translation>
+            <numerusform>%n Foto nicht gesichert, weil das Sichern abgebrochen wurde.</numerusform>
+            <numerusform>%n Fotos nicht gesichert, weil das Sichern abgebrochen wurde.</numerusform>
         </translation>
     </message>
 </context>

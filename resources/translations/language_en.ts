@@ -34,6 +34,27 @@
             <numerusform>There are %n presets in this group that will also be deleted.  This operation cannot be undone.</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>and %n more</source>
+        <translation>
+            <numerusform>and %n more</numerusform>
+            <numerusform>and %n more</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n photo(s) of the job not saved.</source>
+        <translation>
+            <numerusform>%n photo of the job not saved.</numerusform>
+            <numerusform>%n photos of the job not saved.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>The preset group(s) %1 could not be saved.</source>
+        <translation>
+            <numerusform>The preset group %1 could not be saved.</numerusform>
+            <numerusform>The preset groups %1 could not be saved.</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>SaveFileDialog</name>
@@ -94,6 +115,13 @@
         <translation>
             <numerusform>Close photo</numerusform>
             <numerusform>Close photos</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n photo(s) not saved because the save was cancelled.</source>
+        <translation>
+            <numerusform>%n photo not saved because the save was cancelled.</numerusform>
+            <numerusform>%n photos not saved because the save was cancelled.</numerusform>
         </translation>
     </message>
 </context>

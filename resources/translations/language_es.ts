@@ -929,6 +929,17 @@
     </message>
 </context>
 <context>
+    <name>JobSaveFilesTask</name>
+    <message>
+        <source>the job gives no place to save it</source>
+        <translation>el trabajo no indica dónde guardarla</translation>
+    </message>
+    <message>
+        <source>its back-up could not be written to %1: %2</source>
+        <translation>no se pudo escribir su copia de seguridad en %1: %2</translation>
+    </message>
+</context>
+<context>
     <name>LRMainWindow</name>
     <message>
         <source>Processing files...</source>
@@ -1464,6 +1475,63 @@ Se perderán los cambios no guardados.</translation>
     <message>
         <source>&amp;Help</source>
         <translation>A&amp;yuda</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>%1 (to %2): %3</source>
+        <translation>%1 (a %2): %3</translation>
+    </message>
+    <message>
+        <source>no target</source>
+        <translation>sin destino</translation>
+    </message>
+    <message numerus="yes">
+        <source>and %n more</source>
+        <translation>
+            <numerusform>y %n más</numerusform>
+            <numerusform>y %n más</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n photo(s) of the job not saved.</source>
+        <translation>
+            <numerusform>%n foto del trabajo no guardada.</numerusform>
+            <numerusform>%n fotos del trabajo no guardadas.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>They stay in the job with their corrections. Save them again once the folder can be written to.</source>
+        <translation>Siguen en el trabajo con sus correcciones. Vuelva a guardarlas cuando se pueda escribir en la carpeta.</translation>
+    </message>
+    <message>
+        <source>Favourites: %1</source>
+        <translation>Favoritos: %1</translation>
+    </message>
+    <message>
+        <source>Favourites: the settings file could not be written.</source>
+        <translation>Favoritos: no se pudo escribir el archivo de ajustes.</translation>
+    </message>
+    <message>
+        <source>Your favourites could not be saved.</source>
+        <translation>No se pudieron guardar sus favoritos.</translation>
+    </message>
+    <message numerus="yes">
+        <source>The preset group(s) %1 could not be saved.</source>
+        <translation>
+            <numerusform>No se pudo guardar el grupo de preajustes %1.</numerusform>
+            <numerusform>No se pudieron guardar los grupos de preajustes %1.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>What was saved before is kept. The changes are saved again with your next change and when %1 closes.</source>
+        <translation>Se conserva lo guardado antes. Los cambios se vuelven a guardar con su próximo cambio y al cerrar %1.</translation>
+    </message>
+    <message>
+        <source>The preset group “%1” could not be taken out of its file.</source>
+        <translation>No se pudo sacar el grupo de preajustes «%1» de su archivo.</translation>
     </message>
 </context>
 <context>
@@ -2253,6 +2321,17 @@ Se perderán los cambios no guardados.</translation>
     </message>
 </context>
 <context>
+    <name>SaveFilesTask</name>
+    <message>
+        <source>no file name could be found for it</source>
+        <translation>no se encontró un nombre de archivo para ella</translation>
+    </message>
+    <message>
+        <source>the photo could not be opened or corrected</source>
+        <translation>no se pudo abrir ni corregir la foto</translation>
+    </message>
+</context>
+<context>
     <name>SkinWidget</name>
     <message>
         <source>Face Only</source>
@@ -2483,6 +2562,21 @@ Se perderán los cambios no guardados.</translation>
         <translation>
             <numerusform>Cerrar la foto</numerusform>
             <numerusform>Cerrar las fotos</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%1 (to %2): %3</source>
+        <translation>%1 (a %2): %3</translation>
+    </message>
+    <message>
+        <source>no target</source>
+        <translation>sin destino</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n photo(s) not saved because the save was cancelled.</source>
+        <translation>
+            <numerusform>%n foto no guardada porque se canceló el guardado.</numerusform>
+            <numerusform>%n fotos no guardadas porque se canceló el guardado.</numerusform>
         </translation>
     </message>
 </context>

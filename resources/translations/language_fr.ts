@@ -929,6 +929,17 @@
     </message>
 </context>
 <context>
+    <name>JobSaveFilesTask</name>
+    <message>
+        <source>the job gives no place to save it</source>
+        <translation>la tâche n&apos;indique pas où l&apos;enregistrer</translation>
+    </message>
+    <message>
+        <source>its back-up could not be written to %1: %2</source>
+        <translation>sa copie de sauvegarde n&apos;a pas pu être écrite dans %1 : %2</translation>
+    </message>
+</context>
+<context>
     <name>LRMainWindow</name>
     <message>
         <source>Processing files...</source>
@@ -1464,6 +1475,63 @@ Les modifications non enregistrées seront perdues.</translation>
     <message>
         <source>&amp;Help</source>
         <translation>A&amp;ide</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1 : %2</translation>
+    </message>
+    <message>
+        <source>%1 (to %2): %3</source>
+        <translation>%1 (vers %2) : %3</translation>
+    </message>
+    <message>
+        <source>no target</source>
+        <translation>aucune destination</translation>
+    </message>
+    <message numerus="yes">
+        <source>and %n more</source>
+        <translation>
+            <numerusform>et %n autre</numerusform>
+            <numerusform>et %n autres</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n photo(s) of the job not saved.</source>
+        <translation>
+            <numerusform>%n photo de la tâche non enregistrée.</numerusform>
+            <numerusform>%n photos de la tâche non enregistrées.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>They stay in the job with their corrections. Save them again once the folder can be written to.</source>
+        <translation>Elles restent dans la tâche avec leurs corrections. Enregistrez-les à nouveau dès que le dossier est accessible en écriture.</translation>
+    </message>
+    <message>
+        <source>Favourites: %1</source>
+        <translation>Favoris : %1</translation>
+    </message>
+    <message>
+        <source>Favourites: the settings file could not be written.</source>
+        <translation>Favoris : le fichier de réglages n&apos;a pas pu être écrit.</translation>
+    </message>
+    <message>
+        <source>Your favourites could not be saved.</source>
+        <translation>Vos favoris n&apos;ont pas pu être enregistrés.</translation>
+    </message>
+    <message numerus="yes">
+        <source>The preset group(s) %1 could not be saved.</source>
+        <translation>
+            <numerusform>Le groupe de préréglages %1 n&apos;a pas pu être enregistré.</numerusform>
+            <numerusform>Les groupes de préréglages %1 n&apos;ont pas pu être enregistrés.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>What was saved before is kept. The changes are saved again with your next change and when %1 closes.</source>
+        <translation>Ce qui a été enregistré avant est conservé. Les modifications seront enregistrées à nouveau à votre prochaine modification et à la fermeture de %1.</translation>
+    </message>
+    <message>
+        <source>The preset group “%1” could not be taken out of its file.</source>
+        <translation>Le groupe de préréglages « %1 » n&apos;a pas pu être retiré de son fichier.</translation>
     </message>
 </context>
 <context>
@@ -2253,6 +2321,17 @@ Les modifications non enregistrées seront perdues.</translation>
     </message>
 </context>
 <context>
+    <name>SaveFilesTask</name>
+    <message>
+        <source>no file name could be found for it</source>
+        <translation>aucun nom de fichier n&apos;a été trouvé pour elle</translation>
+    </message>
+    <message>
+        <source>the photo could not be opened or corrected</source>
+        <translation>la photo n&apos;a pas pu être ouverte ni corrigée</translation>
+    </message>
+</context>
+<context>
     <name>SkinWidget</name>
     <message>
         <source>Face Only</source>
@@ -2483,6 +2562,21 @@ Les modifications non enregistrées seront perdues.</translation>
         <translation>
             <numerusform>Fermer la photo</numerusform>
             <numerusform>Fermer les photos</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%1 (to %2): %3</source>
+        <translation>%1 (vers %2) : %3</translation>
+    </message>
+    <message>
+        <source>no target</source>
+        <translation>aucune destination</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n photo(s) not saved because the save was cancelled.</source>
+        <translation>
+            <numerusform>%n photo non enregistrée car l&apos;enregistrement a été annulé.</numerusform>
+            <numerusform>%n photos non enregistrées car l&apos;enregistrement a été annulé.</numerusform>
         </translation>
     </message>
 </context>
