@@ -30,6 +30,7 @@
 #include "documents/VmrImage.h"
 #include "fixtures.h"
 #include "model/QVMRParams.h"
+#include "support/face_tool_params.h"
 #include "panels/FaceSelectionWidget.h"
 #include "panels/SFBFacesModel.h"
 #include "vmplat/imageio/Decode.h"
@@ -199,13 +200,7 @@ void expectThumbnailsOnFaces(FaceSelectionWidget& panel, const QImage& preview, 
 QVMRParams eyesOnly(int level) {
     QVMRParams params;
     VMRParams& b = params.block(0);
-    b.bGroupTone = b.bGroupColor = b.bGroupDetails = b.bGroupLooks = b.bGroupPreprocess = 0;
-    b.bGroupQuickCorrect = 0;
-    b.bGroupFace = b.bGroupEyes = b.bGroupSkin = b.bGroupMakeup = 1;
-    b.fbSmoothOn = b.fbTeethOn = b.fbFaceSlimOn = b.fbEyeEnlargeOn = b.fbEyeCirclesOn = 0;
-    b.fbCatchlightOn = b.fbBlemishOn = b.fbDeflashOn = b.fbSkinToningOn = b.fbBlushOn = b.fbLipSharpOn = 0;
-    b.bMascara = b.bEyeshadow = b.bEyeliner = b.bLipstick = b.bLipliner = 0;
-    b.redeye = 0;
+    facetest::faceToolsOnlyAllOff(b);
     b.fbEyeEnhanceOn = level > 0;
     b.fbEyeEnhance = level;
     return params;

@@ -14,6 +14,7 @@
 #include "fixture_photos.h"
 #include "fixtures.h"
 #include "model/QVMRParams.h"
+#include "support/face_tool_params.h"
 #include "temp_folder.h"
 #include "kit_test_support.h"
 #include "vmplat/core/FaceContext.h"
@@ -39,13 +40,7 @@ struct Released {
 std::unique_ptr<QVMRParams> faceParams() {
     auto params = std::make_unique<QVMRParams>();
     VMRParams& b = params->block(0);
-    b.bGroupTone = b.bGroupColor = b.bGroupDetails = b.bGroupLooks = b.bGroupPreprocess = 0;
-    b.bGroupQuickCorrect = 0;
-    b.bGroupFace = b.bGroupEyes = b.bGroupSkin = b.bGroupMakeup = 1;
-    b.fbSmoothOn = b.fbTeethOn = b.fbFaceSlimOn = b.fbEyeEnhanceOn = b.fbEyeEnlargeOn = b.fbEyeCirclesOn = 0;
-    b.fbCatchlightOn = b.fbBlemishOn = b.fbDeflashOn = b.fbSkinToningOn = b.fbBlushOn = b.fbLipSharpOn = 0;
-    b.bMascara = b.bEyeshadow = b.bEyeliner = b.bLipstick = b.bLipliner = 0;
-    b.redeye = 0;
+    facetest::faceToolsOnlyAllOff(b);
     return params;
 }
 

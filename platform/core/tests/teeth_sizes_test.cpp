@@ -13,6 +13,7 @@
 #include "fixture_photos.h"
 #include "fixtures.h"
 #include "model/QVMRParams.h"
+#include "support/face_tool_params.h"
 #include "temp_folder.h"
 #include "vmplat/core/VMRPlatformWin.h"
 #include "vmplat/imageio/Decode.h"
@@ -41,13 +42,7 @@ std::unique_ptr<IVMRPlatform, Released> platformFor(const vmtest::TempFolder& fo
 std::unique_ptr<QVMRParams> teeth(int level) {
     auto params = std::make_unique<QVMRParams>();
     VMRParams& b = params->block(0);
-    b.bGroupTone = b.bGroupColor = b.bGroupDetails = b.bGroupLooks = b.bGroupPreprocess = 0;
-    b.bGroupQuickCorrect = 0;
-    b.bGroupFace = b.bGroupEyes = b.bGroupSkin = b.bGroupMakeup = 1;
-    b.fbSmoothOn = b.fbFaceSlimOn = b.fbEyeEnhanceOn = b.fbEyeEnlargeOn = b.fbEyeCirclesOn = 0;
-    b.fbCatchlightOn = b.fbBlemishOn = b.fbDeflashOn = b.fbSkinToningOn = b.fbBlushOn = b.fbLipSharpOn = 0;
-    b.bMascara = b.bEyeshadow = b.bEyeliner = b.bLipstick = b.bLipliner = 0;
-    b.redeye = 0;
+    facetest::faceToolsOnlyAllOff(b);
     b.fbTeethOn = level > 0;
     b.fbTeeth = level;
     return params;
