@@ -1,6 +1,12 @@
 #include "vmsys/threads.h"
 
+#include <sched.h>
+
+#include <algorithm>
 #include <atomic>
+#include <deque>
+#include <exception>
+#include <system_error>
 
 namespace vmsys {
 namespace {
@@ -8,6 +14,7 @@ std::atomic<int> g_cpuOverride{0};
 std::atomic<int> g_failCountdown{0};
 std::atomic<bool> g_failAll{false};
 std::atomic<std::uint64_t> g_started{0};
+std::atomic<int> g_shares{0};
 
 bool startShouldFail() {
     if (g_failAll.load()) return true;
@@ -17,6 +24,104 @@ bool startShouldFail() {
     }
     return false;
 }
+
+// One call of runBands: the bands still to hand out, and the helpers working on it.
+struct BandJob {
+    const std::function<void(int)>* band = nullptr;
+    int count = 0;
+    std::atomic<int> next{0};
+    int helperSlots = 0;    // helpers that may still join; under the pool's mutex
+    int helpersInside = 0;  // under the pool's mutex
+    std::condition_variable helpersLeft;
+    std::mutex errorMutex;
+    std::exception_ptr error;
+
+    // Takes bands until none is left.
+    void work() {
+        for (int k = next.fetch_add(1); k < count; k = next.fetch_add(1)) {
+            try {
+                (*band)(k);
+            } catch (...) {
+                std::lock_guard<std::mutex> hold(errorMutex);
+                if (!error) error = std::current_exception();
+            }
+        }
+    }
+};
+
+// The process's helper threads. They are started when a job wants more helpers than are
+// idle and then stay, asleep on a condition variable between jobs: a pass costs a wake-up
+// per helper instead of a thread start, and a helper that finds no job spends no core.
+// The pool is never destroyed: its threads may still be asleep in it when the process
+// exits.
+class HelperPool {
+public:
+    void run(BandJob& job, int helpers) {
+        {
+            std::lock_guard<std::mutex> hold(m_);
+            job.helperSlots = helpers;
+            jobs_.push_back(&job);
+            for (int wanted = helpers - idle_; wanted > 0 && started_ < kMaxHelpers; --wanted)
+                if (!startHelper()) break;
+        }
+        for (int i = 0; i < helpers; ++i) wake_.notify_one();
+        job.work();
+        std::unique_lock<std::mutex> hold(m_);
+        // No helper joins from now on; those inside finish the bands they took.
+        jobs_.erase(std::remove(jobs_.begin(), jobs_.end(), &job), jobs_.end());
+        job.helpersLeft.wait(hold, [&] { return job.helpersInside == 0; });
+    }
+
+    int started() {
+        std::lock_guard<std::mutex> hold(m_);
+        return started_;
+    }
+
+private:
+    static constexpr int kMaxHelpers = 63;
+
+    // Under m_.
+    bool startHelper() {
+        if (startShouldFail()) return false;
+        try {
+            std::thread(&HelperPool::helperLoop, this).detach();
+        } catch (const std::system_error&) {
+            return false;
+        }
+        ++started_;
+        ++idle_;  // counted idle from the start, so the next job does not start another
+        g_started.fetch_add(1);
+        return true;
+    }
+
+    void helperLoop() {
+        std::unique_lock<std::mutex> hold(m_);
+        for (;;) {
+            wake_.wait(hold, [&] { return !jobs_.empty(); });
+            BandJob* job = jobs_.front();
+            if (--job->helperSlots == 0) jobs_.pop_front();
+            ++job->helpersInside;
+            --idle_;
+            hold.unlock();
+            job->work();
+            hold.lock();
+            ++idle_;
+            if (--job->helpersInside == 0) job->helpersLeft.notify_all();
+        }
+    }
+
+    std::mutex m_;
+    std::condition_variable wake_;
+    std::deque<BandJob*> jobs_;
+    int started_ = 0;
+    int idle_ = 0;
+};
+
+HelperPool& pool() {
+    static HelperPool* p = new HelperPool;
+    return *p;
+}
+
 }  // namespace
 
 Thread& Thread::operator=(Thread&& other) noexcept {
@@ -72,11 +177,47 @@ void waitForAll(ManualResetEvent* const* events, int count) {
     }
 }
 
-int processorCount() {
+int usableCores() {
     const int o = g_cpuOverride.load();
     if (o > 0) return o;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
     const unsigned n = std::thread::hardware_concurrency();
     return n ? static_cast<int>(n) : 1;
+}
+
+int processorCount() {
+    const int shares = g_shares.load();
+    const int cores = usableCores();
+    return shares > 1 ? std::max(1, cores / shares) : cores;
+}
+
+ProcessorShare::ProcessorShare() {
+    g_shares.fetch_add(1);
+}
+
+ProcessorShare::~ProcessorShare() {
+    g_shares.fetch_sub(1);
+}
+
+void runBands(int count, const std::function<void(int band)>& band, int threads) {
+    if (count <= 0) return;
+    if (threads <= 0) threads = processorCount();
+    const int helpers = std::min(threads, count) - 1;
+    if (helpers <= 0) {
+        for (int k = 0; k < count; ++k) band(k);
+        return;
+    }
+    BandJob job;
+    job.band = &band;
+    job.count = count;
+    pool().run(job, helpers);
+    if (job.error) std::rethrow_exception(job.error);
+}
+
+int poolHelpersStarted() {
+    return pool().started();
 }
 
 void setProcessorCountOverride(int count) { g_cpuOverride.store(count > 0 ? count : 0); }

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "vmsys/threads.h"
@@ -70,4 +75,82 @@ TEST(Events, WaitForAllReturnsWhenEveryWorkerSignalled) {
     }
     waitForAll(ptrs.data(), kWorkers);
     EXPECT_EQ(finished.load(), kWorkers);
+}
+
+TEST(Shares, ConcurrentJobsDivideTheCores) {
+    // cores, jobs held -> threads per job
+    const struct {
+        int cores, jobs, each;
+    } cases[] = {{8, 0, 8}, {8, 1, 8}, {8, 2, 4}, {8, 3, 2}, {8, 8, 1}, {8, 12, 1}, {2, 2, 1}, {15, 4, 3}};
+    for (const auto& c : cases) {
+        setProcessorCountOverride(c.cores);
+        {
+            std::vector<std::unique_ptr<ProcessorShare>> held;
+            for (int i = 0; i < c.jobs; ++i) held.push_back(std::make_unique<ProcessorShare>());
+            EXPECT_EQ(processorCount(), c.each) << c.cores << " cores, " << c.jobs << " jobs";
+        }
+        EXPECT_EQ(processorCount(), c.cores);
+    }
+    setProcessorCountOverride(0);
+}
+
+TEST(Bands, EveryBandRunsOnceWhateverTheThreads) {
+    for (int threads : {1, 2, 3, 8}) {
+        for (int count : {0, 1, 2, 7, 64}) {
+            std::vector<std::atomic<int>> runs(static_cast<std::size_t>(count));
+            runBands(count, [&](int k) { runs[static_cast<std::size_t>(k)]++; }, threads);
+            for (int k = 0; k < count; ++k)
+                EXPECT_EQ(runs[static_cast<std::size_t>(k)].load(), 1) << threads << " threads, band " << k;
+        }
+    }
+}
+
+TEST(Bands, HelpersStartOnceAndServeLaterCalls) {
+    runBands(4, [](int) {}, 4);  // the pool has its helpers now (those that could start)
+    const std::uint64_t before = threadsStarted();
+    for (int i = 0; i < 50; ++i) runBands(4, [](int) {}, 4);
+    EXPECT_EQ(threadsStarted(), before);
+}
+
+TEST(Bands, BandsRunSideBySideOnHelpers) {
+    // Two bands that each wait for the other to have started can only end when a helper
+    // runs one while the calling thread runs the other.
+    if (poolHelpersStarted() == 0) runBands(2, [](int) {}, 2);
+    if (poolHelpersStarted() == 0) GTEST_SKIP() << "no helper thread could be started";
+    std::mutex m;
+    std::condition_variable cv;
+    std::thread::id ran[2];
+    int arrived = 0;
+    runBands(2, [&](int k) {
+        std::unique_lock<std::mutex> hold(m);
+        ran[k] = std::this_thread::get_id();
+        ++arrived;
+        cv.notify_all();
+        cv.wait(hold, [&] { return arrived == 2; });
+    }, 2);
+    EXPECT_NE(ran[0], ran[1]);
+}
+
+TEST(Bands, NestedCallsAndExceptionsEndEveryBand) {
+    std::atomic<int> inner{0};
+    runBands(4, [&](int) { runBands(4, [&](int) { inner++; }, 4); }, 4);
+    EXPECT_EQ(inner.load(), 16);
+
+    std::atomic<int> ran{0};
+    EXPECT_THROW(runBands(8,
+                          [&](int k) {
+                              ran++;
+                              if (k == 3) throw std::runtime_error("band 3");
+                          },
+                          4),
+                 std::runtime_error);
+    EXPECT_EQ(ran.load(), 8);  // the other bands still ran
+}
+
+TEST(Bands, HelpersThatCannotStartLeaveTheirBandsToTheCaller) {
+    failAllThreadStarts(true);
+    std::vector<std::atomic<int>> runs(32);
+    runBands(32, [&](int k) { runs[static_cast<std::size_t>(k)]++; }, 60);  // more than the pool has
+    failAllThreadStarts(false);
+    for (auto& r : runs) EXPECT_EQ(r.load(), 1);
 }

@@ -56,8 +56,37 @@ private:
 // Waits without time limit until every event in the list is set.
 void waitForAll(ManualResetEvent* const* events, int count);
 
-// The number of processors the callers band their work for (at least 1).
+// The cores this process may run on: its affinity mask (a taskset or a container may
+// allow fewer than the machine has), or the override below. At least 1.
+int usableCores();
+
+// The threads one piece of work may use now, at least 1: the usable cores, shared among
+// the heavy jobs that run at this moment (ProcessorShare). Every banded pass asks this
+// one place, so k saves side by side take max(1, cores / k) threads each instead of
+// cores each.
 int processorCount();
+
+// Held for the length of one heavy job that may run beside others of its kind (one saved
+// file): while k are held, processorCount() answers max(1, usableCores() / k).
+class ProcessorShare {
+public:
+    ProcessorShare();
+    ~ProcessorShare();
+    ProcessorShare(const ProcessorShare&) = delete;
+    ProcessorShare& operator=(const ProcessorShare&) = delete;
+};
+
+// Runs band(0) .. band(count - 1) and returns once every band has run. At most `threads`
+// bands run at once (0: processorCount()): on the calling thread, which always takes
+// part, and on helpers of the process's pool, which sleep while they have nothing to do
+// and are started once, not per call. Bands are handed out in order to whichever thread
+// is free, so a band's work must not depend on the thread that runs it; a helper that
+// cannot be had (busy, or its thread would not start) leaves its bands to the others.
+// An exception thrown by a band is rethrown here once all bands have ended.
+void runBands(int count, const std::function<void(int band)>& band, int threads = 0);
+
+// Helpers of the pool whose threads have started (for tests).
+int poolHelpersStarted();
 
 // Test seams. Both are process-wide; tests that use them restore the defaults.
 // Override the processor count; 0 restores the machine's count.
@@ -67,7 +96,8 @@ void setProcessorCountOverride(int count);
 void failNthThreadStart(int n);
 // Makes every thread start fail while on (for "no thread at all" paths).
 void failAllThreadStarts(bool on);
-// Number of threads started successfully since the process began (for tests).
+// Number of threads started successfully since the process began (for tests); the
+// pool's helpers count once, when they start.
 std::uint64_t threadsStarted();
 
 }  // namespace vmsys
