@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "vmplat/core/PixelBuffer.h"
 #include "vmplat/passes/noise_bands.h"
 #include "vmplat/passes/pixel_passes.h"
 
@@ -253,6 +254,25 @@ bool FaceContext::noiseFoundForPreset(std::int32_t preset) const {
     return params.profileKind == VM_NOISE_KIND_GRAIN ? noiseFound_[1] : noiseFound_[0];
 }
 
+namespace {
+
+// The noise pass's band copies in host memory: a large image uses what the host gives.
+class HostNoiseScratch final : public NoiseScratch {
+public:
+    explicit HostNoiseScratch(const VmFilterRecord* host) : host_(host) {}
+    std::uint8_t* take(std::size_t bytes) override {
+        if (!block_.allocate(host_, static_cast<std::int64_t>(bytes))) return nullptr;
+        return block_.pixels;
+    }
+    void give(std::uint8_t*) override { block_.release(host_); }
+
+private:
+    const VmFilterRecord* host_;
+    PixelBuffer block_;
+};
+
+}  // namespace
+
 bool FaceContext::noisePass(const ApplyRecord& r, WorkImage& image, bool bgr, VmFilterRecord* host) const {
     if (!entry_.prefillParams || !entry_.noiseFilter || !image.valid()) return false;
     VmNoiseParams params{};
@@ -271,10 +291,14 @@ bool FaceContext::noisePass(const ApplyRecord& r, WorkImage& image, bool bgr, Vm
     // Only a single call over the whole image may use the host; band threads do not.
     VmFilterRecord* wholeImageHost = noiseBandPlan(image.height).empty() ? host : nullptr;
     const VmNoiseFilterFn filter = entry_.noiseFilter;
-    return runNoiseFilterInBands(image, [&](std::uint8_t* pixels, int rows) {
-        return filter(&params, r.presetNumber, pixels, flags, image.width, rows, image.stride, 0.0, nullptr,
-                      wholeImageHost, &scaled);
-    });
+    HostNoiseScratch hostScratch(host);
+    return runNoiseFilterInBands(
+        image,
+        [&](std::uint8_t* pixels, int rows) {
+            return filter(&params, r.presetNumber, pixels, flags, image.width, rows, image.stride, 0.0, nullptr,
+                          wholeImageHost, &scaled);
+        },
+        hostBufferSuite(host) ? &hostScratch : nullptr);
 }
 
 bool FaceContext::abnormalTint(std::int32_t variant) const {

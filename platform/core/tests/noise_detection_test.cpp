@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "host_emulator.h"
 #include "temp_folder.h"
+#include "vmplat/passes/noise_bands.h"
+#include "vmsys/blocks.h"
 #include "vmplat/core/FaceContext.h"
 #include "vmplat/core/LibraryBinding.h"
 
@@ -93,6 +96,58 @@ TEST(NoiseDetection, EachLayerFindsTheKindItsPassReads) {
     const vmplat::PlatformEntryPoints none{};
     FaceContext bare(none, nullptr);
     EXPECT_EQ(bare.noiseKindFor(noiseRecord(0, true, 100), -1, ""), -1);
+}
+
+// The band copies of a large image's noise pass: one block of the scratch size from the
+// host's buffer procedures in host mode (given back before the pass returns), from the
+// process's block cache otherwise; the pixels come out the same either way, and a host
+// that has no block left still gets its image filtered, in one call.
+TEST(NoiseDetection, BandCopiesLieInHostMemoryInHostMode) {
+    vmtest::TempFolder folder;
+    folder.put(VM_NOISE_LIBRARY, vmplat::libraryFileName(BoundLibrary::Noise));
+    vmplat::LibraryBinding binding;
+    binding.bind(folder.path());
+    ASSERT_NE(binding.entry().noiseFilter, nullptr);
+    constexpr int kW = 480, kH = 700;  // five bands, a scratch block of the cached sizes
+    std::mt19937 rng(5);
+    std::normal_distribution<double> noise(0.0, 14.0);
+    std::vector<std::uint8_t> original(static_cast<std::size_t>(kW) * 3 * kH);
+    for (auto& s : original) s = static_cast<std::uint8_t>(std::min(255.0, std::max(0.0, 120.0 + noise(rng))));
+    ASSERT_GE(vmplat::noiseBandPlan(kH).size(), 2u);
+
+    const ApplyRecord r = noiseRecord(0, true, 100);
+    auto filtered = [&](VmFilterRecord* host) {
+        std::vector<std::uint8_t> px = original;
+        WorkImage image;
+        image.width = kW;
+        image.height = kH;
+        image.stride = kW * 3;
+        image.bytesPerPixel = 3;
+        image.data = px.data();
+        FaceContext context(binding.entry(), nullptr);
+        context.detectNoise(image, true, -1, "Camera", nullptr);
+        EXPECT_TRUE(context.noisePass(r, image, true, host));
+        return px;
+    };
+
+    const vmsys::blocks::Stats before = vmsys::blocks::stats();
+    const std::vector<std::uint8_t> plain = filtered(nullptr);
+    const vmsys::blocks::Stats after = vmsys::blocks::stats();
+    EXPECT_EQ(after.freshBlocks + after.reusedBlocks, before.freshBlocks + before.reusedBlocks + 1);
+    EXPECT_EQ(after.liveBlocks, before.liveBlocks);
+    EXPECT_NE(plain, original);
+
+    vmtest::HostEmulator host(kW, kH, 8);
+    EXPECT_EQ(filtered(host.record()), plain);
+    const std::int64_t n = std::min(8, kH / 128);
+    EXPECT_EQ(host.requestedSizes, (std::vector<std::int64_t>{(kH + 16 * n) * kW * 3}));
+    EXPECT_EQ(host.liveBlocks(), 0u);
+
+    vmtest::HostEmulator full(kW, kH, 8);
+    full.failFrom = 0;
+    const std::vector<std::uint8_t> oneCall = filtered(full.record());
+    EXPECT_NE(oneCall, original);
+    EXPECT_EQ(full.liveBlocks(), 0u);
 }
 
 }  // namespace

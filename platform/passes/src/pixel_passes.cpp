@@ -50,13 +50,9 @@ bool blendPass(const WorkImage& other, WorkImage& image, int opacity, const Grey
         else
             blendRows<std::uint8_t>(other, image, opacity, mask, invert, first, last);
     };
-    std::vector<vmsys::Thread> threads(bands.size());
-    for (std::size_t i = 0; i < bands.size(); ++i) {
-        const auto b = bands[i];
-        // A band whose thread cannot start runs here instead: every row is blended once.
-        if (!threads[i].start([&run, b] { run(b.first, b.second); })) run(b.first, b.second);
-    }
-    for (auto& t : threads) t.join();
+    // Every row is blended once, by whichever thread takes its band.
+    vmsys::runBands(static_cast<int>(bands.size()),
+                    [&](int i) { run(bands[static_cast<std::size_t>(i)].first, bands[static_cast<std::size_t>(i)].second); });
     return true;
 }
 

@@ -25,7 +25,10 @@ bool startShouldFail() {
     return false;
 }
 
-// One call of runBands: the bands still to hand out, and the helpers working on it.
+}  // namespace
+
+// One call of runBands or one HelperGroup: the bands still to hand out, and the helpers
+// working on it.
 struct BandJob {
     const std::function<void(int)>* band = nullptr;
     int count = 0;
@@ -49,6 +52,8 @@ struct BandJob {
     }
 };
 
+namespace {
+
 // The process's helper threads. They are started when a job wants more helpers than are
 // idle and then stay, asleep on a condition variable between jobs: a pass costs a wake-up
 // per helper instead of a thread start, and a helper that finds no job spends no core.
@@ -57,6 +62,13 @@ struct BandJob {
 class HelperPool {
 public:
     void run(BandJob& job, int helpers) {
+        offer(job, helpers);
+        job.work();
+        withdraw(job);
+    }
+
+    // Up to `helpers` helpers may join the job from now on.
+    void offer(BandJob& job, int helpers) {
         {
             std::lock_guard<std::mutex> hold(m_);
             job.helperSlots = helpers;
@@ -65,9 +77,11 @@ public:
                 if (!startHelper()) break;
         }
         for (int i = 0; i < helpers; ++i) wake_.notify_one();
-        job.work();
+    }
+
+    // No helper joins from now on; returns once those inside have left.
+    void withdraw(BandJob& job) {
         std::unique_lock<std::mutex> hold(m_);
-        // No helper joins from now on; those inside finish the bands they took.
         jobs_.erase(std::remove(jobs_.begin(), jobs_.end(), &job), jobs_.end());
         job.helpersLeft.wait(hold, [&] { return job.helpersInside == 0; });
     }
@@ -214,6 +228,27 @@ void runBands(int count, const std::function<void(int band)>& band, int threads)
     job.count = count;
     pool().run(job, helpers);
     if (job.error) std::rethrow_exception(job.error);
+}
+
+HelperGroup::HelperGroup(int helpers, std::function<void(int)> task) : task_(std::move(task)) {
+    if (helpers <= 0) return;
+    job_ = std::make_unique<BandJob>();
+    job_->band = &task_;
+    job_->count = helpers;
+    pool().offer(*job_, helpers);
+}
+
+HelperGroup::~HelperGroup() {
+    // A task's exception is the business of a caller that joins.
+    if (job_) pool().withdraw(*job_);
+}
+
+void HelperGroup::join() {
+    if (!job_) return;
+    pool().withdraw(*job_);
+    std::exception_ptr error = job_->error;
+    job_.reset();
+    if (error) std::rethrow_exception(error);
 }
 
 int poolHelpersStarted() {

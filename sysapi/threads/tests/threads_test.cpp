@@ -154,3 +154,45 @@ TEST(Bands, HelpersThatCannotStartLeaveTheirBandsToTheCaller) {
     failAllThreadStarts(false);
     for (auto& r : runs) EXPECT_EQ(r.load(), 1);
 }
+
+TEST(HelperGroups, HelpersWorkBesideTheCallerUntilToldToStop) {
+    if (poolHelpersStarted() < 2) runBands(3, [](int) {}, 3);
+    if (poolHelpersStarted() < 2) GTEST_SKIP() << "the pool could not start two helpers";
+    // Two helpers each count down a latch the caller waits on, then wait to be told to stop:
+    // the caller goes on only with both beside it, and join returns only after both left.
+    std::mutex m;
+    std::condition_variable cv;
+    int inside = 0, left = 0;
+    bool stop = false;
+    {
+        HelperGroup group(2, [&](int) {
+            std::unique_lock<std::mutex> hold(m);
+            ++inside;
+            cv.notify_all();
+            cv.wait(hold, [&] { return stop; });
+            ++left;
+        });
+        std::unique_lock<std::mutex> hold(m);
+        cv.wait(hold, [&] { return inside == 2; });  // the idle helpers take the group
+        stop = true;
+        cv.notify_all();
+        hold.unlock();
+        group.join();
+        EXPECT_EQ(left, 2);
+    }
+}
+
+TEST(HelperGroups, TasksNoHelperBeganAreNotRunAfterJoin) {
+    failAllThreadStarts(true);
+    std::atomic<int> ran{0};
+    {
+        // More helpers than the pool could ever have idle: some tasks are never begun.
+        HelperGroup group(63, [&](int) { ran++; });
+        group.join();
+        const int afterJoin = ran.load();
+        runBands(8, [](int) {}, 8);  // the pool's helpers are free again and find no group
+        EXPECT_EQ(ran.load(), afterJoin);
+        EXPECT_LE(afterJoin, 63);
+    }
+    failAllThreadStarts(false);
+}

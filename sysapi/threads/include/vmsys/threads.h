@@ -85,6 +85,26 @@ public:
 // An exception thrown by a band is rethrown here once all bands have ended.
 void runBands(int count, const std::function<void(int band)>& band, int threads = 0);
 
+struct BandJob;
+
+// Helpers of the pool that work beside the calling thread for a while: up to `helpers` of
+// them each run task(i) once, i = 0 .. helpers - 1, as they become free. The task must
+// return once the caller tells it to (through state of its own); join() then lets no
+// further helper begin and returns when those that began have returned. A task a helper
+// never began is not run: it must be work the caller can do without.
+class HelperGroup {
+public:
+    HelperGroup(int helpers, std::function<void(int)> task);
+    ~HelperGroup();  // joins; an exception of a task is dropped here, join() rethrows it
+    HelperGroup(const HelperGroup&) = delete;
+    HelperGroup& operator=(const HelperGroup&) = delete;
+    void join();
+
+private:
+    std::function<void(int)> task_;
+    std::unique_ptr<BandJob> job_;
+};
+
 // Helpers of the pool whose threads have started (for tests).
 int poolHelpersStarted();
 

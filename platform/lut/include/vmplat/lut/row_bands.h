@@ -7,7 +7,7 @@
 namespace vmplat {
 
 // Runs fn(firstRow, endRow) over [0, rows) in up to processorCount() bands of at least
-// minRowsPerBand rows. A band whose thread cannot start runs on the calling thread.
+// minRowsPerBand rows, on the process's helpers beside the calling thread (vmsys::runBands).
 void forEachRowBand(int rows, int minRowsPerBand, const std::function<void(int, int)>& fn);
 
 }  // namespace vmplat

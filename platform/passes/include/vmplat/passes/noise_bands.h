@@ -3,6 +3,7 @@
 // The filter itself belongs to the outside noise library; the caller hands it in.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -27,11 +28,28 @@ std::vector<NoiseBand> noiseBandPlan(int height);
 // Filters one run of rows in place: (pixels, rows) -> the filter's status, 0 for success.
 using NoiseFilterBand = std::function<int(std::uint8_t* pixels, int rows)>;
 
+// Where the bands' copies lie: one block of noiseScratchBytes, taken and given back once
+// per pass. In host mode it comes from the host's buffer procedures, so that a large image
+// uses the host's memory; otherwise from the process's block cache.
+class NoiseScratch {
+public:
+    virtual ~NoiseScratch() = default;
+    // A block of `bytes`, or null when there is none.
+    virtual std::uint8_t* take(std::size_t bytes) = 0;
+    virtual void give(std::uint8_t* block) = 0;
+};
+
+// The scratch block of an image of `height` rows and `stride` bytes a row:
+// (height + 16 n) x stride, n = min(8, height / 128) (0 when the image takes one call).
+std::size_t noiseScratchBytes(int height, int stride);
+
 // Runs the filter over the image: once over all rows when the plan is empty (the
-// answer is whether it returned 0), else once per band on its own thread over a copy
-// of the band, and merges the bands back with the seams faded from the earlier band's
-// result into the later one's (the fourth sample is taken from the later band). The
-// per-band statuses are not consulted.
-bool runNoiseFilterInBands(WorkImage& image, const NoiseFilterBand& filter);
+// answer is whether it returned 0), else once per band over a copy of the band in the
+// scratch block, the bands side by side on the process's helpers, and merges the bands
+// back with the seams faded from the earlier band's result into the later one's (the
+// fourth sample is taken from the later band). The per-band statuses are not consulted.
+// Without a scratch block the filter runs once over the whole image. `scratch` null: the
+// process's block cache.
+bool runNoiseFilterInBands(WorkImage& image, const NoiseFilterBand& filter, NoiseScratch* scratch = nullptr);
 
 }  // namespace vmplat
