@@ -173,11 +173,17 @@ CoreProfileResult BuildCoreProfileWithFaces(const PlaneImage& image, int32_t sta
     if (faceMode != 0) {
         task.view = &view;
         task.fast = faceMode == 2 ? 1 : 0;
-        worker = std::make_unique<WorkerThread>();
-        worker->attach(&task);
+        // With one processor to use (a save beside others), the scan follows the statistics.
+        if (vmsys::processorCount() > 1) {
+            worker = std::make_unique<WorkerThread>();
+            worker->attach(&task);
+        }
     }
     const CoreProfileResult result = BuildCoreProfile(work, statsOption, tintAnalysis);
-    if (worker) worker->waitForTask();
+    if (worker)
+        worker->waitForTask();
+    else if (faceMode != 0)
+        task.run();
     FreeWorkImage(work);
     if (result.profile) {
         // Both later passes read the caller's view, not the working copy; their

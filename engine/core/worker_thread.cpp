@@ -62,19 +62,7 @@ WorkerThread::~WorkerThread() {
 }
 
 void RunBands(int count, const std::function<void(int band)>& band) {
-    if (count <= 0) return;
-    std::vector<std::unique_ptr<vmsys::Thread>> threads;
-    std::vector<int> inlineBands;
-    threads.reserve(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i) {
-        auto t = std::make_unique<vmsys::Thread>();
-        if (t->start([&band, i] { band(i); }))
-            threads.push_back(std::move(t));
-        else
-            inlineBands.push_back(i);
-    }
-    for (int i : inlineBands) band(i);
-    for (auto& t : threads) t->join();
+    vmsys::runBands(count, band);
 }
 
 int BandThreadCount(int limit) {

@@ -54,8 +54,10 @@ private:
     bool started_ = false;
 };
 
-// Runs band(0) .. band(count - 1) on threads of their own and returns when all have
-// ended. A band whose thread cannot be started runs on the calling thread instead.
+// Runs band(0) .. band(count - 1) and returns when all have ended: as many side by side as
+// the processors this call may use (vmsys::runBands), the rest after them; a band whose
+// helper cannot be had runs on the calling thread. The bands are the same however many run
+// at once.
 void RunBands(int count, const std::function<void(int band)>& band);
 
 // The number of threads a pass bands its work for: min(processors, limit), at least 1.

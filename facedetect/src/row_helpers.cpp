@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <new>
-#include <system_error>
+#include <thread>
 
 VM_FD_NAMESPACE_BEGIN
 
@@ -21,8 +21,8 @@ int scanHelperCount() {
     if (!kEngineBuild) return 0;
     // Half the processors, so the analysis's own band threads that run beside the face pass
     // keep theirs; no more than three, past which the scan's own part of each row bounds it.
-    const unsigned half = std::thread::hardware_concurrency() / 2;
-    return half < 3 ? static_cast<int>(half) : 3;
+    const int half = vmsys::processorCount() / 2;
+    return half < 3 ? half : 3;
 }
 
 void setScanHelperCount(int count) {
@@ -44,18 +44,17 @@ RowHelpers* RowHelpers::start(FaceScannerAllocator* allocator, int helpers) {
     const uintptr_t at =
         (reinterpret_cast<uintptr_t>(block) + sizeof(void*) + kAlign - 1) & ~uintptr_t(kAlign - 1);
     reinterpret_cast<void**>(at)[-1] = block;
-    RowHelpers* h = new (reinterpret_cast<void*>(at)) RowHelpers();
     const int limit = helperStartLimit.load(std::memory_order_relaxed);
-    for (int i = 0; i < helpers; ++i) {
-        if (limit >= 0 && i >= limit) break;
-        try {
-            h->threads_[i] = std::thread(&RowHelpers::helperLoop, h, i + 1);
-        } catch (const std::system_error&) {
-            break;  // the threads that started do the work
-        }
-        ++h->started_;
+    if (limit >= 0 && helpers > limit) helpers = limit;
+    if (helpers <= 0) {
+        allocator->ops->free(allocator, block);
+        return nullptr;
     }
-    if (h->started_ == 0) {
+    RowHelpers* h = new (reinterpret_cast<void*>(at)) RowHelpers();
+    h->started_ = helpers;
+    try {
+        h->group_ = std::make_unique<vmsys::HelperGroup>(helpers, [h](int i) { h->helperLoop(i + 1); });
+    } catch (const std::bad_alloc&) {
         stop(h, allocator);
         return nullptr;
     }
@@ -67,7 +66,7 @@ void RowHelpers::stop(RowHelpers* helpers, FaceScannerAllocator* allocator) {
     helpers->active_.store(false);
     helpers->quit_.store(true);
     helpers->wakeHelpers();
-    for (int i = 0; i < helpers->started_; ++i) helpers->threads_[i].join();
+    if (helpers->group_) helpers->group_->join();
     void* block = reinterpret_cast<void**>(helpers)[-1];
     helpers->~RowHelpers();
     allocator->ops->free(allocator, block);

@@ -12,7 +12,9 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
-#include <thread>
+#include <memory>
+
+#include "vmsys/threads.h"
 
 #include "cascade_namespace.h"
 
@@ -25,8 +27,9 @@ public:
     // Makes row `row` into slot `slot`; `worker` is 0 on the scan's thread, 1.. on helpers.
     using MakeRow = void (*)(void* context, int worker, int32_t row, int slot);
 
-    // Starts up to `helpers` threads in memory from the allocator; null when none starts or
-    // there is no memory (the scan then makes its rows itself).
+    // Asks up to `helpers` helpers of the process's pool to work beside the scan, in memory
+    // from the allocator; null when none is asked for or there is no memory (the scan then
+    // makes its rows itself). A helper the pool cannot give leaves its rows to the others.
     static RowHelpers* start(FaceScannerAllocator* allocator, int helpers);
     // Ends and joins the threads and frees the object.
     static void stop(RowHelpers* helpers, FaceScannerAllocator* allocator);
@@ -57,8 +60,8 @@ private:
     void wakeHelpers();
     void wakeScan();
 
-    std::thread threads_[kMaxHelpers];
-    int started_ = 0;
+    std::unique_ptr<vmsys::HelperGroup> group_;
+    int started_ = 0;  // helpers asked for
 
     // Rows are claimed and handed over through atomics; the threads spin a little before they
     // sleep, since a row takes about as long to make as a thread takes to wake.
@@ -85,11 +88,12 @@ private:
     std::atomic<int> scanAsleep_{0};
 };
 
-// Helper threads the still-image scan starts: the engine's build takes up to three (fewer on
-// fewer processors), the editors' build none. Tests set a count (-1 puts the default back).
+// Helpers the still-image scan asks for: the engine's build up to three, half the processors
+// the call may use (so one of a batch of saves that share the machine asks for none), the
+// editors' build none. Tests set a count (-1 puts the default back).
 int scanHelperCount();
 void setScanHelperCount(int count);
-// Tests: at most this many helper threads start (-1: no limit), as when starting them fails.
+// Tests: at most this many helpers are asked for (-1: no limit), as when the pool has none.
 void setScanHelperStartLimit(int limit);
 
 VM_FD_NAMESPACE_END

@@ -1,16 +1,13 @@
 #include "vmplat/core/DisplayFill.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <cstring>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "vmplat/core/PlatformImage.h"
 #include "vmsys/colour.h"
+#include "vmsys/threads.h"
 
 namespace vmplat {
 
@@ -29,15 +26,6 @@ constexpr std::uint32_t littleEndianBytes(std::uint32_t v) {
 // more than they save.
 constexpr std::int64_t kPixelsForBands = 256 * 1024;
 constexpr int kMaxBands = 8;
-
-// The cores this process may run on (a taskset or a container may allow fewer than the
-// machine has).
-int usableCores() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
-    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-}
 
 std::mutex g_settingMutex;
 std::string g_setting;
@@ -108,26 +96,13 @@ bool fillDisplayBuffers(const PixelBuffer& source, PixelBuffer& display, PixelBu
         // A copy alone is bound by memory, not by one core: only a conversion is banded.
         bands = 1;
         if (converting && static_cast<std::int64_t>(w) * h >= kPixelsForBands)
-            bands = std::max(
-                1, std::min<int>({kMaxBands, usableCores(), h / 16}));
+            bands = std::max(1, std::min<int>({kMaxBands, vmsys::processorCount(), h / 16}));
     }
     bands = std::max(1, std::min(bands, h));
-    std::vector<std::thread> threads;
-    std::int32_t y0 = 0;
-    for (int b = 0; b < bands; ++b) {
-        const auto y1 = static_cast<std::int32_t>(static_cast<std::int64_t>(h) * (b + 1) / bands);
-        bool aside = false;
-        if (b + 1 < bands) {
-            try {
-                threads.emplace_back(band, y0, y1);
-                aside = true;
-            } catch (const std::system_error&) {
-            }
-        }
-        if (!aside) band(y0, y1);
-        y0 = y1;
-    }
-    for (std::thread& t : threads) t.join();
+    vmsys::runBands(bands, [&](int b) {
+        band(static_cast<std::int32_t>(static_cast<std::int64_t>(h) * b / bands),
+             static_cast<std::int32_t>(static_cast<std::int64_t>(h) * (b + 1) / bands));
+    });
     return true;
 }
 

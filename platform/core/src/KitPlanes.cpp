@@ -7,10 +7,10 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
+
+#include "vmsys/threads.h"
 
 namespace vmplat {
 
@@ -25,36 +25,16 @@ constexpr std::int32_t kChunk = 512;
 constexpr std::int32_t kRowsPerStep = 32;
 
 // Runs fn(first row, end row) over steps of rows on up to four threads: the calling thread and
-// up to three others each take the next step when they are free, so a thread the machine holds
-// back delays only the step it has. Threads that cannot be started leave their share to the
-// others: the output is the same either way.
+// helpers of the process's pool each take the next step when they are free, so a thread the
+// machine holds back delays only the step it has. The output is the same whoever runs a step.
 void inRowBands(std::int32_t rows, const std::function<void(std::int32_t, std::int32_t)>& fn) {
-    const unsigned hw = std::thread::hardware_concurrency();
-    const std::int32_t n = std::max<std::int32_t>(1, std::min<std::int32_t>(4, hw ? static_cast<std::int32_t>(hw) : 1));
+    const std::int32_t n = std::max(1, std::min(4, vmsys::processorCount()));
     if (n == 1 || rows < 4 * kRowsPerStep) {  // small images: one band
         fn(0, rows);
         return;
     }
     const std::int32_t steps = (rows + kRowsPerStep - 1) / kRowsPerStep;
-    std::atomic<std::int32_t> next{0};
-    auto drain = [&]() {
-        for (;;) {
-            const std::int32_t k = next.fetch_add(1, std::memory_order_relaxed);
-            if (k >= steps) return;
-            fn(k * kRowsPerStep, std::min(rows, (k + 1) * kRowsPerStep));
-        }
-    };
-    std::vector<std::thread> threads;
-    threads.reserve(static_cast<std::size_t>(n - 1));
-    for (std::int32_t i = 1; i < n; ++i) {
-        try {
-            threads.emplace_back(drain);
-        } catch (const std::system_error&) {
-            break;
-        }
-    }
-    drain();
-    for (std::thread& t : threads) t.join();
+    vmsys::runBands(steps, [&](int k) { fn(k * kRowsPerStep, std::min(rows, (k + 1) * kRowsPerStep)); }, n);
 }
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <system_error>
-#include <thread>
 #include <vector>
+
+#include "vmsys/threads.h"
 
 namespace vmplat::imageio {
 
@@ -262,26 +262,12 @@ void resampleTyped(const ImageBuffer& src, ImageBuffer& dst, const Taps& tx, con
     // stay on the calling thread.
     const int64_t work = int64_t(dst.width) * dst.height;
     int32_t bands = 1;
-    if (work >= kBandedResamplePixels) {
-        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-        bands = int32_t(std::min<int64_t>({kResampleBands, int64_t(cores), dst.height / kMinBandRows}));
-    }
-    std::vector<std::thread> threads;
-    int32_t y0 = 0;
-    for (int32_t b = 0; b < bands; ++b) {
-        const int32_t y1 = int32_t(int64_t(dst.height) * (b + 1) / bands);
-        if (b + 1 < bands) {
-            try {
-                threads.emplace_back(band, y0, y1);
-            } catch (const std::system_error&) {
-                band(y0, y1);  // no thread to be had: this band here, in turn
-            }
-        } else {
-            band(y0, y1);
-        }
-        y0 = y1;
-    }
-    for (std::thread& t : threads) t.join();
+    if (work >= kBandedResamplePixels)
+        bands = int32_t(std::min<int64_t>({kResampleBands, int64_t(vmsys::processorCount()), dst.height / kMinBandRows}));
+    bands = std::max(bands, 1);
+    vmsys::runBands(bands, [&](int b) {
+        band(int32_t(int64_t(dst.height) * b / bands), int32_t(int64_t(dst.height) * (b + 1) / bands));
+    });
 }
 
 }  // namespace

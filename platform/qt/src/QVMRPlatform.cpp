@@ -10,14 +10,13 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "app/environment.h"
 #include "vmplat/core/DisplayFill.h"
 #include "vmplat/core/FaceContext.h"
 #include "vmplat/imageio/RawEngine.h"
+#include "vmsys/threads.h"
 
 // GDI+ and COM have no counterpart here: QImage needs no start-up and the decoders need
 // no per-thread initialisation, so the facade starts nothing for its thread.
@@ -96,24 +95,11 @@ QImage swappedCopy(const PlatformImage& im, QImage::Format format) {
     constexpr int kMaxBands = 4;
     int bands = 1;
     if (static_cast<std::int64_t>(im.width) * im.height >= kPixelsForThreads)
-        bands = std::max(1, std::min<int>({kMaxBands, static_cast<int>(std::thread::hardware_concurrency()),
-                                           im.height / 64}));
-    std::vector<std::thread> threads;
-    int y0 = 0;
-    for (int b = 0; b < bands; ++b) {
-        const int y1 = static_cast<int>(static_cast<std::int64_t>(im.height) * (b + 1) / bands);
-        bool aside = false;
-        if (b + 1 < bands) {
-            try {
-                threads.emplace_back(swapRedBlueRows, std::cref(im), bits, outStride, y0, y1);
-                aside = true;
-            } catch (const std::system_error&) {
-            }
-        }
-        if (!aside) swapRedBlueRows(im, bits, outStride, y0, y1);
-        y0 = y1;
-    }
-    for (std::thread& t : threads) t.join();
+        bands = std::max(1, std::min<int>({kMaxBands, vmsys::processorCount(), im.height / 64}));
+    vmsys::runBands(bands, [&](int b) {
+        swapRedBlueRows(im, bits, outStride, static_cast<int>(static_cast<std::int64_t>(im.height) * b / bands),
+                        static_cast<int>(static_cast<std::int64_t>(im.height) * (b + 1) / bands));
+    });
     return out;
 }
 

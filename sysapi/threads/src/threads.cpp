@@ -7,6 +7,7 @@
 #include <deque>
 #include <exception>
 #include <system_error>
+#include <vector>
 
 namespace vmsys {
 namespace {
@@ -96,7 +97,6 @@ private:
 
     // Under m_.
     bool startHelper() {
-        if (startShouldFail()) return false;
         try {
             std::thread(&HelperPool::helperLoop, this).detach();
         } catch (const std::system_error&) {
@@ -104,7 +104,6 @@ private:
         }
         ++started_;
         ++idle_;  // counted idle from the start, so the next job does not start another
-        g_started.fetch_add(1);
         return true;
     }
 
@@ -138,10 +137,91 @@ HelperPool& pool() {
 
 }  // namespace
 
+// One start of a Thread: its procedure, and whether it has returned.
+struct ThreadRun {
+    std::function<void()> fn;
+    std::mutex m;
+    std::condition_variable ended;
+    bool done = false;
+};
+
+namespace {
+
+// The system threads behind Thread. A kept thread sleeps until a start hands it a run; a
+// start with none asleep makes a new one. Kept threads never end; at most kMaxKept sleep at
+// once, a thread finding that many asleep ends instead.
+class ThreadCache {
+public:
+    bool start(const std::shared_ptr<ThreadRun>& run) {
+        std::unique_lock<std::mutex> hold(m_);
+        if (!asleep_.empty()) {
+            Kept* k = asleep_.back();
+            asleep_.pop_back();
+            k->run = run;
+            k->wake.notify_one();
+            return true;
+        }
+        hold.unlock();
+        try {
+            std::thread(&ThreadCache::keptLoop, this, run).detach();
+        } catch (const std::system_error&) {
+            return false;
+        }
+        made_.fetch_add(1);
+        return true;
+    }
+
+    int made() const { return made_.load(); }
+
+private:
+    static constexpr std::size_t kMaxKept = 256;
+    struct Kept {
+        std::condition_variable wake;
+        std::shared_ptr<ThreadRun> run;
+    };
+
+    void keptLoop(std::shared_ptr<ThreadRun> run) {
+        Kept self;
+        for (;;) {
+            run->fn();
+            run->fn = nullptr;  // what the procedure captured goes with it
+            // Counted asleep before the run is reported ended, so that a start right after
+            // the join finds this thread.
+            bool keep;
+            {
+                std::lock_guard<std::mutex> hold(m_);
+                keep = asleep_.size() < kMaxKept;
+                if (keep) asleep_.push_back(&self);
+            }
+            {
+                std::lock_guard<std::mutex> hold(run->m);
+                run->done = true;
+            }
+            run->ended.notify_all();
+            run.reset();
+            if (!keep) return;
+            std::unique_lock<std::mutex> hold(m_);
+            self.wake.wait(hold, [&] { return self.run != nullptr; });
+            run = std::move(self.run);
+        }
+    }
+
+    std::mutex m_;
+    std::vector<Kept*> asleep_;
+    std::atomic<int> made_{0};
+};
+
+ThreadCache& threadCache() {
+    static ThreadCache* c = new ThreadCache;  // never destroyed: kept threads sleep in it at exit
+    return *c;
+}
+
+}  // namespace
+
 Thread& Thread::operator=(Thread&& other) noexcept {
     if (this != &other) {
         join();
-        impl_ = std::move(other.impl_);
+        run_ = std::move(other.run_);
     }
     return *this;
 }
@@ -149,17 +229,21 @@ Thread& Thread::operator=(Thread&& other) noexcept {
 bool Thread::start(std::function<void()> fn) {
     join();
     if (startShouldFail()) return false;
-    try {
-        impl_ = std::thread(std::move(fn));
-    } catch (...) {
-        return false;
-    }
+    auto run = std::make_shared<ThreadRun>();
+    run->fn = std::move(fn);
+    if (!threadCache().start(run)) return false;
+    run_ = std::move(run);
     g_started.fetch_add(1);
     return true;
 }
 
 void Thread::join() {
-    if (impl_.joinable()) impl_.join();
+    if (!run_) return;
+    {
+        std::unique_lock<std::mutex> hold(run_->m);
+        run_->ended.wait(hold, [&] { return run_->done; });
+    }
+    run_.reset();
 }
 
 void ManualResetEvent::set() {
@@ -215,10 +299,24 @@ ProcessorShare::~ProcessorShare() {
     g_shares.fetch_sub(1);
 }
 
+namespace {
+
+// Helpers offered to a job: each counts as a thread start, and the test seams refuse them
+// as they refuse starts.
+int offeredHelpers(int wanted) {
+    int offered = 0;
+    for (int i = 0; i < wanted; ++i)
+        if (!startShouldFail()) ++offered;
+    g_started.fetch_add(static_cast<std::uint64_t>(offered));
+    return offered;
+}
+
+}  // namespace
+
 void runBands(int count, const std::function<void(int band)>& band, int threads) {
     if (count <= 0) return;
     if (threads <= 0) threads = processorCount();
-    const int helpers = std::min(threads, count) - 1;
+    const int helpers = offeredHelpers(std::min(threads, count) - 1);
     if (helpers <= 0) {
         for (int k = 0; k < count; ++k) band(k);
         return;
@@ -231,6 +329,7 @@ void runBands(int count, const std::function<void(int band)>& band, int threads)
 }
 
 HelperGroup::HelperGroup(int helpers, std::function<void(int)> task) : task_(std::move(task)) {
+    helpers = offeredHelpers(helpers);
     if (helpers <= 0) return;
     job_ = std::make_unique<BandJob>();
     job_->band = &task_;
@@ -249,6 +348,10 @@ void HelperGroup::join() {
     std::exception_ptr error = job_->error;
     job_.reset();
     if (error) std::rethrow_exception(error);
+}
+
+int systemThreadsMade() {
+    return threadCache().made();
 }
 
 int poolHelpersStarted() {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <set>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -107,9 +108,30 @@ TEST(Bands, EveryBandRunsOnceWhateverTheThreads) {
 
 TEST(Bands, HelpersStartOnceAndServeLaterCalls) {
     runBands(4, [](int) {}, 4);  // the pool has its helpers now (those that could start)
+    const int helpers = poolHelpersStarted();
     const std::uint64_t before = threadsStarted();
     for (int i = 0; i < 50; ++i) runBands(4, [](int) {}, 4);
-    EXPECT_EQ(threadsStarted(), before);
+    EXPECT_EQ(poolHelpersStarted(), helpers);
+    EXPECT_EQ(threadsStarted() - before, 50u * 3u);  // three helpers offered a call
+}
+
+TEST(Bands, ARefusedHelperLeavesItsBandsToTheOthers) {
+    // The n-th offered helper refused, or all of them: every band still runs once, and the
+    // offers that were made are counted.
+    for (int failNth : {0, 1, 2, 3}) {
+        for (bool failAll : {false, true}) {
+            failNthThreadStart(failNth);
+            failAllThreadStarts(failAll);
+            const std::uint64_t before = threadsStarted();
+            std::vector<std::atomic<int>> runs(12);
+            runBands(12, [&](int k) { runs[static_cast<std::size_t>(k)]++; }, 4);
+            const std::uint64_t offered = threadsStarted() - before;
+            failNthThreadStart(0);
+            failAllThreadStarts(false);
+            for (auto& r : runs) EXPECT_EQ(r.load(), 1) << failNth << " " << failAll;
+            EXPECT_EQ(offered, failAll ? 0u : (failNth ? 2u : 3u)) << failNth;
+        }
+    }
 }
 
 TEST(Bands, BandsRunSideBySideOnHelpers) {
@@ -182,17 +204,61 @@ TEST(HelperGroups, HelpersWorkBesideTheCallerUntilToldToStop) {
     }
 }
 
-TEST(HelperGroups, TasksNoHelperBeganAreNotRunAfterJoin) {
+TEST(HelperGroups, RefusedHelpersRunNoTaskThenOrLater) {
     failAllThreadStarts(true);
     std::atomic<int> ran{0};
     {
-        // More helpers than the pool could ever have idle: some tasks are never begun.
-        HelperGroup group(63, [&](int) { ran++; });
+        HelperGroup group(8, [&](int) { ran++; });
         group.join();
         const int afterJoin = ran.load();
         runBands(8, [](int) {}, 8);  // the pool's helpers are free again and find no group
         EXPECT_EQ(ran.load(), afterJoin);
-        EXPECT_LE(afterJoin, 63);
+        EXPECT_EQ(afterJoin, 0);  // every helper was refused
     }
     failAllThreadStarts(false);
+}
+
+TEST(Threads, StartsReuseTheSystemThreadsOfEndedOnes) {
+    Thread warm;
+    ASSERT_TRUE(warm.start([] {}));
+    warm.join();
+    const int made = systemThreadsMade();
+    std::set<std::thread::id> ids;
+    for (int i = 0; i < 20; ++i) {
+        Thread t;
+        ASSERT_TRUE(t.start([&] { ids.insert(std::this_thread::get_id()); }));
+        t.join();
+    }
+    EXPECT_EQ(systemThreadsMade(), made);  // each start took the thread the last join left
+    EXPECT_EQ(ids.size(), 1u);
+    // Two at once run on two: each waits until the other has begun.
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<std::thread::id> inside;
+    auto meet = [&] {
+        std::unique_lock<std::mutex> hold(m);
+        inside.push_back(std::this_thread::get_id());
+        cv.notify_all();
+        cv.wait(hold, [&] { return inside.size() == 2; });
+    };
+    Thread a, b;
+    ASSERT_TRUE(a.start(meet));
+    ASSERT_TRUE(b.start(meet));
+    a.join();
+    b.join();
+    ASSERT_EQ(inside.size(), 2u);
+    EXPECT_NE(inside[0], inside[1]);
+}
+
+TEST(Threads, JoinWaitsForTheProcedureAndWhatItCaptured) {
+    auto captured = std::make_shared<int>(7);
+    std::weak_ptr<int> seen = captured;
+    Thread t;
+    std::atomic<int> value{0};
+    ASSERT_TRUE(t.start([c = std::move(captured), &value] { value = *c; }));
+    EXPECT_TRUE(t.running());
+    t.join();
+    EXPECT_FALSE(t.running());
+    EXPECT_EQ(value.load(), 7);
+    EXPECT_TRUE(seen.expired());  // the procedure's captures are gone once join returns
 }

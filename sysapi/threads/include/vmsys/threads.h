@@ -16,8 +16,16 @@
 
 namespace vmsys {
 
+struct ThreadRun;
+
 // A started thread. Destroying a Thread that was started joins it first, so a
 // caller can never leave a thread running past the call that started it.
+//
+// The system threads behind it are kept: a thread whose procedure has returned waits,
+// asleep, for the next start anywhere in the process instead of ending, so a pass that
+// starts its band threads costs a wake-up each, not a thread's creation and a fresh stack.
+// A procedure must therefore leave no thread-local state behind that a later one would read
+// unwritten.
 class Thread {
 public:
     Thread() = default;
@@ -27,15 +35,16 @@ public:
     Thread(Thread&& other) noexcept = default;
     Thread& operator=(Thread&& other) noexcept;
 
-    // Starts fn on a new thread. Returns false (and runs nothing) when the thread
+    // Starts fn on a thread of its own. Returns false (and runs nothing) when the thread
     // cannot be started; the caller decides what to do instead.
     bool start(std::function<void()> fn);
-    bool running() const { return impl_.joinable(); }
+    // Started and not yet joined (whether or not fn has returned).
+    bool running() const { return run_ != nullptr; }
     // Waits without time limit; a no-op for a thread that never started.
     void join();
 
 private:
-    std::thread impl_;
+    std::shared_ptr<ThreadRun> run_;
 };
 
 // Manual-reset event: stays signalled until reset.
@@ -116,8 +125,12 @@ void setProcessorCountOverride(int count);
 void failNthThreadStart(int n);
 // Makes every thread start fail while on (for "no thread at all" paths).
 void failAllThreadStarts(bool on);
-// Number of threads started successfully since the process began (for tests); the
-// pool's helpers count once, when they start.
+// Number of threads started successfully since the process began (for tests): every
+// Thread::start that succeeded, and every helper offered to a runBands call or a
+// HelperGroup. The two failure seams above refuse offered helpers as they refuse starts: a
+// refused helper leaves its bands to the others.
 std::uint64_t threadsStarted();
+// System threads the process made for Threads (those kept asleep for reuse included).
+int systemThreadsMade();
 
 }  // namespace vmsys
