@@ -219,7 +219,7 @@ BENCHMARK(BM_StripSweep)->Iterations(2)->UseManualTime()->Unit(benchmark::kMilli
 const std::vector<std::uint8_t>& bigBuffer() {
     static const std::vector<std::uint8_t> pixels = [] {
         vmsys::codecs::Frame f = makeFrame(5);
-        return f.pixels;
+        return std::vector<std::uint8_t>(f.pixels.begin(), f.pixels.end());
     }();
     return pixels;
 }

@@ -34,7 +34,9 @@ static_assert(sizeof(VMR_FACE) == sizeof(vmrk::VMR_FACE) && offsetof(VMR_FACE, e
 #include "vmplat/passes/engine_pass.h"
 #include "vmplat/passes/pixel_passes.h"
 #include "vmplat/passes/redeye_pass.h"
+#include "vmsys/blocks.h"
 #include "vmsys/colour.h"
+#include "vmsys/threads.h"
 
 namespace vmplat {
 
@@ -670,8 +672,8 @@ bool VMRPlatformWin::runLayers(WorkImage& image, const PlatformParamSet& set, Pa
     if (n <= 1 || set.layerCount() <= 1) return finished;
     // The layers after the first start from the image after the first layer (the last
     // one from the image so far) and are blended in through their masks.
-    std::vector<std::uint8_t> base(image.data, image.data + bytes);
-    std::vector<std::uint8_t> layer(static_cast<std::size_t>(bytes));
+    vmsys::blocks::PixelBytes base(image.data, image.data + bytes);
+    vmsys::blocks::PixelBytes layer(static_cast<std::size_t>(bytes));
     const CropGeometry& g = set.geometry;
     int k = 0;
     for (int i = 1; i < set.layerCount() && i < 4; ++i) {
@@ -824,8 +826,15 @@ VMRPlatformWin::BufferApply VMRPlatformWin::applyToBuffer(WorkImage& image, Face
           inTable || look || main.anyInputAdjustment() || set.activeLayerCount() > 1))
         return BufferApply::Nothing;
     if (image.sampleType != 0 && image.sampleType != 1) return BufferApply::Corrected;  // written back uncorrected
-    std::vector<std::uint8_t> uncorrected;
-    if (main.vmOpacity <= 99) uncorrected.assign(image.data, image.data + imageBytes(image));
+    // A full-size copy of every file saved: from the block cache, whose pages the last file
+    // already touched.
+    vmsys::blocks::Block uncorrected;
+    if (main.vmOpacity <= 99) {
+        uncorrected = vmsys::blocks::Block(static_cast<std::size_t>(imageBytes(image)),
+                                           vmsys::blocks::Fill::Overwritten);
+        if (uncorrected.empty()) return BufferApply::Failed;
+        std::memcpy(uncorrected.data(), image.data, uncorrected.size());
+    }
     static const std::atomic<bool> neverStop{false};
     PassRun run;
     run.host = host;
@@ -918,6 +927,9 @@ std::int32_t VMRPlatformWin::saveImage(const char* sourceUtf8, const char* targe
                                        const SaveImageOptions* options, PlatformProgress progress,
                                        void* context, void* rawModule, const VMRRAWParams* rawParams) {
     if (!sourceUtf8 || !targetUtf8 || !view) return -1;
+    // Saves of a batch run side by side, one a pool thread: each bands its passes over its
+    // share of the cores, so that together they keep every core busy without crowding them.
+    const vmsys::ProcessorShare share;
     PlatformParamSet set(view->layerCount);
     set.fromView(*view);
     imageio::SaveRequest q;

@@ -212,7 +212,7 @@ TEST(FaceRetouchThroughThePlatform, EveryRefusedKitAllocationLeavesTheImage) {
         vmplat::PlatformEntryPoints none;
         vmplat::FaceContext context(none, nullptr);
         context.setKitAllocator(alloc.get());
-        auto work = [&](std::vector<uint8_t>& px) {
+        auto work = [&](vmsys::blocks::PixelBytes& px) {
             vmplat::WorkImage im;
             im.width = photo.width;
             im.height = photo.height;
@@ -221,7 +221,7 @@ TEST(FaceRetouchThroughThePlatform, EveryRefusedKitAllocationLeavesTheImage) {
             im.data = px.data();
             return im;
         };
-        std::vector<uint8_t> analysed = photo.pixels;
+        vmsys::blocks::PixelBytes analysed = photo.pixels;
         ASSERT_TRUE(context.kitAnalyse(work(analysed), photo.bgrOrder, true, nullptr, 0));
         auto params = faceParams();
         for (const Feature& f : kLocal) params->block(0).*f.on = 1, params->block(0).*f.level = 100;
@@ -230,7 +230,7 @@ TEST(FaceRetouchThroughThePlatform, EveryRefusedKitAllocationLeavesTheImage) {
         record.fillFrom(params->block(0));
 
         const int held = alloc.outstanding(), before = alloc.allocations();
-        std::vector<uint8_t> px = photo.pixels;
+        vmsys::blocks::PixelBytes px = photo.pixels;
         ASSERT_TRUE(context.faceRetouchPass(*std::make_unique<vmplat::WorkImage>(work(px)), photo.bgrOrder, true, true,
                                             record, nullptr));
         EXPECT_NE(px, photo.pixels);

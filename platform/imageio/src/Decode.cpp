@@ -43,11 +43,25 @@ bool needsTransform(const vmsys::metadata::SourceMetadata& md, const colour::Pro
     return !colour::sameProfileBody(icc, referenceSrgb());
 }
 
+// The 8-bit buffer with room for turning, as ImageBuffer::allocate lays it out.
+size_t roomyRowBytes(uint32_t width) {
+    return size_t(std::max<int64_t>(0, rowStride(width, 24)));
+}
+uint64_t roomyBlockBytes(uint32_t width, uint32_t height) {
+    const int64_t s = rowStride(width, 24), turned = rowStride(height, 24);
+    if (s < 0 || turned < 0) return UINT64_MAX;
+    return std::max(uint64_t(s) * (uint64_t(height) + 1), uint64_t(turned) * (uint64_t(width) + 1));
+}
+const codecs::FrameLayout kRoomyLayout{&roomyRowBytes, &roomyBlockBytes};
+
 // Narrows a decoded frame to an 8-bit BGR buffer (alpha dropped). A frame that is
-// already laid out that way hands its pixels over without a copy.
+// already laid out that way (with the room for turning asked for) hands its pixels over
+// without a copy.
 bool toBgr8(codecs::Frame& f, ImageBuffer& out, bool roomForTurning) {
-    if (f.bitsPerSample == 8 && f.channels == 3 && !roomForTurning && f.stride() % 4 == 0 &&
-        f.stride() <= size_t(INT32_MAX) && f.pixels.size() <= size_t(INT32_MAX)) {
+    if (f.bitsPerSample == 8 && f.channels == 3 && f.stride() % 4 == 0 && f.stride() <= size_t(INT32_MAX) &&
+        f.pixels.size() <= size_t(INT32_MAX) &&
+        (!roomForTurning ||
+         (f.stride() == roomyRowBytes(f.width) && f.pixels.size() >= roomyBlockBytes(f.width, f.height)))) {
         out.release();
         out.bitsPerSample = 8;
         out.width = int32_t(f.width);
@@ -156,7 +170,9 @@ bool decodeCodec(const std::string& path, const DecodeOptions& o, DecodeResult& 
     // Without a full-size image the decoder may stop at a reduced scale that still
     // covers the preview.
     const uint32_t reduceTo = !o.full && o.previewSize > 0 && !o.keep16 ? uint32_t(o.previewSize) : 0;
-    if (codecs::decodeMemory(bytes.data(), bytes.size(), frame, &info, reduceTo) != codecs::Status::Ok)
+    // A buffer a save turns in place is decoded straight into its final layout.
+    if (codecs::decodeMemory(bytes.data(), bytes.size(), frame, &info, reduceTo,
+                             o.roomForTurning ? &kRoomyLayout : nullptr) != codecs::Status::Ok)
         return false;
     r.sourceWidth = int32_t(info.width);
     r.sourceHeight = int32_t(info.height);

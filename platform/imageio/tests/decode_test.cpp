@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "fixtures.h"
+#include "vmsys/blocks.h"
 #include "vmsys/colour.h"
 
 namespace io = vmplat::imageio;
@@ -229,6 +232,45 @@ TEST(DecodeColour, SixteenBitTiffKeepsItsDepthOnlyWhenAsked) {
             EXPECT_EQ(q[0], 0x1234);
             EXPECT_EQ(q[2], 0xFFFF);
         }
+    }
+}
+
+// A buffer a save turns in place is decoded straight into its layout: rows padded to four
+// bytes, room for the quarter-turned image and a spare row, every byte past the pixels zero;
+// the pixels are those of a plain decode, and the buffer is the one block the decoder took.
+TEST(DecodeJpeg, RoomForTurningIsTheDecodersOwnLayout) {
+    for (uint32_t width : {800u, 801u, 802u, 803u}) {  // a block of the cached sizes
+        const uint32_t height = 600 + width % 3;
+        const std::string path = fixtures::tempDir() + "/roomy.jpg";
+        ASSERT_TRUE(fixtures::writeImage(path, vc::ContainerFormat::Jpeg, fixtures::markedFrame(width, height)));
+        io::DecodeOptions plain;
+        plain.previewSize = 0;
+        io::DecodeResult reference;
+        ASSERT_TRUE(io::decodeImage(path, plain, reference));
+
+        io::DecodeOptions o = plain;
+        o.roomForTurning = true;
+        io::DecodeResult r;
+        const vmsys::blocks::Stats before = vmsys::blocks::stats();
+        ASSERT_TRUE(io::decodeImage(path, o, r));
+        const vmsys::blocks::Stats after = vmsys::blocks::stats();
+        EXPECT_EQ(after.freshBlocks + after.reusedBlocks - before.freshBlocks - before.reusedBlocks, 1u) << width;
+
+        const int64_t stride = io::rowStride(width, 24);
+        ASSERT_EQ(r.full.stride, stride) << width;
+        EXPECT_EQ(r.full.byteCount,
+                  uint64_t(std::max(stride * (height + 1), io::rowStride(height, 24) * (width + 1))))
+            << width;
+        EXPECT_EQ(r.full.pixels.size(), r.full.byteCount);
+        for (uint32_t y = 0; y < height; ++y) {
+            ASSERT_EQ(std::memcmp(r.full.row(int32_t(y)), reference.full.row(int32_t(y)), size_t(width) * 3), 0)
+                << width << " row " << y;
+            for (int64_t x = int64_t(width) * 3; x < stride; ++x) ASSERT_EQ(r.full.row(int32_t(y))[x], 0) << width;
+        }
+        const uint8_t* tail = r.full.pixels.data() + size_t(stride) * height;
+        const uint8_t* end = r.full.pixels.data() + r.full.pixels.size();
+        EXPECT_TRUE(std::all_of(tail, end, [](uint8_t v) { return v == 0; }))
+            << width;
     }
 }
 

@@ -99,11 +99,12 @@ bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
 }
 
 Status decodeMemory(const uint8_t* data, size_t size, Frame& frame, ImageInfo* info,
-                    uint32_t minimumLongSide) {
+                    uint32_t minimumLongSide, const FrameLayout* layout) {
     frame = Frame{};
     auto reader = makeReader(data, size);
     if (!reader) return Status::NotRecognised;
     reader->setMinimumLongSide(minimumLongSide);
+    reader->setLayout(layout);
     ImageInfo local;
     Status s = reader->readInfo(local);
     if (info) *info = local;

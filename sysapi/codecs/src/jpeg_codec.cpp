@@ -106,15 +106,26 @@ public:
         frame.height = cinfo_.output_height;
         frame.channels = 3;
         frame.bitsPerSample = 8;
-        const uint64_t bytes = checkedFrameBytes(frame.width, frame.height, 3);
+        uint64_t bytes = checkedFrameBytes(frame.width, frame.height, 3);
         if (bytes == 0) return Status::TooLarge;
-        frame.pixels.assign(size_t(bytes), 0);
+        const size_t tight = size_t(frame.width) * 3;
+        if (layout_ && layout_->rowBytes && layout_->blockBytes) {
+            frame.rowBytes = std::max(tight, layout_->rowBytes(frame.width));
+            bytes = std::max<uint64_t>({bytes, uint64_t(frame.rowBytes) * frame.height,
+                                        layout_->blockBytes(frame.width, frame.height)});
+            if (bytes > kMaxBufferBytes) return Status::TooLarge;
+        }
+        // Every byte is written below: the rows by the decoder, the rest here.
+        frame.pixels.resize(size_t(bytes));
         allocated = true;
         const size_t stride = frame.stride();
         while (cinfo_.output_scanline < cinfo_.output_height) {
             JSAMPROW row = frame.pixels.data() + size_t(cinfo_.output_scanline) * stride;
             if (jpeg_read_scanlines(&cinfo_, &row, 1) != 1) return Status::Corrupt;
+            if (stride > tight) std::memset(row + tight, 0, stride - tight);
         }
+        const size_t rows = stride * frame.height;
+        if (frame.pixels.size() > rows) std::memset(frame.pixels.data() + rows, 0, frame.pixels.size() - rows);
         // A stream that ended early was padded by libjpeg with a warning: that is a
         // truncated file, and the platform refuses it rather than show grey rows.
         if (err_.endOfData) return Status::Corrupt;
@@ -123,6 +134,7 @@ public:
     }
 
     void setMinimumLongSide(uint32_t longSide) override { minLongSide_ = longSide; }
+    void setLayout(const FrameLayout* layout) override { layout_ = layout; }
 
 private:
     bool start() {
@@ -148,6 +160,7 @@ private:
     ErrorManager err_{};
     jpeg_progress_mgr progress_{};
     bool started_ = false;
+    const FrameLayout* layout_ = nullptr;
     bool headerOk_ = false;
     uint32_t minLongSide_ = 0;
 };

@@ -31,12 +31,17 @@ namespace vmsys::blocks {
 namespace {
 
 constexpr std::size_t kHugePage = std::size_t(2) << 20;
-constexpr std::size_t kMaxDefaultIdle = std::size_t(2) << 30;
+// Between two files of a batch the idle blocks are those of the saves that just ended; a
+// sanitizer build, which runs fuzzers under a memory limit, keeps less.
+#ifdef VM_BLOCKS_ASAN
+constexpr std::size_t kMaxDefaultIdle = std::size_t(256) << 20;
+#else
+constexpr std::size_t kMaxDefaultIdle = std::size_t(1) << 30;
+#endif
 
 struct Entry {
     std::uint8_t* data = nullptr;
     std::size_t capacity = 0;
-    bool mapped = false;  // from mmap (cached sizes), else from the heap
 };
 
 std::size_t pageSize() {
@@ -77,7 +82,6 @@ Entry mapFresh(std::size_t bytes) {
         e.data = static_cast<std::uint8_t*>(raw);
         e.capacity = length;
     }
-    e.mapped = true;
     return e;
 }
 
@@ -91,10 +95,8 @@ public:
     std::uint8_t* acquire(std::size_t bytes, Fill fill) {
         if (bytes == 0) return nullptr;
         if (bytes < kCachedMinimum) {
+            // Small blocks are the heap's; release tells them by their absence from live_.
             void* p = fill == Fill::Zeroed ? std::calloc(bytes, 1) : std::malloc(bytes);
-            if (!p) return nullptr;
-            std::lock_guard<std::mutex> hold(m_);
-            live_[static_cast<std::uint8_t*>(p)] = Entry{static_cast<std::uint8_t*>(p), bytes, false};
             return static_cast<std::uint8_t*>(p);
         }
         Entry e;
@@ -137,13 +139,12 @@ public:
         {
             std::lock_guard<std::mutex> hold(m_);
             auto it = live_.find(block);
-            if (it == live_.end()) std::abort();  // not a block of this cache: a caller's fault
-            const Entry e = it->second;
-            live_.erase(it);
-            if (!e.mapped) {
-                std::free(e.data);
+            if (it == live_.end()) {
+                std::free(block);  // a small block, from the heap
                 return;
             }
+            const Entry e = it->second;
+            live_.erase(it);
             VM_POISON(e.data, e.capacity);
             idle_.push_back(e);
             idleBytes_ += e.capacity;
@@ -157,8 +158,7 @@ public:
         Stats s;
         s.idleBlocks = idle_.size();
         s.idleBytes = idleBytes_;
-        for (const auto& kv : live_)
-            if (kv.second.mapped) ++s.liveBlocks;
+        s.liveBlocks = live_.size();
         s.freshBlocks = fresh_;
         s.reusedBlocks = reused_;
         return s;

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "vmsys/blocks.h"
+
 namespace vmsys::codecs {
 
 enum class Status {
@@ -63,11 +65,21 @@ struct Frame {
     uint32_t height = 0;
     int channels = 3;
     int bitsPerSample = 8;
-    std::vector<uint8_t> pixels;  // rows of stride() bytes
+    size_t rowBytes = 0;  // 0: rows are width x bytesPerPixel() long
+    blocks::PixelBytes pixels;  // rows of stride() bytes, from the block cache
     std::vector<uint8_t> iccProfile;
 
     size_t bytesPerPixel() const { return size_t(channels) * size_t(bitsPerSample / 8); }
-    size_t stride() const { return size_t(width) * bytesPerPixel(); }
+    size_t stride() const { return rowBytes ? rowBytes : size_t(width) * bytesPerPixel(); }
+};
+
+// The block a caller would copy a decoded 8-bit three-sample frame into, asked of the
+// reader instead: rows of rowBytes(width) bytes, a block of blockBytes(width, height) bytes
+// (both at least what the rows need). A reader that can lays its frame out so, the bytes
+// past each row's pixels and past the last row zero; the others decode as without it.
+struct FrameLayout {
+    size_t (*rowBytes)(uint32_t width) = nullptr;
+    uint64_t (*blockBytes)(uint32_t width, uint32_t height) = nullptr;
 };
 
 // A frame to be written: rows of `stride` bytes in the layout described above.
@@ -96,6 +108,8 @@ public:
     // Allows a reader that can decode at a reduced scale (JPEG) to deliver a smaller
     // frame whose longer side is still at least `longSide`; 0 = full size.
     virtual void setMinimumLongSide(uint32_t longSide) { (void)longSide; }
+    // Asks for the frame's layout (JPEG); the layout must outlive readFrame.
+    virtual void setLayout(const FrameLayout* layout) { (void)layout; }
 };
 
 class ImageWriter {
@@ -114,7 +128,7 @@ bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes);
 
 // `info` receives the stored size even when the frame was decoded smaller.
 Status decodeMemory(const uint8_t* data, size_t size, Frame& frame, ImageInfo* info = nullptr,
-                    uint32_t minimumLongSide = 0);
+                    uint32_t minimumLongSide = 0, const FrameLayout* layout = nullptr);
 Status decodeFile(const std::string& path, Frame& frame, ImageInfo* info = nullptr);
 Status encodeFile(const std::string& path, ContainerFormat format, const FrameView& frame,
                   const WriteOptions& options);

@@ -11,7 +11,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
+#include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace vmsys::blocks {
 
@@ -58,6 +61,43 @@ private:
     std::size_t size_ = 0;
 };
 
+// An allocator over the cache for byte vectors of pixels. Its construct without a value
+// leaves the byte as it is, so resize() of a vector of it does not clear what the caller is
+// about to overwrite; assign(n, 0) still clears.
+template <typename T>
+struct BlockAllocator {
+    using value_type = T;
+    BlockAllocator() = default;
+    template <typename U>
+    BlockAllocator(const BlockAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) {
+        if (n > std::size_t(-1) / sizeof(T)) throw std::bad_alloc();
+        auto* p = acquire(n * sizeof(T), Fill::Overwritten);
+        if (!p) throw std::bad_alloc();
+        return reinterpret_cast<T*>(p);
+    }
+    void deallocate(T* p, std::size_t) noexcept { release(reinterpret_cast<std::uint8_t*>(p)); }
+    template <typename U>
+    void construct(U* p) noexcept(std::is_nothrow_default_constructible<U>::value) {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+    template <typename U>
+    bool operator==(const BlockAllocator<U>&) const noexcept {
+        return true;
+    }
+    template <typename U>
+    bool operator!=(const BlockAllocator<U>&) const noexcept {
+        return false;
+    }
+};
+
+// The bytes of one image's pixels.
+using PixelBytes = std::vector<std::uint8_t, BlockAllocator<std::uint8_t>>;
+
 // What the cache holds and has done (for tests and benchmarks).
 struct Stats {
     std::size_t idleBlocks = 0;
@@ -69,7 +109,7 @@ struct Stats {
 Stats stats();
 
 // Test seams, process-wide. The limit of idle bytes (0 restores the default, which is an
-// eighth of the machine's memory, at most 2 GiB); returns idle blocks over a new, lower
+// eighth of the machine's memory, at most 1 GiB); returns idle blocks over a new, lower
 // limit to the system at once.
 void setIdleLimit(std::size_t bytes);
 // Returns every idle block to the system.

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "vmsys/blocks.h"
+
 namespace vmplat::imageio {
 
 // Bytes per row: width x bitsPerPixel / 8 rounded up to a multiple of 4; -1 when the
@@ -21,7 +23,7 @@ struct ImageBuffer {
     int32_t channels = 3;
     bool bgrOrder = true;
     uint64_t byteCount = 0;
-    std::vector<uint8_t> pixels;
+    vmsys::blocks::PixelBytes pixels;  // from the block cache
 
     bool empty() const { return pixels.empty(); }
     int32_t pixelBytes() const { return channels * bitsPerSample / 8; }
