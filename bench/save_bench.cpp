@@ -1,9 +1,14 @@
-// Speed of batch saving. A batch of 2 x (number of cores) photo-like 12 MP JPEGs is
-// saved by the ordinary save task with the built-in "Intelligent Auto" preset, timed
-// from save() to saveFinished: once on every core and once with the pool limited to one
-// thread. The floor beside it is the sum over the files of a plain decode and a plain
-// JPEG encode at quality 0.93. Goal: the batch on every core takes at most
-// 2.5 x (floor / number of cores); the correction itself is the rest of the budget.
+// Speed of batch saving. A batch of 2 x (usable cores) photo-like 12 MP JPEGs is saved by
+// the ordinary save task with the built-in "Intelligent Auto" preset, timed from save() to
+// saveFinished, three ways: on one thread (a pool of one and a processor count of 1, so no
+// pass bands either), on two cores (a pool of two, processor count 2) and on all cores.
+// Each run reports its wall time, CPU time over wall time, and per file the CPU time, minor
+// page faults and involuntary context switches of the process. The floor beside them is the
+// sum over the files of a plain decode and a plain JPEG encode at quality 0.93.
+// Goals on an idle machine: all cores at least 5 x one thread on 8 cores (two cores at least
+// 1.8 x), one thread's CPU / wall at most 1.1, CPU per file on all cores within 1.15 x one
+// thread's, at most 10,000 minor faults per file; and the batch on all cores at most
+// 2.5 x (floor / cores).
 //
 // BM_SaveSteps breaks one file's save down, each step alone on one thread: the decode,
 // the face pass's steps (the engine's analysis with and without its face scan, the noise
@@ -13,6 +18,8 @@
 // rest of the apply is what the whole save leaves over) and the encode; beside them the whole save of the
 // file through a platform, whose face steps run side by side.
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -41,6 +48,7 @@
 #include "vmplat/passes/engine_pass.h"
 #include "vmplat/passes/pixel_passes.h"
 #include "vmsys/codecs.h"
+#include "vmsys/threads.h"
 
 namespace vc = vmsys::codecs;
 
@@ -57,7 +65,17 @@ struct Setup {
 };
 
 Setup* g_setup = nullptr;
-double g_allCoresMs = 0, g_oneThreadMs = 0, g_floorMs = 0;
+
+// What the process spent on one batch.
+struct BatchRun {
+    double wallMs = 0, cpuMs = 0;
+    long minorFaults = 0, involuntarySwitches = 0;
+    int files = 0, failed = 0;
+    bool ran() const { return files > 0 && wallMs > 0; }
+    double perFile(double v) const { return v / files; }
+};
+BatchRun g_oneThread, g_twoCores, g_allCores;
+double g_floorMs = 0;
 
 // A real photo enlarged to 12 MP with a per-file tint and a little grain, so each file
 // has a photo's tones and a camera file's texture.
@@ -88,7 +106,8 @@ bool prepare(Setup& s) {
         return false;
     s.preset = builtIn.groups[0]->findPreset(QStringLiteral("Intelligent Auto"), QStringLiteral("en"));
     if (!s.preset || !s.dir.isValid()) return false;
-    s.cores = QThread::idealThreadCount();
+    // The cores this process may use: under taskset the batch runs on those alone.
+    s.cores = vmsys::usableCores();
     const QImage base(QStringLiteral(VM_BENCH_SOURCE_DIR "/platform/core/tests/data/chelsea.jpg"));
     if (base.isNull()) return false;
     QDir().mkpath(s.dir.filePath(QStringLiteral("in")));
@@ -100,8 +119,18 @@ bool prepare(Setup& s) {
     return true;
 }
 
-// One batch from save() to saveFinished; the failures are counted into `failed`.
-double saveBatch(const Setup& s, int* failed) {
+double cpuMsOf(const rusage& u) {
+    return (double(u.ru_utime.tv_sec) + double(u.ru_stime.tv_sec)) * 1e3 +
+           (double(u.ru_utime.tv_usec) + double(u.ru_stime.tv_usec)) / 1e3;
+}
+
+// One batch from save() to saveFinished, on `threads` pool threads with the passes banded
+// for `processors` (0: the machine's count).
+BatchRun saveBatch(const Setup& s, int threads, int processors) {
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int before = pool->maxThreadCount();
+    pool->setMaxThreadCount(threads);
+    vmsys::setProcessorCountOverride(processors);
     QList<SharedVmrImage> images;
     for (const QString& path : s.sources) {
         const SharedVmrImage image = SharedVmrImage::create(path);
@@ -112,40 +141,52 @@ double saveBatch(const Setup& s, int* failed) {
     options.saveLocationOption = CustomLocation;
     options.customSaveLocation = s.dir.filePath(QStringLiteral("out"));
     auto task = SaveFilesTask::create<VmrSaveFilesTask>(images, options, false, false);
+    BatchRun run;
+    run.files = int(s.sources.size());
     QEventLoop loop;
     QObject::connect(task.data(), &SaveFilesTask::saveFinished, &loop,
                      [&](QList<SharedVmrImage>, QList<QString>, int failedCount) {
-                         *failed = failedCount;
+                         run.failed = failedCount;
                          loop.quit();
                      });
+    rusage u0{}, u1{};
+    getrusage(RUSAGE_SELF, &u0);
     QElapsedTimer timer;
     timer.start();
     task->save();
     loop.exec();
-    return double(timer.nsecsElapsed()) / 1e6;
+    run.wallMs = double(timer.nsecsElapsed()) / 1e6;
+    getrusage(RUSAGE_SELF, &u1);
+    run.cpuMs = cpuMsOf(u1) - cpuMsOf(u0);
+    run.minorFaults = u1.ru_minflt - u0.ru_minflt;
+    run.involuntarySwitches = u1.ru_nivcsw - u0.ru_nivcsw;
+    vmsys::setProcessorCountOverride(0);
+    pool->setMaxThreadCount(before);
+    return run;
 }
 
-void BM_SaveBatchAllCores(benchmark::State& state) {
-    int failed = 0;
+void batchBenchmark(benchmark::State& state, BatchRun& out, int threads, int processors) {
     for (auto _ : state) {
-        g_allCoresMs = saveBatch(*g_setup, &failed);
-        state.SetIterationTime(g_allCoresMs / 1000.0);
+        out = saveBatch(*g_setup, threads, processors);
+        state.SetIterationTime(out.wallMs / 1000.0);
     }
-    state.counters["files"] = g_setup->sources.size();
-    state.counters["failed"] = failed;
+    state.counters["files"] = out.files;
+    state.counters["failed"] = out.failed;
+    state.counters["cpu/wall"] = out.cpuMs / out.wallMs;
+    state.counters["faults/file"] = out.perFile(double(out.minorFaults));
+    state.counters["invol. switches/file"] = out.perFile(double(out.involuntarySwitches));
 }
 
 void BM_SaveBatchOneThread(benchmark::State& state) {
-    QThreadPool* pool = QThreadPool::globalInstance();
-    const int threads = pool->maxThreadCount();
-    pool->setMaxThreadCount(1);
-    int failed = 0;
-    for (auto _ : state) {
-        g_oneThreadMs = saveBatch(*g_setup, &failed);
-        state.SetIterationTime(g_oneThreadMs / 1000.0);
-    }
-    pool->setMaxThreadCount(threads);
-    state.counters["failed"] = failed;
+    batchBenchmark(state, g_oneThread, 1, 1);
+}
+
+void BM_SaveBatchTwoCores(benchmark::State& state) {
+    batchBenchmark(state, g_twoCores, 2, 2);
+}
+
+void BM_SaveBatchAllCores(benchmark::State& state) {
+    batchBenchmark(state, g_allCores, g_setup->cores, 0);
 }
 
 // Decode and encode only, one file after the other: what saving costs without any
@@ -338,14 +379,21 @@ void BM_SaveSteps(benchmark::State& state) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    // The save task's probe of each target folder logs lines of its own; the tables are
+    // what this program is for.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (type != QtDebugMsg && type != QtInfoMsg) std::fprintf(stderr, "%s\n", qPrintable(text));
+    });
     Setup setup;
     if (!prepare(setup)) {
         std::fprintf(stderr, "save bench: could not prepare the photos or the preset\n");
         return 1;
     }
     g_setup = &setup;
-    for (auto* b : {benchmark::RegisterBenchmark("BM_SaveBatchAllCores", BM_SaveBatchAllCores),
-                    benchmark::RegisterBenchmark("BM_SaveBatchOneThread", BM_SaveBatchOneThread),
+    // One thread first: the blocks the later runs reuse are then the first run's.
+    for (auto* b : {benchmark::RegisterBenchmark("BM_SaveBatchOneThread", BM_SaveBatchOneThread),
+                    benchmark::RegisterBenchmark("BM_SaveBatchTwoCores", BM_SaveBatchTwoCores),
+                    benchmark::RegisterBenchmark("BM_SaveBatchAllCores", BM_SaveBatchAllCores),
                     benchmark::RegisterBenchmark("BM_FloorDecodeEncode", BM_FloorDecodeEncode)})
         b->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_SaveSteps", BM_SaveSteps)
@@ -356,14 +404,46 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    if (g_allCoresMs > 0 && g_floorMs > 0) {
+    std::printf("\n%d files of %d x %d on %d usable cores\n", int(setup.sources.size()), kWidth, kHeight,
+                setup.cores);
+    std::printf("%-12s %10s %9s %9s %12s %12s %14s\n", "run", "wall ms", "ms/file", "cpu/wall", "cpu ms/file",
+                "faults/file", "invol.sw/file");
+    const struct {
+        const char* name;
+        const BatchRun& run;
+    } rows[] = {{"one thread", g_oneThread}, {"two cores", g_twoCores}, {"all cores", g_allCores}};
+    for (const auto& row : rows) {
+        const BatchRun& r = row.run;
+        if (!r.ran()) continue;
+        std::printf("%-12s %10.0f %9.0f %9.2f %12.0f %12.0f %14.0f%s\n", row.name, r.wallMs, r.perFile(r.wallMs),
+                    r.cpuMs / r.wallMs, r.perFile(r.cpuMs), r.perFile(double(r.minorFaults)),
+                    r.perFile(double(r.involuntarySwitches)), r.failed ? "  (files failed)" : "");
+    }
+    auto verdict = [](bool met) { return met ? "met" : "NOT met"; };
+    if (g_oneThread.ran()) {
+        const double cpuWall = g_oneThread.cpuMs / g_oneThread.wallMs;
+        std::printf("one thread: cpu / wall %.2f (goal <= 1.10: %s)\n", cpuWall, verdict(cpuWall <= 1.10));
+        if (g_twoCores.ran()) {
+            const double x = g_oneThread.wallMs / g_twoCores.wallMs;
+            std::printf("two cores: %.2f x one thread (goal >= 1.8: %s)\n", x, verdict(x >= 1.8));
+        }
+        if (g_allCores.ran()) {
+            const double x = g_oneThread.wallMs / g_allCores.wallMs;
+            const double goal = setup.cores >= 8 ? 5.0 : 5.0 * setup.cores / 8.0;
+            std::printf("all cores: %.2f x one thread (goal >= %.1f on %d cores: %s)\n", x, goal, setup.cores,
+                        verdict(x >= goal));
+            const double cpu = g_allCores.cpuMs / g_oneThread.cpuMs;
+            std::printf("all cores: cpu per file %.2f x one thread's (goal <= 1.15: %s)\n", cpu, verdict(cpu <= 1.15));
+            const double faults = g_allCores.perFile(double(g_allCores.minorFaults));
+            std::printf("all cores: %.0f minor faults per file (goal <= 10000: %s)\n", faults,
+                        verdict(faults <= 10000));
+        }
+    }
+    if (g_allCores.ran() && g_floorMs > 0) {
         const double perCoreFloor = g_floorMs / setup.cores;
-        std::printf("\n%d files of %d x %d on %d cores\n", int(setup.sources.size()), kWidth, kHeight, setup.cores);
-        std::printf("batch, all cores:   %10.0f ms\n", g_allCoresMs);
-        if (g_oneThreadMs > 0) std::printf("batch, one thread:  %10.0f ms\n", g_oneThreadMs);
         std::printf("floor (sum):        %10.0f ms\n", g_floorMs);
-        std::printf("goal: all cores <= 2.5 x floor / cores = %.0f ms\n", 2.5 * perCoreFloor);
-        std::printf("ratio reached: all cores / (floor / cores) = %.2f (goal 2.5)\n", g_allCoresMs / perCoreFloor);
+        std::printf("floor goal: all cores %.0f ms <= 2.5 x floor / cores = %.0f ms: %.2f x (%s)\n", g_allCores.wallMs,
+                    2.5 * perCoreFloor, g_allCores.wallMs / perCoreFloor, verdict(g_allCores.wallMs <= 2.5 * perCoreFloor));
     }
     return 0;
 }

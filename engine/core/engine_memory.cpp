@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "vmsys/blocks.h"
 #include "vmsys/filterhost.h"
 
 namespace vmr {
@@ -20,12 +21,22 @@ const VmBufferProcs* BufferSuite(const VmFilterRecord* record) {
     return procs;
 }
 
+// Work buffers outside a host come from the process's block cache: every photo analysed or
+// corrected takes the same large buffers, and the next one reuses the pages the last one
+// touched. Like malloc's, the blocks are not cleared.
+void* HeapBuffer(size_t size) {
+    return vmsys::blocks::acquire(size, vmsys::blocks::Fill::Overwritten);
+}
+void FreeHeapBuffer(void* block) {
+    vmsys::blocks::release(static_cast<uint8_t*>(block));
+}
+
 void DetectorRelease(DetectorAllocator*) {}
 void* DetectorAllocate(DetectorAllocator*, uint32_t size) {
-    return size ? std::malloc(size) : nullptr;
+    return size ? HeapBuffer(size) : nullptr;
 }
 void DetectorFree(DetectorAllocator*, void* block) {
-    if (block) std::free(block);
+    FreeHeapBuffer(block);
 }
 const DetectorAllocatorOps kDetectorOps = {DetectorRelease, DetectorAllocate, DetectorFree};
 DetectorAllocator g_detectorAllocator = {&kDetectorOps};
@@ -42,7 +53,7 @@ VmFilterRecord* StoredFilterRecord() {
 void* AllocEngineBuffer(int32_t size) {
     if (size < 0) return nullptr;
     VmFilterRecord* record = g_filterRecord.load();
-    if (!record) return std::malloc(static_cast<size_t>(size));
+    if (!record) return size ? HeapBuffer(static_cast<size_t>(size)) : std::malloc(0);
     const VmBufferProcs* procs = BufferSuite(record);
     if (!procs || size > INT32_MAX - kHostBufferHeader) return nullptr;
     VmBufferID id = nullptr;
@@ -61,7 +72,7 @@ void* AllocEngineBuffer(int32_t size) {
 void FreeEngineBuffer(void* buffer) {
     VmFilterRecord* record = g_filterRecord.load();
     if (!record) {
-        std::free(buffer);
+        FreeHeapBuffer(buffer);
         return;
     }
     if (!buffer) return;

@@ -350,7 +350,7 @@ std::uint8_t* FaceContext::passPlanes(std::size_t bytes) const {
         try {
             passPlanes_.clear();
             passPlanes_.shrink_to_fit();
-            passPlanes_.resize(bytes);
+            passPlanes_.assign(bytes, 0);
         } catch (const std::bad_alloc&) {
             passPlanes_.clear();
             return nullptr;

@@ -18,6 +18,7 @@
 #include "vmplat/lut/work_image.h"
 #include "vmplat/passes/apply_record.h"
 #include "vmplat/passes/redeye_pass.h"
+#include "vmsys/blocks.h"
 
 namespace vmplat {
 
@@ -187,9 +188,10 @@ private:
     std::int32_t kitFaceCount_ = 0;
     std::vector<vmrk::FaceRetouchSettings> faceSettings_;
     std::int32_t analysisMaxSide_ = 0;
-    std::vector<std::uint8_t> kitPixels_;
+    // Full-size planes, from the block cache.
+    vmsys::blocks::PixelBytes kitPixels_;
     // The face retouch pass's planes outside host mode, kept for the next pass (face mutex).
-    mutable std::vector<std::uint8_t> passPlanes_;
+    mutable vmsys::blocks::PixelBytes passPlanes_;
     vmrk::ImageDescriptor kitImage_{};
 
     const PlatformEntryPoints& entry_;
