@@ -10,7 +10,9 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "fixture_photos.h"
 #include "fixtures.h"
@@ -21,6 +23,7 @@
 #include "vmplat/core/VMRPlatformWin.h"
 #include "vmplat/imageio/Decode.h"
 #include "vmplat/imageio/Save.h"
+#include "vmsys/threads.h"
 
 namespace {
 
@@ -320,5 +323,72 @@ TEST(SaveOnAPlatformOfItsOwn, CorrectsWithTheFileShootingDataAsTheEditorDid) {
                         shown.planes[0][static_cast<std::size_t>(y) * shown.stride + x * shown.channels + k])
                         ++differing;
         EXPECT_EQ(differing, 0) << "samples of the file that differ from the editor's rendering";
+    }
+}
+
+namespace {
+
+// The built-in preset of a first session, with skin smoothing and eye enhancement on, so a
+// save runs the kit's passes as well as the noise filter, the engine and the blends.
+ParamsView retouchView(QVMRParams& holder) {
+    vmInitPresetResources();
+    PresetCollection trovane;
+    EXPECT_TRUE(readPresetFile(":/presets/trovane.preset", true, false, trovane, nullptr));
+    const QSharedPointer<Preset> preset =
+        trovane.groups.empty() ? nullptr : trovane.groups[0]->findPreset("Intelligent Auto", "en");
+    EXPECT_TRUE(preset);
+    if (preset) holder = QVMRParams(*preset->params());
+    VMRParams& b = holder.block(0);
+    b.bGroupSkin = b.bGroupEyes = 1;
+    b.fbSmoothOn = b.fbEyeEnhanceOn = 1;
+    b.fbSmooth = b.fbEyeEnhance = 70;
+    b.vmOpacity = 80;  // the uncorrected copy and the opacity blend too
+    ParamsView view;
+    holder.toView(view);
+    return view;
+}
+
+}  // namespace
+
+// A saved file does not depend on how many cores its passes were banded for, nor on the saves
+// that run beside it (each then takes its share of the cores).
+TEST(SavesOfABatch, TheSameBytesWhateverTheCoresAndTheNeighbours) {
+    QVMRParams holder;
+    const ParamsView view = retouchView(holder);
+    vmtest::TempFolder folder;
+    const std::string sources[] = {
+        vmtest::rocketPhoto(),
+        std::string(std::getenv("VM_SOURCE_DIR")) + "/retouchkit/tests/data/portrait_frontal_can003.jpg"};
+    auto save = [&](const std::string& source, const std::string& target) {
+        std::unique_ptr<IVMRPlatform, Released> platform(vmplat::createPlatform(
+            "Velmora Test", pluginFolder().c_str(), folder.path().c_str(), "/tmp/vm-no-looks", false, false));
+        return platform && platform->saveImage(source.c_str(), target.c_str(), &view, nullptr, nullptr, nullptr,
+                                               nullptr, nullptr) == 0;
+    };
+    for (std::size_t s = 0; s < 2; ++s) {
+        SCOPED_TRACE(sources[s]);
+        vmsys::setProcessorCountOverride(1);
+        const std::string alone = folder.path() + "/one core.jpg";
+        ASSERT_TRUE(save(sources[s], alone));
+        const std::vector<std::uint8_t> expected = fixtures::fileBytes(alone);
+        for (int cores : {2, 8}) {
+            vmsys::setProcessorCountOverride(cores);
+            const std::string target = folder.path() + "/cores " + std::to_string(cores) + ".jpg";
+            ASSERT_TRUE(save(sources[s], target));
+            EXPECT_TRUE(fixtures::fileBytes(target) == expected) << cores << " cores";
+        }
+        // Three saves at once on eight cores: each bands for two.
+        vmsys::setProcessorCountOverride(8);
+        std::vector<std::thread> batch;
+        bool ok[3] = {false, false, false};
+        for (int i = 0; i < 3; ++i)
+            batch.emplace_back([&, i] { ok[i] = save(sources[s], folder.path() + "/batch " + std::to_string(i) + ".jpg"); });
+        for (std::thread& t : batch) t.join();
+        vmsys::setProcessorCountOverride(0);
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(ok[i]) << "batch file " << i;
+            EXPECT_TRUE(fixtures::fileBytes(folder.path() + "/batch " + std::to_string(i) + ".jpg") == expected)
+                << "batch file " << i;
+        }
     }
 }
