@@ -262,7 +262,7 @@ TEST(VMRPlatformWin, HostModeShowsThroughTheHostAndClonesFollowTheirSource) {
             host.setSample(x, y, 2, x * 32768 / 600);
         }
     PlatformPtr p = make(pluginFolder());
-    ASSERT_EQ(p->openHostImage(host.record(), nullptr, 200, "00000000000000000000000000000000"), 0);
+    ASSERT_EQ(p->openHostImage(host.record(), nullptr, 200, true, "00000000000000000000000000000000"), 0);
     EXPECT_TRUE(object(p).hostMode());
     PlatformImage full;
     p->describeImage(&full, true, true);
@@ -302,7 +302,7 @@ TEST(VMRPlatformWin, HostRefusalFailsTheOpen) {
     vmtest::HostEmulator host(64, 64, 8);
     host.refuse = true;
     PlatformPtr p = make(pluginFolder());
-    EXPECT_EQ(p->openHostImage(host.record(), nullptr, 200, nullptr), -1);
+    EXPECT_EQ(p->openHostImage(host.record(), nullptr, 200, true, nullptr), -1);
     PlatformImage im;
     p->describeImage(&im, false, false);
     EXPECT_EQ(im.width, 0);
