@@ -159,7 +159,7 @@ inline std::uint8_t floatToByte(float v) {
 }
 
 // Destination rows per band of the preview.
-constexpr int kPreviewRowsPerBand = 32;
+constexpr int kPreviewRowsPerBand = 16;
 
 }  // namespace
 
@@ -229,20 +229,34 @@ void resampleBicubic3(const std::uint8_t* src, std::int32_t width, std::int32_t 
     const AxisTaps ay = bicubicTaps(height, dstHeight);
     const std::size_t n = static_cast<std::size_t>(dstWidth) * 3;
     // One source row resampled across, as resample.cpp's first pass does it.
+    // The three channels of a pixel are summed side by side, each over the taps in the same
+    // order as there.
     auto across = [&](int sy, float* out) {
         const std::uint8_t* row = src + static_cast<std::int64_t>(sy) * srcStride;
         for (int i = 0; i < dstWidth; ++i) {
             const float* w = &ax.weights[static_cast<std::size_t>(i) * ax.taps];
             const int first = ax.first[static_cast<std::size_t>(i)];
-            for (int c = 0; c < 3; ++c) {
-                float acc = 0.0f;
+            float b = 0.0f, g = 0.0f, r = 0.0f;
+            if (first >= 0 && first + ax.taps <= width) {
+                const std::uint8_t* p = row + first * 3;
+                for (int k = 0; k < ax.taps; ++k, p += 3) {
+                    if (w[k] == 0.0f) continue;
+                    b += w[k] * p[0];
+                    g += w[k] * p[1];
+                    r += w[k] * p[2];
+                }
+            } else {
                 for (int k = 0; k < ax.taps; ++k) {
                     if (w[k] == 0.0f) continue;
-                    const int sx = std::clamp(first + k, 0, width - 1);
-                    acc += w[k] * row[sx * 3 + c];
+                    const std::uint8_t* p = row + std::clamp(first + k, 0, width - 1) * 3;
+                    b += w[k] * p[0];
+                    g += w[k] * p[1];
+                    r += w[k] * p[2];
                 }
-                out[i * 3 + c] = acc;
             }
+            out[i * 3 + 0] = b;
+            out[i * 3 + 1] = g;
+            out[i * 3 + 2] = r;
         }
     };
     const int bands = (dstHeight + kPreviewRowsPerBand - 1) / kPreviewRowsPerBand;
