@@ -340,7 +340,7 @@ void VMRPlatformWin::facePass() {
         if (inherited && inherited->fingerprint != vmplat::imageFingerprint(image)) inherited.reset();
         if (inherited) faces.adoptEngineFindings(*inherited);
         if (faceLibraryImage_.hasPixels()) faces.setFaceLibraryImage(workImageOf(faceLibraryImage_));
-        VmFilterRecord* host = filterRecord_ ? hostBuffers().record() : nullptr;
+        VmFilterRecord* host = filterRecord_ ? hostBuffers(filterRecord_).record() : nullptr;
         FaceSteps steps;
         steps.run(
             [&] {
@@ -371,7 +371,7 @@ void VMRPlatformWin::facePass() {
     facePassSawFull_ = &first == &sourceFull_;
     // Without an editor nothing reads the full-size pixels after the face pass (the apply
     // reads the host's input again): their block goes back to the host.
-    if (hostWithoutEditor_) sourceFull_.release(hostBuffers().record());
+    if (hostWithoutEditor_) sourceFull_.release(hostBuffers(filterRecord_).record());
     // The full-resolution pixels of a low-resolution platform served the face pass only.
     if (lowResolutionMode_) releaseFullResolution();
 }
@@ -407,8 +407,8 @@ bool VMRPlatformWin::fillDisplay(const PixelBuffer& source, PixelBuffer& display
     return fillDisplayBuffers(source, display, screenCopyOf(display), screenTransform());
 }
 
-SerialHostBuffers& VMRPlatformWin::hostBuffers() {
-    if (!hostBuffers_) hostBuffers_ = std::make_unique<SerialHostBuffers>(filterRecord_);
+SerialHostBuffers& VMRPlatformWin::hostBuffers(VmFilterRecord* host) {
+    if (!hostBuffers_ || hostBuffers_->host() != host) hostBuffers_ = std::make_unique<SerialHostBuffers>(host);
     return *hostBuffers_;
 }
 
@@ -1015,7 +1015,7 @@ std::int32_t VMRPlatformWin::applyToHost(VmFilterRecord* host, const ParamsView*
             auto faces = std::make_unique<FaceContext>(binding_.entry(), binding_.engine());
             if (runFacePass && image.sampleType <= 1) {
                 FaceContext& f = *faces;
-                VmFilterRecord* serial = hostBuffers().record();
+                VmFilterRecord* serial = hostBuffers(host).record();
                 const ApplyRecord& main = set.records[0];
                 f.setKitFacesOn(set.layerCount() > 0 && main.anyFaceFeature());
                 FaceSteps steps;
@@ -1039,9 +1039,16 @@ std::int32_t VMRPlatformWin::applyToHost(VmFilterRecord* host, const ParamsView*
             faceContext_ = std::move(faces);
         }
         if (fingerprint) hostFingerprint_ = fingerprint;
+        // The passes hand the record on to the engine, whose bands allocate side by side, and
+        // allocate through it themselves: they get the copy with the serialised buffer suite
+        // (its progress procedure is the host's own).
+        VmFilterRecord* serial = hostBuffers(host).record();
         // Only a whole correction reaches the host: one that broke off leaves its output as
         // it was, and the filter reports the failure.
-        switch (applyToBuffer(image, faceContext_.get(), set, nullptr, host, bgr, host, isoSpeed_, cameraText_)) {
+        const BufferApply applied =
+            applyToBuffer(image, faceContext_.get(), set, nullptr, serial, bgr, serial, isoSpeed_, cameraText_);
+        if (binding_.entry().setFilterRecord) binding_.entry().setFilterRecord(host);
+        switch (applied) {
             case BufferApply::Nothing:
                 break;
             case BufferApply::Corrected:

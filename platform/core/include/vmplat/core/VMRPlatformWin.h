@@ -108,8 +108,9 @@ private:
     void facePass();
     void startFacePass();
     bool makeDisplayBuffers();
-    // The host's buffer suite for calls from the face pass's steps (made on first use).
-    SerialHostBuffers& hostBuffers();
+    // The host's buffer suite for calls from steps and passes that run side by side (made
+    // on first use, anew for another record).
+    SerialHostBuffers& hostBuffers(VmFilterRecord* host);
     bool fillDisplay(const PixelBuffer& source, PixelBuffer& display);
     // The screen copy of a display buffer, and the transform that fills it (none in host
     // mode and on screens that show sRGB as it is); read once, on the first need.
