@@ -950,6 +950,12 @@ std::int16_t FilterHost::about() {
 }
 
 std::int16_t FilterHost::run() {
+    const std::int16_t r = runSelectors();
+    releaseRunMemory();
+    return r;
+}
+
+std::int16_t FilterHost::runSelectors() {
     std::int16_t r = 0;
     if (!rec_.parameters) {
         r = call(VM_SELECTOR_PARAMETERS);
@@ -970,7 +976,6 @@ std::int16_t FilterHost::run() {
         commit();
     else
         out_.clear();  // a failed run leaves the document as it was
-    releaseRunMemory();
     return r != 0 ? r : finished;
 }
 

@@ -166,6 +166,7 @@ private:
     bool makeBuffer(std::int32_t size, std::uintptr_t& key);
     // After a run: the transfer blocks and the kept buffer blocks go.
     void releaseRunMemory();
+    std::int16_t runSelectors();
 
     static VmHostErr bufferAllocate(void* host, std::int32_t size, VmBufferID* id);
     static std::uint8_t* bufferLock(void* host, VmBufferID id, std::uint8_t moveHigh);
