@@ -146,7 +146,9 @@ TEST(FilterHostProgram, TheEditorSeesEachSizeDrawnOnce) {
             ASSERT_EQ(head[0], want.width);
             ASSERT_EQ(head[1], want.height);
             ASSERT_EQ(head[2], (want.width * 3 + 3) / 4 * 4);
-            if (full) ASSERT_EQ(head[2], stride);
+            if (full) {
+                ASSERT_EQ(head[2], stride);
+            }
             const std::size_t n = static_cast<std::size_t>(head[2]) * head[1];
             ASSERT_LE(pos + n, bytes.size());
             const std::vector<char> buffer(bytes.begin() + static_cast<std::ptrdiff_t>(pos),
@@ -157,7 +159,9 @@ TEST(FilterHostProgram, TheEditorSeesEachSizeDrawnOnce) {
                 ASSERT_EQ(0, std::memcmp(row, want.row(y), static_cast<std::size_t>(want.width) * 3)) << "row " << y;
                 for (std::int32_t k = want.width * 3; k < head[2]; ++k) ASSERT_EQ(row[k], 0);
             }
-            if (i % 2 == 1) EXPECT_EQ(buffer, previous) << "the corrected buffer starts as the original";
+            if (i % 2 == 1) {
+                EXPECT_EQ(buffer, previous) << "the corrected buffer starts as the original";
+            }
             previous = buffer;
         }
         EXPECT_EQ(pos, bytes.size());

@@ -246,7 +246,9 @@ TEST(FilterHostBuffers, FreedBlocksServeTheNextFittingBuffer) {
         ASSERT_EQ(s.allocateProc(s.hostData, c.asked, &id), VM_HOST_NO_ERR);
         std::uint8_t* p = s.lockProc(s.hostData, id, 1);
         ASSERT_NE(p, nullptr);
-        if (c.servedBy >= 0) EXPECT_EQ(p, freedAt[static_cast<std::size_t>(c.servedBy)]);
+        if (c.servedBy >= 0) {
+            EXPECT_EQ(p, freedAt[static_cast<std::size_t>(c.servedBy)]);
+        }
         EXPECT_EQ(host.recycledBuffers(), c.servedBy >= 0 ? 1 : 0);
         EXPECT_EQ(host.keptBufferBlocks(), c.keptAfter);
         p[c.asked - 1] = 7;  // the whole size is there

@@ -51,6 +51,19 @@ void store16(std::uint8_t* p, std::uint32_t v) {
     std::memcpy(p, &w, 2);
 }
 
+// Some planes of each pixel between two interleaved layouts (`toStep` and `fromStep` samples a
+// pixel), a sample at a time: moves of fixed size the compiler makes inline.
+void copyPlanes(std::uint8_t* to, std::size_t toStep, const std::uint8_t* from, std::size_t fromStep,
+                std::size_t pixels, int planes, int sampleBytes) {
+    for (std::size_t x = 0; x < pixels; ++x, to += toStep * sampleBytes, from += fromStep * sampleBytes)
+        for (int p = 0; p < planes; ++p) {
+            if (sampleBytes == 1)
+                to[p] = from[p];
+            else
+                std::memcpy(to + 2 * p, from + 2 * p, 2);
+        }
+}
+
 FilterHost* self(void* host) {
     return static_cast<FilterHost*>(host);
 }
@@ -632,6 +645,7 @@ void FilterHost::releaseRunMemory() {
 
 void FilterHost::commit() {
     if (out_.empty()) return;
+    ++documentVersion_;
     const int sb = doc_.sampleBytes();
     const std::size_t rowBytes = static_cast<std::size_t>(rec_.outRowBytes);
     const std::size_t span = static_cast<std::size_t>(outRect_.right - outRect_.left);
@@ -648,9 +662,7 @@ void FilterHost::commit() {
                 std::memcpy(doc, out, span * 3 * sb);
                 continue;
             }
-            for (std::size_t x = 0; x < span; ++x)
-                for (int p = 0; p < planes; ++p)
-                    std::memcpy(doc + (x * 3 + lo + p) * sb, out + (x * planes + p) * sb, static_cast<std::size_t>(sb));
+            copyPlanes(doc + static_cast<std::size_t>(lo) * sb, 3, out, static_cast<std::size_t>(planes), span, planes, sb);
         }
     });
     out_.clear();
@@ -700,16 +712,25 @@ VmHostErr FilterHost::advance(void* host) {
                 if (planes == 3) {  // whole pixels: the row at once
                     std::memcpy(to, from, used);
                 } else {
-                    for (std::size_t x = 0; x < span; ++x)
-                        std::memcpy(to + x * planes * sb, from + (x * 3 + lo) * sb,
-                                    static_cast<std::size_t>(planes * sb));
+                    copyPlanes(to, static_cast<std::size_t>(planes), from + static_cast<std::size_t>(lo) * sb, 3, span,
+                               planes, sb);
                 }
                 std::memset(to + used, 0, bytesPerRow - used);
             }
         });
         return data;
     };
-    r.inData = deliver(in, r.inLoPlane, r.inHiPlane - r.inLoPlane + 1, h->in_, r.inRowBytes);
+    // The input of the last advance is delivered again only when the request or the
+    // document changed since.
+    const InputRequest wanted{in, r.inLoPlane, r.inHiPlane, h->documentVersion_};
+    if (!h->in_.empty() && h->lastInput_ == wanted) {
+        r.inRowBytes = h->lastInputRowBytes_;
+        r.inData = h->in_.data();
+    } else {
+        r.inData = deliver(in, r.inLoPlane, r.inHiPlane - r.inLoPlane + 1, h->in_, r.inRowBytes);
+        h->lastInput_ = wanted;
+        h->lastInputRowBytes_ = r.inRowBytes;
+    }
     r.outData = deliver(out, r.outLoPlane, r.outHiPlane - r.outLoPlane + 1, h->out_, r.outRowBytes);
     h->outRect_ = out;
     h->outLo_ = r.outLoPlane;

@@ -230,6 +230,20 @@ private:
 
     // Transfer state.
     Transfer in_, out_, mask_;
+    // What the input of the last advance holds: the rectangle and planes of the document as
+    // it was at this version (a commit makes a new one).
+    struct InputRequest {
+        VmRect32 rect{};
+        std::int32_t lo = 0, hi = -1;
+        std::uint64_t version = 0;
+        bool operator==(const InputRequest& o) const {
+            return rect.top == o.rect.top && rect.left == o.rect.left && rect.bottom == o.rect.bottom &&
+                   rect.right == o.rect.right && lo == o.lo && hi == o.hi && version == o.version;
+        }
+    };
+    InputRequest lastInput_;
+    std::int32_t lastInputRowBytes_ = 0;
+    std::uint64_t documentVersion_ = 0;
     std::vector<std::uint8_t> selection_;
     VmRect32 outRect_{};
     int outLo_ = 0, outPlanes_ = 0;
