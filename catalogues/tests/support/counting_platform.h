@@ -98,7 +98,7 @@ public:
     }
     std::int32_t applyParamsAsync(const ParamsView*, vmplat::PlatformProgress, void*) override { return 0; }
     std::int32_t prepareHostDisplay(bool) override { return 0; }
-    std::int32_t openHostImage(VmFilterRecord*, const ParamsView*, std::int32_t, const char*) override { return -1; }
+    std::int32_t openHostImage(VmFilterRecord*, const ParamsView*, std::int32_t, bool, const char*) override { return -1; }
     std::int32_t saveImage(const char*, const char*, const ParamsView*, const vmplat::SaveImageOptions*,
                            vmplat::PlatformProgress, void*, void*, const VMRRAWParams*) override {
         return -1;
