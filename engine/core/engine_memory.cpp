@@ -31,12 +31,18 @@ void FreeHeapBuffer(void* block) {
     vmsys::blocks::release(static_cast<uint8_t*>(block));
 }
 
+// The detector's memory comes from the block cache; inside a host (whose process runs one
+// image, not a batch) it goes straight back to the system, since a block kept for a next
+// photo would only add to what the apply holds.
 void DetectorRelease(DetectorAllocator*) {}
 void* DetectorAllocate(DetectorAllocator*, uint32_t size) {
     return size ? HeapBuffer(size) : nullptr;
 }
 void DetectorFree(DetectorAllocator*, void* block) {
-    FreeHeapBuffer(block);
+    if (g_filterRecord.load())
+        vmsys::blocks::releaseToSystem(static_cast<uint8_t*>(block));
+    else
+        FreeHeapBuffer(block);
 }
 const DetectorAllocatorOps kDetectorOps = {DetectorRelease, DetectorAllocate, DetectorFree};
 DetectorAllocator g_detectorAllocator = {&kDetectorOps};

@@ -220,7 +220,9 @@ TEST(FilterHostBuffers, FreedBlocksServeTheNextFittingBuffer) {
     const Case cases[] = {
         {"the same size", {4096}, 4096, 0, 0},
         {"a quarter smaller", {5000}, 4000, 0, 0},
-        {"more than a quarter smaller: kept for later", {5000}, 3999, -1, 1},
+        // None fits: the kept blocks go before a new one is made, so they never add to a step.
+        {"more than a quarter smaller", {5000}, 3999, -1, 0},
+        {"none fits: every kept block goes", {9000, 3000}, 4000, -1, 0},
         {"larger: the kept block can never serve it and goes", {4096}, 4097, -1, 0},
         {"the smallest that fits", {9000, 4500, 4200, 4000}, 4100, 2, 2},
         {"the oldest of equals", {4096, 4096}, 4096, 0, 1},

@@ -1302,6 +1302,9 @@ void VMRPlatformWin::cleanup(bool unregister) {
     for (VMRPlatformWin* c : clones) c->cleanup(false);
     stopAll();
     allocatedImages_.freeAll();
+    // A host's process is not a batch of saves: the blocks this image left idle in the cache
+    // go back to the system instead of staying with the host.
+    if (filterRecord_) vmsys::blocks::trim();
     if (unregister && cloneSource_) {
         std::lock_guard<std::mutex> hold(cloneSource_->clonesMutex_);
         auto& list = cloneSource_->clones_;

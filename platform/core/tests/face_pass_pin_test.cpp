@@ -27,6 +27,7 @@
 #include "temp_folder.h"
 #include "vmplat/core/VMRPlatformWin.h"
 #include "vmplat/qt/VmrFace.h"
+#include "vmsys/blocks.h"
 #include "vmsys/codecs.h"
 
 namespace {
@@ -501,6 +502,30 @@ TEST(HostFacePass, StepsSideBySideCallTheHostOneAtATime) {
         p.reset();
         EXPECT_EQ(host.liveBlocks(), 0u);
     }
+}
+
+// Inside a host's process the block cache keeps nothing for a next photo: the detector's
+// blocks go back to the system once the face pass is done with them, and what the image
+// left idle goes when its platform does.
+TEST(HostFacePass, TheHostsProcessKeepsNoIdleBlock) {
+    constexpr int w = 1600, h = 1200;  // the detector's frame buffers are of the cached sizes
+    vmtest::HostEmulator host(w, h, 8);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int s = 0; s < 3; ++s) host.setSample(x, y, s, (x / 7 + y / 5 + 50 * s) % 256);
+    vmsys::blocks::trim();
+    std::unique_ptr<IVMRPlatform, Released> p(vmplat::createPlatform(
+        "Velmora Test", pluginFolder().c_str(), "/tmp", "/tmp/vm-no-looks", false, false));
+    ASSERT_NE(p, nullptr);
+    const std::uint64_t before = vmsys::blocks::stats().freshBlocks;
+    ASSERT_EQ(p->openHostImage(host.record(), nullptr, 300, false, nullptr), 0);
+    std::string fingerprint;
+    ASSERT_EQ(p->imageFingerprint(&fingerprint), 0);  // the face pass has ended
+    EXPECT_GT(vmsys::blocks::stats().freshBlocks, before) << "the pass took blocks of the cache";
+    EXPECT_EQ(vmsys::blocks::stats().idleBlocks, 0u) << "blocks kept after the face pass";
+    p.reset();
+    EXPECT_EQ(vmsys::blocks::stats().idleBlocks, 0u) << "blocks kept after the platform went";
+    EXPECT_EQ(host.liveBlocks(), 0u);
 }
 
 }  // namespace

@@ -133,7 +133,7 @@ public:
         return e.data;
     }
 
-    void release(std::uint8_t* block) {
+    void release(std::uint8_t* block, bool keep = true) {
         if (!block) return;
         std::deque<Entry> dropped;
         {
@@ -145,10 +145,14 @@ public:
             }
             const Entry e = it->second;
             live_.erase(it);
-            VM_POISON(e.data, e.capacity);
-            idle_.push_back(e);
-            idleBytes_ += e.capacity;
-            evictOverLimit(dropped);
+            if (keep) {
+                VM_POISON(e.data, e.capacity);
+                idle_.push_back(e);
+                idleBytes_ += e.capacity;
+                evictOverLimit(dropped);
+            } else {
+                dropped.push_back(e);
+            }
         }
         for (const Entry& e : dropped) unmap(e);
     }
@@ -219,6 +223,10 @@ std::uint8_t* acquire(std::size_t bytes, Fill fill) {
 
 void release(std::uint8_t* block) {
     cache().release(block);
+}
+
+void releaseToSystem(std::uint8_t* block) {
+    cache().release(block, false);
 }
 
 Stats stats() {

@@ -185,3 +185,15 @@ TEST_F(Blocks, ReadsPastTheRequestOrAfterReleaseAreCaughtAsOnTheHeap) {
         "use-after-poison");
 }
 #endif
+
+TEST_F(Blocks, BlocksReleasedToTheSystemAreNotKept) {
+    std::uint8_t* a = acquire(5 * MiB, Fill::Overwritten);
+    ASSERT_NE(a, nullptr);
+    releaseToSystem(a);
+    EXPECT_EQ(stats().idleBlocks, 0u);
+    EXPECT_EQ(stats().liveBlocks, 0u);
+    std::uint8_t* small = acquire(100, Fill::Zeroed);  // a heap block goes back to the heap
+    releaseToSystem(small);
+    releaseToSystem(nullptr);
+    EXPECT_EQ(stats().idleBlocks, 0u);
+}

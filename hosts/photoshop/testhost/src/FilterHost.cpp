@@ -467,7 +467,8 @@ bool FilterHost::makeBuffer(std::int32_t size, std::uintptr_t& key) {
         std::lock_guard<std::mutex> hold(suiteMutex_);
         // The smallest kept block that holds the size without wasting more than a quarter
         // of it, the oldest of equals. The kept blocks too small for this buffer belong to
-        // an earlier step of the plug-in's work: they go.
+        // an earlier step of the plug-in's work: they go; so do all of them when none fits,
+        // before a new block is made, so that kept blocks never add to what a step holds.
         std::size_t best = keptBlocks_.size();
         std::size_t kept = 0;
         for (std::size_t i = 0; i < keptBlocks_.size(); ++i) {
@@ -493,6 +494,9 @@ bool FilterHost::makeBuffer(std::int32_t size, std::uintptr_t& key) {
             recycled_.fetch_add(1);
             return true;
         }
+        for (Bytes& b : keptBlocks_) dropped.push_back(std::move(b));
+        keptBlocks_.clear();
+        keptBytes_ = 0;
     }
     dropped.clear();
     // A new block, made outside the mutex and not filled: the plug-in writes its buffers.

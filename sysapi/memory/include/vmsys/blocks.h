@@ -31,6 +31,11 @@ std::uint8_t* acquire(std::size_t bytes, Fill fill);
 // cache's limit.
 void release(std::uint8_t* block);
 
+// Hands a block from acquire straight back to the system (null: nothing): for work that
+// runs once in its process, such as a filter inside a host, where a kept block would only
+// add to what the process holds.
+void releaseToSystem(std::uint8_t* block);
+
 constexpr std::size_t kCachedMinimum = std::size_t(1) << 20;
 
 // An owning handle of one block.
@@ -108,13 +113,13 @@ struct Stats {
 };
 Stats stats();
 
-// Test seams, process-wide. The limit of idle bytes (0 restores the default, which is an
+// Process-wide. The limit of idle bytes (0 restores the default, which is an
 // eighth of the machine's memory, at most 1 GiB); returns idle blocks over a new, lower
-// limit to the system at once.
+// limit to the system at once. For tests.
 void setIdleLimit(std::size_t bytes);
-// Returns every idle block to the system.
+// Returns every idle block to the system (a host's process, once its filter is done).
 void trim();
-// Makes the n-th fresh block from now on fail (1 = the next one), as a full memory
+// Test seam: makes the n-th fresh block from now on fail (1 = the next one), as a full memory
 // would; 0 disables.
 void failNthFreshBlock(int n);
 
