@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "StubPlatform.h"
 #include "documents/ImageModel.h"
 #include "documents/VmrImage.h"
 #include "vmplat/core/FaceContext.h"
@@ -47,7 +48,7 @@ inline VMR_FACE faceWithBox(int id, int x, int y, int w, int h, int lx, int ly, 
     return f;
 }
 
-class FacesPlatform final : public vmplat::IVMRPlatform {
+class FacesPlatform final : public testplatform::StubPlatform {
 public:
     // `blueFirst` keeps the pixels blue first, as decoded photos are: handing them out
     // then costs a converted copy.
@@ -126,38 +127,6 @@ public:
         return 0;
     }
 
-    std::int32_t openImage(const char*, const ParamsView*, std::int32_t, void*, const VMRRAWParams*) override {
-        return 0;
-    }
-    std::int32_t openHostImage(VmFilterRecord*, const ParamsView*, std::int32_t, const char*) override { return -1; }
-    std::int32_t applyParams(const ParamsView*, vmplat::ApplyResult*, bool) override { return 0; }
-    std::int32_t applyParamsAsync(const ParamsView*, vmplat::PlatformProgress, void*) override { return 0; }
-    std::int32_t prepareHostDisplay(bool) override { return 0; }
-    std::int32_t saveImage(const char*, const char*, const ParamsView*, const vmplat::SaveImageOptions*,
-                           vmplat::PlatformProgress, void*, void*, const VMRRAWParams*) override {
-        return -1;
-    }
-    std::int32_t applyToHost(VmFilterRecord*, const ParamsView*, bool, std::int32_t, const char*) override {
-        return -1;
-    }
-    std::int32_t lutNames(std::vector<std::string>*) override { return 0; }
-    std::int32_t histogram(std::uint8_t*, const CropGeometry*, bool, std::int32_t) override { return -1; }
-    std::int32_t loadThumbnail(const char*, std::int32_t, vmplat::PlatformImage*, std::int32_t*, void*) override {
-        return -1;
-    }
-    std::int32_t renderLayerMasks(vmplat::PlatformImage*, vmplat::PlatformImage*, const ParamsView*, std::int32_t,
-                                  std::int32_t, float, std::int32_t, std::int32_t) override {
-        return -1;
-    }
-    std::int32_t releaseImage(vmplat::PlatformImage*) override { return 0; }
-    std::int32_t finishingCurves(std::uint8_t*, const VMRParams*, std::int32_t, std::int32_t, std::int32_t,
-                                 std::int32_t) override {
-        return -1;
-    }
-    std::int32_t imageFingerprint(std::string*) override { return -1; }
-    std::int32_t suspend() override { return 0; }
-    std::int32_t resume(void*, const VMRRAWParams*) override { return 0; }
-    void release() override {}  // owned by the test
     ~FacesPlatform() override = default;
 
 private:
