@@ -31,7 +31,7 @@
 #include <future>
 #include <string>
 
-#include "app/environment.h"
+#include "environment/environment.h"
 #include "face_pass_steps.h"
 #include "catalogues/LooksLibrary.h"
 #include "catalogues/LooksModel.h"

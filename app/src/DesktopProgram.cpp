@@ -16,10 +16,10 @@
 #include <memory>
 
 #include "app/ForwardedFiles.h"
-#include "app/StartupOptions.h"
 #include "app/VMRApplication.h"
-#include "app/environment.h"
 #include "documents/ImageLoader.h"
+#include "environment/environment.h"
+#include "mainwindow/StartupOptions.h"
 #include "mainwindow/VMRMainWindow.h"
 #include "mainwindow/mainwindow_resources.h"
 #include "model/QVMRParams.h"

@@ -1,6 +1,6 @@
 #include "catalogues/Look.h"
 
-#include "app/environment.h"
+#include "environment/environment.h"
 
 QString pickLocalisedName(const LocalisedNames& names, const QString& language) {
     for (const QString& lang : {language, QStringLiteral("user"), QStringLiteral("en")}) {

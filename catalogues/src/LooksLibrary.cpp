@@ -10,7 +10,7 @@
 #include <QXmlStreamReader>
 #include <vector>
 
-#include "app/environment.h"
+#include "environment/environment.h"
 
 namespace {
 

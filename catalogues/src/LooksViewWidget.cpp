@@ -16,11 +16,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/environment.h"
 #include "catalogues/Look.h"
 #include "catalogues/LooksFavoritesManager.h"
 #include "catalogues/LooksModel.h"
 #include "catalogues/LooksThumbnailCategoryView.h"
+#include "environment/environment.h"
 #include "model/QVMRParams.h"
 #include "model/VMRParams.h"
 #include "panels/GenericToolWidget.h"

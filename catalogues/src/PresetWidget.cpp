@@ -23,12 +23,12 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
-#include "app/environment.h"
 #include "catalogues/PresetDialogs.h"
 #include "catalogues/PresetManager.h"
 #include "catalogues/PresetModel.h"
 #include "catalogues/PresetWidgets.h"
 #include "documents/ModalHooks.h"
+#include "environment/environment.h"
 #include "panels/GenericToolWidget.h"
 #include "views/AcceptableLineEdit.h"
 #include "vmplat/qt/QVMRPlatform.h"

@@ -14,8 +14,8 @@
 #include <QXmlStreamReader>
 #include <algorithm>
 
-#include "app/environment.h"
 #include "catalogues/LooksLibrary.h"
+#include "environment/environment.h"
 #include "vmplat/lut/lut_store.h"
 
 namespace {

@@ -24,13 +24,13 @@
 #include <memory>
 
 #include "GuiTestSupport.h"
-#include "app/environment.h"
 #include "catalogues/LooksFavoritesManager.h"
 #include "catalogues/LooksLibrary.h"
 #include "catalogues/LooksModel.h"
 #include "catalogues/LooksThumbnailCategoryView.h"
 #include "catalogues/LooksViewWidget.h"
 #include "catalogues/LooksWidget.h"
+#include "environment/environment.h"
 #include "model/VMRParams.h"
 #include "panels/SliderWrapper.h"
 #include "panels/StrengthWidget.h"

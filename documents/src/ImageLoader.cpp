@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "app/environment.h"
+#include "environment/environment.h"
 #include "panels/SFBFacesModel.h"
 
 // The platforms here need no per-thread start-up (no COM on this system), so the pool

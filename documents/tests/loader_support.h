@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "app/environment.h"
 #include "documents/ImageLoader.h"
+#include "environment/environment.h"
 #include "fixtures.h"
 #include "panels/SFBFacesModel.h"
 #include "presets/PresetFile.h"

@@ -25,15 +25,15 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/MetricsBatchWriter.h"
-#include "app/MetricsTracker.h"
-#include "app/StartupOptions.h"
-#include "app/environment.h"
 #include "catalogues/PresetManager.h"
 #include "documents/AppStateManager.h"
 #include "documents/FutureContinuations.h"
 #include "documents/ImageLoader.h"
 #include "documents/ImageModel.h"
+#include "environment/environment.h"
+#include "mainwindow/StartupOptions.h"
+#include "metrics/MetricsBatchWriter.h"
+#include "metrics/MetricsTracker.h"
 #include "panels/SFBFacesModel.h"
 #include "presets/UsedParametersSummary.h"
 #include "views/FloatingWidget.h"

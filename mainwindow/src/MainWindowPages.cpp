@@ -13,13 +13,13 @@
 #include <cstring>
 #include <memory>
 
-#include "app/StartupOptions.h"
-#include "app/environment.h"
 #include "catalogues/PresetManager.h"
 #include "documents/FutureContinuations.h"
 #include "documents/ImageLoader.h"
 #include "documents/ImageModel.h"
+#include "environment/environment.h"
 #include "mainwindow/MainWindow.h"
+#include "mainwindow/StartupOptions.h"
 #include "panels/SFBFacesModel.h"
 #include "views/FloatingWidget.h"
 #include "views/ImageArea.h"

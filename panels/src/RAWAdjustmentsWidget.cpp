@@ -13,7 +13,7 @@
 #include <QWidgetAction>
 
 #include "PanelForm.h"
-#include "app/environment.h"
+#include "environment/environment.h"
 #include "model/QVMRParams.h"
 #include "panels/WheelEventFilter.h"
 

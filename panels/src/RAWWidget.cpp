@@ -15,7 +15,7 @@
 #include <QVBoxLayout>
 
 #include "PanelForm.h"
-#include "app/environment.h"
+#include "environment/environment.h"
 #include "model/QVMRParams.h"
 #include "panels/WheelEventFilter.h"
 

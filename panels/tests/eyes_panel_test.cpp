@@ -14,7 +14,7 @@
 #include <memory>
 
 #include "GuiTestSupport.h"
-#include "app/environment.h"
+#include "environment/environment.h"
 #include "panel_test_support.h"
 #include "panels/EyesWidget.h"
 #include "panels/SliderWrapper.h"

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "GuiTestSupport.h"
-#include "app/environment.h"
+#include "environment/environment.h"
 #include "documents/ImageLoader.h"
 #include "documents/VmrImage.h"
 #include "fixtures.h"

@@ -17,8 +17,8 @@
 #include <memory>
 
 #include "GuiTestSupport.h"
-#include "app/environment.h"
 #include "catalogues/Look.h"
+#include "environment/environment.h"
 #include "model/QVMRParams.h"
 #include "panels/GenericToolWidget.h"
 #include "panels/SliderWrapper.h"

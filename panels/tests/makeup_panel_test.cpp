@@ -15,7 +15,7 @@
 #include <memory>
 
 #include "GuiTestSupport.h"
-#include "app/environment.h"
+#include "environment/environment.h"
 #include "panel_test_support.h"
 #include "panels/ColorSamplerWidget.h"
 #include "panels/HsbColorWidget.h"

@@ -23,7 +23,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QToolButton>
-#include "app/environment.h"
+#include "environment/environment.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include "Automation.h"
 #include "app/DesktopProgram.h"
 #include "app/ForwardedFiles.h"
-#include "app/StartupOptions.h"
 #include "app/VMRApplication.h"
+#include "mainwindow/StartupOptions.h"
 #include "model/QVMRParams.h"
 #include "vmlr/LRMainWindow.h"
 

@@ -19,7 +19,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "app/environment.h"
+#include "environment/environment.h"
 
 // The offscreen platform plugin of Qt 5.15 does not always free the screen it
 // creates when the application goes; nothing of

@@ -1,4 +1,4 @@
-#include "app/Persister.h"
+#include "metrics/Persister.h"
 
 #include <sqlite3.h>
 

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "app/Persister.h"
+#include "metrics/Persister.h"
 
 namespace {
 

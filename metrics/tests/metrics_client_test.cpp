@@ -18,11 +18,11 @@
 #include <sstream>
 #include <string>
 
-#include "app/MetricsBatchWriter.h"
-#include "app/MetricsTracker.h"
-#include "app/Persister.h"
-#include "app/Uuid.h"
-#include "app/environment.h"
+#include "environment/environment.h"
+#include "metrics/MetricsBatchWriter.h"
+#include "metrics/MetricsTracker.h"
+#include "metrics/Persister.h"
+#include "metrics/Uuid.h"
 #include "vmsys/files_testing.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "app/StartupOptions.h"
+#include "mainwindow/StartupOptions.h"
 
 #include <gtest/gtest.h>
 

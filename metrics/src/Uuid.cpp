@@ -1,4 +1,4 @@
-#include "app/Uuid.h"
+#include "metrics/Uuid.h"
 
 #include <QByteArray>
 #include <QUuid>

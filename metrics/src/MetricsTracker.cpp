@@ -1,4 +1,4 @@
-#include "app/MetricsTracker.h"
+#include "metrics/MetricsTracker.h"
 
 #include <json/writer.h>
 #include <sys/sysinfo.h>
@@ -15,9 +15,9 @@
 #include <sstream>
 
 #include "MetricsDebug.h"
-#include "app/Persister.h"
-#include "app/Uuid.h"
-#include "app/environment.h"
+#include "environment/environment.h"
+#include "metrics/Persister.h"
+#include "metrics/Uuid.h"
 
 namespace metrics {
 

@@ -1,13 +1,13 @@
-#include "app/AboutDialog.h"
+#include "mainwindow/AboutDialog.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QPixmap>
 #include <QProcess>
 
-#include "app/AboutDialogForm.h"
-#include "app/StartupOptions.h"
-#include "app/environment.h"
+#include "environment/environment.h"
+#include "mainwindow/AboutDialogForm.h"
+#include "mainwindow/StartupOptions.h"
 
 static void initAboutResources() {
     Q_INIT_RESOURCE(about);

@@ -1,14 +1,14 @@
-#include "app/MetricsBatchWriter.h"
+#include "metrics/MetricsBatchWriter.h"
 
 #include <json/reader.h>
 #include <json/writer.h>
 
 #include <memory>
 
-#include "app/MetricsTracker.h"
-#include "app/Persister.h"
-#include "app/Uuid.h"
-#include "app/environment.h"
+#include "environment/environment.h"
+#include "metrics/MetricsTracker.h"
+#include "metrics/Persister.h"
+#include "metrics/Uuid.h"
 #include "vmsys/files.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "app/environment.h"
+#include "environment/environment.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "app/AboutDialogForm.h"
+#include "mainwindow/AboutDialogForm.h"
 
 #include <QCoreApplication>
 #include <QIcon>
