@@ -20,11 +20,11 @@
 #include "catalogues/LooksFavoritesManager.h"
 #include "catalogues/LooksModel.h"
 #include "catalogues/LooksThumbnailCategoryView.h"
+#include "controls/StrengthWidget.h"
 #include "environment/environment.h"
 #include "model/QVMRParams.h"
 #include "model/VMRParams.h"
 #include "panels/GenericToolWidget.h"
-#include "panels/StrengthWidget.h"
 #include "vmplat/qt/QVMRPlatform.h"
 
 void vmInitCatalogueResources();

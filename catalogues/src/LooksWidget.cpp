@@ -17,11 +17,11 @@
 
 #include "catalogues/Look.h"
 #include "catalogues/LooksModel.h"
+#include "controls/SliderWrapper.h"
+#include "controls/SpinBoxWrappers.h"
+#include "controls/WheelEventFilter.h"
 #include "model/QVMRParams.h"
 #include "model/VMRParams.h"
-#include "panels/SliderWrapper.h"
-#include "panels/SpinBoxWrappers.h"
-#include "panels/WheelEventFilter.h"
 #include "views/TreeComboBox.h"
 
 void vmInitCatalogueResources();

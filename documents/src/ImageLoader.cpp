@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "controls/SFBFacesModel.h"
 #include "environment/environment.h"
-#include "panels/SFBFacesModel.h"
 
 // The platforms here need no per-thread start-up (no COM on this system), so the pool
 // tasks below start straight away with their platform calls.

@@ -26,6 +26,7 @@
 #include <cstring>
 
 #include "catalogues/PresetManager.h"
+#include "controls/SFBFacesModel.h"
 #include "documents/AppStateManager.h"
 #include "documents/FutureContinuations.h"
 #include "documents/ImageLoader.h"
@@ -34,7 +35,6 @@
 #include "mainwindow/StartupOptions.h"
 #include "metrics/MetricsBatchWriter.h"
 #include "metrics/MetricsTracker.h"
-#include "panels/SFBFacesModel.h"
 #include "presets/UsedParametersSummary.h"
 #include "views/FloatingWidget.h"
 #include "views/GlobalOperationsManager.h"

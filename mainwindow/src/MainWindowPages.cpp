@@ -14,13 +14,13 @@
 #include <memory>
 
 #include "catalogues/PresetManager.h"
+#include "controls/SFBFacesModel.h"
 #include "documents/FutureContinuations.h"
 #include "documents/ImageLoader.h"
 #include "documents/ImageModel.h"
 #include "environment/environment.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/StartupOptions.h"
-#include "panels/SFBFacesModel.h"
 #include "views/FloatingWidget.h"
 #include "views/ImageArea.h"
 #include "views/OpenFileManager.h"

@@ -6,9 +6,9 @@
 #include <QSignalBlocker>
 
 #include "FeatureRows.h"
+#include "controls/WheelEventFilter.h"
 #include "model/QVMRParams.h"
 #include "model/VMRParams.h"
-#include "panels/WheelEventFilter.h"
 
 FaceWidget::FaceWidget(QWidget* parent) : GroupToolWidget(parent) {
     vmInitPanelResources();

@@ -8,11 +8,11 @@
 #include <QToolButton>
 
 #include "FeatureRows.h"
+#include "controls/WheelEventFilter.h"
 #include "model/QVMRParams.h"
 #include "model/VMRParams.h"
 #include "panels/ColorSamplerWidget.h"
 #include "panels/HsbColorWidget.h"
-#include "panels/WheelEventFilter.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <cmath>
 
 #include "FeatureRows.h"
+#include "controls/WheelEventFilter.h"
 #include "model/QVMRParams.h"
 #include "model/VMRParams.h"
-#include "panels/WheelEventFilter.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 
 #include "GuiTestSupport.h"
 #include "catalogues/Look.h"
+#include "controls/WheelEventFilter.h"
 #include "model/QVMRParams.h"
 #include "panels/ColorWidget.h"
 #include "panels/DetailsWidget.h"
@@ -18,7 +19,6 @@
 #include "panels/QuickCorrectWidget.h"
 #include "panels/RAWAdjustmentsWidget.h"
 #include "panels/ToneWidget.h"
-#include "panels/WheelEventFilter.h"
 #include <QCoreApplication>
 #include <QPushButton>
 #include <QSettings>

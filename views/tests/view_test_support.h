@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "StubPlatform.h"
 #include "documents/ImageModel.h"
 #include "documents/VmrImage.h"
-#include "support/StubPlatform.h"
 #include "vmplat/qt/QVMRPlatform.h"
 
 namespace viewtest {

@@ -2,9 +2,9 @@
 // the main layer.
 #pragma once
 
+#include "controls/VMRParamsFill.h"
 #include "panels/FeatureRow.h"
 #include "panels/GenericToolWidget.h"
-#include "panels/VMRParamsFill.h"
 
 class QCheckBox;
 class QComboBox;

@@ -4,9 +4,9 @@
 
 #include <QColor>
 
+#include "controls/VMRParamsFill.h"
 #include "panels/FeatureRow.h"
 #include "panels/GenericToolWidget.h"
-#include "panels/VMRParamsFill.h"
 
 class BlushWidget;
 class FoundationWidget;

@@ -1,9 +1,9 @@
 // The SKIN panel: skin smoothing, blemish, infrared and shine removal of the main layer.
 #pragma once
 
+#include "controls/VMRParamsFill.h"
 #include "panels/FeatureRow.h"
 #include "panels/GenericToolWidget.h"
-#include "panels/VMRParamsFill.h"
 
 class QComboBox;
 class QFrame;

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "FacesTestPlatform.h"
-#include "panels/SFBFacesModel.h"
+#include "controls/SFBFacesModel.h"
 
 using facetest::FacesDocument;
 using facetest::faceWithBox;

@@ -1,4 +1,4 @@
-#include "panels/SFBFacesModel.h"
+#include "controls/SFBFacesModel.h"
 
 #include <QRectF>
 

@@ -1,4 +1,4 @@
-#include "panels/WheelEventFilter.h"
+#include "controls/WheelEventFilter.h"
 
 #include <QEvent>
 #include <QWidget>

@@ -1,4 +1,4 @@
-#include "panels/SpinBoxWrappers.h"
+#include "controls/SpinBoxWrappers.h"
 
 #include <cmath>
 

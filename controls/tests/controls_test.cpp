@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "GuiTestSupport.h"
-#include "panels/SliderWrapper.h"
-#include "panels/SpinBoxWrappers.h"
-#include "panels/StrengthWidget.h"
-#include "panels/WheelEventFilter.h"
+#include "controls/SliderWrapper.h"
+#include "controls/SpinBoxWrappers.h"
+#include "controls/StrengthWidget.h"
+#include "controls/WheelEventFilter.h"
 
 namespace {
 

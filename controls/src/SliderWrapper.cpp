@@ -1,4 +1,4 @@
-#include "panels/SliderWrapper.h"
+#include "controls/SliderWrapper.h"
 
 #include <QEvent>
 #include <QMouseEvent>

@@ -1,12 +1,12 @@
-#include "panels/StrengthWidget.h"
+#include "controls/StrengthWidget.h"
 
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "panels/SliderWrapper.h"
-#include "panels/SpinBoxWrappers.h"
+#include "controls/SliderWrapper.h"
+#include "controls/SpinBoxWrappers.h"
 
 StrengthWidget::StrengthWidget(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("StrengthWidget"));
