@@ -33,7 +33,7 @@
 
 #include "environment/environment.h"
 #include "face_pass_steps.h"
-#include "catalogues/LooksLibrary.h"
+#include "looks/LooksLibrary.h"
 #include "catalogues/LooksModel.h"
 #include "model/VMRParams.h"
 #include "vmplat/core/FaceContext.h"

@@ -2,8 +2,8 @@
 
 #include <QItemSelectionModel>
 
-#include "catalogues/Look.h"
 #include "catalogues/LooksModel.h"
+#include "looks/Look.h"
 
 namespace {
 

@@ -16,12 +16,12 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "catalogues/Look.h"
 #include "catalogues/LooksFavoritesManager.h"
 #include "catalogues/LooksModel.h"
 #include "catalogues/LooksThumbnailCategoryView.h"
 #include "controls/StrengthWidget.h"
 #include "environment/environment.h"
+#include "looks/Look.h"
 #include "model/QVMRParams.h"
 #include "model/VMRParams.h"
 #include "panels/GenericToolWidget.h"

@@ -15,11 +15,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "catalogues/Look.h"
 #include "catalogues/LooksModel.h"
 #include "controls/SliderWrapper.h"
 #include "controls/SpinBoxWrappers.h"
 #include "controls/WheelEventFilter.h"
+#include "looks/Look.h"
 #include "model/QVMRParams.h"
 #include "model/VMRParams.h"
 #include "views/TreeComboBox.h"

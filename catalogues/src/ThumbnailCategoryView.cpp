@@ -18,7 +18,7 @@
 #include <QSvgRenderer>
 #include <QVBoxLayout>
 
-#include "catalogues/CatalogueRoles.h"
+#include "looks/CatalogueRoles.h"
 #include "presets/PresetGroup.h"
 
 void vmInitCatalogueResources();

@@ -25,7 +25,6 @@
 
 #include "GuiTestSupport.h"
 #include "catalogues/LooksFavoritesManager.h"
-#include "catalogues/LooksLibrary.h"
 #include "catalogues/LooksModel.h"
 #include "catalogues/LooksThumbnailCategoryView.h"
 #include "catalogues/LooksViewWidget.h"
@@ -33,6 +32,7 @@
 #include "controls/SliderWrapper.h"
 #include "controls/StrengthWidget.h"
 #include "environment/environment.h"
+#include "looks/LooksLibrary.h"
 #include "model/VMRParams.h"
 #include "support/counting_platform.h"
 #include "support/look_fixture.h"

@@ -11,9 +11,9 @@
 #include <memory>
 
 #include "GuiTestSupport.h"
-#include "catalogues/Look.h"
 #include "controls/SliderWrapper.h"
 #include "controls/SpinBoxWrappers.h"
+#include "looks/Look.h"
 #include "panel_test_support.h"
 #include "panels/ColorWidget.h"
 #include "vmplat/core/PlatformImage.h"

@@ -17,11 +17,11 @@
 #include <memory>
 
 #include "GuiTestSupport.h"
-#include "catalogues/Look.h"
 #include "controls/SliderWrapper.h"
 #include "controls/SpinBoxWrappers.h"
 #include "controls/VMRParamsFill.h"
 #include "environment/environment.h"
+#include "looks/Look.h"
 #include "model/QVMRParams.h"
 #include "panels/GenericToolWidget.h"
 #include "views/ModifierButton.h"

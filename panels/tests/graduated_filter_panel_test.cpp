@@ -13,9 +13,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "catalogues/Look.h"
 #include "controls/SliderWrapper.h"
 #include "controls/SpinBoxWrappers.h"
+#include "looks/Look.h"
 #include "model/LayerRecipes.h"
 #include "panel_test_support.h"
 #include "panels/GraduatedFilterWidget.h"

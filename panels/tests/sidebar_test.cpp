@@ -10,8 +10,8 @@
 #include <memory>
 
 #include "GuiTestSupport.h"
-#include "catalogues/Look.h"
 #include "controls/WheelEventFilter.h"
+#include "looks/Look.h"
 #include "model/QVMRParams.h"
 #include "panels/ColorWidget.h"
 #include "panels/DetailsWidget.h"

@@ -1,4 +1,4 @@
-#include "catalogues/Look.h"
+#include "looks/Look.h"
 
 #include "environment/environment.h"
 

@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "catalogues/LooksLibrary.h"
+#include "looks/LooksLibrary.h"
 
 namespace {
 

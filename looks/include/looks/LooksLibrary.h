@@ -7,7 +7,7 @@
 #include <QList>
 #include <QString>
 
-#include "catalogues/Look.h"
+#include "looks/Look.h"
 
 class QXmlStreamReader;
 

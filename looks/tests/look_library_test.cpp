@@ -14,8 +14,8 @@
 #include <QXmlStreamReader>
 #include <algorithm>
 
-#include "catalogues/LooksLibrary.h"
 #include "environment/environment.h"
+#include "looks/LooksLibrary.h"
 #include "vmplat/lut/lut_store.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "catalogues/LooksLibrary.h"
+#include "looks/LooksLibrary.h"
 
 #include <QCryptographicHash>
 #include <QDebug>

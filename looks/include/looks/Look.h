@@ -11,7 +11,7 @@
 #include <QModelIndex>
 #include <QString>
 
-#include "catalogues/CatalogueRoles.h"
+#include "looks/CatalogueRoles.h"
 #include "presets/PresetGroup.h"
 
 using LocalisedNames = QMap<QString, QString>;  // language code -> name
