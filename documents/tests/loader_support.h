@@ -218,8 +218,8 @@ public:
 
     // Plain forwarding from here on.
     std::int32_t openHostImage(VmFilterRecord* host, const ParamsView* initial, std::int32_t previewSize,
-                               const char* fingerprint) override {
-        return real_->openHostImage(host, initial, previewSize, fingerprint);
+                               bool showDialog, const char* fingerprint) override {
+        return real_->openHostImage(host, initial, previewSize, showDialog, fingerprint);
     }
     std::int32_t describeImage(vmplat::PlatformImage* out, bool uncorrected, bool fullResolution) override {
 #ifdef VM_TSAN_ANNOTATE

@@ -15,7 +15,9 @@ public:
     std::int32_t openImage(const char*, const ParamsView*, std::int32_t, void*, const VMRRAWParams*) override {
         return 0;
     }
-    std::int32_t openHostImage(VmFilterRecord*, const ParamsView*, std::int32_t, const char*) override { return -1; }
+    std::int32_t openHostImage(VmFilterRecord*, const ParamsView*, std::int32_t, bool, const char*) override {
+        return -1;
+    }
     std::int32_t describeImage(vmplat::PlatformImage*, bool, bool) override { return -1; }
     std::int32_t applyParams(const ParamsView*, vmplat::ApplyResult*, bool) override { return 0; }
     std::int32_t applyParamsAsync(const ParamsView*, vmplat::PlatformProgress, void*) override { return 0; }

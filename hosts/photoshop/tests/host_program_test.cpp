@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "host_runs.h"
+#include "vmplat/geometry/resample.h"
 
 namespace {
 
@@ -89,6 +91,80 @@ TEST(FilterHostProgram, AFailedRunWritesNoOutput) {
                 break;
         }
         EXPECT_FALSE(exists(out + ".tmp"));
+    }
+}
+
+// With the editor (the stand-in), each size goes through the host's display procedure
+// once: the display buffers hold what the test host draws (the document's pixels as they
+// are, blue first, rows padded with zero bytes; the preview resampled bicubically from
+// them), the corrected ones the same bytes, and the host counts one call per tile.
+TEST(FilterHostProgram, TheEditorSeesEachSizeDrawnOnce) {
+    struct Case {
+        const char* name;
+        std::uint32_t width, height;  // a test card; 0: the small photo
+        std::int32_t previewWidth, previewHeight;
+    };
+    const Case cases[] = {{"preview of its own size", 0, 0, 120, 80},
+                          {"scaled preview, padded rows", 1501, 1001, 1200, 800}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string photo =
+            c.width ? testCard("card.png", c.width, c.height, vc::ContainerFormat::Png) : smallPhoto();
+        vmhost::Document doc;
+        std::string error;
+        ASSERT_TRUE(vmhost::loadDocument(photo, 8, doc, &error)) << error;
+        const std::string displays = scratch("displays.bin");
+        std::remove(displays.c_str());
+        setenv("VM_STANDIN_UI_DISPLAYS", displays.c_str(), 1);
+        const Program p = runHost({"--input", photo, "--output", scratch("editor.png"), "--common-files", VM_STANDIN_COMMON});
+        unsetenv("VM_STANDIN_UI_DISPLAYS");
+        ASSERT_EQ(p.exitCode, 0) << p.errors;
+        auto tiles = [](std::int64_t w, std::int64_t h) { return ((w + 255) / 256) * ((h + 255) / 256); };
+        const std::size_t at = p.errors.find(" buffers left, ");
+        ASSERT_NE(at, std::string::npos) << p.errors;
+        EXPECT_EQ(std::atoll(p.errors.c_str() + at + 15),
+                  tiles(doc.width, doc.height) + tiles(c.previewWidth, c.previewHeight));
+        // What the editor was shown, against the document.
+        const std::vector<char> bytes = fileBytes(displays);
+        const std::int32_t stride = (doc.width * 3 + 3) / 4 * 4;
+        vmplat::Image8 packed(doc.width, doc.height, 3);
+        for (std::int32_t y = 0; y < doc.height; ++y)
+            for (std::int32_t x = 0; x < doc.width; ++x)
+                for (int k = 0; k < 3; ++k)
+                    packed.row(y)[x * 3 + k] = doc.samples[(static_cast<std::size_t>(y) * doc.width + x) * 3 + (2 - k)];
+        const vmplat::Image8 preview = vmplat::resized(packed, c.previewWidth, c.previewHeight, vmplat::kResampleBicubic);
+        std::size_t pos = 0;
+        std::vector<char> previous;
+        for (int i = 0; i < 4; ++i) {
+            SCOPED_TRACE(i);
+            const bool full = i < 2;
+            const vmplat::Image8& want = full ? packed : preview;
+            std::int32_t head[3] = {};
+            ASSERT_LE(pos + sizeof head, bytes.size());
+            std::memcpy(head, bytes.data() + pos, sizeof head);
+            pos += sizeof head;
+            ASSERT_EQ(head[0], want.width);
+            ASSERT_EQ(head[1], want.height);
+            ASSERT_EQ(head[2], (want.width * 3 + 3) / 4 * 4);
+            if (full) {
+                ASSERT_EQ(head[2], stride);
+            }
+            const std::size_t n = static_cast<std::size_t>(head[2]) * head[1];
+            ASSERT_LE(pos + n, bytes.size());
+            const std::vector<char> buffer(bytes.begin() + static_cast<std::ptrdiff_t>(pos),
+                                           bytes.begin() + static_cast<std::ptrdiff_t>(pos + n));
+            pos += n;
+            for (std::int32_t y = 0; y < want.height; ++y) {
+                const char* row = buffer.data() + static_cast<std::size_t>(y) * head[2];
+                ASSERT_EQ(0, std::memcmp(row, want.row(y), static_cast<std::size_t>(want.width) * 3)) << "row " << y;
+                for (std::int32_t k = want.width * 3; k < head[2]; ++k) ASSERT_EQ(row[k], 0);
+            }
+            if (i % 2 == 1) {
+                EXPECT_EQ(buffer, previous) << "the corrected buffer starts as the original";
+            }
+            previous = buffer;
+        }
+        EXPECT_EQ(pos, bytes.size());
     }
 }
 

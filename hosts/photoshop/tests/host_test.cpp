@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -204,6 +205,123 @@ TEST(FilterHostSafety, RequestsOutsideTheDocumentAreRefused) {
     vmhost::PluginEntry entry = nullptr;
     EXPECT_FALSE(vmhost::loadPlugin(sourceDir() + "/no/such/plugin.so", &entry, &error));
     EXPECT_FALSE(error.empty());
+}
+
+// Freed buffer blocks serve the next buffer they fit, are never handed out twice, and
+// every allocation still counts towards the refusals asked for.
+TEST(FilterHostBuffers, FreedBlocksServeTheNextFittingBuffer) {
+    struct Case {
+        const char* name;
+        std::vector<std::int32_t> freed;  // allocated, then freed in this order
+        std::int32_t asked;
+        int servedBy;  // index into freed, -1: a new block
+        std::size_t keptAfter;
+    };
+    const Case cases[] = {
+        {"the same size", {4096}, 4096, 0, 0},
+        {"a quarter smaller", {5000}, 4000, 0, 0},
+        {"more than a quarter smaller: kept for later", {5000}, 3999, -1, 1},
+        {"larger: the kept block can never serve it and goes", {4096}, 4097, -1, 0},
+        {"the smallest that fits", {9000, 4500, 4200, 4000}, 4100, 2, 2},
+        {"the oldest of equals", {4096, 4096}, 4096, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vmhost::FilterHost host(vmhost::Document::blank(16, 8, 8));
+        const VmBufferProcs& s = *host.record()->bufferProcs;
+        std::vector<std::uint8_t*> freedAt;
+        std::vector<VmBufferID> ids;
+        for (std::int32_t size : c.freed) {
+            VmBufferID id = nullptr;
+            ASSERT_EQ(s.allocateProc(s.hostData, size, &id), VM_HOST_NO_ERR);
+            ids.push_back(id);
+            freedAt.push_back(s.lockProc(s.hostData, id, 1));
+        }
+        for (VmBufferID id : ids) {
+            s.unlockProc(s.hostData, id);
+            s.freeProc(s.hostData, id);
+        }
+        EXPECT_EQ(host.keptBufferBlocks(), c.freed.size());
+        VmBufferID id = nullptr;
+        ASSERT_EQ(s.allocateProc(s.hostData, c.asked, &id), VM_HOST_NO_ERR);
+        std::uint8_t* p = s.lockProc(s.hostData, id, 1);
+        ASSERT_NE(p, nullptr);
+        if (c.servedBy >= 0) {
+            EXPECT_EQ(p, freedAt[static_cast<std::size_t>(c.servedBy)]);
+        }
+        EXPECT_EQ(host.recycledBuffers(), c.servedBy >= 0 ? 1 : 0);
+        EXPECT_EQ(host.keptBufferBlocks(), c.keptAfter);
+        p[c.asked - 1] = 7;  // the whole size is there
+        // A second buffer never gets the block the first holds.
+        VmBufferID second = nullptr;
+        ASSERT_EQ(s.allocateProc(s.hostData, c.asked, &second), VM_HOST_NO_ERR);
+        EXPECT_NE(s.lockProc(s.hostData, second, 1), p);
+        EXPECT_EQ(host.allocations(), static_cast<std::int64_t>(c.freed.size()) + 2);
+        s.freeProc(s.hostData, id);
+        s.freeProc(s.hostData, second);
+        EXPECT_EQ(host.liveBuffers(), 0u);
+        EXPECT_LE(host.keptBufferBytes(), host.blockLimit());
+    }
+}
+
+TEST(FilterHostBuffers, KeptBlocksStillCountAndGoWhenTheRunEnds) {
+    vmhost::FilterHost host(vmhost::Document::blank(16, 8, 8));
+    const VmBufferProcs& s = *host.record()->bufferProcs;
+    VmBufferID id = nullptr;
+    ASSERT_EQ(s.allocateProc(s.hostData, 1000, &id), VM_HOST_NO_ERR);
+    s.freeProc(s.hostData, id);
+    // Allocation 1 and later fail: a block that is kept does not change that.
+    host.failAllocationsFrom(1);
+    EXPECT_EQ(s.allocateProc(s.hostData, 1000, &id), VM_HOST_MEM_FULL);
+    EXPECT_EQ(host.allocations(), 2);
+    EXPECT_EQ(host.recycledBuffers(), 0);
+    EXPECT_EQ(host.refusedBlock(), -1) << "a refusal asked for is no want of memory";
+    EXPECT_EQ(host.keptBufferBlocks(), 1u);
+    host.failAllocationsFrom(-1);
+    // A block over the limit is refused as before, kept blocks or not.
+    EXPECT_EQ(s.allocateProc(s.hostData, host.blockLimit() + 1, &id), VM_HOST_MEM_FULL);
+    EXPECT_EQ(host.refusedBlock(), host.blockLimit() + 1);
+    // Freed blocks are kept up to the limit in all.
+    const std::int32_t big = host.blockLimit() / 2 + 1;
+    VmBufferID a = nullptr, b = nullptr;
+    ASSERT_EQ(s.allocateProc(s.hostData, big, &a), VM_HOST_NO_ERR);
+    ASSERT_EQ(s.allocateProc(s.hostData, big, &b), VM_HOST_NO_ERR);
+    s.freeProc(s.hostData, a);
+    s.freeProc(s.hostData, b);
+    EXPECT_LE(host.keptBufferBytes(), host.blockLimit());
+    EXPECT_EQ(host.keptBufferBlocks(), 1u);
+    host.run();  // no plug-in: the run fails, and lets go of what it kept
+    EXPECT_EQ(host.keptBufferBlocks(), 0u);
+    EXPECT_EQ(host.keptBufferBytes(), 0);
+}
+
+// Buffers taken and freed on several threads at once: no block is ever held by two.
+TEST(FilterHostBuffers, NoBlockIsHeldTwiceAcrossThreads) {
+    vmhost::FilterHost host(vmhost::Document::blank(16, 8, 8));
+    const VmBufferProcs& s = *host.record()->bufferProcs;
+    constexpr int kThreads = 4, kRounds = 300;
+    Latch start(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            start.arriveAndWait();
+            for (int i = 0; i < kRounds; ++i) {
+                const std::int32_t size = 256 + 64 * ((i + t) % 3);
+                VmBufferID id = nullptr;
+                ASSERT_EQ(s.allocateProc(s.hostData, size, &id), VM_HOST_NO_ERR);
+                std::uint8_t* p = s.lockProc(s.hostData, id, 1);
+                ASSERT_NE(p, nullptr);
+                std::memset(p, t + 1, static_cast<std::size_t>(size));
+                // Another holder would have written its own mark meanwhile.
+                for (std::int32_t k = 0; k < size; k += 17) ASSERT_EQ(p[k], t + 1);
+                s.unlockProc(s.hostData, id);
+                s.freeProc(s.hostData, id);
+            }
+        });
+    for (std::thread& th : threads) th.join();
+    EXPECT_EQ(host.liveBuffers(), 0u);
+    EXPECT_EQ(host.allocations(), kThreads * kRounds);
+    EXPECT_GT(host.recycledBuffers(), 0);
 }
 
 // The platform's workers call the buffer and display procedures beside the host's

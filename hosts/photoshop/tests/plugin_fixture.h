@@ -22,6 +22,7 @@ struct PlatformLog {
     int released = 0;
     int refuseCreationFrom = -1;  // creation number n (0-based) and later ones fail
     int openCalls = 0;
+    bool openShowDialog = false;  // what the last open was told of the editor
     std::string openFingerprint;
     int openResult = 0;
     int applyCalls = 0;
@@ -47,10 +48,12 @@ public:
     std::int32_t openImage(const char*, const ParamsView*, std::int32_t, void*, const VMRRAWParams*) override {
         return -1;
     }
-    std::int32_t openHostImage(VmFilterRecord*, const ParamsView*, std::int32_t, const char* fingerprint) override {
+    std::int32_t openHostImage(VmFilterRecord*, const ParamsView*, std::int32_t, bool showDialog,
+                               const char* fingerprint) override {
         PlatformLog& l = platformLog();
         ++l.openCalls;
         l.openPlatform = number_;
+        l.openShowDialog = showDialog;
         l.openFingerprint = fingerprint ? fingerprint : "";
         return l.openResult;
     }

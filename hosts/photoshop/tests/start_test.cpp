@@ -104,6 +104,42 @@ TEST_F(Start, DialogRunsTakeThePlatformsFingerprint) {
     }
 }
 
+// The open is told that an editor shows only when the dialog is wanted and the UI library
+// offers it; otherwise it makes nothing for display.
+TEST_F(Start, TheOpenKnowsWhetherTheEditorShows) {
+    struct Case {
+        const char* name;
+        bool uiLibrary;
+        bool scripted;  // a silent replay: no dialog wanted
+        bool showDialog;
+        int uiCalls;
+    };
+    const Case cases[] = {
+        {"dialog wanted, UI library there", true, false, true, 1},
+        {"dialog wanted, no UI library", false, false, false, 0},
+        {"silent replay, UI library there", true, true, false, 0},
+        {"silent replay, no UI library", false, true, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platformLog() = PlatformLog{};
+        platformLog().openShowDialog = !c.showDialog;  // the open must set it
+        useUiLibrary(c.uiLibrary);
+        vmhost::FilterHost& host = makeHost(32, 24, 8);
+        if (c.scripted) {
+            host.setDescriptor(scripted("fedcba98765432100123456789abcdef"));
+            host.setPlayInfo(VM_PLAY_SILENT);
+        }
+        const int uiBefore = standinUiCalls();
+        std::string err;
+        EXPECT_EQ(runCapturing(host, err), 0);
+        EXPECT_EQ(platformLog().openCalls, 1);
+        EXPECT_EQ(platformLog().openShowDialog, c.showDialog);
+        EXPECT_EQ(standinUiCalls(), uiBefore + c.uiCalls);
+        EXPECT_EQ(platformLog().applyCalls, 1);
+    }
+}
+
 TEST_F(Start, ShowDialogComesFromTheGlobalsOfTheEarlierSelectors) {
     useUiLibrary(true);
     vmhost::FilterHost& host = makeHost();

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
+
+#include "vmsys/threads.h"
 
 namespace vmplat {
 
@@ -54,20 +57,109 @@ std::uint8_t hostSampleTo8(const std::uint8_t* p, std::int32_t depth) {
     return *p;
 }
 
-bool fillBuffer8(const VmFilterRecord* host, const Image8& image, PixelBuffer& buffer) {
-    const std::int64_t stride = paddedRowBytes(image.width, 24);
-    if (stride <= 0) return false;
-    if (!buffer.allocate(host, stride * image.height)) return false;
+// Rows per band of the full-size conversions. The plan is fixed by the rows alone; bands
+// are handed to whichever thread of the pool is free.
+constexpr std::int64_t kRowsPerBand = 32;
+
+template <typename Fn>
+void inRowBands(std::int64_t rows, const Fn& fn) {
+    if (rows <= 0) return;
+    const std::int64_t bands = (rows + kRowsPerBand - 1) / kRowsPerBand;
+    if (bands == 1) {
+        fn(std::int64_t{0}, rows);
+        return;
+    }
+    vmsys::runBands(static_cast<int>(bands), [&](int band) {
+        const std::int64_t y0 = band * kRowsPerBand;
+        fn(y0, std::min(rows, y0 + kRowsPerBand));
+    });
+}
+
+// One row of host pixels (red first, at the host's depth) as blue-first bytes.
+void hostRowToBgr8(const std::uint8_t* in, std::uint8_t* out, std::int64_t width, std::int32_t depth) {
+    if (depth == 8) {
+        for (std::int64_t x = 0; x < width; ++x, in += 3, out += 3) {
+            out[0] = in[2];
+            out[1] = in[1];
+            out[2] = in[0];
+        }
+        return;
+    }
+    const std::int32_t c = depth == 32 ? 4 : 2;
+    for (std::int64_t x = 0; x < width; ++x, in += 3 * c, out += 3) {
+        out[0] = hostSampleTo8(in + 2 * c, depth);
+        out[1] = hostSampleTo8(in + c, depth);
+        out[2] = hostSampleTo8(in, depth);
+    }
+}
+
+// An 8-bit three-sample buffer of w x h with padded rows, its block from the host.
+bool allocate8(const VmFilterRecord* host, std::int64_t w, std::int64_t h, PixelBuffer& buffer) {
+    const std::int64_t stride = paddedRowBytes(w, 24);
+    if (stride <= 0 || !buffer.allocate(host, stride * h)) return false;
     buffer.bitsPerSample = 8;
     buffer.channels = 3;
-    buffer.width = image.width;
-    buffer.height = image.height;
+    buffer.width = static_cast<std::int32_t>(w);
+    buffer.height = static_cast<std::int32_t>(h);
     buffer.stride = static_cast<std::int32_t>(stride);
-    for (int y = 0; y < image.height; ++y)
-        std::memcpy(buffer.pixels + static_cast<std::size_t>(y) * buffer.stride, image.row(y),
-                    static_cast<std::size_t>(image.width) * 3);
     return true;
 }
+
+void zeroPadding(std::uint8_t* row, std::int64_t used, std::int64_t stride) {
+    if (stride > used) std::memset(row + used, 0, static_cast<std::size_t>(stride - used));
+}
+
+// The bicubic weights resample.cpp works out for one axis drawn over all of the
+// destination: the same double arithmetic in the same order, so the same floats.
+struct AxisTaps {
+    int taps = 0;
+    std::vector<int> first;
+    std::vector<float> weights;  // taps per destination index
+};
+
+double catmullRom(double x) {
+    x = std::fabs(x);
+    if (x < 1.0) return (1.5 * x - 2.5) * x * x + 1.0;
+    if (x < 2.0) return ((-0.5 * x + 2.5) * x - 4.0) * x + 2.0;
+    return 0.0;
+}
+
+AxisTaps bicubicTaps(int srcLen, int dstLen) {
+    AxisTaps a;
+    const double start = 0.0, length = dstLen;
+    const int dstFirst = 0;
+    const double ratio = srcLen / length;
+    const double widen = std::max(1.0, ratio);
+    const double support = 2.0 * widen;
+    a.taps = static_cast<int>(std::ceil(support)) * 2 + 1;
+    a.first.resize(static_cast<std::size_t>(dstLen));
+    a.weights.resize(static_cast<std::size_t>(dstLen) * a.taps);
+    std::vector<double> tmp(static_cast<std::size_t>(a.taps));
+    for (int i = 0; i < dstLen; ++i) {
+        const double centre = (dstFirst + i + 0.5 - start) * ratio - 0.5;
+        float* w = &a.weights[static_cast<std::size_t>(i) * a.taps];
+        const int first = static_cast<int>(std::floor(centre - support)) + 1;
+        a.first[static_cast<std::size_t>(i)] = first;
+        double sum = 0.0;
+        for (int k = 0; k < a.taps; ++k) {
+            const double d = (first + k - centre) / widen;
+            tmp[static_cast<std::size_t>(k)] = catmullRom(d);
+            sum += tmp[static_cast<std::size_t>(k)];
+        }
+        for (int k = 0; k < a.taps; ++k)
+            w[k] = sum != 0.0 ? static_cast<float>(tmp[static_cast<std::size_t>(k)] / sum) : 0.0f;
+    }
+    return a;
+}
+
+inline std::uint8_t floatToByte(float v) {
+    if (!(v > 0.0f)) return 0;
+    if (v >= 255.0f) return 255;
+    return static_cast<std::uint8_t>(v + 0.5f);
+}
+
+// Destination rows per band of the preview.
+constexpr int kPreviewRowsPerBand = 16;
 
 }  // namespace
 
@@ -90,57 +182,131 @@ VmHostErr requestHostInput(VmFilterRecord* host) {
     return host->advanceStateProc(host->hostData);
 }
 
-bool hostInputToBgr8(const VmFilterRecord* host, std::int32_t width, std::int32_t height, Image8& out) {
-    if (!vmsys::hostHasTransfer(host) || !host->inData || width <= 0 || height <= 0) return false;
-    const std::int32_t c = hostSampleBytes(host);
-    if (static_cast<std::int64_t>(host->inRowBytes) < static_cast<std::int64_t>(width) * 3 * c) return false;
-    out = Image8(width, height, 3);
-    const auto* in = static_cast<const std::uint8_t*>(host->inData);
-    for (int y = 0; y < height; ++y) {
-        const std::uint8_t* row = in + static_cast<std::int64_t>(y) * host->inRowBytes;
-        std::uint8_t* dst = out.row(y);
-        for (int x = 0; x < width; ++x) {
-            const std::uint8_t* px = row + static_cast<std::size_t>(x) * 3 * c;
-            dst[x * 3 + 0] = hostSampleTo8(px + 2 * c, host->depth);
-            dst[x * 3 + 1] = hostSampleTo8(px + c, host->depth);
-            dst[x * 3 + 2] = hostSampleTo8(px, host->depth);
-        }
-    }
-    return true;
-}
-
 std::int32_t readHostSource(VmFilterRecord* host, std::int32_t previewSize, PixelBuffer& full,
                             PixelBuffer& preview) {
-    if (full.hasPixels() || preview.hasPixels()) return -1;
+    if (full.hasPixels() || preview.hasPixels() || !host) return -1;
     const VmRect32 filter = vmsys::hostRect(host, vmsys::HostRect::Filter);
     const std::int64_t w = static_cast<std::int64_t>(filter.right) - filter.left;
     const std::int64_t h = static_cast<std::int64_t>(filter.bottom) - filter.top;
     if (w <= 0 || h <= 0 || w > INT32_MAX / 4 || h > INT32_MAX) return -1;
     if (requestHostInput(host) != VM_HOST_NO_ERR) return -1;
-    Image8 image;
-    if (!hostInputToBgr8(host, static_cast<std::int32_t>(w), static_cast<std::int32_t>(h), image)) return -1;
-    const PreviewSize ps = hostPreviewSize(image.width, image.height, previewSize);
-    const bool scaled = ps.width != image.width || ps.height != image.height;
-    Image8 small = scaled ? resized(image, ps.width, ps.height, kResampleBicubic) : Image8{};
-    if (!fillBuffer8(host, image, full) || !fillBuffer8(host, scaled ? small : image, preview)) {
+    if (!vmsys::hostHasTransfer(host) || !host->inData) return -1;
+    const std::int32_t c = hostSampleBytes(host);
+    if (static_cast<std::int64_t>(host->inRowBytes) < w * 3 * c) return -1;
+    const PreviewSize ps =
+        hostPreviewSize(static_cast<std::int32_t>(w), static_cast<std::int32_t>(h), previewSize);
+    if (!allocate8(host, w, h, full) || !allocate8(host, ps.width, ps.height, preview)) {
         full.release(host);
         preview.release(host);
         return -1;
     }
+    const auto* in = static_cast<const std::uint8_t*>(host->inData);
+    const std::int64_t inRowBytes = host->inRowBytes;
+    const std::int32_t depth = host->depth;
+    inRowBands(h, [&](std::int64_t y0, std::int64_t y1) {
+        for (std::int64_t y = y0; y < y1; ++y) {
+            std::uint8_t* row = full.pixels + y * full.stride;
+            hostRowToBgr8(in + y * inRowBytes, row, w, depth);
+            zeroPadding(row, w * 3, full.stride);
+        }
+    });
+    if (ps.width != w || ps.height != h) {
+        resampleBicubic3(full.pixels, full.width, full.height, full.stride, preview.pixels, preview.width,
+                         preview.height, preview.stride);
+    } else {
+        inRowBands(h, [&](std::int64_t y0, std::int64_t y1) {
+            std::memcpy(preview.pixels + y0 * preview.stride, full.pixels + y0 * full.stride,
+                        static_cast<std::size_t>((y1 - y0) * full.stride));
+        });
+    }
     return 0;
+}
+
+void resampleBicubic3(const std::uint8_t* src, std::int32_t width, std::int32_t height, std::int32_t srcStride,
+                      std::uint8_t* dst, std::int32_t dstWidth, std::int32_t dstHeight, std::int32_t dstStride) {
+    if (!src || !dst || width <= 0 || height <= 0 || dstWidth <= 0 || dstHeight <= 0) return;
+    const AxisTaps ax = bicubicTaps(width, dstWidth);
+    const AxisTaps ay = bicubicTaps(height, dstHeight);
+    const std::size_t n = static_cast<std::size_t>(dstWidth) * 3;
+    // One source row resampled across, as resample.cpp's first pass does it.
+    // The three channels of a pixel are summed side by side, each over the taps in the same
+    // order as there.
+    auto across = [&](int sy, float* out) {
+        const std::uint8_t* row = src + static_cast<std::int64_t>(sy) * srcStride;
+        for (int i = 0; i < dstWidth; ++i) {
+            const float* w = &ax.weights[static_cast<std::size_t>(i) * ax.taps];
+            const int first = ax.first[static_cast<std::size_t>(i)];
+            float b = 0.0f, g = 0.0f, r = 0.0f;
+            if (first >= 0 && first + ax.taps <= width) {
+                const std::uint8_t* p = row + first * 3;
+                for (int k = 0; k < ax.taps; ++k, p += 3) {
+                    if (w[k] == 0.0f) continue;
+                    b += w[k] * p[0];
+                    g += w[k] * p[1];
+                    r += w[k] * p[2];
+                }
+            } else {
+                for (int k = 0; k < ax.taps; ++k) {
+                    if (w[k] == 0.0f) continue;
+                    const std::uint8_t* p = row + std::clamp(first + k, 0, width - 1) * 3;
+                    b += w[k] * p[0];
+                    g += w[k] * p[1];
+                    r += w[k] * p[2];
+                }
+            }
+            out[i * 3 + 0] = b;
+            out[i * 3 + 1] = g;
+            out[i * 3 + 2] = r;
+        }
+    };
+    const int bands = (dstHeight + kPreviewRowsPerBand - 1) / kPreviewRowsPerBand;
+    auto band = [&](int b) {
+        const int j0 = b * kPreviewRowsPerBand, j1 = std::min(dstHeight, j0 + kPreviewRowsPerBand);
+        // The source rows one destination row reads, resampled across, kept in a ring of
+        // `taps` rows: row r sits in slot r mod taps. The window only moves down, so a row
+        // is overwritten only once no later destination row of the band reads it.
+        const int taps = ay.taps;
+        std::vector<float> ring(static_cast<std::size_t>(taps) * n);
+        std::vector<float> acc(n);
+        auto slot = [&](int r) { return ring.data() + static_cast<std::size_t>(((r % taps) + taps) % taps) * n; };
+        int next = ay.first[static_cast<std::size_t>(j0)];
+        for (int j = j0; j < j1; ++j) {
+            const int first = ay.first[static_cast<std::size_t>(j)];
+            for (next = std::max(next, first); next < first + taps; ++next)
+                across(std::clamp(next, 0, height - 1), slot(next));
+            const float* w = &ay.weights[static_cast<std::size_t>(j) * taps];
+            std::fill(acc.begin(), acc.end(), 0.0f);
+            for (int k = 0; k < taps; ++k) {
+                if (w[k] == 0.0f) continue;
+                const float* h = slot(first + k);
+                const float wk = w[k];
+                for (std::size_t i = 0; i < n; ++i) acc[i] += wk * h[i];
+            }
+            std::uint8_t* out = dst + static_cast<std::int64_t>(j) * dstStride;
+            for (std::size_t i = 0; i < n; ++i) out[i] = floatToByte(acc[i]);
+            zeroPadding(out, static_cast<std::int64_t>(n), dstStride);
+        }
+    };
+    if (bands == 1)
+        band(0);
+    else
+        vmsys::runBands(bands, band);
 }
 
 void widenHostSamples(const VmFilterRecord* host, std::uint8_t* pixels, std::int32_t width,
                       std::int32_t height, std::int32_t stride) {
     if (!vmsys::hostHasTransfer(host) || host->depth != 16 || !pixels) return;
-    for (std::int32_t y = 0; y < height; ++y) {
-        std::uint8_t* row = pixels + static_cast<std::int64_t>(y) * stride;
-        for (std::int64_t i = 0; i < static_cast<std::int64_t>(width) * 3; ++i) {
-            const std::uint32_t v = load16(row + i * 2);
-            // Above 32768 lies outside the host's range; it saturates instead of wrapping.
-            store16(row + i * 2, static_cast<std::uint16_t>(v >= 0x8000u ? 0xFFFFu : v * 2u));
+    const std::int64_t samples = static_cast<std::int64_t>(width) * 3;
+    inRowBands(height, [&](std::int64_t y0, std::int64_t y1) {
+        for (std::int64_t y = y0; y < y1; ++y) {
+            std::uint8_t* row = pixels + y * stride;
+            for (std::int64_t i = 0; i < samples; ++i) {
+                const std::uint32_t v = load16(row + i * 2);
+                // Above 32768 lies outside the host's range; it saturates instead of wrapping.
+                store16(row + i * 2, static_cast<std::uint16_t>(v >= 0x8000u ? 0xFFFFu : v * 2u));
+            }
         }
-    }
+    });
 }
 
 void narrowHostOutput(VmFilterRecord* host) {
@@ -151,13 +317,16 @@ void narrowHostOutput(VmFilterRecord* host) {
     const std::int64_t samples =
         (static_cast<std::int64_t>(r.right) - r.left) * (host->outHiPlane - host->outLoPlane + 1);
     auto* out = static_cast<std::uint8_t*>(host->outData);
-    for (std::int64_t y = 0; y < rows; ++y) {
-        std::uint8_t* row = out + y * host->outRowBytes;
-        for (std::int64_t i = 0; i < samples; ++i) {
-            const std::uint16_t v = load16(row + i * 2);
-            store16(row + i * 2, static_cast<std::uint16_t>(v == 0xFFFFu ? 0x8000u : v / 2u));
+    const std::int64_t rowBytes = host->outRowBytes;
+    inRowBands(rows, [&](std::int64_t y0, std::int64_t y1) {
+        for (std::int64_t y = y0; y < y1; ++y) {
+            std::uint8_t* row = out + y * rowBytes;
+            for (std::int64_t i = 0; i < samples; ++i) {
+                const std::uint16_t v = load16(row + i * 2);
+                store16(row + i * 2, static_cast<std::uint16_t>(v == 0xFFFFu ? 0x8000u : v / 2u));
+            }
         }
-    }
+    });
 }
 
 PlatformImage describeWorkingImage(const VmFilterRecord* host, const PixelBuffer& buffer) {
@@ -199,9 +368,11 @@ bool readHostInput(VmFilterRecord* host, PixelBuffer& buffer) {
     if (rows <= 0 || rowBytes <= 0 || rows * rowBytes > buffer.byteCount || rowBytes > host->inRowBytes)
         return false;
     const auto* in = static_cast<const std::uint8_t*>(host->inData);
-    for (std::int64_t y = 0; y < rows; ++y)
-        std::memcpy(buffer.pixels + y * rowBytes, in + y * host->inRowBytes,
-                    static_cast<std::size_t>(rowBytes));
+    const std::int64_t inRowBytes = host->inRowBytes;
+    inRowBands(rows, [&](std::int64_t y0, std::int64_t y1) {
+        for (std::int64_t y = y0; y < y1; ++y)
+            std::memcpy(buffer.pixels + y * rowBytes, in + y * inRowBytes, static_cast<std::size_t>(rowBytes));
+    });
     return true;
 }
 
@@ -224,38 +395,45 @@ VmHostErr writeBackToHost(VmFilterRecord* host, const PixelBuffer& buffer) {
     const std::int64_t rowBytes = width * 3 * c;
     if (rowBytes > host->outRowBytes || rows * buffer.stride > buffer.byteCount) return -1;
     auto* out = static_cast<std::uint8_t*>(host->outData);
+    const std::int64_t outRowBytes = host->outRowBytes;
     if (!masked || !host->maskData || !host->inData) {
-        for (std::int64_t y = 0; y < rows; ++y)
-            std::memcpy(out + y * host->outRowBytes, buffer.pixels + y * buffer.stride,
-                        static_cast<std::size_t>(rowBytes));
+        inRowBands(rows, [&](std::int64_t y0, std::int64_t y1) {
+            for (std::int64_t y = y0; y < y1; ++y)
+                std::memcpy(out + y * outRowBytes, buffer.pixels + y * buffer.stride,
+                            static_cast<std::size_t>(rowBytes));
+        });
         narrowHostOutput(host);
         return VM_HOST_NO_ERR;
     }
     const auto* in = static_cast<const std::uint8_t*>(host->inData);
-    for (std::int64_t y = 0; y < rows; ++y) {
-        const std::uint8_t* mrow = host->maskData + y * host->maskRowBytes;
-        const std::uint8_t* irow = in + y * host->inRowBytes;
-        const std::uint8_t* brow = buffer.pixels + y * buffer.stride;
-        std::uint8_t* orow = out + y * host->outRowBytes;
-        for (std::int64_t x = 0; x < width; ++x) {
-            const std::uint32_t m = mrow[x];
-            if (m == 0) continue;  // outside the selection the host's output stays
-            for (int s = 0; s < 3; ++s) {
-                const std::int64_t at = (x * 3 + s) * c;
-                if (c == 1) {
-                    orow[at] = static_cast<std::uint8_t>((irow[at] * (255u - m) + brow[at] * m) / 255u);
-                } else if (c == 2) {
-                    const std::uint32_t b = load16(brow + at);
-                    const std::uint32_t hb = b == 0xFFFFu ? 0x8000u : b / 2u;
-                    store16(orow + at,
-                            static_cast<std::uint16_t>((load16(irow + at) * (255u - m) + hb * m) / 255u));
-                } else {
-                    storeFloat(orow + at,
-                               (loadFloat(irow + at) * (255.0f - m) + loadFloat(brow + at) * m) / 255.0f);
+    const std::uint8_t* mask = host->maskData;
+    const std::int64_t inRowBytes = host->inRowBytes, maskRowBytes = host->maskRowBytes;
+    inRowBands(rows, [&](std::int64_t y0, std::int64_t y1) {
+        for (std::int64_t y = y0; y < y1; ++y) {
+            const std::uint8_t* mrow = mask + y * maskRowBytes;
+            const std::uint8_t* irow = in + y * inRowBytes;
+            const std::uint8_t* brow = buffer.pixels + y * buffer.stride;
+            std::uint8_t* orow = out + y * outRowBytes;
+            for (std::int64_t x = 0; x < width; ++x) {
+                const std::uint32_t m = mrow[x];
+                if (m == 0) continue;  // outside the selection the host's output stays
+                for (int s = 0; s < 3; ++s) {
+                    const std::int64_t at = (x * 3 + s) * c;
+                    if (c == 1) {
+                        orow[at] = static_cast<std::uint8_t>((irow[at] * (255u - m) + brow[at] * m) / 255u);
+                    } else if (c == 2) {
+                        const std::uint32_t b = load16(brow + at);
+                        const std::uint32_t hb = b == 0xFFFFu ? 0x8000u : b / 2u;
+                        store16(orow + at,
+                                static_cast<std::uint16_t>((load16(irow + at) * (255u - m) + hb * m) / 255u));
+                    } else {
+                        storeFloat(orow + at,
+                                   (loadFloat(irow + at) * (255.0f - m) + loadFloat(brow + at) * m) / 255.0f);
+                    }
                 }
             }
         }
-    }
+    });
     return VM_HOST_NO_ERR;
 }
 
@@ -269,15 +447,23 @@ std::vector<DisplayTile> displayTiles(std::int32_t width, std::int32_t height, s
     return tiles;
 }
 
-bool renderHostDisplay(VmFilterRecord* host, const PixelBuffer& source, std::mutex& hostDisplayMutex,
-                       Image8& out) {
-    if (!vmsys::hostHasTransfer(host) || !host->displayPixelsProc || !source.hasPixels() ||
-        source.bitsPerSample != 8 || source.width <= 0 || source.height <= 0)
-        return false;
+namespace {
+
+bool displayableSource(const VmFilterRecord* host, const PixelBuffer& source) {
+    return vmsys::hostHasTransfer(host) && host->displayPixelsProc && source.hasPixels() &&
+           source.bitsPerSample == 8 && source.width > 0 && source.height > 0 &&
+           static_cast<std::int64_t>(source.stride) * source.height <= source.byteCount;
+}
+
+// Hands the source to the host's display procedure tile by tile, under the display mutex;
+// place(tile, surface rows, surface stride, drawn) takes each tile's result, whose rows the
+// surface stores bottom row first. A tile is read whole before it is placed, so the place
+// may be the tile's own pixels.
+template <typename Place>
+void drawHostTiles(VmFilterRecord* host, const PixelBuffer& source, std::mutex& hostDisplayMutex,
+                   const Place& place) {
     const int step = strideHoldsFourSamples(source.stride, source.width, false) ? 4 : 3;
-    if (static_cast<std::int64_t>(source.stride) * source.height > source.byteCount) return false;
     std::lock_guard<std::mutex> hold(hostDisplayMutex);
-    out = Image8(source.width, source.height, 3);
     // One planar block and one surface, reused for every tile.
     std::vector<std::uint8_t> planes(static_cast<std::size_t>(kDisplayTileSide) * kDisplayTileSide * 3);
     const std::int32_t surfaceStride = static_cast<std::int32_t>(paddedRowBytes(kDisplayTileSide, 24));
@@ -287,11 +473,13 @@ bool renderHostDisplay(VmFilterRecord* host, const PixelBuffer& source, std::mut
         for (std::int32_t y = 0; y < t.height; ++y) {
             const std::uint8_t* src = source.pixels + static_cast<std::int64_t>(t.top + y) * source.stride +
                                       static_cast<std::int64_t>(t.left) * step;
-            for (std::int32_t x = 0; x < t.width; ++x) {
-                const std::int32_t i = y * t.width + x;
-                planes[i] = src[x * step + 2];
-                planes[planeBytes + i] = src[x * step + 1];
-                planes[2 * planeBytes + i] = src[x * step];
+            std::uint8_t* red = planes.data() + y * t.width;
+            std::uint8_t* green = red + planeBytes;
+            std::uint8_t* blue = green + planeBytes;
+            for (std::int32_t x = 0; x < t.width; ++x, src += step) {
+                red[x] = src[2];
+                green[x] = src[1];
+                blue[x] = src[0];
             }
         }
         VmPixelMap map{};
@@ -307,39 +495,114 @@ bool renderHostDisplay(VmFilterRecord* host, const PixelBuffer& source, std::mut
         surface.width = t.width;
         surface.height = t.height;
         surface.stride = static_cast<std::int32_t>(paddedRowBytes(t.width, 24));
-        std::fill(surfaceBits.begin(), surfaceBits.end(), std::uint8_t{0});
-        if (host->displayPixelsProc(host->hostData, &map, &map.bounds, 0, 0, &surface) != VM_HOST_NO_ERR)
-            continue;
-        // The surface stores its bottom row first.
-        for (std::int32_t y = 0; y < t.height; ++y)
-            std::memcpy(out.row(t.top + y) + static_cast<std::size_t>(t.left) * 3,
-                        surfaceBits.data() + static_cast<std::size_t>(t.height - 1 - y) * surface.stride,
-                        static_cast<std::size_t>(t.width) * 3);
+        // What the host leaves undrawn reads as black.
+        std::fill(surfaceBits.begin(), surfaceBits.begin() + static_cast<std::ptrdiff_t>(surface.stride) * t.height,
+                  std::uint8_t{0});
+        const bool drawn =
+            host->displayPixelsProc(host->hostData, &map, &map.bounds, 0, 0, &surface) == VM_HOST_NO_ERR;
+        place(t, surfaceBits.data(), surface.stride, drawn);
     }
+}
+
+}  // namespace
+
+bool renderHostDisplay(VmFilterRecord* host, const PixelBuffer& source, std::mutex& hostDisplayMutex,
+                       Image8& out) {
+    if (!displayableSource(host, source)) return false;
+    out = Image8(source.width, source.height, 3);
+    drawHostTiles(host, source, hostDisplayMutex,
+                  [&](const DisplayTile& t, const std::uint8_t* bits, std::int32_t stride, bool drawn) {
+                      if (!drawn) return;  // the tile stays black
+                      for (std::int32_t y = 0; y < t.height; ++y)
+                          std::memcpy(out.row(t.top + y) + static_cast<std::size_t>(t.left) * 3,
+                                      bits + static_cast<std::size_t>(t.height - 1 - y) * stride,
+                                      static_cast<std::size_t>(t.width) * 3);
+                  });
     return true;
 }
 
 bool fillHostDisplayBuffer(VmFilterRecord* host, std::mutex& hostDisplayMutex, const PixelBuffer& source,
                            PixelBuffer& display) {
-    Image8 shown;
-    if (!renderHostDisplay(host, source, hostDisplayMutex, shown)) return false;
-    const std::int64_t stride = paddedRowBytes(shown.width, 24);
-    const std::int64_t bytes = stride * shown.height;
-    if (!display.hasPixels()) {
-        if (!display.allocate(host, bytes)) return false;
-    } else if (display.byteCount < bytes) {
-        return false;
+    if (!displayableSource(host, source)) return false;
+    const std::int32_t width = source.width, height = source.height;
+    const std::int64_t stride = paddedRowBytes(width, 24);
+    const std::int64_t bytes = stride * height;
+    if (display.hasPixels() && display.byteCount < bytes) return false;
+    const bool inPlace = display.hasPixels() && display.pixels == source.pixels;
+    if (inPlace && (source.stride != stride || strideHoldsFourSamples(source.stride, width, false))) {
+        // Rows of another layout would be overwritten before they are read: through a copy.
+        Image8 shown;
+        if (!renderHostDisplay(host, source, hostDisplayMutex, shown)) return false;
+        for (std::int32_t y = 0; y < height; ++y) {
+            std::uint8_t* row = display.pixels + y * stride;
+            std::memcpy(row, shown.row(y), static_cast<std::size_t>(width) * 3);
+            zeroPadding(row, static_cast<std::int64_t>(width) * 3, stride);
+        }
+    } else {
+        if (!display.hasPixels() && !display.allocate(host, bytes)) return false;
+        std::uint8_t* pixels = display.pixels;
+        drawHostTiles(host, source, hostDisplayMutex,
+                      [&](const DisplayTile& t, const std::uint8_t* bits, std::int32_t surfaceStride, bool drawn) {
+                          for (std::int32_t y = 0; y < t.height; ++y) {
+                              std::uint8_t* to = pixels + (t.top + y) * stride + static_cast<std::int64_t>(t.left) * 3;
+                              if (drawn)
+                                  std::memcpy(to, bits + static_cast<std::size_t>(t.height - 1 - y) * surfaceStride,
+                                              static_cast<std::size_t>(t.width) * 3);
+                              else
+                                  std::memset(to, 0, static_cast<std::size_t>(t.width) * 3);  // stays black
+                              if (t.left + t.width == width)
+                                  zeroPadding(to + static_cast<std::int64_t>(t.width) * 3, 0,
+                                              stride - static_cast<std::int64_t>(width) * 3);
+                          }
+                      });
     }
     display.bitsPerSample = 8;
     display.channels = 3;
-    display.width = shown.width;
-    display.height = shown.height;
+    display.width = width;
+    display.height = height;
     display.stride = static_cast<std::int32_t>(stride);
-    for (int y = 0; y < shown.height; ++y)
-        std::memcpy(display.pixels + static_cast<std::int64_t>(y) * stride, shown.row(y),
-                    static_cast<std::size_t>(shown.width) * 3);
     display.displayReady = true;
     return true;
+}
+
+SerialHostBuffers::SerialHostBuffers(VmFilterRecord* host) : host_(host) {
+    inner_ = hostBufferSuite(host);
+    if (!inner_) return;
+    std::memcpy(&copy_, host, std::min<std::size_t>(host->structSize, sizeof copy_));
+    copy_.structSize = static_cast<std::uint32_t>(std::min<std::size_t>(host->structSize, sizeof copy_));
+    procs_ = *inner_;
+    procs_.structSize = sizeof procs_;
+    procs_.hostData = this;
+    procs_.allocateProc = &SerialHostBuffers::allocate;
+    procs_.lockProc = &SerialHostBuffers::lock;
+    procs_.unlockProc = &SerialHostBuffers::unlock;
+    procs_.freeProc = &SerialHostBuffers::release;
+    copy_.bufferProcs = &procs_;
+    wrapped_ = true;
+}
+
+VmHostErr SerialHostBuffers::allocate(void* self, std::int32_t size, VmBufferID* id) {
+    auto* s = static_cast<SerialHostBuffers*>(self);
+    std::lock_guard<std::mutex> hold(s->mutex_);
+    return s->inner_->allocateProc(s->inner_->hostData, size, id);
+}
+
+std::uint8_t* SerialHostBuffers::lock(void* self, VmBufferID id, std::uint8_t moveHigh) {
+    auto* s = static_cast<SerialHostBuffers*>(self);
+    std::lock_guard<std::mutex> hold(s->mutex_);
+    return s->inner_->lockProc(s->inner_->hostData, id, moveHigh);
+}
+
+void SerialHostBuffers::unlock(void* self, VmBufferID id) {
+    auto* s = static_cast<SerialHostBuffers*>(self);
+    std::lock_guard<std::mutex> hold(s->mutex_);
+    s->inner_->unlockProc(s->inner_->hostData, id);
+}
+
+void SerialHostBuffers::release(void* self, VmBufferID id) {
+    auto* s = static_cast<SerialHostBuffers*>(self);
+    std::lock_guard<std::mutex> hold(s->mutex_);
+    s->inner_->freeProc(s->inner_->hostData, id);
 }
 
 }  // namespace vmplat

@@ -137,67 +137,32 @@ std::int64_t imageBytes(const WorkImage& w) {
     return static_cast<std::int64_t>(w.stride) * w.height;
 }
 
-// The steps of a face pass, in the order they run one after the other: the engine's
-// analysis, the noise and red-eye searches, the kit's analysis. They read the same pixels
-// and each fills a part of the face context of its own (the kit's under its own mutex),
-// so outside host mode the engine's analysis (its face scan above all) and the kit's run
-// on threads of their own beside the searches, and the pass takes as long as its longest
-// step instead of their sum. A host's callbacks are made for one thread at a time, so a
-// host keeps the steps in order on the calling thread; so does a failed thread start.
+// The steps of a face pass: the engine's analysis, the noise and red-eye searches, the
+// kit's analysis. They read the same pixels and each fills a part of the face context of
+// its own (the kit's under its own mutex), so they run side by side, the engine's analysis
+// (its face scan above all) and the kit's beside the searches, and the pass takes as long
+// as its longest step instead of their sum. They run as three bands of the process's pool:
+// the calling thread takes part, and a helper that cannot be had (busy, or its thread would
+// not start) leaves its step to the calling thread, which then runs them in turn. A host's
+// callbacks are made for one caller at a time: in host mode the steps reach its buffer
+// suite through SerialHostBuffers.
 class FaceSteps {
 public:
-    explicit FaceSteps(bool sideBySide) : sideBySide_(sideBySide) {}
-    FaceSteps(const FaceSteps&) = delete;
-    FaceSteps& operator=(const FaceSteps&) = delete;
-    // A step that threw on the calling thread leaves the others to end before it goes on.
-    ~FaceSteps() {
-        for (std::thread& t : threads_)
-            if (t.joinable()) t.join();
-    }
-
     template <typename Engine, typename Searches, typename Kit>
     void run(Engine engine, Searches searches, Kit kit) {
-        if (!sideBySide_) {
-            engine();
-            searches();
-            kit();
-            return;
-        }
-        const bool engineAside = start(0, engine);
-        const bool kitAside = start(1, kit);
-        if (!engineAside) engine();
-        searches();
-        if (!kitAside) kit();
-        join();
+        // An exception of one step comes back here once the others have ended.
+        vmsys::runBands(
+            3,
+            [&](int step) {
+                if (step == 0)
+                    engine();
+                else if (step == 1)
+                    searches();
+                else
+                    kit();
+            },
+            3);
     }
-
-private:
-    template <typename Step>
-    bool start(int slot, Step& step) {
-        try {
-            threads_[slot] = std::thread([this, slot, &step] {
-                try {
-                    step();
-                } catch (...) {
-                    errors_[slot] = std::current_exception();
-                }
-            });
-            return true;
-        } catch (const std::system_error&) {
-            return false;
-        }
-    }
-
-    void join() {
-        for (std::thread& t : threads_)
-            if (t.joinable()) t.join();
-        for (std::exception_ptr& e : errors_)
-            if (e) std::rethrow_exception(std::exchange(e, nullptr));
-    }
-
-    bool sideBySide_;
-    std::thread threads_[2];
-    std::exception_ptr errors_[2];
 };
 
 }  // namespace
@@ -376,30 +341,38 @@ void VMRPlatformWin::facePass() {
         if (inherited && inherited->fingerprint != vmplat::imageFingerprint(image)) inherited.reset();
         if (inherited) faces.adoptEngineFindings(*inherited);
         if (faceLibraryImage_.hasPixels()) faces.setFaceLibraryImage(workImageOf(faceLibraryImage_));
-        FaceSteps steps(!filterRecord_);
+        VmFilterRecord* host = filterRecord_ ? hostBuffers(filterRecord_).record() : nullptr;
+        FaceSteps steps;
         steps.run(
             [&] {
-                if (!inherited) faces.analyse(image, true, analysisFlagsFor(applicationName_), filterRecord_);
+                if (!inherited) faces.analyse(image, true, analysisFlagsFor(applicationName_), host);
             },
             [&] {
-                faces.detectNoise(image, true, isoSpeed_, cameraText_, filterRecord_);
+                faces.detectNoise(image, true, isoSpeed_, cameraText_, host);
                 if (!flashNotFired_) faces.detectRedEyes(image, preview, true);
             },
             [&] {
                 // The faces the user placed earlier count in host mode only for the same
-                // image (the host's steps run in order: the fingerprint is there).
+                // image. The engine's step sets the context's fingerprint beside this one:
+                // the kit works it out from the pixels itself.
                 const PlatformParamSet* initial = initialSet_.get();
                 const bool userFaces =
                     initial && initial->faceCount > 0 &&
-                    (!filterRecord_ || fingerprintMatches(hostFingerprint_, faces.fingerprint()));
+                    (!filterRecord_ || fingerprintMatches(hostFingerprint_, vmplat::imageFingerprint(image)));
                 faces.kitAnalyse(
                     image, true, true,
                     userFaces ? reinterpret_cast<const vmrk::VMR_FACE*>(initial->faces.data()) : nullptr,
                     userFaces ? initial->faceCount : 0);
             });
+        // The engine keeps the record it was handed for later work buffers: from now on the
+        // host's own, as before the pass.
+        if (filterRecord_ && binding_.entry().setFilterRecord) binding_.entry().setFilterRecord(filterRecord_);
     }
     faceContext_ = std::move(context);
     facePassSawFull_ = &first == &sourceFull_;
+    // Without an editor nothing reads the full-size pixels after the face pass (the apply
+    // reads the host's input again): their block goes back to the host.
+    if (hostWithoutEditor_) sourceFull_.release(hostBuffers(filterRecord_).record());
     // The full-resolution pixels of a low-resolution platform served the face pass only.
     if (lowResolutionMode_) releaseFullResolution();
 }
@@ -435,12 +408,19 @@ bool VMRPlatformWin::fillDisplay(const PixelBuffer& source, PixelBuffer& display
     return fillDisplayBuffers(source, display, screenCopyOf(display), screenTransform());
 }
 
+SerialHostBuffers& VMRPlatformWin::hostBuffers(VmFilterRecord* host) {
+    if (!hostBuffers_ || hostBuffers_->host() != host) hostBuffers_ = std::make_unique<SerialHostBuffers>(host);
+    return *hostBuffers_;
+}
+
 bool VMRPlatformWin::makeDisplayBuffers() {
-    // Outside host mode both buffers of a size start as the same bytes: the second is a
-    // copy of the first, not a second conversion.
+    // Both buffers of a size start as the same bytes: the second is a copy of the first,
+    // not a second conversion (in host mode not a second trip through the host's display
+    // procedure).
     auto both = [this](const PixelBuffer& source, PixelBuffer& original, PixelBuffer& corrected) {
         if (!fillDisplay(source, original)) return false;
-        if (filterRecord_ || !original.hasPixels()) return fillDisplay(source, corrected);
+        if (!original.hasPixels()) return fillDisplay(source, corrected);
+        if (filterRecord_) return corrected.copyFrom(original, filterRecord_);
         const PixelBuffer* screenOriginal = screenCopyOf(original);
         return copyDisplayBuffer(original, corrected) &&
                (!screenOriginal || copyDisplayBuffer(*screenOriginal, *screenCopyOf(corrected)));
@@ -501,10 +481,11 @@ std::int32_t VMRPlatformWin::openImage(const char* pathUtf8, const ParamsView* i
 }
 
 std::int32_t VMRPlatformWin::openHostImage(VmFilterRecord* host, const ParamsView* initial,
-                                           std::int32_t previewSize, const char* fingerprint) {
+                                           std::int32_t previewSize, bool showDialog, const char* fingerprint) {
     if (!host) return -1;
     filterRecord_ = host;
     stopAll();
+    hostWithoutEditor_ = false;
     sourceWidth_ = 0;
     sourceHeight_ = 0;
     freshSets(initial);
@@ -517,10 +498,12 @@ std::int32_t VMRPlatformWin::openHostImage(VmFilterRecord* host, const ParamsVie
     if (readHostSource(host, previewSize, sourceFull_, sourcePreview_) != 0) return -1;
     sourceWidth_ = sourceFull_.width;
     sourceHeight_ = sourceFull_.height;
-    if (!makeDisplayBuffers()) {
+    // Only an editor shows the display buffers.
+    if (showDialog && !makeDisplayBuffers()) {
         stopAll();
         return -1;
     }
+    hostWithoutEditor_ = !showDialog;
     faceWorker_->start();
     return 0;
 }
@@ -533,10 +516,14 @@ std::int32_t VMRPlatformWin::describeImage(PlatformImage* out, bool uncorrected,
     const PixelBuffer& b = full ? (uncorrected ? displayFullOriginal_ : displayFullCorrected_)
                                 : (uncorrected ? displayPreviewOriginal_ : displayPreviewCorrected_);
     const PixelBuffer& sizeOf = full ? sourceFull_ : sourcePreview_;
+    // A host image opened without an editor has no display buffers, yet its size is known
+    // (the finish selector estimates eyes in it): the size without planes. A released
+    // buffer keeps its size.
+    const bool sized = b.hasPixels() || hostWithoutEditor_;
     *out = PlatformImage{};
     out->sampleType = 0;
-    out->width = b.hasPixels() ? sizeOf.width : 0;
-    out->height = b.hasPixels() ? sizeOf.height : 0;
+    out->width = sized ? sizeOf.width : 0;
+    out->height = sized ? sizeOf.height : 0;
     out->stride = b.stride;
     out->channels = strideHoldsFourSamples(b.stride, out->width, false) ? 4 : 3;
     out->hasAlpha = out->width > 0 && out->channels == 4;
@@ -965,7 +952,7 @@ std::int32_t VMRPlatformWin::saveImage(const char* sourceUtf8, const char* targe
             faceFeatures = faceFeatures || r.anyFaceFeature();
         });
         bool previewMade = true;
-        FaceSteps steps(true);
+        FaceSteps steps;
         steps.run([&] { faces.analyse(image, bgr, analysisFlagsFor(applicationName_), nullptr); },
                   [&] {
                       faces.detectNoise(image, bgr, iso, camera, nullptr, noiseKinds);
@@ -1011,6 +998,10 @@ std::int32_t VMRPlatformWin::applyToHost(VmFilterRecord* host, const ParamsView*
     PlatformParamSet set(view->layerCount);
     set.fromView(*view);
     if (host->progressProc) host->progressProc(host->hostData, 0, 10);
+    // Without a face pass of its own the apply uses the analysis of openHostImage. Waited
+    // for first: the pass's block of full-size pixels may go back to the host before this
+    // one is asked for, and the host's buffer suite has one caller at a time.
+    if (faceWorker_) faceWorker_->wait();
     PixelBuffer buffer;
     if (!allocHostBuffer(host, buffer) || !buffer.hasPixels()) return -1;
     std::int32_t status = 0;
@@ -1029,29 +1020,46 @@ std::int32_t VMRPlatformWin::applyToHost(VmFilterRecord* host, const ParamsView*
         image.bytesPerPixel = described.channels * (described.sampleType == 1 ? 2 : 1);
         image.data = described.planes[0];
         const bool bgr = described.bgrOrder;
-        // Without a face pass of its own the apply uses the analysis of openHostImage;
-        // a face pass here replaces the platform's analysis.
-        if (faceWorker_) faceWorker_->wait();
+        // A face pass here replaces the platform's analysis. Its steps run side by side as
+        // those of openHostImage do, through the host's buffer suite one call at a time.
         if (runFacePass || !faceContext_) {
             auto faces = std::make_unique<FaceContext>(binding_.entry(), binding_.engine());
             if (runFacePass && image.sampleType <= 1) {
-                faces->analyse(image, bgr, analysisFlagsFor(applicationName_), host);
-                faces->detectNoise(image, bgr, isoSpeed_, cameraText_, host);
-                faces->detectRedEyes(image, image, bgr);
+                FaceContext& f = *faces;
+                VmFilterRecord* serial = hostBuffers(host).record();
                 const ApplyRecord& main = set.records[0];
-                faces->setKitFacesOn(set.layerCount() > 0 && main.anyFaceFeature());
-                const bool userFaces =
-                    set.faceCount > 0 && (!fingerprint || fingerprintMatches(fingerprint, faces->fingerprint()));
-                faces->kitAnalyse(image, bgr, true,
-                                  userFaces ? reinterpret_cast<const vmrk::VMR_FACE*>(set.faces.data()) : nullptr,
-                                  userFaces ? set.faceCount : 0);
+                f.setKitFacesOn(set.layerCount() > 0 && main.anyFaceFeature());
+                FaceSteps steps;
+                steps.run([&] { f.analyse(image, bgr, analysisFlagsFor(applicationName_), serial); },
+                          [&] {
+                              f.detectNoise(image, bgr, isoSpeed_, cameraText_, serial);
+                              f.detectRedEyes(image, image, bgr);
+                          },
+                          [&] {
+                              // The engine's step sets the context's fingerprint beside this one.
+                              const bool userFaces =
+                                  set.faceCount > 0 &&
+                                  (!fingerprint || fingerprintMatches(fingerprint, vmplat::imageFingerprint(image)));
+                              f.kitAnalyse(image, bgr, true,
+                                           userFaces ? reinterpret_cast<const vmrk::VMR_FACE*>(set.faces.data())
+                                                     : nullptr,
+                                           userFaces ? set.faceCount : 0);
+                          });
+                if (binding_.entry().setFilterRecord) binding_.entry().setFilterRecord(host);
             }
             faceContext_ = std::move(faces);
         }
         if (fingerprint) hostFingerprint_ = fingerprint;
+        // The passes hand the record on to the engine, whose bands allocate side by side, and
+        // allocate through it themselves: they get the copy with the serialised buffer suite
+        // (its progress procedure is the host's own).
+        VmFilterRecord* serial = hostBuffers(host).record();
         // Only a whole correction reaches the host: one that broke off leaves its output as
         // it was, and the filter reports the failure.
-        switch (applyToBuffer(image, faceContext_.get(), set, nullptr, host, bgr, host, isoSpeed_, cameraText_)) {
+        const BufferApply applied =
+            applyToBuffer(image, faceContext_.get(), set, nullptr, serial, bgr, serial, isoSpeed_, cameraText_);
+        if (binding_.entry().setFilterRecord) binding_.entry().setFilterRecord(host);
+        switch (applied) {
             case BufferApply::Nothing:
                 break;
             case BufferApply::Corrected:

@@ -21,6 +21,7 @@
 
 #include "model/QVMRParams.h"
 #include "fixture_photos.h"
+#include "host_emulator.h"
 #include "temp_folder.h"
 #include "vmplat/core/VMRPlatformWin.h"
 #include "vmplat/qt/VmrFace.h"
@@ -432,6 +433,46 @@ TEST(CloneFacePass, SourceAndCloneCorrectAtOnceAsAlone) {
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(hex(sourceAtOnce[i]), hex(sourceAlone));
         EXPECT_EQ(hex(cloneAtOnce[i]), hex(cloneAlone));
+    }
+}
+
+// In host mode the face pass's steps run side by side too. A host whose buffer suite serves
+// one caller at a time is still called one at a time, by the open's face pass and by an
+// apply with a face pass of its own (under the thread sanitizer two calls that nothing
+// orders are a report), whether or not an editor shows.
+TEST(HostFacePass, StepsSideBySideCallTheHostOneAtATime) {
+    vmsys::codecs::Frame frame;
+    ASSERT_EQ(vmsys::codecs::decodeFile(sourcePath("retouchkit/tests/data/portrait_frontal_can003.jpg"), frame),
+              vmsys::codecs::Status::Ok);
+    const int w = static_cast<int>(frame.width), h = static_cast<int>(frame.height);
+    for (bool editor : {false, true}) {
+        SCOPED_TRACE(editor ? "with the editor" : "without an editor");
+        vmtest::HostEmulator host(w, h, 8);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int s = 0; s < 3; ++s)  // the frame is blue-first
+                    host.setSample(x, y, s, frame.pixels[(static_cast<std::size_t>(y) * w + x) * 3 + (2 - s)]);
+        host.makeSuiteSingleCaller();
+        std::unique_ptr<IVMRPlatform, Released> p(vmplat::createPlatform(
+            "Velmora Test", pluginFolder().c_str(), "/tmp", "/tmp/vm-no-looks", false, false));
+        ASSERT_NE(p, nullptr);
+        ASSERT_EQ(p->openHostImage(host.record(), nullptr, 300, editor, nullptr), 0);
+        std::string fingerprint;
+        ASSERT_EQ(p->imageFingerprint(&fingerprint), 0);
+        EXPECT_FALSE(host.callsOverlapped()) << "the open's face pass";
+        // The open's own blocks: the two source buffers and, for the editor, four displays.
+        EXPECT_GT(host.allocations, editor ? 6 : 2) << "the engine works in the host's memory";
+        const void* rects = nullptr;
+        std::int32_t count = 0;
+        ASSERT_EQ(p->engineFaceRects(&rects, &count), 0);
+        EXPECT_GE(count, 1);
+        QVMRParams params;
+        ParamsView view;
+        params.toView(view);
+        EXPECT_EQ(p->applyToHost(host.record(), &view, true, 300, fingerprint.c_str()), 0);
+        EXPECT_FALSE(host.callsOverlapped());
+        p.reset();
+        EXPECT_EQ(host.liveBlocks(), 0u);
     }
 }
 

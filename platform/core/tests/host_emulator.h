@@ -5,6 +5,7 @@
 // can tell the host's drawing from a plain copy) and records the tiles it was given.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -108,6 +109,19 @@ public:
         std::lock_guard<std::mutex> hold(suiteMutex_);
         return blocks_.size();
     }
+    // The sizes of the blocks the plug-in holds, smallest first.
+    std::vector<int32_t> liveBlockSizes() const {
+        std::lock_guard<std::mutex> hold(suiteMutex_);
+        std::vector<int32_t> sizes;
+        for (const auto& b : blocks_) sizes.push_back(b.second.size);
+        std::sort(sizes.begin(), sizes.end());
+        return sizes;
+    }
+    // A host whose buffer suite is made for one caller at a time, as a real host's may be:
+    // it takes no lock of its own and notes a call that begins while another is inside
+    // (plain members: under the thread sanitizer two calls that nothing orders are a report).
+    void makeSuiteSingleCaller() { singleCaller_ = true; }
+    bool callsOverlapped() const { return overlapped_; }
     // Writes the pending output into the document (the host does so when the filter ends).
     void commit() { commitOutput(); }
 
@@ -115,6 +129,32 @@ private:
     // The buffer suite is also called by the face pass on its worker (the engine
     // allocates through the host there).
     mutable std::mutex suiteMutex_;
+    bool singleCaller_ = false;
+    int inside_ = 0;
+    bool overlapped_ = false;
+    // Held over one call of the buffer suite: the emulator's lock, or for a single-caller
+    // host the note of who is inside.
+    class SuiteCall {
+    public:
+        explicit SuiteCall(HostEmulator* h) : h_(h) {
+            if (!h_->singleCaller_) {
+                h_->suiteMutex_.lock();
+                return;
+            }
+            if (h_->inside_++ > 0) h_->overlapped_ = true;
+        }
+        ~SuiteCall() {
+            if (h_->singleCaller_)
+                --h_->inside_;
+            else
+                h_->suiteMutex_.unlock();
+        }
+        SuiteCall(const SuiteCall&) = delete;
+        SuiteCall& operator=(const SuiteCall&) = delete;
+
+    private:
+        HostEmulator* h_;
+    };
     struct Block {
         uint8_t* data;
         int32_t size;
@@ -123,7 +163,7 @@ private:
 
     static VmHostErr allocate(void* host, int32_t size, VmBufferID* id) {
         auto* self = static_cast<HostEmulator*>(host);
-        std::lock_guard<std::mutex> hold(self->suiteMutex_);
+        SuiteCall call(self);
         self->requestedSizes.push_back(size);
         const int n = self->requests++;
         if (self->failFrom >= 0 && n >= self->failFrom) return VM_HOST_MEM_FULL;
@@ -138,7 +178,7 @@ private:
     }
     static uint8_t* lock(void* host, VmBufferID id, uint8_t) {
         auto* self = static_cast<HostEmulator*>(host);
-        std::lock_guard<std::mutex> hold(self->suiteMutex_);
+        SuiteCall call(self);
         auto it = self->blocks_.find(id);
         if (it == self->blocks_.end()) return nullptr;
         ++it->second.locks;
@@ -146,13 +186,13 @@ private:
     }
     static void unlock(void* host, VmBufferID id) {
         auto* self = static_cast<HostEmulator*>(host);
-        std::lock_guard<std::mutex> hold(self->suiteMutex_);
+        SuiteCall call(self);
         auto it = self->blocks_.find(id);
         if (it != self->blocks_.end()) --it->second.locks;
     }
     static void release(void* host, VmBufferID id) {
         auto* self = static_cast<HostEmulator*>(host);
-        std::lock_guard<std::mutex> hold(self->suiteMutex_);
+        SuiteCall call(self);
         auto it = self->blocks_.find(id);
         if (it == self->blocks_.end()) return;
         delete[] it->second.data;

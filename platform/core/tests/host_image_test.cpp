@@ -8,6 +8,7 @@
 
 #include "host_emulator.h"
 #include "vmplat/core/HostImage.h"
+#include "vmsys/threads.h"
 
 namespace {
 
@@ -119,6 +120,174 @@ TEST(ReadHostSource, HostRefusalLeavesNothingBehind) {
     EXPECT_FALSE(preview.hasPixels());
     EXPECT_EQ(host.allocations, 0);
     EXPECT_EQ(vmplat::readHostSource(nullptr, 100, full, preview), -1);
+}
+
+// Restores the machine's processor count when a test that overrides it ends.
+struct ProcessorCount {
+    explicit ProcessorCount(int n) { vmsys::setProcessorCountOverride(n); }
+    ~ProcessorCount() { vmsys::setProcessorCountOverride(0); }
+};
+
+// Samples that say where they are, in the host's range at each depth.
+void fillDocument(vmtest::HostEmulator& host, int w, int h, int depth) {
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int s = 0; s < 3; ++s) {
+                const int v = (x * 7 + y * 13 + s * 71 + (x * y) % 29) % 256;
+                host.setSample(x, y, s, depth == 16 ? v * 128 + (x + s) % 128 : v);
+            }
+}
+
+TEST(ReadHostSource, BytesDoNotDependOnTheProcessorCount) {
+    struct Case {
+        int width, height, depth, previewSize;
+    };
+    // Scaled and unscaled previews, rows padded and not, one band and many.
+    const Case cases[] = {
+        {640, 427, 8, 200}, {333, 97, 8, 100}, {70, 50, 8, 1200}, {301, 257, 16, 120}, {1, 300, 8, 64},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " depth " << c.depth << " preview "
+                                        << c.previewSize);
+        vmtest::HostEmulator host(c.width, c.height, c.depth);
+        fillDocument(host, c.width, c.height, c.depth);
+        // What the conversion must give: blue-first bytes, zero padding, and the preview of
+        // resized() drawn from the full image.
+        const int stride = static_cast<int>(vmplat::paddedRowBytes(c.width, 24));
+        std::vector<uint8_t> full(static_cast<size_t>(stride) * c.height, 0);
+        vmplat::Image8 packed(c.width, c.height, 3);
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x)
+                for (int k = 0; k < 3; ++k) {
+                    const double v = host.sample(x, y, 2 - k);
+                    const auto b = static_cast<uint8_t>(
+                        c.depth == 16 ? std::min(255, static_cast<int>(v) * 2 / 257) : static_cast<int>(v));
+                    full[static_cast<size_t>(y) * stride + x * 3 + k] = b;
+                    packed.row(y)[x * 3 + k] = b;
+                }
+        const vmplat::PreviewSize ps = vmplat::hostPreviewSize(c.width, c.height, c.previewSize);
+        const vmplat::Image8 small = vmplat::resized(packed, ps.width, ps.height, vmplat::kResampleBicubic);
+        const int previewStride = static_cast<int>(vmplat::paddedRowBytes(ps.width, 24));
+        for (int processors : {1, 2, 8}) {
+            SCOPED_TRACE(testing::Message() << processors << " processors");
+            ProcessorCount count(processors);
+            PixelBuffer f, p;
+            ASSERT_EQ(vmplat::readHostSource(host.record(), c.previewSize, f, p), 0);
+            ASSERT_EQ(f.stride, stride);
+            EXPECT_EQ(0, std::memcmp(f.pixels, full.data(), full.size()));
+            ASSERT_EQ(p.width, ps.width);
+            ASSERT_EQ(p.height, ps.height);
+            ASSERT_EQ(p.stride, previewStride);
+            for (int y = 0; y < ps.height; ++y) {
+                ASSERT_EQ(0, std::memcmp(p.pixels + static_cast<size_t>(y) * previewStride, small.row(y),
+                                         static_cast<size_t>(ps.width) * 3))
+                    << "preview row " << y;
+                for (int k = ps.width * 3; k < previewStride; ++k)
+                    ASSERT_EQ(p.pixels[static_cast<size_t>(y) * previewStride + k], 0) << "preview padding";
+            }
+            f.release(host.record());
+            p.release(host.record());
+        }
+        EXPECT_EQ(host.liveBlocks(), 0u);
+    }
+}
+
+TEST(ResampleBicubic3, SameBytesAsResized) {
+    struct Case {
+        int w, h, dw, dh;
+    };
+    // Shrinking by whole and broken ratios, one axis only, to a single pixel, and growing.
+    const Case cases[] = {{600, 400, 120, 80}, {333, 211, 100, 57}, {97, 300, 97, 41},
+                          {50, 50, 1, 1},      {7, 5, 13, 9},       {1, 1, 3, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " to " << c.dw << "x" << c.dh);
+        vmplat::Image8 src(c.w, c.h, 3);
+        for (size_t i = 0; i < src.pixels.size(); ++i) src.pixels[i] = static_cast<uint8_t>((i * 2654435761u) >> 24);
+        const vmplat::Image8 want = vmplat::resized(src, c.dw, c.dh, vmplat::kResampleBicubic);
+        const int stride = c.dw * 3 + 5;  // padding that must come out zero
+        for (int processors : {1, 2, 8}) {
+            SCOPED_TRACE(testing::Message() << processors << " processors");
+            ProcessorCount count(processors);
+            std::vector<uint8_t> got(static_cast<size_t>(stride) * c.dh, 0xAB);
+            vmplat::resampleBicubic3(src.pixels.data(), c.w, c.h, src.stride, got.data(), c.dw, c.dh, stride);
+            for (int y = 0; y < c.dh; ++y) {
+                ASSERT_EQ(0, std::memcmp(got.data() + static_cast<size_t>(y) * stride, want.row(y),
+                                         static_cast<size_t>(c.dw) * 3))
+                    << "row " << y;
+                for (int k = c.dw * 3; k < stride; ++k) ASSERT_EQ(got[static_cast<size_t>(y) * stride + k], 0);
+            }
+        }
+    }
+}
+
+TEST(HostSixteenBit, WidenNarrowAndWriteBackDoNotDependOnTheProcessorCount) {
+    // Masked and plain write-backs at both depths, over enough rows for many bands.
+    struct Case {
+        int depth;
+        bool masked;
+    };
+    const Case cases[] = {{8, false}, {8, true}, {16, false}, {16, true}};
+    const int w = 123, h = 301;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "depth " << c.depth << (c.masked ? " masked" : " plain"));
+        std::vector<std::vector<uint8_t>> results;
+        for (int processors : {1, 2, 8}) {
+            ProcessorCount count(processors);
+            vmtest::HostEmulator host(w, h, c.depth);
+            fillDocument(host, w, h, c.depth);
+            if (c.depth == 16) host.setSample(5, 7, 1, 32768);  // full scale goes to 65535 and back
+            if (c.masked) {
+                std::vector<uint8_t> selection(static_cast<size_t>(w) * h);
+                for (size_t i = 0; i < selection.size(); ++i) selection[i] = static_cast<uint8_t>((i * 37) % 256);
+                host.setSelection(selection);
+            }
+            PixelBuffer work;
+            ASSERT_TRUE(vmplat::allocHostBuffer(host.record(), work));
+            ASSERT_TRUE(vmplat::readHostInput(host.record(), work));
+            vmplat::widenHostSamples(host.record(), work.pixels, work.width, work.height, work.stride);
+            // A "correction" that leaves some samples at full scale.
+            for (int32_t i = 0; i < work.byteCount; i += 7) work.pixels[i] = static_cast<uint8_t>(~work.pixels[i]);
+            std::vector<uint8_t> seen(work.pixels, work.pixels + work.byteCount);
+            ASSERT_EQ(vmplat::writeBackToHost(host.record(), work), VM_HOST_NO_ERR);
+            host.commit();
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    for (int s = 0; s < 3; ++s) {
+                        const auto v = static_cast<uint32_t>(host.sample(x, y, s));
+                        for (int b = 0; b < (c.depth == 16 ? 2 : 1); ++b) seen.push_back(static_cast<uint8_t>(v >> (8 * b)));
+                    }
+            results.push_back(seen);
+            work.release(host.record());
+        }
+        EXPECT_EQ(results[0], results[1]);
+        EXPECT_EQ(results[0], results[2]);
+    }
+}
+
+TEST(SerialHostBuffers, ForwardsTheSuiteThroughACopyOfTheRecord) {
+    vmtest::HostEmulator host(8, 4, 8);
+    vmplat::SerialHostBuffers serial(host.record());
+    VmFilterRecord* copy = serial.record();
+    ASSERT_NE(copy, host.record());
+    EXPECT_EQ(copy->structSize, host.record()->structSize);
+    EXPECT_EQ(copy->depth, 8);
+    EXPECT_NE(copy->bufferProcs, host.record()->bufferProcs);
+    // A block taken through the copy is the host's: it may go back through either suite.
+    PixelBuffer a, b;
+    ASSERT_TRUE(a.allocate(copy, 100));
+    ASSERT_TRUE(b.allocate(host.record(), 50));
+    EXPECT_EQ(host.liveBlocks(), 2u);
+    a.release(host.record());
+    b.release(copy);
+    EXPECT_EQ(host.liveBlocks(), 0u);
+    EXPECT_EQ(host.allocations, 2);
+    host.failFrom = host.requests;
+    EXPECT_FALSE(a.allocate(copy, 10)) << "the host's refusal comes through";
+    // A record without a usable suite is handed on as it is.
+    VmFilterRecord bare = *host.record();
+    bare.bufferProcs = nullptr;
+    vmplat::SerialHostBuffers none(&bare);
+    EXPECT_EQ(none.record(), &bare);
 }
 
 TEST(HostSixteenBit, WidenedForWorkAndNarrowedOnTheWayBack) {
@@ -341,6 +510,40 @@ TEST(RenderHostDisplay, TileTheHostFailsStaysBlack) {
     EXPECT_EQ(shown.at(520, 256, 0), 255 - static_cast<uint8_t>(520));
     EXPECT_EQ(shown.at(511, 10, 1), 255 - 10);
     src.release(nullptr);
+}
+
+TEST(FillHostDisplayBuffer, StraightIntoTheBlockAsThroughAnImage) {
+    // The display buffer gets what renderHostDisplay draws, failed tiles black, padding 0,
+    // each tile drawn once.
+    struct Case {
+        int w, h, channels, failTile;
+    };
+    const Case cases[] = {{600, 300, 3, -1}, {257, 513, 3, 4}, {301, 40, 4, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " channels " << c.channels);
+        PixelBuffer src;
+        fillPattern(src, c.w, c.h, c.channels);
+        std::mutex displayMutex;
+        vmtest::HostEmulator drawn(c.w, c.h, 8);
+        drawn.failDisplayTile = c.failTile;
+        vmplat::Image8 shown;
+        ASSERT_TRUE(vmplat::renderHostDisplay(drawn.record(), src, displayMutex, shown));
+        vmtest::HostEmulator host(c.w, c.h, 8);
+        host.failDisplayTile = c.failTile;
+        PixelBuffer display;
+        ASSERT_TRUE(vmplat::fillHostDisplayBuffer(host.record(), displayMutex, src, display));
+        EXPECT_EQ(host.tiles.size(), vmplat::displayTiles(c.w, c.h).size());
+        const int stride = static_cast<int>(vmplat::paddedRowBytes(c.w, 24));
+        ASSERT_EQ(display.stride, stride);
+        for (int y = 0; y < c.h; ++y) {
+            ASSERT_EQ(0, std::memcmp(display.pixels + static_cast<size_t>(y) * stride, shown.row(y),
+                                     static_cast<size_t>(c.w) * 3))
+                << "row " << y;
+            for (int k = c.w * 3; k < stride; ++k) ASSERT_EQ(display.pixels[static_cast<size_t>(y) * stride + k], 0);
+        }
+        display.release(host.record());
+        src.release(nullptr);
+    }
 }
 
 TEST(FillHostDisplayBuffer, InPlaceAndIntoANewHostBlock) {

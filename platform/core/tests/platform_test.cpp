@@ -14,6 +14,7 @@
 #include "model/QVMRParams.h"
 #include "temp_folder.h"
 #include "test_platform.h"
+#include "vmplat/core/HostImage.h"
 #include "vmplat/core/VMRPlatformWin.h"
 
 namespace {
@@ -262,7 +263,7 @@ TEST(VMRPlatformWin, HostModeShowsThroughTheHostAndClonesFollowTheirSource) {
             host.setSample(x, y, 2, x * 32768 / 600);
         }
     PlatformPtr p = make(pluginFolder());
-    ASSERT_EQ(p->openHostImage(host.record(), nullptr, 200, "00000000000000000000000000000000"), 0);
+    ASSERT_EQ(p->openHostImage(host.record(), nullptr, 200, true, "00000000000000000000000000000000"), 0);
     EXPECT_TRUE(object(p).hostMode());
     PlatformImage full;
     p->describeImage(&full, true, true);
@@ -298,11 +299,73 @@ TEST(VMRPlatformWin, HostModeShowsThroughTheHostAndClonesFollowTheirSource) {
     EXPECT_EQ(host.liveBlocks(), 0u) << "every host block went back to the host";
 }
 
+// An open without an editor makes no display buffer and never calls the host's display
+// procedure, yet describes the image's size; its full-size block goes back to the host once
+// the face pass has read it. With the editor each size goes through the display procedure
+// once, and both display buffers of a size hold what the host drew.
+TEST(VMRPlatformWin, HostOpenKeepsWhatTheEditorOrTheApplyNeeds) {
+    struct Case {
+        bool editor;
+        int depth;
+    };
+    const Case cases[] = {{false, 8}, {false, 16}, {true, 8}, {true, 16}};
+    const int w = 600, h = 300;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.editor ? "editor" : "no editor") << ", depth " << c.depth);
+        vmtest::HostEmulator host(w, h, c.depth);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int s = 0; s < 3; ++s) {
+                    const int v = (x + 2 * y + 60 * s) % 256;
+                    host.setSample(x, y, s, c.depth == 16 ? v * 128 : v);
+                }
+        PlatformPtr p = make(pluginFolder());
+        ASSERT_EQ(p->openHostImage(host.record(), nullptr, 200, c.editor, nullptr), 0);
+        std::string fingerprint;
+        ASSERT_EQ(p->imageFingerprint(&fingerprint), 0) << "waits for the face pass";
+        const int32_t fullBytes = static_cast<int32_t>(vmplat::paddedRowBytes(w, 24)) * h;
+        const std::vector<int32_t> live = host.liveBlockSizes();
+        const bool fullKept = std::find(live.begin(), live.end(), fullBytes) != live.end();
+        const size_t tiles = vmplat::displayTiles(w, h).size() + vmplat::displayTiles(200, 100).size();
+        EXPECT_EQ(host.tiles.size(), c.editor ? tiles : 0u);
+        EXPECT_EQ(fullKept, c.editor);
+        for (bool full : {true, false})
+            for (bool uncorrected : {true, false}) {
+                SCOPED_TRACE(testing::Message() << (full ? "full" : "preview")
+                                                << (uncorrected ? " original" : " corrected"));
+                PlatformImage im;
+                ASSERT_EQ(p->describeImage(&im, uncorrected, full), 0);
+                EXPECT_EQ(im.width, full ? w : 200);
+                EXPECT_EQ(im.height, full ? h : 100);
+                EXPECT_EQ(im.planes[0] != nullptr, c.editor);
+            }
+        if (c.editor) {
+            PlatformImage original, corrected;
+            p->describeImage(&original, true, true);
+            p->describeImage(&corrected, false, true);
+            EXPECT_NE(original.planes[0], corrected.planes[0]);
+            EXPECT_EQ(0, std::memcmp(original.planes[0], corrected.planes[0],
+                                     static_cast<size_t>(original.stride) * original.height));
+            // The emulated host inverts what it is given, blue first.
+            for (int y = 0; y < h; y += 41)
+                for (int x = 0; x < w; x += 37)
+                    for (int k = 0; k < 3; ++k) {
+                        const int v = (x + 2 * y + 60 * (2 - k)) % 256;
+                        const int eight = c.depth == 16 ? std::min(255, v * 128 * 2 / 257) : v;
+                        ASSERT_EQ(original.planes[0][static_cast<size_t>(y) * original.stride + x * 3 + k], 255 - eight)
+                            << x << "," << y;
+                    }
+        }
+        p.reset();
+        EXPECT_EQ(host.liveBlocks(), 0u);
+    }
+}
+
 TEST(VMRPlatformWin, HostRefusalFailsTheOpen) {
     vmtest::HostEmulator host(64, 64, 8);
     host.refuse = true;
     PlatformPtr p = make(pluginFolder());
-    EXPECT_EQ(p->openHostImage(host.record(), nullptr, 200, nullptr), -1);
+    EXPECT_EQ(p->openHostImage(host.record(), nullptr, 200, true, nullptr), -1);
     PlatformImage im;
     p->describeImage(&im, false, false);
     EXPECT_EQ(im.width, 0);

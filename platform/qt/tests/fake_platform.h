@@ -52,7 +52,7 @@ public:
         takeView(initial);
         return 0;
     }
-    std::int32_t openHostImage(VmFilterRecord*, const ParamsView*, std::int32_t, const char*) override {
+    std::int32_t openHostImage(VmFilterRecord*, const ParamsView*, std::int32_t, bool, const char*) override {
         return -1;
     }
     std::int32_t describeImage(vmplat::PlatformImage* out, bool, bool) override {

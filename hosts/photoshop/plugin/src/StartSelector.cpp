@@ -81,8 +81,11 @@ void handleStartSelector() {
     }
 
     bool apply = true, imageLoaded = false;
+    // The editor shows only when it is wanted and the UI library offers it; otherwise the
+    // run applies without a dialog, and the platform makes nothing for display.
+    const DoUIFunction doUI = showDialog ? s.environment->doUI() : nullptr;
     if (showDialog || r->depth == 8) {
-        if (s.platform->openHostImage(r, block, kPreviewSize, fingerprint.c_str()) < 0) {
+        if (s.platform->openHostImage(r, block, kPreviewSize, doUI != nullptr, fingerprint.c_str()) < 0) {
             releasePlatform();
             setResult(kImageUnavailable);
             return;
@@ -90,7 +93,7 @@ void handleStartSelector() {
         imageLoaded = true;
     }
     if (imageLoaded && showDialog) {
-        if (DoUIFunction doUI = s.environment->doUI()) {
+        if (doUI) {
             apply = doUI(kProductName, s.environment->sharedFolder().c_str(), s.environment->supportFolder().c_str(),
                          fromScript, s.platform, block, findHostWindow(r));
             block->copyFacesFromPlatform(s.platform);

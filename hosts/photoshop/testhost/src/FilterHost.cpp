@@ -1,12 +1,16 @@
 #include "vmhost/FilterHost.h"
 
 #include <dlfcn.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <utility>
 
 #include "vmsys/codecs.h"
+#include "vmsys/threads.h"
 
 namespace vmhost {
 
@@ -19,6 +23,46 @@ constexpr std::int64_t kMinBlockLimit = 256 << 20;
 constexpr std::size_t kMaxExpectedKeys = 1024;
 // Continue calls before the host gives up on a plug-in that never finishes.
 constexpr int kMaxContinueCalls = 1000;
+
+// Rows per band when the host moves a whole image. The plan depends on the rows alone.
+constexpr std::int64_t kRowsPerBand = 32;
+
+template <typename Fn>
+void inRowBands(std::int64_t rows, const Fn& fn) {
+    if (rows <= 0) return;
+    const std::int64_t bands = (rows + kRowsPerBand - 1) / kRowsPerBand;
+    if (bands == 1) {
+        fn(std::int64_t{0}, rows);
+        return;
+    }
+    vmsys::runBands(static_cast<int>(bands), [&](int band) {
+        const std::int64_t y0 = band * kRowsPerBand;
+        fn(y0, std::min(rows, y0 + kRowsPerBand));
+    });
+}
+
+std::uint16_t load16(const std::uint8_t* p) {
+    std::uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+void store16(std::uint8_t* p, std::uint32_t v) {
+    const auto w = static_cast<std::uint16_t>(v);
+    std::memcpy(p, &w, 2);
+}
+
+// Some planes of each pixel between two interleaved layouts (`toStep` and `fromStep` samples a
+// pixel), a sample at a time: moves of fixed size the compiler makes inline.
+void copyPlanes(std::uint8_t* to, std::size_t toStep, const std::uint8_t* from, std::size_t fromStep,
+                std::size_t pixels, int planes, int sampleBytes) {
+    for (std::size_t x = 0; x < pixels; ++x, to += toStep * sampleBytes, from += fromStep * sampleBytes)
+        for (int p = 0; p < planes; ++p) {
+            if (sampleBytes == 1)
+                to[p] = from[p];
+            else
+                std::memcpy(to + 2 * p, from + 2 * p, 2);
+        }
+}
 
 FilterHost* self(void* host) {
     return static_cast<FilterHost*>(host);
@@ -119,25 +163,60 @@ bool loadDocument(const std::string& path, std::int32_t depth, Document& out, st
         if (error) *error = path + ": too large";
         return false;
     }
-    Document d = Document::blank(static_cast<std::int32_t>(frame.width), static_cast<std::int32_t>(frame.height), depth);
-    const std::size_t bpp = frame.bytesPerPixel();
-    for (std::int32_t y = 0; y < d.height; ++y) {
-        const std::uint8_t* row = frame.pixels.data() + static_cast<std::size_t>(y) * frame.stride();
-        for (std::int32_t x = 0; x < d.width; ++x) {
-            const std::uint8_t* px = row + static_cast<std::size_t>(x) * bpp;
-            for (int s = 0; s < 3; ++s) {
-                std::uint32_t v;
-                if (frame.bitsPerSample == 8) {
-                    const std::uint32_t b = px[2 - s];  // 8-bit frames are blue-first
-                    v = depth == 8 ? b : (b * 32768u + 127u) / 255u;
-                } else {
-                    std::uint16_t w;
-                    std::memcpy(&w, px + 2 * s, 2);
-                    v = depth == 8 ? (w * 255u + 32767u) / 65535u : (w * 32768u + 32767u) / 65535u;
-                }
-                d.setSample(x, y, s, v);
+    Document d;
+    d.width = static_cast<std::int32_t>(frame.width);
+    d.height = static_cast<std::int32_t>(frame.height);
+    d.depth = depth;
+    const std::size_t w = frame.width;
+    const std::size_t bpp = frame.bytesPerPixel(), stride = frame.stride();
+    std::uint8_t* pixels = frame.pixels.data();
+    if (frame.channels == 3 && frame.bitsPerSample == 8 && depth == 8) {
+        // Blue-first pixels become red-first where they are.
+        inRowBands(d.height, [&](std::int64_t y0, std::int64_t y1) {
+            for (std::int64_t y = y0; y < y1; ++y) {
+                std::uint8_t* px = pixels + static_cast<std::size_t>(y) * stride;
+                for (std::size_t x = 0; x < w; ++x, px += 3) std::swap(px[0], px[2]);
             }
-        }
+        });
+        d.samples = std::move(frame.pixels);
+    } else if (frame.channels == 3 && frame.bitsPerSample == 16 && depth == 16) {
+        // 0..65535 becomes the host's 0..32768 where it is.
+        inRowBands(d.height, [&](std::int64_t y0, std::int64_t y1) {
+            for (std::int64_t y = y0; y < y1; ++y) {
+                std::uint8_t* px = pixels + static_cast<std::size_t>(y) * stride;
+                for (std::size_t i = 0; i < w * 3; ++i, px += 2)
+                    store16(px, (load16(px) * 32768u + 32767u) / 65535u);
+            }
+        });
+        d.samples = std::move(frame.pixels);
+    } else {
+        const std::size_t sb = static_cast<std::size_t>(d.sampleBytes());
+        d.samples.resize(w * frame.height * 3 * sb);
+        std::uint8_t* samples = d.samples.data();
+        const bool eight = frame.bitsPerSample == 8;
+        inRowBands(d.height, [&](std::int64_t y0, std::int64_t y1) {
+            for (std::int64_t y = y0; y < y1; ++y) {
+                const std::uint8_t* row = pixels + static_cast<std::size_t>(y) * stride;
+                std::uint8_t* to = samples + static_cast<std::size_t>(y) * w * 3 * sb;
+                for (std::size_t x = 0; x < w; ++x) {
+                    const std::uint8_t* px = row + x * bpp;
+                    for (int s = 0; s < 3; ++s, to += sb) {
+                        std::uint32_t v;
+                        if (eight) {
+                            const std::uint32_t b = px[2 - s];  // 8-bit frames are blue-first
+                            v = depth == 8 ? b : (b * 32768u + 127u) / 255u;
+                        } else {
+                            const std::uint32_t v16 = load16(px + 2 * s);
+                            v = depth == 8 ? (v16 * 255u + 32767u) / 65535u : (v16 * 32768u + 32767u) / 65535u;
+                        }
+                        if (depth == 16)
+                            store16(to, v);
+                        else
+                            *to = static_cast<std::uint8_t>(v);
+                    }
+                }
+            }
+        });
     }
     out = std::move(d);
     return true;
@@ -157,21 +236,41 @@ bool saveDocument(const std::string& path, const Document& doc, std::string* err
     view.channels = 3;
     view.bitsPerSample = sixteen ? 16 : 8;
     view.stride = static_cast<std::size_t>(doc.width) * 3 * (sixteen ? 2 : 1);
-    std::vector<std::uint8_t> pixels(view.stride * static_cast<std::size_t>(doc.height));
-    for (std::int32_t y = 0; y < doc.height; ++y)
-        for (std::int32_t x = 0; x < doc.width; ++x)
-            for (int s = 0; s < 3; ++s) {
-                const std::uint32_t v = doc.sample(x, y, s);
-                const std::size_t px = static_cast<std::size_t>(y) * view.stride + static_cast<std::size_t>(x) * 3 * (sixteen ? 2 : 1);
-                if (sixteen) {
-                    const std::uint16_t w = static_cast<std::uint16_t>(std::min<std::uint32_t>(65535u, (v * 65535u + 16384u) / 32768u));
-                    std::memcpy(&pixels[px + 2 * s], &w, 2);
-                } else {
-                    const std::uint32_t b = doc.depth == 16 ? std::min<std::uint32_t>(255u, (v * 255u + 16384u) / 32768u) : v;
-                    pixels[px + (2 - s)] = static_cast<std::uint8_t>(b);  // blue-first
+    // Every byte is written below: the block is not filled first.
+    std::unique_ptr<std::uint8_t[]> pixels;
+    try {
+        pixels.reset(new std::uint8_t[std::max<std::size_t>(1, view.stride * static_cast<std::size_t>(doc.height))]);
+    } catch (const std::bad_alloc&) {
+        if (error) *error = path + ": out of memory";
+        return false;
+    }
+    const std::size_t width = static_cast<std::size_t>(doc.width);
+    const std::size_t sb = static_cast<std::size_t>(doc.sampleBytes());
+    const std::uint8_t* samples = doc.samples.data();
+    std::uint8_t* to = pixels.get();
+    inRowBands(doc.height, [&](std::int64_t y0, std::int64_t y1) {
+        for (std::int64_t y = y0; y < y1; ++y) {
+            const std::uint8_t* from = samples + static_cast<std::size_t>(y) * width * 3 * sb;
+            std::uint8_t* row = to + static_cast<std::size_t>(y) * view.stride;
+            if (doc.depth == 8) {
+                for (std::size_t x = 0; x < width; ++x, from += 3, row += 3) {  // blue-first
+                    row[0] = from[2];
+                    row[1] = from[1];
+                    row[2] = from[0];
                 }
+                continue;
             }
-    view.pixels = pixels.data();
+            for (std::size_t x = 0; x < width; ++x, row += 3 * (sixteen ? 2 : 1))
+                for (int s = 0; s < 3; ++s, from += 2) {
+                    const std::uint32_t v = load16(from);
+                    if (sixteen)
+                        store16(row + 2 * s, std::min<std::uint32_t>(65535u, (v * 65535u + 16384u) / 32768u));
+                    else
+                        row[2 - s] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255u, (v * 255u + 16384u) / 32768u));
+                }
+        }
+    });
+    view.pixels = pixels.get();
     const std::string temporary = path + ".tmp";
     const vmsys::codecs::Status st = vmsys::codecs::encodeFile(
         temporary, png ? vmsys::codecs::ContainerFormat::Png : vmsys::codecs::ContainerFormat::Jpeg, view,
@@ -319,6 +418,14 @@ std::size_t FilterHost::lockedBuffers() const {
     return static_cast<std::size_t>(
         std::count_if(buffers_.begin(), buffers_.end(), [](const auto& h) { return h.second.locks > 0; }));
 }
+std::size_t FilterHost::keptBufferBlocks() const {
+    std::lock_guard<std::mutex> hold(suiteMutex_);
+    return keptBlocks_.size();
+}
+std::int64_t FilterHost::keptBufferBytes() const {
+    std::lock_guard<std::mutex> hold(suiteMutex_);
+    return static_cast<std::int64_t>(keptBytes_);
+}
 std::int32_t FilterHost::handleSize(VmHandle h) const {
     std::lock_guard<std::mutex> hold(suiteMutex_);
     auto it = handles_.find(idOf(h));
@@ -348,11 +455,61 @@ bool FilterHost::makeBlock(std::map<std::uintptr_t, Block>& blocks, std::int32_t
     }
 }
 
+bool FilterHost::makeBuffer(std::int32_t size, std::uintptr_t& key) {
+    if (size > blockLimit()) {
+        refusedBlock_.store(size);
+        return false;
+    }
+    const auto want = static_cast<std::size_t>(size);
+    Bytes bytes;
+    std::vector<Bytes> dropped;  // freed once the mutex is let go, before any new block
+    {
+        std::lock_guard<std::mutex> hold(suiteMutex_);
+        // The smallest kept block that holds the size without wasting more than a quarter
+        // of it, the oldest of equals. The kept blocks too small for this buffer belong to
+        // an earlier step of the plug-in's work: they go.
+        std::size_t best = keptBlocks_.size();
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < keptBlocks_.size(); ++i) {
+            Bytes& b = keptBlocks_[i];
+            if (b.capacity() < want) {
+                keptBytes_ -= b.capacity();
+                dropped.push_back(std::move(b));
+                continue;
+            }
+            if (b.capacity() - want <= want / 4 &&
+                (best == keptBlocks_.size() || b.capacity() < keptBlocks_[best].capacity()))
+                best = kept;
+            if (kept != i) keptBlocks_[kept] = std::move(b);
+            ++kept;
+        }
+        keptBlocks_.resize(kept);
+        if (best < kept) {
+            bytes = std::move(keptBlocks_[best]);
+            keptBlocks_.erase(keptBlocks_.begin() + static_cast<std::ptrdiff_t>(best));
+            keptBytes_ -= bytes.capacity();
+            key = ++nextId_;
+            buffers_[key] = BufferBlock{std::move(bytes), size, 0};
+            recycled_.fetch_add(1);
+            return true;
+        }
+    }
+    dropped.clear();
+    // A new block, made outside the mutex and not filled: the plug-in writes its buffers.
+    if (!bytes.make(want)) {
+        refusedBlock_.store(size);
+        return false;
+    }
+    std::lock_guard<std::mutex> hold(suiteMutex_);
+    key = ++nextId_;
+    buffers_[key] = BufferBlock{std::move(bytes), size, 0};
+    return true;
+}
+
 VmHostErr FilterHost::bufferAllocate(void* host, std::int32_t size, VmBufferID* id) {
     FilterHost* h = self(host);
     std::uintptr_t key = 0;
-    if (!id || size <= 0 || !h->allocationAllowed() || !h->makeBlock(h->buffers_, size, key))
-        return VM_HOST_MEM_FULL;
+    if (!id || size <= 0 || !h->allocationAllowed() || !h->makeBuffer(size, key)) return VM_HOST_MEM_FULL;
     *id = reinterpret_cast<VmBufferID>(key);
     return VM_HOST_NO_ERR;
 }
@@ -372,8 +529,20 @@ void FilterHost::bufferUnlock(void* host, VmBufferID id) {
 }
 void FilterHost::bufferFree(void* host, VmBufferID id) {
     FilterHost* h = self(host);
-    std::lock_guard<std::mutex> hold(h->suiteMutex_);
-    h->buffers_.erase(idOf(id));
+    std::vector<Bytes> dropped;  // freed after the mutex is let go
+    {
+        std::lock_guard<std::mutex> hold(h->suiteMutex_);
+        auto it = h->buffers_.find(idOf(id));
+        if (it == h->buffers_.end()) return;
+        h->keptBytes_ += it->second.bytes.capacity();
+        h->keptBlocks_.push_back(std::move(it->second.bytes));
+        h->buffers_.erase(it);
+        const auto limit = static_cast<std::size_t>(h->blockLimit());
+        std::size_t drop = 0;
+        while (h->keptBytes_ > limit && drop < h->keptBlocks_.size()) h->keptBytes_ -= h->keptBlocks_[drop++].capacity();
+        for (std::size_t i = 0; i < drop; ++i) dropped.push_back(std::move(h->keptBlocks_[i]));
+        h->keptBlocks_.erase(h->keptBlocks_.begin(), h->keptBlocks_.begin() + static_cast<std::ptrdiff_t>(drop));
+    }
 }
 
 VmHandle FilterHost::newHandle(std::int32_t size) {
@@ -413,24 +582,89 @@ void FilterHost::progress(void* host, std::int32_t, std::int32_t) {
     self(host)->progressCalls_.fetch_add(1);
 }
 
+// Blocks from this size on are mapped on their own.
+constexpr std::size_t kMappedBlockBytes = std::size_t{1} << 20;
+
+FilterHost::Bytes& FilterHost::Bytes::operator=(Bytes&& other) noexcept {
+    if (this != &other) {
+        reset();
+        data_ = std::exchange(other.data_, nullptr);
+        capacity_ = std::exchange(other.capacity_, 0);
+        mapped_ = std::exchange(other.mapped_, false);
+    }
+    return *this;
+}
+
+bool FilterHost::Bytes::make(std::size_t size) {
+    reset();
+    if (size >= kMappedBlockBytes) {
+        void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) return false;
+        data_ = static_cast<std::uint8_t*>(p);
+        mapped_ = true;
+    } else {
+        data_ = new (std::nothrow) std::uint8_t[std::max<std::size_t>(1, size)];
+        if (!data_) return false;
+    }
+    capacity_ = size;
+    return true;
+}
+
+void FilterHost::Bytes::reset() {
+    if (mapped_)
+        ::munmap(data_, capacity_);
+    else
+        delete[] data_;
+    data_ = nullptr;
+    capacity_ = 0;
+    mapped_ = false;
+}
+
+bool FilterHost::Transfer::resize(std::size_t n) {
+    if (n > bytes.capacity() && !bytes.make(n)) {
+        size = 0;
+        return false;
+    }
+    size = n;
+    return true;
+}
+
+void FilterHost::releaseRunMemory() {
+    rec_.inData = rec_.outData = nullptr;
+    rec_.maskData = nullptr;
+    in_ = Transfer{};
+    out_ = Transfer{};
+    mask_ = Transfer{};
+    std::vector<Bytes> kept;
+    {
+        std::lock_guard<std::mutex> hold(suiteMutex_);
+        kept.swap(keptBlocks_);
+        keptBytes_ = 0;
+    }
+}
+
 void FilterHost::commit() {
     if (out_.empty()) return;
+    ++documentVersion_;
     const int sb = doc_.sampleBytes();
     const std::size_t rowBytes = static_cast<std::size_t>(rec_.outRowBytes);
     const std::size_t span = static_cast<std::size_t>(outRect_.right - outRect_.left);
-    for (std::int32_t y = outRect_.top; y < outRect_.bottom; ++y) {
-        std::uint8_t* doc =
-            &doc_.samples[(static_cast<std::size_t>(y) * doc_.width + outRect_.left) * 3 * sb];
-        const std::uint8_t* out = &out_[static_cast<std::size_t>(y - outRect_.top) * rowBytes];
-        if (outPlanes_ == 3) {  // whole pixels: the row at once
-            std::memcpy(doc, out, span * 3 * sb);
-            continue;
+    const std::uint8_t* outData = out_.data();
+    std::uint8_t* samples = doc_.samples.data();
+    const std::size_t docWidth = static_cast<std::size_t>(doc_.width);
+    const std::int32_t top = outRect_.top, left = outRect_.left;
+    const int planes = outPlanes_, lo = outLo_;
+    inRowBands(outRect_.bottom - top, [&](std::int64_t y0, std::int64_t y1) {
+        for (std::int64_t r = y0; r < y1; ++r) {
+            std::uint8_t* doc = samples + ((static_cast<std::size_t>(top + r)) * docWidth + left) * 3 * sb;
+            const std::uint8_t* out = outData + static_cast<std::size_t>(r) * rowBytes;
+            if (planes == 3) {  // whole pixels: the row at once
+                std::memcpy(doc, out, span * 3 * sb);
+                continue;
+            }
+            copyPlanes(doc + static_cast<std::size_t>(lo) * sb, 3, out, static_cast<std::size_t>(planes), span, planes, sb);
         }
-        for (std::size_t x = 0; x < span; ++x)
-            for (int p = 0; p < outPlanes_; ++p)
-                std::memcpy(doc + (x * 3 + outLo_ + p) * sb, out + (x * outPlanes_ + p) * sb,
-                            static_cast<std::size_t>(sb));
-    }
+    });
     out_.clear();
 }
 
@@ -453,31 +687,50 @@ VmHostErr FilterHost::advance(void* host) {
         r.inLoPlane > r.inHiPlane || r.outLoPlane < 0 || r.outHiPlane > 2 || r.outLoPlane > r.outHiPlane)
         return VM_HOST_BAD_PARAMETERS;
 
-    auto deliver = [&](const VmRect32& rect, int lo, int planes, std::vector<std::uint8_t>& buffer,
-                       std::int32_t& rowBytes) -> void* {
+    // Each row moves at once; its spare bytes are zero.
+    bool delivered = true;
+    auto deliver = [&](const VmRect32& rect, int lo, int planes, Transfer& buffer, std::int32_t& rowBytes) -> void* {
         buffer.clear();
         if (emptyRect(rect)) {
             rowBytes = 0;
             return nullptr;
         }
         rowBytes = (rect.right - rect.left) * planes * sb + 8;
-        buffer.assign(static_cast<std::size_t>(rowBytes) * static_cast<std::size_t>(rect.bottom - rect.top), 0);
-        const std::size_t span = static_cast<std::size_t>(rect.right - rect.left);
-        for (std::int32_t y = rect.top; y < rect.bottom; ++y) {
-            std::uint8_t* to = &buffer[static_cast<std::size_t>(y - rect.top) * rowBytes];
-            const std::uint8_t* from =
-                &doc.samples[(static_cast<std::size_t>(y) * doc.width + rect.left) * 3 * sb];
-            if (planes == 3) {  // whole pixels: the row at once
-                std::memcpy(to, from, span * 3 * sb);
-                continue;
-            }
-            for (std::size_t x = 0; x < span; ++x)
-                std::memcpy(to + x * planes * sb, from + (x * 3 + lo) * sb,
-                            static_cast<std::size_t>(planes * sb));
+        const std::size_t bytesPerRow = static_cast<std::size_t>(rowBytes);
+        if (!buffer.resize(bytesPerRow * static_cast<std::size_t>(rect.bottom - rect.top))) {
+            delivered = false;
+            return nullptr;
         }
-        return buffer.data();
+        const std::size_t span = static_cast<std::size_t>(rect.right - rect.left);
+        const std::size_t used = span * static_cast<std::size_t>(planes * sb);
+        std::uint8_t* data = buffer.data();
+        inRowBands(rect.bottom - rect.top, [&](std::int64_t y0, std::int64_t y1) {
+            for (std::int64_t row = y0; row < y1; ++row) {
+                std::uint8_t* to = data + static_cast<std::size_t>(row) * bytesPerRow;
+                const std::uint8_t* from =
+                    &doc.samples[(static_cast<std::size_t>(rect.top + row) * doc.width + rect.left) * 3 * sb];
+                if (planes == 3) {  // whole pixels: the row at once
+                    std::memcpy(to, from, used);
+                } else {
+                    copyPlanes(to, static_cast<std::size_t>(planes), from + static_cast<std::size_t>(lo) * sb, 3, span,
+                               planes, sb);
+                }
+                std::memset(to + used, 0, bytesPerRow - used);
+            }
+        });
+        return data;
     };
-    r.inData = deliver(in, r.inLoPlane, r.inHiPlane - r.inLoPlane + 1, h->in_, r.inRowBytes);
+    // The input of the last advance is delivered again only when the request or the
+    // document changed since.
+    const InputRequest wanted{in, r.inLoPlane, r.inHiPlane, h->documentVersion_};
+    if (!h->in_.empty() && h->lastInput_ == wanted) {
+        r.inRowBytes = h->lastInputRowBytes_;
+        r.inData = h->in_.data();
+    } else {
+        r.inData = deliver(in, r.inLoPlane, r.inHiPlane - r.inLoPlane + 1, h->in_, r.inRowBytes);
+        h->lastInput_ = wanted;
+        h->lastInputRowBytes_ = r.inRowBytes;
+    }
     r.outData = deliver(out, r.outLoPlane, r.outHiPlane - r.outLoPlane + 1, h->out_, r.outRowBytes);
     h->outRect_ = out;
     h->outLo_ = r.outLoPlane;
@@ -485,12 +738,29 @@ VmHostErr FilterHost::advance(void* host) {
     r.maskData = nullptr;
     if (r.haveMask && !emptyRect(mask)) {
         r.maskRowBytes = (mask.right - mask.left) + 8;
-        h->mask_.assign(static_cast<std::size_t>(r.maskRowBytes) * static_cast<std::size_t>(mask.bottom - mask.top), 0);
-        for (std::int32_t y = mask.top; y < mask.bottom; ++y)
-            for (std::int32_t x = mask.left; x < mask.right; ++x)
-                h->mask_[static_cast<std::size_t>(y - mask.top) * r.maskRowBytes + (x - mask.left)] =
-                    h->selection_[static_cast<std::size_t>(y) * doc.width + x];
-        r.maskData = h->mask_.data();
+        const std::size_t bytesPerRow = static_cast<std::size_t>(r.maskRowBytes);
+        const std::size_t span = static_cast<std::size_t>(mask.right - mask.left);
+        if (h->mask_.resize(bytesPerRow * static_cast<std::size_t>(mask.bottom - mask.top))) {
+            std::uint8_t* data = h->mask_.data();
+            const std::uint8_t* selection = h->selection_.data();
+            inRowBands(mask.bottom - mask.top, [&](std::int64_t y0, std::int64_t y1) {
+                for (std::int64_t row = y0; row < y1; ++row) {
+                    std::uint8_t* to = data + static_cast<std::size_t>(row) * bytesPerRow;
+                    std::memcpy(to, selection + static_cast<std::size_t>(mask.top + row) * doc.width + mask.left, span);
+                    std::memset(to + span, 0, bytesPerRow - span);
+                }
+            });
+            r.maskData = data;
+        } else {
+            delivered = false;
+        }
+    }
+    if (!delivered) {
+        // The machine's memory ran out: nothing half delivered stays, nothing is committed.
+        r.inData = r.outData = nullptr;
+        r.maskData = nullptr;
+        h->out_.clear();
+        return VM_HOST_MEM_FULL;
     }
     return VM_HOST_NO_ERR;
 }
@@ -508,15 +778,22 @@ VmHostErr FilterHost::display(void* host, const VmPixelMap* source, const VmRect
         s.right > source->bounds.right || s.bottom > source->bounds.bottom || dstRow < 0 || dstCol < 0 ||
         dstRow + ht > dst->height || dstCol + w > dst->width)
         return VM_HOST_BAD_PARAMETERS;
-    for (std::int32_t y = 0; y < ht; ++y)
-        for (std::int32_t x = 0; x < w; ++x)
-            for (int c = 0; c < 3; ++c) {
-                const std::uint8_t v = source->baseAddr[static_cast<std::size_t>(c) * source->planeBytes +
-                                                        static_cast<std::size_t>(s.top + y) * source->rowBytes +
-                                                        static_cast<std::size_t>(s.left + x) * source->colBytes];
-                dst->bits[static_cast<std::size_t>(dst->height - 1 - (dstRow + y)) * dst->stride +
-                          static_cast<std::size_t>(dstCol + x) * 3 + (2 - c)] = v;
-            }
+    const std::size_t planeBytes = static_cast<std::size_t>(source->planeBytes);
+    const std::size_t colBytes = static_cast<std::size_t>(source->colBytes);
+    for (std::int32_t y = 0; y < ht; ++y) {
+        const std::uint8_t* red = source->baseAddr + static_cast<std::size_t>(s.top + y) * source->rowBytes +
+                                  static_cast<std::size_t>(s.left) * colBytes;
+        const std::uint8_t* green = red + planeBytes;
+        const std::uint8_t* blue = green + planeBytes;
+        std::uint8_t* to = dst->bits + static_cast<std::size_t>(dst->height - 1 - (dstRow + y)) * dst->stride +
+                           static_cast<std::size_t>(dstCol) * 3;
+        for (std::int32_t x = 0; x < w; ++x, to += 3) {
+            const std::size_t at = static_cast<std::size_t>(x) * colBytes;
+            to[0] = blue[at];
+            to[1] = green[at];
+            to[2] = red[at];
+        }
+    }
     return VM_HOST_NO_ERR;
 }
 
@@ -694,6 +971,12 @@ std::int16_t FilterHost::about() {
 }
 
 std::int16_t FilterHost::run() {
+    const std::int16_t r = runSelectors();
+    releaseRunMemory();
+    return r;
+}
+
+std::int16_t FilterHost::runSelectors() {
     std::int16_t r = 0;
     if (!rec_.parameters) {
         r = call(VM_SELECTOR_PARAMETERS);

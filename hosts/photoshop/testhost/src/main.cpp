@@ -208,8 +208,9 @@ int main(int argc, char** argv) {
     if (about) host.about();
 
     const std::int16_t result = host.run();
-    std::fprintf(stderr, "vm_filter_host: filter result %d, %lld allocations, %zu buffers left\n", result,
-                 static_cast<long long>(host.allocations()), host.liveBuffers());
+    std::fprintf(stderr, "vm_filter_host: filter result %d, %lld allocations, %zu buffers left, %lld display calls\n",
+                 result, static_cast<long long>(host.allocations()), host.liveBuffers(),
+                 static_cast<long long>(host.displayCalls()));
     if (!recordPath.empty()) {
         vmhost::Descriptor recorded;
         if (!host.recordedDescriptor(recorded)) {

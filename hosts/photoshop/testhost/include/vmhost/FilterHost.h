@@ -5,6 +5,9 @@
 //
 // The buffer, display and progress procedures may be called from the platform's
 // threads and take their own locks; everything else is called on the host's thread.
+//
+// The host moves whole images (loading, delivery, commit, saving) in bands of rows on the
+// process's pool of helpers, and fills no block it is about to overwrite.
 #pragma once
 
 #include <atomic>
@@ -37,7 +40,9 @@ struct Document {
     static Document blank(std::int32_t width, std::int32_t height, std::int32_t depth);
 };
 
-// A photo as a document at depth 8 or 16; false with a message for unreadable files.
+// A photo as a document at depth 8 or 16; false with a message for unreadable files. The
+// decoded frame becomes the document where its layout allows (8-bit three-sample frames at
+// depth 8, 16-bit ones at depth 16), converted in place.
 bool loadDocument(const std::string& path, std::int32_t depth, Document& out, std::string* error);
 // PNG (16 bits per sample at depth 16) or JPEG by the extension, through a temporary
 // name.
@@ -67,7 +72,8 @@ public:
     void setScripting(bool on);                // off: no descriptor procedures
     void setMask(const std::vector<std::uint8_t>& selection);  // one byte per pixel
     // Allocation number n (0-based, handles and buffers counted together) and every
-    // later one fail; -1 lets every allocation succeed.
+    // later one fail; -1 lets every allocation succeed. A buffer served from the freed
+    // blocks counts as an allocation like any other.
     void failAllocationsFrom(std::int64_t n) { failFrom_ = n; }
     // The largest block the host gives: the prepare step's need for the document (2 x
     // width x height x planes, a selection counted), at least 256 MiB, at most what a
@@ -84,7 +90,8 @@ public:
     std::int16_t call(std::int16_t selector);
     // A filter run: parameters (only without a parameters handle), prepare, start,
     // continue until the rectangles are empty, finish. Stops at the first error (finish
-    // still runs after a failed start).
+    // still runs after a failed start). The transfer blocks and the kept buffer blocks go
+    // when it ends.
     std::int16_t run();
     std::int16_t about();
 
@@ -94,6 +101,14 @@ public:
     std::size_t liveHandles() const;
     std::size_t lockedHandles() const;
     std::size_t lockedBuffers() const;
+    // Buffer blocks are not zero-filled, and a freed one is kept for the next buffer of a
+    // fitting size (at least the size asked, at most a quarter more), up to blockLimit()
+    // bytes kept, the oldest going first. A buffer that no kept block fits first lets go of
+    // the kept blocks smaller than it, which could never serve it. What the suite keeps, and
+    // how many buffers it served from kept blocks.
+    std::size_t keptBufferBlocks() const;
+    std::int64_t keptBufferBytes() const;
+    std::int64_t recycledBuffers() const { return recycled_.load(); }
     std::int32_t handleSize(VmHandle h) const;
     std::intptr_t dataSlot() const { return data_; }
     int advanceCalls() const { return advanceCalls_; }
@@ -109,9 +124,49 @@ private:
         std::vector<std::uint8_t> bytes;
         int locks = 0;
     };
+    // A block of bytes that whoever receives it fills: made without filling. A large one is
+    // mapped from the system on its own, so that letting it go gives the memory back at once
+    // instead of leaving it in the heap.
+    class Bytes {
+    public:
+        Bytes() = default;
+        ~Bytes() { reset(); }
+        Bytes(Bytes&& other) noexcept { *this = std::move(other); }
+        Bytes& operator=(Bytes&& other) noexcept;
+        Bytes(const Bytes&) = delete;
+        Bytes& operator=(const Bytes&) = delete;
+        // False (and no block) when the memory is not there.
+        bool make(std::size_t size);
+        void reset();
+        std::uint8_t* data() const { return data_; }
+        std::size_t capacity() const { return capacity_; }
+
+    private:
+        std::uint8_t* data_ = nullptr;
+        std::size_t capacity_ = 0;
+        bool mapped_ = false;
+    };
+    struct BufferBlock {
+        Bytes bytes;
+        std::int32_t size = 0;
+        int locks = 0;
+    };
+    // Bytes handed to the plug-in on each advance: grown when too small, else reused.
+    struct Transfer {
+        Bytes bytes;
+        std::size_t size = 0;
+        std::uint8_t* data() { return bytes.data(); }
+        bool empty() const { return size == 0; }
+        void clear() { size = 0; }
+        bool resize(std::size_t n);
+    };
     bool allocationAllowed();
     VmHandle newHandle(std::int32_t size);
     bool makeBlock(std::map<std::uintptr_t, Block>& blocks, std::int32_t size, std::uintptr_t& key);
+    bool makeBuffer(std::int32_t size, std::uintptr_t& key);
+    // After a run: the transfer blocks and the kept buffer blocks go.
+    void releaseRunMemory();
+    std::int16_t runSelectors();
 
     static VmHostErr bufferAllocate(void* host, std::int32_t size, VmBufferID* id);
     static std::uint8_t* bufferLock(void* host, VmBufferID id, std::uint8_t moveHigh);
@@ -159,8 +214,11 @@ private:
     std::intptr_t data_ = 0;
 
     mutable std::mutex suiteMutex_;  // buffers and handles
-    std::map<std::uintptr_t, Block> buffers_;
+    std::map<std::uintptr_t, BufferBlock> buffers_;
     std::map<std::uintptr_t, Block> handles_;
+    std::vector<Bytes> keptBlocks_;  // freed buffer blocks, oldest first
+    std::size_t keptBytes_ = 0;
+    std::atomic<std::int64_t> recycled_{0};
     std::uintptr_t nextId_ = 0;
     std::atomic<std::int64_t> allocations_{0};
     std::atomic<std::int64_t> failFrom_{-1};
@@ -171,7 +229,22 @@ private:
     std::atomic<std::int64_t> progressCalls_{0};
 
     // Transfer state.
-    std::vector<std::uint8_t> in_, out_, mask_, selection_;
+    Transfer in_, out_, mask_;
+    // What the input of the last advance holds: the rectangle and planes of the document as
+    // it was at this version (a commit makes a new one).
+    struct InputRequest {
+        VmRect32 rect{};
+        std::int32_t lo = 0, hi = -1;
+        std::uint64_t version = 0;
+        bool operator==(const InputRequest& o) const {
+            return rect.top == o.rect.top && rect.left == o.rect.left && rect.bottom == o.rect.bottom &&
+                   rect.right == o.rect.right && lo == o.lo && hi == o.hi && version == o.version;
+        }
+    };
+    InputRequest lastInput_;
+    std::int32_t lastInputRowBytes_ = 0;
+    std::uint64_t documentVersion_ = 0;
+    std::vector<std::uint8_t> selection_;
     VmRect32 outRect_{};
     int outLo_ = 0, outPlanes_ = 0;
     int advanceCalls_ = 0, continueCalls_ = 0;

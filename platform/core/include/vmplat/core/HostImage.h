@@ -5,6 +5,9 @@
 // Host samples are 0..255 at depth 8, 0..32768 at depth 16 and floats 0..1 at depth
 // 32, three per pixel in red, green, blue order; the platform's 16-bit buffers use
 // 0..65535.
+//
+// Full-size conversions run in bands of rows on the process's pool of helpers. A band's
+// bytes depend only on its rows, so the result is the same for any processor count.
 #pragma once
 
 #include <cstdint>
@@ -32,14 +35,20 @@ PreviewSize hostPreviewSize(std::int32_t w, std::int32_t h, std::int32_t preview
 // when the record cannot transfer images.
 VmHostErr requestHostInput(VmFilterRecord* host);
 
-// The delivered input as an 8-bit blue-first image of three channels.
-bool hostInputToBgr8(const VmFilterRecord* host, std::int32_t width, std::int32_t height, Image8& out);
-
-// Reads the host image into an 8-bit full-size and preview buffer (rows padded to a
-// multiple of 4, blocks from the host's buffer suite). 0, or -1 when the host refuses
-// to deliver or a buffer cannot be made (both buffers are then left without pixels).
+// Reads the host image into an 8-bit blue-first full-size and preview buffer (rows padded
+// to a multiple of 4 with zero bytes, blocks from the host's buffer suite). The host's
+// samples are converted once, straight into the full buffer's block; the preview is drawn
+// from it by bicubic resampling (the same bytes as resized() with kResampleBicubic). 0, or
+// -1 when the host refuses to deliver or a buffer cannot be made (both buffers are then
+// left without pixels).
 std::int32_t readHostSource(VmFilterRecord* host, std::int32_t previewSize, PixelBuffer& full,
                             PixelBuffer& preview);
+
+// Bicubic resampling of three-byte pixels, src (width x height, rows srcStride apart)
+// drawn over all of dst: the bytes of resized(..., kResampleBicubic), in bands of
+// destination rows. The padding bytes of dst rows become 0.
+void resampleBicubic3(const std::uint8_t* src, std::int32_t width, std::int32_t height, std::int32_t srcStride,
+                      std::uint8_t* dst, std::int32_t dstWidth, std::int32_t dstHeight, std::int32_t dstStride);
 
 // Depth 16 only: 32768 becomes 65535 and every other sample is doubled.
 void widenHostSamples(const VmFilterRecord* host, std::uint8_t* pixels, std::int32_t width,
@@ -83,10 +92,43 @@ std::vector<DisplayTile> displayTiles(std::int32_t width, std::int32_t height,
 bool renderHostDisplay(VmFilterRecord* host, const PixelBuffer& source, std::mutex& hostDisplayMutex,
                        Image8& out);
 
-// Host mode display buffer: the rendered source copied into `display` (which may be the
-// source itself), three bytes per pixel with rows padded to a multiple of 4; the block
-// is allocated from the host when the display buffer has none. Sets displayReady.
+// Host mode display buffer: the source rendered as renderHostDisplay does, each tile
+// straight into `display` (which may be the source itself), three bytes per pixel with
+// rows padded to a multiple of 4 with zero bytes; the block is allocated from the host
+// when the display buffer has none, and a block too small is refused before the host is
+// asked to draw. Sets displayReady.
 bool fillHostDisplayBuffer(VmFilterRecord* host, std::mutex& hostDisplayMutex, const PixelBuffer& source,
                            PixelBuffer& display);
+
+// The host's buffer suite for steps that run side by side: a host's callbacks are made for
+// one caller at a time, so every call goes to the host's own procedure under one mutex.
+// record() is a copy of the host's record that carries this suite instead of the host's,
+// for whoever allocates through a record it is handed (the engine keeps it for its work
+// buffers). Only the buffer suite of the copy is meant to be used: transfers go through
+// the host's own record. Blocks are the host's, so one taken through either suite may be
+// freed through the other.
+class SerialHostBuffers {
+public:
+    explicit SerialHostBuffers(VmFilterRecord* host);
+    SerialHostBuffers(const SerialHostBuffers&) = delete;
+    SerialHostBuffers& operator=(const SerialHostBuffers&) = delete;
+
+    // The host's own record when it carries no usable buffer suite.
+    VmFilterRecord* record() { return wrapped_ ? &copy_ : host_; }
+    VmFilterRecord* host() const { return host_; }
+
+private:
+    static VmHostErr allocate(void* self, std::int32_t size, VmBufferID* id);
+    static std::uint8_t* lock(void* self, VmBufferID id, std::uint8_t moveHigh);
+    static void unlock(void* self, VmBufferID id);
+    static void release(void* self, VmBufferID id);
+
+    VmFilterRecord* host_;
+    const VmBufferProcs* inner_ = nullptr;
+    bool wrapped_ = false;
+    VmBufferProcs procs_{};
+    VmFilterRecord copy_{};
+    std::mutex mutex_;
+};
 
 }  // namespace vmplat

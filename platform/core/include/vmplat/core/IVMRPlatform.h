@@ -30,9 +30,11 @@ public:
     // 1: the faces of `initial` are in full-resolution pixels of the image.
     virtual std::int32_t openImage(const char* pathUtf8, const ParamsView* initial, std::int32_t previewSize,
                                    void* rawModule, const VMRRAWParams* rawParams) = 0;
-    // 2
+    // 2: host mode. showDialog: an editor will show the image, so the display buffers are
+    // made; without one only what the apply needs is kept (describeImage still answers
+    // the size, without planes).
     virtual std::int32_t openHostImage(VmFilterRecord* host, const ParamsView* initial,
-                                       std::int32_t previewSize, const char* fingerprint) = 0;
+                                       std::int32_t previewSize, bool showDialog, const char* fingerprint) = 0;
     // 3
     virtual std::int32_t describeImage(PlatformImage* out, bool uncorrected, bool fullResolution) = 0;
     // 4

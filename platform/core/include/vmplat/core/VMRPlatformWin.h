@@ -12,6 +12,7 @@
 
 #include "vmplat/core/AllocatedImages.h"
 #include "vmplat/core/FaceContext.h"
+#include "vmplat/core/HostImage.h"
 #include "vmplat/core/IVMRPlatform.h"
 #include "vmplat/core/LibraryBinding.h"
 #include "vmplat/core/PixelBuffer.h"
@@ -38,7 +39,7 @@ public:
     std::int32_t openImage(const char* pathUtf8, const ParamsView* initial, std::int32_t previewSize,
                            void* rawModule, const VMRRAWParams* rawParams) override;
     std::int32_t openHostImage(VmFilterRecord* host, const ParamsView* initial, std::int32_t previewSize,
-                               const char* fingerprint) override;
+                               bool showDialog, const char* fingerprint) override;
     std::int32_t describeImage(PlatformImage* out, bool uncorrected, bool fullResolution) override;
     std::int32_t applyParams(const ParamsView* view, ApplyResult* result, bool fullResolution) override;
     std::int32_t applyParamsAsync(const ParamsView* view, PlatformProgress progress, void* context) override;
@@ -107,6 +108,9 @@ private:
     void facePass();
     void startFacePass();
     bool makeDisplayBuffers();
+    // The host's buffer suite for calls from steps and passes that run side by side (made
+    // on first use, anew for another record).
+    SerialHostBuffers& hostBuffers(VmFilterRecord* host);
     bool fillDisplay(const PixelBuffer& source, PixelBuffer& display);
     // The screen copy of a display buffer, and the transform that fills it (none in host
     // mode and on screens that show sRGB as it is); read once, on the first need.
@@ -187,6 +191,11 @@ private:
     std::int32_t sourceWidth_ = 0, sourceHeight_ = 0;
     std::int32_t previewSize_ = 1200;
     std::mutex objectMutex_;
+    // Host mode: the host's buffer suite one call at a time, for steps side by side.
+    std::unique_ptr<SerialHostBuffers> hostBuffers_;
+    // Host mode opened without an editor: no display buffers, and the full-size pixels only
+    // until the face pass has read them.
+    bool hostWithoutEditor_ = false;
     // Built by the face pass; replaced only while no apply runs.
     std::unique_ptr<FaceContext> faceContext_;
     // The last applied sets, the result cache and the corrected display buffers: a
