@@ -157,7 +157,7 @@ TEST_F(Start, CancelLeavesTheDocumentAndRecordsTheRun) {
     useUiLibrary(true);
     setenv("VM_STANDIN_UI_ANSWER", "cancel", 1);
     vmhost::FilterHost& host = makeHost();
-    const std::vector<std::uint8_t> before = host.document().samples;
+    const vmsys::blocks::PixelBytes before = host.document().samples;
     std::string err;
     EXPECT_EQ(runCapturing(host, err), VM_HOST_USER_CANCELED);
     EXPECT_EQ(err, "wasCanceled\n");
@@ -180,7 +180,7 @@ TEST_F(Start, DocumentsOtherThanRgbAreRefusedSilently) {
         SCOPED_TRACE(mode);
         vmhost::FilterHost& host = makeHost();
         host.record()->imageMode = mode;
-        const std::vector<std::uint8_t> before = host.document().samples;
+        const vmsys::blocks::PixelBytes before = host.document().samples;
         std::string err;
         EXPECT_EQ(runCapturing(host, err), 0);
         EXPECT_EQ(err, "");

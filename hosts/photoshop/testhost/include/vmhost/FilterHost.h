@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "vmhost/Descriptor.h"
+#include "vmsys/blocks.h"
 #include "vmsys/filterhost.h"
 
 namespace vmhost {
@@ -32,7 +33,7 @@ struct Document {
     std::int32_t height = 0;
     std::int32_t depth = 8;
     std::int16_t mode = VM_IMAGE_MODE_RGB;
-    std::vector<std::uint8_t> samples;
+    vmsys::blocks::PixelBytes samples;  // the decoded frame's own block when it could be
 
     std::int32_t sampleBytes() const { return depth == 16 ? 2 : 1; }
     std::uint32_t sample(std::int32_t x, std::int32_t y, int s) const;
