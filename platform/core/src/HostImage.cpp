@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <vector>
 
 #include "vmsys/threads.h"
@@ -565,7 +567,23 @@ bool fillHostDisplayBuffer(VmFilterRecord* host, std::mutex& hostDisplayMutex, c
     return true;
 }
 
-SerialHostBuffers::SerialHostBuffers(VmFilterRecord* host) : host_(host) {
+namespace {
+
+// One mutex per host, whichever platform (a source or its clones) wraps it: the engine keeps
+// only the record it was handed last.
+std::mutex& hostCallMutex(const VmFilterRecord* host) {
+    static std::mutex guard;
+    static std::map<const VmFilterRecord*, std::unique_ptr<std::mutex>>* mutexes =
+        new std::map<const VmFilterRecord*, std::unique_ptr<std::mutex>>;
+    std::lock_guard<std::mutex> hold(guard);
+    std::unique_ptr<std::mutex>& m = (*mutexes)[host];
+    if (!m) m = std::make_unique<std::mutex>();
+    return *m;
+}
+
+}  // namespace
+
+SerialHostBuffers::SerialHostBuffers(VmFilterRecord* host) : host_(host), mutex_(hostCallMutex(host)) {
     inner_ = hostBufferSuite(host);
     if (!inner_) return;
     std::memcpy(&copy_, host, std::min<std::size_t>(host->structSize, sizeof copy_));

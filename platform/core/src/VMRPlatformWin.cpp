@@ -141,9 +141,10 @@ std::int64_t imageBytes(const WorkImage& w) {
 // kit's analysis. They read the same pixels and each fills a part of the face context of
 // its own (the kit's under its own mutex), so they run side by side, the engine's analysis
 // (its face scan above all) and the kit's beside the searches, and the pass takes as long
-// as its longest step instead of their sum. They run as three bands of the process's pool:
-// the calling thread takes part, and a helper that cannot be had (busy, or its thread would
-// not start) leaves its step to the calling thread, which then runs them in turn. A host's
+// as its longest step instead of their sum. They run as three bands of the process's pool,
+// as many at once as the processor count allows (one at a time for a save beside as many
+// others as there are cores): the calling thread takes part, and a helper that cannot be had
+// (busy, or its thread would not start) leaves its step to the calling thread. A host's
 // callbacks are made for one caller at a time: in host mode the steps reach its buffer
 // suite through SerialHostBuffers.
 class FaceSteps {
@@ -160,8 +161,7 @@ public:
                     searches();
                 else
                     kit();
-            },
-            3);
+            });
     }
 };
 
@@ -183,6 +183,7 @@ bool VMRPlatformWin::bindLibraries(const std::string& applicationName, const std
     pluginFolder_ = pluginFolder;
     looksFolder_ = looksFolder;
     filterRecord_ = host;
+    if (host) hostBuffers(host);
     imagePath_.clear();
     previewSize_ = 1200;
     cleanedUp_ = false;
@@ -235,8 +236,8 @@ bool VMRPlatformWin::bindClone(VMRPlatformWin& source, bool lowResolution, bool 
     if (filterRecord_ && binding_.entry().setFilterRecord) binding_.entry().setFilterRecord(filterRecord_);
     // The source's face pass may still read, or (low resolution) release, its pixels.
     if (source.faceWorker_) source.faceWorker_->wait();
-    if (!sourcePreview_.copyFrom(source.sourcePreview_, filterRecord_)) return false;
-    if (!lowResolutionMode_ && !sourceFull_.copyFrom(source.sourceFull_, filterRecord_)) return false;
+    if (!sourcePreview_.copyFrom(source.sourcePreview_, bufferHost())) return false;
+    if (!lowResolutionMode_ && !sourceFull_.copyFrom(source.sourceFull_, bufferHost())) return false;
     sourceWidth_ = source.sourceWidth_;
     sourceHeight_ = source.sourceHeight_;
     // The screen is the source's: its transform serves the clone too.
@@ -309,7 +310,7 @@ void VMRPlatformWin::stopAll() {
          {&sourcePreview_, &displayPreviewOriginal_, &displayPreviewCorrected_, &faceLibraryImage_,
           &sourceFull_, &displayFullOriginal_, &displayFullCorrected_, &screenPreviewOriginal_,
           &screenPreviewCorrected_, &screenFullOriginal_, &screenFullCorrected_})
-        b->release(filterRecord_);
+        b->release(bufferHost());
 }
 
 void VMRPlatformWin::waitForWorkers() {
@@ -321,7 +322,7 @@ void VMRPlatformWin::waitForWorkers() {
 void VMRPlatformWin::releaseFullResolution() {
     for (PixelBuffer* b : {&sourceFull_, &displayFullOriginal_, &displayFullCorrected_, &screenFullOriginal_,
                            &screenFullCorrected_})
-        b->release(filterRecord_);
+        b->release(bufferHost());
 }
 
 void VMRPlatformWin::facePass() {
@@ -341,7 +342,7 @@ void VMRPlatformWin::facePass() {
         if (inherited && inherited->fingerprint != vmplat::imageFingerprint(image)) inherited.reset();
         if (inherited) faces.adoptEngineFindings(*inherited);
         if (faceLibraryImage_.hasPixels()) faces.setFaceLibraryImage(workImageOf(faceLibraryImage_));
-        VmFilterRecord* host = filterRecord_ ? hostBuffers(filterRecord_).record() : nullptr;
+        VmFilterRecord* host = bufferHost();
         FaceSteps steps;
         steps.run(
             [&] {
@@ -372,7 +373,7 @@ void VMRPlatformWin::facePass() {
     facePassSawFull_ = &first == &sourceFull_;
     // Without an editor nothing reads the full-size pixels after the face pass (the apply
     // reads the host's input again): their block goes back to the host.
-    if (hostWithoutEditor_) sourceFull_.release(hostBuffers(filterRecord_).record());
+    if (hostWithoutEditor_) sourceFull_.release(bufferHost());
     // The full-resolution pixels of a low-resolution platform served the face pass only.
     if (lowResolutionMode_) releaseFullResolution();
 }
@@ -402,7 +403,7 @@ PixelBuffer* VMRPlatformWin::screenCopyOf(const PixelBuffer& display) {
 
 bool VMRPlatformWin::fillDisplay(const PixelBuffer& source, PixelBuffer& display) {
     if (!source.hasPixels()) return true;
-    if (filterRecord_) return fillHostDisplayBuffer(filterRecord_, hostDisplayMutex_, source, display);
+    if (filterRecord_) return fillHostDisplayBuffer(bufferHost(), hostDisplayMutex_, source, display);
     // Outside host mode the display buffers hold four bytes per pixel in sRGB, the colour
     // space every decoded image is in; the screen gets its own copy when it needs one.
     return fillDisplayBuffers(source, display, screenCopyOf(display), screenTransform());
@@ -413,6 +414,11 @@ SerialHostBuffers& VMRPlatformWin::hostBuffers(VmFilterRecord* host) {
     return *hostBuffers_;
 }
 
+VmFilterRecord* VMRPlatformWin::bufferHost() const {
+    if (!filterRecord_) return nullptr;
+    return hostBuffers_ && hostBuffers_->host() == filterRecord_ ? hostBuffers_->record() : filterRecord_;
+}
+
 bool VMRPlatformWin::makeDisplayBuffers() {
     // Both buffers of a size start as the same bytes: the second is a copy of the first,
     // not a second conversion (in host mode not a second trip through the host's display
@@ -420,7 +426,7 @@ bool VMRPlatformWin::makeDisplayBuffers() {
     auto both = [this](const PixelBuffer& source, PixelBuffer& original, PixelBuffer& corrected) {
         if (!fillDisplay(source, original)) return false;
         if (!original.hasPixels()) return fillDisplay(source, corrected);
-        if (filterRecord_) return corrected.copyFrom(original, filterRecord_);
+        if (filterRecord_) return corrected.copyFrom(original, bufferHost());
         const PixelBuffer* screenOriginal = screenCopyOf(original);
         return copyDisplayBuffer(original, corrected) &&
                (!screenOriginal || copyDisplayBuffer(*screenOriginal, *screenCopyOf(corrected)));
@@ -484,6 +490,7 @@ std::int32_t VMRPlatformWin::openHostImage(VmFilterRecord* host, const ParamsVie
                                            std::int32_t previewSize, bool showDialog, const char* fingerprint) {
     if (!host) return -1;
     filterRecord_ = host;
+    hostBuffers(host);
     stopAll();
     hostWithoutEditor_ = false;
     sourceWidth_ = 0;
@@ -597,9 +604,19 @@ void VMRPlatformWin::processCore(const PlatformParamSet& set, ApplyResult* resul
     }
 
     PixelBuffer work;
-    if (!work.copyFrom(source, filterRecord_)) return;
+    if (!work.copyFrom(source, bufferHost())) return;
     PassRun run;
-    run.host = filterRecord_;
+    // The engine's bands allocate side by side: in host mode the passes get the record whose
+    // buffer suite reaches the host one call at a time, and the host's own goes back to the
+    // engine afterwards, as after the face pass.
+    run.host = bufferHost();
+    struct RestoreHost {
+        VmFilterRecord* host;
+        void (*set)(VmFilterRecord*);
+        ~RestoreHost() {
+            if (host && set) set(host);
+        }
+    } restore{filterRecord_, binding_.entry().setFilterRecord};
     run.faces = faceContext_.get();
     run.iso = isoSpeed_;
     run.camera = cameraText_;
@@ -612,11 +629,11 @@ void VMRPlatformWin::processCore(const PlatformParamSet& set, ApplyResult* resul
     run.stop = &stopRequested_;
     run.bgr = true;
     if (report && progress(run.counter, total, context)) {
-        work.release(filterRecord_);
+        work.release(bufferHost());
         return;
     }
     if (onWorker2 && stopRequested_) {
-        work.release(filterRecord_);
+        work.release(bufferHost());
         return;
     }
     if (report) ++run.counter;
@@ -648,7 +665,7 @@ void VMRPlatformWin::processCore(const PlatformParamSet& set, ApplyResult* resul
         resultCache_ = cache;
         if (result) *result = resultCache_;
     }
-    work.release(filterRecord_);
+    work.release(bufferHost());
     if (finished && report) progress(total, total, context);
 }
 
@@ -862,7 +879,7 @@ std::int32_t VMRPlatformWin::applyParamsAsync(const ParamsView* view, PlatformPr
 std::int32_t VMRPlatformWin::prepareHostDisplay(bool fullResolution) {
     if (!filterRecord_) return 0;
     PixelBuffer& b = fullResolution ? displayFullCorrected_ : displayPreviewCorrected_;
-    if (!b.displayReady && b.hasPixels()) fillHostDisplayBuffer(filterRecord_, hostDisplayMutex_, b, b);
+    if (!b.displayReady && b.hasPixels()) fillHostDisplayBuffer(bufferHost(), hostDisplayMutex_, b, b);
     return 0;
 }
 

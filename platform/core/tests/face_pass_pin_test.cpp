@@ -7,6 +7,8 @@
 // one that skips it. The face pass may be arranged differently (steps side by side, fewer
 // copies); none of this may change.
 #include <gtest/gtest.h>
+#include <mutex>
+#include <condition_variable>
 
 #include <cmath>
 #include <cstdint>
@@ -469,6 +471,31 @@ TEST(HostFacePass, StepsSideBySideCallTheHostOneAtATime) {
         QVMRParams params;
         ParamsView view;
         params.toView(view);
+        if (editor) {
+            // The editor's applies, on its platform and on a clone of it at the same time: the
+            // engine's bands of both reach the one host one call at a time.
+            std::unique_ptr<IVMRPlatform, Released> clone(vmplat::clonePlatform(p.get(), false, false));
+            ASSERT_NE(clone, nullptr);
+            std::string cloneFingerprint;
+            ASSERT_EQ(clone->imageFingerprint(&cloneFingerprint), 0);
+            std::mutex m;
+            std::condition_variable cv;
+            int ready = 0;
+            auto apply = [&](IVMRPlatform* platform) {
+                {
+                    std::unique_lock<std::mutex> hold(m);
+                    ++ready;
+                    cv.notify_all();
+                    cv.wait(hold, [&] { return ready == 2; });
+                }
+                vmplat::ApplyResult result;
+                platform->applyParams(&view, &result, true);
+            };
+            std::thread other(apply, clone.get());
+            apply(p.get());
+            other.join();
+            EXPECT_FALSE(host.callsOverlapped()) << "the editor's applies";
+        }
         EXPECT_EQ(p->applyToHost(host.record(), &view, true, 300, fingerprint.c_str()), 0);
         EXPECT_FALSE(host.callsOverlapped());
         p.reset();

@@ -128,7 +128,7 @@ private:
     bool wrapped_ = false;
     VmBufferProcs procs_{};
     VmFilterRecord copy_{};
-    std::mutex mutex_;
+    std::mutex& mutex_;  // the host's, shared by every wrapper of it
 };
 
 }  // namespace vmplat

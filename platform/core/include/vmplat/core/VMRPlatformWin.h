@@ -111,6 +111,10 @@ private:
     // The host's buffer suite for calls from steps and passes that run side by side (made
     // on first use, anew for another record).
     SerialHostBuffers& hostBuffers(VmFilterRecord* host);
+    // The record through which the platform's own blocks come from the host: the serialised
+    // wrapper of filterRecord_ (made when the host is handed in, so that workers only read
+    // it), or none outside host mode.
+    VmFilterRecord* bufferHost() const;
     bool fillDisplay(const PixelBuffer& source, PixelBuffer& display);
     // The screen copy of a display buffer, and the transform that fills it (none in host
     // mode and on screens that show sRGB as it is); read once, on the first need.
