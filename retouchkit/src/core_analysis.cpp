@@ -10,6 +10,7 @@
 #include "retouchkit/primitives.h"
 #include "retouchkit/regions.h"
 #include "retouchkit/workers.h"
+#include "vmsys/threads.h"
 
 namespace vmrk {
 namespace {
@@ -74,16 +75,20 @@ int32_t runEyeStep(RetouchCore* core, const ImageDescriptor* image, const Retouc
         tasks[i] = {kTaskNotRun, i, core->allocator, &window, quadrant, e.rollAngle, &boxes[i].x, &rec->eyes[i], &work[i]};
 
     SingleWorker* workers[2] = {nullptr, nullptr};
-    for (int32_t i = 0; i < 2; ++i) {
+    // With one processor to use (a save beside as many others as there are cores) the two
+    // eyes are searched in turn on this thread: side by side they would only take turns.
+    const bool sideBySide = vmsys::processorCount() > 1;
+    for (int32_t i = 0; i < 2 && !sideBySide; ++i) locateEyeTask(&tasks[i]);
+    for (int32_t i = 0; i < 2 && sideBySide; ++i) {
         const int32_t st = SingleWorker::create(&workers[i]);
         if (st != kKitOk) {
             if (i == 1) SingleWorker::kill(workers[0]);
             return st;
         }
     }
-    for (int32_t i = 0; i < 2; ++i)
+    for (int32_t i = 0; i < 2 && sideBySide; ++i)
         if (SingleWorker::post(workers[i], locateEyeTask, &tasks[i]) != kKitOk) locateEyeTask(&tasks[i]);
-    for (int32_t i = 0; i < 2; ++i) {
+    for (int32_t i = 0; i < 2 && sideBySide; ++i) {
         SingleWorker::wait(workers[i]);
         SingleWorker::shutdown(workers[i]);
     }

@@ -5,6 +5,7 @@
 #include "retouchkit/images.h"
 #include "retouchkit/primitives.h"
 #include "retouchkit/workers.h"
+#include "vmsys/threads.h"
 
 namespace vmrk {
 
@@ -232,6 +233,12 @@ void makeFaceGuidedCopies(RetouchAllocator* allocator, const ImageDescriptor* im
     std::memset(wholeCopy, 0, sizeof *wholeCopy);
     FaceCopyTask faceTask = {kTaskNotRun, 0, allocator, image, region, faceCopy};
     FaceCopyTask wholeTask = {kTaskNotRun, 1, allocator, image, nullptr, wholeCopy};
+    // With one processor to use the two copies are made in turn on this thread.
+    if (vmsys::processorCount() <= 1) {
+        makeFaceRegionCopy(&faceTask);
+        makeWholeImageCopy(&wholeTask);
+        return;
+    }
     SingleWorker* first = nullptr;
     SingleWorker* second = nullptr;
     if (SingleWorker::create(&first) != kKitOk) return;

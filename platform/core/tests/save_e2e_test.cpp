@@ -392,3 +392,24 @@ TEST(SavesOfABatch, TheSameBytesWhateverTheCoresAndTheNeighbours) {
         }
     }
 }
+
+// With one processor to use (a batch on one core, or a save beside as many others as there
+// are cores) a save runs on its own thread alone: no band, step or scan is handed to another.
+TEST(SavesOfABatch, OneProcessorMeansOneThread) {
+    QVMRParams holder;
+    const ParamsView view = retouchView(holder);
+    vmtest::TempFolder folder;
+    std::unique_ptr<IVMRPlatform, Released> platform(vmplat::createPlatform(
+        "Velmora Test", pluginFolder().c_str(), folder.path().c_str(), "/tmp/vm-no-looks", false, false));
+    ASSERT_NE(platform, nullptr);
+    const std::string source =
+        std::string(std::getenv("VM_SOURCE_DIR")) + "/retouchkit/tests/data/portrait_frontal_can003.jpg";
+    vmsys::setProcessorCountOverride(1);
+    const std::uint64_t before = vmsys::threadsStarted();
+    const std::int32_t status = platform->saveImage(source.c_str(), (folder.path() + "/alone.jpg").c_str(), &view,
+                                                    nullptr, nullptr, nullptr, nullptr, nullptr);
+    const std::uint64_t started = vmsys::threadsStarted() - before;
+    vmsys::setProcessorCountOverride(0);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(started, 0u) << "threads started or helpers offered during the save";
+}
