@@ -33,7 +33,7 @@
 #include <string>
 #include <vector>
 
-#include "app/environment.h"
+#include "environment/environment.h"
 #include "views/FilmStripWidget.h"
 #include "views/HistogramWidget.h"
 #include "views/OpenFileManager.h"

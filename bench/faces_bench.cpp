@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "FacesTestPlatform.h"
+#include "controls/SFBFacesModel.h"
 #include "panels/FaceSelectionWidget.h"
-#include "panels/SFBFacesModel.h"
 
 namespace {
 

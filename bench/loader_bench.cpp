@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "app/environment.h"
+#include "environment/environment.h"
 #include "face_pass_steps.h"
 #include "documents/ImageLoader.h"
 #include "presets/PresetFile.h"

@@ -31,9 +31,9 @@
 #include <future>
 #include <string>
 
-#include "app/environment.h"
+#include "environment/environment.h"
 #include "face_pass_steps.h"
-#include "catalogues/LooksLibrary.h"
+#include "looks/LooksLibrary.h"
 #include "catalogues/LooksModel.h"
 #include "model/VMRParams.h"
 #include "vmplat/core/FaceContext.h"

@@ -23,10 +23,10 @@
 #include <string>
 #include <vector>
 
-#include "app/StartupOptions.h"
-#include "app/environment.h"
 #include "documents/ImageLoader.h"
+#include "environment/environment.h"
 #include "mainwindow/MainWindow.h"
+#include "mainwindow/StartupOptions.h"
 #include "mainwindow/mainwindow_resources.h"
 #include "views/OpenFileManager.h"
 #include "vmsys/codecs.h"

@@ -34,8 +34,8 @@
 #include <cstdio>
 #include <string>
 
-#include "app/environment.h"
 #include "documents/VmrSaveFilesTask.h"
+#include "environment/environment.h"
 #include "model/QVMRParams.h"
 #include "presets/PresetFile.h"
 #include "presets/PresetGroup.h"

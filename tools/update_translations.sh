@@ -20,10 +20,11 @@ if $check; then
   cp resources/translations/language_*.ts "$work/"
   target=$work
 fi
-find app mainwindow views panels catalogues documents model platform hosts \
+find app mainwindow views panels catalogues controls looks documents model platform environment metrics hosts \
   \( -name tests -o -name testhost \) -prune -o \( -name '*.cpp' -o -name '*.h' \) -print | sort >"$work/sources"
 includes=()
-for dir in $(find app mainwindow views panels catalogues documents model platform hosts resources sysapi -type d -name include); do
+for dir in $(find app mainwindow views panels catalogues controls looks documents model platform environment metrics \
+  hosts resources sysapi -type d -name include); do
   includes+=(-I "$dir")
 done
 status=0

@@ -16,10 +16,10 @@
 #include <memory>
 
 #include "app/ForwardedFiles.h"
-#include "app/StartupOptions.h"
 #include "app/VMRApplication.h"
-#include "app/environment.h"
 #include "documents/ImageLoader.h"
+#include "environment/environment.h"
+#include "mainwindow/StartupOptions.h"
 #include "mainwindow/VMRMainWindow.h"
 #include "mainwindow/mainwindow_resources.h"
 #include "model/QVMRParams.h"
@@ -81,6 +81,57 @@ void applyLookAndFeel(QApplication* app) {
     QApplication::setFont(font);
 }
 
+void startLog() {
+    Environment::setApplicationIdentity(QStringLiteral("Corvanta"), QStringLiteral("Velmora Trovane"),
+                                        QStringLiteral("3.6.1.1299"));
+    Environment::initLogging();
+}
+
+std::unique_ptr<VMRApplication> makeApplication(int& argc, char** argv, const QStringList& formats) {
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    auto app = std::make_unique<VMRApplication>(argc, argv, true, SingleApplication::Options(SingleApplication::perUser),
+                                                kSingleInstanceTimeoutMs);
+    vmInitMainWindowResources();
+    Environment::setAppName("Velmora Trovane");
+    Environment::setPluginFolder(Environment::defaultPluginFolder());
+    Environment::createFolders();
+    Environment::setSupportedFormats(formats);
+    applyLookAndFeel(app.get());
+    return app;
+}
+
+Translators::Translators()
+    : qt_(Environment::loadQtTranslator(Environment::selectedLocale())),
+      app_(Environment::loadAppTranslator(Environment::selectedLocale())) {
+    installTranslator(qt_.get());
+    installTranslator(app_.get());
+}
+
+Translators::~Translators() {
+    if (qt_) QCoreApplication::removeTranslator(qt_.get());
+    if (app_) QCoreApplication::removeTranslator(app_.get());
+    app_.reset();
+    qt_.reset();
+}
+
+void serveLaterStarts(VMRApplication* app, ForwardedFilesReader* forwarded, QWidget* window,
+                      const std::function<void(const QStringList&)>& openFiles, Qt::ConnectionType connection,
+                      const std::function<void(const QString&)>& openFile) {
+    QObject::connect(app, &SingleApplication::receivedMessage, forwarded,
+                     [forwarded](quint32, QByteArray message, QLocalSocket* socket) {
+                         forwarded->receive(message, socket);
+                     });
+    QObject::connect(
+        forwarded, &ForwardedFilesReader::filesReceived, window,
+        [openFiles](QStringList list) {
+            qDebug() << "Files from a later start:" << list;
+            openFiles(list);
+        },
+        connection);
+    QObject::connect(app, &SingleApplication::instanceStarted, window, &QWidget::raise);
+    QObject::connect(app, &VMRApplication::requestOpenFile, window, [openFile](QString fileName) { openFile(fileName); });
+}
+
 std::optional<QStringList> commandLineFiles() {
     QCommandLineParser parser;
     if (!parser.parse(QCoreApplication::arguments())) {
@@ -135,25 +186,16 @@ StartupOptions* startupOptions(const QStringList& files) {
 }
 
 int run(int argc, char** argv, const std::function<void(MainWindow&)>& shown) {
-    Environment::setApplicationIdentity(QStringLiteral("Corvanta"), QStringLiteral("Velmora Trovane"),
-                                        QStringLiteral("3.6.1.1299"));
-    Environment::initLogging();
+    startLog();
 
     // Starts of this program and of the external editor follow one another.
     QLockFile lock(lockFilePath());
     if (!lock.lock()) return -1;
 
-    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
-    auto app = std::make_unique<VMRApplication>(argc, argv, true, SingleApplication::Options(SingleApplication::perUser),
-                                                kSingleInstanceTimeoutMs);
-    vmInitMainWindowResources();
-    Environment::setAppName("Velmora Trovane");
-    Environment::setPluginFolder(Environment::defaultPluginFolder());
-    Environment::createFolders();
-    Environment::setSupportedFormats(QStringList{QStringLiteral("JPEG"), QStringLiteral("TIF"), QStringLiteral("bmp"),
-                                                 QStringLiteral("png")} +
-                                     Environment::rawSuffixes());
-    applyLookAndFeel(app.get());
+    auto app = makeApplication(argc, argv,
+                               QStringList{QStringLiteral("JPEG"), QStringLiteral("TIF"), QStringLiteral("bmp"),
+                                           QStringLiteral("png")} +
+                                   Environment::rawSuffixes());
 
     auto parameters = std::make_unique<QVMRParams>(4);
     const std::optional<QStringList> arguments = commandLineFiles();
@@ -168,10 +210,7 @@ int run(int argc, char** argv, const std::function<void(MainWindow&)>& shown) {
         return handedOver;
     }
 
-    std::unique_ptr<QTranslator> qtTranslator(Environment::loadQtTranslator(Environment::selectedLocale()));
-    std::unique_ptr<QTranslator> appTranslator(Environment::loadAppTranslator(Environment::selectedLocale()));
-    installTranslator(qtTranslator.get());
-    installTranslator(appTranslator.get());
+    auto translators = std::make_unique<Translators>();
 
     void* rawSdk = openRawSdk();
     Environment::setRawSdkHandle(rawSdk);
@@ -181,21 +220,11 @@ int run(int argc, char** argv, const std::function<void(MainWindow&)>& shown) {
     int status = 1;
     if (window->initialized) {
         ForwardedFilesReader forwarded;
-        QObject::connect(app.get(), &SingleApplication::receivedMessage, &forwarded,
-                         [&forwarded](quint32, QByteArray message, QLocalSocket* socket) {
-                             forwarded.receive(message, socket);
-                         });
         // Opened from the event loop, after the socket's signal has returned: opening may
         // ask the user in a modal box, during which the later start goes away.
-        QObject::connect(
-            &forwarded, &ForwardedFilesReader::filesReceived, window.get(),
-            [&window](QStringList list) {
-                qDebug() << "Files from a later start:" << list;
-                window->openFiles(list, true);
-            },
-            Qt::QueuedConnection);
-        QObject::connect(app.get(), &SingleApplication::instanceStarted, window.get(), &QWidget::raise);
-        QObject::connect(app.get(), &VMRApplication::requestOpenFile, window.get(), &VMRMainWindow::openFile);
+        serveLaterStarts(
+            app.get(), &forwarded, window.get(), [&window](const QStringList& list) { window->openFiles(list, true); },
+            Qt::QueuedConnection, [&window](const QString& fileName) { window->openFile(fileName); });
         window->show();
         if (shown) shown(*window);
         lock.unlock();
@@ -207,10 +236,7 @@ int run(int argc, char** argv, const std::function<void(MainWindow&)>& shown) {
     window.reset();
     closeRawSdk(rawSdk);
     Environment::setRawSdkHandle(nullptr);
-    if (qtTranslator) QCoreApplication::removeTranslator(qtTranslator.get());
-    if (appTranslator) QCoreApplication::removeTranslator(appTranslator.get());
-    appTranslator.reset();
-    qtTranslator.reset();
+    translators.reset();
     parameters.reset();
     app.reset();
     return status;

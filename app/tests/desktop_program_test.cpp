@@ -14,7 +14,7 @@
 #include "app/DesktopProgram.h"
 #include "app/ForwardedFiles.h"
 #include "app/VMRApplication.h"
-#include "app/environment.h"
+#include "environment/environment.h"
 
 namespace {
 

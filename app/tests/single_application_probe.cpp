@@ -21,7 +21,7 @@
 #include <string>
 
 #include "app/SingleApplication.h"
-#include "app/environment.h"
+#include "environment/environment.h"
 
 namespace {
 void printLine(const QByteArray& line) {

@@ -1,7 +1,7 @@
 #include "catalogues/LooksFavoritesManager.h"
 
-#include "catalogues/Look.h"
 #include "catalogues/LooksModel.h"
+#include "looks/Look.h"
 
 LooksFavoritesManager::LooksFavoritesManager(QObject* parent) : FavoritesManager(parent) {}
 

@@ -221,17 +221,7 @@ void LooksModel::clearThumbnails() {
 }
 
 void LooksModel::resetThumbnailProcessor(QVMRPlatform* platform) {
-    if (processor_) disconnect(processor_.data(), nullptr, this, nullptr);
-    processor_ = ThumbnailProcessor::create(platform, factory_);
-    // Results already on their way from a replaced processor belong to an earlier
-    // source even when both sources have the same (empty) path: each processor's
-    // results carry its generation, and only the current one's are taken.
-    const quint64 generation = ++processorGeneration_;
-    connect(processor_.data(), &ThumbnailProcessor::setThumbnailAsync, this,
-            [this, generation](QVariant uid, QImage thumbnail, QString filePath, bool loadingIndicator) {
-                if (generation == processorGeneration_) setThumbnailAsync(uid, thumbnail, filePath, loadingIndicator);
-            });
-    connect(processor_.data(), &ThumbnailProcessor::imageLoaded, this, &LooksModel::imageLoaded);
+    replaceThumbnailProcessor(this, processor_, processorGeneration_, platform, factory_);
 }
 
 void LooksModel::renderThumbnails(const QString& path, QVMRPlatform* platform) {

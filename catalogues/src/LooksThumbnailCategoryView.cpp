@@ -2,8 +2,8 @@
 
 #include <QItemSelectionModel>
 
-#include "catalogues/Look.h"
 #include "catalogues/LooksModel.h"
+#include "looks/Look.h"
 
 namespace {
 
@@ -24,16 +24,12 @@ void LooksThumbnailCategoryView::createThumbnail(const QModelIndex& itemIndex) {
     if (!itemIndex.isValid() || !lookGroupAt(itemIndex.parent())) return;
     Look* look = lookAt(itemIndex);
     if (!look) return;
-    ThumbnailGroup* box = groups.value(itemIndex.parent());
-    if (!box) return;
     const QString name = look->displayName(QString());
-    auto* tile = new ThumbnailWidget(name, box->contents());
-    tile->setThumbnail(look->thumbnail());
-    tile->setLoading(look->loading);
-    tile->setToolTip(QStringLiteral("<p>%1</p>").arg(name));
-    box->addThumbnail(tile);
+    // The star is left to the first change of the look's row.
+    ThumbnailWidget* tile =
+        addTile(itemIndex, name, look->thumbnail(), look->loading, std::nullopt, QStringLiteral("<p>%1</p>").arg(name));
+    if (!tile) return;
     const QPersistentModelIndex row(itemIndex);
-    thumbnails.insert(row, tile);
     connect(tile, &ThumbnailWidget::selected, this, [this, row]() {
         QItemSelectionModel* selection = selectionModel();
         if (!selection) return;
@@ -58,12 +54,7 @@ void LooksThumbnailCategoryView::createThumbnail(const QModelIndex& itemIndex) {
 void LooksThumbnailCategoryView::updateThumbnail(const QModelIndex& topLeft, const QModelIndex&,
                                                  const QVector<int>&) {
     if (!topLeft.isValid() || !topLeft.parent().isValid()) return;
-    ThumbnailWidget* tile = thumbnails.value(topLeft);
-    Look* look = lookAt(topLeft);
-    if (!tile || !look) return;
-    tile->setThumbnail(look->thumbnail());
-    tile->setLoading(look->loading);
-    tile->setStarChecked(look->favourite);
+    if (Look* look = lookAt(topLeft)) refreshTile(topLeft, look->thumbnail(), look->loading, look->favourite);
 }
 
 void LooksThumbnailCategoryView::connectSelectionModel() {

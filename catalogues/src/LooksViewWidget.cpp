@@ -16,15 +16,15 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/environment.h"
-#include "catalogues/Look.h"
 #include "catalogues/LooksFavoritesManager.h"
 #include "catalogues/LooksModel.h"
 #include "catalogues/LooksThumbnailCategoryView.h"
+#include "controls/StrengthWidget.h"
+#include "environment/environment.h"
+#include "looks/Look.h"
 #include "model/QVMRParams.h"
 #include "model/VMRParams.h"
 #include "panels/GenericToolWidget.h"
-#include "panels/StrengthWidget.h"
 #include "vmplat/qt/QVMRPlatform.h"
 
 void vmInitCatalogueResources();

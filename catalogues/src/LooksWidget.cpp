@@ -15,13 +15,13 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "catalogues/Look.h"
 #include "catalogues/LooksModel.h"
+#include "controls/SliderWrapper.h"
+#include "controls/SpinBoxWrappers.h"
+#include "controls/WheelEventFilter.h"
+#include "looks/Look.h"
 #include "model/QVMRParams.h"
 #include "model/VMRParams.h"
-#include "panels/SliderWrapper.h"
-#include "panels/SpinBoxWrappers.h"
-#include "panels/WheelEventFilter.h"
 #include "views/TreeComboBox.h"
 
 void vmInitCatalogueResources();

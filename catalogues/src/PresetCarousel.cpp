@@ -8,8 +8,8 @@
 #include <QSettings>
 #include <QToolButton>
 
-#include "app/environment.h"
 #include "catalogues/PresetWidgets.h"
+#include "environment/environment.h"
 #include "views/RightAlignedComboBox.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <QSet>
 #include <QXmlStreamReader>
 
-#include "app/environment.h"
+#include "environment/environment.h"
 #include "model/QVMRParams.h"
 #include "presets/PresetFile.h"
 #include "vmsys/files.h"

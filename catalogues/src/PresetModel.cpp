@@ -497,15 +497,7 @@ void PresetModel::setThumbnailAsync(QVariant uid, QImage thumbnail, QString file
 }
 
 void PresetModel::resetThumbnailProcessor(QVMRPlatform* platform) {
-    if (processor_) disconnect(processor_.data(), nullptr, this, nullptr);
-    processor_ = ThumbnailProcessor::create(platform, factory_);
-    // Results of a replaced processor belong to an earlier image even under the same path.
-    const quint64 generation = ++processorGeneration_;
-    connect(processor_.data(), &ThumbnailProcessor::setThumbnailAsync, this,
-            [this, generation](QVariant uid, QImage thumbnail, QString filePath, bool loadingIndicator) {
-                if (generation == processorGeneration_) setThumbnailAsync(uid, thumbnail, filePath, loadingIndicator);
-            });
-    connect(processor_.data(), &ThumbnailProcessor::imageLoaded, this, &PresetModel::imageLoaded);
+    replaceThumbnailProcessor(this, processor_, processorGeneration_, platform, factory_);
 }
 
 void PresetModel::renderThumbnails(const QString& imagePath, QVMRPlatform* platform) {

@@ -23,12 +23,12 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
-#include "app/environment.h"
 #include "catalogues/PresetDialogs.h"
 #include "catalogues/PresetManager.h"
 #include "catalogues/PresetModel.h"
 #include "catalogues/PresetWidgets.h"
 #include "documents/ModalHooks.h"
+#include "environment/environment.h"
 #include "panels/GenericToolWidget.h"
 #include "views/AcceptableLineEdit.h"
 #include "vmplat/qt/QVMRPlatform.h"
@@ -121,19 +121,15 @@ void PresetThumbnailCategoryView::createThumbnail(const QModelIndex& itemIndex) 
     PresetItem* item = presetItemAt(itemIndex);
     if (!item || !itemIndex.parent().isValid()) return;
     const QSharedPointer<Preset> preset = item->preset;
-    ThumbnailGroup* box = groups.value(itemIndex.parent());
-    if (!box || !preset) return;
+    if (!preset) return;
     const QString name = preset->name();
-    auto* tile = new ThumbnailWidget(name, box->contents());
-    tile->setThumbnail(item->thumbnail);
-    tile->setLoading(item->loading);
-    tile->setStarChecked(item->favorite);
     const QString description = preset->description();
-    tile->setToolTip(description.isEmpty() ? QStringLiteral("<p>%1</p>").arg(name)
-                                           : QStringLiteral("<p><b>%1</b></p><p>%2</p>").arg(name, description));
-    box->addThumbnail(tile);
+    ThumbnailWidget* tile =
+        addTile(itemIndex, name, item->thumbnail, item->loading, item->favorite,
+                description.isEmpty() ? QStringLiteral("<p>%1</p>").arg(name)
+                                      : QStringLiteral("<p><b>%1</b></p><p>%2</p>").arg(name, description));
+    if (!tile) return;
     const QPersistentModelIndex row(itemIndex);
-    thumbnails.insert(row, tile);
     connect(tile, &ThumbnailWidget::selected, this, [this, row, preset]() {
         QItemSelectionModel* selection = selectionModel();
         if (!selection || !row.isValid() || selection->currentIndex() == row) return;
@@ -147,11 +143,7 @@ void PresetThumbnailCategoryView::updateThumbnail(const QModelIndex& topLeft, co
                                                   const QVector<int>&) {
     PresetItem* item = presetItemAt(topLeft);
     if (!item || !topLeft.parent().isValid()) return;
-    ThumbnailWidget* tile = thumbnails.value(topLeft);
-    if (!tile) return;
-    tile->setThumbnail(item->thumbnail);
-    tile->setLoading(item->loading);
-    tile->setStarChecked(item->favorite);
+    refreshTile(topLeft, item->thumbnail, item->loading, item->favorite);
 }
 
 void PresetThumbnailCategoryView::connectSelectionModel() {

@@ -18,7 +18,7 @@
 #include <QSvgRenderer>
 #include <QVBoxLayout>
 
-#include "catalogues/CatalogueRoles.h"
+#include "looks/CatalogueRoles.h"
 #include "presets/PresetGroup.h"
 
 void vmInitCatalogueResources();
@@ -501,6 +501,29 @@ ExpandableGroup* ThumbnailCategoryView::groupOf(const QModelIndex& groupIndex) {
     Q_UNUSED(registered);
     QObject* object = qvariant_cast<QObject*>(groupIndex.data(kCatalogueObjectRole));
     return qobject_cast<ExpandableGroup*>(object);
+}
+
+ThumbnailWidget* ThumbnailCategoryView::addTile(const QModelIndex& itemIndex, const QString& name, const QImage& picture,
+                                                bool loading, std::optional<bool> starred, const QString& toolTip) {
+    ThumbnailGroup* box = groups.value(itemIndex.parent());
+    if (!box) return nullptr;
+    auto* tile = new ThumbnailWidget(name, box->contents());
+    tile->setThumbnail(picture);
+    tile->setLoading(loading);
+    if (starred) tile->setStarChecked(*starred);
+    tile->setToolTip(toolTip);
+    box->addThumbnail(tile);
+    thumbnails.insert(QPersistentModelIndex(itemIndex), tile);
+    return tile;
+}
+
+void ThumbnailCategoryView::refreshTile(const QModelIndex& itemIndex, const QImage& picture, bool loading,
+                                        bool starred) {
+    ThumbnailWidget* tile = thumbnails.value(itemIndex);
+    if (!tile) return;
+    tile->setThumbnail(picture);
+    tile->setLoading(loading);
+    tile->setStarChecked(starred);
 }
 
 void ThumbnailCategoryView::setModel(QAbstractItemModel* model) {

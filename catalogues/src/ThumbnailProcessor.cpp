@@ -2,9 +2,9 @@
 
 #include <QDir>
 
-#include "app/environment.h"
 #include "documents/Executor.h"
 #include "documents/FutureContinuations.h"
+#include "environment/environment.h"
 #include "vmplat/qt/QVMRPlatform.h"
 
 namespace {

@@ -24,12 +24,12 @@
 #include <memory>
 
 #include "GuiTestSupport.h"
-#include "app/environment.h"
 #include "catalogues/PresetDialogs.h"
 #include "catalogues/PresetManager.h"
 #include "catalogues/PresetModel.h"
 #include "catalogues/PresetWidgets.h"
 #include "documents/ModalHooks.h"
+#include "environment/environment.h"
 #include "resources/resources.h"
 #include "views/AcceptableLineEdit.h"
 

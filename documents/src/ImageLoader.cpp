@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <optional>
 
-#include "app/environment.h"
-#include "panels/SFBFacesModel.h"
+#include "controls/SFBFacesModel.h"
+#include "environment/environment.h"
 
 // The platforms here need no per-thread start-up (no COM on this system), so the pool
 // tasks below start straight away with their platform calls.

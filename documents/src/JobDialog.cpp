@@ -23,10 +23,10 @@
 #include <QTemporaryFile>
 #include <QVBoxLayout>
 
-#include "app/environment.h"
 #include "documents/ModalHooks.h"
 #include "documents/PasswordProtection.h"
 #include "documents/VmrSaveFilesTask.h"
+#include "environment/environment.h"
 #include "presets/PresetGroup.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include <QStandardPaths>
 #include <atomic>
 
-#include "app/environment.h"
+#include "environment/environment.h"
 
 namespace PasswordProtection {
 

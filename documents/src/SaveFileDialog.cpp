@@ -18,9 +18,9 @@
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
-#include "app/environment.h"
 #include "documents/ModalHooks.h"
 #include "documents/VmrSaveFilesTask.h"
+#include "environment/environment.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <memory>
 #include <mutex>
 
-#include "app/environment.h"
 #include "documents/Executor.h"
 #include "documents/FutureContinuations.h"
+#include "environment/environment.h"
 #include "vmsys/files.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <QSettings>
 #include <algorithm>
 
-#include "app/environment.h"
 #include "documents/ModalHooks.h"
 #include "documents/SaveFileCollisionDialog.h"
+#include "environment/environment.h"
 
 namespace {
 

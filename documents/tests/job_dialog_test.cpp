@@ -22,10 +22,10 @@
 #include <functional>
 
 #include "GuiTestSupport.h"
-#include "app/environment.h"
 #include "documents/JobDialog.h"
 #include "documents/ModalHooks.h"
 #include "documents/PasswordProtection.h"
+#include "environment/environment.h"
 #include "presets/PresetGroup.h"
 
 namespace {

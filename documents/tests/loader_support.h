@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "app/environment.h"
+#include "controls/SFBFacesModel.h"
 #include "documents/ImageLoader.h"
+#include "environment/environment.h"
 #include "fixtures.h"
-#include "panels/SFBFacesModel.h"
 #include "presets/PresetFile.h"
 #include "resources/resources.h"
 #include "test_support.h"

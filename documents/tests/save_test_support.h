@@ -16,8 +16,8 @@
 #include <QTemporaryDir>
 #include <memory>
 
-#include "app/environment.h"
 #include "documents/SaveFilesTask.h"
+#include "environment/environment.h"
 #include "test_support.h"
 
 #include <ostream>

@@ -25,16 +25,16 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/MetricsBatchWriter.h"
-#include "app/MetricsTracker.h"
-#include "app/StartupOptions.h"
-#include "app/environment.h"
 #include "catalogues/PresetManager.h"
+#include "controls/SFBFacesModel.h"
 #include "documents/AppStateManager.h"
 #include "documents/FutureContinuations.h"
 #include "documents/ImageLoader.h"
 #include "documents/ImageModel.h"
-#include "panels/SFBFacesModel.h"
+#include "environment/environment.h"
+#include "mainwindow/StartupOptions.h"
+#include "metrics/MetricsBatchWriter.h"
+#include "metrics/MetricsTracker.h"
 #include "presets/UsedParametersSummary.h"
 #include "views/FloatingWidget.h"
 #include "views/GlobalOperationsManager.h"

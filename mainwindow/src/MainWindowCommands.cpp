@@ -3,10 +3,10 @@
 #include <QPrintDialog>
 #include <QPrinter>
 
-#include "app/StartupOptions.h"
 #include "documents/ImageLoader.h"
 #include "documents/ImageModel.h"
 #include "mainwindow/MainWindow.h"
+#include "mainwindow/StartupOptions.h"
 #include "views/ImageArea.h"
 #include "views/OpenFileManager.h"
 #include "vmplat/qt/QVMRPlatform.h"

@@ -14,13 +14,13 @@
 #include <QStandardPaths>
 #include <QUrl>
 
-#include "app/AboutDialog.h"
-#include "app/StartupOptions.h"
-#include "app/environment.h"
 #include "catalogues/PresetDialogs.h"
 #include "catalogues/PresetManager.h"
 #include "documents/ModalHooks.h"
+#include "environment/environment.h"
+#include "mainwindow/AboutDialog.h"
 #include "mainwindow/MainWindow.h"
+#include "mainwindow/StartupOptions.h"
 #include "model/ApiText.h"
 #include "presets/PresetFile.h"
 #include "views/OpenFileManager.h"

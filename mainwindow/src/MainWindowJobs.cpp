@@ -12,15 +12,15 @@
 #include <QStandardPaths>
 #include <memory>
 
-#include "app/MetricsTracker.h"
-#include "app/StartupOptions.h"
-#include "app/environment.h"
 #include "catalogues/PresetManager.h"
 #include "documents/ImageLoader.h"
 #include "documents/JobDialog.h"
 #include "documents/JobSaveFilesTask.h"
 #include "documents/ModalHooks.h"
+#include "environment/environment.h"
 #include "mainwindow/MainWindow.h"
+#include "mainwindow/StartupOptions.h"
+#include "metrics/MetricsTracker.h"
 #include "views/OpenFileManager.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <QAction>
 #include <QKeySequence>
 
-#include "app/StartupOptions.h"
 #include "mainwindow/MainWindow.h"
+#include "mainwindow/StartupOptions.h"
 #include "views/GlobalOperationsManager.h"
 #include "views/ImageArea.h"
 #include "views/OpenFileManager.h"

@@ -11,11 +11,11 @@
 #include <QSettings>
 #include <QStandardPaths>
 
-#include "app/MetricsTracker.h"
-#include "app/StartupOptions.h"
-#include "app/environment.h"
 #include "documents/FutureContinuations.h"
+#include "environment/environment.h"
 #include "mainwindow/MainWindow.h"
+#include "mainwindow/StartupOptions.h"
+#include "metrics/MetricsTracker.h"
 #include "panels/RawEditorWindow.h"
 #include "views/OpenFileManager.h"
 #include "vmplat/qt/QVMRPlatform.h"

@@ -13,14 +13,14 @@
 #include <cstring>
 #include <memory>
 
-#include "app/StartupOptions.h"
-#include "app/environment.h"
 #include "catalogues/PresetManager.h"
+#include "controls/SFBFacesModel.h"
 #include "documents/FutureContinuations.h"
 #include "documents/ImageLoader.h"
 #include "documents/ImageModel.h"
+#include "environment/environment.h"
 #include "mainwindow/MainWindow.h"
-#include "panels/SFBFacesModel.h"
+#include "mainwindow/StartupOptions.h"
 #include "views/FloatingWidget.h"
 #include "views/ImageArea.h"
 #include "views/OpenFileManager.h"

@@ -5,7 +5,6 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "app/StartupOptions.h"
 #include "catalogues/LooksViewWidget.h"
 #include "catalogues/PresetDialogs.h"
 #include "catalogues/PresetManager.h"
@@ -14,6 +13,7 @@
 #include "documents/ModalHooks.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/MainWindowForm.h"
+#include "mainwindow/StartupOptions.h"
 #include "vmsys/files.h"
 
 namespace {

@@ -2,9 +2,9 @@
 #include <QCoreApplication>
 #include <QSettings>
 
-#include "app/StartupOptions.h"
-#include "app/environment.h"
+#include "environment/environment.h"
 #include "mainwindow/MainWindow.h"
+#include "mainwindow/StartupOptions.h"
 #include "views/FloatingWidget.h"
 #include "views/ImageArea.h"
 

@@ -12,11 +12,11 @@
 #include <QTimer>
 #include <QUrl>
 
-#include "app/StartupOptions.h"
-#include "app/environment.h"
 #include "documents/ModalHooks.h"
 #include "documents/SaveFileDialog.h"
 #include "documents/VmrSaveFilesTask.h"
+#include "environment/environment.h"
+#include "mainwindow/StartupOptions.h"
 #include "views/OpenFileManager.h"
 
 VMRMainWindow::VMRMainWindow(QVMRPlatform* platform, QVMRParams* parameters, StartupOptions* options, QWidget* parent)

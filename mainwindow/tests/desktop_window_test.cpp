@@ -22,8 +22,6 @@
 #include <QtTest/QTest>
 #include <functional>
 
-#include "app/MetricsTracker.h"
-#include "app/Persister.h"
 #include "documents/CropSettings.h"
 #include "documents/ImageLoader.h"
 #include "documents/ImageModel.h"
@@ -31,6 +29,8 @@
 #include "documents/SaveFileDialog.h"
 #include "fixtures.h"
 #include "mainwindow/VMRMainWindow.h"
+#include "metrics/MetricsTracker.h"
+#include "metrics/Persister.h"
 #include "panels/RawEditorWindow.h"
 #include "presets/UsedParametersSummary.h"
 #include "views/ImageArea.h"

@@ -7,12 +7,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "app/AboutDialog.h"
-#include "app/AboutDialogForm.h"
 #include "catalogues/PresetDialogs.h"
 #include "catalogues/PresetManager.h"
 #include "commands_test_support.h"
 #include "documents/ModalHooks.h"
+#include "mainwindow/AboutDialog.h"
+#include "mainwindow/AboutDialogForm.h"
 #include "model/ApiText.h"
 #include "presets/PresetFile.h"
 #include "views/OpenFileManager.h"

@@ -15,9 +15,9 @@
 #include <functional>
 
 #include "FacesTestPlatform.h"
+#include "controls/SFBFacesModel.h"
 #include "documents/AppStateManager.h"
 #include "panels/FaceSelectionWidget.h"
-#include "panels/SFBFacesModel.h"
 #include "views/ImageArea.h"
 #include "views/OpenFileManager.h"
 #include "views/SFBFaceItem.h"

@@ -5,9 +5,9 @@
 #include <QStandardPaths>
 #include <QUndoGroup>
 
-#include "app/MetricsTracker.h"
-#include "app/Persister.h"
 #include "catalogues/PresetManager.h"
+#include "metrics/MetricsTracker.h"
+#include "metrics/Persister.h"
 #include "views/OpenFileManager.h"
 #include "window_test_support.h"
 

@@ -13,8 +13,6 @@
 #include <QUndoStack>
 #include <cerrno>
 
-#include "app/MetricsTracker.h"
-#include "app/Persister.h"
 #include "catalogues/PresetManager.h"
 #include "commands_test_support.h"
 #include "documents/ImageLoader.h"
@@ -22,6 +20,8 @@
 #include "documents/ModalHooks.h"
 #include "mainwindow/MainWindowForm.h"
 #include "mainwindow/VMRMainWindow.h"
+#include "metrics/MetricsTracker.h"
+#include "metrics/Persister.h"
 #include "views/OpenFileManager.h"
 #include "vmsys/files_testing.h"
 

@@ -25,7 +25,7 @@
 #include "panels/PreprocessWidget.h"
 #include "panels/QuickCorrectWidget.h"
 #include "panels/SkinWidget.h"
-#include "panels/SliderWrapper.h"
+#include "controls/SliderWrapper.h"
 #include "panels/ToneWidget.h"
 #include "views/FloatingWidget.h"
 #include "views/ImageArea.h"

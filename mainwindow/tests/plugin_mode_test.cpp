@@ -1,8 +1,8 @@
 // Plug-in mode: the window wraps a platform the host has loaded already, starting it
 // with the host's corrections, a known preset or the product's default preset.
-#include "app/MetricsTracker.h"
-#include "app/Persister.h"
 #include "catalogues/PresetManager.h"
+#include "metrics/MetricsTracker.h"
+#include "metrics/Persister.h"
 #include "views/OpenFileManager.h"
 #include "vmplat/qt/QVMRPlatform.h"
 #include "window_test_support.h"

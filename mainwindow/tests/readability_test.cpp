@@ -23,13 +23,13 @@
 #include <functional>
 #include <memory>
 
-#include "app/AboutDialog.h"
 #include "catalogues/PresetDialogs.h"
 #include "catalogues/PresetManager.h"
 #include "documents/JobDialog.h"
 #include "documents/SaveFileCollisionDialog.h"
 #include "documents/SaveFileDialog.h"
 #include "fixtures.h"
+#include "mainwindow/AboutDialog.h"
 #include "mainwindow/VMRMainWindow.h"
 #include "panels/ColorWidget.h"
 #include "panels/CropWidget.h"

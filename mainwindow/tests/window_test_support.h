@@ -18,9 +18,9 @@
 #include <cstdlib>
 #include <memory>
 
-#include "app/StartupOptions.h"
-#include "app/environment.h"
+#include "environment/environment.h"
 #include "mainwindow/MainWindow.h"
+#include "mainwindow/StartupOptions.h"
 
 namespace wintest {
 

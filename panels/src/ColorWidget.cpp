@@ -10,9 +10,9 @@
 #include <cmath>
 
 #include "PanelForm.h"
+#include "controls/WheelEventFilter.h"
 #include "model/QVMRParams.h"
 #include "model/VMRParams.h"
-#include "panels/WheelEventFilter.h"
 #include "vmplat/core/PlatformImage.h"
 
 namespace {

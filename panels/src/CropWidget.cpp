@@ -20,7 +20,7 @@
 #include <limits>
 
 #include "PanelForm.h"
-#include "app/environment.h"
+#include "environment/environment.h"
 #include "panels/CropOverlay.h"
 #include "views/GlobalOperationsManager.h"
 

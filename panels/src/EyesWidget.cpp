@@ -6,9 +6,9 @@
 #include <QSignalBlocker>
 
 #include "FeatureRows.h"
+#include "controls/WheelEventFilter.h"
 #include "model/QVMRParams.h"
 #include "model/VMRParams.h"
-#include "panels/WheelEventFilter.h"
 
 EyesWidget::EyesWidget(QWidget* parent) : GroupToolWidget(parent) {
     vmInitPanelResources();
@@ -20,10 +20,10 @@ EyesWidget::EyesWidget(QWidget* parent) : GroupToolWidget(parent) {
         catchlightsComboBox->addItem(tr(item));
     setGroupButton(eyesRadioButton);
     installAutoEnableFilter({autoRedeyeCheckBox});
-    installAutoEnableFilter({enhanceCheckBox, enhanceSlider, enhanceSpinBox});
-    installAutoEnableFilter({enlargeCheckBox, enlargeSlider, enlargeSpinBox});
-    installAutoEnableFilter({darkCirclesCheckBox, darkCirclesSlider, darkCirclesSpinBox});
-    installAutoEnableFilter({catchlightsCheckBox, catchlightsSlider, catchlightsSpinBox, catchlightsComboBox});
+    installAutoEnableFilter(enhanceRow.controls());
+    installAutoEnableFilter(enlargeRow.controls());
+    installAutoEnableFilter(darkCirclesRow.controls());
+    installAutoEnableFilter(catchlightsRow.controls() << catchlightsComboBox);
 
     showAction_ = new QAction(this);
     showAction_->setObjectName(QStringLiteral("showEyesAction"));
@@ -34,15 +34,14 @@ EyesWidget::EyesWidget(QWidget* parent) : GroupToolWidget(parent) {
 
     panelform::forwardChanges(
         this, [this](bool moving) { emit changed(moving); },
-        {eyesRadioButton, autoRedeyeCheckBox, enhanceCheckBox, enlargeCheckBox, darkCirclesCheckBox, catchlightsCheckBox},
-        {catchlightsComboBox}, {enhanceSlider, enlargeSlider, darkCirclesSlider, catchlightsSlider},
-        {enhanceSpinBox, enlargeSpinBox, darkCirclesSpinBox, catchlightsSpinBox});
+        {eyesRadioButton, autoRedeyeCheckBox}, {catchlightsComboBox},
+        {&enhanceRow, &enlargeRow, &darkCirclesRow, &catchlightsRow});
 
     const VMRParams& d = defaultParams();
-    enhanceSlider->setDefaultValue(d.fbEyeEnhance);
-    enlargeSlider->setDefaultValue(d.fbEyeEnlarge);
-    darkCirclesSlider->setDefaultValue(d.fbEyeCircles);
-    catchlightsSlider->setDefaultValue(d.fbCatchlight);
+    enhanceRow.slider->setDefaultValue(d.fbEyeEnhance);
+    enlargeRow.slider->setDefaultValue(d.fbEyeEnlarge);
+    darkCirclesRow.slider->setDefaultValue(d.fbEyeCircles);
+    catchlightsRow.slider->setDefaultValue(d.fbCatchlight);
     connect(helpButton, &QAbstractButton::clicked, this, &EyesWidget::helpButtonClicked);
 }
 
@@ -66,36 +65,20 @@ void EyesWidget::buildForm() {
     autoRedeyeCheckBox->setObjectName(QStringLiteral("autoRedeyeCheckBox"));
     autoRedeyeCheckBox->setFocusPolicy(Qt::NoFocus);
     grid->addWidget(autoRedeyeCheckBox, 1, 0, 1, 2);
-    const panelform::FeatureRow enhance =
-        panelform::featureRow(groupBox, grid, 2, QStringLiteral("enhance"), tr("Eye Enhance"));
-    enhanceCheckBox = enhance.box;
-    enhanceSlider = enhance.slider;
-    enhanceSpinBox = enhance.spin;
-    enhanceCheckBox->setFocusPolicy(Qt::NoFocus);
-    const panelform::FeatureRow enlarge =
-        panelform::featureRow(groupBox, grid, 3, QStringLiteral("enlarge"), tr("Eye Enlarge"));
-    enlargeCheckBox = enlarge.box;
-    enlargeSlider = enlarge.slider;
-    enlargeSpinBox = enlarge.spin;
-    const panelform::FeatureRow circles =
-        panelform::featureRow(groupBox, grid, 4, QStringLiteral("darkCircles"), tr("Dark Circles"));
-    darkCirclesCheckBox = circles.box;
-    darkCirclesSlider = circles.slider;
-    darkCirclesSpinBox = circles.spin;
-    darkCirclesCheckBox->setFocusPolicy(Qt::NoFocus);
-    const panelform::FeatureRow catchlights =
-        panelform::featureRow(groupBox, grid, 5, QStringLiteral("catchlights"), tr("Catchlights"));
-    catchlightsCheckBox = catchlights.box;
-    catchlightsSlider = catchlights.slider;
-    catchlightsSpinBox = catchlights.spin;
+    enhanceRow = panelform::featureRow(groupBox, grid, 2, QStringLiteral("enhance"), tr("Eye Enhance"));
+    enhanceRow.box->setFocusPolicy(Qt::NoFocus);
+    enlargeRow = panelform::featureRow(groupBox, grid, 3, QStringLiteral("enlarge"), tr("Eye Enlarge"));
+    darkCirclesRow = panelform::featureRow(groupBox, grid, 4, QStringLiteral("darkCircles"), tr("Dark Circles"));
+    darkCirclesRow.box->setFocusPolicy(Qt::NoFocus);
+    catchlightsRow = panelform::featureRow(groupBox, grid, 5, QStringLiteral("catchlights"), tr("Catchlights"));
     catchlightsComboBox = new QComboBox(groupBox);
     catchlightsComboBox->setObjectName(QStringLiteral("catchlightsComboBox"));
     catchlightsComboBox->setMaximumWidth(164);
     catchlightsComboBox->setEnabled(false);
     grid->addWidget(catchlightsComboBox, 6, 1, 1, 2);
-    connect(catchlightsCheckBox, &QAbstractButton::toggled, catchlightsComboBox, &QWidget::setEnabled);
+    connect(catchlightsRow.box, &QAbstractButton::toggled, catchlightsComboBox, &QWidget::setEnabled);
     // Here the sliders may give way to the switch names.
-    for (SliderWrapper* s : {enhanceSlider, enlargeSlider, darkCirclesSlider, catchlightsSlider}) {
+    for (SliderWrapper* s : {enhanceRow.slider, enlargeRow.slider, darkCirclesRow.slider, catchlightsRow.slider}) {
         s->setMinimumWidth(0);
         s->setMaximumWidth(134);
     }
@@ -114,17 +97,11 @@ void EyesWidget::fillParams(QVMRParams* params) {
     VMRParams& p = params->block(0);
     p.bGroupEyes = eyesRadioButton->isChecked();
     p.redeye = autoRedeyeCheckBox->isChecked() ? 1 : 0;
-    p.fbEyeEnhanceOn = enhanceCheckBox->isChecked();
-    if (p.fbEyeEnhanceOn) p.fbEyeEnhance = enhanceSpinBox->value();
-    p.fbEyeEnlargeOn = enlargeCheckBox->isChecked();
-    if (p.fbEyeEnlargeOn) p.fbEyeEnlarge = enlargeSpinBox->value();
-    p.fbEyeCirclesOn = darkCirclesCheckBox->isChecked();
-    if (p.fbEyeCirclesOn) p.fbEyeCircles = darkCirclesSpinBox->value();
-    p.fbCatchlightOn = catchlightsCheckBox->isChecked();
-    if (p.fbCatchlightOn) {
-        p.fbCatchlight = catchlightsSpinBox->value();
-        panelform::writeChoice(catchlightsComboBox, p.fbCatchlightMode, 1);
-    }
+    enhanceRow.fill(p.fbEyeEnhanceOn, p.fbEyeEnhance);
+    enlargeRow.fill(p.fbEyeEnlargeOn, p.fbEyeEnlarge);
+    darkCirclesRow.fill(p.fbEyeCirclesOn, p.fbEyeCircles);
+    catchlightsRow.fill(p.fbCatchlightOn, p.fbCatchlight);
+    if (p.fbCatchlightOn) panelform::writeChoice(catchlightsComboBox, p.fbCatchlightMode, 1);
 }
 
 void EyesWidget::setParams(const QVMRParams* params) {
@@ -133,17 +110,9 @@ void EyesWidget::setParams(const QVMRParams* params) {
     const QSignalBlocker blocker(this);
     eyesRadioButton->setChecked(p.bGroupEyes);
     autoRedeyeCheckBox->setChecked(p.redeye != 0);
-    enhanceCheckBox->setChecked(p.fbEyeEnhanceOn);
-    enhanceSpinBox->setValue(p.fbEyeEnhance);
-    enhanceSlider->setValue(p.fbEyeEnhance);
-    enlargeCheckBox->setChecked(p.fbEyeEnlargeOn);
-    enlargeSpinBox->setValue(p.fbEyeEnlarge);
-    enlargeSlider->setValue(p.fbEyeEnlarge);
-    darkCirclesCheckBox->setChecked(p.fbEyeCirclesOn);
-    darkCirclesSpinBox->setValue(p.fbEyeCircles);
-    darkCirclesSlider->setValue(p.fbEyeCircles);
-    catchlightsCheckBox->setChecked(p.fbCatchlightOn);
-    catchlightsSpinBox->setValue(p.fbCatchlight);
-    catchlightsSlider->setValue(p.fbCatchlight);
+    enhanceRow.show(p.fbEyeEnhanceOn, p.fbEyeEnhance);
+    enlargeRow.show(p.fbEyeEnlargeOn, p.fbEyeEnlarge);
+    darkCirclesRow.show(p.fbEyeCirclesOn, p.fbEyeCircles);
+    catchlightsRow.show(p.fbCatchlightOn, p.fbCatchlight);
     panelform::showChoice(catchlightsComboBox, p.fbCatchlightMode, 1);
 }

@@ -17,8 +17,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "controls/WheelEventFilter.h"
 #include "documents/AppStateManager.h"
-#include "panels/WheelEventFilter.h"
 #include "vmplat/qt/QVMRPlatform.h"
 
 // Outside any namespace, as the resource initialiser requires.

@@ -6,9 +6,9 @@
 #include <QSignalBlocker>
 
 #include "FeatureRows.h"
+#include "controls/WheelEventFilter.h"
 #include "model/QVMRParams.h"
 #include "model/VMRParams.h"
-#include "panels/WheelEventFilter.h"
 
 FaceWidget::FaceWidget(QWidget* parent) : GroupToolWidget(parent) {
     vmInitPanelResources();
@@ -18,9 +18,9 @@ FaceWidget::FaceWidget(QWidget* parent) : GroupToolWidget(parent) {
     for (const char* item : {QT_TR_NOOP("Fine"), QT_TR_NOOP("Medium"), QT_TR_NOOP("Coarse")})
         sharpeningTypeComboBox->addItem(tr(item));
     setGroupButton(faceRadioButton);
-    installAutoEnableFilter({contouringCheckBox, contouringSlider, contouringSpinBox});
-    installAutoEnableFilter({whiteningCheckBox, whiteningSlider, whiteningSpinBox});
-    installAutoEnableFilter({sharpeningCheckBox, sharpeningSlider, sharpeningSpinBox, sharpeningTypeComboBox});
+    installAutoEnableFilter(contouringRow.controls());
+    installAutoEnableFilter(whiteningRow.controls());
+    installAutoEnableFilter(sharpeningRow.controls() << sharpeningTypeComboBox);
 
     showAction_ = new QAction(this);
     showAction_->setObjectName(QStringLiteral("showFaceAction"));
@@ -30,14 +30,13 @@ FaceWidget::FaceWidget(QWidget* parent) : GroupToolWidget(parent) {
     connect(faceRadioButton, &QAbstractButton::toggled, this, &FaceWidget::groupRadioButtonToggled);
 
     panelform::forwardChanges(this, [this](bool moving) { emit changed(moving); },
-                              {faceRadioButton, contouringCheckBox, whiteningCheckBox, sharpeningCheckBox},
-                              {sharpeningTypeComboBox}, {contouringSlider, whiteningSlider, sharpeningSlider},
-                              {contouringSpinBox, whiteningSpinBox, sharpeningSpinBox});
+                              {faceRadioButton}, {sharpeningTypeComboBox},
+                              {&contouringRow, &whiteningRow, &sharpeningRow});
 
     const VMRParams& d = defaultParams();
-    contouringSlider->setDefaultValue(d.fbFaceSlim);
-    whiteningSlider->setDefaultValue(d.fbTeeth);
-    sharpeningSlider->setDefaultValue(d.fbLipSharp);
+    contouringRow.slider->setDefaultValue(d.fbFaceSlim);
+    whiteningRow.slider->setDefaultValue(d.fbTeeth);
+    sharpeningRow.slider->setDefaultValue(d.fbLipSharp);
     connect(helpButton, &QAbstractButton::clicked, this, &FaceWidget::helpButtonClicked);
 }
 
@@ -57,27 +56,15 @@ void FaceWidget::buildForm() {
     grid->setObjectName(QStringLiteral("gridLayout"));
     grid->setSpacing(0);
     grid->setContentsMargins(8, 12, 8, 12);
-    const panelform::FeatureRow contouring =
-        panelform::featureRow(groupBox, grid, 1, QStringLiteral("contouring"), tr("Face Contouring"));
-    contouringCheckBox = contouring.box;
-    contouringSlider = contouring.slider;
-    contouringSpinBox = contouring.spin;
-    contouringCheckBox->setFocusPolicy(Qt::NoFocus);
-    const panelform::FeatureRow whitening =
-        panelform::featureRow(groupBox, grid, 2, QStringLiteral("whitening"), tr("Teeth Whitening"));
-    whiteningCheckBox = whitening.box;
-    whiteningSlider = whitening.slider;
-    whiteningSpinBox = whitening.spin;
-    const panelform::FeatureRow sharpening =
-        panelform::featureRow(groupBox, grid, 3, QStringLiteral("sharpening"), tr("Lip Sharpening"));
-    sharpeningCheckBox = sharpening.box;
-    sharpeningSlider = sharpening.slider;
-    sharpeningSpinBox = sharpening.spin;
+    contouringRow = panelform::featureRow(groupBox, grid, 1, QStringLiteral("contouring"), tr("Face Contouring"));
+    contouringRow.box->setFocusPolicy(Qt::NoFocus);
+    whiteningRow = panelform::featureRow(groupBox, grid, 2, QStringLiteral("whitening"), tr("Teeth Whitening"));
+    sharpeningRow = panelform::featureRow(groupBox, grid, 3, QStringLiteral("sharpening"), tr("Lip Sharpening"));
     sharpeningTypeComboBox = new QComboBox(groupBox);
     sharpeningTypeComboBox->setObjectName(QStringLiteral("sharpeningTypeComboBox"));
     sharpeningTypeComboBox->setEnabled(false);
     grid->addWidget(sharpeningTypeComboBox, 4, 1, 1, 2);
-    connect(sharpeningCheckBox, &QAbstractButton::toggled, sharpeningTypeComboBox, &QWidget::setEnabled);
+    connect(sharpeningRow.box, &QAbstractButton::toggled, sharpeningTypeComboBox, &QWidget::setEnabled);
 }
 
 void FaceWidget::helpButtonClicked() {
@@ -92,15 +79,10 @@ void FaceWidget::fillParams(QVMRParams* params) {
     if (!params || params->layerCount() < 1) return;
     VMRParams& p = params->block(0);
     p.bGroupFace = faceRadioButton->isChecked();
-    p.fbFaceSlimOn = contouringCheckBox->isChecked();
-    if (p.fbFaceSlimOn) p.fbFaceSlim = contouringSpinBox->value();
-    p.fbTeethOn = whiteningCheckBox->isChecked();
-    if (p.fbTeethOn) p.fbTeeth = whiteningSpinBox->value();
-    p.fbLipSharpOn = sharpeningCheckBox->isChecked();
-    if (p.fbLipSharpOn) {
-        p.fbLipSharp = sharpeningSpinBox->value();
-        panelform::writeChoice(sharpeningTypeComboBox, p.fbLipSharpType);
-    }
+    contouringRow.fill(p.fbFaceSlimOn, p.fbFaceSlim);
+    whiteningRow.fill(p.fbTeethOn, p.fbTeeth);
+    sharpeningRow.fill(p.fbLipSharpOn, p.fbLipSharp);
+    if (p.fbLipSharpOn) panelform::writeChoice(sharpeningTypeComboBox, p.fbLipSharpType);
 }
 
 void FaceWidget::setParams(const QVMRParams* params) {
@@ -108,14 +90,8 @@ void FaceWidget::setParams(const QVMRParams* params) {
     const VMRParams& p = params->block(0);
     const QSignalBlocker blocker(this);
     faceRadioButton->setChecked(p.bGroupFace);
-    contouringCheckBox->setChecked(p.fbFaceSlimOn);
-    contouringSpinBox->setValue(p.fbFaceSlim);
-    contouringSlider->setValue(p.fbFaceSlim);
-    whiteningCheckBox->setChecked(p.fbTeethOn);
-    whiteningSpinBox->setValue(p.fbTeeth);
-    whiteningSlider->setValue(p.fbTeeth);
-    sharpeningCheckBox->setChecked(p.fbLipSharpOn);
-    sharpeningSpinBox->setValue(p.fbLipSharp);
-    sharpeningSlider->setValue(p.fbLipSharp);
+    contouringRow.show(p.fbFaceSlimOn, p.fbFaceSlim);
+    whiteningRow.show(p.fbTeethOn, p.fbTeeth);
+    sharpeningRow.show(p.fbLipSharpOn, p.fbLipSharp);
     panelform::showChoice(sharpeningTypeComboBox, p.fbLipSharpType);
 }

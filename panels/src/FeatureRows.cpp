@@ -2,6 +2,21 @@
 
 namespace panelform {
 
+void FeatureRow::show(bool on, int level) const {
+    box->setChecked(on);
+    spin->setValue(level);
+    slider->setValue(level);
+}
+
+void FeatureRow::fill(std::uint8_t& on, std::int32_t& level) const {
+    on = box->isChecked();
+    if (on) level = spin->value();
+}
+
+QVector<QWidget*> FeatureRow::controls() const {
+    return {box, slider, spin};
+}
+
 FeatureRow featureRow(QWidget* body, QGridLayout* grid, int row, const QString& prefix, const QString& text) {
     FeatureRow r;
     r.box = new QCheckBox(text, body);
@@ -25,6 +40,19 @@ Header retouchHeader(QWidget* panel, const QString& outerLayoutName, const QStri
     h.showButton->setMaximumHeight(20);
     h.showButton->setStyleSheet(QStringLiteral("text-align: left; border: none;"));
     return h;
+}
+
+void forwardChanges(QObject* context, const std::function<void(bool moving)>& report,
+                    QList<QAbstractButton*> buttons, const QList<QComboBox*>& combos,
+                    const QList<const FeatureRow*>& rows) {
+    QList<SliderWrapper*> sliders;
+    QList<SpinBoxWrapper*> spins;
+    for (const FeatureRow* row : rows) {
+        buttons << row->box;
+        sliders << row->slider;
+        spins << row->spin;
+    }
+    forwardChanges(context, report, buttons, combos, sliders, spins);
 }
 
 }  // namespace panelform

@@ -7,9 +7,9 @@
 
 #include "LayerAdjustmentRows.h"
 #include "PanelForm.h"
+#include "controls/WheelEventFilter.h"
 #include "model/QVMRParams.h"
 #include "panels/FinishingToolsWidget.h"
-#include "panels/WheelEventFilter.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <QToolButton>
 #include <QUrl>
 
-#include "app/environment.h"
-#include "catalogues/Look.h"
+#include "environment/environment.h"
+#include "looks/Look.h"
 #include "panels/WidgetEventFilter.h"
 #include "views/ModifierButton.h"
 

@@ -19,7 +19,7 @@
 #include "LayerAdjustmentRows.h"
 #include "PanelForm.h"
 #include "model/LayerRecipes.h"
-#include "panels/WheelEventFilter.h"
+#include "controls/WheelEventFilter.h"
 #include "documents/VmrImage.h"
 #include "views/ImageArea.h"
 #include "views/ImagePointSelectionWidget.h"

@@ -3,8 +3,8 @@
 #include <QGridLayout>
 #include <QLabel>
 
-#include "panels/SliderWrapper.h"
-#include "panels/SpinBoxWrappers.h"
+#include "controls/SliderWrapper.h"
+#include "controls/SpinBoxWrappers.h"
 
 HsbColorWidget::HsbColorWidget(QWidget* parent) : QWidget(parent) {
     buildForm();

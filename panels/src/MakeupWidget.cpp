@@ -8,11 +8,11 @@
 #include <QToolButton>
 
 #include "FeatureRows.h"
+#include "controls/WheelEventFilter.h"
 #include "model/QVMRParams.h"
 #include "model/VMRParams.h"
 #include "panels/ColorSamplerWidget.h"
 #include "panels/HsbColorWidget.h"
-#include "panels/WheelEventFilter.h"
 
 namespace {
 
@@ -34,10 +34,10 @@ MakeupWidget::MakeupWidget(QWidget* parent) : GroupToolWidget(parent) {
     areaComboBox->addItem(tr("Face Only"));
     areaComboBox->addItem(tr("Full Body"));
     setGroupButton(makeupRadioButton);
-    installAutoEnableFilter({toningCheckBox, toningSlider, toningSpinBox, areaComboBox, skinHsv, skinSampler,
-                             skinSampler->foldButton(), skinSampler->swatchButton()});
-    installAutoEnableFilter({blushCheckBox, blushSlider, blushSpinBox, blushHsv, blushSampler,
-                             blushSampler->foldButton(), blushSampler->swatchButton()});
+    installAutoEnableFilter(toningRow.controls() << areaComboBox << skinHsv << skinSampler
+                                                 << skinSampler->foldButton() << skinSampler->swatchButton());
+    installAutoEnableFilter(blushRow.controls() << blushHsv << blushSampler << blushSampler->foldButton()
+                                                << blushSampler->swatchButton());
 
     showAction_ = new QAction(this);
     showAction_->setObjectName(QStringLiteral("showMakeupAction"));
@@ -47,8 +47,7 @@ MakeupWidget::MakeupWidget(QWidget* parent) : GroupToolWidget(parent) {
     connect(makeupRadioButton, &QAbstractButton::toggled, this, &MakeupWidget::groupRadioButtonToggled);
 
     panelform::forwardChanges(this, [this](bool moving) { emit changed(moving); },
-                              {makeupRadioButton, toningCheckBox, blushCheckBox}, {areaComboBox},
-                              {toningSlider, blushSlider}, {toningSpinBox, blushSpinBox});
+                              {makeupRadioButton}, {areaComboBox}, {&toningRow, &blushRow});
     connect(skinSampler, &ColorSamplerWidget::currentColorChanged, this, [this](QColor color) {
         skinColor_ = color;
         emit changed(false);
@@ -69,8 +68,8 @@ MakeupWidget::MakeupWidget(QWidget* parent) : GroupToolWidget(parent) {
     });
 
     const VMRParams& d = defaultParams();
-    toningSlider->setDefaultValue(d.fbSkinToning);
-    blushSlider->setDefaultValue(d.fbBlush);
+    toningRow.slider->setDefaultValue(d.fbSkinToning);
+    blushRow.slider->setDefaultValue(d.fbBlush);
     connect(helpButton, &QAbstractButton::clicked, this, &MakeupWidget::helpButtonClicked);
 }
 
@@ -100,12 +99,8 @@ void MakeupWidget::buildForm() {
         l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         return l;
     };
-    const panelform::FeatureRow toning =
-        panelform::featureRow(groupBox, grid, 0, QStringLiteral("toning"), tr("Skin Toning"));
-    toningCheckBox = toning.box;
-    toningSlider = toning.slider;
-    toningSpinBox = toning.spin;
-    toningCheckBox->setFocusPolicy(Qt::NoFocus);
+    toningRow = panelform::featureRow(groupBox, grid, 0, QStringLiteral("toning"), tr("Skin Toning"));
+    toningRow.box->setFocusPolicy(Qt::NoFocus);
     areaLabel = label(QStringLiteral("areaLabel"), tr("Toning Area"));
     areaLabel->setEnabled(false);
     areaComboBox = new QComboBox(groupBox);
@@ -125,10 +120,7 @@ void MakeupWidget::buildForm() {
     grid->addWidget(skinSampler, 2, 1, 1, 2);
     grid->addWidget(skinHsv, 3, 1, 1, 2);
 
-    const panelform::FeatureRow blush = panelform::featureRow(groupBox, grid, 4, QStringLiteral("blush"), tr("Blush"));
-    blushCheckBox = blush.box;
-    blushSlider = blush.slider;
-    blushSpinBox = blush.spin;
+    blushRow = panelform::featureRow(groupBox, grid, 4, QStringLiteral("blush"), tr("Blush"));
     blushColorLabel = label(QStringLiteral("blushColorLabel"), tr("Blush Color"));
     blushColorLabel->setEnabled(false);
     blushSampler = new BlushWidget(groupBox);
@@ -142,9 +134,9 @@ void MakeupWidget::buildForm() {
     grid->addWidget(blushHsv, 6, 1, 1, 2);
 
     for (QWidget* w : std::initializer_list<QWidget*>{areaLabel, areaComboBox, foundationColorLabel, skinSampler, skinHsv})
-        connect(toningCheckBox, &QAbstractButton::toggled, w, &QWidget::setEnabled);
+        connect(toningRow.box, &QAbstractButton::toggled, w, &QWidget::setEnabled);
     for (QWidget* w : std::initializer_list<QWidget*>{blushColorLabel, blushSampler, blushHsv})
-        connect(blushCheckBox, &QAbstractButton::toggled, w, &QWidget::setEnabled);
+        connect(blushRow.box, &QAbstractButton::toggled, w, &QWidget::setEnabled);
 }
 
 void MakeupWidget::helpButtonClicked() {
@@ -159,14 +151,15 @@ void MakeupWidget::fillParams(QVMRParams* params) {
     if (!params || params->layerCount() < 1) return;
     VMRParams& p = params->block(0);
     p.bGroupMakeup = makeupRadioButton->isChecked();
-    p.fbSkinToningOn = toningCheckBox->isChecked();
-    p.fbSkinToning = toningSlider->value();
+    // Both levels are written whatever their switches say.
+    p.fbSkinToningOn = toningRow.box->isChecked();
+    p.fbSkinToning = toningRow.slider->value();
     panelform::writeChoice(areaComboBox, p.fbSkinToningMode);
     const int row = skinSampler->currentRow();
     p.fbSkinToningType = row < 0 ? kOwnFoundation : row;
     p.colorSkinToning = skinColor_.rgb() | 0xFF000000u;
-    p.fbBlushOn = blushCheckBox->isChecked();
-    p.fbBlush = blushSpinBox->value();
+    p.fbBlushOn = blushRow.box->isChecked();
+    p.fbBlush = blushRow.spin->value();
     p.colorBlush = blushColor_.rgb() | 0xFF000000u;
 }
 
@@ -175,9 +168,7 @@ void MakeupWidget::setParams(const QVMRParams* params) {
     const VMRParams& p = params->block(0);
     const QSignalBlocker blocker(this);
     makeupRadioButton->setChecked(p.bGroupMakeup);
-    toningCheckBox->setChecked(p.fbSkinToningOn);
-    toningSpinBox->setValue(p.fbSkinToning);
-    toningSlider->setValue(p.fbSkinToning);
+    toningRow.show(p.fbSkinToningOn, p.fbSkinToning);
     panelform::showChoice(areaComboBox, p.fbSkinToningMode);
     // A type no swatch has (from a hand-edited preset, say) is shown as the user's own
     // colour, so the stored colour survives the next fill instead of turning black.
@@ -195,9 +186,7 @@ void MakeupWidget::setParams(const QVMRParams* params) {
         skinColor_ = skinSampler->currentColor();
     }
     skinHsv->setCurrentColor(skinColor_);
-    blushCheckBox->setChecked(p.fbBlushOn);
-    blushSpinBox->setValue(p.fbBlush);
-    blushSlider->setValue(p.fbBlush);
+    blushRow.show(p.fbBlushOn, p.fbBlush);
     blushColor_ = opaque(p.colorBlush);
     blushSampler->setCurrentColor(blushColor_);
     blushHsv->setCurrentColor(blushColor_);

@@ -15,8 +15,8 @@
 
 #include <functional>
 
-#include "panels/SliderWrapper.h"
-#include "panels/SpinBoxWrappers.h"
+#include "controls/SliderWrapper.h"
+#include "controls/SpinBoxWrappers.h"
 
 namespace panelform {
 

@@ -8,7 +8,7 @@
 #include <cmath>
 
 #include "PanelForm.h"
-#include "catalogues/Look.h"
+#include "looks/Look.h"
 #include "model/QVMRParams.h"
 #include "model/VMRParams.h"
 #include "views/TreeComboBox.h"

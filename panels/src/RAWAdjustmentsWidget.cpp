@@ -13,9 +13,9 @@
 #include <QWidgetAction>
 
 #include "PanelForm.h"
-#include "app/environment.h"
+#include "controls/WheelEventFilter.h"
+#include "environment/environment.h"
 #include "model/QVMRParams.h"
-#include "panels/WheelEventFilter.h"
 
 namespace {
 

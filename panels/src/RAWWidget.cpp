@@ -15,9 +15,9 @@
 #include <QVBoxLayout>
 
 #include "PanelForm.h"
-#include "app/environment.h"
+#include "controls/WheelEventFilter.h"
+#include "environment/environment.h"
 #include "model/QVMRParams.h"
-#include "panels/WheelEventFilter.h"
 
 namespace {
 

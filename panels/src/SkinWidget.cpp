@@ -7,9 +7,9 @@
 #include <cmath>
 
 #include "FeatureRows.h"
+#include "controls/WheelEventFilter.h"
 #include "model/QVMRParams.h"
 #include "model/VMRParams.h"
-#include "panels/WheelEventFilter.h"
 
 namespace {
 
@@ -32,10 +32,10 @@ SkinWidget::SkinWidget(QWidget* parent) : GroupToolWidget(parent) {
     typeComboBox->addItem(tr("Default"));
     typeComboBox->addItem(tr("Super Smooth"));
     setGroupButton(skinRadioButton);
-    installAutoEnableFilter({smoothCheckBox, smoothSlider, smoothSpinBox, areaComboBox, typeComboBox});
-    installAutoEnableFilter({blemishCheckBox, blemishSlider, blemishSpinBox});
-    installAutoEnableFilter({infraredCheckBox, infraredSlider, infraredSpinBox});
-    installAutoEnableFilter({shineCheckBox, shineSlider, shineSpinBox});
+    installAutoEnableFilter(smoothRow.controls() << areaComboBox << typeComboBox);
+    installAutoEnableFilter(blemishRow.controls());
+    installAutoEnableFilter(infraredRow.controls());
+    installAutoEnableFilter(shineRow.controls());
 
     showAction_ = new QAction(this);
     showAction_->setObjectName(QStringLiteral("showSkinAction"));
@@ -45,15 +45,14 @@ SkinWidget::SkinWidget(QWidget* parent) : GroupToolWidget(parent) {
     connect(skinRadioButton, &QAbstractButton::toggled, this, &SkinWidget::groupRadioButtonToggled);
 
     panelform::forwardChanges(this, [this](bool moving) { emit changed(moving); },
-                              {skinRadioButton, smoothCheckBox, blemishCheckBox, infraredCheckBox, shineCheckBox},
-                              {areaComboBox, typeComboBox}, {smoothSlider, blemishSlider, infraredSlider, shineSlider},
-                              {smoothSpinBox, blemishSpinBox, infraredSpinBox, shineSpinBox});
+                              {skinRadioButton}, {areaComboBox, typeComboBox},
+                              {&smoothRow, &blemishRow, &infraredRow, &shineRow});
 
     const VMRParams& d = defaultParams();
-    smoothSlider->setDefaultValue(d.fbSmooth);
-    blemishSlider->setDefaultValue(d.fbBlemish);
-    infraredSlider->setDefaultValue(infraredLevel(d.skinToneScale));
-    shineSlider->setDefaultValue(d.fbDeflash);
+    smoothRow.slider->setDefaultValue(d.fbSmooth);
+    blemishRow.slider->setDefaultValue(d.fbBlemish);
+    infraredRow.slider->setDefaultValue(infraredLevel(d.skinToneScale));
+    shineRow.slider->setDefaultValue(d.fbDeflash);
     connect(helpButton, &QAbstractButton::clicked, this, &SkinWidget::helpButtonClicked);
 }
 
@@ -74,12 +73,8 @@ void SkinWidget::buildForm() {
     grid->setHorizontalSpacing(0);
     grid->setVerticalSpacing(6);
     grid->setContentsMargins(8, 12, 8, 14);
-    const panelform::FeatureRow smooth =
-        panelform::featureRow(groupBox, grid, 0, QStringLiteral("smooth"), tr("Lumiva Smooth"));
-    smoothCheckBox = smooth.box;
-    smoothSlider = smooth.slider;
-    smoothSpinBox = smooth.spin;
-    smoothCheckBox->setFocusPolicy(Qt::NoFocus);
+    smoothRow = panelform::featureRow(groupBox, grid, 0, QStringLiteral("smooth"), tr("Lumiva Smooth"));
+    smoothRow.box->setFocusPolicy(Qt::NoFocus);
     auto makeChoice = [this, grid](int row, const QString& name, const QString& text, QLabel** label, QComboBox** combo) {
         *label = new QLabel(text, groupBox);
         (*label)->setObjectName(name + QStringLiteral("Label"));
@@ -92,26 +87,14 @@ void SkinWidget::buildForm() {
         grid->addWidget(*label, row, 0);
         grid->addWidget(*combo, row, 1, 1, 2);
         for (QWidget* w : std::initializer_list<QWidget*>{*label, *combo})
-            connect(smoothCheckBox, &QAbstractButton::toggled, w, &QWidget::setEnabled);
+            connect(smoothRow.box, &QAbstractButton::toggled, w, &QWidget::setEnabled);
     };
     makeChoice(1, QStringLiteral("area"), tr("Smooth Area"), &areaLabel, &areaComboBox);
     makeChoice(2, QStringLiteral("type"), tr("Smoothing Type"), &typeLabel, &typeComboBox);
-    const panelform::FeatureRow blemish =
-        panelform::featureRow(groupBox, grid, 3, QStringLiteral("blemish"), tr("Blemish Removal"));
-    blemishCheckBox = blemish.box;
-    blemishSlider = blemish.slider;
-    blemishSpinBox = blemish.spin;
-    const panelform::FeatureRow infrared =
-        panelform::featureRow(groupBox, grid, 4, QStringLiteral("infrared"), tr("Infrared Removal"));
-    infraredCheckBox = infrared.box;
-    infraredSlider = infrared.slider;
-    infraredSpinBox = infrared.spin;
-    infraredCheckBox->setFocusPolicy(Qt::NoFocus);
-    const panelform::FeatureRow shine =
-        panelform::featureRow(groupBox, grid, 5, QStringLiteral("shine"), tr("Shine Removal"));
-    shineCheckBox = shine.box;
-    shineSlider = shine.slider;
-    shineSpinBox = shine.spin;
+    blemishRow = panelform::featureRow(groupBox, grid, 3, QStringLiteral("blemish"), tr("Blemish Removal"));
+    infraredRow = panelform::featureRow(groupBox, grid, 4, QStringLiteral("infrared"), tr("Infrared Removal"));
+    infraredRow.box->setFocusPolicy(Qt::NoFocus);
+    shineRow = panelform::featureRow(groupBox, grid, 5, QStringLiteral("shine"), tr("Shine Removal"));
 }
 
 void SkinWidget::helpButtonClicked() {
@@ -126,18 +109,16 @@ void SkinWidget::fillParams(QVMRParams* params) {
     if (!params || params->layerCount() < 1) return;
     VMRParams& p = params->block(0);
     p.bGroupSkin = skinRadioButton->isChecked();
-    p.fbSmoothOn = smoothCheckBox->isChecked();
+    smoothRow.fill(p.fbSmoothOn, p.fbSmooth);
     if (p.fbSmoothOn) {
-        p.fbSmooth = smoothSpinBox->value();
         panelform::writeChoice(areaComboBox, p.fbSmoothMode);
         panelform::writeChoice(typeComboBox, p.fbSmoothType);
     }
-    p.fbBlemishOn = blemishCheckBox->isChecked();
-    if (p.fbBlemishOn) p.fbBlemish = blemishSpinBox->value();
-    p.skinToneCorrectionOn = infraredCheckBox->isChecked();
-    if (p.skinToneCorrectionOn) p.skinToneScale = static_cast<float>(infraredSpinBox->value() / 100.0);
-    p.fbDeflashOn = shineCheckBox->isChecked();
-    if (p.fbDeflashOn) p.fbDeflash = shineSpinBox->value();
+    blemishRow.fill(p.fbBlemishOn, p.fbBlemish);
+    // The infrared level is a scale, not a level field of its own.
+    p.skinToneCorrectionOn = infraredRow.box->isChecked();
+    if (p.skinToneCorrectionOn) p.skinToneScale = static_cast<float>(infraredRow.spin->value() / 100.0);
+    shineRow.fill(p.fbDeflashOn, p.fbDeflash);
 }
 
 void SkinWidget::setParams(const QVMRParams* params) {
@@ -145,19 +126,10 @@ void SkinWidget::setParams(const QVMRParams* params) {
     const VMRParams& p = params->block(0);
     const QSignalBlocker blocker(this);
     skinRadioButton->setChecked(p.bGroupSkin);
-    smoothCheckBox->setChecked(p.fbSmoothOn);
-    smoothSpinBox->setValue(p.fbSmooth);
-    smoothSlider->setValue(p.fbSmooth);
+    smoothRow.show(p.fbSmoothOn, p.fbSmooth);
     panelform::showChoice(areaComboBox, p.fbSmoothMode);
     panelform::showChoice(typeComboBox, p.fbSmoothType);
-    blemishCheckBox->setChecked(p.fbBlemishOn);
-    blemishSpinBox->setValue(p.fbBlemish);
-    blemishSlider->setValue(p.fbBlemish);
-    infraredCheckBox->setChecked(p.skinToneCorrectionOn);
-    const int infrared = infraredLevel(p.skinToneScale);
-    infraredSpinBox->setValue(infrared);
-    infraredSlider->setValue(infrared);
-    shineCheckBox->setChecked(p.fbDeflashOn);
-    shineSpinBox->setValue(p.fbDeflash);
-    shineSlider->setValue(p.fbDeflash);
+    blemishRow.show(p.fbBlemishOn, p.fbBlemish);
+    infraredRow.show(p.skinToneCorrectionOn, infraredLevel(p.skinToneScale));
+    shineRow.show(p.fbDeflashOn, p.fbDeflash);
 }

@@ -11,11 +11,11 @@
 #include <memory>
 
 #include "GuiTestSupport.h"
-#include "catalogues/Look.h"
+#include "controls/SliderWrapper.h"
+#include "controls/SpinBoxWrappers.h"
+#include "looks/Look.h"
 #include "panel_test_support.h"
 #include "panels/ColorWidget.h"
-#include "panels/SliderWrapper.h"
-#include "panels/SpinBoxWrappers.h"
 #include "vmplat/core/PlatformImage.h"
 
 using paneltest::blockWith;

@@ -12,11 +12,11 @@
 #include <memory>
 
 #include "GuiTestSupport.h"
+#include "controls/SliderWrapper.h"
+#include "controls/SpinBoxWrappers.h"
 #include "panel_test_support.h"
 #include "panels/ColorSamplerWidget.h"
 #include "panels/HsbColorWidget.h"
-#include "panels/SliderWrapper.h"
-#include "panels/SpinBoxWrappers.h"
 
 namespace {
 

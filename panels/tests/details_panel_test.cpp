@@ -11,10 +11,10 @@
 #include <memory>
 
 #include "GuiTestSupport.h"
+#include "controls/SliderWrapper.h"
+#include "controls/SpinBoxWrappers.h"
 #include "panel_test_support.h"
 #include "panels/DetailsWidget.h"
-#include "panels/SliderWrapper.h"
-#include "panels/SpinBoxWrappers.h"
 #include "vmplat/core/PlatformImage.h"
 
 using paneltest::blockWith;

@@ -14,12 +14,12 @@
 #include <memory>
 
 #include "GuiTestSupport.h"
-#include "app/environment.h"
+#include "controls/SliderWrapper.h"
+#include "controls/SpinBoxWrappers.h"
+#include "controls/WheelEventFilter.h"
+#include "environment/environment.h"
 #include "panel_test_support.h"
 #include "panels/FaceWidget.h"
-#include "panels/SliderWrapper.h"
-#include "panels/SpinBoxWrappers.h"
-#include "panels/WheelEventFilter.h"
 
 using paneltest::blockWith;
 

@@ -15,9 +15,9 @@
 
 #include "FacesTestPlatform.h"
 #include "GuiTestSupport.h"
+#include "controls/SFBFacesModel.h"
 #include "documents/AppStateManager.h"
 #include "panels/FaceSelectionWidget.h"
-#include "panels/SFBFacesModel.h"
 
 using facetest::FacesDocument;
 using facetest::faceWithBox;

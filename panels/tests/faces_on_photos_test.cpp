@@ -25,14 +25,14 @@
 #include <vector>
 
 #include "GuiTestSupport.h"
-#include "app/environment.h"
+#include "environment/environment.h"
 #include "documents/ImageLoader.h"
 #include "documents/VmrImage.h"
 #include "fixtures.h"
 #include "model/QVMRParams.h"
 #include "support/face_tool_params.h"
 #include "panels/FaceSelectionWidget.h"
-#include "panels/SFBFacesModel.h"
+#include "controls/SFBFacesModel.h"
 #include "vmplat/imageio/Decode.h"
 #include "vmplat/imageio/ImageBuffer.h"
 #include "vmplat/qt/QVMRPlatform.h"

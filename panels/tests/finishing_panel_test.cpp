@@ -5,10 +5,10 @@
 #include <QSignalSpy>
 #include <cstring>
 
+#include "controls/SliderWrapper.h"
+#include "controls/SpinBoxWrappers.h"
 #include "panel_test_support.h"
 #include "panels/FinishingToolsWidget.h"
-#include "panels/SliderWrapper.h"
-#include "panels/SpinBoxWrappers.h"
 
 namespace {
 

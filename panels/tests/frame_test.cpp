@@ -17,13 +17,13 @@
 #include <memory>
 
 #include "GuiTestSupport.h"
-#include "app/environment.h"
-#include "catalogues/Look.h"
+#include "controls/SliderWrapper.h"
+#include "controls/SpinBoxWrappers.h"
+#include "controls/VMRParamsFill.h"
+#include "environment/environment.h"
+#include "looks/Look.h"
 #include "model/QVMRParams.h"
 #include "panels/GenericToolWidget.h"
-#include "panels/SliderWrapper.h"
-#include "panels/SpinBoxWrappers.h"
-#include "panels/VMRParamsFill.h"
 #include "views/ModifierButton.h"
 
 namespace {

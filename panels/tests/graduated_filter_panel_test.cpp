@@ -13,12 +13,12 @@
 #include <cmath>
 #include <cstring>
 
-#include "catalogues/Look.h"
+#include "controls/SliderWrapper.h"
+#include "controls/SpinBoxWrappers.h"
+#include "looks/Look.h"
 #include "model/LayerRecipes.h"
 #include "panel_test_support.h"
 #include "panels/GraduatedFilterWidget.h"
-#include "panels/SliderWrapper.h"
-#include "panels/SpinBoxWrappers.h"
 #include "views/ImagePointSelectionWidget.h"
 
 namespace {

@@ -15,14 +15,14 @@
 #include <memory>
 
 #include "GuiTestSupport.h"
-#include "app/environment.h"
+#include "controls/SliderWrapper.h"
+#include "controls/SpinBoxWrappers.h"
+#include "controls/WheelEventFilter.h"
+#include "environment/environment.h"
 #include "panel_test_support.h"
 #include "panels/ColorSamplerWidget.h"
 #include "panels/HsbColorWidget.h"
 #include "panels/MakeupWidget.h"
-#include "panels/SliderWrapper.h"
-#include "panels/SpinBoxWrappers.h"
-#include "panels/WheelEventFilter.h"
 
 using paneltest::blockWith;
 

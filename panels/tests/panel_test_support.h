@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "GuiTestSupport.h"
+#include "controls/VMRParamsFill.h"
 #include "model/QVMRParams.h"
 #include "model/VMRParams.h"
-#include "panels/VMRParamsFill.h"
 
 namespace paneltest {
 

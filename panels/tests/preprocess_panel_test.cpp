@@ -10,11 +10,11 @@
 #include <memory>
 
 #include "GuiTestSupport.h"
-#include "catalogues/Look.h"
+#include "controls/SliderWrapper.h"
+#include "controls/SpinBoxWrappers.h"
+#include "looks/Look.h"
 #include "panel_test_support.h"
 #include "panels/PreprocessWidget.h"
-#include "panels/SliderWrapper.h"
-#include "panels/SpinBoxWrappers.h"
 #include "views/TreeComboBox.h"
 
 using paneltest::blockWith;

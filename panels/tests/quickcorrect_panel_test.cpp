@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "GuiTestSupport.h"
-#include "app/environment.h"
+#include "environment/environment.h"
 #include "panel_test_support.h"
 #include "panels/QuickCorrectWidget.h"
 #include "views/ModifierButton.h"

@@ -18,12 +18,12 @@
 #include <memory>
 
 #include "GuiTestSupport.h"
-#include "app/environment.h"
+#include "controls/SliderWrapper.h"
+#include "controls/SpinBoxWrappers.h"
+#include "environment/environment.h"
 #include "model/QVMRParams.h"
 #include "panel_test_support.h"
 #include "panels/RAWWidget.h"
-#include "panels/SliderWrapper.h"
-#include "panels/SpinBoxWrappers.h"
 
 using paneltest::child;
 

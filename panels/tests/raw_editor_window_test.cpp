@@ -24,8 +24,8 @@
 #include <memory>
 
 #include "GuiTestSupport.h"
-#include "app/environment.h"
 #include "documents/ImageLoader.h"
+#include "environment/environment.h"
 #include "fixtures.h"
 #include "model/QVMRParams.h"
 #include "panels/RAWWidget.h"

@@ -16,7 +16,7 @@
 #include <memory>
 
 #include "GuiTestSupport.h"
-#include "app/environment.h"
+#include "environment/environment.h"
 #include "model/QVMRParams.h"
 #include "panel_test_support.h"
 #include "panels/RAWAdjustmentsWidget.h"

@@ -14,7 +14,7 @@
 #include <memory>
 
 #include "GuiTestSupport.h"
-#include "app/environment.h"
+#include "environment/environment.h"
 #include "model/QVMRParams.h"
 #include "panels/ColorWidget.h"
 #include "panels/DetailsWidget.h"

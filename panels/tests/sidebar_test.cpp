@@ -10,7 +10,8 @@
 #include <memory>
 
 #include "GuiTestSupport.h"
-#include "catalogues/Look.h"
+#include "controls/WheelEventFilter.h"
+#include "looks/Look.h"
 #include "model/QVMRParams.h"
 #include "panels/ColorWidget.h"
 #include "panels/DetailsWidget.h"
@@ -18,12 +19,11 @@
 #include "panels/QuickCorrectWidget.h"
 #include "panels/RAWAdjustmentsWidget.h"
 #include "panels/ToneWidget.h"
-#include "panels/WheelEventFilter.h"
 #include <QCoreApplication>
 #include <QPushButton>
 #include <QSettings>
 #include <QToolButton>
-#include "app/environment.h"
+#include "environment/environment.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <memory>
 
 #include "GuiTestSupport.h"
+#include "controls/SliderWrapper.h"
+#include "controls/SpinBoxWrappers.h"
 #include "panel_test_support.h"
-#include "panels/SliderWrapper.h"
-#include "panels/SpinBoxWrappers.h"
 #include "panels/ToneWidget.h"
 #include "vmplat/core/PlatformImage.h"
 

@@ -16,9 +16,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/environment.h"
 #include "documents/Executor.h"
 #include "documents/FutureContinuations.h"
+#include "environment/environment.h"
 #include "views/OpenFileManager.h"
 #include "vmplat/qt/QVMRPlatform.h"
 

@@ -3,7 +3,7 @@
 #include <QSpacerItem>
 #include <QVBoxLayout>
 
-#include "panels/StrengthWidget.h"
+#include "controls/StrengthWidget.h"
 
 namespace {
 constexpr int kRowHeight = 44;

@@ -13,7 +13,7 @@
 #include <QVBoxLayout>
 #include <cstring>
 
-#include "app/environment.h"
+#include "environment/environment.h"
 #include "vmplat/qt/QVMRPlatform.h"
 
 // --- Histogram -------------------------------------------------------------------------

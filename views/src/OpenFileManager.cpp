@@ -9,7 +9,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/environment.h"
+#include "environment/environment.h"
 #include "presets/Preset.h"
 
 namespace {

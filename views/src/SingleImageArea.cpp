@@ -13,8 +13,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "controls/SFBFacesModel.h"
 #include "documents/FutureContinuations.h"
-#include "panels/SFBFacesModel.h"
 #include "views/ClippingOverlays.h"
 #include "views/FDFacesLayer.h"
 #include "views/ImagePointSelectionLayer.h"

@@ -12,8 +12,8 @@
 
 #include "FacesTestPlatform.h"
 #include "GuiTestSupport.h"
+#include "controls/SFBFacesModel.h"
 #include "model/LayerRecipes.h"
-#include "panels/SFBFacesModel.h"
 #include "views/FDFacesLayer.h"
 #include "views/GlobalOperationsManager.h"
 #include "views/ImageArea.h"

@@ -19,7 +19,7 @@
 #include <memory>
 
 #include "GuiTestSupport.h"
-#include "app/environment.h"
+#include "environment/environment.h"
 #include "view_test_support.h"
 #include "views/FilmStripWidget.h"
 #include "views/OpenFileManager.h"

@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "GuiTestSupport.h"
-#include "app/environment.h"
+#include "environment/environment.h"
 #include "model/LayerMask.h"
 #include "view_test_support.h"
 #include "views/HistogramWidget.h"

@@ -17,7 +17,7 @@
 #include <memory>
 
 #include "GuiTestSupport.h"
-#include "app/environment.h"
+#include "environment/environment.h"
 #include "presets/Preset.h"
 #include "views/OpenFileManager.h"
 

@@ -9,8 +9,8 @@
 
 #include "FacesTestPlatform.h"
 #include "GuiTestSupport.h"
+#include "controls/SFBFacesModel.h"
 #include "documents/CropSettings.h"
-#include "panels/SFBFacesModel.h"
 #include "views/ImageArea.h"
 #include "views/ImageNavigator.h"
 

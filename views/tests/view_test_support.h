@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "StubPlatform.h"
 #include "documents/ImageModel.h"
 #include "documents/VmrImage.h"
 #include "vmplat/qt/QVMRPlatform.h"
@@ -56,7 +57,7 @@ inline bool waitUntil(const std::function<bool()>& done) {
 
 // Renderings: one flat colour per (uncorrected, full resolution). Mask rendering counts
 // its calls and holds each one until the test lets it pass.
-class ViewPlatform final : public vmplat::IVMRPlatform {
+class ViewPlatform final : public testplatform::StubPlatform {
 public:
     ViewPlatform(QSize full, QSize low) : full_(full), low_(low) {
         fill(0, low, qRgb(220, 30, 30));      // 1: uncorrected preview, red
@@ -137,26 +138,6 @@ public:
         return 0;
     }
 
-    std::int32_t openImage(const char*, const ParamsView*, std::int32_t, void*, const VMRRAWParams*) override {
-        return 0;
-    }
-    std::int32_t openHostImage(VmFilterRecord*, const ParamsView*, std::int32_t, bool, const char*) override { return -1; }
-    std::int32_t applyParams(const ParamsView*, vmplat::ApplyResult*, bool) override { return 0; }
-    std::int32_t applyParamsAsync(const ParamsView*, vmplat::PlatformProgress, void*) override { return 0; }
-    std::int32_t prepareHostDisplay(bool) override { return 0; }
-    std::int32_t saveImage(const char*, const char*, const ParamsView*, const vmplat::SaveImageOptions*,
-                           vmplat::PlatformProgress, void*, void*, const VMRRAWParams*) override {
-        return -1;
-    }
-    std::int32_t applyToHost(VmFilterRecord*, const ParamsView*, bool, std::int32_t, const char*) override {
-        return -1;
-    }
-    std::int32_t lutNames(std::vector<std::string>*) override { return 0; }
-    std::int32_t faces(VMR_FACE**, std::int32_t*) override { return -1; }
-    std::int32_t engineFaceRects(const void**, std::int32_t*) override { return -1; }
-    std::int32_t updateFace(const VMR_FACE*) override { return 0; }
-    std::int32_t addFaces(const VMR_FACE*, std::int32_t) override { return -1; }
-    std::int32_t resetFaces() override { return 0; }
     // Answers histogramStatus; on 0 copies histogramTable and notes what it was asked.
     std::int32_t histogram(std::uint8_t* out, const CropGeometry* region, bool uncorrected, std::int32_t) override {
         lastHistogramRegion = region;
@@ -164,19 +145,6 @@ public:
         if (histogramStatus == 0) std::memcpy(out, histogramTable.data(), histogramTable.size());
         return histogramStatus;
     }
-    std::int32_t imageInfo(bool*, std::string*, std::string*, std::int32_t*, std::int32_t*) override { return -1; }
-    std::int32_t loadThumbnail(const char*, std::int32_t, vmplat::PlatformImage*, std::int32_t*, void*) override {
-        return -1;
-    }
-    std::int32_t releaseImage(vmplat::PlatformImage*) override { return 0; }
-    std::int32_t finishingCurves(std::uint8_t*, const VMRParams*, std::int32_t, std::int32_t, std::int32_t,
-                                 std::int32_t) override {
-        return -1;
-    }
-    std::int32_t imageFingerprint(std::string*) override { return -1; }
-    std::int32_t suspend() override { return 0; }
-    std::int32_t resume(void*, const VMRRAWParams*) override { return 0; }
-    void release() override {}  // owned by the test
     ~ViewPlatform() override = default;
 
     std::vector<std::uint8_t> maskPixels;

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "GuiTestSupport.h"
-#include "panels/SliderWrapper.h"
-#include "panels/SpinBoxWrappers.h"
-#include "panels/StrengthWidget.h"
+#include "controls/SliderWrapper.h"
+#include "controls/SpinBoxWrappers.h"
+#include "controls/StrengthWidget.h"
 #include "views/AcceptableLineEdit.h"
 #include "views/FloatingWidget.h"
 #include "views/GlobalOperationsManager.h"

@@ -4,13 +4,17 @@
 
 #include <QString>
 #include <QStringList>
+#include <Qt>
 #include <functional>
+#include <memory>
 #include <optional>
 
+class ForwardedFilesReader;
 class MainWindow;
 class QApplication;
 class QSettings;
 class QTranslator;
+class QWidget;
 class VMRApplication;
 struct StartupOptions;
 
@@ -36,6 +40,30 @@ QStringList filesOfArguments(const QStringList& positional);
 StartupOptions* startupOptions(const QStringList& files);
 
 // What the desktop program and the external editor share at start and at the end.
+// The suite's identity and the log: the first step of a start.
+void startLog();
+// The steps from the start lock to the window: the application (one instance per user),
+// the window's resources, the folders, the formats the program opens and the look and
+// feel. `argc` is kept by the application and must outlive it.
+std::unique_ptr<VMRApplication> makeApplication(int& argc, char** argv, const QStringList& formats);
+// The Qt and the program translators of the chosen language, installed while this lives.
+class Translators {
+public:
+    Translators();
+    ~Translators();
+    Translators(const Translators&) = delete;
+    Translators& operator=(const Translators&) = delete;
+
+private:
+    std::unique_ptr<QTranslator> qt_;
+    std::unique_ptr<QTranslator> app_;
+};
+// While `window` lives, the file lists of later starts reach `openFiles` over
+// `connection`, later starts raise the window and the system's file-open requests reach
+// `openFile`.
+void serveLaterStarts(VMRApplication* app, ForwardedFilesReader* forwarded, QWidget* window,
+                      const std::function<void(const QStringList&)>& openFiles, Qt::ConnectionType connection,
+                      const std::function<void(const QString&)>& openFile);
 // The settings of the running program (its organisation and application name).
 QSettings appSettings();
 // Installs a loaded translator; a missing one (null) is passed over.

@@ -8,11 +8,11 @@
 #include <QStringList>
 #include <QWidget>
 
-#include "catalogues/LooksLibrary.h"
 #include "catalogues/LooksModel.h"
 #include "catalogues/LooksViewWidget.h"
 #include "catalogues/LooksWidget.h"
 #include "catalogues/PresetWidgets.h"
+#include "looks/LooksLibrary.h"
 #include "presets/Preset.h"
 #include "presets/PresetGroup.h"
 

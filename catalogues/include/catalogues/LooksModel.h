@@ -12,8 +12,8 @@
 #include <QStandardItemModel>
 #include <QVariant>
 
-#include "catalogues/Look.h"
 #include "catalogues/ThumbnailProcessor.h"
+#include "looks/Look.h"
 
 class QVMRPlatform;
 

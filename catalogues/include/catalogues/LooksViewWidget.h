@@ -11,7 +11,7 @@
 #include <QTreeView>
 #include <QWidget>
 
-#include "panels/VMRParamsFill.h"
+#include "controls/VMRParamsFill.h"
 
 class Look;
 class LookGroup;

@@ -6,8 +6,8 @@
 #include <QList>
 #include <QPointer>
 
+#include "controls/VMRParamsFill.h"
 #include "panels/GenericToolWidget.h"
-#include "panels/VMRParamsFill.h"
 
 class Look;
 class LookGroup;

@@ -13,6 +13,7 @@
 #include <QPersistentModelIndex>
 #include <QScrollArea>
 #include <QWidget>
+#include <optional>
 
 #include "catalogues/PersistentIndexTable.h"
 
@@ -166,6 +167,15 @@ protected:
 
     // The group object of a group row, or none.
     static ExpandableGroup* groupOf(const QModelIndex& groupIndex);
+
+    // The tile of item row `itemIndex`, made in its group's box and kept under the row:
+    // `name`, `picture`, `loading`, its star when `starred` is given, and `toolTip`.
+    // None when the group has no box.
+    ThumbnailWidget* addTile(const QModelIndex& itemIndex, const QString& name, const QImage& picture, bool loading,
+                             std::optional<bool> starred, const QString& toolTip);
+    // The tile of item row `itemIndex`, if it has one, shows `picture`, `loading` and
+    // `starred` from now on.
+    void refreshTile(const QModelIndex& itemIndex, const QImage& picture, bool loading, bool starred);
 
     PersistentIndexTable<ThumbnailGroup*> groups;
     PersistentIndexTable<ThumbnailWidget*> thumbnails;

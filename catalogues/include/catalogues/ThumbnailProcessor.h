@@ -87,3 +87,22 @@ private:
 };
 
 using SharedThumbnailProcessor = QSharedPointer<ThumbnailProcessor>;
+
+// Puts a new processor on `platform` in place of a catalogue model's `processor`, its
+// results going to the model's setThumbnailAsync and imageLoaded. Results already on
+// their way from the replaced processor belong to an earlier source even when both
+// sources have the same (empty) path: each processor's results carry its `generation`,
+// and only the current one's are taken.
+template <class Model>
+void replaceThumbnailProcessor(Model* model, SharedThumbnailProcessor& processor, quint64& generation,
+                               QVMRPlatform* platform, const ThumbnailProcessor::PlatformFactory& factory) {
+    if (processor) QObject::disconnect(processor.data(), nullptr, model, nullptr);
+    processor = ThumbnailProcessor::create(platform, factory);
+    const quint64 current = ++generation;
+    QObject::connect(processor.data(), &ThumbnailProcessor::setThumbnailAsync, model,
+                     [model, &generation, current](QVariant uid, QImage thumbnail, QString filePath,
+                                                   bool loadingIndicator) {
+                         if (current == generation) model->setThumbnailAsync(uid, thumbnail, filePath, loadingIndicator);
+                     });
+    QObject::connect(processor.data(), &ThumbnailProcessor::imageLoaded, model, &Model::imageLoaded);
+}

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "StubPlatform.h"
 #include "vmplat/qt/QVMRPlatform.h"
 
 namespace looktest {
@@ -50,7 +51,7 @@ struct PlatformScript {
     std::vector<int> order;  // first identifier byte of every apply, in order
 };
 
-class CountingPlatform final : public vmplat::IVMRPlatform {
+class CountingPlatform final : public testplatform::StubPlatform {
 public:
     explicit CountingPlatform(PlatformScript* script) : s_(script), hasImage_(script->hasImage) {
         pixels_.assign(12 * 3, 0);
@@ -96,39 +97,6 @@ public:
         ++s_->appliesDone;
         return 0;
     }
-    std::int32_t applyParamsAsync(const ParamsView*, vmplat::PlatformProgress, void*) override { return 0; }
-    std::int32_t prepareHostDisplay(bool) override { return 0; }
-    std::int32_t openHostImage(VmFilterRecord*, const ParamsView*, std::int32_t, bool, const char*) override { return -1; }
-    std::int32_t saveImage(const char*, const char*, const ParamsView*, const vmplat::SaveImageOptions*,
-                           vmplat::PlatformProgress, void*, void*, const VMRRAWParams*) override {
-        return -1;
-    }
-    std::int32_t applyToHost(VmFilterRecord*, const ParamsView*, bool, std::int32_t, const char*) override {
-        return -1;
-    }
-    std::int32_t lutNames(std::vector<std::string>*) override { return 0; }
-    std::int32_t faces(VMR_FACE**, std::int32_t*) override { return -1; }
-    std::int32_t engineFaceRects(const void**, std::int32_t*) override { return -1; }
-    std::int32_t updateFace(const VMR_FACE*) override { return 0; }
-    std::int32_t addFaces(const VMR_FACE*, std::int32_t) override { return 0; }
-    std::int32_t resetFaces() override { return 0; }
-    std::int32_t histogram(std::uint8_t*, const CropGeometry*, bool, std::int32_t) override { return -1; }
-    std::int32_t imageInfo(bool*, std::string*, std::string*, std::int32_t*, std::int32_t*) override { return -1; }
-    std::int32_t loadThumbnail(const char*, std::int32_t, vmplat::PlatformImage*, std::int32_t*, void*) override {
-        return -1;
-    }
-    std::int32_t renderLayerMasks(vmplat::PlatformImage*, vmplat::PlatformImage*, const ParamsView*, std::int32_t,
-                                  std::int32_t, float, std::int32_t, std::int32_t) override {
-        return -1;
-    }
-    std::int32_t releaseImage(vmplat::PlatformImage*) override { return 0; }
-    std::int32_t finishingCurves(std::uint8_t*, const VMRParams*, std::int32_t, std::int32_t, std::int32_t,
-                                 std::int32_t) override {
-        return -1;
-    }
-    std::int32_t imageFingerprint(std::string*) override { return -1; }
-    std::int32_t suspend() override { return 0; }
-    std::int32_t resume(void*, const VMRRAWParams*) override { return 0; }
     void release() override { delete this; }
 
 private:

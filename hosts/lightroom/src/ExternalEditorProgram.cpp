@@ -1,26 +1,15 @@
 #include "vmlr/ExternalEditorProgram.h"
 
 #include <QApplication>
-#include <QCommandLineParser>
-#include <QDebug>
-#include <QFile>
-#include <QFont>
-#include <QFontDatabase>
 #include <QLockFile>
 #include <QSettings>
-#include <QThreadPool>
-#include <QTranslator>
-#include <cstdio>
 #include <memory>
 
 #include "Automation.h"
 #include "app/DesktopProgram.h"
 #include "app/ForwardedFiles.h"
-#include "app/StartupOptions.h"
 #include "app/VMRApplication.h"
-#include "app/environment.h"
-#include "documents/ImageLoader.h"
-#include "mainwindow/mainwindow_resources.h"
+#include "mainwindow/StartupOptions.h"
 #include "model/QVMRParams.h"
 #include "vmlr/LRMainWindow.h"
 
@@ -28,11 +17,9 @@ namespace ExternalEditorProgram {
 
 namespace {
 
-constexpr int kSingleInstanceTimeoutMs = 1000;
 constexpr int kLockWaitMs = 5000;
 
 using DesktopProgram::appSettings;
-using DesktopProgram::installTranslator;
 
 }  // namespace
 
@@ -53,9 +40,7 @@ StartupOptions* startupOptions(const QStringList& files) {
 }
 
 int run(int argc, char** argv) {
-    Environment::setApplicationIdentity(QStringLiteral("Corvanta"), QStringLiteral("Velmora Trovane"),
-                                        QStringLiteral("3.6.1.1299"));
-    Environment::initLogging();
+    DesktopProgram::startLog();
 
     // The same lock as the desktop program: starts of the two follow one another. A
     // start holds it only until its window shows, so a lock held longer than that
@@ -63,15 +48,7 @@ int run(int argc, char** argv) {
     QLockFile lock(DesktopProgram::lockFilePath());
     if (!lock.tryLock(kLockWaitMs)) return -1;
 
-    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
-    auto app = std::make_unique<VMRApplication>(argc, argv, true, SingleApplication::Options(SingleApplication::perUser),
-                                                kSingleInstanceTimeoutMs);
-    vmInitMainWindowResources();
-    Environment::setAppName("Velmora Trovane");
-    Environment::setPluginFolder(Environment::defaultPluginFolder());
-    Environment::createFolders();
-    Environment::setSupportedFormats(supportedFormats());
-    DesktopProgram::applyLookAndFeel(app.get());
+    auto app = DesktopProgram::makeApplication(argc, argv, supportedFormats());
 
     auto parameters = std::make_unique<QVMRParams>(4);
     const std::optional<QStringList> arguments = DesktopProgram::commandLineFiles();
@@ -86,10 +63,7 @@ int run(int argc, char** argv) {
         return handedOver;
     }
 
-    std::unique_ptr<QTranslator> qtTranslator(Environment::loadQtTranslator(Environment::selectedLocale()));
-    std::unique_ptr<QTranslator> appTranslator(Environment::loadAppTranslator(Environment::selectedLocale()));
-    installTranslator(qtTranslator.get());
-    installTranslator(appTranslator.get());
+    auto translators = std::make_unique<DesktopProgram::Translators>();
 
     // Scripted runs (tests, demonstrations) answer the window's boxes themselves.
     std::unique_ptr<Automation> automation = Automation::fromEnvironment();
@@ -99,16 +73,9 @@ int run(int argc, char** argv) {
     int status = 1;
     if (window->initialized) {
         ForwardedFilesReader forwarded;
-        QObject::connect(app.get(), &SingleApplication::receivedMessage, &forwarded,
-                         [&forwarded](quint32, QByteArray message, QLocalSocket* socket) {
-                             forwarded.receive(message, socket);
-                         });
-        QObject::connect(&forwarded, &ForwardedFilesReader::filesReceived, window.get(), [&window](QStringList list) {
-            qDebug() << "Files from a later start:" << list;
-            window->openFiles(list);
-        });
-        QObject::connect(app.get(), &SingleApplication::instanceStarted, window.get(), &QWidget::raise);
-        QObject::connect(app.get(), &VMRApplication::requestOpenFile, window.get(), &LRMainWindow::openFile);
+        DesktopProgram::serveLaterStarts(
+            app.get(), &forwarded, window.get(), [&window](const QStringList& list) { window->openFiles(list); },
+            Qt::AutoConnection, [&window](const QString& fileName) { window->openFile(fileName); });
         window->show();
         if (automation) automation->attach(window.get());
         lock.unlock();
@@ -119,10 +86,7 @@ int run(int argc, char** argv) {
 
     automation.reset();
     window.reset();
-    if (qtTranslator) QCoreApplication::removeTranslator(qtTranslator.get());
-    if (appTranslator) QCoreApplication::removeTranslator(appTranslator.get());
-    appTranslator.reset();
-    qtTranslator.reset();
+    translators.reset();
     parameters.reset();
     app.reset();
     return status;

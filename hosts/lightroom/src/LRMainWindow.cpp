@@ -7,9 +7,9 @@
 #include <QMessageBox>
 #include <QProgressDialog>
 
-#include "app/StartupOptions.h"
-#include "app/environment.h"
 #include "documents/CropSettings.h"
+#include "environment/environment.h"
+#include "mainwindow/StartupOptions.h"
 #include "model/QVMRParams.h"
 #include "presets/PresetFile.h"
 #include "views/OpenFileManager.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Persister.h"
+#include "metrics/Persister.h"
 #include "program_process_support.h"
 
 namespace {

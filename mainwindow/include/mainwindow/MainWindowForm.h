@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include "catalogues/LookCatalogueWidgets.h"
+#include "controls/StrengthWidget.h"
 #include "panels/ColorWidget.h"
 #include "panels/CropWidget.h"
 #include "panels/DetailsWidget.h"
@@ -35,7 +36,6 @@
 #include "panels/QuickCorrectWidget.h"
 #include "panels/RAWAdjustmentsWidget.h"
 #include "panels/SkinWidget.h"
-#include "panels/StrengthWidget.h"
 #include "panels/ToneWidget.h"
 #include "views/BrowsingWidgets.h"
 #include "views/PageGridView.h"

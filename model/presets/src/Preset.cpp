@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "app/environment.h"
+#include "environment/environment.h"
 #include "model/LayerRecipes.h"
 #include "presets/PresetGroup.h"
 #include "presets/PresetIcons.h"

@@ -8,7 +8,7 @@
 #include <QXmlStreamWriter>
 #include <functional>
 
-#include "app/environment.h"
+#include "environment/environment.h"
 #include "vmsys/files.h"
 
 QList<PresetGroup*> PresetCollection::releaseGroups() {

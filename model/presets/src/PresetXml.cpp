@@ -10,7 +10,7 @@
 #include <cstring>
 #include <limits>
 
-#include "app/environment.h"
+#include "environment/environment.h"
 #include "presets/Preset.h"
 
 namespace {

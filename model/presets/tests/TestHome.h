@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "app/environment.h"
+#include "environment/environment.h"
 
 namespace testhome {
 

@@ -1,8 +1,8 @@
 // The DETAILS panel: sharpening and noise removal of the main layer.
 #pragma once
 
+#include "controls/VMRParamsFill.h"
 #include "panels/GenericToolWidget.h"
-#include "panels/VMRParamsFill.h"
 
 class QCheckBox;
 class QComboBox;

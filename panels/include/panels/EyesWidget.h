@@ -2,8 +2,9 @@
 // the main layer.
 #pragma once
 
+#include "controls/VMRParamsFill.h"
+#include "panels/FeatureRow.h"
 #include "panels/GenericToolWidget.h"
-#include "panels/VMRParamsFill.h"
 
 class QCheckBox;
 class QComboBox;
@@ -11,8 +12,6 @@ class QFrame;
 class QPushButton;
 class QRadioButton;
 class QToolButton;
-class SliderWrapper;
-class SpinBoxWrapper;
 
 class EyesWidget : public GroupToolWidget, public VMRParamsFill {
     Q_OBJECT
@@ -43,17 +42,9 @@ private:
     QToolButton* showButton = nullptr;
     QFrame* groupBox = nullptr;
     QCheckBox* autoRedeyeCheckBox = nullptr;
-    QCheckBox* enhanceCheckBox = nullptr;
-    SliderWrapper* enhanceSlider = nullptr;
-    SpinBoxWrapper* enhanceSpinBox = nullptr;
-    QCheckBox* enlargeCheckBox = nullptr;
-    SliderWrapper* enlargeSlider = nullptr;
-    SpinBoxWrapper* enlargeSpinBox = nullptr;
-    QCheckBox* darkCirclesCheckBox = nullptr;
-    SliderWrapper* darkCirclesSlider = nullptr;
-    SpinBoxWrapper* darkCirclesSpinBox = nullptr;
-    QCheckBox* catchlightsCheckBox = nullptr;
-    SliderWrapper* catchlightsSlider = nullptr;
-    SpinBoxWrapper* catchlightsSpinBox = nullptr;
+    panelform::FeatureRow enhanceRow;
+    panelform::FeatureRow enlargeRow;
+    panelform::FeatureRow darkCirclesRow;
+    panelform::FeatureRow catchlightsRow;
     QComboBox* catchlightsComboBox = nullptr;
 };

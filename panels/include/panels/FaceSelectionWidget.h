@@ -12,8 +12,8 @@
 #include <QRect>
 #include <QSize>
 
+#include "controls/SFBFacesModel.h"
 #include "panels/GenericToolWidget.h"
-#include "panels/SFBFacesModel.h"
 
 class QAction;
 class QCheckBox;

@@ -1,17 +1,15 @@
 // The FACE panel: face contouring, teeth whitening and lip sharpening of the main layer.
 #pragma once
 
+#include "controls/VMRParamsFill.h"
+#include "panels/FeatureRow.h"
 #include "panels/GenericToolWidget.h"
-#include "panels/VMRParamsFill.h"
 
-class QCheckBox;
 class QComboBox;
 class QFrame;
 class QPushButton;
 class QRadioButton;
 class QToolButton;
-class SliderWrapper;
-class SpinBoxWrapper;
 
 class FaceWidget : public GroupToolWidget, public VMRParamsFill {
     Q_OBJECT
@@ -41,14 +39,8 @@ private:
     QPushButton* helpButton = nullptr;
     QToolButton* showButton = nullptr;
     QFrame* groupBox = nullptr;
-    QCheckBox* contouringCheckBox = nullptr;
-    SliderWrapper* contouringSlider = nullptr;
-    SpinBoxWrapper* contouringSpinBox = nullptr;
-    QCheckBox* whiteningCheckBox = nullptr;
-    SliderWrapper* whiteningSlider = nullptr;
-    SpinBoxWrapper* whiteningSpinBox = nullptr;
-    QCheckBox* sharpeningCheckBox = nullptr;
-    SliderWrapper* sharpeningSlider = nullptr;
-    SpinBoxWrapper* sharpeningSpinBox = nullptr;
+    panelform::FeatureRow contouringRow;
+    panelform::FeatureRow whiteningRow;
+    panelform::FeatureRow sharpeningRow;
     QComboBox* sharpeningTypeComboBox = nullptr;
 };

@@ -3,8 +3,8 @@
 // whole state; it writes nothing but layer 3.
 #pragma once
 
+#include "controls/VMRParamsFill.h"
 #include "panels/GenericToolWidget.h"
-#include "panels/VMRParamsFill.h"
 
 class QAction;
 class QLabel;

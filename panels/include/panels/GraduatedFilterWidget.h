@@ -9,9 +9,9 @@
 #include <QList>
 #include <QPointer>
 
+#include "controls/VMRParamsFill.h"
 #include "model/QVMRParams.h"
 #include "panels/GenericToolWidget.h"
-#include "panels/VMRParamsFill.h"
 
 class GlobalOperationsManager;
 class ImageArea;

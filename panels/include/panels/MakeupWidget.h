@@ -4,21 +4,19 @@
 
 #include <QColor>
 
+#include "controls/VMRParamsFill.h"
+#include "panels/FeatureRow.h"
 #include "panels/GenericToolWidget.h"
-#include "panels/VMRParamsFill.h"
 
 class BlushWidget;
 class FoundationWidget;
 class HsbColorWidget;
-class QCheckBox;
 class QComboBox;
 class QFrame;
 class QLabel;
 class QPushButton;
 class QRadioButton;
 class QToolButton;
-class SliderWrapper;
-class SpinBoxWrapper;
 
 class MakeupWidget : public GroupToolWidget, public VMRParamsFill {
     Q_OBJECT
@@ -52,17 +50,13 @@ private:
     QPushButton* helpButton = nullptr;
     QToolButton* showButton = nullptr;
     QFrame* groupBox = nullptr;
-    QCheckBox* toningCheckBox = nullptr;
-    SliderWrapper* toningSlider = nullptr;
-    SpinBoxWrapper* toningSpinBox = nullptr;
+    panelform::FeatureRow toningRow;
     QLabel* areaLabel = nullptr;
     QComboBox* areaComboBox = nullptr;
     QLabel* foundationColorLabel = nullptr;
     FoundationWidget* skinSampler = nullptr;
     HsbColorWidget* skinHsv = nullptr;
-    QCheckBox* blushCheckBox = nullptr;
-    SliderWrapper* blushSlider = nullptr;
-    SpinBoxWrapper* blushSpinBox = nullptr;
+    panelform::FeatureRow blushRow;
     QLabel* blushColorLabel = nullptr;
     BlushWidget* blushSampler = nullptr;
     HsbColorWidget* blushHsv = nullptr;

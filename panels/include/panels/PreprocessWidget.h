@@ -4,8 +4,8 @@
 
 #include <QList>
 
+#include "controls/VMRParamsFill.h"
 #include "panels/GenericToolWidget.h"
-#include "panels/VMRParamsFill.h"
 
 class QCheckBox;
 class QLabel;

@@ -5,9 +5,9 @@
 
 #include <QPointer>
 
+#include "controls/QuickCorrectAction.h"
+#include "controls/VMRParamsFill.h"
 #include "panels/GenericToolWidget.h"
-#include "panels/QuickCorrectAction.h"
-#include "panels/VMRParamsFill.h"
 #include "views/QtMetaTypes.h"
 
 class QPushButton;

@@ -1,18 +1,16 @@
 // The SKIN panel: skin smoothing, blemish, infrared and shine removal of the main layer.
 #pragma once
 
+#include "controls/VMRParamsFill.h"
+#include "panels/FeatureRow.h"
 #include "panels/GenericToolWidget.h"
-#include "panels/VMRParamsFill.h"
 
-class QCheckBox;
 class QComboBox;
 class QFrame;
 class QLabel;
 class QPushButton;
 class QRadioButton;
 class QToolButton;
-class SliderWrapper;
-class SpinBoxWrapper;
 
 class SkinWidget : public GroupToolWidget, public VMRParamsFill {
     Q_OBJECT
@@ -42,20 +40,12 @@ private:
     QPushButton* helpButton = nullptr;
     QToolButton* showButton = nullptr;
     QFrame* groupBox = nullptr;
-    QCheckBox* smoothCheckBox = nullptr;
-    SliderWrapper* smoothSlider = nullptr;
-    SpinBoxWrapper* smoothSpinBox = nullptr;
+    panelform::FeatureRow smoothRow;
     QLabel* areaLabel = nullptr;
     QComboBox* areaComboBox = nullptr;
     QLabel* typeLabel = nullptr;
     QComboBox* typeComboBox = nullptr;
-    QCheckBox* blemishCheckBox = nullptr;
-    SliderWrapper* blemishSlider = nullptr;
-    SpinBoxWrapper* blemishSpinBox = nullptr;
-    QCheckBox* infraredCheckBox = nullptr;
-    SliderWrapper* infraredSlider = nullptr;
-    SpinBoxWrapper* infraredSpinBox = nullptr;
-    QCheckBox* shineCheckBox = nullptr;
-    SliderWrapper* shineSlider = nullptr;
-    SpinBoxWrapper* shineSpinBox = nullptr;
+    panelform::FeatureRow blemishRow;
+    panelform::FeatureRow infraredRow;
+    panelform::FeatureRow shineRow;
 };

@@ -2,8 +2,8 @@
 // point, depth, skin and depth bias, and light diffusion of the main layer.
 #pragma once
 
+#include "controls/VMRParamsFill.h"
 #include "panels/GenericToolWidget.h"
-#include "panels/VMRParamsFill.h"
 
 class QButtonGroup;
 class QCheckBox;

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/environment.h"
+#include "environment/environment.h"
 #include "vmplat/core/DisplayFill.h"
 #include "vmplat/core/FaceContext.h"
 #include "vmplat/imageio/RawEngine.h"

@@ -7,9 +7,9 @@
 #include <QMetaObject>
 #include <QWidget>
 
+#include "controls/QuickCorrectAction.h"
+#include "controls/VMRParamsFill.h"
 #include "documents/VmrImage.h"
-#include "panels/QuickCorrectAction.h"
-#include "panels/VMRParamsFill.h"
 #include "views/ImageArea.h"
 
 class ModifierButton;

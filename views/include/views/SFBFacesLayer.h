@@ -10,7 +10,7 @@
 #include <QPointer>
 #include <QSizeF>
 
-#include "panels/SFBFacesModel.h"
+#include "controls/SFBFacesModel.h"
 
 class SFBFaceItem;
 
