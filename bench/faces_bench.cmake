@@ -1,2 +1,2 @@
 target_link_libraries(vm_faces_bench PRIVATE vm_face_selection_panel vm_sfb_faces_model)
-target_include_directories(vm_faces_bench PRIVATE ${PROJECT_SOURCE_DIR}/controls/tests/support)
+target_include_directories(vm_faces_bench PRIVATE ${PROJECT_SOURCE_DIR}/documents/tests/support)

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "FacesTestPlatform.h"
-#include "controls/SFBFacesModel.h"
+#include "documents/SFBFacesModel.h"
 #include "panels/FaceSelectionWidget.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "controls/SFBFacesModel.h"
+#include "documents/SFBFacesModel.h"
 #include "environment/environment.h"
 
 // The platforms here need no per-thread start-up (no COM on this system), so the pool

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "controls/SFBFacesModel.h"
+#include "documents/SFBFacesModel.h"
 #include "documents/ImageLoader.h"
 #include "environment/environment.h"
 #include "fixtures.h"

@@ -26,7 +26,7 @@
 #include <cstring>
 
 #include "catalogues/PresetManager.h"
-#include "controls/SFBFacesModel.h"
+#include "documents/SFBFacesModel.h"
 #include "documents/AppStateManager.h"
 #include "documents/FutureContinuations.h"
 #include "documents/ImageLoader.h"

@@ -14,7 +14,7 @@
 #include <memory>
 
 #include "catalogues/PresetManager.h"
-#include "controls/SFBFacesModel.h"
+#include "documents/SFBFacesModel.h"
 #include "documents/FutureContinuations.h"
 #include "documents/ImageLoader.h"
 #include "documents/ImageModel.h"

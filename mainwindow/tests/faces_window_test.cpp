@@ -15,7 +15,7 @@
 #include <functional>
 
 #include "FacesTestPlatform.h"
-#include "controls/SFBFacesModel.h"
+#include "documents/SFBFacesModel.h"
 #include "documents/AppStateManager.h"
 #include "panels/FaceSelectionWidget.h"
 #include "views/ImageArea.h"

@@ -15,7 +15,7 @@
 
 #include "FacesTestPlatform.h"
 #include "GuiTestSupport.h"
-#include "controls/SFBFacesModel.h"
+#include "documents/SFBFacesModel.h"
 #include "documents/AppStateManager.h"
 #include "panels/FaceSelectionWidget.h"
 

@@ -32,7 +32,7 @@
 #include "model/QVMRParams.h"
 #include "support/face_tool_params.h"
 #include "panels/FaceSelectionWidget.h"
-#include "controls/SFBFacesModel.h"
+#include "documents/SFBFacesModel.h"
 #include "vmplat/imageio/Decode.h"
 #include "vmplat/imageio/ImageBuffer.h"
 #include "vmplat/qt/QVMRPlatform.h"

@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "controls/SFBFacesModel.h"
+#include "documents/SFBFacesModel.h"
 #include "documents/FutureContinuations.h"
 #include "views/ClippingOverlays.h"
 #include "views/FDFacesLayer.h"

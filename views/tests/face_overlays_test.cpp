@@ -12,7 +12,7 @@
 
 #include "FacesTestPlatform.h"
 #include "GuiTestSupport.h"
-#include "controls/SFBFacesModel.h"
+#include "documents/SFBFacesModel.h"
 #include "model/LayerRecipes.h"
 #include "views/FDFacesLayer.h"
 #include "views/GlobalOperationsManager.h"

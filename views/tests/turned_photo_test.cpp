@@ -9,7 +9,7 @@
 
 #include "FacesTestPlatform.h"
 #include "GuiTestSupport.h"
-#include "controls/SFBFacesModel.h"
+#include "documents/SFBFacesModel.h"
 #include "documents/CropSettings.h"
 #include "views/ImageArea.h"
 #include "views/ImageNavigator.h"

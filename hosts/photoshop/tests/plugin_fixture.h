@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "StubPlatform.h"
 #include "vmhost/FilterHost.h"
 #include "vmps/PluginEnvironment.h"
 #include "vmps/PluginParamBlock.h"
@@ -42,7 +43,8 @@ struct PlatformLog {
 
 PlatformLog& platformLog();
 
-class FakePlatform : public vmplat::IVMRPlatform {
+// A stub platform that answers what the plug-in's selectors ask as the log scripts it.
+class FakePlatform : public testplatform::StubPlatform {
 public:
     explicit FakePlatform(int number) : number_(number) {}
     std::int32_t openImage(const char*, const ParamsView*, std::int32_t, void*, const VMRRAWParams*) override {
@@ -63,13 +65,6 @@ public:
         out->height = platformLog().imageHeight;
         return 0;
     }
-    std::int32_t applyParams(const ParamsView*, vmplat::ApplyResult*, bool) override { return 0; }
-    std::int32_t applyParamsAsync(const ParamsView*, vmplat::PlatformProgress, void*) override { return 0; }
-    std::int32_t prepareHostDisplay(bool) override { return 0; }
-    std::int32_t saveImage(const char*, const char*, const ParamsView*, const vmplat::SaveImageOptions*,
-                           vmplat::PlatformProgress, void*, void*, const VMRRAWParams*) override {
-        return -1;
-    }
     std::int32_t applyToHost(VmFilterRecord*, const ParamsView*, bool fresh, std::int32_t,
                              const char* fingerprint) override {
         PlatformLog& l = platformLog();
@@ -79,27 +74,13 @@ public:
         l.applyFingerprint = fingerprint ? fingerprint : "";
         return l.applyResult;
     }
-    std::int32_t lutNames(std::vector<std::string>*) override { return 0; }
     std::int32_t faces(VMR_FACE** out, std::int32_t* count) override {
         PlatformLog& l = platformLog();
         *out = l.faces.empty() ? nullptr : l.faces.data();
         *count = static_cast<std::int32_t>(l.faces.size());
         return l.facesFail ? -1 : 0;
     }
-    std::int32_t engineFaceRects(const void**, std::int32_t*) override { return -1; }
-    std::int32_t updateFace(const VMR_FACE*) override { return 0; }
     std::int32_t addFaces(const VMR_FACE*, std::int32_t) override { return 0; }
-    std::int32_t resetFaces() override { return 0; }
-    std::int32_t histogram(std::uint8_t*, const CropGeometry*, bool, std::int32_t) override { return -1; }
-    std::int32_t imageInfo(bool*, std::string*, std::string*, std::int32_t*, std::int32_t*) override { return -1; }
-    std::int32_t loadThumbnail(const char*, std::int32_t, vmplat::PlatformImage*, std::int32_t*, void*) override {
-        return -1;
-    }
-    std::int32_t renderLayerMasks(vmplat::PlatformImage*, vmplat::PlatformImage*, const ParamsView*, std::int32_t,
-                                  std::int32_t, float, std::int32_t, std::int32_t) override {
-        return -1;
-    }
-    std::int32_t releaseImage(vmplat::PlatformImage*) override { return 0; }
     std::int32_t finishingCurves(std::uint8_t*, const VMRParams*, std::int32_t, std::int32_t, std::int32_t,
                                  std::int32_t) override {
         return 0;
@@ -109,8 +90,6 @@ public:
         out->append(platformLog().fingerprint);
         return 0;
     }
-    std::int32_t suspend() override { return 0; }
-    std::int32_t resume(void*, const VMRRAWParams*) override { return 0; }
     void release() override {
         ++platformLog().released;
         delete this;

@@ -12,7 +12,7 @@
 #include <QRect>
 #include <QSize>
 
-#include "controls/SFBFacesModel.h"
+#include "documents/SFBFacesModel.h"
 #include "panels/GenericToolWidget.h"
 
 class QAction;

@@ -6,7 +6,7 @@
 #include <QGraphicsRectItem>
 #include <QObject>
 
-#include "controls/SFBFacesModel.h"
+#include "documents/SFBFacesModel.h"
 
 // An eye marker: 20 x 20 around its origin, scaled by the face item so that it keeps
 // its size on screen at every zoom.

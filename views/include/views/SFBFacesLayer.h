@@ -10,7 +10,7 @@
 #include <QPointer>
 #include <QSizeF>
 
-#include "controls/SFBFacesModel.h"
+#include "documents/SFBFacesModel.h"
 
 class SFBFaceItem;
 

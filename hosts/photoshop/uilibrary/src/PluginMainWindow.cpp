@@ -4,7 +4,7 @@
 #include <QCoreApplication>
 #include <QSettings>
 
-#include "app/environment.h"
+#include "environment/environment.h"
 #include "model/QVMRParams.h"
 #include "views/OpenFileManager.h"
 

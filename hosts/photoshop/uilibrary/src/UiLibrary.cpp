@@ -10,9 +10,9 @@
 #include <QWindow>
 #include <memory>
 
-#include "app/AboutDialog.h"
-#include "app/StartupOptions.h"
-#include "app/environment.h"
+#include "environment/environment.h"
+#include "mainwindow/AboutDialog.h"
+#include "mainwindow/StartupOptions.h"
 #include "mainwindow/mainwindow_resources.h"
 #include "model/QVMRParams.h"
 #include "vmplat/qt/QVMRPlatform.h"

@@ -19,8 +19,8 @@
 #include <functional>
 #include <memory>
 
-#include "app/environment.h"
 #include "documents/CropSettings.h"
+#include "environment/environment.h"
 #include "model/QVMRParams.h"
 #include "views/OpenFileManager.h"
 #include "vmplat/qt/QVMRPlatform.h"

@@ -1,4 +1,4 @@
-#include "controls/SFBFacesModel.h"
+#include "documents/SFBFacesModel.h"
 
 #include <QRectF>
 

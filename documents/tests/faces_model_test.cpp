@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "FacesTestPlatform.h"
-#include "controls/SFBFacesModel.h"
+#include "documents/SFBFacesModel.h"
 
 using facetest::FacesDocument;
 using facetest::faceWithBox;

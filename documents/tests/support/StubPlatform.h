@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "vmplat/qt/QVMRPlatform.h"
+#include "vmplat/core/IVMRPlatform.h"
 
 namespace testplatform {
 
