@@ -65,16 +65,7 @@ constexpr std::int64_t kRowsPerBand = 32;
 
 template <typename Fn>
 void inRowBands(std::int64_t rows, const Fn& fn) {
-    if (rows <= 0) return;
-    const std::int64_t bands = (rows + kRowsPerBand - 1) / kRowsPerBand;
-    if (bands == 1) {
-        fn(std::int64_t{0}, rows);
-        return;
-    }
-    vmsys::runBands(static_cast<int>(bands), [&](int band) {
-        const std::int64_t y0 = band * kRowsPerBand;
-        fn(y0, std::min(rows, y0 + kRowsPerBand));
-    });
+    vmsys::runRowBands(rows, kRowsPerBand, fn);
 }
 
 // One row of host pixels (red first, at the host's depth) as blue-first bytes.
@@ -110,58 +101,6 @@ bool allocate8(const VmFilterRecord* host, std::int64_t w, std::int64_t h, Pixel
 void zeroPadding(std::uint8_t* row, std::int64_t used, std::int64_t stride) {
     if (stride > used) std::memset(row + used, 0, static_cast<std::size_t>(stride - used));
 }
-
-// The bicubic weights resample.cpp works out for one axis drawn over all of the
-// destination: the same double arithmetic in the same order, so the same floats.
-struct AxisTaps {
-    int taps = 0;
-    std::vector<int> first;
-    std::vector<float> weights;  // taps per destination index
-};
-
-double catmullRom(double x) {
-    x = std::fabs(x);
-    if (x < 1.0) return (1.5 * x - 2.5) * x * x + 1.0;
-    if (x < 2.0) return ((-0.5 * x + 2.5) * x - 4.0) * x + 2.0;
-    return 0.0;
-}
-
-AxisTaps bicubicTaps(int srcLen, int dstLen) {
-    AxisTaps a;
-    const double start = 0.0, length = dstLen;
-    const int dstFirst = 0;
-    const double ratio = srcLen / length;
-    const double widen = std::max(1.0, ratio);
-    const double support = 2.0 * widen;
-    a.taps = static_cast<int>(std::ceil(support)) * 2 + 1;
-    a.first.resize(static_cast<std::size_t>(dstLen));
-    a.weights.resize(static_cast<std::size_t>(dstLen) * a.taps);
-    std::vector<double> tmp(static_cast<std::size_t>(a.taps));
-    for (int i = 0; i < dstLen; ++i) {
-        const double centre = (dstFirst + i + 0.5 - start) * ratio - 0.5;
-        float* w = &a.weights[static_cast<std::size_t>(i) * a.taps];
-        const int first = static_cast<int>(std::floor(centre - support)) + 1;
-        a.first[static_cast<std::size_t>(i)] = first;
-        double sum = 0.0;
-        for (int k = 0; k < a.taps; ++k) {
-            const double d = (first + k - centre) / widen;
-            tmp[static_cast<std::size_t>(k)] = catmullRom(d);
-            sum += tmp[static_cast<std::size_t>(k)];
-        }
-        for (int k = 0; k < a.taps; ++k)
-            w[k] = sum != 0.0 ? static_cast<float>(tmp[static_cast<std::size_t>(k)] / sum) : 0.0f;
-    }
-    return a;
-}
-
-inline std::uint8_t floatToByte(float v) {
-    if (!(v > 0.0f)) return 0;
-    if (v >= 255.0f) return 255;
-    return static_cast<std::uint8_t>(v + 0.5f);
-}
-
-// Destination rows per band of the preview.
-constexpr int kPreviewRowsPerBand = 16;
 
 }  // namespace
 
@@ -213,8 +152,8 @@ std::int32_t readHostSource(VmFilterRecord* host, std::int32_t previewSize, Pixe
         }
     });
     if (ps.width != w || ps.height != h) {
-        resampleBicubic3(full.pixels, full.width, full.height, full.stride, preview.pixels, preview.width,
-                         preview.height, preview.stride);
+        resizeRows3(full.pixels, full.width, full.height, full.stride, preview.pixels, preview.width,
+                    preview.height, preview.stride, kResampleBicubic);
     } else {
         inRowBands(h, [&](std::int64_t y0, std::int64_t y1) {
             std::memcpy(preview.pixels + y0 * preview.stride, full.pixels + y0 * full.stride,
@@ -222,77 +161,6 @@ std::int32_t readHostSource(VmFilterRecord* host, std::int32_t previewSize, Pixe
         });
     }
     return 0;
-}
-
-void resampleBicubic3(const std::uint8_t* src, std::int32_t width, std::int32_t height, std::int32_t srcStride,
-                      std::uint8_t* dst, std::int32_t dstWidth, std::int32_t dstHeight, std::int32_t dstStride) {
-    if (!src || !dst || width <= 0 || height <= 0 || dstWidth <= 0 || dstHeight <= 0) return;
-    const AxisTaps ax = bicubicTaps(width, dstWidth);
-    const AxisTaps ay = bicubicTaps(height, dstHeight);
-    const std::size_t n = static_cast<std::size_t>(dstWidth) * 3;
-    // One source row resampled across, as resample.cpp's first pass does it.
-    // The three channels of a pixel are summed side by side, each over the taps in the same
-    // order as there.
-    auto across = [&](int sy, float* out) {
-        const std::uint8_t* row = src + static_cast<std::int64_t>(sy) * srcStride;
-        for (int i = 0; i < dstWidth; ++i) {
-            const float* w = &ax.weights[static_cast<std::size_t>(i) * ax.taps];
-            const int first = ax.first[static_cast<std::size_t>(i)];
-            float b = 0.0f, g = 0.0f, r = 0.0f;
-            if (first >= 0 && first + ax.taps <= width) {
-                const std::uint8_t* p = row + first * 3;
-                for (int k = 0; k < ax.taps; ++k, p += 3) {
-                    if (w[k] == 0.0f) continue;
-                    b += w[k] * p[0];
-                    g += w[k] * p[1];
-                    r += w[k] * p[2];
-                }
-            } else {
-                for (int k = 0; k < ax.taps; ++k) {
-                    if (w[k] == 0.0f) continue;
-                    const std::uint8_t* p = row + std::clamp(first + k, 0, width - 1) * 3;
-                    b += w[k] * p[0];
-                    g += w[k] * p[1];
-                    r += w[k] * p[2];
-                }
-            }
-            out[i * 3 + 0] = b;
-            out[i * 3 + 1] = g;
-            out[i * 3 + 2] = r;
-        }
-    };
-    const int bands = (dstHeight + kPreviewRowsPerBand - 1) / kPreviewRowsPerBand;
-    auto band = [&](int b) {
-        const int j0 = b * kPreviewRowsPerBand, j1 = std::min(dstHeight, j0 + kPreviewRowsPerBand);
-        // The source rows one destination row reads, resampled across, kept in a ring of
-        // `taps` rows: row r sits in slot r mod taps. The window only moves down, so a row
-        // is overwritten only once no later destination row of the band reads it.
-        const int taps = ay.taps;
-        std::vector<float> ring(static_cast<std::size_t>(taps) * n);
-        std::vector<float> acc(n);
-        auto slot = [&](int r) { return ring.data() + static_cast<std::size_t>(((r % taps) + taps) % taps) * n; };
-        int next = ay.first[static_cast<std::size_t>(j0)];
-        for (int j = j0; j < j1; ++j) {
-            const int first = ay.first[static_cast<std::size_t>(j)];
-            for (next = std::max(next, first); next < first + taps; ++next)
-                across(std::clamp(next, 0, height - 1), slot(next));
-            const float* w = &ay.weights[static_cast<std::size_t>(j) * taps];
-            std::fill(acc.begin(), acc.end(), 0.0f);
-            for (int k = 0; k < taps; ++k) {
-                if (w[k] == 0.0f) continue;
-                const float* h = slot(first + k);
-                const float wk = w[k];
-                for (std::size_t i = 0; i < n; ++i) acc[i] += wk * h[i];
-            }
-            std::uint8_t* out = dst + static_cast<std::int64_t>(j) * dstStride;
-            for (std::size_t i = 0; i < n; ++i) out[i] = floatToByte(acc[i]);
-            zeroPadding(out, static_cast<std::int64_t>(n), dstStride);
-        }
-    };
-    if (bands == 1)
-        band(0);
-    else
-        vmsys::runBands(bands, band);
 }
 
 void widenHostSamples(const VmFilterRecord* host, std::uint8_t* pixels, std::int32_t width,

@@ -192,7 +192,7 @@ TEST(ReadHostSource, BytesDoNotDependOnTheProcessorCount) {
     }
 }
 
-TEST(ResampleBicubic3, SameBytesAsResized) {
+TEST(ResizeRows3, SameBytesAsResized) {
     struct Case {
         int w, h, dw, dh;
     };
@@ -209,7 +209,8 @@ TEST(ResampleBicubic3, SameBytesAsResized) {
             SCOPED_TRACE(testing::Message() << processors << " processors");
             ProcessorCount count(processors);
             std::vector<uint8_t> got(static_cast<size_t>(stride) * c.dh, 0xAB);
-            vmplat::resampleBicubic3(src.pixels.data(), c.w, c.h, src.stride, got.data(), c.dw, c.dh, stride);
+            vmplat::resizeRows3(src.pixels.data(), c.w, c.h, src.stride, got.data(), c.dw, c.dh, stride,
+                                vmplat::kResampleBicubic);
             for (int y = 0; y < c.dh; ++y) {
                 ASSERT_EQ(0, std::memcmp(got.data() + static_cast<size_t>(y) * stride, want.row(y),
                                          static_cast<size_t>(c.dw) * 3))

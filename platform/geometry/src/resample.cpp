@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#include "vmsys/threads.h"
 
 namespace vmplat {
 
@@ -121,6 +124,80 @@ void drawScaled(const Image8& src, Image8& dst, double left, double top, double 
             out[i] = toByte(acc);
         }
     }
+}
+
+void resizeRows3(const std::uint8_t* src, int width, int height, int srcStride, std::uint8_t* dst, int dstWidth,
+                 int dstHeight, int dstStride, int quality) {
+    if (!src || !dst || width <= 0 || height <= 0 || dstWidth <= 0 || dstHeight <= 0) return;
+    const AxisWeights ax = axisWeights(width, dstWidth, 0.0, dstWidth, quality);
+    const AxisWeights ay = axisWeights(height, dstHeight, 0.0, dstHeight, quality);
+    if (ax.dstEnd != dstWidth || ay.dstEnd != dstHeight || ax.dstFirst != 0 || ay.dstFirst != 0) return;
+    const std::size_t n = static_cast<std::size_t>(dstWidth) * 3;
+    // One source row resampled across, as drawScaled's first pass does it: the three
+    // channels of a pixel are summed side by side, each over the taps in the same order,
+    // and the edge clamp is left out where no tap reaches past an edge.
+    auto across = [&](int sy, float* out) {
+        const std::uint8_t* row = src + static_cast<std::int64_t>(sy) * srcStride;
+        for (int i = 0; i < dstWidth; ++i) {
+            const float* w = &ax.weights[static_cast<std::size_t>(i) * ax.taps];
+            const int first = ax.first[static_cast<std::size_t>(i)];
+            float b = 0.0f, g = 0.0f, r = 0.0f;
+            if (first >= 0 && first + ax.taps <= width) {
+                const std::uint8_t* p = row + first * 3;
+                for (int k = 0; k < ax.taps; ++k, p += 3) {
+                    if (w[k] == 0.0f) continue;
+                    b += w[k] * p[0];
+                    g += w[k] * p[1];
+                    r += w[k] * p[2];
+                }
+            } else {
+                for (int k = 0; k < ax.taps; ++k) {
+                    if (w[k] == 0.0f) continue;
+                    const std::uint8_t* p = row + std::clamp(first + k, 0, width - 1) * 3;
+                    b += w[k] * p[0];
+                    g += w[k] * p[1];
+                    r += w[k] * p[2];
+                }
+            }
+            out[i * 3 + 0] = b;
+            out[i * 3 + 1] = g;
+            out[i * 3 + 2] = r;
+        }
+    };
+    constexpr int kRowsPerBand = 16;
+    const int bands = (dstHeight + kRowsPerBand - 1) / kRowsPerBand;
+    auto band = [&](int b) {
+        const int j0 = b * kRowsPerBand, j1 = std::min(dstHeight, j0 + kRowsPerBand);
+        // The source rows one destination row reads, resampled across, kept in a ring of
+        // `taps` rows: row r sits in slot r mod taps. The window only moves down, so a row
+        // is overwritten only once no later destination row of the band reads it.
+        const int taps = ay.taps;
+        std::vector<float> ring(static_cast<std::size_t>(taps) * n);
+        std::vector<float> acc(n);
+        auto slot = [&](int r) { return ring.data() + static_cast<std::size_t>(((r % taps) + taps) % taps) * n; };
+        int next = ay.first[static_cast<std::size_t>(j0)];
+        for (int j = j0; j < j1; ++j) {
+            const int first = ay.first[static_cast<std::size_t>(j)];
+            for (next = std::max(next, first); next < first + taps; ++next)
+                across(std::clamp(next, 0, height - 1), slot(next));
+            const float* w = &ay.weights[static_cast<std::size_t>(j) * taps];
+            std::fill(acc.begin(), acc.end(), 0.0f);
+            for (int k = 0; k < taps; ++k) {
+                if (w[k] == 0.0f) continue;
+                const float* h = slot(first + k);
+                const float wk = w[k];
+                for (std::size_t i = 0; i < n; ++i) acc[i] += wk * h[i];
+            }
+            std::uint8_t* out = dst + static_cast<std::int64_t>(j) * dstStride;
+            for (std::size_t i = 0; i < n; ++i) out[i] = toByte(acc[i]);
+            if (static_cast<std::size_t>(dstStride) > n)
+                std::memset(out + n, 0, static_cast<std::size_t>(dstStride) - n);
+        }
+    };
+    if (bands == 1)
+        band(0);
+    else
+        vmsys::runBands(bands, band);
 }
 
 Image8 resized(const Image8& src, int width, int height, int quality) {

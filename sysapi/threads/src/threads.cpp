@@ -328,6 +328,21 @@ void runBands(int count, const std::function<void(int band)>& band, int threads)
     if (job.error) std::rethrow_exception(job.error);
 }
 
+void runRowBands(std::int64_t rows, std::int64_t rowsPerBand,
+                 const std::function<void(std::int64_t, std::int64_t)>& fn) {
+    if (rows <= 0) return;
+    if (rowsPerBand < 1) rowsPerBand = rows;
+    const std::int64_t bands = (rows + rowsPerBand - 1) / rowsPerBand;
+    if (bands == 1) {
+        fn(0, rows);
+        return;
+    }
+    runBands(static_cast<int>(bands), [&](int band) {
+        const std::int64_t first = band * rowsPerBand;
+        fn(first, std::min(rows, first + rowsPerBand));
+    });
+}
+
 HelperGroup::HelperGroup(int helpers, std::function<void(int)> task) : task_(std::move(task)) {
     helpers = offeredHelpers(helpers);
     if (helpers <= 0) return;

@@ -262,3 +262,21 @@ TEST(Threads, JoinWaitsForTheProcedureAndWhatItCaptured) {
     EXPECT_EQ(value.load(), 7);
     EXPECT_TRUE(seen.expired());  // the procedure's captures are gone once join returns
 }
+
+TEST(Bands, RowBandsCoverEveryRowOnceInBandsOfTheirSize) {
+    // rows, rows per band -> bands
+    const struct {
+        std::int64_t rows, perBand, bands;
+    } cases[] = {{0, 32, 0}, {1, 32, 1}, {32, 32, 1}, {33, 32, 2}, {1000, 32, 32}, {5, 0, 1}};
+    for (const auto& c : cases) {
+        std::vector<std::atomic<int>> seen(static_cast<std::size_t>(c.rows));
+        std::atomic<std::int64_t> bands{0};
+        runRowBands(c.rows, c.perBand, [&](std::int64_t first, std::int64_t end) {
+            ++bands;
+            EXPECT_LE(end - first, c.perBand > 0 ? c.perBand : c.rows);
+            for (std::int64_t y = first; y < end; ++y) seen[static_cast<std::size_t>(y)]++;
+        });
+        EXPECT_EQ(bands.load(), c.bands) << c.rows << " rows";
+        for (auto& s : seen) EXPECT_EQ(s.load(), 1);
+    }
+}

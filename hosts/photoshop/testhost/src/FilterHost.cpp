@@ -29,16 +29,7 @@ constexpr std::int64_t kRowsPerBand = 32;
 
 template <typename Fn>
 void inRowBands(std::int64_t rows, const Fn& fn) {
-    if (rows <= 0) return;
-    const std::int64_t bands = (rows + kRowsPerBand - 1) / kRowsPerBand;
-    if (bands == 1) {
-        fn(std::int64_t{0}, rows);
-        return;
-    }
-    vmsys::runBands(static_cast<int>(bands), [&](int band) {
-        const std::int64_t y0 = band * kRowsPerBand;
-        fn(y0, std::min(rows, y0 + kRowsPerBand));
-    });
+    vmsys::runRowBands(rows, kRowsPerBand, fn);
 }
 
 std::uint16_t load16(const std::uint8_t* p) {

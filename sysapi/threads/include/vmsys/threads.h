@@ -94,6 +94,11 @@ public:
 // An exception thrown by a band is rethrown here once all bands have ended.
 void runBands(int count, const std::function<void(int band)>& band, int threads = 0);
 
+// Runs fn(firstRow, endRow) over [0, rows) in bands of rowsPerBand rows (the last one
+// shorter) through runBands: the plan depends on the rows alone, so the result does too.
+void runRowBands(std::int64_t rows, std::int64_t rowsPerBand,
+                 const std::function<void(std::int64_t first, std::int64_t end)>& fn);
+
 struct BandJob;
 
 // Helpers of the pool that work beside the calling thread for a while: up to `helpers` of

@@ -44,12 +44,6 @@ VmHostErr requestHostInput(VmFilterRecord* host);
 std::int32_t readHostSource(VmFilterRecord* host, std::int32_t previewSize, PixelBuffer& full,
                             PixelBuffer& preview);
 
-// Bicubic resampling of three-byte pixels, src (width x height, rows srcStride apart)
-// drawn over all of dst: the bytes of resized(..., kResampleBicubic), in bands of
-// destination rows. The padding bytes of dst rows become 0.
-void resampleBicubic3(const std::uint8_t* src, std::int32_t width, std::int32_t height, std::int32_t srcStride,
-                      std::uint8_t* dst, std::int32_t dstWidth, std::int32_t dstHeight, std::int32_t dstStride);
-
 // Depth 16 only: 32768 becomes 65535 and every other sample is doubled.
 void widenHostSamples(const VmFilterRecord* host, std::uint8_t* pixels, std::int32_t width,
                       std::int32_t height, std::int32_t stride);

@@ -39,6 +39,12 @@ void drawScaled(const Image8& src, Image8& dst, double left, double top, double 
 // A new image of the given size holding src scaled over all of it.
 Image8 resized(const Image8& src, int width, int height, int quality);
 
+// Three-sample rows scaled over all of dst at a quality above nearest: the bytes of
+// resized(), in bands of destination rows on the process's helpers (whatever their number);
+// the bytes past each destination row's pixels become 0.
+void resizeRows3(const std::uint8_t* src, int width, int height, int srcStride, std::uint8_t* dst, int dstWidth,
+                 int dstHeight, int dstStride, int quality);
+
 // The size that fits w x h into a square of side `size` keeping the aspect (at least 1 x 1).
 void fitInside(int w, int h, int size, int& outWidth, int& outHeight);
 
