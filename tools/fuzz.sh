@@ -4,6 +4,9 @@
 # VM_FUZZ_SECONDS (default 20) seconds. Every stage prints its time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The compiler cache keys on paths relative to the project root, so a clone in any folder
+# reuses what another clone compiled.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 jobs=${VM_JOBS:-$(nproc)}
 seconds=${VM_FUZZ_SECONDS:-20}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
@@ -13,8 +16,8 @@ stage() { echo "fuzz: $1 took $(($SECONDS - $2)) s"; }
 t=$SECONDS
 # -O1 with line tables: the sanitizers and the coverage see every fault, reports name lines.
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DVM_FUZZ=ON -DVM_FUZZ_SECONDS="$seconds" -DVM_BUILD_GUI=OFF \
-  -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1 -gline-tables-only -DNDEBUG" \
-  -DCMAKE_C_FLAGS_RELEASE="-O1 -gline-tables-only -DNDEBUG" >/dev/null
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1 -gline-tables-only -fdebug-prefix-map=$PWD=. -DNDEBUG" \
+  -DCMAKE_C_FLAGS_RELEASE="-O1 -gline-tables-only -fdebug-prefix-map=$PWD=. -DNDEBUG" >/dev/null
 cmake --build build-fuzz --target vm_fuzz_targets -j "$jobs"
 stage "building the targets" "$t"
 

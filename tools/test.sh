@@ -7,6 +7,9 @@
 # log.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The compiler cache keys on paths relative to the project root, so a clone in any folder
+# reuses what another clone compiled.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 source tools/stages.sh
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen

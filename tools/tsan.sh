@@ -4,6 +4,9 @@
 # only runs what was built.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The compiler cache keys on paths relative to the project root, so a clone in any folder
+# reuses what another clone compiled.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 jobs=${VM_JOBS:-$(nproc)}
 export QT_QPA_PLATFORM=offscreen
 what=${1:-all}
