@@ -168,7 +168,7 @@ void ImageLoader::onPreviewOpened(const SharedVmrImage& image, const QString& ta
     if (m_loadTaskIds.value(image) == taskId) m_loadTaskIds.remove(image);
     m_cancelFlags.remove(taskId);
     if (result != 0) {
-        qWarning().noquote() << QStringLiteral("vmplatform can't load image from %1 with ret code %2")
+        qWarning().noquote() << QStringLiteral("vmrplatform can't load image from %1 with ret code %2")
                                     .arg(QDir::toNativeSeparators(image->filePath()))
                                     .arg(result);
         releasePlatform(image);

@@ -215,7 +215,7 @@ TEST_F(LoaderTest, UnreadableFileFailsWithOneWarningAndOpensAgainOnTheNextLoad) 
     EXPECT_EQ(image->detector(), nullptr);
     // The failed image still ends its load chain and counts as loaded until unloaded.
     EXPECT_TRUE(loader->loadedImages().contains(image));
-    const QString expected = QStringLiteral("vmplatform can't load image from %1 with ret code -1")
+    const QString expected = QStringLiteral("vmrplatform can't load image from %1 with ret code -1")
                                  .arg(QDir::toNativeSeparators(broken));
     EXPECT_EQ(log.warnings(), QStringList{expected});
 

@@ -171,7 +171,7 @@ TEST(KitLocatorModels, RecordsPointAtTheCompiledTables) {
     }
     EXPECT_EQ(rectClassifierTables(100), nullptr);
     ASSERT_NE(rectClassifierTables(192), nullptr);
-    // Every table the Parts describe as 8-byte aligned data is read in place.
+    // Every table kept as 8-byte aligned data is read in place.
     EXPECT_EQ(reinterpret_cast<uintptr_t>(loc->model128->trackingRegressorA) % 8, 0u);
 }
 
