@@ -23,6 +23,8 @@ struct Connection::Api {
     decltype(&xcb_get_property_reply) getPropertyReply = nullptr;
     decltype(&xcb_get_property_value) propertyValue = nullptr;
     decltype(&xcb_get_property_value_length) propertyValueLength = nullptr;
+    decltype(&xcb_change_property_checked) changePropertyChecked = nullptr;
+    decltype(&xcb_request_check) requestCheck = nullptr;
     decltype(&xcb_query_tree) queryTree = nullptr;
     decltype(&xcb_query_tree_reply) queryTreeReply = nullptr;
     decltype(&xcb_query_tree_children) treeChildren = nullptr;
@@ -57,6 +59,8 @@ std::shared_ptr<const Connection::Api> loadApi() {
                          resolve(library, "xcb_get_property_reply", a->getPropertyReply) &&
                          resolve(library, "xcb_get_property_value", a->propertyValue) &&
                          resolve(library, "xcb_get_property_value_length", a->propertyValueLength) &&
+                         resolve(library, "xcb_change_property_checked", a->changePropertyChecked) &&
+                         resolve(library, "xcb_request_check", a->requestCheck) &&
                          resolve(library, "xcb_query_tree", a->queryTree) &&
                          resolve(library, "xcb_query_tree_reply", a->queryTreeReply) &&
                          resolve(library, "xcb_query_tree_children", a->treeChildren) &&
@@ -149,6 +153,15 @@ std::vector<std::uint32_t> Connection::property32(Window window, Atom property) 
     out.resize(bytes.size() / 4);
     if (!out.empty()) std::memcpy(out.data(), bytes.data(), out.size() * 4);
     return out;
+}
+
+bool Connection::setProperty32(Window window, Atom property, Atom type, const std::vector<std::uint32_t>& values) {
+    if (!window || !property || !type) return false;
+    const xcb_void_cookie_t cookie =
+        api_->changePropertyChecked(conn(connection_), XCB_PROP_MODE_REPLACE, window, property, type, 32,
+                                    static_cast<std::uint32_t>(values.size()), values.data());
+    Freed<xcb_generic_error_t> error{api_->requestCheck(conn(connection_), cookie)};
+    return error.p == nullptr;
 }
 
 bool Connection::children(Window window, std::vector<Window>& out) {

@@ -62,6 +62,15 @@ TEST(XcbConnection, PropertiesChildrenAndWindowStates) {
     ASSERT_TRUE(x->children(x->root(), children));
     EXPECT_EQ(children, (std::vector<xcb::Window>{xcb::Window(shown), xcb::Window(hidden)}));
     EXPECT_FALSE(x->children(gone, children));
+
+    // A written property is on the server when the call returns, for every other client.
+    const xcb::Atom transientFor = 68, windowType = 33;  // WM_TRANSIENT_FOR, WINDOW: predefined atoms
+    ASSERT_TRUE(x->setProperty32(hidden, transientFor, windowType, {xcb::Window(shown)}));
+    std::unique_ptr<xcb::Connection> other = xcb::Connection::open();
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->property32(hidden, transientFor), std::vector<std::uint32_t>{std::uint32_t(shown)});
+    EXPECT_FALSE(x->setProperty32(gone, transientFor, windowType, {xcb::Window(shown)}));
+    EXPECT_FALSE(x->setProperty32(hidden, 0, windowType, {1u}));
 }
 
 }  // namespace

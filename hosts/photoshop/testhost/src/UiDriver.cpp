@@ -13,6 +13,8 @@
 #include <QWindow>
 #include <cstdio>
 
+#include "vmsys/xcb.h"
+
 namespace vmhost {
 
 namespace {
@@ -21,6 +23,17 @@ namespace {
 constexpr int kSettleTickMs = 100;
 // Consecutive idle looks taken as settled.
 constexpr int kQuietTicks = 3;
+
+// The owner the X server holds for a shown window (its WM_TRANSIENT_FOR; 0: none), as a
+// window manager sees it, not Qt's own record of it.
+unsigned long long serverOwner(QWidget* widget) {
+    const std::unique_ptr<vmsys::xcb::Connection> x = vmsys::xcb::Connection::open();
+    if (!x || !widget->windowHandle()) return 0;
+    constexpr vmsys::xcb::Atom kTransientFor = 68;  // predefined WM_TRANSIENT_FOR
+    const std::vector<std::uint32_t> owner =
+        x->property32(static_cast<vmsys::xcb::Window>(widget->winId()), kTransientFor);
+    return owner.size() == 1 ? owner[0] : 0;
+}
 
 bool grabTo(QWidget* widget, const QString& path) {
     if (path.isEmpty() || !widget) return true;
@@ -39,6 +52,8 @@ bool UiDriver::eventFilter(QObject* watched, QEvent* event) {
     if (widget->inherits("PluginMainWindow") && widget != editor_) {
         editor_ = widget;
         ++editorsSeen_;
+        if (QGuiApplication::platformName() == QLatin1String("xcb"))
+            std::fprintf(stderr, "vm_filter_host: editor owner 0x%llx\n", serverOwner(widget));
         acted_ = false;
         // The editor loads its page in the background; the script starts once it shows.
         const QMetaObject* meta = widget->metaObject();
@@ -53,11 +68,7 @@ bool UiDriver::eventFilter(QObject* watched, QEvent* event) {
         const QString path = script_.aboutGrabPath;
         QTimer::singleShot(0, this, [dialog, path] {
             if (!dialog) return;
-            // The window the about box was made transient for (0: none).
-            const QWindow* own = dialog->windowHandle();
-            const QWindow* owner = own ? own->transientParent() : nullptr;
-            std::fprintf(stderr, "vm_filter_host: about box owner 0x%llx\n",
-                         owner ? static_cast<unsigned long long>(owner->winId()) : 0ull);
+            std::fprintf(stderr, "vm_filter_host: about box owner 0x%llx\n", serverOwner(dialog));
             grabTo(dialog, path);
             dialog->accept();
         });

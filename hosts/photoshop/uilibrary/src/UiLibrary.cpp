@@ -8,6 +8,7 @@
 #include <QThreadPool>
 #include <QTranslator>
 #include <QWindow>
+#include <limits>
 #include <memory>
 
 #include "environment/environment.h"
@@ -17,6 +18,7 @@
 #include "model/QVMRParams.h"
 #include "vmplat/qt/QVMRPlatform.h"
 #include "vmps/PluginParamBlock.h"
+#include "vmsys/xcb.h"
 #include "vmui/PluginMainWindow.h"
 
 namespace vmui {
@@ -25,6 +27,11 @@ namespace {
 
 constexpr const char* kOrganisation = "Corvanta";
 constexpr const char* kVersion = "3.6.1.1299";
+// The error number of a window handle that names no window.
+constexpr int kInvalidWindowHandle = 1400;
+// The protocol's predefined atoms WM_TRANSIENT_FOR and WINDOW.
+constexpr vmsys::xcb::Atom kTransientForAtom = 68;
+constexpr vmsys::xcb::Atom kWindowAtom = 33;
 // Rounds of waiting for the pool and running deferred deletions: a deletion may post
 // more pool work or further deletions.
 constexpr int kDrainRounds = 20;
@@ -104,19 +111,34 @@ QWindow* setOwnerWindow(QWidget* window, std::uint64_t hostWindow) {
     if (!window || !hostWindow) return nullptr;
     // Only a windowing system with foreign windows can own ours; offscreen has none.
     if (QGuiApplication::platformName() != QLatin1String("xcb")) return nullptr;
-    window->winId();
-    QWindow* host = QWindow::fromWinId(static_cast<WId>(hostWindow));
-    QWindow* own = window->windowHandle();
-    if (!host || !own) {
+    std::unique_ptr<vmsys::xcb::Connection> x = vmsys::xcb::Connection::open();
+    const auto host = static_cast<vmsys::xcb::Window>(hostWindow);
+    if (!x || hostWindow > std::numeric_limits<vmsys::xcb::Window>::max() ||
+        x->state(host) == vmsys::xcb::Connection::State::Missing) {
         // The error of a window handle that names no window.
-        qDebug().nospace() << "SetWindowLongPtr failed with=" << 1400;
-        delete host;
+        qDebug().nospace() << "SetWindowLongPtr failed with=" << kInvalidWindowHandle;
         return nullptr;
     }
-    own->setTransientParent(host);
+    // Qt keeps WM_TRANSIENT_FOR only on dialog-type windows: when it shows any other
+    // top-level window it removes the property. An owned window is a dialog of its owner.
+    if (window->windowType() != Qt::Dialog) {
+        window->setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                               Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+    }
+    window->winId();
+    QWindow* own = window->windowHandle();
+    QWindow* hostHandle = own ? QWindow::fromWinId(static_cast<WId>(hostWindow)) : nullptr;
+    // Written and answered before the window maps, when the window manager reads it; Qt
+    // writes the same owner again as it shows the window.
+    if (!hostHandle || !x->setProperty32(static_cast<vmsys::xcb::Window>(own->winId()), kTransientForAtom,
+                                         kWindowAtom, {host})) {
+        qDebug().nospace() << "SetWindowLongPtr failed with=" << kInvalidWindowHandle;
+        delete hostHandle;
+        return nullptr;
+    }
+    own->setTransientParent(hostHandle);
     qDebug() << "SetWindowLongPtr succeded";
-    window->raise();
-    return host;
+    return hostHandle;
 }
 
 void drainBackgroundWork() {
@@ -152,9 +174,11 @@ __attribute__((visibility("default"))) bool DoUI(const char* productName, const 
         {
             auto window = std::make_unique<PluginMainWindow>(&facade, &view, new StartupOptions, nullptr);
             window->setWindowModality(Qt::WindowModal);
+            // The owner is set before the window maps: a window manager reads it then.
+            if (parentWindow) hostWindow.reset(vmui::setOwnerWindow(window.get(), parentWindow));
             window->show();
             if (parentWindow) {
-                hostWindow.reset(vmui::setOwnerWindow(window.get(), parentWindow));
+                window->raise();
                 window->restoreViewSettings();
             }
             vmui::notifyShown(window.get());
@@ -182,8 +206,9 @@ __attribute__((visibility("default"))) bool DoAbout(const char* productName, con
         AboutDialog about(QString::fromUtf8(productName ? productName : ""), QString::fromUtf8(version ? version : ""),
                           &options, nullptr);
         about.setModal(true);
-        about.show();
         if (parentWindow) hostWindow.reset(vmui::setOwnerWindow(&about, parentWindow));
+        about.show();
+        if (hostWindow) about.raise();
         vmui::notifyShown(&about);
         QObject::connect(&about, &QDialog::finished, qApp, [] { QCoreApplication::exit(0); });
         exitCode = QApplication::exec();

@@ -32,6 +32,10 @@ public:
     bool property(Window window, Atom property, std::vector<std::uint8_t>& bytes, int* itemBits = nullptr);
     // A property of 32-bit items (CARDINAL, WINDOW), empty when missing or of another size.
     std::vector<std::uint32_t> property32(Window window, Atom property);
+    // Replaces a property with 32-bit items of the given type (WINDOW, CARDINAL, ATOM) and
+    // waits for the server's answer, so the property is there before any later request of
+    // another connection; false when the server refused it (no such window).
+    bool setProperty32(Window window, Atom property, Atom type, const std::vector<std::uint32_t>& values);
     // The window's children from the bottom of the stack to the top; false when the
     // window does not exist.
     bool children(Window window, std::vector<Window>& out);

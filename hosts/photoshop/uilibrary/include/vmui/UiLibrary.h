@@ -25,8 +25,9 @@ QString initUiLibraryIdentity(const char* productName);
 // One QApplication per process (made on the first call, never destroyed), the
 // plug-in folder and the style sheet, which is set again on every call.
 void ensureUiLibraryApplication(const char* sharedFolder, const char* supportFolder, const char* productName);
-// Makes the host's window the owner of `window` where the windowing system allows it.
-// Returns the stand-in for the host's window, which the caller deletes once `window` is
+// Makes the host's window the owner of `window` where the windowing system allows it:
+// called before `window` is first shown, it makes `window` a dialog of the host's window
+// and writes the owner on the X server. Returns the stand-in for the host's window, which the caller deletes once `window` is
 // gone (null when nothing was set).
 QWindow* setOwnerWindow(QWidget* window, std::uint64_t hostWindow);
 // Lets background work of the editor finish and runs the deferred deletions, so that
