@@ -48,6 +48,7 @@ function(vm_add_gtest name)
   endif()
   set_source_files_properties(${PROJECT_SOURCE_DIR}/cmake/vm_test_env.cpp TARGET_DIRECTORY ${name} PROPERTIES
     COMPILE_DEFINITIONS "VM_TEST_SOURCE_DIR=\"${CMAKE_SOURCE_DIR}\";VM_TEST_BINARY_DIR=\"${CMAKE_BINARY_DIR}\";VM_TEST_PLUGIN_DIR=\"${VM_PLUGIN_DIR}\"")
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/cmake)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   if(NOT register)
     return()

@@ -21,7 +21,12 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QtTest/QTest>
+#include <QDir>
+#include <QFile>
 #include <memory>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "GuiTestSupport.h"
 #include "catalogues/PresetDialogs.h"
@@ -400,18 +405,34 @@ TEST(PresetCarouselTest, TwelvePresetsDigitsAndArrows) {
     EXPECT_TRUE(carousel->currentPreset().isNull());
 }
 
-// The panel over a user preset folder under a temporary HOME.
+// The panel over a user preset folder under a temporary HOME, with every user folder of
+// the XDG variables inside it: a caller's XDG_DATA_HOME would otherwise win over HOME.
 class PresetPanelTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        oldHome = qgetenv("HOME");
-        qputenv("HOME", home.path().toUtf8());
+        const QString base = home.path();
+        const std::pair<const char*, QString> folders[] = {
+            {"HOME", base},
+            {"XDG_CONFIG_HOME", base + "/.config"},
+            {"XDG_DATA_HOME", base + "/.local/share"},
+            {"XDG_CACHE_HOME", base + "/.cache"},
+            {"XDG_RUNTIME_DIR", base + "/run"},
+        };
+        QDir().mkpath(base + "/run");
+        QFile::setPermissions(base + "/run", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        for (const auto& [name, path] : folders) {
+            saved.emplace_back(name, qEnvironmentVariableIsSet(name), qgetenv(name));
+            qputenv(name, path.toUtf8());
+        }
         QStandardPaths::setTestModeEnabled(false);
         guitest::clearSettings();
     }
     void TearDown() override {
         QStandardPaths::setTestModeEnabled(true);
-        qputenv("HOME", oldHome);
+        for (const auto& [name, wasSet, value] : saved) {
+            if (wasSet) qputenv(name, value);
+            else qunsetenv(name);
+        }
         PresetWidget::setOpenFileHook({});
         ModalHooks::setSaveFileHook({});
         guitest::clearSettings();
@@ -443,7 +464,7 @@ protected:
         PresetWidget panel;
     };
     QTemporaryDir home;
-    QByteArray oldHome;
+    std::vector<std::tuple<const char*, bool, QByteArray>> saved;
 };
 
 TEST_F(PresetPanelTest, EverythingComesBackAfterARestart) {

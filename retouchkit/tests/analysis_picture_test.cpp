@@ -17,6 +17,7 @@
 #include "retouchkit/face_list.h"
 #include "retouchkit/primitives.h"
 #include "retouchkit/ridge_tools.h"
+#include "vm_test_data.h"
 
 using namespace vmrk;
 using namespace vmrk_test;
@@ -97,7 +98,7 @@ TEST(AnalysisPicture, TestPhotoWithDetectedFaceAndLabelledLandmarks) {
     const RgbPhoto rgb = loadAstronaut();
     ASSERT_EQ(rgb.width, 400);
     std::vector<double> xy;
-    if (!labelledPoints(400.0 / 512.0, &xy)) GTEST_SKIP() << "no labelled record of the photo in the face data";
+    if (!labelledPoints(400.0 / 512.0, &xy)) VM_SKIP_WITHOUT_DATA("no labelled record of the photo in the face data");
     KitPhoto photo;
     toKitImage(rgb, kFmtPlanar420, &photo);
 

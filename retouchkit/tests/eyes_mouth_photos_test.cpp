@@ -25,6 +25,7 @@
 #include "retouchkit/teeth_whitening.h"
 #include "retouchkit/templates.h"
 #include "retouchkit/under_eye.h"
+#include "vm_test_data.h"
 
 using namespace vmrk;
 using namespace vmrk_test;
@@ -284,7 +285,7 @@ bool insideLabels(const std::vector<double>& xy, int first, int last, double x, 
 // mouth hardly at all. Photo: public domain (NASA, see data/README.md); labels: the face bundle's.
 TEST(EyesMouthPhotos, TeethWhitenedOnALabelledSmile) {
     std::vector<double> xy;
-    if (!bundleLabels("sk_astronaut", &xy)) GTEST_SKIP() << "face bundle not beside the project";
+    if (!bundleLabels("sk_astronaut", &xy)) VM_SKIP_WITHOUT_DATA("face bundle not beside the project");
     PhotoPass pass("astronaut_skin.jpg");
     ASSERT_TRUE(pass.ready);
     const RgbPhoto before = toRgb(pass.photo.image);

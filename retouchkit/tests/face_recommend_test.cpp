@@ -19,6 +19,7 @@
 #include "retouchkit/face_list.h"
 #include "retouchkit/face_recommend.h"
 #include "retouchkit/feature_params.h"
+#include "vm_test_data.h"
 
 using namespace vmrk;
 using namespace vmrk_test;
@@ -712,7 +713,7 @@ TEST(FaceAnalysis, EveryRefusedAllocation) {
 TEST(FaceAnalysis, RefinedPupilsNearTheLabelledEyesOfTheFaceData) {
     const std::string path = sourceDir() + "/../shared/facedata/faces.bin";
     FILE* fp = std::fopen(path.c_str(), "rb");
-    if (!fp) GTEST_SKIP() << "no face data at " << path;
+    if (!fp) VM_SKIP_WITHOUT_DATA("no face data at " << path);
     std::vector<char> bytes;
     char buf[65536];
     for (size_t n; (n = std::fread(buf, 1, sizeof buf, fp)) > 0;) bytes.insert(bytes.end(), buf, buf + n);

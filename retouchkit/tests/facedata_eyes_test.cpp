@@ -15,6 +15,7 @@
 #include "retouchkit/engine.h"
 #include "retouchkit/face_analysis.h"
 #include "retouchkit/face_list.h"
+#include "vm_test_data.h"
 
 using namespace vmrk;
 using namespace vmrk_test;
@@ -46,7 +47,7 @@ static_assert(sizeof(FaceRecordHead) == 56);
 TEST(FaceDataEyes, FittedIrisCentresLieNearTheLabelledEyes) {
     const std::string path = sourceDir() + "/../shared/facedata/faces.bin";
     std::ifstream in(path, std::ios::binary);
-    if (!in) GTEST_SKIP() << "no face data at " << path;
+    if (!in) VM_SKIP_WITHOUT_DATA("no face data at " << path);
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_GE(bytes.size(), sizeof(FaceBinHeader));
     FaceBinHeader h;

@@ -26,6 +26,7 @@
 #include "retouchkit/lip_makeup.h"
 #include "retouchkit/masked_tables.h"
 #include "retouchkit/skin_colour_map.h"
+#include "vm_test_data.h"
 
 using namespace vmrk;
 using namespace vmrk_test;
@@ -255,7 +256,7 @@ void eyeliner(RetouchCore* core, int32_t style, int32_t level) {
 
 TEST(MakeupPhotos, EyeMakeUpFollowsTheLids) {
     const std::vector<Subject> all = subjects();
-    if (all.size() < 4) GTEST_SKIP() << "face bundle not beside the project";
+    if (all.size() < 4) VM_SKIP_WITHOUT_DATA("face bundle not beside the project");
     for (const Subject& s : all) {
         SCOPED_TRACE(s.tag);
         Pass pass(s);
@@ -316,7 +317,7 @@ TEST(MakeupPhotos, EyeMakeUpFollowsTheLids) {
 
 TEST(MakeupPhotos, LipColourStaysInTheLips) {
     const std::vector<Subject> all = subjects();
-    if (all.size() < 4) GTEST_SKIP() << "face bundle not beside the project";
+    if (all.size() < 4) VM_SKIP_WITHOUT_DATA("face bundle not beside the project");
     for (const Subject& s : all) {
         SCOPED_TRACE(s.tag);
         Pass pass(s);
@@ -365,7 +366,7 @@ TEST(MakeupPhotos, LipColourStaysInTheLips) {
 
 TEST(MakeupPhotos, SkinMapIsBrightOnSkinAndCarriesAWarmTone) {
     const std::vector<Subject> all = subjects();
-    if (all.size() < 2) GTEST_SKIP() << "photos not found";
+    if (all.size() < 2) VM_SKIP_WITHOUT_DATA("photos not found");
     for (const Subject& s : all) {
         if (!s.colour) continue;  // grey crops have no skin chroma to model
         SCOPED_TRACE(s.tag);

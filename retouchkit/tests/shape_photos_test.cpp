@@ -24,6 +24,7 @@
 #include "retouchkit/slim_warper.h"
 #include "skin_test_support.h"
 #include "vmsys/codecs.h"
+#include "vm_test_data.h"
 
 using namespace vmrk;
 using skintest::OwnedImage;
@@ -316,7 +317,7 @@ int loadBundleCrops(BundleCrop* out, int wanted) {
 
 TEST(ShapePhotos, GreyBundleCropsEnlargedAndSlimmed) {
     BundleCrop crops[2];
-    if (loadBundleCrops(crops, 2) < 2) GTEST_SKIP() << "face bundle not beside the project";
+    if (loadBundleCrops(crops, 2) < 2) VM_SKIP_WITHOUT_DATA("face bundle not beside the project");
     for (BundleCrop& c : crops) {
         const std::string tag = "bundle_face" + std::to_string(c.faceId);
         const double D = c.eyes[2] - c.eyes[0];

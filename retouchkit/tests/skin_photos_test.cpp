@@ -13,6 +13,7 @@
 #include "retouchkit/skin_smoothing.h"
 #include "skin_test_support.h"
 #include "vmsys/codecs.h"
+#include "vm_test_data.h"
 
 using namespace vmrk;
 using skintest::OwnedImage;
@@ -250,7 +251,7 @@ bool loadBundleCrop(BundleCrop& out) {
 
 TEST(retouch_skin_photos, GreyBundleCropIsLeftAloneAndSkinChromaShowsTheKernels) {
     BundleCrop crop;
-    if (!loadBundleCrop(crop)) GTEST_SKIP() << "face bundle not beside the project";
+    if (!loadBundleCrop(crop)) VM_SKIP_WITHOUT_DATA("face bundle not beside the project");
     const std::string stem = outputDir() + "/bundle_crop_" + std::to_string(crop.faceId);
     for (int withChroma = 0; withChroma < 2; ++withChroma) {
         OwnedImage img(0x30200001, 256, 256);

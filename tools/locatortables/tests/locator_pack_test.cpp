@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "locator/level_points.h"
+#include "vm_test_data.h"
 
 using namespace locpack;
 
@@ -203,7 +204,7 @@ TEST(LocatorPack, NeutralPackIsRebuiltFromTheBundleAsCheckedIn) {
     try {
         fresh = buildNeutralPack(bundle);
     } catch (const PackError& e) {
-        GTEST_SKIP() << "no face data bundle beside the project: " << e.what();
+        VM_SKIP_WITHOUT_DATA("no face data bundle beside the project: " << e.what());
     }
     EXPECT_EQ(formatPack(fresh), formatPack(neutralPack()));
 }
