@@ -562,14 +562,14 @@ TEST(HostApply, TheHostHearsOfEveryStageOfAFaceRetouch) {
 
 // An exposure pass at 0 EV changes nothing: the host's samples come back at their level at
 // both depths, over the whole image and through a selection. At depth 16 the host's
-// 0..32768 are widened for the passes and narrowed again on the way back. (Samples from
-// 32640 up are left out: the 16-bit curve expansion still flattens the top 255 levels.)
+// 0..32768 are widened for the passes and narrowed again on the way back, the top of the
+// range included.
 TEST(HostApply, ExposureAtZeroGivesTheHostItsSamplesBack) {
     for (int depth : {8, 16}) {
         for (bool selection : {false, true}) {
             SCOPED_TRACE(std::to_string(depth) + (selection ? " bit, left half selected" : " bit, whole image"));
             const int w = 64, h = 32;
-            const double top = depth == 8 ? 255 : 32639;
+            const double top = depth == 8 ? 255 : 32768;
             vmtest::HostEmulator host(w, h, depth);
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x)
