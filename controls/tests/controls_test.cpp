@@ -340,9 +340,28 @@ TEST_F(StrengthFixture, DoubleClickResetsAndSetValueIsSilent) {
     EXPECT_EQ(strength->spinBox()->value(), 120);
 }
 
+// The picture as the side bar shows it: the groove filled in the highlight colour up to the
+// handle at the middle (100 of 200) and plain after it, the label and the value whole.
 TEST_F(StrengthFixture, Screenshot) {
+    // The program's style sheet gives the row's label and value this size.
+    window.setStyleSheet(QStringLiteral("StrengthWidget QSpinBox, StrengthWidget QLabel { font-size: 8pt; }"));
     strength->setValue(100);
-    EXPECT_FALSE(guitest::grabToBuildTree(strength, QStringLiteral("strength_widget.png")).isEmpty());
+    const QImage shot = guitest::grabImageToBuildTree(strength, QStringLiteral("strength_widget.png"));
+    ASSERT_FALSE(shot.isNull());
+    const QColor background(42, 42, 42), highlight = strength->slider()->palette().color(QPalette::Highlight);
+    const QRect groove = guitest::rectIn(strength->slider(), strength);
+    const int handleX = groove.left() + guitest::sliderHandleCentre(strength->slider()).x();
+    EXPECT_NEAR(handleX, groove.left() + groove.width() / 2, 3);
+    const QRect before(groove.left(), groove.top(), handleX - 8 - groove.left(), groove.height());
+    const QRect after(handleX + 8, groove.top(), groove.right() - handleX - 8, groove.height());
+    EXPECT_GT(guitest::pixelsNear(shot, before, highlight, 40), before.width()) << "filled up to the handle";
+    EXPECT_EQ(guitest::pixelsNear(shot, after, highlight, 40), 0) << "plain after the handle";
+    for (QWidget* text : {static_cast<QWidget*>(strength->label()), static_cast<QWidget*>(strength->spinBox())}) {
+        SCOPED_TRACE(text->objectName().toStdString());
+        const QRect box = guitest::rectIn(text, strength);
+        EXPECT_GT(guitest::pixelsUnlike(shot, box, background, 10), 20) << "something is written";
+        EXPECT_TRUE(guitest::drawnClearOfSides(shot, box, background, 10)) << "and it is whole";
+    }
 }
 
 }  // namespace

@@ -463,15 +463,36 @@ TEST_F(FrameFixture, ParamsFillIsAnsweredByNameAndSetParamsIsSilent) {
     EXPECT_TRUE(panel->v3AdjustmentsDisabled());
 }
 
+// The three faces of a panel as pictures: switched on, its rows drawn in full; switched
+// off, the same rows greyed (drawn, but light); collapsed, nothing below the title.
 TEST_F(FrameFixture, Screenshots) {
     makePanel();
     panel->toneRadioButton->setChecked(true);
     panel->exposureCheckBox->setChecked(true);
-    EXPECT_FALSE(guitest::grabToBuildTree(window.get(), QStringLiteral("tool_panel_expanded.png")).isEmpty());
+    const QRect row = guitest::rectIn(panel->exposureCheckBox, window.get());
+    const QRect slider = guitest::rectIn(panel->exposureSlider, window.get());
+    const QRect body(0, row.top(), window->width(), guitest::rectIn(panel->exposureSpinBox, window.get()).bottom() - row.top() + 30);
+    const QColor background = window->palette().color(QPalette::Window);
+    const QColor highlight = panel->exposureSlider->palette().color(QPalette::Highlight);
+
+    const QImage expanded = guitest::grabImageToBuildTree(window.get(), QStringLiteral("tool_panel_expanded.png"));
+    ASSERT_FALSE(expanded.isNull());
+    EXPECT_GT(guitest::pixelsWithLuminance(expanded, row, 0, 70), 20) << "the row's text in full";
+    EXPECT_GT(guitest::pixelsNear(expanded, slider, highlight, 40), 20) << "the slider's filled groove";
+
     panel->toneRadioButton->setChecked(false);
-    EXPECT_FALSE(guitest::grabToBuildTree(window.get(), QStringLiteral("tool_panel_greyed.png")).isEmpty());
+    const QImage greyed = guitest::grabImageToBuildTree(window.get(), QStringLiteral("tool_panel_greyed.png"));
+    ASSERT_FALSE(greyed.isNull());
+    EXPECT_EQ(guitest::pixelsWithLuminance(greyed, row, 0, 110), 0) << "no text in full";
+    EXPECT_GT(guitest::pixelsUnlike(greyed, row, background, 12), 20) << "but the row is still drawn";
+    EXPECT_EQ(guitest::pixelsNear(greyed, slider, highlight, 40), 0) << "the groove greyed too";
+
     panel->showAction->trigger();
-    EXPECT_FALSE(guitest::grabToBuildTree(window.get(), QStringLiteral("tool_panel_collapsed.png")).isEmpty());
+    const QImage collapsed = guitest::grabImageToBuildTree(window.get(), QStringLiteral("tool_panel_collapsed.png"));
+    ASSERT_FALSE(collapsed.isNull());
+    EXPECT_EQ(guitest::pixelsUnlike(collapsed, body, background, 8), 0) << "nothing below the title";
+    EXPECT_GT(guitest::pixelsWithLuminance(collapsed, QRect(0, 0, window->width(), row.top()), 0, 70), 10)
+        << "the title stays";
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
+
 #include <QApplication>
 #include <QSignalSpy>
 #include <QStandardItemModel>
@@ -143,8 +145,31 @@ TEST(WaitingSpinner, RunningWithTextScreenshot) {
     host.show();
     spinner.start();
     for (int i = 0; i < 5; ++i) QMetaObject::invokeMethod(&spinner, "rotate");
-    // The spinner greys its parent; the picture shows it as the user sees it then.
-    EXPECT_FALSE(guitest::grabToBuildTree(&host, QStringLiteral("spinner_running.png")).isEmpty());
+    // The spinner greys its parent; the picture shows it as the user sees it then: the
+    // ring of lines in the spinner's colour round the middle, the text whole below it, and
+    // nothing of it in the host's corners.
+    const QImage shot = guitest::grabImageToBuildTree(&host, QStringLiteral("spinner_running.png"));
+    ASSERT_FALSE(shot.isNull());
+    const QColor colour(70, 210, 242);
+    const QPoint centre = spinner.geometry().center();
+    const int outer = 20 + 20 + 2;
+    const QRect ring(centre.x() - outer, centre.y() - outer - 20, 2 * outer, 2 * outer);
+    // Quarters of the ring each hold lines: the lines go all the way round, fading behind.
+    int litQuarters = 0;
+    for (const QRect& q : {QRect(ring.left(), ring.top(), outer, outer), QRect(ring.center().x(), ring.top(), outer, outer),
+                           QRect(ring.left(), ring.center().y(), outer, outer),
+                           QRect(ring.center().x(), ring.center().y(), outer, outer)})
+        if (guitest::pixelsUnlike(shot, q, QColor(30, 30, 30), 12) > 30) ++litQuarters;
+    EXPECT_EQ(litQuarters, 4);
+    EXPECT_GT(guitest::pixelsNear(shot, ring, colour, 40), 60) << "the newest lines in full colour";
+    const QFontMetrics metrics(font);
+    const int textWidth = metrics.horizontalAdvance(spinner.text());
+    EXPECT_LT(textWidth, host.width());
+    const QRect textBand(0, ring.bottom() + 1, host.width(), host.height() - ring.bottom() - 1);
+    EXPECT_GT(guitest::pixelsNear(shot, textBand, colour, 40), 200) << "the text below the ring";
+    EXPECT_TRUE(guitest::drawnClearOfSides(shot, textBand, QColor(30, 30, 30), 12)) << "the text whole";
+    for (const QPoint corner : {QPoint(2, 2), QPoint(host.width() - 3, host.height() - 3)})
+        EXPECT_EQ(guitest::pixelsNear(shot, QRect(corner, QSize(1, 1)), colour, 60), 0);
     spinner.stop();
 }
 

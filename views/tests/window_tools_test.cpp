@@ -269,8 +269,34 @@ TEST(FloatingWidget, WithLooksRowScreenshot) {
     panel.setUberStrength(120);
     panel.setLooksStrength(80);
     panel.setLooksRowVisible(true);
+    // The program's style sheet gives the rows' labels and values this size.
+    panel.setStyleSheet(QStringLiteral("StrengthWidget QSpinBox, StrengthWidget QLabel { font-size: 8pt; }"));
     panel.show();
-    EXPECT_FALSE(guitest::grabToBuildTree(&panel, QStringLiteral("floating_panel_looks.png")).isEmpty());
+    const QImage shot = guitest::grabImageToBuildTree(&panel, QStringLiteral("floating_panel_looks.png"));
+    ASSERT_FALSE(shot.isNull());
+    // Both rows shown, one above the other, each groove filled up to its own handle (120 and
+    // 80 of 200), each label and value whole.
+    const QColor background(42, 42, 42);
+    int filledTo[2] = {0, 0};
+    int row = 0;
+    for (StrengthWidget* strength : {panel.uberStrength(), panel.looksStrength()}) {
+        SCOPED_TRACE(row);
+        ASSERT_TRUE(strength->isVisible());
+        const QRect groove = guitest::rectIn(strength->slider(), &panel);
+        const QColor highlight = strength->slider()->palette().color(QPalette::Highlight);
+        for (int x = groove.left(); x <= groove.right(); ++x)
+            if (guitest::pixelsNear(shot, QRect(x, groove.top(), 1, groove.height()), highlight, 40) > 0)
+                filledTo[row] = x - groove.left();
+        for (QWidget* text : {static_cast<QWidget*>(strength->label()), static_cast<QWidget*>(strength->spinBox())}) {
+            const QRect box = guitest::rectIn(text, &panel);
+            EXPECT_GT(guitest::pixelsUnlike(shot, box, background, 10), 20) << text->objectName().toStdString();
+            EXPECT_TRUE(guitest::drawnClearOfSides(shot, box, background, 10)) << text->objectName().toStdString();
+        }
+        ++row;
+    }
+    EXPECT_LT(guitest::rectIn(panel.uberStrength(), &panel).bottom(), guitest::rectIn(panel.looksStrength(), &panel).top() + 1);
+    EXPECT_NEAR(filledTo[0] * 80.0, filledTo[1] * 120.0, 120.0 * 12) << filledTo[0] << " " << filledTo[1];
+    EXPECT_GT(filledTo[0], filledTo[1]);
 }
 
 }  // namespace

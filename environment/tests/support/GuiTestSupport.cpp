@@ -150,4 +150,55 @@ QString grabToBuildTree(QWidget* widget, const QString& fileName) {
     return widget->grab().save(path) ? path : QString();
 }
 
+QImage grabImageToBuildTree(QWidget* widget, const QString& fileName) {
+    const QImage image = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QString dir = QString::fromLocal8Bit(qgetenv("VM_BINARY_DIR")) + QStringLiteral("/screenshots");
+    QDir().mkpath(dir);
+    return image.save(dir + QLatin1Char('/') + fileName) ? image : QImage();
+}
+
+namespace {
+
+template <typename Test>
+int countPixels(const QImage& image, const QRect& rect, Test test) {
+    const QRect r = rect.intersected(image.rect());
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            if (test(QColor(image.pixel(x, y)))) ++n;
+    return n;
+}
+
+bool near(const QColor& a, const QColor& b, int tolerance) {
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+}  // namespace
+
+int pixelsNear(const QImage& image, const QRect& rect, const QColor& colour, int tolerance) {
+    return countPixels(image, rect, [&](const QColor& c) { return near(c, colour, tolerance); });
+}
+
+int pixelsUnlike(const QImage& image, const QRect& rect, const QColor& colour, int tolerance) {
+    return countPixels(image, rect, [&](const QColor& c) { return !near(c, colour, tolerance); });
+}
+
+int pixelsWithLuminance(const QImage& image, const QRect& rect, int low, int high) {
+    return countPixels(image, rect, [&](const QColor& c) {
+        const int l = qGray(c.rgb());
+        return l >= low && l <= high;
+    });
+}
+
+QRect rectIn(const QWidget* widget, const QWidget* top) {
+    return QRect(widget->mapTo(top, QPoint(0, 0)), widget->size());
+}
+
+bool drawnClearOfSides(const QImage& image, const QRect& rect, const QColor& background, int tolerance) {
+    const QRect r = rect.intersected(image.rect());
+    const QRect left(r.left(), r.top(), 1, r.height()), right(r.right(), r.top(), 1, r.height());
+    return pixelsUnlike(image, left, background, tolerance) == 0 && pixelsUnlike(image, right, background, tolerance) == 0;
+}
+
 }  // namespace guitest

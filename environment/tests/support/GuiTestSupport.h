@@ -3,8 +3,11 @@
 // events the way the window system does (spontaneous, through the event filters).
 #pragma once
 
+#include <QColor>
+#include <QImage>
 #include <QList>
 #include <QObject>
+#include <QRect>
 #include <QPoint>
 #include <QString>
 #include <QUrl>
@@ -46,5 +49,20 @@ QPoint sliderGroovePoint(const QSlider* slider, double fraction);
 
 // Saves the widget's rendering into the build tree; returns the path ("" on failure).
 QString grabToBuildTree(QWidget* widget, const QString& fileName);
+// The same, returning the picture (null when it could not be saved), for tests that check
+// what it shows.
+QImage grabImageToBuildTree(QWidget* widget, const QString& fileName);
+
+// What a grabbed picture shows inside `rect` (clipped to the picture): the pixels whose
+// every channel lies within `tolerance` of `colour`, and those that do not.
+int pixelsNear(const QImage& image, const QRect& rect, const QColor& colour, int tolerance = 24);
+int pixelsUnlike(const QImage& image, const QRect& rect, const QColor& colour, int tolerance = 24);
+// The pixels inside `rect` whose luminance (0-255) lies in [low, high].
+int pixelsWithLuminance(const QImage& image, const QRect& rect, int low, int high);
+// Where a widget lies in a picture grabbed of `top`.
+QRect rectIn(const QWidget* widget, const QWidget* top);
+// True when whatever is drawn in `rect` other than `background` keeps clear of the rect's
+// left and right columns: a text cut by its box runs into them.
+bool drawnClearOfSides(const QImage& image, const QRect& rect, const QColor& background, int tolerance = 24);
 
 }  // namespace guitest
