@@ -670,6 +670,21 @@ TEST(FaceAnalysis, FacesWithoutUsableEyesOrInsideBoxes) {
     EXPECT_EQ(engine->ops->analyseFaces(engine, tiny.image(), faces, 1), kKitBadArgument);
 }
 
+// What one analysis and recommendation leave for a face.
+struct AnalysisOutcome {
+    int32_t analysed = 0, recommended = 0;
+    std::vector<KitPoint> landmarks, copy;
+    int32_t featureMask = 0;
+    FaceRetouchSettings settings{};
+};
+
+// Every allocation of an analysis and recommendation refused in turn. A refusal either ends
+// the call with "no memory", or falls on a step that may be left out (a locator refinement
+// that keeps its shape, a slot measure, one feature's own analysis, the eye measure of the
+// recommendation): then the call succeeds
+// and its result is the full result without that step. Nothing else may differ: the same
+// features but those left out, the same settings, the kept copy consistent with the points,
+// and every point near the full result's.
 TEST(FaceAnalysis, EveryRefusedAllocation) {
     const RgbPhoto rgb = loadAstronaut();
     KitPhoto photo;
@@ -687,27 +702,73 @@ TEST(FaceAnalysis, EveryRefusedAllocation) {
         engine->ops->freeFaces(engine, faces, count);
         engine->ops->release(engine);
     }
-    int32_t failures = 0;
-    for (int32_t n = 1;; ++n) {
+    const double eyeDistance = std::hypot(double(proto.rightEye.x - proto.leftEye.x), double(proto.rightEye.y - proto.leftEye.y));
+    ASSERT_GT(eyeDistance, 0);
+    auto run = [&](int32_t refuse, int32_t* allocations) {
         CountingAllocator alloc;
         RetouchEngine* engine = nullptr;
-        ASSERT_EQ(createRetouchEngineWithAllocator(alloc.get(), &engine), kKitOk);
-        alloc.failAt(n);
+        EXPECT_EQ(createRetouchEngineWithAllocator(alloc.get(), &engine), kKitOk);
+        alloc.failAt(refuse);
         VMR_FACE f = proto;
-        const int32_t a = engine->ops->analyseFaces(engine, &photo.image, &f, 1);
-        FaceRetouchSettings s{};
-        const int32_t r = engine->ops->recommendSettings(engine, &photo.image, &f, 1, &s);
-        const int32_t allocations = alloc.allocations();
+        AnalysisOutcome out;
+        out.analysed = engine->ops->analyseFaces(engine, &photo.image, &f, 1);
+        out.recommended = engine->ops->recommendSettings(engine, &photo.image, &f, 1, &out.settings);
+        if (f.landmarks) out.landmarks.assign(f.landmarks, f.landmarks + f.landmarkCount);
+        if (f.landmarkCopy) out.copy.assign(f.landmarkCopy, f.landmarkCopy + f.landmarkCount);
+        out.featureMask = f.featureMask;
+        if (allocations) *allocations = alloc.allocations();
         freeArrays(engine, &f, 1);
         engine->ops->release(engine);
-        EXPECT_EQ(alloc.outstanding(), 0) << n;
-        EXPECT_EQ(alloc.badFrees(), 0) << n;
-        EXPECT_TRUE(a == kKitOk || a == kKitNoMemory || a == kKitNothingDone) << n << " " << a;
-        EXPECT_TRUE(r == kKitOk || r == kKitNoMemory) << n << " " << r;
-        if (a == kKitNoMemory || r == kKitNoMemory) ++failures;
+        EXPECT_EQ(alloc.outstanding(), 0) << refuse;
+        EXPECT_EQ(alloc.badFrees(), 0) << refuse;
+        return out;
+    };
+    const AnalysisOutcome full = run(0, nullptr);
+    ASSERT_EQ(full.analysed, kKitOk);
+    ASSERT_EQ(full.recommended, kKitOk);
+    ASSERT_FALSE(full.landmarks.empty());
+    int32_t failures = 0, skipped = 0, featuresLeftOut = 0, eyesUnmeasured = 0;
+    double worstShift = 0;
+    for (int32_t n = 1;; ++n) {
+        SCOPED_TRACE(n);
+        int32_t allocations = 0;
+        const AnalysisOutcome o = run(n, &allocations);
+        EXPECT_TRUE(o.analysed == kKitOk || o.analysed == kKitNoMemory || o.analysed == kKitNothingDone) << o.analysed;
+        EXPECT_TRUE(o.recommended == kKitOk || o.recommended == kKitNoMemory) << o.recommended;
+        if (o.analysed == kKitNoMemory || o.recommended == kKitNoMemory) {
+            ++failures;
+        } else if (o.analysed == kKitOk && o.recommended == kKitOk) {
+            // A feature whose own analysis ran out of memory is left out: its bit goes, no other.
+            EXPECT_EQ(o.featureMask & ~full.featureMask, 0) << o.featureMask;
+            if (o.featureMask != full.featureMask) ++featuresLeftOut;
+            // The same settings, except that eye enlargement takes 30 where the upright points it
+            // measures the eyes on could not be made.
+            FaceRetouchSettings allowed = full.settings;
+            if (o.settings.eyeEnlargementLevel == 30) allowed.eyeEnlargementLevel = 30, ++eyesUnmeasured;
+            EXPECT_EQ(std::memcmp(&o.settings, &allowed, sizeof allowed), 0) << "the same settings";
+            ASSERT_EQ(o.landmarks.size(), full.landmarks.size());
+            ASSERT_EQ(o.copy.size(), o.landmarks.size());
+            double shift = 0;
+            // The points the analysis keeps: eyes, outer lip and the mouth points of the core pass.
+            for (size_t i = 0; i < o.landmarks.size(); ++i) {
+                const bool kept = (i >= 12 && i <= 23) || (i >= 32 && i <= 43) || (i >= 62 && i <= 67);
+                if (kept) {
+                    EXPECT_EQ(o.copy[i].x, o.landmarks[i].x) << i;
+                    EXPECT_EQ(o.copy[i].y, o.landmarks[i].y) << i;
+                }
+                if (i < 68) shift = std::max(shift, std::hypot(double(o.landmarks[i].x - full.landmarks[i].x),
+                                                               double(o.landmarks[i].y - full.landmarks[i].y)));
+            }
+            if (shift > 0) ++skipped;
+            worstShift = std::max(worstShift, shift / eyeDistance);
+            EXPECT_LE(shift / eyeDistance, 0.25) << "a left-out refinement moves the points little";
+        }
         if (n > allocations) break;
     }
     EXPECT_GT(failures, 0);
+    std::printf("refusals: %d ended with no memory, %d succeeded without a refinement (worst point shift %.3f eye "
+                "distances), %d without a feature, %d without the eye measure\n",
+                failures, skipped, worstShift, featuresLeftOut, eyesUnmeasured);
 }
 
 TEST(FaceAnalysis, RefinedPupilsNearTheLabelledEyesOfTheFaceData) {
