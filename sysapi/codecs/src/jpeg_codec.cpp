@@ -23,12 +23,14 @@ struct ErrorManager {
     bool endOfData;  // the data ran out and libjpeg went on with an end marker of its own
     bool damaged;    // the scan data was cut short or corrupt
     bool tooLarge;   // past the work memory or the scan limit
+    bool precision;  // samples of other than 8 bits (12-bit files), which this build does not decode
 };
 
 void onError(j_common_ptr cinfo) {
     auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
     // Without a backing store, libjpeg reports its memory limit as this error.
     if (err->pub.msg_code == JERR_NO_BACKING_STORE) err->tooLarge = true;
+    if (err->pub.msg_code == JERR_BAD_PRECISION) err->precision = true;
     std::longjmp(err->jump, 1);
 }
 
@@ -99,7 +101,8 @@ public:
     }
 
     Status readInfo(ImageInfo& info) override {
-        if (!start()) return Status::Corrupt;
+        // A 12-bit file is a layout the platform does not decode, not a damaged one.
+        if (!start()) return err_.precision ? Status::Unsupported : Status::Corrupt;
         info.format = ContainerFormat::Jpeg;
         info.width = cinfo_.image_width;
         info.height = cinfo_.image_height;

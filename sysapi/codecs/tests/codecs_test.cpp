@@ -272,7 +272,20 @@ TEST(CodecRefusals, LayoutsOutsideTheAcceptedTableFailCleanly) {
     std::vector<uint8_t> rgb16Bmp = bmpHeader(4, 4, 16, 0);
     rgb16Bmp.resize(54 + 32, 0);
     writeBytes(tempPath("555.bmp"), rgb16Bmp);
+    // A 12-bit JPEG: the extended frame header of an 8-bit file given 12-bit precision.
+    {
+        std::vector<uint8_t> b = fileBytes(writeJpeg("eight.jpg", JCS_RGB, 3));
+        for (size_t i = 2; i + 4 < b.size(); ++i)
+            if (b[i] == 0xFF && b[i + 1] == 0xC0) {
+                b[i + 1] = 0xC1;
+                b[i + 4] = 12;
+                break;
+            }
+        writeBytes(tempPath("twelve.jpg"), b);
+    }
     const Case cases[] = {
+        {"12-bit jpeg", tempPath("twelve.jpg")},
+        {"12-bit tiff", writeTiff("twelve.tif", PHOTOMETRIC_RGB, 3, 12, SAMPLEFORMAT_UINT)},
         {"grey png", writePng("grey.png", PNG_COLOR_TYPE_GRAY, 8)},
         {"grey+alpha png", writePng("greya.png", PNG_COLOR_TYPE_GRAY_ALPHA, 8)},
         {"palette png", writePng("pal.png", PNG_COLOR_TYPE_PALETTE, 8)},
