@@ -1,4 +1,5 @@
 #include "vmsys/codecs.h"
+#include "vmsys/metadata.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -674,6 +675,13 @@ TEST(CodecFiles, OnlyRegularFilesAreReadAndNothingIsWaitedOn) {
         });
         ASSERT_TRUE(run.finished) << "the read waited";
         EXPECT_EQ(run.status, c.expected) << vc::statusText(run.status);
+        // The shooting data are read by path as well, after the pixels.
+        const ChildRun metadata = inChild([&] {
+            vmsys::metadata::SourceMetadata md;
+            return vmsys::metadata::readSourceMetadata(c.path, md) ? vc::Status::Ok : vc::Status::CannotOpen;
+        });
+        ASSERT_TRUE(metadata.finished) << "the metadata read waited";
+        if (c.expected != vc::Status::Ok) EXPECT_EQ(metadata.status, vc::Status::CannotOpen);
     }
     std::vector<uint8_t> bytes;
     EXPECT_TRUE(vc::readWholeFile(photo, bytes));
