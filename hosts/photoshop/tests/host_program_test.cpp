@@ -408,7 +408,9 @@ TEST(FilterHostFiles, TheOutputIsUprightByTheExifOrientation) {
                 sum += upright.pixels[static_cast<std::size_t>(y) * upright.stride() + x * 3 + 1];
         return sum / ((y1 - y0) * upright.width);
     };
-    if (upright.height == w) EXPECT_GT(mean(0, w / 2), mean(w / 2, w) + 60) << "the bright half on top";
+    if (upright.height == w) {
+        EXPECT_GT(mean(0, w / 2), mean(w / 2, w) + 60) << "the bright half on top";
+    }
 }
 
 }  // namespace

@@ -681,7 +681,9 @@ TEST(CodecFiles, OnlyRegularFilesAreReadAndNothingIsWaitedOn) {
             return vmsys::metadata::readSourceMetadata(c.path, md) ? vc::Status::Ok : vc::Status::CannotOpen;
         });
         ASSERT_TRUE(metadata.finished) << "the metadata read waited";
-        if (c.expected != vc::Status::Ok) EXPECT_EQ(metadata.status, vc::Status::CannotOpen);
+        if (c.expected != vc::Status::Ok) {
+            EXPECT_EQ(metadata.status, vc::Status::CannotOpen);
+        }
     }
     std::vector<uint8_t> bytes;
     EXPECT_TRUE(vc::readWholeFile(photo, bytes));
