@@ -572,7 +572,7 @@ size_t scanDataStart(const std::vector<uint8_t>& b) {
 
 // The rocket decoded and encoded again by libjpeg: progressive, or with a restart marker
 // after every MCU row, or both.
-std::vector<uint8_t> rocketReencoded(bool progressive, unsigned restartRows) {
+std::vector<uint8_t> rocketReencoded(bool progressive, unsigned restartRows, bool arithmetic = false) {
     const std::vector<uint8_t> original = rocketBytes();
     vc::Frame f;
     EXPECT_EQ(vc::decodeMemory(original.data(), original.size(), f), vc::Status::Ok);
@@ -591,6 +591,7 @@ std::vector<uint8_t> rocketReencoded(bool progressive, unsigned restartRows) {
     jpeg_set_quality(&cinfo, 90, TRUE);
     if (progressive) jpeg_simple_progression(&cinfo);
     cinfo.restart_in_rows = int(restartRows);
+    cinfo.arith_code = arithmetic ? TRUE : FALSE;
     jpeg_start_compress(&cinfo, TRUE);
     for (uint32_t y = 0; y < f.height; ++y) {
         JSAMPROW row = f.pixels.data() + size_t(y) * f.stride();
@@ -729,6 +730,9 @@ TEST(JpegDamage, CutOrCorruptScanDataIsRefusedAndAMissingEndMarkerIsNot) {
     ASSERT_GE(scans.size(), 6u);
     const std::vector<uint8_t> firstScansOnly(progressive.begin(), progressive.begin() + long(scans[4]));
     const std::vector<uint8_t> restarts = rocketReencoded(false, 1);
+    // Arithmetic coding reports no shortage of bits of its own.
+    const std::vector<uint8_t> arithmetic = rocketReencoded(false, 0, true);
+    std::vector<uint8_t> arithmeticHalf(arithmetic.begin(), arithmetic.begin() + long(arithmetic.size() / 2));
     const std::vector<uint8_t> narrow = [] {
         std::vector<uint8_t> b;
         EXPECT_EQ(vc::encodeJpegMemory(view(smooth(8, 600)), 0.9f, b), vc::Status::Ok);
@@ -752,6 +756,8 @@ TEST(JpegDamage, CutOrCorruptScanDataIsRefusedAndAMissingEndMarkerIsNot) {
         {"a progressive file without its end marker", withoutEnd(progressive, 2), &progressive},
         {"a narrow photo without its end marker", withoutEnd(narrow, 2), &narrow},
         {"with restart markers, without its end marker", withoutEnd(restarts, 2), &restarts},
+        {"arithmetic coding, the first half", arithmeticHalf, nullptr},
+        {"arithmetic coding, without its end marker", withoutEnd(arithmetic, 2), &arithmetic},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
