@@ -63,6 +63,13 @@ QString MetricsBatchWriter::filePath(const std::string& clientId, uint64_t ts) c
 }
 
 bool MetricsBatchWriter::writeBatch(MetricsTracker& tracker, bool removeWrittenSessions) {
+    // One installation, one id: while the store cannot be read, neither its id nor its
+    // events are known, and a file would go out under a stand-in id; the events wait in
+    // the store for a later run.
+    if (!tracker.settleClientId()) {
+        qWarning("Usage events not written: the usage store cannot be read");
+        return false;
+    }
     tracker.collectSystemInfo();
     Json::Value sysInfo = tracker.systemInfo().toJson();
     sysInfo["AppBuild"] = build_;

@@ -115,14 +115,29 @@ MetricsTracker::MetricsTracker(const std::string& databasePath)
     : persister_(std::make_unique<Persister>(databasePath)) {
     metrics::debug("MetricsTracker", "construct");
     newSessionId();
-    clientId_ = persister_->getClientId();
+    settleClientId();
+    collectSystemInfo();
+}
+
+bool MetricsTracker::settleClientId() {
+    if (clientIdStored_) return true;
+    std::string stored;
+    if (!persister_->readClientId(stored)) {
+        // The store cannot be read now (another process holds it past the wait): the
+        // installation's id is not known, and none is made up in its place for good.
+        if (clientId_.empty()) newClientId();
+        return false;
+    }
+    clientIdStored_ = true;
     // The id names the usage-event file: a stored text of any other form (a damaged or
     // planted store) is replaced, so that the file stays in its folder.
-    if (!Uuid::isText(clientId_)) {
-        newClientId();
+    if (Uuid::isText(stored)) {
+        clientId_ = stored;
+    } else {
+        if (clientId_.empty()) newClientId();
         persister_->setClientId(clientId_);
     }
-    collectSystemInfo();
+    return true;
 }
 
 MetricsTracker::~MetricsTracker() = default;

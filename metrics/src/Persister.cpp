@@ -1,8 +1,14 @@
 #include "metrics/Persister.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QtGlobal>
+#include <cstdio>
+#include <cstring>
+#include <random>
 
 #include "MetricsDebug.h"
 
@@ -43,14 +49,78 @@ std::string columnText(sqlite3_stmt* statement, int column) {
     return std::string(text, static_cast<size_t>(sqlite3_column_bytes(statement, column)));
 }
 
+// What a store that another process holds is waited for, at most, in each of its
+// statements; once a wait ran out the store waits no more, so that a file held for good
+// costs a start this much once and not once a statement.
+constexpr int kBusyWaitMs = 2000;
+constexpr int kBusyStepMs = 10;
+
+std::function<void(int)>& busyHook() {
+    static std::function<void(int)> hook;
+    return hook;
+}
+
+std::string randomTag() {
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device device;
+    std::string tag;
+    for (int i = 0; i < 6; ++i) tag.push_back(letters[device() % (sizeof letters - 1)]);
+    return tag;
+}
+
+// Moves path to "." + name + ".unread-" + tag beside it, never over an existing name.
+// Answers the new name, empty when nothing was moved.
+std::string setAside(const std::string& path, const std::string& tag) {
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string target = folder + "/." + name + ".unread-" + tag;
+    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) return std::string();
+    return target;
+}
+
+// A journal or log beside a database moves with it under the name SQLite gives it
+// beside the new one, so that the two still belong together.
+void setAsideBeside(const std::string& path, const std::string& aside) {
+    ::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE);
+}
+
+// Whether the file at path is plainly no database, before SQLite opens it (and handles a
+// journal beside it): a folder, or a non-empty file without SQLite's header.
+bool plainlyNoDatabase(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    if (S_ISDIR(st.st_mode)) return true;
+    if (!S_ISREG(st.st_mode) || st.st_size == 0) return false;
+    static const char kHeader[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f', 'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
+    char header[16] = {};
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    const ssize_t n = ::read(fd, header, sizeof header);
+    ::close(fd);
+    return n >= 0 && (size_t(n) < sizeof header || std::memcmp(header, kHeader, sizeof header) != 0);
+}
+
 }  // namespace
 
-const char Persister::kSchema[] =
-    "CREATE TABLE IF NOT EXISTS metrics(id INTEGER PRIMARY KEY, session_id TEXT NOT NULL, eventdata TEXT "
-    "NOT_NULL);                                     CREATE TABLE IF NOT EXISTS config(id INTEGER PRIMARY KEY, "
-    "client_id TEST NOT NULL);";
+void Persister::setBusyHook(std::function<void(int)> hook) {
+    busyHook() = std::move(hook);
+}
 
-Persister::Persister(const std::string& databasePath) {
+int Persister::onBusy(void* self, int attempt) {
+    auto* store = static_cast<Persister*>(self);
+    if (busyHook()) busyHook()(attempt);
+    if (store->gaveUpWaiting_) return 0;
+    if (attempt * kBusyStepMs >= kBusyWaitMs) {
+        store->gaveUpWaiting_ = true;
+        metrics::debug("Persister", "Gave up waiting for the locked database", SQLITE_BUSY);
+        return 0;
+    }
+    sqlite3_sleep(kBusyStepMs);
+    return 1;
+}
+
+bool Persister::open(const std::string& databasePath, int* schemaResult) {
     int rc = sqlite3_open(databasePath.c_str(), &db_);
     if (rc != SQLITE_OK) {
         metrics::debug("Persister", "Database creation failed", rc);
@@ -58,8 +128,36 @@ Persister::Persister(const std::string& databasePath) {
         sqlite3_close(db_);
         db_ = nullptr;
     }
+    if (db_) sqlite3_busy_handler(db_, &Persister::onBusy, this);
     rc = db_ ? sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr) : SQLITE_CANTOPEN;
     if (rc != SQLITE_OK) metrics::debug("Persister", "Table creation failed", rc);
+    *schemaResult = rc;
+    return rc == SQLITE_OK;
+}
+
+const char Persister::kSchema[] =
+    "CREATE TABLE IF NOT EXISTS metrics(id INTEGER PRIMARY KEY, session_id TEXT NOT NULL, eventdata TEXT "
+    "NOT_NULL);                                     CREATE TABLE IF NOT EXISTS config(id INTEGER PRIMARY KEY, "
+    "client_id TEST NOT NULL);";
+
+Persister::Persister(const std::string& databasePath) {
+    int rc = SQLITE_OK;
+    // A file that is no database (random bytes, a text, a damaged one) or a folder in its
+    // place would fail every start, and each start would send under a new client id: it
+    // is set aside under a hidden name, with its journal, and the store is made anew. A
+    // locked, read-only or full store is left as it is.
+    const bool plainlyDamaged = plainlyNoDatabase(databasePath);
+    if (plainlyDamaged || (!open(databasePath, &rc) && (rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT))) {
+        sqlite3_close(db_);
+        db_ = nullptr;
+        const std::string aside = setAside(databasePath, randomTag());
+        if (!aside.empty()) {
+            metrics::debug("Persister", "Unreadable database set aside as " + aside);
+            for (const char* suffix : {"-journal", "-wal", "-shm"})
+                setAsideBeside(databasePath + suffix, aside + suffix);
+        }
+        open(databasePath, &rc);
+    }
     insertStatement_ = prepare(db_, kInsertEvent);
     allEventsStatement_ = prepare(db_, kAllEvents);
     countStatement_ = prepare(db_, kCountEvents);
@@ -86,13 +184,20 @@ void Persister::refreshCount() {
 
 std::string Persister::getClientId() {
     std::string clientId;
+    readClientId(clientId);
+    return clientId;
+}
+
+bool Persister::readClientId(std::string& clientId) {
+    clientId.clear();
     sqlite3_stmt* statement = prepare(db_, kReadClientId);
-    while (step(statement) == SQLITE_ROW) {
+    int rc = SQLITE_MISUSE;
+    while ((rc = step(statement)) == SQLITE_ROW) {
         metrics::debug("getClientId", "Found client id");
         clientId = columnText(statement, 0);
     }
     sqlite3_finalize(statement);
-    return clientId;
+    return rc == SQLITE_DONE;
 }
 
 void Persister::setClientId(const std::string& clientId) {

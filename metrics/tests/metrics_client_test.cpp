@@ -367,9 +367,9 @@ TEST(MetricsSystemInfo, DefaultStoreIsInTheApplicationDataFolder) {
               home.path() + QStringLiteral("/Corvanta/Velmora Trovane/metrics.db"));
 }
 
-// The whole client over a store that does not work: nothing is recorded, the file is
-// still written, and the damaged database is left as it was.
-TEST_F(MetricsClient, DamagedStoreStillLetsTheRunFinish) {
+// The whole client over a damaged store: the store is set aside and made anew, the run's
+// events are recorded and written, and the next run keeps the client id of this one.
+TEST_F(MetricsClient, DamagedStoreIsMadeAnewAndKeepsOneClientId) {
     ASSERT_TRUE(QDir().mkpath(folder()));
     const QString db = QFile::decodeName(QByteArray::fromStdString(database()));
     const QByteArray garbage = QByteArray("not a database ").repeated(300);
@@ -378,10 +378,12 @@ TEST_F(MetricsClient, DamagedStoreStillLetsTheRunFinish) {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(garbage);
     }
+    std::string first;
     testing::internal::CaptureStderr();
     {
         MetricsTracker tracker(database());
-        EXPECT_TRUE(kUuidText.match(QString::fromStdString(tracker.clientId())).hasMatch());
+        first = tracker.clientId();
+        EXPECT_TRUE(kUuidText.match(QString::fromStdString(first)).hasMatch());
         tracker.Start();
         tracker.EventTrack("import", "image_opened", "1");
         tracker.Stop();
@@ -390,13 +392,95 @@ TEST_F(MetricsClient, DamagedStoreStillLetsTheRunFinish) {
         EXPECT_TRUE(writer.writeBatch(tracker, true));
     }
     const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_NE(log.find("DEBUG: storeEvent step failed"), std::string::npos) << log;
+    EXPECT_EQ(log.find("step failed"), std::string::npos) << log;
+    EXPECT_EQ(log.find("failed to insert"), std::string::npos) << log;
     const QStringList files = filesInFolder();
     ASSERT_EQ(files.size(), 1);
-    EXPECT_TRUE(parseFile(Environment::joinPath(folder(), files.first()))["Events"].isNull());
-    QFile file(db);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), garbage);
+    EXPECT_TRUE(files.first().startsWith(QString::fromStdString(first) + "_"));
+    EXPECT_EQ(parseFile(Environment::joinPath(folder(), files.first()))["Events"].size(), 3u);
+    const QStringList aside =
+        QDir(dir.path()).entryList({QStringLiteral(".metrics.db.unread-*")}, QDir::Files | QDir::Hidden);
+    ASSERT_EQ(aside.size(), 1);
+    QFile kept(dir.filePath(aside.first()));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), garbage);
+    MetricsTracker next(database());
+    EXPECT_EQ(next.clientId(), first);
+}
+
+// While another connection holds the store past the tracker's start, the tracker waits;
+// the connection lets go at the first wait, and the run goes on with the installation's
+// one client id and its events. Held for good past the bounded wait, no usage file goes
+// out under a stand-in id: the events stay for a later run, which writes them under the
+// stored id.
+TEST_F(MetricsClient, AHeldStoreKeepsTheOneClientId) {
+    ASSERT_TRUE(QDir().mkpath(folder()));
+    const std::string stored = Uuid::generate().toString();
+    {
+        Persister store(database());
+        store.setClientId(stored);
+        store.storeEvent("{\"sessionID\":\"earlier\"}", "earlier");
+    }
+    const QString db = QFile::decodeName(QByteArray::fromStdString(database()));
+    MetricsBatchWriter writer(folder(), QStringLiteral("Velmora Trovane"), QStringLiteral("3.6.1"),
+                              QStringLiteral("v3"));
+    {
+        sqlite3* holder = nullptr;
+        ASSERT_EQ(sqlite3_open(database().c_str(), &holder), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        bool released = false;
+        Persister::setBusyHook([&](int) {
+            if (released) return;
+            released = true;
+            EXPECT_EQ(sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+        });
+        testing::internal::CaptureStderr();
+        {
+            MetricsTracker tracker(database());
+            EXPECT_EQ(tracker.clientId(), stored);
+            tracker.Start();
+            tracker.Stop();
+            EXPECT_TRUE(writer.writeBatch(tracker, true));
+        }
+        Persister::setBusyHook(nullptr);
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(released);
+        EXPECT_EQ(log.find("failed"), std::string::npos) << log;
+        sqlite3_close(holder);
+        const QStringList files = filesInFolder();
+        ASSERT_EQ(files.size(), 1);
+        EXPECT_TRUE(files.first().startsWith(QString::fromStdString(stored) + "_"));
+        EXPECT_EQ(parseFile(Environment::joinPath(folder(), files.first()))["Events"].size(), 3u);
+        QFile::remove(Environment::joinPath(folder(), files.first()));
+    }
+    {
+        Persister store(database());
+        store.storeEvent("{\"sessionID\":\"waiting\"}", "waiting");
+    }
+    {
+        sqlite3* holder = nullptr;
+        ASSERT_EQ(sqlite3_open(database().c_str(), &holder), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        testing::internal::CaptureStderr();
+        {
+            MetricsTracker tracker(database());
+            tracker.Start();
+            EXPECT_FALSE(writer.writeBatch(tracker, true));
+        }
+        testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(filesInFolder().isEmpty()) << "no file under a stand-in id";
+        sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(holder);
+    }
+    {
+        MetricsTracker tracker(database());
+        EXPECT_EQ(tracker.clientId(), stored);
+        EXPECT_TRUE(writer.writeBatch(tracker, true));
+    }
+    const QStringList files = filesInFolder();
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_TRUE(files.first().startsWith(QString::fromStdString(stored) + "_"));
+    EXPECT_EQ(parseFile(Environment::joinPath(folder(), files.first()))["Events"].size(), 1u);
 }
 
 // What a damaged or planted store holds can neither stop the program at its close nor

@@ -1,9 +1,13 @@
 // The local event queue over a real SQLite file.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -158,50 +162,164 @@ TEST_F(MetricsStore, WritingTheClientIdTwiceKeepsOneRow) {
     EXPECT_EQ(db.scalar("SELECT client_id FROM config WHERE id=1;"), "second");
 }
 
-// A store that cannot work only reports on standard error: the editor goes on, and the
-// file is left as it was.
+// A store whose folder is missing only reports on standard error: the editor goes on.
 TEST_F(MetricsStore, UnusableFileOnlyPrintsDiagnostics) {
-    const QByteArray garbage = QByteArray("this is no database file ").repeated(200);
+    const QString file = dir.filePath(QStringLiteral("absent/metrics.db"));
+    testing::internal::CaptureStderr();
+    {
+        Persister store(QFile::encodeName(file).toStdString());
+        EXPECT_EQ(store.getClientId(), "");
+        store.setClientId("id");
+        EXPECT_NE(store.storeEvent("{}", "s"), SQLITE_DONE);
+        EXPECT_TRUE(store.allEvents().empty());
+        store.removeOldestSession();
+    }
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("DEBUG: Persister Database creation failed 14\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("DEBUG: storeEvent step failed"), std::string::npos) << log;
+    EXPECT_NE(log.find("DEBUG: setClientId failed to insert client id"), std::string::npos) << log;
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("absent"))));
+}
+
+// A file that is no database, or a folder in its place, would fail every start: it is
+// set aside under a hidden name with its journal, nothing of it lost, and the store is
+// made anew and works.
+TEST_F(MetricsStore, UnreadableStoreIsSetAsideAndMadeAnew) {
+    QByteArray random(8192, '\0');
+    for (int i = 0; i < random.size(); ++i) random[i] = char((i * 7919 + 13) % 251);
+    const QByteArray text = QByteArray("this is no database file ").repeated(200);
     const struct {
         const char* what;
-        std::function<void(const QString&)> prepare;
-        const char* openLine;
+        QByteArray bytes;  // empty: a folder
+        bool journal;
     } cases[] = {
-        {"damaged",
-         [&](const QString& file) {
-             QFile f(file);
-             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-             f.write(garbage);
-         },
-         "DEBUG: Persister Table creation failed 26\n"},
-        {"missing folder", [](const QString&) {}, "DEBUG: Persister Database creation failed 14\n"},
+        {"random bytes", random, false},
+        {"a text", text, true},
+        {"a folder", QByteArray(), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const bool missingFolder = std::string(c.what) == "missing folder";
-        const QString file = missingFolder ? dir.filePath(QStringLiteral("absent/metrics.db")) : path();
-        c.prepare(file);
+        QTemporaryDir home;
+        const QString file = home.filePath(QStringLiteral("metrics.db"));
+        if (c.bytes.isEmpty()) {
+            ASSERT_TRUE(QDir().mkpath(file + QStringLiteral("/inside")));
+        } else {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.bytes);
+        }
+        if (c.journal) {
+            QFile j(file + QStringLiteral("-journal"));
+            ASSERT_TRUE(j.open(QIODevice::WriteOnly));
+            j.write("journal of the old file");
+        }
         testing::internal::CaptureStderr();
         {
             Persister store(QFile::encodeName(file).toStdString());
-            EXPECT_EQ(store.getClientId(), "");
-            store.setClientId("id");
-            EXPECT_NE(store.storeEvent("{}", "s"), SQLITE_DONE);
-            EXPECT_TRUE(store.allEvents().empty());
-            store.removeOldestSession();
+            store.setClientId("kept");
+            EXPECT_EQ(store.getClientId(), "kept");
+            EXPECT_EQ(store.storeEvent("{\"n\":1}", "s"), SQLITE_DONE);
+            EXPECT_EQ(store.allEvents(), std::vector<std::string>{"{\"n\":1}"});
         }
         const std::string log = testing::internal::GetCapturedStderr();
-        EXPECT_NE(log.find(c.openLine), std::string::npos) << log;
-        EXPECT_NE(log.find("DEBUG: storeEvent step failed"), std::string::npos) << log;
-        EXPECT_NE(log.find("DEBUG: setClientId failed to insert client id"), std::string::npos) << log;
-        if (!missingFolder) {
-            QFile f(file);
+        EXPECT_NE(log.find("DEBUG: Persister Unreadable database set aside as "), std::string::npos) << log;
+        const QStringList aside = QDir(home.path()).entryList({QStringLiteral(".metrics.db.unread-*")},
+                                                             QDir::Files | QDir::Dirs | QDir::Hidden);
+        ASSERT_EQ(aside.size(), c.journal ? 2 : 1) << aside.join(QLatin1Char(' ')).toStdString();
+        const QString kept = home.filePath(aside.first());
+        if (c.bytes.isEmpty()) {
+            EXPECT_TRUE(QFileInfo(kept + QStringLiteral("/inside")).isDir());
+        } else {
+            QFile f(kept);
             ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-            EXPECT_EQ(f.readAll(), garbage);
+            EXPECT_EQ(f.readAll(), c.bytes);
         }
+        EXPECT_FALSE(QFileInfo::exists(file + QStringLiteral("-journal"))) << "the journal goes with its file";
+        Persister again(QFile::encodeName(file).toStdString());
+        EXPECT_EQ(again.getClientId(), "kept");
     }
 }
 
+namespace {
+
+// Another process holding the store in an exclusive lock until the test tells it to
+// let go; it answers once it has.
+class LockHolder {
+public:
+    explicit LockHolder(const QString& path) {
+        if (::pipe(toChild_) != 0 || ::pipe(toParent_) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            sqlite3* db = nullptr;
+            char c = 0;
+            const bool held = sqlite3_open(QFile::encodeName(path).constData(), &db) == SQLITE_OK &&
+                              sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK;
+            c = held ? 'H' : 'F';
+            if (::write(toParent_[1], &c, 1) != 1) _exit(2);
+            if (::read(toChild_[0], &c, 1) != 1) _exit(3);
+            sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+            sqlite3_close(db);
+            c = 'R';
+            _exit(::write(toParent_[1], &c, 1) == 1 ? 0 : 4);
+        }
+        char c = 0;
+        held_ = pid_ > 0 && ::read(toParent_[0], &c, 1) == 1 && c == 'H';
+    }
+    ~LockHolder() {
+        release();
+        if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+        for (int fd : {toChild_[0], toChild_[1], toParent_[0], toParent_[1]})
+            if (fd >= 0) ::close(fd);
+    }
+    bool held() const { return held_; }
+    // Lets go of the lock and waits until the other process has.
+    void release() {
+        if (!held_) return;
+        held_ = false;
+        char c = 'G';
+        if (::write(toChild_[1], &c, 1) == 1) ::read(toParent_[0], &c, 1);
+    }
+
+private:
+    pid_t pid_ = -1;
+    int toChild_[2] = {-1, -1};
+    int toParent_[2] = {-1, -1};
+    bool held_ = false;
+};
+
+}  // namespace
+
+// Another process holds the store while it opens: the store waits for it (each wait is
+// bounded), so the events and the client id of the session are not lost. The other
+// process lets go when the store first waits; nothing here depends on timing.
+TEST_F(MetricsStore, AStoreHeldByAnotherProcessIsWaitedFor) {
+    {
+        Persister store(pathText());
+        store.setClientId("kept");
+        ASSERT_EQ(store.storeEvent("{\"old\":1}", "earlier"), SQLITE_DONE);
+    }
+    LockHolder holder(path());
+    ASSERT_TRUE(holder.held());
+    int waits = 0;
+    Persister::setBusyHook([&](int) {
+        ++waits;
+        holder.release();
+    });
+    testing::internal::CaptureStderr();
+    {
+        Persister store(pathText());
+        EXPECT_EQ(store.getClientId(), "kept");
+        EXPECT_EQ(store.storeEvent("{\"new\":1}", "now"), SQLITE_DONE);
+        EXPECT_EQ(store.allEvents(), (std::vector<std::string>{"{\"old\":1}", "{\"new\":1}"}));
+    }
+    Persister::setBusyHook(nullptr);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_GE(waits, 1);
+    EXPECT_EQ(log.find("failed"), std::string::npos) << log;
+}
+
+// Held for good: the wait is bounded (once, not once a statement), then the store only
+// prints its diagnostics and keeps what it holds for a later run.
 TEST_F(MetricsStore, LockedFileOnlyPrintsDiagnosticsAndKeepsItsEvents) {
     {
         Persister store(pathText());
@@ -220,6 +338,9 @@ TEST_F(MetricsStore, LockedFileOnlyPrintsDiagnosticsAndKeepsItsEvents) {
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find("DEBUG: Persister Table creation failed 5\n"), std::string::npos) << log;
     EXPECT_NE(log.find("DEBUG: storeEvent step failed"), std::string::npos) << log;
+    const std::string gaveUp = "DEBUG: Persister Gave up waiting for the locked database 5\n";
+    ASSERT_NE(log.find(gaveUp), std::string::npos) << log;
+    EXPECT_EQ(log.find(gaveUp, log.find(gaveUp) + 1), std::string::npos) << "waited more than once";
     ASSERT_EQ(holder.exec("COMMIT"), SQLITE_OK);
 
     Persister store(pathText());

@@ -3,6 +3,11 @@
 // Documents too wide for 16-bit rectangles and large documents: host_large_test.cpp.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <QString>
+#include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +16,9 @@
 #include <vector>
 
 #include "host_runs.h"
+#include "vmsys/files.h"
+#include "vmsys/metadata.h"
+#include "vmsys/files_testing.h"
 #include "vmplat/geometry/resample.h"
 
 namespace {
@@ -218,5 +226,191 @@ INSTANTIATE_TEST_SUITE_P(Depths, FailingAllocation, ::testing::Values(8, 16),
                          [](const ::testing::TestParamInfo<std::int32_t>& info) {
                              return "Depth" + std::to_string(info.param);
                          });
+
+// Runs vm_filter_host like runHost, in a child whose alarm ends a run that waits for
+// ever: a hang fails the case (killed by the alarm) instead of holding the suite.
+Program runHostOrAlarm(const std::vector<std::string>& args) {
+    std::vector<std::string> all = {VM_FILTER_HOST_PROGRAM, "--plugin",
+                                    std::string(VM_PLUGIN_BIN_DIR) + "/VelmoraTrovane.so", "--common-files",
+                                    VM_NO_UI_COMMON};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string log = scratch("stderr-guarded.txt");
+    Program result;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int err = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int out = ::open("/dev/null", O_WRONLY);
+        if (err < 0 || out < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(120);
+        alarm(120);  // kept across the exec
+        execv(argv[0], argv.data());
+        _exit(121);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) return result;
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    const std::vector<char> text = fileBytes(log);
+    result.errors.assign(text.begin(), text.end());
+    return result;
+}
+
+// A pipe as the photo or as the replayed descriptor (standing for a file on a share
+// that hangs) is refused at once as an unreadable file: the program never waits in its
+// open.
+TEST(FilterHostFiles, PipesAreRefusedNotWaitedOn) {
+    ASSERT_FALSE(smallPhoto().empty());
+    const std::string pipe = scratch("pipe.jpg");
+    std::remove(pipe.c_str());
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const std::string out = scratch("from-pipe.png");
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"the photo", {"--input", pipe, "--output", out}},
+        {"the replayed descriptor", {"--input", smallPhoto(), "--output", out, "--replay", pipe}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(out.c_str());
+        const Program p = runHostOrAlarm(c.args);
+        EXPECT_EQ(p.exitCode, 1) << (p.exitCode == -SIGALRM ? "the program waited on the pipe" : p.errors);
+        EXPECT_NE(p.errors.find(pipe), std::string::npos) << p.errors;
+        EXPECT_EQ(p.errors.find("filter result"), std::string::npos) << "no run without its files";
+        EXPECT_FALSE(exists(out));
+    }
+    std::remove(pipe.c_str());
+}
+
+// The output goes through a new hidden temporary of its own: a link planted at the name
+// the program once used ("X.tmp") leads nowhere, and the file it points to keeps its
+// bytes. What cannot be written is found before the run.
+TEST(FilterHostFiles, TheOutputIsCheckedFirstAndWrittenThroughAHiddenTemporary) {
+    ASSERT_FALSE(smallPhoto().empty());
+    const std::string out = scratch("planted.png");
+    const std::string victim = scratch("victim.txt");
+    {
+        std::ofstream v(victim, std::ios::binary);
+        v << "the user's other file";
+    }
+    std::remove(out.c_str());
+    std::remove((out + ".tmp").c_str());
+    ASSERT_EQ(symlink(victim.c_str(), (out + ".tmp").c_str()), 0);
+    const Program p = runHost({"--input", smallPhoto(), "--output", out});
+    EXPECT_EQ(p.exitCode, 0) << p.errors;
+    const std::vector<char> v = fileBytes(victim);
+    EXPECT_EQ(std::string(v.begin(), v.end()), "the user's other file");
+    vc::Frame written;
+    EXPECT_EQ(vc::decodeFile(out, written), vc::Status::Ok);
+    struct stat st {};
+    ASSERT_EQ(::lstat((out + ".tmp").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the planted link is left alone";
+    std::remove((out + ".tmp").c_str());
+    ::mkdir(scratch("folder.png").c_str(), 0700);
+
+    const struct {
+        const char* name;
+        std::string output;
+        const char* reason;
+    } refused[] = {
+        {"a folder that does not exist", scratch("absent/out.png"), "No such file or directory"},
+        {"a folder as the output", scratch("folder.png"), "Is a directory"},
+        {"a type the host does not write", scratch("out.bmp"), "write .png or .jpg"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        const Program r = runHost({"--input", smallPhoto(), "--output", c.output});
+        EXPECT_EQ(r.exitCode, 1) << r.errors;
+        EXPECT_NE(r.errors.find(c.reason), std::string::npos) << r.errors;
+        EXPECT_EQ(r.errors.find("filter result"), std::string::npos) << "checked before the run";
+    }
+}
+
+// Each failing step of the write (a full disk, a read-only folder, an I/O error at the
+// sync, a failed rename, a file-size limit inside the encoder) leaves the old output
+// byte for byte, no temporary behind, and says why.
+TEST(FilterHostFiles, AFailedWriteKeepsTheOldOutput) {
+    namespace vt = vmsys::files::testing;
+    vmhost::Document doc;
+    std::string error;
+    ASSERT_TRUE(vmhost::loadDocument(smallPhoto(), 8, doc, &error)) << error;
+    const std::string folder = scratch("writes");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    const std::string out = folder + "/out.png";
+    {
+        std::ofstream o(out, std::ios::binary);
+        o << "old output";
+    }
+    const vt::FaultCase faults[] = {
+        {vmsys::files::Step::Create, ENOSPC, "No space left"},
+        {vmsys::files::Step::Create, EROFS, "Read-only file system"},
+        {vmsys::files::Step::Sync, EIO, "Input/output error"},
+        {vmsys::files::Step::Rename, EROFS, "Read-only file system"},
+    };
+    for (const vt::FaultCase& f : faults) {
+        SCOPED_TRACE(vmsys::files::stepName(f.step));
+        vt::FaultPlan plan(f.step, f.error);
+        std::string why;
+        EXPECT_FALSE(vmhost::saveDocument(out, doc, &why));
+        EXPECT_TRUE(plan.fired());
+        EXPECT_NE(why.find(f.reason), std::string::npos) << why;
+        const std::vector<char> kept = fileBytes(out);
+        EXPECT_EQ(std::string(kept.begin(), kept.end()), "old output");
+        EXPECT_EQ(vt::entries(QString::fromStdString(folder)), std::vector<std::string>{"out.png"});
+    }
+    {
+        SCOPED_TRACE("file-size limit");
+        vt::FileSizeLimit limit(100);
+        std::string why;
+        EXPECT_FALSE(vmhost::saveDocument(out, doc, &why));
+    }
+    const std::vector<char> kept = fileBytes(out);
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "old output");
+    EXPECT_EQ(vt::entries(QString::fromStdString(folder)), std::vector<std::string>{"out.png"});
+    EXPECT_TRUE(vmhost::saveDocument(out, doc, &error)) << error;
+    vc::Frame written;
+    EXPECT_EQ(vc::decodeFile(out, written), vc::Status::Ok);
+}
+
+// A photo stored on its side with EXIF orientation 6 comes out upright, as the platform
+// decodes it: 48 x 96 from a stored 96 x 48 whose bright left half is the top.
+TEST(FilterHostFiles, TheOutputIsUprightByTheExifOrientation) {
+    const std::uint32_t w = 96, h = 48;
+    std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * h * 3);
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c)
+                px[(static_cast<std::size_t>(y) * w + x) * 3 + c] =
+                    static_cast<std::uint8_t>((x < w / 2 ? 200 : 40) + ((x ^ y) & 7));
+    vc::FrameView v;
+    v.width = w, v.height = h, v.channels = 3, v.bitsPerSample = 8, v.stride = w * 3, v.pixels = px.data();
+    const std::string photo = scratch("sideways.jpg");
+    ASSERT_EQ(vc::encodeFile(photo, vc::ContainerFormat::Jpeg, v, {}), vc::Status::Ok);
+    vmsys::metadata::MetadataEdit edit;
+    edit.orientation = 6;
+    edit.width = w;
+    edit.height = h;
+    std::string error;
+    ASSERT_TRUE(vmsys::metadata::writeTargetMetadata(photo, edit, &error)) << error;
+    const std::string out = scratch("upright.png");
+    const Program p = runHost({"--input", photo, "--output", out});
+    ASSERT_EQ(p.exitCode, 0) << p.errors;
+    vc::Frame upright;
+    ASSERT_EQ(vc::decodeFile(out, upright), vc::Status::Ok);
+    EXPECT_EQ(upright.width, h);
+    EXPECT_EQ(upright.height, w);
+    auto mean = [&](std::uint32_t y0, std::uint32_t y1) {
+        double sum = 0;
+        for (std::uint32_t y = y0; y < y1; ++y)
+            for (std::uint32_t x = 0; x < upright.width; ++x)
+                sum += upright.pixels[static_cast<std::size_t>(y) * upright.stride() + x * 3 + 1];
+        return sum / ((y1 - y0) * upright.width);
+    };
+    if (upright.height == w) {
+        EXPECT_GT(mean(0, w / 2), mean(w / 2, w) + 60) << "the bright half on top";
+    }
+}
 
 }  // namespace

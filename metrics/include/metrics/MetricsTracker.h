@@ -61,6 +61,9 @@ public:
 
     void newSessionId();
     void newClientId();
+    // Takes the installation's id from the store (storing one where it holds none); false
+    // while the store cannot be read, the id then being a stand-in of this run only.
+    bool settleClientId();
     void collectSystemInfo();
 
     const std::string& sessionId() const { return sessionId_; }
@@ -79,6 +82,7 @@ private:
 
     std::string sessionId_;
     std::string clientId_;
+    bool clientIdStored_ = false;  // clientId_ is the one the store holds
     SystemInfo systemInfo_;
     std::unique_ptr<Persister> persister_;
 };

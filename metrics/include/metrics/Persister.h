@@ -3,9 +3,13 @@
 //
 // Nothing here fails towards the caller except the insert's result code: a database
 // that cannot be opened, is locked or damaged only produces its "DEBUG: " lines on the
-// standard error stream, so the editor never stops over its usage metrics.
+// standard error stream, so the editor never stops over its usage metrics. A store that
+// another process holds is waited for a bounded time; a file that is no database (or a
+// folder in its place) is set aside under a hidden name (".metrics.db.unread-XXXXXX")
+// and the store is made anew.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +28,9 @@ public:
 
     // Empty when the table holds none (or cannot be read).
     std::string getClientId();
+    // False when the table cannot be read (the store is held or unusable); an empty id
+    // with true means none is stored.
+    bool readClientId(std::string& clientId);
     void setClientId(const std::string& clientId);
     // The SQLite result of the insert step: 101 (done) on success. While the count
     // cached at opening or after the last session removal is above 999, the oldest
@@ -41,12 +48,20 @@ public:
     // column spellings are what existing files hold.
     static const char kSchema[];
 
+    // Called on the waiting thread each time a statement finds the store held by another
+    // connection, with the attempt's number (0 first), before the wait; null removes it.
+    // For tests that release the other connection at that point.
+    static void setBusyHook(std::function<void(int attempt)> hook);
+
 private:
+    bool open(const std::string& databasePath, int* schemaResult);
     void refreshCount();
+    static int onBusy(void* self, int attempt);
 
     sqlite3* db_ = nullptr;
     sqlite3_stmt* insertStatement_ = nullptr;
     sqlite3_stmt* allEventsStatement_ = nullptr;
     sqlite3_stmt* countStatement_ = nullptr;
     int eventCount_ = 0;
+    bool gaveUpWaiting_ = false;
 };

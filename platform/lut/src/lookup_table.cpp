@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -100,8 +101,11 @@ bool nextDataLine(LineSource& src, char* buf) {
     return false;
 }
 
+// A value that is not a number, or an infinite one, makes no colour: such a table would
+// turn every pixel it touches black or flat, so it is refused like a malformed one.
 bool readTriple(const char* line, float& a, float& b, float& c) {
-    return std::sscanf(line, "%f %f %f", &a, &b, &c) == 3;
+    return std::sscanf(line, "%f %f %f", &a, &b, &c) == 3 && std::isfinite(a) && std::isfinite(b) &&
+           std::isfinite(c);
 }
 
 // Out-of-range values saturate in strtol, and the callers' range checks reject them.

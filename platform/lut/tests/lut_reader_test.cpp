@@ -32,6 +32,26 @@ std::string cubeBadDomain() {
     return s;
 }
 
+// A table of one value everywhere but one entry, in each reader's own notation.
+std::string cubeWith(const char* value, bool everywhere) {
+    std::string s = "LUT_3D_SIZE 16\nTITLE \"x\"\n\n";
+    for (int i = 0; i < 16 * 16 * 16; ++i)
+        s += (everywhere || i == 1234) ? std::string(value) + "\n" : std::string("0.5 0.5 0.5\n");
+    return s;
+}
+
+std::string datWith(const char* value) {
+    std::string s = "3DLUTSIZE 2\n";
+    for (int i = 0; i < 8; ++i) s += i == 7 ? std::string(value) + "\n" : std::string("0.5 0.5 0.5\n");
+    return s;
+}
+
+std::string m3dWith(const char* value) {
+    std::string s = "in 8\nout 2\nvalues r g b\n";
+    for (int i = 0; i < 8; ++i) s += i == 0 ? std::string(value) + "\n" : std::string("1 0 1\n");
+    return s;
+}
+
 void PrintTo(const ReaderCase& c, std::ostream* os) {
     *os << c.name;
 }
@@ -79,7 +99,16 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"m3dNoValues", "m3d", "in 8\nout 2\n", kLutReadFailed, 0},
         ReaderCase{"m3dShort", "m3d", lut_text::m3d(8, 2, "r g b", 7), kLutReadFailed, 0},
         ReaderCase{"m3dBlankLineIsData", "m3d", "in 8\nout 2\nvalues r g b\n\n0 0 0\n", kLutReadFailed, 0},
-        ReaderCase{"otherType", "csp", lut_text::cube(2), kLutUnsupported, 0}),
+        ReaderCase{"otherType", "csp", lut_text::cube(2), kLutUnsupported, 0},
+        // Values that make no colour: a look of them would turn the photo black or flat.
+        ReaderCase{"cubeAllNaN", "cube", cubeWith("nan nan nan", true), kLutReadFailed, 0},
+        ReaderCase{"cubeInfinities", "cube", cubeWith("inf -inf 1e30", true), kLutReadFailed, 0},
+        ReaderCase{"cubeOneNaN", "cube", cubeWith("0.5 NAN 0.5", false), kLutReadFailed, 0},
+        ReaderCase{"cubeOverflowToInf", "cube", cubeWith("0.5 0.5 1e39", false), kLutReadFailed, 0},
+        ReaderCase{"cubeLargeFiniteKept", "cube", cubeWith("0.5 0.5 1e30", false), kLutOk, 16},
+        ReaderCase{"datNaN", "dat", datWith("-nan 0 0"), kLutReadFailed, 0},
+        ReaderCase{"datInf", "dat", datWith("0 -infinity 0"), kLutReadFailed, 0},
+        ReaderCase{"m3dNaN", "m3d", m3dWith("0 0 nan"), kLutReadFailed, 0}),
     [](const ::testing::TestParamInfo<ReaderCase>& info) { return std::string(info.param.name); });
 
 TEST(CubeReader, RedRunsFastestAndDomainLinesAreAccepted) {

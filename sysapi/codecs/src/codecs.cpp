@@ -1,5 +1,11 @@
 #include "vmsys/codecs.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -18,7 +24,7 @@ const char* statusText(Status s) {
         case Status::TooLarge:
             return "image too large";
         case Status::Corrupt:
-            return "corrupt data";
+            return "damaged file";
         case Status::WriteFailed:
             return "write failed";
     }
@@ -82,18 +88,32 @@ std::unique_ptr<ImageWriter> makeWriter(ContainerFormat format) {
     return nullptr;
 }
 
-bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
+bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes, uint64_t maxBytes) {
     bytes.clear();
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    bool ok = std::fseek(f, 0, SEEK_END) == 0;
-    const long len = ok ? std::ftell(f) : -1;
-    ok = ok && len >= 0 && uint64_t(len) <= kMaxBufferBytes && std::fseek(f, 0, SEEK_SET) == 0;
+    // Opened without waiting: a pipe or a device would block the open (a FIFO without a
+    // writer never returns), so only a regular file is read, and everything else is
+    // refused like a file of unknown kind.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 &&
+              uint64_t(st.st_size) <= std::min<uint64_t>(maxBytes, kMaxBufferBytes);
+    // Back to blocking reads for the file's data.
+    const int flags = ok ? ::fcntl(fd, F_GETFL) : -1;
+    ok = ok && flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
     if (ok) {
-        bytes.resize(size_t(len));
-        ok = len == 0 || std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
+        bytes.resize(size_t(st.st_size));
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += size_t(n);
+        }
+        // A file that shrank while it was read is not taken as the smaller file.
+        ok = done == bytes.size();
     }
-    std::fclose(f);
+    ::close(fd);
     if (!ok) bytes.clear();
     return ok;
 }

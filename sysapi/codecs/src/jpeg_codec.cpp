@@ -20,14 +20,17 @@ namespace {
 struct ErrorManager {
     jpeg_error_mgr pub;
     jmp_buf jump;
-    bool endOfData;  // the data ran out and libjpeg padded the rest
+    bool endOfData;  // the data ran out and libjpeg went on with an end marker of its own
+    bool damaged;    // the scan data was cut short or corrupt
     bool tooLarge;   // past the work memory or the scan limit
+    bool precision;  // samples of other than 8 bits (12-bit files), which this build does not decode
 };
 
 void onError(j_common_ptr cinfo) {
     auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
     // Without a backing store, libjpeg reports its memory limit as this error.
     if (err->pub.msg_code == JERR_NO_BACKING_STORE) err->tooLarge = true;
+    if (err->pub.msg_code == JERR_BAD_PRECISION) err->precision = true;
     std::longjmp(err->jump, 1);
 }
 
@@ -42,11 +45,52 @@ void onProgress(j_common_ptr cinfo) {
     }
 }
 
-// Warnings stay silent; running out of data is remembered, since libjpeg pads a
-// truncated stream and reports success.
+// libjpeg warns and goes on where the scan data is damaged, filling what it cannot
+// decode with grey. Those warnings end the decode at once: a photo with missing or
+// scrambled rows is a damaged file, not a photo. Reaching the end of the data is only
+// remembered: a file that lacks nothing but its end marker has every row, and libjpeg
+// reads ahead of the rows it decodes, so the end alone says nothing about the rows.
 void onMessage(j_common_ptr cinfo, int level) {
+    if (level >= 0 || !cinfo->is_decompressor) return;
     auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
-    if (level < 0 && err->pub.msg_code == JWRN_JPEG_EOF) err->endOfData = true;
+    auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    switch (err->pub.msg_code) {
+        case JWRN_JPEG_EOF:
+            err->endOfData = true;
+            // Arithmetic decoding reads no further ahead than the row it decodes and
+            // reports no shortage of its own: an end before the last row is a cut.
+            if (d->arith_code && d->total_iMCU_rows > 0 && d->input_iMCU_row + 1 < d->total_iMCU_rows) {
+                err->damaged = true;
+                std::longjmp(err->jump, 1);
+            }
+            return;
+        case JWRN_HIT_MARKER:      // the scan data ended before the rows did
+        case JWRN_MUST_RESYNC:     // a restart marker out of order
+        case JWRN_HUFF_BAD_CODE:   // bits that are no code
+        case JWRN_ARITH_BAD_CODE:
+            err->damaged = true;
+            std::longjmp(err->jump, 1);
+        default:
+            return;
+    }
+}
+
+// The blocks of all components the frame header declares.
+uint64_t declaredBlocks(const jpeg_decompress_struct& cinfo) {
+    uint64_t blocks = 0;
+    for (int c = 0; c < cinfo.num_components; ++c)
+        blocks += uint64_t(cinfo.comp_info[c].width_in_blocks) * cinfo.comp_info[c].height_in_blocks;
+    return blocks;
+}
+
+// Whether a progressive file that ended without its end marker got every coefficient
+// to full precision: otherwise scans are missing and the photo is a blurred remnant.
+bool progressionComplete(const jpeg_decompress_struct& cinfo) {
+    if (!cinfo.progressive_mode || !cinfo.coef_bits) return true;
+    for (int c = 0; c < cinfo.num_components; ++c)
+        for (int k = 0; k < DCTSIZE2; ++k)
+            if (cinfo.coef_bits[c][k] != 0) return false;
+    return true;
 }
 
 class JpegReader : public ImageReader {
@@ -57,7 +101,8 @@ public:
     }
 
     Status readInfo(ImageInfo& info) override {
-        if (!start()) return Status::Corrupt;
+        // A 12-bit file is a layout the platform does not decode, not a damaged one.
+        if (!start()) return err_.precision ? Status::Unsupported : Status::Corrupt;
         info.format = ContainerFormat::Jpeg;
         info.width = cinfo_.image_width;
         info.height = cinfo_.image_height;
@@ -70,6 +115,16 @@ public:
         info.channels = 3;
         if (!withinPixelLimit(info.width, info.height) || checkedFrameBytes(info.width, info.height, 3) == 0)
             return Status::TooLarge;
+        // Huffman coding spends at least one bit on every block (its DC code): a header
+        // declaring more blocks than the file has bits belongs to a cut or patched file,
+        // refused before the frame is allocated.
+        const uint64_t blocks = declaredBlocks(cinfo_);
+        if (!cinfo_.arith_code && blocks > uint64_t(size_) * 8) return Status::Corrupt;
+        // So libjpeg's own buffers (a progressive file's coefficients, 128 bytes a block)
+        // are bounded by the data as well.
+        if (!cinfo_.arith_code)
+            cinfo_.mem->max_memory_to_use =
+                static_cast<long>(std::min<uint64_t>(kMaxJpegWorkBytes, blocks * 128 + kJpegWorkSlackBytes));
         headerOk_ = true;
         return Status::Ok;
     }
@@ -84,7 +139,7 @@ public:
         volatile bool allocated = false;
         if (setjmp(err_.jump)) {
             if (allocated) frame.pixels.clear();
-            return err_.tooLarge ? Status::TooLarge : Status::Corrupt;
+            return err_.tooLarge && !err_.damaged ? Status::TooLarge : Status::Corrupt;
         }
         JOCTET* icc = nullptr;
         unsigned int iccLen = 0;
@@ -126,9 +181,11 @@ public:
         }
         const size_t rows = stride * frame.height;
         if (frame.pixels.size() > rows) std::memset(frame.pixels.data() + rows, 0, frame.pixels.size() - rows);
-        // A stream that ended early was padded by libjpeg with a warning: that is a
-        // truncated file, and the platform refuses it rather than show grey rows.
-        if (err_.endOfData) return Status::Corrupt;
+        // Every row came from the data; a progressive file must also have had all its scans.
+        if (err_.endOfData && !progressionComplete(cinfo_)) {
+            frame.pixels.clear();
+            return Status::Corrupt;
+        }
         jpeg_finish_decompress(&cinfo_);
         return Status::Ok;
     }

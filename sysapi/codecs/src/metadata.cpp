@@ -3,6 +3,10 @@
 
 #include "vmsys/metadata.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -181,10 +185,22 @@ void writeExtra(Exiv2::ExifData& exif, const ExifValue& v) {
     }
 }
 
+// The metadata library opens files by path and would wait in the open of a pipe (a file
+// on a share that hangs): only a regular file, looked at without waiting, is handed on.
+bool isRegularFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return false;
+    struct stat st {};
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    ::close(fd);
+    return regular;
+}
+
 }  // namespace
 
 bool readSourceMetadata(const std::string& path, SourceMetadata& out) {
     out = SourceMetadata{};
+    if (!isRegularFile(path)) return false;
     initialiseOnce();
     try {
         auto image = Exiv2::ImageFactory::open(path);
@@ -225,7 +241,7 @@ bool writeTargetMetadata(const std::string& targetPath, const MetadataEdit& edit
         Exiv2::ExifData exif;
         Exiv2::IptcData iptc;
         Exiv2::XmpData xmp;
-        if (!edit.sourcePath.empty()) {
+        if (!edit.sourcePath.empty() && isRegularFile(edit.sourcePath)) {
             try {
                 auto source = Exiv2::ImageFactory::open(edit.sourcePath);
                 if (source.get()) {
@@ -241,6 +257,7 @@ bool writeTargetMetadata(const std::string& targetPath, const MetadataEdit& edit
         scrubExif(exif);
         scrubXmp(xmp);
 
+        if (!isRegularFile(targetPath)) return false;
         auto target = Exiv2::ImageFactory::open(targetPath);
         if (!target.get()) return false;
         target->readMetadata();  // keeps the colour profile the encoder wrote

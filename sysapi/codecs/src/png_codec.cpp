@@ -46,6 +46,8 @@ public:
         // libpng's own size guard sits far above what the buffer check allows, so the
         // buffer check below is the one that decides.
         png_set_user_limits(png_, 0x7FFFFFFF, 0x7FFFFFFF);
+        png_set_chunk_malloc_max(png_, kMaxPngChunkBytes);
+        if (!chunksFit()) return Status::Corrupt;
         png_read_info(png_, info_);
         out.format = ContainerFormat::Png;
         out.width = png_get_image_width(png_, info_);
@@ -93,11 +95,40 @@ public:
         for (int pass = 0; pass < passes; ++pass)
             for (uint32_t y = 0; y < frame.height; ++y)
                 png_read_row(png_, frame.pixels.data() + size_t(y) * stride, nullptr);
+        // Every row is there: what follows the pixels (the data's checksum, later text
+        // chunks, the end chunk) may be cut off without losing any of them.
+        if (setjmp(png_jmpbuf(png_))) return Status::Ok;
         png_read_end(png_, nullptr);
         return Status::Ok;
     }
 
 private:
+    // libpng allocates (and clears) a text, calibration or palette-suggestion chunk whole
+    // before it reads it, even one declaring a gigabyte in a file of 57 bytes, and only
+    // warns about its own limit. So the chunks are walked first: one before the pixel
+    // data that is larger than the limit or than the rest of the file makes the file
+    // damaged; one after the pixel data is where the file ends for libpng, since every
+    // row lies before it. Pixel data streams and is bound by neither.
+    bool chunksFit() {
+        const uint8_t* d = src_.data;
+        const size_t n = src_.size;
+        bool sawPixels = false;
+        for (size_t at = 8; at + 8 <= n;) {
+            const uint32_t length = uint32_t(d[at]) << 24 | uint32_t(d[at + 1]) << 16 | uint32_t(d[at + 2]) << 8 | d[at + 3];
+            const bool pixels = std::memcmp(d + at + 4, "IDAT", 4) == 0;
+            if (pixels) {
+                sawPixels = true;
+            } else if (length > kMaxPngChunkBytes || uint64_t(length) + 12 > n - at) {
+                if (!sawPixels) return false;
+                src_.size = at;
+                return true;
+            }
+            if (std::memcmp(d + at + 4, "IEND", 4) == 0) break;
+            at += size_t(length) + 12;
+        }
+        return true;
+    }
+
     MemorySource src_;
     png_structp png_ = nullptr;
     png_infop info_ = nullptr;

@@ -1,11 +1,14 @@
 #include "vmsys/codecs.h"
+#include "vmsys/metadata.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csetjmp>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -270,7 +273,20 @@ TEST(CodecRefusals, LayoutsOutsideTheAcceptedTableFailCleanly) {
     std::vector<uint8_t> rgb16Bmp = bmpHeader(4, 4, 16, 0);
     rgb16Bmp.resize(54 + 32, 0);
     writeBytes(tempPath("555.bmp"), rgb16Bmp);
+    // A 12-bit JPEG: the extended frame header of an 8-bit file given 12-bit precision.
+    {
+        std::vector<uint8_t> b = fileBytes(writeJpeg("eight.jpg", JCS_RGB, 3));
+        for (size_t i = 2; i + 4 < b.size(); ++i)
+            if (b[i] == 0xFF && b[i + 1] == 0xC0) {
+                b[i + 1] = 0xC1;
+                b[i + 4] = 12;
+                break;
+            }
+        writeBytes(tempPath("twelve.jpg"), b);
+    }
     const Case cases[] = {
+        {"12-bit jpeg", tempPath("twelve.jpg")},
+        {"12-bit tiff", writeTiff("twelve.tif", PHOTOMETRIC_RGB, 3, 12, SAMPLEFORMAT_UINT)},
         {"grey png", writePng("grey.png", PNG_COLOR_TYPE_GRAY, 8)},
         {"grey+alpha png", writePng("greya.png", PNG_COLOR_TYPE_GRAY_ALPHA, 8)},
         {"palette png", writePng("pal.png", PNG_COLOR_TYPE_PALETTE, 8)},
@@ -533,3 +549,295 @@ TEST(CodecWriters, UnwritableTargetsReportFailure) {
 }
 
 }  // namespace
+
+namespace {
+
+// The launch photo kept with the platform's tests (640 x 427, baseline, no restart
+// markers), found through the source tree.
+std::vector<uint8_t> rocketBytes() {
+    const char* source = std::getenv("VM_SOURCE_DIR");
+    return fileBytes(std::string(source ? source : ".") + "/platform/core/tests/data/rocket.jpg");
+}
+
+// Where the first scan's entropy-coded data begins.
+size_t scanDataStart(const std::vector<uint8_t>& b) {
+    size_t i = 2;
+    while (i + 4 <= b.size() && b[i] == 0xFF) {
+        const size_t length = size_t(b[i + 2]) << 8 | b[i + 3];
+        if (b[i + 1] == 0xDA) return i + 2 + length;
+        i += 2 + length;
+    }
+    return 0;
+}
+
+// The rocket decoded and encoded again by libjpeg: progressive, or with a restart marker
+// after every MCU row, or both.
+std::vector<uint8_t> rocketReencoded(bool progressive, unsigned restartRows, bool arithmetic = false) {
+    const std::vector<uint8_t> original = rocketBytes();
+    vc::Frame f;
+    EXPECT_EQ(vc::decodeMemory(original.data(), original.size(), f), vc::Status::Ok);
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &out, &size);
+    cinfo.image_width = f.width;
+    cinfo.image_height = f.height;
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_EXT_BGR;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 90, TRUE);
+    if (progressive) jpeg_simple_progression(&cinfo);
+    cinfo.restart_in_rows = int(restartRows);
+    cinfo.arith_code = arithmetic ? TRUE : FALSE;
+    jpeg_start_compress(&cinfo, TRUE);
+    for (uint32_t y = 0; y < f.height; ++y) {
+        JSAMPROW row = f.pixels.data() + size_t(y) * f.stride();
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::vector<uint8_t> bytes(out, out + size);
+    std::free(out);
+    return bytes;
+}
+
+std::vector<uint8_t> withoutEnd(std::vector<uint8_t> b, size_t cut) {
+    b.resize(b.size() - cut);
+    return b;
+}
+
+// The scan headers of a progressive file, in order.
+std::vector<size_t> scanHeaders(const std::vector<uint8_t>& b) {
+    std::vector<size_t> at;
+    for (size_t i = 2; i + 1 < b.size(); ++i)
+        if (b[i] == 0xFF && b[i + 1] == 0xDA) at.push_back(i);
+    return at;
+}
+
+struct ChildRun {
+    bool finished = false;  // ended by itself, not by the alarm
+    vc::Status status = vc::Status::Ok;
+    long peakKiB = 0;
+};
+
+// Runs a decode in a child process: its peak memory is its own, and a decode that would
+// wait for ever ends the child through its alarm and fails the case instead of holding
+// the suite.
+template <typename Fn>
+ChildRun inChild(Fn decode) {
+    ChildRun result;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        alarm(120);
+        _exit(static_cast<int>(decode()));
+    }
+    int status = 0;
+    rusage usage{};
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return result;
+    result.finished = WIFEXITED(status);
+    result.status = static_cast<vc::Status>(WEXITSTATUS(status));
+    result.peakKiB = usage.ru_maxrss;
+    return result;
+}
+
+}  // namespace
+
+// A pipe (standing for a file on a share that hangs) is never opened for waiting: only
+// regular files are read; a pipe, a device or a folder is refused as a file of no known
+// kind, at once.
+TEST(CodecFiles, OnlyRegularFilesAreReadAndNothingIsWaitedOn) {
+    const std::string fifo = tempPath("pipe.jpg");
+    std::remove(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string photo = tempPath("regular.png");
+    ASSERT_EQ(vc::encodeFile(photo, vc::ContainerFormat::Png, view(smooth(8, 8)), {}), vc::Status::Ok);
+    const std::string link = tempPath("link.png");
+    std::remove(link.c_str());
+    ASSERT_EQ(symlink(photo.c_str(), link.c_str()), 0);
+    const struct {
+        const char* name;
+        std::string path;
+        vc::Status expected;
+    } cases[] = {
+        {"a pipe without a writer", fifo, vc::Status::CannotOpen},
+        {"a character device", "/dev/zero", vc::Status::CannotOpen},
+        {"a folder", ::testing::TempDir(), vc::Status::CannotOpen},
+        {"a regular file", photo, vc::Status::Ok},
+        {"a link to a regular file", link, vc::Status::Ok},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ChildRun run = inChild([&] {
+            vc::Frame frame;
+            return vc::decodeFile(c.path, frame);
+        });
+        ASSERT_TRUE(run.finished) << "the read waited";
+        EXPECT_EQ(run.status, c.expected) << vc::statusText(run.status);
+        // The shooting data are read by path as well, after the pixels.
+        const ChildRun metadata = inChild([&] {
+            vmsys::metadata::SourceMetadata md;
+            return vmsys::metadata::readSourceMetadata(c.path, md) ? vc::Status::Ok : vc::Status::CannotOpen;
+        });
+        ASSERT_TRUE(metadata.finished) << "the metadata read waited";
+        if (c.expected != vc::Status::Ok) {
+            EXPECT_EQ(metadata.status, vc::Status::CannotOpen);
+        }
+    }
+    std::vector<uint8_t> bytes;
+    EXPECT_TRUE(vc::readWholeFile(photo, bytes));
+    const size_t size = bytes.size();
+    EXPECT_FALSE(vc::readWholeFile(photo, bytes, size - 1)) << "past the caller's limit";
+    EXPECT_TRUE(bytes.empty());
+    EXPECT_TRUE(vc::readWholeFile(photo, bytes, size));
+    std::remove(fifo.c_str());
+    std::remove(link.c_str());
+}
+
+// Missing or scrambled scan data makes a damaged file, refused with its reason, never a
+// photo with grey rows; a file that lacks nothing but its end marker has every row and
+// opens with exactly the pixels of the whole file.
+TEST(JpegDamage, CutOrCorruptScanDataIsRefusedAndAMissingEndMarkerIsNot) {
+    const std::vector<uint8_t> rocket = rocketBytes();
+    ASSERT_GT(rocket.size(), 100000u);
+    const size_t scan = scanDataStart(rocket);
+    ASSERT_GT(scan, 0u);
+    std::vector<uint8_t> half(rocket.begin(), rocket.begin() + long(rocket.size() / 2));
+    std::vector<uint8_t> halfWithEnd = half;
+    halfWithEnd.push_back(0xFF);
+    halfWithEnd.push_back(0xD9);
+    // A marker in the middle of the scan data, where a camera's card lost a block.
+    std::vector<uint8_t> strayMarker = rocket;
+    const size_t middle = scan + (rocket.size() - scan) / 3;
+    strayMarker[middle] = 0xFF;
+    strayMarker[middle + 1] = 0xD3;
+    // Two restart markers exchanged.
+    std::vector<uint8_t> swapped = rocketReencoded(false, 1);  // NOLINT: a copy to damage
+    {
+        std::vector<size_t> restarts;
+        for (size_t i = scanDataStart(swapped); i + 1 < swapped.size(); ++i)
+            if (swapped[i] == 0xFF && swapped[i + 1] >= 0xD0 && swapped[i + 1] <= 0xD7) restarts.push_back(i);
+        ASSERT_GT(restarts.size(), 10u);
+        std::swap(swapped[restarts[4] + 1], swapped[restarts[5] + 1]);
+    }
+    // Bits that are no Huffman code: a run of ones through several blocks.
+    std::vector<uint8_t> noCode = rocket;
+    for (size_t i = middle; i < middle + 64; ++i) noCode[i] = (i % 2) ? 0xFE : 0xFF;
+    const std::vector<uint8_t> progressive = rocketReencoded(true, 0);
+    const std::vector<size_t> scans = scanHeaders(progressive);
+    ASSERT_GE(scans.size(), 6u);
+    const std::vector<uint8_t> firstScansOnly(progressive.begin(), progressive.begin() + long(scans[4]));
+    const std::vector<uint8_t> restarts = rocketReencoded(false, 1);
+    // Arithmetic coding reports no shortage of bits of its own.
+    const std::vector<uint8_t> arithmetic = rocketReencoded(false, 0, true);
+    std::vector<uint8_t> arithmeticHalf(arithmetic.begin(), arithmetic.begin() + long(arithmetic.size() / 2));
+    const std::vector<uint8_t> narrow = [] {
+        std::vector<uint8_t> b;
+        EXPECT_EQ(vc::encodeJpegMemory(view(smooth(8, 600)), 0.9f, b), vc::Status::Ok);
+        return b;
+    }();
+
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const std::vector<uint8_t>* same;  // opens with the pixels of this file; null: refused
+    } cases[] = {
+        {"the first half with an end marker", halfWithEnd, nullptr},
+        {"the first half", half, nullptr},
+        {"a stray marker in the scan data", strayMarker, nullptr},
+        {"restart markers out of order", swapped, nullptr},
+        {"bits that are no code", noCode, nullptr},
+        {"a progressive file cut after four scans", firstScansOnly, nullptr},
+        {"a progressive file cut inside its last scan", withoutEnd(progressive, 40), nullptr},
+        {"without its end marker", withoutEnd(rocket, 2), &rocket},
+        {"with half of its end marker", withoutEnd(rocket, 1), &rocket},
+        {"a progressive file without its end marker", withoutEnd(progressive, 2), &progressive},
+        {"a narrow photo without its end marker", withoutEnd(narrow, 2), &narrow},
+        {"with restart markers, without its end marker", withoutEnd(restarts, 2), &restarts},
+        {"arithmetic coding, the first half", arithmeticHalf, nullptr},
+        {"arithmetic coding, without its end marker", withoutEnd(arithmetic, 2), &arithmetic},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        vc::Frame frame;
+        const vc::Status st = vc::decodeMemory(c.bytes.data(), c.bytes.size(), frame);
+        if (!c.same) {
+            EXPECT_EQ(st, vc::Status::Corrupt) << vc::statusText(st);
+            EXPECT_STREQ(vc::statusText(st), "damaged file");
+            EXPECT_TRUE(frame.pixels.empty());
+            continue;
+        }
+        ASSERT_EQ(st, vc::Status::Ok) << vc::statusText(st);
+        vc::Frame whole;
+        ASSERT_EQ(vc::decodeMemory(c.same->data(), c.same->size(), whole), vc::Status::Ok);
+        ASSERT_EQ(frame.width, whole.width);
+        ASSERT_EQ(frame.height, whole.height);
+        EXPECT_EQ(std::memcmp(frame.pixels.data(), whole.pixels.data(), whole.stride() * whole.height), 0);
+    }
+}
+
+// The rocket's frame header patched to 15800 x 15800 (within the pixel limit) declares
+// far more blocks than its 112 KB can code: it is refused from the header, before the
+// 750 MB frame exists, in a child whose peak memory shows it.
+TEST(JpegDamage, AHeaderDeclaringMoreThanTheDataHoldsIsRefusedBeforeAllocation) {
+    const std::vector<uint8_t> patched = withJpegSize(rocketBytes(), 15800, 15800);
+    ASSERT_TRUE(vc::withinPixelLimit(15800, 15800));
+    const ChildRun run = inChild([&] {
+        vc::Frame frame;
+        vc::ImageInfo info;
+        const vc::Status st = vc::decodeMemory(patched.data(), patched.size(), frame, &info);
+        return info.width == 15800 ? st : vc::Status::Ok;
+    });
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.status, vc::Status::Corrupt) << vc::statusText(run.status);
+    EXPECT_LT(run.peakKiB, 100 * 1024) << "peak memory of the refusal";
+    ::testing::Test::RecordProperty("peakKiB", static_cast<int>(run.peakKiB));
+}
+
+// libpng's 57-byte files of one text, calibration or palette-suggestion chunk that
+// declares a gigabyte: refused as damaged without that gigabyte being had (libpng clears
+// what it allocates for a chunk, so the cost shows in the child's peak memory).
+TEST(PngDamage, AChunkDeclaringAGigabyteIsRefusedWithoutItsMemory) {
+    const std::string path = tempPath("tiny.png");
+    ASSERT_EQ(vc::encodeFile(path, vc::ContainerFormat::Png, view(smooth(1, 1)), {}), vc::Status::Ok);
+    const std::vector<uint8_t> tiny = fileBytes(path);
+    for (const char* type : {"iTXt", "tEXt", "zTXt", "pCAL", "sCAL", "sPLT"}) {
+        SCOPED_TRACE(type);
+        std::vector<uint8_t> b(tiny.begin(), tiny.begin() + 33);  // signature and header
+        b.resize(b.size() + 8, 0);
+        putBe32(b, 33, 1u << 30);
+        std::memcpy(&b[37], type, 4);
+        const char text[] = "Comment\0AAAAAAAA";
+        b.insert(b.end(), text, text + 16);
+        ASSERT_EQ(b.size(), 57u);
+        const ChildRun run = inChild([&] {
+            vc::Frame frame;
+            return vc::decodeMemory(b.data(), b.size(), frame);
+        });
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.status, vc::Status::Corrupt) << vc::statusText(run.status);
+        EXPECT_LT(run.peakKiB, 100 * 1024) << "peak memory of the refusal";
+        ::testing::Test::RecordProperty(type, static_cast<int>(run.peakKiB));
+    }
+}
+
+// Every row is in the file: a PNG cut inside its end chunk opens with all its pixels; one
+// cut inside its pixel data does not.
+TEST(PngDamage, AFileMissingOnlyWhatFollowsItsRowsOpens) {
+    const vc::Frame original = pattern(37, 23, 3, 8);
+    const std::string path = tempPath("rows.png");
+    ASSERT_EQ(vc::encodeFile(path, vc::ContainerFormat::Png, view(original), {}), vc::Status::Ok);
+    const std::vector<uint8_t> whole = fileBytes(path);
+    for (size_t cut : {size_t(1), size_t(4), size_t(12)}) {
+        SCOPED_TRACE(cut);
+        const std::vector<uint8_t> b = withoutEnd(whole, cut);
+        vc::Frame frame;
+        ASSERT_EQ(vc::decodeMemory(b.data(), b.size(), frame), vc::Status::Ok);
+        EXPECT_EQ(std::memcmp(frame.pixels.data(), original.pixels.data(), original.stride() * original.height), 0);
+    }
+    const std::vector<uint8_t> b = withoutEnd(whole, 40);
+    vc::Frame frame;
+    EXPECT_EQ(vc::decodeMemory(b.data(), b.size(), frame), vc::Status::Corrupt);
+}

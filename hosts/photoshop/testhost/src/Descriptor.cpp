@@ -1,11 +1,21 @@
 #include "vmhost/Descriptor.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "vmsys/codecs.h"
+#include "vmsys/files.h"
 
 namespace vmhost {
 
 namespace {
+
+// Far above any recorded descriptor (its entries and values are bounded).
+constexpr std::uint64_t kMaxDescriptorFileBytes = 64u << 20;
 
 const std::uint8_t kMagic[4] = {'V', 'M', 'D', '1'};
 
@@ -117,35 +127,41 @@ bool parseDescriptor(const std::uint8_t* data, std::size_t size, Descriptor& out
 
 bool saveDescriptorFile(const std::string& path, const Descriptor& d, std::string* error) {
     const std::vector<std::uint8_t> bytes = serializeDescriptor(d);
-    const std::string temporary = path + ".tmp";
-    std::FILE* f = std::fopen(temporary.c_str(), "wb");
-    if (!f) {
-        if (error) *error = "cannot write " + temporary;
-        return false;
+    // Through a new hidden temporary beside it, synced and renamed over it.
+    vmsys::files::Failure failure;
+    const std::string temporary = vmsys::files::createTemporaryBeside(path, &failure);
+    bool written = !temporary.empty();
+    if (written) {
+        const int fd = ::open(temporary.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+        std::size_t done = 0;
+        while (fd >= 0 && done < bytes.size()) {
+            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        written = fd >= 0 && done == bytes.size();
+        if (!written) failure.error = errno ? errno : EIO;
+        if (fd >= 0 && ::close(fd) != 0 && written) {
+            failure.error = errno;
+            written = false;
+        }
+        if (written)
+            written = vmsys::files::commitTemporary(temporary, path, &failure);
+        else
+            ::unlink(temporary.c_str());
     }
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    if (std::fclose(f) != 0 || !written || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        if (error) *error = "cannot write " + path;
-        return false;
-    }
-    return true;
+    if (!written && error) *error = "cannot write " + path + ": " + std::strerror(failure.error > 0 ? failure.error : EIO);
+    return written;
 }
 
 bool loadDescriptorFile(const std::string& path, Descriptor& d, std::string* error) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
+    // A regular file only, opened without waiting: a pipe is refused, never waited on.
+    std::vector<std::uint8_t> bytes;
+    if (!vmsys::codecs::readWholeFile(path, bytes, kMaxDescriptorFileBytes)) {
         if (error) *error = "cannot open " + path;
         return false;
     }
-    std::vector<std::uint8_t> bytes;
-    std::uint8_t chunk[65536];
-    std::size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
-        bytes.insert(bytes.end(), chunk, chunk + n);
-        if (bytes.size() > (64u << 20)) break;
-    }
-    std::fclose(f);
     if (!parseDescriptor(bytes.data(), bytes.size(), d)) {
         if (error) *error = path + " is not a recorded descriptor";
         return false;

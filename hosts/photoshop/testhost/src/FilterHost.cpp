@@ -3,13 +3,19 @@
 #include <dlfcn.h>
 #include <sys/mman.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <utility>
 
 #include "vmsys/codecs.h"
+#include "vmsys/files.h"
+#include "vmsys/metadata.h"
 #include "vmsys/threads.h"
 
 namespace vmhost {
@@ -209,15 +215,82 @@ bool loadDocument(const std::string& path, std::int32_t depth, Document& out, st
             }
         });
     }
+    // Upright as the platform decodes it: turned by the photo's EXIF orientation.
+    vmsys::metadata::SourceMetadata md;
+    if (vmsys::metadata::readSourceMetadata(path, md) && md.hasOrientation) orientDocument(d, md.orientation);
     out = std::move(d);
     return true;
 }
 
-bool saveDocument(const std::string& path, const Document& doc, std::string* error) {
+void orientDocument(Document& d, int orientation) {
+    if (orientation <= 1 || orientation > 8 || d.samples.empty()) return;
+    const bool swap = orientation >= 5;
+    const std::int64_t W = d.width, H = d.height;
+    const std::int64_t outW = swap ? H : W, outH = swap ? W : H;
+    const std::size_t pixel = 3 * static_cast<std::size_t>(d.sampleBytes());
+    vmsys::blocks::PixelBytes turned;
+    turned.resize(d.samples.size());
+    const std::uint8_t* from = d.samples.data();
+    std::uint8_t* to = turned.data();
+    inRowBands(outH, [&](std::int64_t y0, std::int64_t y1) {
+        for (std::int64_t y = y0; y < y1; ++y)
+            for (std::int64_t x = 0; x < outW; ++x) {
+                std::int64_t sx = x, sy = y;
+                switch (orientation) {
+                    case 2: sx = W - 1 - x; break;
+                    case 3: sx = W - 1 - x; sy = H - 1 - y; break;
+                    case 4: sy = H - 1 - y; break;
+                    case 5: sx = y; sy = x; break;
+                    case 6: sx = y; sy = H - 1 - x; break;
+                    case 7: sx = W - 1 - y; sy = H - 1 - x; break;
+                    case 8: sx = W - 1 - y; sy = x; break;
+                    default: break;
+                }
+                std::memcpy(to + (static_cast<std::size_t>(y) * outW + x) * pixel,
+                            from + (static_cast<std::size_t>(sy) * W + sx) * pixel, pixel);
+            }
+    });
+    d.samples = std::move(turned);
+    d.width = static_cast<std::int32_t>(outW);
+    d.height = static_cast<std::int32_t>(outH);
+}
+
+namespace {
+
+std::string extensionError(const std::string& path) {
     const std::string ext = lowerExtension(path);
-    const bool png = ext == "png";
-    if (!png && ext != "jpg" && ext != "jpeg") {
-        if (error) *error = path + ": write .png or .jpg";
+    if (ext != "png" && ext != "jpg" && ext != "jpeg") return path + ": write .png or .jpg";
+    return std::string();
+}
+
+std::string reason(const std::string& path, int error) {
+    return path + ": " + std::strerror(error > 0 ? error : EIO);
+}
+
+}  // namespace
+
+bool checkOutput(const std::string& path, std::string* error) {
+    std::string problem = extensionError(path);
+    struct stat st {};
+    if (problem.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) problem = reason(path, EISDIR);
+    if (problem.empty()) {
+        // A hidden temporary beside the output, made and removed: the folder exists and
+        // takes new files, as the write after the run will need.
+        vmsys::files::Failure failure;
+        const std::string probe = vmsys::files::createTemporaryBeside(path, &failure);
+        if (probe.empty())
+            problem = reason(path, failure.error);
+        else
+            ::unlink(probe.c_str());
+    }
+    if (!problem.empty() && error) *error = problem;
+    return problem.empty();
+}
+
+bool saveDocument(const std::string& path, const Document& doc, std::string* error) {
+    const bool png = lowerExtension(path) == "png";
+    if (const std::string problem = extensionError(path); !problem.empty()) {
+        if (error) *error = problem;
         return false;
     }
     const bool sixteen = png && doc.depth == 16;
@@ -262,13 +335,25 @@ bool saveDocument(const std::string& path, const Document& doc, std::string* err
         }
     });
     view.pixels = pixels.get();
-    const std::string temporary = path + ".tmp";
+    // A new hidden temporary of its own beside the output (never a fixed name that a
+    // link planted there could turn elsewhere), synced before it is renamed over the
+    // output: a failure anywhere leaves an existing output as it was.
+    vmsys::files::Failure failure;
+    const std::string temporary = vmsys::files::createTemporaryBeside(path, &failure);
+    if (temporary.empty()) {
+        if (error) *error = reason(path, failure.error);
+        return false;
+    }
     const vmsys::codecs::Status st = vmsys::codecs::encodeFile(
         temporary, png ? vmsys::codecs::ContainerFormat::Png : vmsys::codecs::ContainerFormat::Jpeg, view,
         vmsys::codecs::WriteOptions{});
-    if (st != vmsys::codecs::Status::Ok || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        if (error) *error = path + ": " + vmsys::codecs::statusText(st == vmsys::codecs::Status::Ok ? vmsys::codecs::Status::WriteFailed : st);
+    if (st != vmsys::codecs::Status::Ok) {
+        ::unlink(temporary.c_str());
+        if (error) *error = path + ": " + vmsys::codecs::statusText(st);
+        return false;
+    }
+    if (!vmsys::files::commitTemporary(temporary, path, &failure)) {
+        if (error) *error = reason(path, failure.error);
         return false;
     }
     return true;

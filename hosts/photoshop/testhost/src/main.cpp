@@ -150,6 +150,12 @@ int main(int argc, char** argv) {
     if (!commonFiles.empty()) setenv("VM_COMMON_PROGRAM_FILES", commonFiles.c_str(), 1);
 
     std::string error;
+    // The output is checked before the run: a run whose photo cannot be written is not
+    // worth making.
+    if (!vmhost::checkOutput(output, &error)) {
+        std::fprintf(stderr, "vm_filter_host: %s\n", error.c_str());
+        return 1;
+    }
     vmhost::Document doc;
     if (!vmhost::loadDocument(input, depth, doc, &error)) {
         std::fprintf(stderr, "vm_filter_host: %s\n", error.c_str());

@@ -50,7 +50,15 @@ bool withinPixelLimit(uint64_t width, uint64_t height);
 // scans a progressive file may have: every coefficient of every component refined ten
 // times is far below it, while thousands of scans over one image only cost time.
 constexpr uint64_t kMaxJpegWorkBytes = kMaxPixels * 6 + (64u << 20);
+// A Huffman-coded file holds at least one bit a block, so it declares at most eight
+// blocks a byte; its work memory is what its blocks need plus this much for tables and
+// row buffers.
+constexpr uint64_t kJpegWorkSlackBytes = 64u << 20;
 constexpr int kMaxJpegScans = 500;
+
+// The largest PNG chunk (text, colour profile, palette suggestion, calibration) read into
+// memory whole; larger ones make the file damaged.
+constexpr uint32_t kMaxPngChunkBytes = 8u << 20;
 
 struct ImageInfo {
     ContainerFormat format = ContainerFormat::Unknown;
@@ -124,7 +132,10 @@ ContainerFormat sniffFormat(const uint8_t* data, size_t size);
 std::unique_ptr<ImageReader> makeReader(const uint8_t* data, size_t size);
 std::unique_ptr<ImageWriter> makeWriter(ContainerFormat format);
 
-bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes);
+// The bytes of a regular file of at most maxBytes (and kMaxBufferBytes); false for
+// anything else (a folder, a pipe, a device: none of them is waited on) and for a file
+// that cannot be read whole.
+bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes, uint64_t maxBytes = kMaxBufferBytes);
 
 // `info` receives the stored size even when the frame was decoded smaller.
 Status decodeMemory(const uint8_t* data, size_t size, Frame& frame, ImageInfo* info = nullptr,

@@ -41,12 +41,18 @@ struct Document {
     static Document blank(std::int32_t width, std::int32_t height, std::int32_t depth);
 };
 
-// A photo as a document at depth 8 or 16; false with a message for unreadable files. The
+// A photo as a document at depth 8 or 16, upright by its EXIF orientation; false with a
+// message for unreadable files (and for anything but a regular file, never waited on). The
 // decoded frame becomes the document where its layout allows (8-bit three-sample frames at
 // depth 8, 16-bit ones at depth 16), converted in place.
 bool loadDocument(const std::string& path, std::int32_t depth, Document& out, std::string* error);
-// PNG (16 bits per sample at depth 16) or JPEG by the extension, through a temporary
-// name.
+// Turns the document by an EXIF orientation (1 to 8; others leave it as it is).
+void orientDocument(Document& doc, int orientation);
+// Whether an output can be written, before a run: a ".png" or ".jpg" name, not a folder,
+// in a folder that takes new files; false with the reason.
+bool checkOutput(const std::string& path, std::string* error);
+// PNG (16 bits per sample at depth 16) or JPEG by the extension, through a new hidden
+// temporary beside it that is synced and renamed over it.
 bool saveDocument(const std::string& path, const Document& doc, std::string* error);
 
 // Opens the plug-in, finds its entry point's name in the property list beside it and
