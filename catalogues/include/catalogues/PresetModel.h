@@ -171,6 +171,9 @@ private:
     QList<PresetGroup*> openGroups() const;
     void resetThumbnailProcessor(QVMRPlatform* platform);
     void moveOut(PresetItem* dragged);
+    // A starred row that a drop takes away hands its star to `heir`, the row that holds
+    // its preset (or its content) afterwards.
+    void passFavourite(PresetItem* dragged, PresetItem* heir);
 
     PresetRootItem* root_ = nullptr;
     QList<PresetGroup*> groups_;
