@@ -400,6 +400,43 @@ TEST(PresetCarouselTest, TwelvePresetsDigitsAndArrows) {
     EXPECT_TRUE(carousel->currentPreset().isNull());
 }
 
+// A photo renders its own copy of the preset it was given (an unedited copy keeps the
+// group): the carousel and the panel show it as that preset; an edited copy (no group)
+// is no preset of the catalogue.
+TEST(PresetCarouselTest, APhotosOwnCopyIsShownAsItsPreset) {
+    guitest::clearSettings();
+    PresetManager manager;
+    manager.setPresetGroups({group("G", {"Soft", "Warm", "Cold"})});
+    QWidget window;
+    auto* carousel = new PresetCarousel(&window);
+    carousel->resize(700, 83);
+    carousel->setPresetGroups(manager.presetGroups());
+    PresetWidget panel;
+    panel.setPresetManager(&manager);
+    panel.setPresetGroups(manager.presetGroups());
+    const QSharedPointer<Preset> warm = manager.findPreset("G", "Warm");
+    struct Case {
+        const char* name;
+        bool edited;
+        int checked;  // the carousel button, -1 none
+    };
+    for (const Case& c : {Case{"unedited copy", false, 1}, Case{"edited copy", true, -1}}) {
+        SCOPED_TRACE(c.name);
+        auto copy = QSharedPointer<Preset>::create();
+        copy->copyFrom(*warm);
+        copy->layerParams(0)->strength = 77;
+        if (c.edited) copy->setOwnerGroup(nullptr);
+        carousel->setCurrentPreset(copy);
+        panel.setCurrentPreset(copy);
+        int checked = -1;
+        for (int i = 0; i < carousel->buttons().size(); ++i)
+            if (carousel->buttons().at(i)->isChecked()) checked = i;
+        EXPECT_EQ(checked, c.checked);
+        const QModelIndex current = panel.treeView()->selectionModel()->currentIndex();
+        EXPECT_EQ(current.isValid() ? current.data().toString() : QString(), c.edited ? QString() : QString("Warm"));
+    }
+}
+
 // The panel over a user preset folder under a temporary HOME.
 class PresetPanelTest : public ::testing::Test {
 protected:
