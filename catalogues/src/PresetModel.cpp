@@ -367,10 +367,10 @@ void PresetModel::passFavourite(PresetItem* dragged, PresetItem* heir) {
             if (PresetGroup* favourites = copy->ownerGroup()) favourites->removePreset(copy);
         return;
     }
-    // The favourite pair knows its preset by a persistent index of the row: it follows
-    // to the row that holds the preset now, and the copy takes its picture from there.
+    // The favourite pair knows its preset by its row: it follows to the row that holds
+    // the preset now, and the copy takes its picture from there.
     const QModelIndex to = indexOfItem(heir);
-    changePersistentIndex(indexOfItem(dragged), to);
+    if (favourites_) favourites_->moveHome(indexOfItem(dragged), to);
     for (const QSharedPointer<Preset>& copy : copies) {
         // The copy shows what the favourite is now (a new name, a namesake's place).
         PresetGroup* favourites = copy->ownerGroup();
@@ -550,7 +550,15 @@ void PresetModel::renderThumbnails(const QString& imagePath, QVMRPlatform* platf
 // --- Favourites ------------------------------------------------------------------------------------
 
 PresetsFavoritesManager::PresetsFavoritesManager(PresetModel* model, QObject* parent)
-    : FavoritesManager(parent), model_(model) {}
+    : FavoritesManager(parent), model_(model) {
+    if (model_) model_->favourites_ = this;
+}
+
+void PresetsFavoritesManager::moveHome(const QModelIndex& from, const QModelIndex& to) {
+    if (!from.isValid() || !to.isValid() || !favorites.contains(from)) return;
+    const QPersistentModelIndex copy = favorites.take(from);
+    favorites.insert(to, copy);
+}
 
 QModelIndex PresetsFavoritesManager::addFavorite(const QModelIndex& home) {
     auto* item = dynamic_cast<PresetItem*>(PresetModel::itemAt(home));
