@@ -433,7 +433,13 @@ void LooksWidget::setParams(const QVMRParams* params) {
     looksRadioButton->setChecked(p.bGroupLooks != 0);
     lookStrengthSliderOut->setValue(p.iOutLUTstrength);
     strengthSpinBoxOut->setValue(p.iOutLUTstrength);
-    if (!p.bGroupLooks || !p.boutLUT) return;
+    if (!p.bGroupLooks || !p.boutLUT) {
+        // This photo has no look: nothing of the previous photo's stays chosen or ticked,
+        // or the next fill (a strength typed here) would give this photo that look.
+        if (model_->currentLook().isValid()) model_->setCurrentLook(QModelIndex());
+        lookCheckBox->setChecked(false);
+        return;
+    }
     if (guidIsNull(p.outLUT)) return;
     const QList<QModelIndex> matches = model_->findLooksById(QString::fromStdString(guidToHex(p.outLUT)));
     if (c.isValid()) {

@@ -255,7 +255,7 @@ void PresetCarousel::setCurrentPresetGroup(PresetGroup* group, bool force) {
 void PresetCarousel::setCurrentPreset(QSharedPointer<Preset> preset) {
     rebuildWhenStale();
     auto uncheckCurrent = [this]() {
-        const int at = shownPresets_.indexOf(currentPreset_);
+        const int at = shownIndexOf(currentPreset_);
         if (currentPreset_ && at >= 0 && at < buttons_.size()) buttons_[at]->setChecked(false);
     };
     PresetGroup* group = preset ? preset->ownerGroup() : nullptr;
@@ -268,18 +268,25 @@ void PresetCarousel::setCurrentPreset(QSharedPointer<Preset> preset) {
     if (group && groups_.contains(group)) {
         setCurrentPresetGroup(group, false);
         if (group == currentGroup_) {
-            const int at = shownPresets_.indexOf(preset);
+            const int at = shownIndexOf(preset);
             if (at >= 0 && at < buttons_.size()) buttons_[at]->setChecked(true);
         }
     }
     currentPreset_ = preset;
 }
 
+int PresetCarousel::shownIndexOf(const QSharedPointer<Preset>& preset) const {
+    const int at = shownPresets_.indexOf(preset);
+    if (at >= 0 || !preset || !preset->ownerGroup()) return at;
+    // A photo renders its own copy of the preset it was given; unedited, it keeps the group.
+    return shownPresets_.indexOf(preset->ownerGroup()->findPreset(preset->name()));
+}
+
 void PresetCarousel::rebuildWhenStale() {
     if (!currentGroup_) return;
     if (shownPresets_ == currentGroup_->presets()) return;
     buildCarousel();
-    const int at = shownPresets_.indexOf(currentPreset_);
+    const int at = shownIndexOf(currentPreset_);
     if (currentPreset_ && at >= 0) buttons_[at]->setChecked(true);
 }
 

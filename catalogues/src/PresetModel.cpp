@@ -272,6 +272,11 @@ QModelIndex PresetModel::indexOfPreset(const Preset* preset) const {
     if (groupItem)
         if (PresetCatalogItem* item = groupItem->findChild(preset, false)) return indexOfItem(item);
     if (PresetCatalogItem* item = root_->findChild(preset, true)) return indexOfItem(item);
+    // A photo renders its own copy of the preset it was given; unedited, it keeps the group.
+    if (groupItem)
+        if (const QSharedPointer<Preset> original = preset->ownerGroup()->findPreset(preset->name()))
+            if (original.data() != preset)
+                if (PresetCatalogItem* item = groupItem->findChild(original.data(), false)) return indexOfItem(item);
     return {};
 }
 
@@ -349,6 +354,36 @@ void PresetModel::moveOut(PresetItem* dragged) {
     endRemoveRows();
 }
 
+void PresetModel::passFavourite(PresetItem* dragged, PresetItem* heir) {
+    if (!dragged->favorite || !heir || heir == dragged) return;
+    const QSharedPointer<Preset> preset = dragged->preset;
+    QList<QSharedPointer<Preset>> copies;
+    for (auto it = pictureSources_.cbegin(); it != pictureSources_.cend(); ++it)
+        if (it->home.toStrongRef() == preset)
+            if (const QSharedPointer<Preset> copy = it->copy.toStrongRef()) copies.append(copy);
+    if (heir->favorite) {
+        // The namesake was starred already: one favourite, one copy of it.
+        for (const QSharedPointer<Preset>& copy : copies)
+            if (PresetGroup* favourites = copy->ownerGroup()) favourites->removePreset(copy);
+        return;
+    }
+    // The favourite pair knows its preset by its row: it follows to the row that holds
+    // the preset now, and the copy takes its picture from there.
+    const QModelIndex to = indexOfItem(heir);
+    if (favourites_) favourites_->moveHome(indexOfItem(dragged), to);
+    for (const QSharedPointer<Preset>& copy : copies) {
+        // The copy shows what the favourite is now (a new name, a namesake's place).
+        PresetGroup* favourites = copy->ownerGroup();
+        copy->copyFrom(*heir->preset);
+        copy->setOwnerGroup(favourites);
+        copy->setReadOnly(true);
+        setPictureSource(copy, heir->preset);
+        emit copy->changed();
+    }
+    heir->favorite = true;
+    emit dataChanged(to, to);
+}
+
 bool PresetModel::dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
                                const QModelIndex& parent) {
     if (!canDropMimeData(data, action, row, column, parent) || !parent.isValid()) return false;
@@ -372,6 +407,7 @@ bool PresetModel::dropMimeData(const QMimeData* data, Qt::DropAction action, int
             namesake->copyFrom(*preset);
             namesake->setOwnerGroup(home);
             namesake->setUid(uid);
+            passFavourite(dragged, static_cast<PresetItem*>(targetItem->findChild(namesake.data(), false)));
             moveOut(dragged);
             emit namesake->changed();
             emit groupContentChanged(source);
@@ -384,8 +420,12 @@ bool PresetModel::dropMimeData(const QMimeData* data, Qt::DropAction action, int
         preset->setName(typed, QStringLiteral("user"));
         preset->setName(typed);
     }
-    moveOut(dragged);
+    // Into the target first, so that the row the preset gets there can take the star of
+    // the row it leaves.
+    source->takePreset(preset);
     target->insertPreset(preset, row);
+    passFavourite(dragged, static_cast<PresetItem*>(targetItem->findChild(preset.data(), false)));
+    moveOut(dragged);
     // The source group lost the preset without a signal of its own.
     emit groupContentChanged(source);
     return true;
@@ -510,7 +550,15 @@ void PresetModel::renderThumbnails(const QString& imagePath, QVMRPlatform* platf
 // --- Favourites ------------------------------------------------------------------------------------
 
 PresetsFavoritesManager::PresetsFavoritesManager(PresetModel* model, QObject* parent)
-    : FavoritesManager(parent), model_(model) {}
+    : FavoritesManager(parent), model_(model) {
+    if (model_) model_->favourites_ = this;
+}
+
+void PresetsFavoritesManager::moveHome(const QModelIndex& from, const QModelIndex& to) {
+    if (!from.isValid() || !to.isValid() || !favorites.contains(from)) return;
+    const QPersistentModelIndex copy = favorites.take(from);
+    favorites.insert(to, copy);
+}
 
 QModelIndex PresetsFavoritesManager::addFavorite(const QModelIndex& home) {
     auto* item = dynamic_cast<PresetItem*>(PresetModel::itemAt(home));

@@ -19,6 +19,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThreadPool>
+#include <QVBoxLayout>
 #include <QtTest/QTest>
 #include <cstdlib>
 #include <memory>
@@ -30,6 +31,7 @@
 #include "catalogues/LooksViewWidget.h"
 #include "catalogues/LooksWidget.h"
 #include "controls/SliderWrapper.h"
+#include "controls/SpinBoxWrappers.h"
 #include "controls/StrengthWidget.h"
 #include "environment/environment.h"
 #include "looks/LooksLibrary.h"
@@ -549,8 +551,7 @@ TEST_F(PanelTest, ToolParametersRoundTrip) {
         {"another look that is also a favourite: its home row", {true, true, noirId, 60}, "Cine-Max",
          {true, true, noirId, 60}},
         {"the same again: it stays", {true, true, noirId, 61}, "Cine-Max", {true, true, noirId, 61}},
-        {"look switch off keeps the choice in the model", {true, false, noirId, 100}, "Cine-Max",
-         {true, true, noirId, 100}},
+        {"look switch off chooses no look", {true, false, noirId, 100}, "", {true, false, "", 100}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -562,13 +563,83 @@ TEST_F(PanelTest, ToolParametersRoundTrip) {
         const LookParams out = readBack(*tool);
         EXPECT_EQ(out.group, c.out.group);
         EXPECT_EQ(out.on, c.out.on);
-        EXPECT_EQ(out.id, c.out.id);
+        if (c.out.on) {
+            EXPECT_EQ(out.id, c.out.id);
+        }
         EXPECT_EQ(out.strength, c.out.strength);
         QVMRParams filled;
         filled.block(0).iOutLUTstrength = -1;
         panel->fillParams(&filled);
         EXPECT_EQ(filled.block(0).iOutLUTstrength, c.in.strength);
         EXPECT_EQ(panel->lookStrength->isEnabled(), current.isValid() && !c.in.id.isEmpty());
+    }
+}
+
+// Photo after photo as the window shows them (each set with the panels' signals held,
+// each change filled into the photo shown): a photo without a look shows no look ticked,
+// and a strength typed into the tool, or set from the floating strength panel, then
+// gives it none.
+TEST_F(PanelTest, TheToolShowsEachPhotosOwnLook) {
+    Look* noir = groups->look(1, 1);
+    const QString noirId = noir->id(), tealId = groups->look(0, 1)->id();
+    struct Case {
+        const char* name;
+        LookParams second;  // the photo shown after one with "Noir"
+        bool ticked;        // the look switch on the second photo
+        LookParams filled;  // the second photo after a typed strength
+    };
+    const Case cases[] = {
+        {"no look", {true, false, "", 100}, false, {true, false, "", 55}},
+        {"looks switched off", {false, false, "", 100}, false, {false, false, "", 55}},
+        {"look switch off, an identifier kept", {true, false, noirId, 100}, false, {true, false, "", 55}},
+        {"a look of its own", {true, true, tealId, 100}, true, {true, true, tealId, 55}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* windowTool = new LooksWidget(&window);
+        windowTool->setLooksModel(panel->looksModel());
+        layout->addWidget(windowTool);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+        QVMRParams first = makeParams({true, true, noirId, 100}), second = makeParams(c.second);
+        QVMRParams* shown = nullptr;
+        const auto show = [&](QVMRParams* params) {
+            shown = params;
+            const QSignalBlocker blocker(windowTool);
+            windowTool->setParams(params);
+            panel->setParams(params);
+        };
+        QObject::connect(windowTool, &LooksWidget::changed, &window, [&] { windowTool->fillParams(shown); });
+        show(&first);
+        ASSERT_TRUE(windowTool->lookCheckBox->isChecked());
+        show(&second);
+        EXPECT_EQ(windowTool->lookCheckBox->isChecked(), c.ticked);
+        EXPECT_EQ(model()->currentLook().isValid(), c.ticked) << "the looks panel shows the photo's look only";
+
+        // The strength typed in where it can be, else set from the floating panel.
+        SpinBoxWrapper* box = windowTool->strengthSpinBoxOut;
+        if (box->isEnabled()) {
+            QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, box->rect().center());
+            QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(box, "55");
+            QTest::keyClick(box, Qt::Key_Return);
+        } else {
+            windowTool->setStrength(55, false);
+        }
+        drain();
+        windowTool->fillParams(shown);
+        const VMRParams& p = second.block(0);
+        EXPECT_EQ(p.bGroupLooks != 0, c.filled.group);
+        EXPECT_EQ(p.boutLUT != 0, c.filled.on);
+        if (c.filled.on) {  // switched off, the identifier is only what the lists show
+            EXPECT_EQ(guidIsNull(p.outLUT) ? QString() : QString::fromStdString(guidToHex(p.outLUT)), c.filled.id);
+        }
+        EXPECT_EQ(p.iOutLUTstrength, 55);
+        EXPECT_EQ(first.block(0).boutLUT, 1) << "the first photo keeps its look";
     }
 }
 

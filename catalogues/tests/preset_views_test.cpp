@@ -405,6 +405,43 @@ TEST(PresetCarouselTest, TwelvePresetsDigitsAndArrows) {
     EXPECT_TRUE(carousel->currentPreset().isNull());
 }
 
+// A photo renders its own copy of the preset it was given (an unedited copy keeps the
+// group): the carousel and the panel show it as that preset; an edited copy (no group)
+// is no preset of the catalogue.
+TEST(PresetCarouselTest, APhotosOwnCopyIsShownAsItsPreset) {
+    guitest::clearSettings();
+    PresetManager manager;
+    manager.setPresetGroups({group("G", {"Soft", "Warm", "Cold"})});
+    QWidget window;
+    auto* carousel = new PresetCarousel(&window);
+    carousel->resize(700, 83);
+    carousel->setPresetGroups(manager.presetGroups());
+    PresetWidget panel;
+    panel.setPresetManager(&manager);
+    panel.setPresetGroups(manager.presetGroups());
+    const QSharedPointer<Preset> warm = manager.findPreset("G", "Warm");
+    struct Case {
+        const char* name;
+        bool edited;
+        int checked;  // the carousel button, -1 none
+    };
+    for (const Case& c : {Case{"unedited copy", false, 1}, Case{"edited copy", true, -1}}) {
+        SCOPED_TRACE(c.name);
+        auto copy = QSharedPointer<Preset>::create();
+        copy->copyFrom(*warm);
+        copy->layerParams(0)->strength = 77;
+        if (c.edited) copy->setOwnerGroup(nullptr);
+        carousel->setCurrentPreset(copy);
+        panel.setCurrentPreset(copy);
+        int checked = -1;
+        for (int i = 0; i < carousel->buttons().size(); ++i)
+            if (carousel->buttons().at(i)->isChecked()) checked = i;
+        EXPECT_EQ(checked, c.checked);
+        const QModelIndex current = panel.treeView()->selectionModel()->currentIndex();
+        EXPECT_EQ(current.isValid() ? current.data().toString() : QString(), c.edited ? QString() : QString("Warm"));
+    }
+}
+
 // The panel over a user preset folder under a temporary HOME, with every user folder of
 // the XDG variables inside it: a caller's XDG_DATA_HOME would otherwise win over HOME.
 class PresetPanelTest : public ::testing::Test {
@@ -522,6 +559,67 @@ TEST_F(PresetPanelTest, EverythingComesBackAfterARestart) {
     // Un-starring the favourites removes the group again.
     for (const auto& p : s.panel.favoritesManager()->favoritePresets()) s.panel.addPresetToFavorites(p, false);
     EXPECT_FALSE(s.manager.findGroup("Favorites"));
+}
+
+// A starred preset dragged into another group, or dropped over a namesake there, stays
+// starred: its row shows the star, the "Favorites" group holds one copy of it, and after
+// a restart the favourite is still there under its new group.
+TEST_F(PresetPanelTest, AMovedPresetKeepsItsStar) {
+    struct Case {
+        const char* name;
+        QStringList targetPresets;  // what group "B" holds before the drop
+        bool namesakeStarred;
+        int answer;                 // the name-collision dialog's answer, if asked
+        QString expected;           // the favourite afterwards, "<group>/<preset>"
+    };
+    const Case cases[] = {
+        {"into another group", {"Cold"}, false, -1, "B/Warm"},
+        {"over a namesake, overwritten", {"Cold", "Warm"}, false, DropNameCollisionDialog::Overwrite, "B/Warm"},
+        {"over a starred namesake", {"Warm"}, true, DropNameCollisionDialog::Overwrite, "B/Warm"},
+        {"over a namesake, saved as new", {"Warm"}, false, DropNameCollisionDialog::SaveAsNew, "B/Warmer"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        guitest::clearSettings();
+        {
+            Session s;
+            for (PresetGroup* g : s.manager.presetGroups())
+                if (!g->isReadOnly()) s.manager.removeGroup(g);
+            emit s.panel.requestAppendPresetGroup(group("A", {"Soft", "Warm"}));
+            emit s.panel.requestAppendPresetGroup(group("B", c.targetPresets));
+            const QSharedPointer<Preset> dragged = s.manager.findPreset("A", "Warm");
+            s.panel.addPresetToFavorites(dragged, true);
+            if (c.namesakeStarred) s.panel.addPresetToFavorites(s.manager.findPreset("B", "Warm"), true);
+            ExecHookGuard answer([&c](QDialog& d) {
+                static_cast<DropNameCollisionDialog&>(d).newNameLineEdit()->setText("Warmer");
+                return c.answer;
+            });
+            PresetModel* model = s.panel.model();
+            const QModelIndex from = model->indexOfPreset(dragged);
+            const QModelIndex to = model->groupIndexByName("B");
+            std::unique_ptr<QMimeData> data(model->mimeData({from}));
+            ASSERT_TRUE(model->dropMimeData(data.get(), Qt::MoveAction, -1, 0, to));
+            const QString group = c.expected.section('/', 0, 0), name = c.expected.section('/', 1);
+            const QSharedPointer<Preset> moved = s.manager.findPreset(group, name);
+            ASSERT_TRUE(moved);
+            auto* row = dynamic_cast<PresetItem*>(PresetModel::itemAt(model->indexOfPreset(moved)));
+            ASSERT_TRUE(row);
+            EXPECT_TRUE(row->favorite) << "the row shows its star";
+            ASSERT_TRUE(s.manager.findGroup("Favorites"));
+            EXPECT_EQ(names(s.manager.findGroup("Favorites")), QStringList{name}) << "one copy, no orphan";
+            QStringList favourites;
+            for (const auto& p : s.panel.favoritesManager()->favoritePresets())
+                favourites << p->ownerGroup()->name(QString()) + "/" + p->name();
+            EXPECT_EQ(favourites, QStringList{c.expected});
+        }
+        Session s;
+        QStringList favourites;
+        for (const auto& p : s.panel.favoritesManager()->favoritePresets())
+            favourites << p->ownerGroup()->name(QString()) + "/" + p->name();
+        EXPECT_EQ(favourites, QStringList{c.expected}) << "after a restart";
+        for (PresetGroup* g : s.manager.presetGroups())
+            if (!g->isReadOnly()) s.manager.removeGroup(g);
+    }
 }
 
 TEST_F(PresetPanelTest, AFailedExportIsToldAndNotCounted) {

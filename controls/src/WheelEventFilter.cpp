@@ -19,6 +19,11 @@ void protectTree(QWidget* widget) {
     for (QObject* child : kids) {
         if (!child->isWidgetType()) continue;
         auto* childWidget = static_cast<QWidget*>(child);
+        // Qt gives a wheel-focus widget (lists, number boxes) the focus before any filter
+        // sees the wheel: it would then count as focused and turn. A click or Tab still
+        // focuses it.
+        if ((childWidget->focusPolicy() & Qt::WheelFocus) == Qt::WheelFocus)
+            childWidget->setFocusPolicy(Qt::StrongFocus);
         childWidget->installEventFilter(new WheelEventFilter(childWidget));
         protectTree(childWidget);
     }

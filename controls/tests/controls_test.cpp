@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <functional>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
@@ -264,6 +266,91 @@ TEST_F(ScrollFixture, WheelOverAFocusedSliderChangesItInstead) {
     guitest::wheel(slider, guitest::sliderHandleCentre(slider), 120);
     EXPECT_GT(slider->value(), 50);
     EXPECT_EQ(bar->value(), 0);
+}
+
+// Lists and number boxes take focus from a wheel turned over them (Qt gives it before
+// any filter sees the event): over an unfocused one the wheel scrolls the side bar and
+// changes nothing, not even the focus; once the user clicked into it, it turns the value.
+TEST(WheelEventFilter, UnfocusedListsAndNumberBoxesLetTheSideBarScroll) {
+    struct Case {
+        const char* name;
+        std::function<QWidget*(QWidget*)> make;
+        std::function<QString(QWidget*)> value;
+    };
+    const Case cases[] = {
+        {"number box",
+         [](QWidget* parent) {
+             auto* box = new SpinBoxWrapper(parent);
+             box->setRange(-100, 100);
+             box->setValue(67);
+             return box;
+         },
+         [](QWidget* w) { return QString::number(static_cast<QSpinBox*>(w)->value()); }},
+        {"decimal number box",
+         [](QWidget* parent) {
+             auto* box = new DoubleSpinBoxWrapper(parent);
+             box->setRange(-10, 10);
+             box->setValue(1.5);
+             return box;
+         },
+         [](QWidget* w) { return QString::number(static_cast<QDoubleSpinBox*>(w)->value()); }},
+        {"list",
+         [](QWidget* parent) {
+             auto* list = new QComboBox(parent);
+             list->addItems({"Face Only", "Full Body", "Stronger", "Maximum"});
+             list->setCurrentIndex(1);
+             return list;
+         },
+         [](QWidget* w) { return static_cast<QComboBox*>(w)->currentText(); }},
+        {"slider",
+         [](QWidget* parent) {
+             auto* slider = new SliderWrapper(parent);
+             slider->setOrientation(Qt::Horizontal);
+             slider->setRange(0, 100);
+             slider->setValue(50);
+             return slider;
+         },
+         [](QWidget* w) { return QString::number(static_cast<QSlider*>(w)->value()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QScrollArea area;
+        auto* panel = new QWidget;
+        auto* layout = new QVBoxLayout(panel);
+        auto* field = new QLineEdit(panel);
+        layout->addWidget(field);
+        auto* row = new QWidget(panel);  // controls sit in rows of their own
+        auto* rowLayout = new QVBoxLayout(row);
+        QWidget* control = c.make(row);
+        rowLayout->addWidget(control);
+        layout->addWidget(row);
+        layout->addSpacing(900);
+        WheelEventFilter::protectChildren(panel);
+        area.setWidget(panel);
+        area.setWidgetResizable(true);
+        area.resize(260, 200);
+        area.show();
+        QApplication::setActiveWindow(&area);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&area));
+        field->setFocus();
+        QScrollBar* bar = area.verticalScrollBar();
+        ASSERT_GT(bar->maximum(), 0);
+        const QString before = c.value(control);
+
+        guitest::wheel(control, control->rect().center(), -120);
+        EXPECT_GT(bar->value(), 0) << "the side bar scrolled";
+        EXPECT_EQ(c.value(control), before);
+        EXPECT_FALSE(control->hasFocus());
+        EXPECT_TRUE(field->hasFocus());
+
+        // Tabbed into, the control is the user's to turn.
+        bar->setValue(0);
+        QTest::keyClick(field, Qt::Key_Tab);
+        ASSERT_TRUE(control->hasFocus());
+        guitest::wheel(control, control->rect().center(), -120);
+        EXPECT_NE(c.value(control), before);
+        EXPECT_EQ(bar->value(), 0);
+    }
 }
 
 TEST(WheelEventFilter, EveryDescendantIsGuardedButNotThePanel) {

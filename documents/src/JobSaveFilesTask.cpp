@@ -121,6 +121,9 @@ QString JobSaveFilesTask::outputPath(const SharedVmrImage& image, int index) {
         return QString();
     }
     makeFolderFor(target);
+    // Judged on the file the platform will write (types it does not write become ".jpg"):
+    // a.jpg and a.bmp of one batch would otherwise both land in a.jpg.
+    target = QVMRPlatform::saveTargetFor(target);
 
     const QString srcKey = pathKey(src);
     QString key = pathKey(target);
@@ -131,8 +134,12 @@ QString JobSaveFilesTask::outputPath(const SharedVmrImage& image, int index) {
     if (!inPlace) {
         // Two files of the batch never meet at one name, nor does a file replace an
         // original or a back-up; a numbered name is one no file has yet.
+        // Over another file the job replaces only its own earlier output; an original
+        // overwritten under another name (a.bmp written as a.jpg) would be someone else's.
         const QString first = target;
-        for (int n = 1; isTaken(key) || key == srcKey || (n > 1 && QFileInfo::exists(target)); ++n) {
+        const bool replacesNothing = job.outputMode == OverwriteOriginal;
+        for (int n = 1;
+             isTaken(key) || key == srcKey || ((n > 1 || replacesNothing) && QFileInfo::exists(target)); ++n) {
             target = numberedCandidate(first, n);
             key = pathKey(target);
         }
@@ -162,6 +169,7 @@ QString JobSaveFilesTask::outputPath(const SharedVmrImage& image, int index) {
     }
     if (inPlace) m_overwritten.insert(srcKey);
     m_takenTargets.insert(key);
+    m_targetOf.insert(srcKey, key);
     return target;
 }
 
@@ -186,6 +194,11 @@ void JobSaveFilesTask::onFileProcessed(int status, const QString& fromPath, cons
     const QString srcKey = pathKey(fromPath);
     const QString writtenKey = pathKey(written);
     if (m_overwritten.contains(srcKey) || writtenKey == srcKey) return;
+    // Only the photo's own output lets its original go.
+    if (m_targetOf.value(srcKey) != writtenKey) {
+        qWarning() << "Keeping original file " << fromPath << " (its output is not " << written << ")";
+        return;
+    }
     if (job.backupMode == MoveToFolder || job.backupMode == MoveToRelativeFolder) {
         const QString backup = m_backupOf.value(srcKey);
         const QFileInfo kept(backup);

@@ -142,6 +142,7 @@ void VmrImage::setPreset(QSharedPointer<Preset> preset, QString cmdId, PushOptio
     if (!preset || preset == m_state->preset) return;
     SharedVmrImageState next = m_state->clone();
     next->preset = preset;  // shared with the caller
+    next->presetTakenOver = true;
     const bool persistent = preset->hasGroup();
     if (persistent) next->uberParams->value = 100;
     pushState(next, cmdId, opt);
@@ -177,6 +178,15 @@ int VmrImage::strength() const {
 
 void VmrImage::syncStrength() {
     const int a = strength();
+    // A preset taken over from a catalogue is shared with its group and with every other
+    // photo it was applied to: this photo's level goes into a copy of its own (still of
+    // that group, as nothing was edited), or the next save of the group writes it.
+    if (m_state->presetTakenOver) {
+        auto own = QSharedPointer<Preset>::create();
+        own->copyFrom(*m_state->preset);
+        m_state->preset = own;
+        m_state->presetTakenOver = false;
+    }
     m_state->preset->layerParams(0)->strength = a;
     if (!m_strengthSynced) {
         m_state->uberParams->base.strength = a;

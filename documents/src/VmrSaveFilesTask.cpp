@@ -19,8 +19,10 @@ bool existsAsFileOrFolder(const QString& path) {
     return info.exists() && (info.isFile() || info.isDir());
 }
 
+// One spelling per file, of the name the platform writes (types it does not write
+// become ".jpg").
 QString keyOf(const QString& path) {
-    const QFileInfo info(path);
+    const QFileInfo info(QVMRPlatform::saveTargetFor(path));
     if (info.exists()) return info.canonicalFilePath();
     return QDir::cleanPath(info.absoluteFilePath());
 }
@@ -106,6 +108,9 @@ QString VmrSaveFilesTask::outputPath(const SharedVmrImage& image, int index) {
 QString VmrSaveFilesTask::settleCollision(const QString& target) {
     if (!existsAsFileOrFolder(target) && !isTaken(target)) return target;
     const auto taken = [this](const QString& path) { return isTaken(path) || m_sources.contains(keyOf(path)); };
+    // Another photo of this batch goes there: "replace" and asking are about files the
+    // user had, never about one photo of the batch writing over another.
+    if (isTaken(target)) return uniqueName(target, taken);
     // A name that is one of the batch's originals (an empty custom text can make a
     // file's own name) is never replaced silently: the corrected file goes beside it.
     if (options.overwriteMode != KeepBoth && options.overwriteMode != Stop && m_sources.contains(keyOf(target)))
@@ -124,7 +129,7 @@ QString VmrSaveFilesTask::settleCollision(const QString& target) {
                 case SaveFileCollisionDialog::KeepBothFiles:
                     return uniqueName(target, taken);
                 case SaveFileCollisionDialog::ChangedName:
-                    return changed;
+                    return taken(changed) ? uniqueName(changed, taken) : changed;
                 default:
                     return target;
             }

@@ -5,7 +5,11 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QDialog>
 #include <QFileInfo>
+#include <QImage>
+#include <QMap>
+#include <QSet>
 #include <QSettings>
 #include <QThreadPool>
 #include <atomic>
@@ -13,7 +17,10 @@
 #include <functional>
 
 #include "documents/JobSaveFilesTask.h"
+#include "documents/ModalHooks.h"
+#include "documents/SaveFileCollisionDialog.h"
 #include "documents/SaveFilesTask.h"
+#include "documents/VmrSaveFilesTask.h"
 #include "presets/Preset.h"
 #include "save_test_support.h"
 #include "vmsys/files_testing.h"
@@ -293,6 +300,108 @@ TEST_F(SaveTasks, DroppingTheTaskSkipsItsPendingFilesQuietly) {
     EXPECT_FALSE(QFileInfo::exists(path("b_out.jpg")));
 }
 
+// Originals of one name and different types: the platform writes every type but JPEG,
+// TIFF and PNG as ".jpg", so a.jpg and a.bmp (or a camera's a.nef) meet at one written
+// name unless the batch numbers one of them. Afterwards each photo is somewhere, whole:
+// 'c' a corrected file of it, 'o' its untouched original; the cat is 451 pixels wide,
+// the rocket 640. A save that fails (an injected rename fault on the second output)
+// keeps that photo's original.
+TEST_F(SaveTasks, EveryPhotoOfABatchKeepsAFileOfItsOwn) {
+    struct Case {
+        const char* name;
+        bool job;                                 // a job session, else ordinary saving
+        std::function<void(SaveDialogOptions&)> set;  // ordinary saving
+        qint32 output = SpecifiedFolder;          // job
+        qint32 backup = DeleteOriginal;           // job
+        bool failSecond = false;
+        QStringList expected;  // "<kind> <width> <path>"
+    };
+    const Case cases[] = {
+        {"ordinary, replace existing", false, [](SaveDialogOptions& o) { o.overwriteMode = ReplaceExisting; },
+         0, 0, false,
+         {"o 451 a.jpg", "o 640 a.bmp", "c 451 a_Velmora.jpg", "c 640 a_Velmora-1.jpg"}},
+        {"ordinary, ask: the batch's own target is not asked about", false,
+         [](SaveDialogOptions& o) { o.overwriteMode = Stop; }, 0, 0, false,
+         {"o 451 a.jpg", "o 640 a.bmp", "c 451 a_Velmora.jpg", "c 640 a_Velmora-1.jpg"}},
+        {"ordinary, a custom folder", false,
+         [this](SaveDialogOptions& o) {
+             o.saveLocationOption = CustomLocation;
+             o.customSaveLocation = path("out");
+         },
+         0, 0, false, {"o 451 a.jpg", "o 640 a.bmp", "c 451 out/a_Velmora.jpg", "c 640 out/a_Velmora-1.jpg"}},
+        {"job, delete originals", true, {}, SpecifiedFolder, DeleteOriginal, false,
+         {"c 451 out/a.jpg", "c 640 out/a_1.jpg"}},
+        {"job, back-ups", true, {}, SpecifiedFolder, MoveToFolder, false,
+         {"o 640 bak/a.bmp", "o 451 bak/a.jpg", "c 451 out/a.jpg", "c 640 out/a_1.jpg"}},
+        {"job, overwrite originals", true, {}, OverwriteOriginal, DeleteOriginal, false,
+         {"o 640 a.bmp", "c 451 a.jpg", "c 640 a_1.jpg"}},
+        {"job, delete originals, the second save fails", true, {}, SpecifiedFolder, DeleteOriginal, true,
+         {"o 640 a.bmp", "c 451 out/a.jpg"}},
+    };
+    OnePoolThread oneThread;  // files in list order: the second is the rocket
+    int asked = 0;
+    ModalHooks::setExecHook([&asked](QDialog&) {
+        ++asked;
+        return int(SaveFileCollisionDialog::OverwriteFile);
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir = makeFolder();
+        ASSERT_TRUE(placePhoto(path("a.jpg")));
+        ASSERT_TRUE(QImage(projectPhoto("rocket.jpg")).save(path("a.bmp"), "BMP"));
+        const QStringList sources = {path("a.jpg"), path("a.bmp")};
+        QMap<QString, QByteArray> originals;
+        for (const QString& s : sources) originals.insert(QDir(dir->path()).relativeFilePath(s), bytesOf(s));
+        QSharedPointer<SaveFilesTask> task;
+        if (c.job) {
+            JobConfiguration j;
+            j.sourceFolder = QDir(dir->path());
+            j.outputMode = c.output;
+            j.outputFolder = path("out");
+            j.backupMode = c.backup;
+            j.backupFolder = path("bak");
+            j.flattenFolders = 1;
+            task = SaveFilesTask::create<JobSaveFilesTask>(documentsFor(sources), j, false, false);
+        } else {
+            SaveDialogOptions options;
+            c.set(options);
+            task = SaveFilesTask::create<VmrSaveFilesTask>(documentsFor(sources), options, false, false);
+        }
+        SignalLog log(task.data());
+        {
+            std::unique_ptr<vmsys::files::testing::FaultPlan> fault;
+            if (c.failSecond)
+                fault = std::make_unique<vmsys::files::testing::FaultPlan>(vmsys::files::Step::Rename, EIO, 2,
+                                                                           "/out/");
+            task->save();
+            ASSERT_TRUE(log.waitFinished());
+            drain();  // a job's deletions run queued after each file
+        }
+        EXPECT_EQ(asked, 0) << "nothing on the disk was in the way";
+        EXPECT_EQ(log.failedCount, c.failSecond ? 1 : 0);
+        EXPECT_EQ(log.savedPaths.size(), c.failSecond ? 1 : 2);
+        EXPECT_EQ(QSet<QString>(log.savedPaths.begin(), log.savedPaths.end()).size(), log.savedPaths.size());
+        QStringList expected, found;
+        for (const QString& e : c.expected) expected << e.section(' ', 2);
+        QDirIterator it(dir->path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) found << QDir(dir->path()).relativeFilePath(it.next());
+        expected.sort();
+        found.sort();
+        EXPECT_EQ(found, expected);
+        for (const QString& e : c.expected) {
+            const QString file = e.section(' ', 2);
+            const QByteArray bytes = bytesOf(path(file));
+            EXPECT_EQ(QImage::fromData(bytes).width(), e.section(' ', 1, 1).toInt()) << e.toStdString();
+            const QByteArray original = originals.value(QFileInfo(file).fileName());
+            if (e.startsWith('o'))
+                EXPECT_TRUE(bytes == original) << e.toStdString();
+            else
+                EXPECT_FALSE(bytes.isEmpty() || bytes == original) << e.toStdString();
+        }
+    }
+    ModalHooks::setExecHook({});
+}
+
 // --- Job sessions -------------------------------------------------------------------
 
 class JobSaves : public SaveTasks {
@@ -519,6 +628,38 @@ TEST_F(JobSaves, NothingLeavesItsFolderAndNoOriginalIsLost) {
                 EXPECT_FALSE(bytes.isEmpty() || bytes == original) << e.toStdString();
         }
     }
+}
+
+// A session killed at the rename of its first output, with both originals due to be
+// deleted: what the parent finds afterwards is both originals, whole, and no output.
+TEST_F(JobSaves, AKillAtTheFirstOutputDeletesNoOriginal) {
+    const QString crash = vmsys::files::testing::crashFolder();
+    const QString root = crash.isEmpty() ? dir->path() : crash;
+    const QStringList sources = {root + "/src/a.jpg", root + "/src/a.bmp"};
+    JobConfiguration j;
+    j.sourceFolder = QDir(root + "/src");
+    j.outputMode = SpecifiedFolder;
+    j.outputFolder = root + "/out";
+    j.backupMode = DeleteOriginal;
+    j.flattenFolders = 1;
+    if (!crash.isEmpty()) {
+        OnePoolThread oneThread;
+        task = SaveFilesTask::create<JobSaveFilesTask>(documentsFor(sources), j, false, false);
+        log = std::make_unique<SignalLog>(task.data());
+        vmsys::files::testing::armKillAtRename();
+        task->save();
+        log->waitFinished();
+        drain();
+        vmsys::files::testing::markWritten();
+        return;
+    }
+    ASSERT_TRUE(placePhoto(sources[0]));
+    ASSERT_TRUE(QImage(projectPhoto("rocket.jpg")).save(sources[1], "BMP"));
+    const QByteArray jpg = bytesOf(sources[0]), bmp = bytesOf(sources[1]);
+    VMSYS_EXPECT_KILLED_AT_RENAME(root);
+    EXPECT_TRUE(bytesOf(sources[0]) == jpg);
+    EXPECT_TRUE(bytesOf(sources[1]) == bmp);
+    EXPECT_TRUE(QDir(root + "/out").entryList(QDir::Files).isEmpty());
 }
 
 // A back-up that cannot be written (a full disk, a read-only folder: injected, since

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QSignalSpy>
+#include <QXmlStreamWriter>
 #include <QUndoStack>
 #include <functional>
 #include <memory>
@@ -351,6 +352,65 @@ TEST(DocumentStrength, DetectorAndTheDarrowRule) {
         EXPECT_EQ(doc.strength(), c.expected);
     }
     QCoreApplication::setApplicationName(appName);
+}
+
+// A preset of a user group applied to photos: each photo's automatic strength goes into
+// that photo's own copy. The group's preset, and the group as it would be written to
+// the disk, stay as saved; each photo renders its own level.
+TEST(DocumentStrength, SyncNeverWritesIntoTheCataloguesPreset) {
+    struct Case {
+        const char* name;
+        bool automatic;          // ASSOn in the preset
+        QList<int> detected;     // one photo each, what its analysis reported
+        QList<int> expected;     // the photo's own strength afterwards
+    };
+    const Case cases[] = {
+        {"automatic level, two photos", true, {77, 12}, {77, 12}},
+        {"automatic level, one photo synced twice", true, {0}, {0}},
+        {"fixed level", false, {90, 5}, {30, 30}},
+    };
+    const auto xmlOf = [](const PresetGroup& group) {
+        QString text;
+        QXmlStreamWriter writer(&text);
+        group.writeXml(writer);
+        return text;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PresetGroup group("Mine");
+        auto preset = QSharedPointer<Preset>::create();
+        preset->setName("Warm", QString());
+        preset->layerParams(0)->ASSOn = c.automatic;
+        preset->layerParams(0)->strength = 30;
+        group.appendPreset(preset);
+        const QString saved = xmlOf(group);
+        std::vector<std::unique_ptr<VmrImage>> docs;
+        std::vector<std::unique_ptr<VMRDetector>> detectors;
+        for (int i = 0; i < c.detected.size(); ++i) {
+            docs.push_back(std::make_unique<VmrImage>(QString("/photos/%1.jpg").arg(i)));
+            detectors.push_back(std::make_unique<VMRDetector>());
+            detectors.back()->strengthReported = 1;
+            detectors.back()->reportedStrength = c.detected[i];
+            docs.back()->setDetector(detectors.back().get());
+            docs.back()->setPreset(preset, "preset");
+            docs.back()->syncStrength();
+            docs.back()->syncStrength();  // after each preview apply
+        }
+        for (size_t i = 0; i < docs.size(); ++i) {
+            EXPECT_EQ(docs[i]->preset()->layerParams(0)->strength, c.expected[int(i)]);
+            EXPECT_EQ(docs[i]->uberParams()->base.strength, c.expected[int(i)]);
+            EXPECT_EQ(docs[i]->preset()->ownerGroup(), &group) << "still the unedited preset of its group";
+            EXPECT_EQ(docs[i]->undoStack()->count(), 1) << "the apply only";
+        }
+        EXPECT_EQ(preset->layerParams(0)->strength, 30);
+        EXPECT_EQ(group.presets().size(), 1);
+        EXPECT_EQ(xmlOf(group), saved);
+        // Undone and redone, the photo comes back to the state the apply made.
+        docs[0]->undoStack()->undo();
+        docs[0]->undoStack()->redo();
+        EXPECT_EQ(docs[0]->preset()->layerParams(0)->strength, c.expected[0]);
+        EXPECT_EQ(preset->layerParams(0)->strength, 30);
+    }
 }
 
 TEST(DocumentStrength, SyncWritesInPlaceAndTheStrengthBlockOnlyOnce) {

@@ -455,7 +455,8 @@ TEST_F(JobsTest, InJobModeOpenDropAndSaveAllGoThroughTheJob) {
             return current && current->loadStatus() == Loaded;
         }));
         for (const SharedVmrImage& image : images) {
-            EXPECT_EQ(image->preset(), w.window->jobConfiguration().preset);
+            // The job's preset, or the photo's own copy of it (its automatic strength).
+            EXPECT_EQ(image->preset()->name(), w.window->jobConfiguration().preset->name());
         }
     }
     ModalHooks::setDirectoryHook({});

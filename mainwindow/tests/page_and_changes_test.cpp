@@ -169,7 +169,12 @@ TEST_F(PageAndChangesTest, LoadedPageIsShownWithItsPanelsAndUndoStack) {
         EXPECT_TRUE(panelShows(panel, *image->preset()->params(), image->detector())) << panel->objectName().toStdString();
     // The graduated filter panel keeps a copy of the parameters it was set from.
     EXPECT_TRUE(window->form()->graduatedFilterWidget->layers().equals(*image->preset()->params()));
-    EXPECT_EQ(window->form()->presetCarousel->currentPreset(), image->preset());
+    // The photo renders its own copy of the preset it was given (its automatic strength
+    // goes there): the carousel shows that preset.
+    const QSharedPointer<Preset> shown = window->form()->presetCarousel->currentPreset();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->name(), image->preset()->name());
+    EXPECT_EQ(shown->ownerGroup(), image->preset()->ownerGroup());
     EXPECT_TRUE(window->form()->progressLabel->text().isEmpty());
 }
 

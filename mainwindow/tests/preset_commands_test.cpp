@@ -138,7 +138,9 @@ TEST_F(PresetCommandsTest, ANewPresetBecomesTheImagesPresetAsOneUndoStep) {
     EXPECT_EQ(fresh->iconData("builtIn").data, QByteArray(":/Style/preset_icons/portrait.svg"));
     EXPECT_EQ(image->preset(), fresh);
     image->undoStack()->undo();
-    EXPECT_EQ(image->preset(), before);
+    // The same preset, or the photo's own copy of it once its automatic strength was synced.
+    EXPECT_EQ(image->preset()->name(), before->name());
+    EXPECT_EQ(image->preset()->ownerGroup(), before->ownerGroup());
 
     // A group name that is not in the catalogue makes a new group.
     create(mine, "Elsewhere", [](NewPresetDialog& d) {

@@ -91,7 +91,12 @@ ToneWidget::ToneWidget(QWidget* parent) : GroupToolWidget(parent) {
     for (QRadioButton* level : {lowButton, medButton, highButton})
         connect(level, &QAbstractButton::clicked, this, [this](bool checked) { levelClicked = checked; });
     connect(exposureToneSlider, &QAbstractSlider::sliderPressed, this, &ToneWidget::doDisableBASS);
-    connect(exposureSpinBox, &QAbstractSpinBox::editingFinished, this, &ToneWidget::doDisableBASS);
+    connect(exposureSpinBox, &QAbstractSpinBox::editingFinished, this, &ToneWidget::exposureEditFinished);
+    // A change while the box has no focus is the slider's (whose press cleared the level
+    // already), not an edit in the box.
+    connect(exposureSpinBox, QOverload<int>::of(&QSpinBox::valueChanged), this, [this](int value) {
+        if (!exposureSpinBox->hasFocus()) exposureShown = value;
+    });
     connect(toneRadioButton, &QAbstractButton::toggled, this, &ToneWidget::groupRadioButtonToggled);
 
     // Slider steps are queued, so a press that also clears the level has been handled
@@ -117,7 +122,15 @@ ToneWidget::ToneWidget(QWidget* parent) : GroupToolWidget(parent) {
 ToneWidget::~ToneWidget() {
     // A focused spin box finishes its edit when the base class deletes it, by then no longer
     // inside a ToneWidget.
-    disconnect(exposureSpinBox, &QAbstractSpinBox::editingFinished, this, &ToneWidget::doDisableBASS);
+    disconnect(exposureSpinBox, &QAbstractSpinBox::editingFinished, this, &ToneWidget::exposureEditFinished);
+}
+
+void ToneWidget::exposureEditFinished() {
+    // Also sent on a plain loss of focus, and the focus outlives a change of photo: only
+    // an amount other than the one the panel showed is the user's.
+    if (exposureSpinBox->value() == exposureShown) return;
+    exposureShown = exposureSpinBox->value();
+    doDisableBASS();
 }
 
 void ToneWidget::buildForm() {
@@ -310,6 +323,7 @@ void ToneWidget::setParams(const QVMRParams* params) {
     const int shown = (p.ASSOn && detectedStrengthValid) ? detectedStrength : p.strength;
     exposureSpinBox->setValue(shown);
     exposureToneSlider->setValue(shown);
+    exposureShown = exposureSpinBox->value();
     FAEOn->setChecked(p.bFAE);
     FAEOff->setChecked(!p.bFAE);
     if (p.ASSOn) {
@@ -347,6 +361,7 @@ void ToneWidget::showDetection(const QVMRParams* params, const VMRDetector* dete
     if (params && params->layerCount() >= 1 && params->block(0).ASSOn && detector && detector->strengthReported) {
         exposureToneSlider->setValue(detector->reportedStrength);
         exposureSpinBox->setValue(detector->reportedStrength);
+        exposureShown = exposureSpinBox->value();
         detectedStrength = detector->reportedStrength;
         detectedStrengthValid = true;
     } else {

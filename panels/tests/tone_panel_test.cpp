@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QCheckBox>
 #include <QRadioButton>
+#include <QVBoxLayout>
 #include <QSignalSpy>
 #include <QtTest/QTest>
 #include <memory>
@@ -164,6 +165,93 @@ TEST_F(ToneWidgetTest, FinishedSpinBoxEditClearsTheLevel) {
     EXPECT_EQ(filled.strength, 120);
     EXPECT_FALSE(filled.ASSOn);
     EXPECT_EQ(get<SliderWrapper>("exposureToneSlider")->value(), 120);
+}
+
+// The exposure box loses the focus also when the user only clicked into it, and the
+// focus stays in it when the film strip changes the photo. Driven as the window does:
+// real clicks and keys, the photo's parameters set with the panel's signals held, and
+// each change filled into the photo shown. Only a value the user typed in clears the
+// automatic level and Face Aware.
+TEST(ToneExposureBox, OnlyATypedValueClearsTheAutomaticLevel) {
+    struct Case {
+        const char* name;
+        QString typed;       // typed into the box on the first photo; empty: nothing
+        bool changePhoto;    // the second photo is shown before the box is left
+        bool leaveByReturn;  // Return instead of a click on the photo
+        bool cleared;        // the shown photo's level and Face Aware are off afterwards
+    };
+    const Case cases[] = {
+        {"clicked into, another photo, click on the photo", "", true, false, false},
+        {"clicked into and left", "", false, false, false},
+        {"the same value typed", "40", false, true, false},
+        {"a new value, Return", "120", false, true, true},
+        {"a new value, click on the photo", "120", false, false, true},
+        {"typed, then another photo before leaving", "120", true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        guitest::clearSettings();
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* panel = new ToneWidget(&window);
+        auto* photo = new QWidget(&window);  // the image view: takes the focus on a click
+        photo->setFocusPolicy(Qt::ClickFocus);
+        photo->setMinimumSize(200, 100);
+        layout->addWidget(panel);
+        layout->addWidget(photo);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+        const auto automatic = [](int strength) {
+            return QVMRParams::fromBlock([strength] {
+                VMRParams p = defaultParams();
+                p.bGroupTone = 1;
+                p.exposureOn = 1;
+                p.strength = strength;
+                p.ASSOn = 1;
+                p.aggressive = 1;
+                p.bFAE = 1;
+                return p;
+            }());
+        };
+        QVMRParams first = automatic(40), second = automatic(65);
+        QVMRParams* shown = &first;
+        const auto show = [&](QVMRParams* params) {
+            shown = params;
+            const QSignalBlocker blocker(panel);
+            panel->setParams(params);
+        };
+        QObject::connect(panel, &ToneWidget::changed, &window, [&] { panel->fillParams(shown); });
+        show(&first);
+
+        auto* box = child<SpinBoxWrapper>(panel, "exposureSpinBox");
+        QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, box->rect().center());
+        ASSERT_TRUE(box->hasFocus());
+        if (!c.typed.isEmpty()) {
+            QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(box, c.typed);
+        }
+        if (c.changePhoto) show(&second);
+        if (c.leaveByReturn)
+            QTest::keyClick(box, Qt::Key_Return);
+        else
+            QTest::mouseClick(photo, Qt::LeftButton, Qt::NoModifier, photo->rect().center());
+        QCoreApplication::processEvents();
+
+        // The window fills every panel into the photo on its next change, of any panel.
+        panel->fillParams(shown);
+        const VMRParams& result = shown->block(0);
+        EXPECT_EQ(bool(result.ASSOn), !c.cleared);
+        EXPECT_EQ(bool(result.bFAE), !c.cleared);
+        if (c.changePhoto) {
+            EXPECT_EQ(result.strength, 65);
+            EXPECT_TRUE(first.block(0).ASSOn) << "the first photo keeps its level too";
+        }
+        if (c.cleared) {
+            EXPECT_EQ(result.strength, c.typed.toInt());
+        }
+    }
 }
 
 TEST_F(ToneWidgetTest, DetectedStrengthIsShownWhileAutomaticSelectionIsOn) {

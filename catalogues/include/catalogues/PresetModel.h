@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QList>
 #include <QMetaType>
+#include <QPointer>
 #include <QSet>
 #include <QSharedPointer>
 #include <QVariant>
@@ -96,8 +97,11 @@ public:
     Qt::ItemFlags flags() const override { return Qt::NoItemFlags; }
 };
 
+class PresetsFavoritesManager;
+
 class PresetModel : public QAbstractItemModel {
     Q_OBJECT
+    friend class PresetsFavoritesManager;
 public:
     static constexpr int kItemRole = 256;
     static constexpr int kObjectRole = 257;
@@ -171,6 +175,9 @@ private:
     QList<PresetGroup*> openGroups() const;
     void resetThumbnailProcessor(QVMRPlatform* platform);
     void moveOut(PresetItem* dragged);
+    // A starred row that a drop takes away hands its star to `heir`, the row that holds
+    // its preset (or its content) afterwards.
+    void passFavourite(PresetItem* dragged, PresetItem* heir);
 
     PresetRootItem* root_ = nullptr;
     QList<PresetGroup*> groups_;
@@ -181,6 +188,8 @@ private:
         QWeakPointer<Preset> home;
     };
     QHash<const Preset*, PictureSource> pictureSources_;
+    // The favourites kept over this model's rows (they know their rows by index).
+    QPointer<PresetsFavoritesManager> favourites_;
     ThumbnailProcessor::PlatformFactory factory_;
     std::function<int(QDialog&)> runDialog_;
     quint64 processorGeneration_ = 0;
@@ -193,6 +202,8 @@ public:
     QModelIndex addFavorite(const QModelIndex& home) override;
     void removeFavoriteCopy(const QModelIndex& copy) override;
     QList<QSharedPointer<Preset>> favoritePresets() const;
+    // The favourite whose home row is `from` has its home at `to` now (a drop moved it).
+    void moveHome(const QModelIndex& from, const QModelIndex& to);
 
 private:
     PresetModel* model_;

@@ -202,6 +202,8 @@ private:
     void digit(int k);
     // A move drop takes a preset out of its group without a signal: the strip must not
     // keep a button for it.
+    // The button of a preset: the group's object itself, or a photo's unedited copy of it.
+    int shownIndexOf(const QSharedPointer<Preset>& preset) const;
     void rebuildWhenStale();
     bool isFavorites(const PresetGroup* group) const;
 

@@ -55,4 +55,6 @@ private:
     QSet<QString> m_overwritten;
     // The back-up made of each original (by its key), checked before it is deleted.
     QHash<QString, QString> m_backupOf;
+    // Each original's own target, as the platform writes it: only that file lets it go.
+    QHash<QString, QString> m_targetOf;
 };

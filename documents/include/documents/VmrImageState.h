@@ -64,6 +64,9 @@ struct VmrImageState {
     QSharedPointer<UberParams> uberParams;   // the overall-strength block
     QSharedPointer<VMRRAWParams> rawParams;  // RAW development settings
     CropSettings cropSettings;
+    // The preset is the object a caller handed over (a catalogue's preset), not one of
+    // the document's own: what the document writes into it in place needs a copy first.
+    bool presetTakenOver = false;
 
     // A default preset, a zero strength block at 100, default RAW settings, no crop.
     static SharedVmrImageState initial();

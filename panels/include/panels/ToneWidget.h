@@ -40,10 +40,13 @@ public slots:
 
 private:
     void buildForm();
+    void exposureEditFinished();
 
     bool levelClicked = false;
     bool detectedStrengthValid = false;
     int detectedStrength = 0;
+    // The exposure amount as the panel last showed it (a photo's, or its detected one).
+    int exposureShown = 0;
 
     QAction* showAction_ = nullptr;
     QRadioButton* toneRadioButton = nullptr;
