@@ -853,7 +853,9 @@ TEST(SaveMetadata, SavedFilesDescribeThemselvesTruly) {
                 EXPECT_EQ(e["[XMP-tiff] ImageWidth"], "120");
                 EXPECT_EQ(e["[XMP-exif] ExifImageWidth"], "120");
                 EXPECT_EQ(e["[ExifIFD] ExifImageWidth"], "120");
-                if (std::string(type) == "tif") EXPECT_EQ(e["[IFD0] Compression"], "1");
+                if (std::string(type) == "tif") {
+                    EXPECT_EQ(e["[IFD0] Compression"], "1");
+                }
             }
         }
     }
