@@ -11,6 +11,7 @@ packages=(
   sqlite3
   libjpeg62-turbo-dev libtiff-dev libpng-dev libexiv2-dev liblcms2-dev libraw-dev libx11-dev libxcb1-dev
   xvfb xauth
+  libimage-exiftool-perl
   clang libclang-rt-14-dev
   strace util-linux
   fonts-open-sans fonts-liberation

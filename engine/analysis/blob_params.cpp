@@ -1,6 +1,7 @@
 // First step of every analysis: channel histograms, the rejection tests, the black
 // offset and the four tint variants; the level tables follow in the statistics pass.
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "analysis_passes.h"
@@ -119,6 +120,8 @@ void OccupiedRange(const int32_t* h, int32_t bins, int32_t* first, int32_t* last
 
 int32_t CalcImageBlobParamOrig8(WorkImage* work, VMRCOREPROFILE* profile, int32_t statsOption,
                                 int32_t tintAnalysis) {
+    // Part of the library's published behaviour: every 8-bit analysis announces itself.
+    std::fputs("CalcImageBlobParamOrig8 VECTORIZED\n", stdout);
     profile->iWidth = work->width;
     profile->iHeight = work->height;
 

@@ -137,6 +137,10 @@ int32_t PipelineApplyProfileLocal(VMRBITMAP* tile, int32_t left, int32_t top, in
     // The full image width scales the detail map onto the tile: zero or less gives no scale
     // (and a NaN position in the map), so the tile, the profile and the strength stay as they are.
     if (fullWidth <= 0) return -4;
+    // The tile lies inside the full image's width and its rows inside the int range: the
+    // resamplers add the position to the tile's sizes in int.
+    const int64_t tileWidth = tile ? tile->iWidth : 0, tileHeight = tile ? tile->iHeight : 0;
+    if (left < 0 || top < 0 || left + tileWidth > fullWidth || top + tileHeight > INT32_MAX) return -4;
     // A strength outside 0..100 would extrapolate past the tile and wrap the samples.
     strength = std::clamp(strength, 0, 100);
     const float mapScale = MapScale(fullWidth, *profile);

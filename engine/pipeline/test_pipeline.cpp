@@ -204,10 +204,10 @@ int32_t RunTest(const PlaneImage& plane, VMRCOREPROFILE* profile, const VMRCOREP
         int32_t done;
         if constexpr (sizeof(Sample) == 1)
             done = TableColourStageFloat(ch[0], ch[1], ch[2], L, width, height, plane.pixelStep,
-                                         plane.rowStride, v.eBiasMode, v.fBiasScale);
+                                         plane.rowStride, v.eBiasMode, SanitiseScale(v.fBiasScale));
         else
             done = TableColourStage16(ch[0], ch[1], ch[2], L, width, height, step, stride, v.eBiasMode,
-                                      v.fBiasScale);
+                                      SanitiseScale(v.fBiasScale));
         if (!done) return 0;
     } else {
         const double* reciprocal = Reciprocals();
@@ -224,19 +224,19 @@ int32_t RunTest(const PlaneImage& plane, VMRCOREPROFILE* profile, const VMRCOREP
         }
     }
     if constexpr (sizeof(Sample) == 1) {
-        if (v.bInfrared) InfraredStage8(ch[0], ch[1], ch[2], height, width, step, stride, v.fInfrared);
+        if (v.bInfrared) InfraredStage8(ch[0], ch[1], ch[2], height, width, step, stride, SanitiseScale(v.fInfrared));
         if (v.bDCF)
-            ColourLutStage8(v.eDCFMode, v.fDCF, v.bLightDiffusion, v.fLightDiffusion, ch[0], ch[1], ch[2],
+            ColourLutStage8(v.eDCFMode, SanitiseScale(v.fDCF), v.bLightDiffusion, SanitiseScale(v.fLightDiffusion), ch[0], ch[1], ch[2],
                             width, height, step, stride);
         else if (v.bLightDiffusion)
-            SecondLutStage8(v.fLightDiffusion, ch[0], ch[1], ch[2], width, height, step, stride);
+            SecondLutStage8(SanitiseScale(v.fLightDiffusion), ch[0], ch[1], ch[2], width, height, step, stride);
     } else {
-        if (v.bInfrared) InfraredStage16(ch[0], ch[1], ch[2], height, width, step, stride, v.fInfrared);
+        if (v.bInfrared) InfraredStage16(ch[0], ch[1], ch[2], height, width, step, stride, SanitiseScale(v.fInfrared));
         if (v.bDCF)
-            ColourLutStage16(v.eDCFMode, v.fDCF, v.bLightDiffusion, v.fLightDiffusion, ch[0], ch[1], ch[2],
+            ColourLutStage16(v.eDCFMode, SanitiseScale(v.fDCF), v.bLightDiffusion, SanitiseScale(v.fLightDiffusion), ch[0], ch[1], ch[2],
                              width, height, step, stride);
         else if (v.bLightDiffusion)
-            SecondLutStage16(v.fLightDiffusion, ch[0], ch[1], ch[2], width, height, step, stride);
+            SecondLutStage16(SanitiseScale(v.fLightDiffusion), ch[0], ch[1], ch[2], width, height, step, stride);
     }
     return 1;
 }

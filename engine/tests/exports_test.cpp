@@ -507,7 +507,7 @@ namespace {
 
 // Scale factors no editor sends (not a number, infinite, +-1e30) correct the image as the
 // nearest factor the engine takes does (0 for the first three, +-16 for the others): no
-// fixed-point stage overflows, at 8 and 16 bits.
+// fixed-point stage overflows, at 8 and 16 bits, in the apply and in the one-shot pipelines.
 TEST(ApplyInputs, ScaleFactorsOutsideTheirRangeAreHeld) {
     struct Field {
         const char* name;
@@ -550,6 +550,25 @@ TEST(ApplyInputs, ScaleFactorsOutsideTheirRangeAreHeld) {
                         img.bmp.pData + static_cast<size_t>(img.bmp.iStride) * img.bmp.iHeight);
                 };
                 EXPECT_EQ(applied(v.first), applied(v.second));
+                // The one-shot pipeline takes the same factors as the apply.
+                auto tested = [&](float value) {
+                    OwnedBitmap img(64, 48, format, 7);
+                    VMRPARAM param;
+                    VMR_SetParam(&param, 0);
+                    param.core.bAbnormalTintRemoval = 1;
+                    param.core.bSharpen = 1;
+                    param.core.bInfrared = 1;
+                    param.core.bLightDiffusion = 1;
+                    param.core.bDCF = 1;
+                    param.core.eBiasMode = BIAS_BRIGHTER_PREFERENCE;
+                    param.core.*f.field = value;
+                    const int32_t r = format == VMR_BGR48 ? VMR_Test16(img.get(), &param) : VMR_Test8(img.get(), &param);
+                    std::vector<uint8_t> out(img.bmp.pData,
+                                             img.bmp.pData + static_cast<size_t>(img.bmp.iStride) * img.bmp.iHeight);
+                    out.push_back(static_cast<uint8_t>(r));
+                    return out;
+                };
+                EXPECT_EQ(tested(v.first), tested(v.second)) << "one-shot pipeline";
             }
         }
     }

@@ -108,13 +108,19 @@ uint64_t exactSqrt128(Int128 v) {
     return q;
 }
 
+// Far beyond any eye; keeps (2R + 2)^2 and R x 4096 inside 32 bits.
+constexpr int32_t kMaxEyeCircleRadius = 16383;
+
 inline int32_t clampLevel(int32_t level) {
     return level < 1 ? 1 : (level > 256 ? 256 : level);
 }
 
+// The circle lies inside the image, with a radius small enough that every patch and table
+// below is sized without wrapping (a radius that wrapped negative would otherwise pass).
 bool circleInside(const ImageDescriptor* image, const EyeCircle& c) {
     const int64_t w = image->width, h = image->height;
-    return c.cx - c.radius >= 0 && c.cy - c.radius >= 0 && int64_t(c.cx) + c.radius < w &&
+    if (c.radius < 0 || c.radius > kMaxEyeCircleRadius) return false;
+    return int64_t(c.cx) - c.radius >= 0 && int64_t(c.cy) - c.radius >= 0 && int64_t(c.cx) + c.radius < w &&
            int64_t(c.cy) + c.radius < h;
 }
 

@@ -75,8 +75,8 @@ int32_t eyeWarpFits(int32_t cx, int32_t cy, int32_t radius, int32_t width, int32
     eye.irisRadius = radius;
     EyeCircle c;
     eyeCircleFor(&eye, level, &c);
-    const int32_t d = c.radius, e = c.cx, y = c.cy;
-    return e - d >= 0 && y - d >= 0 && e + d < width && y + d < height ? kKitOk : kKitFailed;
+    const int64_t d = c.radius, e = c.cx, y = c.cy;
+    return d >= 0 && e - d >= 0 && y - d >= 0 && e + d < width && y + d < height ? kKitOk : kKitFailed;
 }
 
 int32_t applyEyeCircles(RetouchCore* core, RetouchDriverCall* call) {

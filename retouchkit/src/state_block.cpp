@@ -1,6 +1,7 @@
 #include "retouchkit/state_block.h"
 
 #include <cstring>
+#include <initializer_list>
 
 namespace vmrk {
 namespace {
@@ -88,6 +89,61 @@ bool layoutBlock(const uint8_t* block, uint32_t length, BlockLayout* out) {
     out->paramAt = paramAt;
     out->recordCount = records;
     out->recordArraysAt = recordsAt + uint64_t(records) * sizeof(FaceParamRecord);
+    return true;
+}
+
+// Bounds of what detection and analysis write. A block is the kit's persistence format and
+// its digest authenticates nothing, so values that later size buffers or index images are
+// checked here rather than trusted.
+constexpr int64_t kCoordinateLimit = int64_t(1) << 24;  // image sides are far below this
+constexpr int32_t kFaceWidthLimit = 1 << 16;             // a face box, an eye's reference width
+constexpr int32_t kLandmarkLimit = 250;
+
+bool within(int64_t v, int64_t low, int64_t high) {
+    return v >= low && v <= high;
+}
+
+bool faceValuesPlausible(const VMR_FACE& f) {
+    const KitRect& r = f.faceRect;
+    if (!within(r.x, 0, kCoordinateLimit) || !within(r.y, 0, kCoordinateLimit) ||
+        !within(r.width, 0, kFaceWidthLimit) || !within(r.height, 0, kFaceWidthLimit))
+        return false;
+    for (const KitPoint& p : {f.leftEye, f.rightEye, f.mouthPoint})
+        if (!within(p.x, -kCoordinateLimit, kCoordinateLimit) || !within(p.y, -kCoordinateLimit, kCoordinateLimit))
+            return false;
+    return within(f.landmarkCount, 0, kLandmarkLimit);
+}
+
+// An eye is stored relative to its face box, measured at the face width `refWidth`: its
+// radius is at most that width and its centre lies within the box grown by it on every side.
+bool eyePlausible(const EyeResult& e, int32_t refWidth) {
+    const int64_t w = refWidth > 0 ? refWidth : 0;
+    return within(e.irisRadius, 0, w) && within(e.irisCentre.x, -w, 2 * w) && within(e.irisCentre.y, -w, 2 * w);
+}
+
+bool recordValuesPlausible(const FaceParamRecord& r) {
+    if (!within(r.mouthBlock.curveLength, 0, kFaceWidthLimit)) return false;
+    if (!within(r.eyeRefWidth, 0, kFaceWidthLimit) || !within(r.refinedEyeRefWidth, 0, kFaceWidthLimit))
+        return false;
+    if (!within(r.eyesFound, 0, 1)) return false;
+    for (int32_t k = 0; k < 2; ++k)
+        if (!eyePlausible(r.eyes[k], r.eyeRefWidth) || !eyePlausible(r.refinedEyes[k], r.refinedEyeRefWidth))
+            return false;
+    return true;
+}
+
+// False when a face or record of a well-formed block holds values analysis cannot produce.
+bool valuesPlausible(const uint8_t* block, const BlockLayout& l) {
+    for (int32_t i = 0; i < l.faceCount; ++i) {
+        VMR_FACE f;
+        std::memcpy(&f, block + kHeaderBytes + uint64_t(i) * sizeof(VMR_FACE), sizeof f);
+        if (!faceValuesPlausible(f)) return false;
+    }
+    for (uint32_t i = 0; i < l.recordCount; ++i) {
+        FaceParamRecord r;
+        std::memcpy(&r, block + l.paramAt + 8 + uint64_t(i) * sizeof(FaceParamRecord), sizeof r);
+        if (!recordValuesPlausible(r)) return false;
+    }
     return true;
 }
 
@@ -275,6 +331,7 @@ int32_t engineImportState(RetouchEngine* engine, const uint8_t* block, uint32_t 
     if (!layoutBlock(block, length, &layout)) return kKitBadState;
     const uint32_t storedReference = getWord(block, 12);
     if (storedReference == 0 && referenceSize != 0) return kKitBadState;
+    if (!valuesPlausible(block, layout)) return kKitBadArgument;
 
     RetouchCore* core = engine->core;
     engine->callHistory |= getWord(block, 4);

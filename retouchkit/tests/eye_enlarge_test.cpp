@@ -222,6 +222,7 @@ TEST(EyeEnlargeVariants, RefusedCallsLeaveTheImageAlone) {
         int32_t cx, cy;
         int32_t (*fn)(RetouchAllocator*, ImageDescriptor*, const EyeResult*, int32_t);
         int32_t expected;
+        int32_t radius = 10;
     } cases[] = {
         {kFmtPacked422Alt, 48, 40, enlargeEyePacked, -4},        // third packed order
         {kFmtPlanar420, 48, 40, enlargeEyePacked, -4},
@@ -231,13 +232,18 @@ TEST(EyeEnlargeVariants, RefusedCallsLeaveTheImageAlone) {
         {kFmtPlanar420, 48, 10, enlargeEyePlanar, -4},           // above the top
         {kFmtSemiPlanar420, 48, 70, enlargeEyeSemiPlanar, -4},   // below the bottom
         {kFmtPacked422CbYCrY, 10, 40, enlargeEyePacked, -4},     // left of the image
+        // Radii no analysis gives, whose circle wraps to a negative radius.
+        {kFmtPlanar420, 48, 40, enlargeEyePlanar, -4, 0x4253bca3},
+        {kFmtSemiPlanar420, 48, 40, enlargeEyeSemiPlanar, -4, 0x4253bca3},
+        {kFmtPacked422YCbYCr, 48, 40, enlargeEyePacked, -4, 0x4253bca3},
+        {kFmtPlanar444, 48, 40, enlargeEyePlanar, -4, 0x7FFFFFFF},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.fmt << std::dec << " " << c.cx << "," << c.cy);
         OwnedImage img(c.fmt, 96, 80), before(c.fmt, 96, 80);
         img.paint(irisPainter);
         before.paint(irisPainter);
-        const EyeResult e = eyeAt(c.cx, c.cy, 10);
+        const EyeResult e = eyeAt(c.cx, c.cy, c.radius);
         EXPECT_EQ(c.fn(a, &img.d, &e, 255), c.expected);
         EXPECT_EQ(img.planes[0], before.planes[0]);
         EXPECT_EQ(alloc.outstanding(), 0);

@@ -333,16 +333,86 @@ TEST_F(KitStateBlock, ZeroStoredReferenceSizeIsRejectedUnlessTheCallerAlsoHasNon
     target->ops->freeFaces(target, restored, count);
 }
 
-TEST_F(KitStateBlock, OversizedLandmarkCountDoesNotRunPastTheArrays) {
+TEST_F(KitStateBlock, OversizedLandmarkCountIsRefused) {
     makeFaces();
     faces[0].landmarkCount = 100000;
     const std::vector<uint8_t> block = exportBlock(1000);
     VMR_FACE* restored = nullptr;
     int32_t count = 0;
-    ASSERT_EQ(importInto(target, block, 2000, &restored, &count), 0);
-    EXPECT_EQ(restored[0].landmarks[249].x, 2 * (10 * 249 + 1));
-    EXPECT_EQ(restored[0].landmarks[250].y, 777);
-    target->ops->freeFaces(target, restored, count);
+    EXPECT_EQ(importInto(target, block, 2000, &restored, &count), -4);
+    EXPECT_EQ(restored, nullptr);
+    EXPECT_EQ(count, 0);
+}
+
+// A consistent block, digest and all, whose faces or records hold values analysis never
+// writes: an eye radius of 0x4253bca3 sized a wrapped buffer in eye enlargement. Import refuses
+// each with the invalid-argument result and changes nothing.
+TEST_F(KitStateBlock, ValuesAnalysisCannotProduceAreRefused) {
+    makeFaces();
+    makeRecords(engine->core, 1);
+    // Record 0 as eye analysis leaves it: both eyes found in a face 400 wide.
+    FaceParamRecord& r = engine->core->faceParams[0];
+    r.eyesFound = 1;
+    r.eyeRefWidth = 400;
+    r.refinedEyeRefWidth = 400;
+    for (EyeResult* e : {&r.eyes[0], &r.eyes[1], &r.refinedEyes[0], &r.refinedEyes[1]}) {
+        e->found = 1;
+        e->irisCentre = {120, 150};
+        e->irisRadius = 14;
+    }
+    const std::vector<uint8_t> good = exportBlock(1000);
+    {
+        VMR_FACE* restored = nullptr;
+        int32_t count = 0;
+        ASSERT_EQ(importInto(target, good, 1000, &restored, &count), 0) << "the plausible block";
+        target->ops->freeFaces(target, restored, count);
+        RetouchEngine* fresh = nullptr;
+        target->ops->release(target);
+        ASSERT_EQ(createRetouchEngineWithAllocator(alloc.get(), &fresh), 0);
+        target = fresh;
+    }
+    const size_t record0 = 16 + word(good, 16) + 8;
+    const size_t eye0 = record0 + offsetof(FaceParamRecord, eyes);
+    const size_t refined1 = record0 + offsetof(FaceParamRecord, refinedEyes) + sizeof(EyeResult);
+    const size_t radius = offsetof(EyeResult, irisRadius), centre = offsetof(EyeResult, irisCentre);
+    const size_t face1 = 24 + sizeof(VMR_FACE);
+    struct Case {
+        const char* what;
+        size_t at;
+        uint32_t value;
+    };
+    const Case cases[] = {
+        {"eye 0 radius 0x4253bca3", eye0 + radius, 0x4253bca3u},
+        {"eye 0 radius negative", eye0 + radius, uint32_t(-2)},
+        {"eye 0 radius wider than the face", eye0 + radius, 401},
+        {"eye 0 centre far right of the face", eye0 + centre, 801},
+        {"eye 0 centre far above the face", eye0 + centre + 4, uint32_t(-401)},
+        {"refined eye 1 radius huge", refined1 + radius, 0x7FFFFFFFu},
+        {"eye reference width huge", record0 + offsetof(FaceParamRecord, eyeRefWidth), 0x40000000u},
+        {"eye reference width negative", record0 + offsetof(FaceParamRecord, eyeRefWidth), uint32_t(-400)},
+        {"eyes found neither 0 nor 1", record0 + offsetof(FaceParamRecord, eyesFound), 7},
+        {"curve length huge without arrays",
+         record0 + sizeof(FaceParamRecord) + offsetof(FaceParamRecord, mouthBlock) + offsetof(MouthBlock, curveLength),
+         0x10000000u},
+        {"landmark count 251", 24 + offsetof(VMR_FACE, landmarkCount), 251},
+        {"landmark count negative", face1 + offsetof(VMR_FACE, landmarkCount), uint32_t(-1)},
+        {"face width negative", 24 + offsetof(VMR_FACE, faceRect) + 8, uint32_t(-400)},
+        {"face x negative", face1 + offsetof(VMR_FACE, faceRect), uint32_t(-3)},
+        {"face height huge", face1 + offsetof(VMR_FACE, faceRect) + 12, 0x7FFFFFF0u},
+        {"left eye far outside", 24 + offsetof(VMR_FACE, leftEye), 0x7FFFFFF0u},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bad = good;
+        setWord(bad, c.at, c.value);
+        resign(bad);
+        VMR_FACE* restored = nullptr;
+        int32_t count = 5;
+        EXPECT_EQ(importInto(target, bad, 1000, &restored, &count), -4) << c.what;
+        EXPECT_EQ(restored, nullptr) << c.what;
+        EXPECT_EQ(count, 0) << c.what;
+        EXPECT_EQ(target->callHistory, 0u) << c.what;
+        EXPECT_EQ(target->core->faceParams, nullptr) << c.what;
+    }
 }
 
 TEST_F(KitStateBlock, OutOfMemoryWhileRestoring) {

@@ -306,26 +306,36 @@ TEST(ApplyLocal, TileCopyThatCannotBeHadFailsWithoutTouching) {
 }
 
 // The full image width scales the detail map onto the tile; a width of zero or less has no
-// scale, so the call is refused before anything is read or written.
-TEST(ApplyLocal, FullWidthOfZeroOrLessIsRefusedUntouched) {
+// scale, and a tile that does not lie inside the full width (or whose rows run past the int
+// range) has no place in the map, so the call is refused before anything is read or written.
+TEST(ApplyLocal, FullWidthOfZeroOrLessAndTilesOutsideTheImageAreRefusedUntouched) {
     struct Case {
         int32_t fullWidth;
         int32_t strength;
         int32_t result;
+        int32_t left = 30, top = 20;
     } cases[] = {
         {240, 100, 0},   {240, 50, 0}, {0, 100, -4},         {0, 50, -4},
         {-240, 100, -4}, {-1, 30, -4}, {INT32_MIN, 100, -4},
+        {240, 100, 0, 180, 20},                  // the tile ends at the full width
+        {240, 100, 0, 0, INT32_MAX - 40},        // its last row is the largest int
+        {240, 100, -4, 181, 20},                 // one column past the full width
+        {240, 100, -4, -1, 20},    {240, 100, -4, 30, -1},
+        {INT32_MAX, 100, -4, INT32_MAX - 10, 20},  // left + width past the int range
+        {240, 50, -4, 30, INT32_MAX - 10},         // top + height past the int range
+        {240, 100, -4, INT32_MIN, INT32_MIN},
     };
     VMRENGINE engine{nullptr, 1, 0};
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "full width " << c.fullWidth << ", strength " << c.strength);
+        SCOPED_TRACE(::testing::Message() << "full width " << c.fullWidth << ", strength " << c.strength
+                                          << ", at " << c.left << ", " << c.top);
         Profile prof(120, 90, true);
         Image tile(60, 40, VMR_BGR24, 3);
         const Image before = tile;
         VMRPARAM param = DefaultParam();
         param.core.iStrength = 37;
         const VMRPROFILE profileBefore = prof.p;
-        EXPECT_EQ(VMR_ApplyLocal(tile.get(), 30, 20, c.fullWidth, 0, &engine, &prof.p, &param, c.strength),
+        EXPECT_EQ(VMR_ApplyLocal(tile.get(), c.left, c.top, c.fullWidth, 0, &engine, &prof.p, &param, c.strength),
                   c.result);
         if (c.result == 0) {
             EXPECT_NE(tile.data, before.data);

@@ -458,6 +458,15 @@ std::int32_t VMRPlatformWin::openImage(const char* pathUtf8, const ParamsView* i
     imageio::DecodeResult decoded;
     imagePath_ = pathUtf8;
     previewSize_ = previewSize;
+    // What the previous image told stays with it: a file that does not decode has no size,
+    // shooting data or RAW texts.
+    sourceWidth_ = 0;
+    sourceHeight_ = 0;
+    isoSpeed_ = -1;
+    flashNotFired_ = false;
+    cameraText_.clear();
+    lensText_.clear();
+    fromRaw_ = rawWbKnown_ = false;
     if (!imageio::decodeImage(pathUtf8, options, decoded)) return -1;
     sourceWidth_ = decoded.sourceWidth;
     sourceHeight_ = decoded.sourceHeight;
@@ -1180,17 +1189,19 @@ std::int32_t VMRPlatformWin::histogram(std::uint8_t* out, const CropGeometry* re
 std::int32_t VMRPlatformWin::imageInfo(bool* isRaw, std::string* camera, std::string* second, std::int32_t* width,
                                        std::int32_t* height) {
     if (isRaw) *isRaw = fromRaw_;
-    // The texts only of a RAW development: they name what the RAW library found.
-    if (fromRaw_) {
-        if (camera) *camera += cameraText_;
-        if (second) *second += lensText_;
+    // The texts only of a RAW development, and only into both texts: they name what the RAW
+    // library found.
+    const bool texts = fromRaw_ && camera && second;
+    if (texts) {
+        *camera += cameraText_;
+        *second += lensText_;
     }
     if (sourceWidth_ >= 1) {
         if (width) *width = sourceWidth_;
         if (height) *height = sourceHeight_;
         return 0;
     }
-    return -1;
+    return texts ? 0 : -1;
 }
 
 std::int32_t VMRPlatformWin::rawWhiteBalance(std::int32_t* tint, std::int32_t* temperature) {

@@ -10,12 +10,14 @@
 #include <string>
 
 #include "fixture_photos.h"
+#include "fixtures.h"
 #include "host_emulator.h"
 #include "model/QVMRParams.h"
 #include "temp_folder.h"
 #include "test_platform.h"
 #include "vmplat/core/HostImage.h"
 #include "vmplat/core/VMRPlatformWin.h"
+#include "vmplat/imageio/RawEngine.h"
 
 namespace {
 
@@ -75,6 +77,53 @@ TEST(CreatePlatform, RefusesToStartOnlyWithoutAnyLibrary) {
         int32_t w = 0, h = 0;
         EXPECT_EQ(p->imageInfo(nullptr, nullptr, nullptr, &w, &h), -1);
     }
+}
+
+// imageInfo answers for the image the last open read: a failed open leaves no size, RAW flag
+// or camera text of the image before it; the RAW texts go only into both texts.
+TEST(VMRPlatformWin, ImageInfoAnswersForTheLastOpen) {
+    PlatformPtr p = make(pluginFolder());
+    ASSERT_NE(p, nullptr);
+    void* raw = vmplat::imageio::loadRawSdk(fixtures::pluginDir() + "/roviksdk.so",
+                                            vmplat::imageio::utf8ToWide(fixtures::pluginDir() + "/supportfiles"),
+                                            u"/tmp");
+    ASSERT_NE(raw, nullptr);
+    const std::string dng = fixtures::writeDng(fixtures::tempDir() + "/shot.dng");
+    const std::string missing = fixtures::tempDir() + "/missing.jpg";
+    struct Step {
+        const char* what;
+        std::string path;
+        int32_t opened;
+        int32_t info;  // imageInfo with both texts
+        bool isRaw;
+        const char* camera;
+        int32_t width, height;  // -7: not written
+    };
+    const Step steps[] = {
+        {"photo", vmtest::rocketPhoto(), 0, 0, false, "", 640, 427},
+        {"missing file after the photo", missing, -1, -1, false, "", -7, -7},
+        {"RAW file", dng, 0, 0, true, "Corvanta Raw One", 64, 96},
+        {"missing file after the RAW file", missing, -1, -1, false, "", -7, -7},
+        {"photo after them", vmtest::rocketPhoto(), 0, 0, false, "", 640, 427},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        EXPECT_EQ(p->openImage(s.path.c_str(), nullptr, 400, raw, nullptr), s.opened);
+        bool isRaw = !s.isRaw;
+        std::string camera = "<", second = "<";
+        int32_t w = -7, h = -7;
+        EXPECT_EQ(p->imageInfo(&isRaw, &camera, &second, &w, &h), s.info);
+        EXPECT_EQ(isRaw, s.isRaw);
+        EXPECT_EQ(camera, std::string("<") + s.camera);
+        EXPECT_EQ(w, s.width);
+        EXPECT_EQ(h, s.height);
+        // With one text missing neither is written.
+        std::string alone = "<";
+        EXPECT_EQ(p->imageInfo(nullptr, &alone, nullptr, nullptr, nullptr), s.width >= 1 ? 0 : -1);
+        EXPECT_EQ(alone, "<");
+    }
+    p.reset();
+    vmplat::imageio::unloadRawSdk(raw);
 }
 
 TEST(VMRPlatformWin, OpensAndDescribesBothResolutions) {

@@ -15,11 +15,6 @@ namespace {
 namespace codecs = vmsys::codecs;
 namespace colour = vmsys::colour;
 
-const colour::ProfileBytes& referenceSrgb() {
-    static const colour::ProfileBytes srgb = colour::buildProfile(colour::StandardProfile::Srgb);
-    return srgb;
-}
-
 void shootingFrom(const vmsys::metadata::SourceMetadata& md, ShootingData& s) {
     if (md.hasOrientation) s.orientation = md.orientation;
     // The tag is unsigned: values above 32767 are high ISOs, not negative ones.
@@ -40,7 +35,7 @@ bool needsTransform(const vmsys::metadata::SourceMetadata& md, const colour::Pro
     if (uncalibrated && md.hasInteropIndex && md.interopIndex != "R03" && contexts == 1) return false;
     // An EXIF colour space alone never triggers a transform.
     if (icc.empty()) return false;
-    return !colour::sameProfileBody(icc, referenceSrgb());
+    return !colour::isSrgbProfile(icc);
 }
 
 // The 8-bit buffer with room for turning, as ImageBuffer::allocate lays it out.

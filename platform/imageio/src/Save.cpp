@@ -19,11 +19,6 @@ namespace codecs = vmsys::codecs;
 namespace colour = vmsys::colour;
 namespace md = vmsys::metadata;
 
-const colour::ProfileBytes& referenceSrgb() {
-    static const colour::ProfileBytes srgb = colour::buildProfile(colour::StandardProfile::Srgb);
-    return srgb;
-}
-
 std::string lowerExtension(const std::string& path) {
     const auto dot = path.find_last_of('.');
     const auto slash = path.find_last_of('/');
@@ -185,14 +180,14 @@ OutputColour decideOutputColour(int32_t cs, const ProfileBytes& source, bool sou
     if (cs >= 3 && cs <= 5 && (source.empty() || !colour::isUsableRgbProfile(source))) cs -= 3;
     if (cs >= 3 && cs <= 5) {
         out.embed = source;
-        if (!colour::sameProfileBody(source, referenceSrgb())) out.destination = source;
+        if (!colour::isSrgbProfile(source)) out.destination = source;
     } else if (cs == 1) {
         out.destination = proPhoto;
         out.embed = proPhoto;
     } else if (cs == 2) {
         out.destination = adobe;
         out.embed = adobe;
-    } else if (sourceContainerKeeps && !source.empty() && colour::sameProfileBody(source, referenceSrgb())) {
+    } else if (sourceContainerKeeps && !source.empty() && colour::isSrgbProfile(source)) {
         out.embed = source;  // an sRGB source keeps its own sRGB profile
     }
     return out;
@@ -267,9 +262,26 @@ bool encodeImage(const EncodeRequest& q) {
         work = &scaled;
     }
 
-    // Resolution of the source: its X resolution, else its JFIF density.
+    // Resolution of the source: its X resolution, else its JFIF density. The target states
+    // it per inch: a resolution per centimetre is converted, and one that gives only the
+    // pixels' aspect ratio (unit none) says nothing of their size, so the target gets the
+    // usual 72.
     uint32_t resNum = source.xResolutionNum, resDen = source.xResolutionDen;
+    if (source.resolutionUnit == 3 && resDen != 0) {
+        uint64_t n = uint64_t(resNum) * 254, d = uint64_t(resDen) * 100;
+        while (n > UINT32_MAX || d > UINT32_MAX) {
+            n /= 2;
+            d /= 2;
+        }
+        resNum = uint32_t(n);
+        resDen = uint32_t(d ? d : 1);
+    }
     uint32_t dpi = resDen ? resNum / resDen : 0;
+    if (source.resolutionUnit == 1 && dpi >= 1) {
+        dpi = 72;
+        resNum = 72;
+        resDen = 1;
+    }
     if (dpi < 1) {
         dpi = source.jfifDensity;
         resNum = source.jfifDensity;
@@ -300,6 +312,8 @@ bool encodeImage(const EncodeRequest& q) {
             edit.resolutionDen = resDen;
         }
         edit.thumbnailJpeg = std::move(thumbnail);
+        // Pixels left in sRGB say so; any other space is the profile's to name.
+        edit.colourSpace = oc.destination.empty() ? 1 : 0xFFFF;
         if (!sourceKeeps) edit.extraExif = rawExif(q.raw);
         ok = md::writeTargetMetadata(temp, edit);
     }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <lcms2.h>
 #include <tiffio.h>
 
 #include <algorithm>
@@ -89,6 +90,7 @@ bool addExif(const std::string& path, const TagSet& s) {
             exif["Exif.Image.XResolution"] = Exiv2::URational(s.xResolution, 1);
             exif["Exif.Image.YResolution"] = Exiv2::URational(s.xResolution, 1);
         }
+        if (s.resolutionUnit > 0) exif["Exif.Image.ResolutionUnit"] = uint16_t(s.resolutionUnit);
         if (s.makerNote) {
             Exiv2::DataValue note(Exiv2::undefined);
             const Exiv2::byte bytes[] = "PRIVATE-MAKER-DATA-0123456789";
@@ -96,10 +98,23 @@ bool addExif(const std::string& path, const TagSet& s) {
             exif.add(Exiv2::ExifKey("Exif.Photo.MakerNote"), &note);
         }
         image->setExifData(exif);
-        if (s.paintXmp) {
+        if (s.paintXmp || s.layoutXmp) {
             Exiv2::XmpData xmp = image->xmpData();
-            xmp["Xmp.crs.PaintBasedCorrections"] = "brush strokes";
-            xmp["Xmp.dc.creator"] = "Test Author";
+            if (s.paintXmp) {
+                xmp["Xmp.crs.PaintBasedCorrections"] = "brush strokes";
+                xmp["Xmp.dc.creator"] = "Test Author";
+            }
+            if (s.layoutXmp) {
+                const uint32_t w = image->pixelWidth(), h = image->pixelHeight();
+                xmp["Xmp.tiff.ImageWidth"] = std::to_string(w);
+                xmp["Xmp.tiff.ImageLength"] = std::to_string(h);
+                xmp["Xmp.tiff.Compression"] = std::to_string(s.xmpCompression);
+                xmp["Xmp.tiff.BitsPerSample"] = "8";
+                xmp["Xmp.tiff.PhotometricInterpretation"] = "2";
+                xmp["Xmp.exif.PixelXDimension"] = std::to_string(w);
+                xmp["Xmp.exif.PixelYDimension"] = std::to_string(h);
+                xmp["Xmp.exif.ColorSpace"] = s.colourSpace >= 0 ? std::to_string(s.colourSpace) : "1";
+            }
             image->setXmpData(xmp);
         }
         image->writeMetadata();
@@ -107,6 +122,74 @@ bool addExif(const std::string& path, const TagSet& s) {
     } catch (const std::exception&) {
         return false;
     }
+}
+
+std::vector<uint8_t> cameraSrgbProfile() {
+    const cmsCIExyY white = {0.3127, 0.3290, 1.0};
+    const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}};
+    std::vector<cmsUInt16Number> table(1024);
+    for (size_t i = 0; i < table.size(); ++i) {
+        const double v = double(i) / double(table.size() - 1);
+        const double l = v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        table[i] = cmsUInt16Number(std::lround(l * 65535.0));
+    }
+    cmsToneCurve* curve = cmsBuildTabulatedToneCurve16(nullptr, cmsUInt32Number(table.size()), table.data());
+    cmsToneCurve* curves[3] = {curve, curve, curve};
+    cmsHPROFILE p = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsFreeToneCurve(curve);
+    std::vector<uint8_t> out;
+    if (!p) return out;
+    // Colourants as another maker's sRGB profile stores them (rounded to four places).
+    const cmsCIEXYZ red = {0.4361, 0.2225, 0.0139}, green = {0.3851, 0.7169, 0.0971}, blue = {0.1431, 0.0606, 0.7141};
+    cmsWriteTag(p, cmsSigRedColorantTag, &red);
+    cmsWriteTag(p, cmsSigGreenColorantTag, &green);
+    cmsWriteTag(p, cmsSigBlueColorantTag, &blue);
+    cmsMLU* mlu = cmsMLUalloc(nullptr, 1);
+    cmsMLUsetASCII(mlu, "en", "US", "sRGB IEC61966-2.1");
+    cmsWriteTag(p, cmsSigProfileDescriptionTag, mlu);
+    cmsMLUsetASCII(mlu, "en", "US", "Test camera maker");
+    cmsWriteTag(p, cmsSigCopyrightTag, mlu);
+    cmsMLUfree(mlu);
+    cmsSetProfileVersion(p, 2.1);
+    cmsUInt32Number len = 0;
+    if (cmsSaveProfileToMem(p, nullptr, &len) && len > 0) {
+        out.resize(len);
+        if (!cmsSaveProfileToMem(p, out.data(), &len)) out.clear();
+    }
+    cmsCloseProfile(p);
+    return out;
+}
+
+bool writeLzwTiff(const std::string& path, const vmsys::codecs::Frame& bgr, const std::vector<uint8_t>& icc) {
+    if (bgr.bitsPerSample != 8 || bgr.channels != 3) return false;
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    if (!t) return false;
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, bgr.width);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, bgr.height);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    TIFFSetField(t, TIFFTAG_PREDICTOR, 2);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 16);
+    TIFFSetField(t, TIFFTAG_XRESOLUTION, 240.0f);
+    TIFFSetField(t, TIFFTAG_YRESOLUTION, 240.0f);
+    TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    if (!icc.empty()) TIFFSetField(t, TIFFTAG_ICCPROFILE, uint32_t(icc.size()), icc.data());
+    std::vector<uint8_t> row(size_t(bgr.width) * 3);
+    bool ok = true;
+    for (uint32_t y = 0; y < bgr.height && ok; ++y) {
+        const uint8_t* s = bgr.pixels.data() + size_t(y) * bgr.stride();
+        for (uint32_t x = 0; x < bgr.width; ++x) {
+            row[3 * x] = s[3 * x + 2];
+            row[3 * x + 1] = s[3 * x + 1];
+            row[3 * x + 2] = s[3 * x];
+        }
+        ok = TIFFWriteScanline(t, row.data(), y, 0) == 1;
+    }
+    TIFFClose(t);
+    return ok;
 }
 
 std::vector<uint8_t> fileBytes(const std::string& path) {

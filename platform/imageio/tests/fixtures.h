@@ -34,10 +34,21 @@ struct TagSet {
     bool makerNote = false;
     bool paintXmp = false;
     uint32_t xResolution = 0;  // n/1
+    int resolutionUnit = 0;    // 0 = absent, 1 none (aspect ratio only), 2 inch, 3 cm
+    // XMP copies of the file's layout as another program writes them: size, compression.
+    bool layoutXmp = false;
+    int xmpCompression = 6;  // tiff:Compression written with layoutXmp
 };
 bool addExif(const std::string& path, const TagSet& tags);
 
 std::vector<uint8_t> fileBytes(const std::string& path);
+
+// An sRGB profile as cameras embed it: "sRGB IEC61966-2.1" with colourants as another maker
+// rounds them and 1024-entry tabulated curves, version 2 (so not our profile's bytes).
+std::vector<uint8_t> cameraSrgbProfile();
+// An 8-bit RGB TIFF with LZW compression through libtiff (our encoders write none), with
+// the profile when given. False when it cannot write.
+bool writeLzwTiff(const std::string& path, const vmsys::codecs::Frame& bgr, const std::vector<uint8_t>& icc = {});
 
 // The pixel (B, G, R) at x, y of an 8-bit buffer.
 struct Bgr {

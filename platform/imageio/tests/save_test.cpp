@@ -4,13 +4,20 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <lcms2.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <tiffio.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <cmath>
 #include <csignal>
 #include <cstring>
 #include <exiv2/exiv2.hpp>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -595,6 +602,264 @@ TEST(SaveTypes, SixteenBitSourcesKeepTheirDepthInTiffOnly) {
             EXPECT_EQ(back.pixels, f.pixels);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Runs a program with an argument list (no shell) and answers its standard output, or
+// nothing when it cannot be run; `ran` tells which.
+std::string runProgram(const std::vector<std::string>& args, bool* ran) {
+    *ran = false;
+    int fds[2];
+    if (pipe(fds) != 0) return {};
+    const pid_t pid = fork();
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return {};
+    }
+    if (pid == 0) {
+        dup2(fds[1], 1);
+        close(fds[0]);
+        close(fds[1]);
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    *ran = WIFEXITED(status) && WEXITSTATUS(status) != 127;
+    return out;
+}
+
+// exiftool's answer for a few tags, one "Group:Tag: value" line each (numbers as numbers),
+// with every warning it has about the file.
+std::map<std::string, std::string> exiftoolTags(const std::string& path, bool* ran) {
+    const std::string out = runProgram({"exiftool", "-n", "-s", "-G1", "-a", "-Warning", "-Error",
+                                        "-ExifIFD:ColorSpace", "-IFD0:XResolution", "-IFD0:ResolutionUnit",
+                                        "-IFD0:Compression", "-XMP-tiff:Compression", "-XMP-tiff:ImageWidth",
+                                        "-XMP-tiff:ImageHeight", "-XMP-exif:ExifImageWidth",
+                                        "-XMP-exif:ExifImageHeight", "-XMP-exif:ColorSpace", "-ExifIFD:ExifImageWidth",
+                                        path},
+                                       ran);
+    std::map<std::string, std::string> tags;
+    size_t at = 0;
+    while (at < out.size()) {
+        const size_t end = std::min(out.find('\n', at), out.size());
+        const std::string line = out.substr(at, end - at);
+        at = end + 1;
+        const size_t colon = line.find(':', line.find(']'));
+        if (colon == std::string::npos) continue;
+        std::string key, value = line.substr(colon + 1);
+        // "[Group]   Tag   " becomes "[Group] Tag".
+        for (char ch : line.substr(0, colon))
+            if (ch != ' ' || (!key.empty() && key.back() != ' ')) key += ch;
+        while (!key.empty() && key.back() == ' ') key.pop_back();
+        while (!value.empty() && value.front() == ' ') value.erase(value.begin());
+        tags[key] = value;
+    }
+    return tags;
+}
+
+// What libtiff says of a TIFF: any warning or error while reading every directory and
+// strip, and the tags that describe the file.
+struct TiffReading {
+    std::string messages;
+    uint32_t width = 0, height = 0;
+    uint16_t compression = 0, unit = 0;
+    float xResolution = 0;
+};
+thread_local std::string* tiffMessages = nullptr;
+void collectTiff(const char* module, const char* fmt, va_list ap) {
+    char buf[512];
+    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    if (tiffMessages) *tiffMessages += std::string(module ? module : "") + ": " + buf + "\n";
+}
+TiffReading readTiff(const std::string& path) {
+    TiffReading r;
+    tiffMessages = &r.messages;
+    const TIFFErrorHandler oldWarning = TIFFSetWarningHandler(collectTiff);
+    const TIFFErrorHandler oldError = TIFFSetErrorHandler(collectTiff);
+    if (TIFF* t = TIFFOpen(path.c_str(), "r")) {
+        TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &r.width);
+        TIFFGetField(t, TIFFTAG_IMAGELENGTH, &r.height);
+        TIFFGetField(t, TIFFTAG_COMPRESSION, &r.compression);
+        TIFFGetField(t, TIFFTAG_RESOLUTIONUNIT, &r.unit);
+        TIFFGetField(t, TIFFTAG_XRESOLUTION, &r.xResolution);
+        std::vector<uint8_t> strip(size_t(TIFFStripSize(t)));
+        for (tstrip_t s = 0; s < TIFFNumberOfStrips(t); ++s) TIFFReadEncodedStrip(t, s, strip.data(), tmsize_t(strip.size()));
+        while (TIFFReadDirectory(t)) {
+        }
+        toff_t exifAt = 0;
+        if (TIFFSetDirectory(t, 0) && TIFFGetField(t, TIFFTAG_EXIFIFD, &exifAt)) TIFFReadEXIFDirectory(t, exifAt);
+        TIFFClose(t);
+    } else {
+        r.messages += "cannot open\n";
+    }
+    TIFFSetWarningHandler(oldWarning);
+    TIFFSetErrorHandler(oldError);
+    tiffMessages = nullptr;
+    return r;
+}
+
+std::string xmpText(const Exiv2::XmpData& xmp, const char* key) {
+    auto it = xmp.findKey(Exiv2::XmpKey(key));
+    return it == xmp.end() ? std::string() : it->toString();
+}
+
+// sRGB as cameras embed it counts as sRGB; other spaces, and curves a few levels off, do not.
+TEST(SaveColour, SrgbProfilesAreKnownByColourantsAndCurves) {
+    std::vector<uint8_t> gamma22;
+    {
+        const cmsCIExyY white = {0.3127, 0.3290, 1.0};
+        const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}};
+        cmsToneCurve* g = cmsBuildGamma(nullptr, 2.2);
+        cmsToneCurve* curves[3] = {g, g, g};
+        cmsHPROFILE p = cmsCreateRGBProfile(&white, &primaries, curves);
+        cmsFreeToneCurve(g);
+        cmsUInt32Number n = 0;
+        cmsSaveProfileToMem(p, nullptr, &n);
+        gamma22.resize(n);
+        cmsSaveProfileToMem(p, gamma22.data(), &n);
+        cmsCloseProfile(p);
+    }
+    colour::ProfileBytes otherHeader = colour::buildProfile(colour::StandardProfile::Srgb);
+    otherHeader[24] ^= 1;
+    const struct {
+        const char* name;
+        colour::ProfileBytes bytes;
+        bool srgb;
+    } cases[] = {
+        {"ours", colour::buildProfile(colour::StandardProfile::Srgb), true},
+        {"ours saved another day", otherHeader, true},
+        {"a camera's sRGB IEC61966-2.1", fixtures::cameraSrgbProfile(), true},
+        {"Adobe RGB", colour::buildProfile(colour::StandardProfile::AdobeCompatible), false},
+        {"ProPhoto", colour::buildProfile(colour::StandardProfile::ProPhoto), false},
+        {"sRGB primaries with gamma 2.2", gamma22, false},
+        {"none", {}, false},
+        {"not a profile", colour::ProfileBytes(500, 7), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(colour::isSrgbProfile(c.bytes), c.srgb) << c.name;
+
+    // A camera's sRGB photo decodes to the pixels it holds, and a save in sRGB keeps its profile.
+    const std::string dir = fixtures::tempDir();
+    const vc::Frame frame = fixtures::markedFrame(96, 64);
+    ASSERT_TRUE(fixtures::writeImage(dir + "/plain.jpg", vc::ContainerFormat::Jpeg, frame, {}, 1.0f));
+    ASSERT_TRUE(fixtures::writeImage(dir + "/camera.jpg", vc::ContainerFormat::Jpeg, frame,
+                                     fixtures::cameraSrgbProfile(), 1.0f));
+    io::DecodeResult plain, camera;
+    ASSERT_TRUE(io::decodeImage(dir + "/plain.jpg", {}, plain));
+    ASSERT_TRUE(io::decodeImage(dir + "/camera.jpg", {}, camera));
+    ASSERT_EQ(plain.full.byteCount, camera.full.byteCount);
+    EXPECT_EQ(std::memcmp(plain.full.pixels.data(), camera.full.pixels.data(), plain.full.byteCount), 0)
+        << "an sRGB photo is not transformed";
+    io::SaveRequest q = request(dir + "/camera.jpg", dir + "/out.jpg");
+    q.options.colourSpace = 0;
+    ASSERT_EQ(io::saveImage(q), 0);
+    EXPECT_EQ(readBack(dir + "/out.jpg").icc, fixtures::cameraSrgbProfile()) << "it keeps its own profile";
+}
+
+// JPEG and TIFF targets in each output space from sources of every kind: what the file says
+// of itself (its EXIF colour space, XMP's size and compression, its resolution) is what it
+// is, read back by exiv2, libtiff and exiftool, none of them with a warning.
+TEST(SaveMetadata, SavedFilesDescribeThemselvesTruly) {
+    const std::string dir = fixtures::tempDir();
+    const vc::Frame frame = fixtures::markedFrame(120, 80);
+    const colour::ProfileBytes adobe = colour::buildProfile(colour::StandardProfile::AdobeCompatible);
+    struct Source {
+        const char* name;
+        uint32_t resolution;  // expected in the target, per inch
+    };
+    const Source sources[] = {
+        {"untagged.jpg", 300}, {"camera-srgb.jpg", 300}, {"adobe.jpg", 300}, {"lzw.tif", 240}, {"aspect-only.jpg", 72},
+    };
+    {
+        fixtures::TagSet tags;
+        tags.layoutXmp = true;
+        tags.xResolution = 300;
+        tags.resolutionUnit = 2;
+        ASSERT_TRUE(fixtures::writeImage(dir + "/untagged.jpg", vc::ContainerFormat::Jpeg, frame));
+        ASSERT_TRUE(fixtures::addExif(dir + "/untagged.jpg", tags));
+        tags.colourSpace = 1;
+        ASSERT_TRUE(fixtures::writeImage(dir + "/camera-srgb.jpg", vc::ContainerFormat::Jpeg, frame,
+                                         fixtures::cameraSrgbProfile()));
+        ASSERT_TRUE(fixtures::addExif(dir + "/camera-srgb.jpg", tags));
+        tags.colourSpace = 0xFFFF;
+        tags.interop = "R03";
+        ASSERT_TRUE(fixtures::writeImage(dir + "/adobe.jpg", vc::ContainerFormat::Jpeg, frame, adobe));
+        ASSERT_TRUE(fixtures::addExif(dir + "/adobe.jpg", tags));
+        fixtures::TagSet lzw;
+        lzw.layoutXmp = true;
+        lzw.xmpCompression = 5;
+        lzw.colourSpace = 1;
+        ASSERT_TRUE(fixtures::writeLzwTiff(dir + "/lzw.tif", frame));
+        ASSERT_TRUE(fixtures::addExif(dir + "/lzw.tif", lzw));
+        fixtures::TagSet aspect;
+        aspect.layoutXmp = true;
+        aspect.xResolution = 1;
+        aspect.resolutionUnit = 1;
+        ASSERT_TRUE(fixtures::writeImage(dir + "/aspect-only.jpg", vc::ContainerFormat::Jpeg, frame));
+        ASSERT_TRUE(fixtures::addExif(dir + "/aspect-only.jpg", aspect));
+    }
+    ASSERT_EQ(xmpText(readBack(dir + "/lzw.tif").xmp, "Xmp.tiff.Compression"), "5");
+    bool exiftoolRan = false;
+    for (const Source& s : sources) {
+        for (const char* type : {"jpg", "tif"}) {
+            for (int32_t space : {0, 1, 2}) {
+                const std::string target = dir + "/out-" + s.name + "-" + std::to_string(space) + "." + type;
+                SCOPED_TRACE(target);
+                io::SaveRequest q = request(dir + "/" + s.name, target);
+                q.options.colourSpace = space;
+                ASSERT_EQ(io::saveImage(q), 0);
+                const Written w = readBack(target);
+                const long expectedSpace = space == 0 ? 1 : 0xFFFF;
+                EXPECT_EQ(value(w.exif, "Exif.Photo.ColorSpace"), expectedSpace);
+                EXPECT_EQ(value(w.exif, "Exif.Image.ResolutionUnit"), 2);
+                EXPECT_EQ(text(w.exif, "Exif.Image.XResolution"), std::to_string(s.resolution) + "/1");
+                const std::string compression = xmpText(w.xmp, "Xmp.tiff.Compression");
+                EXPECT_TRUE(compression.empty()) << "XMP compression " << compression;
+                EXPECT_EQ(xmpText(w.xmp, "Xmp.tiff.ImageWidth"), "120");
+                EXPECT_EQ(xmpText(w.xmp, "Xmp.tiff.ImageLength"), "80");
+                EXPECT_EQ(xmpText(w.xmp, "Xmp.exif.PixelXDimension"), "120");
+                EXPECT_EQ(xmpText(w.xmp, "Xmp.exif.ColorSpace"), std::to_string(expectedSpace));
+                if (std::string(type) == "tif") {
+                    const TiffReading t = readTiff(target);
+                    EXPECT_EQ(t.messages, "");
+                    EXPECT_EQ(t.width, 120u);
+                    EXPECT_EQ(t.height, 80u);
+                    EXPECT_EQ(t.compression, COMPRESSION_NONE);
+                    EXPECT_EQ(t.unit, RESUNIT_INCH);
+                    EXPECT_FLOAT_EQ(t.xResolution, float(s.resolution));
+                }
+                bool ran = false;
+                std::map<std::string, std::string> e = exiftoolTags(target, &ran);
+                if (!ran) continue;
+                exiftoolRan = true;
+                EXPECT_EQ(e.count("[ExifTool] Warning"), 0u) << e["[ExifTool] Warning"];
+                EXPECT_EQ(e.count("[ExifTool] Error"), 0u) << e["[ExifTool] Error"];
+                EXPECT_EQ(e["[ExifIFD] ColorSpace"], std::to_string(expectedSpace));
+                EXPECT_EQ(e["[IFD0] XResolution"], std::to_string(s.resolution));
+                EXPECT_EQ(e["[IFD0] ResolutionUnit"], "2");
+                EXPECT_EQ(e.count("[XMP-tiff] Compression"), 0u);
+                EXPECT_EQ(e["[XMP-tiff] ImageWidth"], "120");
+                EXPECT_EQ(e["[XMP-exif] ExifImageWidth"], "120");
+                EXPECT_EQ(e["[ExifIFD] ExifImageWidth"], "120");
+                if (std::string(type) == "tif") {
+                    EXPECT_EQ(e["[IFD0] Compression"], "1");
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(exiftoolRan) << "exiftool is not installed (tools/deps.sh installs it)";
 }
 
 }  // namespace

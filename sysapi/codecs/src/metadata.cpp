@@ -10,8 +10,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <exiv2/exiv2.hpp>
 #include <mutex>
+#include <string>
 
 namespace vmsys::metadata {
 namespace {
@@ -151,6 +153,49 @@ void scrubXmp(Exiv2::XmpData& xmp) {
     }
 }
 
+// XMP fields of the source's layout that no written file keeps: its compression and its
+// samples are the encoder's now.
+const char* const kXmpLayoutKeys[] = {
+    "Xmp.tiff.Compression",       "Xmp.tiff.BitsPerSample",      "Xmp.tiff.PhotometricInterpretation",
+    "Xmp.tiff.SamplesPerPixel",   "Xmp.tiff.PlanarConfiguration", "Xmp.tiff.YCbCrSubSampling",
+    "Xmp.tiff.YCbCrPositioning",  "Xmp.tiff.YCbCrCoefficients",  "Xmp.tiff.ReferenceBlackWhite",
+    "Xmp.tiff.TransferFunction",  "Xmp.exif.ComponentsConfiguration", "Xmp.exif.CompressedBitsPerPixel",
+};
+
+void eraseXmp(Exiv2::XmpData& xmp, const char* key) {
+    auto it = xmp.findKey(Exiv2::XmpKey(key));
+    if (it != xmp.end()) xmp.erase(it);
+}
+
+// Sets an XMP field that the source had to what the file now says; one the source did not
+// have stays away.
+template <typename V>
+void followXmp(Exiv2::XmpData& xmp, const char* key, const V& value) {
+    if (xmp.findKey(Exiv2::XmpKey(key)) != xmp.end()) xmp[key] = value;
+}
+
+void alignXmp(Exiv2::XmpData& xmp, const MetadataEdit& edit, const Exiv2::ExifData& exif) {
+    for (const char* key : kXmpLayoutKeys) eraseXmp(xmp, key);
+    followXmp(xmp, "Xmp.tiff.ImageWidth", std::to_string(edit.width));
+    followXmp(xmp, "Xmp.tiff.ImageLength", std::to_string(edit.height));
+    followXmp(xmp, "Xmp.exif.PixelXDimension", std::to_string(edit.width));
+    followXmp(xmp, "Xmp.exif.PixelYDimension", std::to_string(edit.height));
+    followXmp(xmp, "Xmp.tiff.Orientation", std::to_string(edit.orientation));
+    const char* const fromExif[][2] = {
+        {"Xmp.tiff.XResolution", "Exif.Image.XResolution"},
+        {"Xmp.tiff.YResolution", "Exif.Image.YResolution"},
+        {"Xmp.tiff.ResolutionUnit", "Exif.Image.ResolutionUnit"},
+        {"Xmp.exif.ColorSpace", "Exif.Photo.ColorSpace"},
+    };
+    for (const auto& pair : fromExif) {
+        auto it = exif.findKey(Exiv2::ExifKey(pair[1]));
+        if (it == exif.end())
+            eraseXmp(xmp, pair[0]);
+        else
+            followXmp(xmp, pair[0], it->toString());
+    }
+}
+
 std::string groupFor(uint16_t tag) {
     // A tag goes into the EXIF directory when it is an EXIF tag, else into the image
     // directory (exiv2 names tags it does not know by their number).
@@ -222,6 +267,7 @@ bool readSourceMetadata(const std::string& path, SourceMetadata& out) {
             out.xResolutionNum = uint32_t(r.first);
             out.xResolutionDen = uint32_t(r.second);
         }
+        readShort(exif, "Exif.Image.ResolutionUnit", out.resolutionUnit);
         if (out.container == codecs::ContainerFormat::Jpeg) out.jfifDensity = jfifDensity(path);
         if (image->iccProfileDefined()) {
             const Exiv2::DataBuf* icc = image->iccProfile();
@@ -279,6 +325,18 @@ bool writeTargetMetadata(const std::string& targetPath, const MetadataEdit& edit
             const Exiv2::URational r(edit.resolutionNum, edit.resolutionDen);
             exif["Exif.Image.XResolution"] = r;
             exif["Exif.Image.YResolution"] = r;
+            exif["Exif.Image.ResolutionUnit"] = uint16_t(2);  // the resolution is per inch
+        }
+        if (edit.colourSpace != 0) exif["Exif.Photo.ColorSpace"] = edit.colourSpace;
+        if (tiff) {
+            // The interoperability rules are the JPEG files' (DCF); TIFF readers do not know
+            // their directory.
+            for (auto it = exif.begin(); it != exif.end();)
+                it = it->groupName() == "Iop" ? exif.erase(it) : std::next(it);
+        } else if (edit.colourSpace == 1) {
+            // "R03" names the Adobe RGB option of those rules, which sRGB pixels are not.
+            auto index = exif.findKey(Exiv2::ExifKey("Exif.Iop.InteroperabilityIndex"));
+            if (index != exif.end() && index->toString() == "R03") exif["Exif.Iop.InteroperabilityIndex"] = "R98";
         }
         // A JPEG thumbnail lives in EXIF's second directory. In a TIFF that directory is
         // the file's second image and must describe one whole: readers refuse a JPEG
@@ -286,6 +344,7 @@ bool writeTargetMetadata(const std::string& targetPath, const MetadataEdit& edit
         if (!edit.thumbnailJpeg.empty() && !tiff)
             Exiv2::ExifThumb(exif).setJpegThumbnail(edit.thumbnailJpeg.data(),
                                                     long(edit.thumbnailJpeg.size()));
+        alignXmp(xmp, edit, exif);
         target->setExifData(exif);
         target->setIptcData(iptc);
         target->setXmpData(xmp);

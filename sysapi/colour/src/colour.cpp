@@ -2,6 +2,7 @@
 
 #include <lcms2.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -163,6 +164,44 @@ bool sameProfileBody(const ProfileBytes& a, const ProfileBytes& b) {
     if (a.empty() || a.size() != b.size()) return false;
     const size_t from = a.size() < 132 ? 0 : 132;
     return std::memcmp(a.data() + from, b.data() + from, a.size() - from) == 0;
+}
+
+bool isSrgbProfile(const ProfileBytes& bytes) {
+    if (bytes.empty()) return false;
+    static const ProfileBytes ours = buildProfile(StandardProfile::Srgb);
+    if (sameProfileBody(bytes, ours)) return true;
+    quietOnce();
+    ProfileHandle p{openProfile(bytes)};
+    ProfileHandle s{cmsCreate_sRGBProfile()};
+    if (!p.h || !s.h || cmsGetColorSpace(p.h) != cmsSigRgbData || cmsGetPCS(p.h) != cmsSigXYZData ||
+        !cmsIsMatrixShaper(p.h))
+        return false;
+    // Colourants as stored (adapted to D50): makers' sRGB profiles differ from ours in the
+    // fourth decimal; another space differs in the second.
+    constexpr double kColourantTolerance = 0.0025;
+    const cmsTagSignature colourants[] = {cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag};
+    for (cmsTagSignature tag : colourants) {
+        const auto* a = static_cast<const cmsCIEXYZ*>(cmsReadTag(p.h, tag));
+        const auto* b = static_cast<const cmsCIEXYZ*>(cmsReadTag(s.h, tag));
+        if (!a || !b) return false;
+        if (std::fabs(a->X - b->X) > kColourantTolerance || std::fabs(a->Y - b->Y) > kColourantTolerance ||
+            std::fabs(a->Z - b->Z) > kColourantTolerance)
+            return false;
+    }
+    // The curves sampled over the whole range: within half a level of 8-bit output (a
+    // tabulated sRGB curve of 1024 entries stays far inside; gamma 2.2 is several levels off).
+    constexpr float kCurveTolerance = 0.5f / 255.0f;
+    const cmsTagSignature curves[] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
+    for (cmsTagSignature tag : curves) {
+        const auto* a = static_cast<const cmsToneCurve*>(cmsReadTag(p.h, tag));
+        const auto* b = static_cast<const cmsToneCurve*>(cmsReadTag(s.h, tag));
+        if (!a || !b) return false;
+        for (int i = 0; i <= 255; ++i) {
+            const float x = float(i) / 255.0f;
+            if (std::fabs(cmsEvalToneCurveFloat(a, x) - cmsEvalToneCurveFloat(b, x)) > kCurveTolerance) return false;
+        }
+    }
+    return true;
 }
 
 bool isUsableRgbProfile(const ProfileBytes& bytes) {

@@ -31,6 +31,7 @@ struct SourceMetadata {
 
     uint32_t xResolutionNum = 0;  // X resolution as stored (0/0 when absent)
     uint32_t xResolutionDen = 0;
+    uint16_t resolutionUnit = 0;  // as stored: 1 none (aspect ratio only), 2 inch, 3 centimetre; 0 absent
     uint16_t jfifDensity = 0;  // JFIF X density in dots per inch, 0 when absent or aspect ratio only
 
     std::vector<uint8_t> iccProfile;  // the embedded colour profile, empty when none
@@ -56,7 +57,8 @@ struct MetadataEdit {
     std::string software;
     uint16_t orientation = 1;
     uint32_t width = 0, height = 0;
-    uint32_t resolutionNum = 0, resolutionDen = 0;  // written when num / den > 0
+    uint32_t resolutionNum = 0, resolutionDen = 0;  // pixels per inch, written when num / den > 0
+    uint16_t colourSpace = 0;                        // EXIF ColorSpace (1 sRGB, 0xFFFF other), written when set
     std::vector<uint8_t> thumbnailJpeg;             // empty = no thumbnail; JPEG targets only
     std::vector<ExifValue> extraExif;               // written after the copy
 };
@@ -65,7 +67,10 @@ struct MetadataEdit {
 // copies EXIF, IPTC and XMP from the source, drops maker notes, the old thumbnail, the
 // structural tags of the source's container and the painting corrections of its XMP
 // (for a TIFF also the tags of a JPEG's compressed samples), and writes the tags of
-// `edit`. The colour profile already in the target is kept.
+// `edit`. XMP's copies of the EXIF and TIFF fields that describe the file (its size,
+// compression and sample layout, orientation, resolution, colour space) follow the file
+// written, or go when the file says nothing of them. The colour profile already in the
+// target is kept.
 bool writeTargetMetadata(const std::string& targetPath, const MetadataEdit& edit,
                          std::string* error = nullptr);
 

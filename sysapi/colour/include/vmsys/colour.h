@@ -30,6 +30,11 @@ bool writeProfileFile(const ProfileBytes& bytes, const std::string& path);
 bool sameProfileBody(const ProfileBytes& a, const ProfileBytes& b);
 // True when lcms2 accepts the bytes as an RGB profile that can be a transform end.
 bool isUsableRgbProfile(const ProfileBytes& bytes);
+// True when the bytes describe sRGB: our own profile, or any RGB matrix-and-curves profile
+// whose three colourants and three tone curves match sRGB's within a small tolerance (the
+// sRGB IEC61966-2.1 profiles of cameras and other makers, tabulated or parametric), so that
+// their pixels are taken as they are.
+bool isSrgbProfile(const ProfileBytes& bytes);
 
 enum class PixelLayout { Bgr8, Bgra8, Rgb16, Rgba16 };
 

@@ -20,6 +20,14 @@ namespace vmplat {
 
 class PlatformWorker {
 public:
+    // Test seams that let a test hold a worker at the points where runs can interleave;
+    // unset hooks cost nothing.
+    struct Hooks {
+        std::function<void()> starting;     // on the starting thread, once a start is accepted
+        std::function<void()> threadBegins; // on the new thread, before it runs anything
+        std::function<void()> waitBlocks;   // on a waiting thread, about to block
+    };
+
     explicit PlatformWorker(std::function<void()> procedure) : procedure_(std::move(procedure)) {}
     // Waits for a running thread.
     ~PlatformWorker();
@@ -32,8 +40,11 @@ public:
     // (the thread cannot wait for itself).
     void wait() const;
     bool running() const;
-    // The calling thread is this worker's current (or last) thread.
+    // The calling thread is the one this worker runs now (system threads are reused, so a
+    // thread that ran it before may run anything else by now).
     bool isCurrentThread() const;
+    // Set only while no thread of this worker runs.
+    void setHooks(Hooks hooks);
 
 private:
     std::function<void()> procedure_;
@@ -42,6 +53,7 @@ private:
     mutable std::condition_variable cv_;
     bool active_ = false;
     std::thread::id threadId_;
+    Hooks hooks_;
     vmsys::Thread thread_;
 };
 
@@ -113,6 +125,8 @@ public:
         std::lock_guard<std::mutex> hold(handOver_);
         return pending_ != nullptr;
     }
+    // Test seam: hooks of the apply worker (see PlatformWorker::Hooks); set while idle.
+    void setApplyWorkerHooks(PlatformWorker::Hooks hooks) { applyWorker_.setHooks(std::move(hooks)); }
 
 private:
     void chain() {
@@ -127,12 +141,19 @@ private:
                 running_ = std::move(pending_);
             }
             stop_ = false;
-            if (!applyWorker_.start()) running_.reset();  // a failed start drops the request
+            if (!applyWorker_.start()) {  // a failed start drops the request
+                std::lock_guard<std::mutex> hold(handOver_);
+                running_.reset();
+            }
         }
     }
     void runApply() {
-        if (running_) apply_(*running_, stop_);
-        running_.reset();
+        std::unique_ptr<Request> request;
+        {
+            std::lock_guard<std::mutex> hold(handOver_);
+            request = std::move(running_);
+        }
+        if (request) apply_(*request, stop_);
     }
 
     std::atomic<bool>& stop_;
@@ -140,8 +161,8 @@ private:
     mutable std::mutex handOver_;
     std::unique_ptr<Request> pending_;
     bool chainBusy_ = false;
-    // Written by the chaining worker only while the apply worker has no thread; read
-    // and freed by the apply worker only.
+    // The request handed to the apply worker: filled by the chaining worker while the apply
+    // worker has no thread, taken by the apply worker as it begins; both under handOver_.
     std::unique_ptr<Request> running_;
     PlatformWorker applyWorker_;
     PlatformWorker chainWorker_;
