@@ -11,7 +11,11 @@
 #include "mainwindow/MainWindowForm.h"
 #include "panels/CropOverlay.h"
 #include "panels/CropWidget.h"
+#include "documents/ImageModel.h"
+#include "views/ImageArea.h"
+#include "views/ImageNavigator.h"
 #include "views/OpenFileManager.h"
+#include "views/PageGridView.h"
 #include "window_test_support.h"
 
 using namespace wintest;
@@ -75,5 +79,82 @@ INSTANTIATE_TEST_SUITE_P(Photos, TurnButton,
                                            TurnCase{"landscape_no_session", 1600, 1200, false},
                                            TurnCase{"landscape_in_session", 1600, 1200, true}),
                          [](const ::testing::TestParamInfo<TurnCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// The three ways the window shows one photo: the single view with the corrected image
+// only, the single view split by its divider, and the two views side by side.
+enum class Look { Single, Split, Dual };
+const char* lookName(Look l) {
+    return l == Look::Single ? "single" : l == Look::Split ? "split" : "dual";
+}
+
+struct SwitchCase {
+    Look from;
+    Look to;
+    bool manualZoom;
+};
+
+class ViewSwitch : public ::testing::TestWithParam<SwitchCase> {};
+
+void showLook(MainWindow* window, Look look) {
+    Ui::MainWindow* ui = window->form();
+    QAbstractButton* button = look == Look::Dual ? ui->doubleViewButton : ui->singleViewButton;
+    if (!button->isChecked()) QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
+    settle([] { return false; }, 10);
+    if (look != Look::Dual)
+        ui->pageGridView->currentItem()->imageArea()->setDisplayMode(
+            look == Look::Single ? AbstractImageArea::DisplayAfter : AbstractImageArea::DisplaySplit);
+    settle([] { return false; }, 10);
+}
+
+TEST_P(ViewSwitch, TheNewViewsZoomAndRegionReachTheReadOutAndTheNavigator) {
+    const SwitchCase c = GetParam();
+    clearSettings();
+    WindowUnderTest w(desktopOptions({sourcePhoto("rocket.jpg")}));
+    MainWindow* window = w.window.get();
+    Ui::MainWindow* ui = window->form();
+    window->resize(1288, 761);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    settle([] { return false; }, 20);
+    showLook(window, c.from);
+    ImageArea* area = ui->pageGridView->currentItem()->imageArea();
+    if (c.manualZoom) area->setZoom(0.37f);
+    else area->setZoomMode(AbstractImageArea::ZoomFit);
+    settle([] { return false; }, 10);
+
+    showLook(window, c.to);
+    area = ui->pageGridView->currentItem()->imageArea();
+    ASSERT_TRUE(area);
+    const int percent = int(double(area->zoom()) * window->devicePixelRatioF() * 100.0);
+    EXPECT_EQ(ui->zoomLabel->text(), QStringLiteral("%1%").arg(percent));
+    ImageModel* model = area->imageModel();
+    ASSERT_TRUE(model);
+    const QRectF shown = model->transform().inverted().mapRect(area->shownRegion());
+    const QRectF told = ui->navigator->shownRegion();
+    EXPECT_NEAR(told.width(), shown.width(), 2.0) << lookName(c.from) << " to " << lookName(c.to);
+    EXPECT_NEAR(told.height(), shown.height(), 2.0);
+    EXPECT_NEAR(told.center().x(), shown.center().x(), 2.0);
+    EXPECT_NEAR(told.center().y(), shown.center().y(), 2.0);
+    clearSettings();
+}
+
+std::vector<SwitchCase> everySwitch() {
+    std::vector<SwitchCase> cases;
+    for (Look from : {Look::Single, Look::Split, Look::Dual})
+        for (Look to : {Look::Single, Look::Split, Look::Dual})
+            if (from != to)
+                for (bool manual : {false, true}) cases.push_back({from, to, manual});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, ViewSwitch, ::testing::ValuesIn(everySwitch()),
+                         [](const ::testing::TestParamInfo<SwitchCase>& info) {
+                             return std::string(lookName(info.param.from)) + "_to_" + lookName(info.param.to) +
+                                    (info.param.manualZoom ? "_manual" : "_fit");
+                         });
 
 }  // namespace
