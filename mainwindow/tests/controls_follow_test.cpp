@@ -16,6 +16,13 @@
 #include "views/ImageNavigator.h"
 #include "views/OpenFileManager.h"
 #include "views/PageGridView.h"
+#include "views/DoubleImageArea.h"
+#include "views/ImageItem.h"
+#include "views/SingleImageArea.h"
+#include "panels/GraduatedFilterWidget.h"
+#include "controls/SpinBoxWrappers.h"
+#include <QCheckBox>
+#include <QSpinBox>
 #include "window_test_support.h"
 
 using namespace wintest;
@@ -158,3 +165,4 @@ INSTANTIATE_TEST_SUITE_P(Looks, ViewSwitch, ::testing::ValuesIn(everySwitch()),
                          });
 
 }  // namespace
+
