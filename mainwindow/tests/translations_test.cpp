@@ -310,3 +310,89 @@ TEST_F(TranslatedWindowTest, EnglishSaveSummaryHasItsSingularAndPlural) {
         EXPECT_EQ(label->text(), QString::fromLatin1(c.summary));
     }
 }
+
+namespace {
+
+struct CatalogueMessage {
+    QString context, source;
+    bool plural = false;
+    QStringList forms;  // the plural forms, or the one translation
+};
+
+QList<CatalogueMessage> catalogueMessages(const QString& language) {
+    QFile file(fromEnv("VM_SOURCE_DIR") + "/resources/translations/language_" + language + ".ts");
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+    const QString text = QString::fromUtf8(file.readAll());
+    QList<CatalogueMessage> messages;
+    static const QRegularExpression context(QStringLiteral("<context>\\s*<name>(.*?)</name>(.*?)</context>"),
+                                            QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression message(
+        QStringLiteral("<message( numerus=\"yes\")?>\\s*<source>(.*?)</source>\\s*<translation[^>]*>(.*?)</translation>"),
+        QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression form(QStringLiteral("<numerusform>(.*?)</numerusform>"),
+                                         QRegularExpression::DotMatchesEverythingOption);
+    for (auto c = context.globalMatch(text); c.hasNext();) {
+        const QRegularExpressionMatch cm = c.next();
+        for (auto m = message.globalMatch(cm.captured(2)); m.hasNext();) {
+            const QRegularExpressionMatch mm = m.next();
+            CatalogueMessage one;
+            one.context = cm.captured(1);
+            one.source = mm.captured(2);
+            one.plural = !mm.captured(1).isEmpty();
+            if (one.plural)
+                for (auto f = form.globalMatch(mm.captured(3)); f.hasNext();) one.forms << f.next().captured(1);
+            else
+                one.forms << mm.captured(3);
+            messages << one;
+        }
+    }
+    return messages;
+}
+
+}  // namespace
+
+// Every text that counts something has its singular and its plural in each catalogue: a
+// count left to a plain text reads "1 trouvés" in French.
+TEST(Catalogues, EveryPluralTextHasItsSingularAndPlural) {
+    QStringList countedInEnglish;
+    for (const QString& language : {QStringLiteral("en"), QStringLiteral("de"), QStringLiteral("es"),
+                                    QStringLiteral("fr")}) {
+        SCOPED_TRACE(language.toStdString());
+        const QList<CatalogueMessage> messages = catalogueMessages(language);
+        ASSERT_FALSE(messages.isEmpty());
+        int plurals = 0;
+        for (const CatalogueMessage& m : messages) {
+            // A count in a plain text: "%1 found", "%1 photos" and the like.
+            static const QRegularExpression counted(QStringLiteral("%[1n] (found|photo|image|file|face|preset|look)"));
+            if (!m.plural) {
+                EXPECT_FALSE(m.source.contains(counted)) << m.context.toStdString() << ": " << m.source.toStdString();
+                continue;
+            }
+            ++plurals;
+            ASSERT_EQ(m.forms.size(), 2) << m.context.toStdString() << ": " << m.source.toStdString();
+            for (const QString& f : m.forms)
+                EXPECT_FALSE(f.trimmed().isEmpty()) << m.context.toStdString() << ": " << m.source.toStdString();
+        }
+        EXPECT_GT(plurals, 10);
+    }
+}
+
+TEST_F(TranslatedWindowTest, OneFaceTakesTheSingular) {
+    const struct {
+        const char* language;
+        int count;
+        const char* title;
+    } cases[] = {
+        {"fr", 1, "VISAGES (1 trouvé)"},    {"fr", 3, "VISAGES (3 trouvés)"},
+        {"es", 1, "CARAS (1 encontrada)"},  {"es", 2, "CARAS (2 encontradas)"},
+        {"de", 1, "GESICHTER (1 gefunden)"}, {"C", 1, "FACE SELECTION (1 found)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.language) + " " + std::to_string(c.count));
+        Language language(QString::fromLatin1(c.language));
+        ASSERT_TRUE(language.programCatalogueLoaded());
+        EXPECT_EQ(QCoreApplication::translate("FaceSelectionWidget", "FACE SELECTION (%1 found)", nullptr, c.count)
+                      .arg(c.count),
+                  QString::fromUtf8(c.title));
+    }
+}
