@@ -7,6 +7,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMap>
@@ -24,7 +28,14 @@
 #include <QtTest/QTest>
 #include <memory>
 
+#include "documents/JobDialog.h"
+#include "documents/SaveFileCollisionDialog.h"
 #include "documents/SaveFileDialog.h"
+#include "fixtures.h"
+#include "mainwindow/AboutDialog.h"
+#include "panels/CropWidget.h"
+#include "panels/RawEditorWindow.h"
+#include "vmplat/imageio/RawEngine.h"
 #include "mainwindow/VMRMainWindow.h"
 #include "views/OpenFileManager.h"
 #include "window_test_support.h"
@@ -171,8 +182,11 @@ QStringList cutTexts(QWidget* root) {
             if (!text.isEmpty()) note(w, text, button->sizeHint().width() - 2, button->width());
         } else if (auto* label = qobject_cast<QLabel*>(w)) {
             if (label->text().isEmpty() || label->wordWrap() || Qt::mightBeRichText(label->text())) continue;
-            note(w, label->text(), fm.horizontalAdvance(label->text()) + 2 * label->margin(),
-                 label->contentsRect().width());
+            // A text of several lines needs the width of its longest line.
+            int widest = 0;
+            for (const QString& line : label->text().split(QLatin1Char('\n')))
+                widest = std::max(widest, fm.horizontalAdvance(line));
+            note(w, label->text(), widest + 2 * label->margin(), label->contentsRect().width());
         } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
             for (int i = 0; i < combo->count(); ++i) {
                 // The recipes' names are fixed at their first use: measured apart.
@@ -395,4 +409,117 @@ TEST_F(TranslatedWindowTest, OneFaceTakesTheSingular) {
                       .arg(c.count),
                   QString::fromUtf8(c.title));
     }
+}
+
+namespace {
+
+// Message boxes: no icon on their buttons, and their text kept off the box's edge.
+QStringList boxFaults(QMessageBox* box) {
+    QStringList faults;
+    auto* buttons = box->findChild<QDialogButtonBox*>();
+    if (buttons && box->style()->styleHint(QStyle::SH_DialogButtonBox_ButtonsHaveIcons, nullptr, buttons))
+        faults << QStringLiteral("\"%1\": its buttons carry icons").arg(box->text());
+    for (QAbstractButton* button : box->buttons())
+        if (!button->icon().isNull() && button->isVisible())
+            faults << QStringLiteral("\"%1\": button \"%2\" carries an icon").arg(box->text(), button->text());
+    if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+        const QRect r = label->geometry();
+        if (!label->text().isEmpty() && (r.top() < 8 || r.left() < 8))
+            faults << QStringLiteral("\"%1\": its text touches the edge at %2,%3").arg(box->text()).arg(r.left()).arg(r.top());
+    }
+    return faults;
+}
+
+}  // namespace
+
+// Every label, button and list of the window, its panels, its message boxes, its dialogs
+// and the RAW editor is whole, in each language, at the window's first size and at full HD.
+TEST_F(TranslatedWindowTest, EveryTextIsWholeInEveryLanguageAtBothSizes) {
+    const std::string plugins = fromEnv("VM_PLUGIN_DIR").toStdString();
+    void* rawSdk = vmplat::imageio::loadRawSdk(plugins + "/roviksdk.so",
+                                               vmplat::imageio::utf8ToWide(plugins + "/supportfiles"), u"/tmp");
+    ASSERT_TRUE(rawSdk);
+    Environment::setRawSdkHandle(rawSdk);
+    const QStringList formats = Environment::supportedFormats();
+    Environment::setSupportedFormats(QStringList{"JPEG", "TIF", "bmp", "png"} + Environment::rawSuffixes());
+    QDir().mkpath(scratch() + "/whole");
+    const QString dng = QString::fromStdString(fixtures::writeDng((scratch() + "/whole/shot.dng").toStdString()));
+    const QSize sizes[] = {QSize(1288, 761), QSize(1920, 1080)};
+    QStringList faults;
+    for (const char* code : {"C", "de", "es", "fr"}) {
+        Language language(QString::fromLatin1(code));
+        ASSERT_TRUE(language.programCatalogueLoaded()) << code;
+        for (const QSize size : sizes) {
+            const QString where = QStringLiteral("%1 %2x%3: ").arg(QString::fromLatin1(code)).arg(size.width()).arg(size.height());
+            auto note = [&](const QStringList& found) {
+                for (const QString& f : found) faults << where + f;
+            };
+            std::unique_ptr<WindowUnderTest> w = shown();
+            MainWindow* window = w->window.get();
+            window->resize(size);
+            settle([] { return false; }, 5);
+            note(cutTexts(window));
+
+            // Every message box of the window, while it is up.
+            int boxes = 0;
+            MainWindow::setMessageBoxHook([&](QMessageBox* box) {
+                box->show();
+                settle([] { return false; }, 3);
+                box->adjustSize();
+                settle([] { return false; }, 3);
+                // A box is kept narrower than the screen less 480 pixels; the test's screen is
+                // smaller than the sizes the window is tried at, so the box is measured as it
+                // would be laid out there: its buttons at their own widths.
+                QStringList boxCut = cutTexts(box);
+                if (QGuiApplication::primaryScreen()->size().width() < 1288 + 480)
+                    boxCut = boxCut.filter(QRegularExpression(QStringLiteral("^(?!qt_msgbox_buttonbox/)")));
+                note(boxCut);
+                note(boxFaults(box));
+                ++boxes;
+                return int(QMessageBox::Cancel);
+            });
+            window->showUnsupportedFormatMessage(QString());
+            window->handleRawFiles({SharedVmrImage::create(dng)});
+            static_cast<VMRMainWindow*>(window)->closeProgress({}, {}, 0);
+            static_cast<VMRMainWindow*>(window)->closeProgress({}, {}, 2);
+            MainWindow::setMessageBoxHook({});
+            EXPECT_EQ(boxes, 4) << where.toStdString();
+
+            // The dialogs.
+            StartupOptions options;
+            std::vector<std::unique_ptr<QDialog>> dialogs;
+            dialogs.emplace_back(new SaveFileDialog(window->openFileManager()->openImages(), window));
+            dialogs.emplace_back(new SaveFileCollisionDialog(dng, window));
+            dialogs.emplace_back(new JobDialog(scratch(), {}, true, window));
+            dialogs.emplace_back(
+                new AboutDialog(QStringLiteral("Velmora Trovane"), QStringLiteral("3.6.1.1299"), &options, window));
+            dialogs.emplace_back(new CropCustomAspectRatioDialog(window));
+            for (auto& dialog : dialogs) {
+                dialog->show();
+                settle([] { return false; }, 3);
+                note(cutTexts(dialog.get()));
+                dialog->hide();
+            }
+            dialogs.clear();
+
+            // The RAW editor over a RAW photo, its panel's rows switched on.
+            SharedVmrImage raw = SharedVmrImage::create(dng);
+            {
+                RawEditorWindow editor;
+                editor.openImages({raw}, raw);
+                editor.resize(size);
+                editor.show();
+                settle([&] { return editor.currentImage() && editor.currentImage()->loadStatus() == Loaded; }, 2000);
+                settle([] { return false; }, 5);
+                note(cutTexts(&editor));
+                editor.close();
+                settle([] { return false; }, 5);
+            }
+            w.reset();
+        }
+    }
+    Environment::setSupportedFormats(formats);
+    Environment::setRawSdkHandle(nullptr);
+    vmplat::imageio::unloadRawSdk(rawSdk);
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
 }
