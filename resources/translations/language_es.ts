@@ -1988,7 +1988,7 @@ Se perderán los cambios no guardados.</translation>
     </message>
     <message>
         <source>Highlight Recovery</source>
-        <translation>Recuperar iluminaciones</translation>
+        <translation>Recup. de luces</translation>
     </message>
     <message>
         <source>Fill Light</source>
