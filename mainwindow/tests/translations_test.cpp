@@ -33,7 +33,10 @@
 #include "documents/SaveFileDialog.h"
 #include "fixtures.h"
 #include "mainwindow/AboutDialog.h"
+#include "catalogues/PresetManager.h"
+#include "looks/Look.h"
 #include "panels/CropWidget.h"
+#include "presets/PresetGroup.h"
 #include "panels/RawEditorWindow.h"
 #include "vmplat/imageio/RawEngine.h"
 #include "mainwindow/VMRMainWindow.h"
@@ -522,4 +525,50 @@ TEST_F(TranslatedWindowTest, EveryTextIsWholeInEveryLanguageAtBothSizes) {
     Environment::setRawSdkHandle(nullptr);
     vmplat::imageio::unloadRawSdk(rawSdk);
     EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+}
+
+// The built-in preset groups and look groups are named in the chosen language where their
+// files name them so; a group list asks for no language and gets that one.
+TEST_F(TranslatedWindowTest, BuiltInGroupsAreNamedInTheChosenLanguage) {
+    static const QRegularExpression groupNames(
+        QStringLiteral("<group>\\s*<names>(.*?)</names>"), QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression name(QStringLiteral("<name lang=\"(\\w+)\">([^<]*)</name>"));
+    auto namesIn = [](const QString& path) {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+        QMap<QString, QString> names;
+        const QRegularExpressionMatch group = groupNames.match(QString::fromUtf8(file.readAll()));
+        for (auto it = name.globalMatch(group.captured(1)); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            names.insert(m.captured(1), m.captured(2).replace(QLatin1String("&amp;"), QLatin1String("&")));
+        }
+        return names;
+    };
+    // Every shipped look group has a name in each language.
+    QList<QMap<QString, QString>> lookGroups;
+    for (const char* folder : {"Output/Cinematic", "Output/Creative", "Input/Corrective"}) {
+        lookGroups << namesIn(fromEnv("VM_BINARY_DIR") + "/bin/looks/" + folder + "/localize.xml");
+        for (const char* language : {"en", "de", "es", "fr"})
+            EXPECT_FALSE(lookGroups.last().value(QString::fromLatin1(language)).isEmpty()) << folder << " " << language;
+    }
+    for (const char* code : {"de", "es", "fr"}) {
+        SCOPED_TRACE(code);
+        Language language(QString::fromLatin1(code));
+        ASSERT_TRUE(language.programCatalogueLoaded());
+        std::unique_ptr<WindowUnderTest> w = shown();
+        int checked = 0;
+        for (PresetGroup* group : w->window->presetManager()->presetGroups()) {
+            for (const QString& file : QDir(fromEnv("VM_SOURCE_DIR") + "/resources/presets").entryList({"*.preset"})) {
+                const QMap<QString, QString> names = namesIn(fromEnv("VM_SOURCE_DIR") + "/resources/presets/" + file);
+                if (names.value(QStringLiteral("en")) != group->name(QStringLiteral("en"))) continue;
+                EXPECT_EQ(group->name(QString()), names.value(QString::fromLatin1(code))) << file.toStdString();
+                ++checked;
+            }
+        }
+        EXPECT_GE(checked, 8);
+        for (const QMap<QString, QString>& names : lookGroups) {
+            LookGroup group{LocalisedNames(names)};
+            EXPECT_EQ(group.name(QString()), names.value(QString::fromLatin1(code)));
+        }
+    }
 }
