@@ -1,6 +1,7 @@
 // The window answers each user action at once: one click on the crop panel's turn button
-// turns once, whatever the crop session's state, driven by real mouse events on the
-// window's own controls.
+// turns once, whatever the crop session's state (real mouse events on the window's own
+// controls); a new view tells its zoom and region at once after a switch of view; the main
+// view shows a graduated-filter change in every view and zoom of a large photo.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QRadioButton>
@@ -166,3 +167,112 @@ INSTANTIATE_TEST_SUITE_P(Looks, ViewSwitch, ::testing::ValuesIn(everySwitch()),
 
 }  // namespace
 
+namespace {
+
+double meanLuma(const QImage& picture) {
+    if (picture.isNull()) return -1.0;
+    const QImage small = picture.scaled(64, 64, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                             .convertToFormat(QImage::Format_RGB32);
+    double sum = 0.0;
+    for (int y = 0; y < small.height(); ++y)
+        for (int x = 0; x < small.width(); ++x) sum += qGray(small.pixel(x, y));
+    return sum / (small.width() * small.height());
+}
+
+// The corrected picture the current cell shows (the right-hand view of the pair).
+SingleImageArea* correctedView(MainWindow* window) {
+    ImageArea* area = window->form()->pageGridView->currentItem()->imageArea();
+    if (auto* pair = qobject_cast<DoubleImageArea*>(area->innerAreaWidget())) return pair->rightView();
+    return qobject_cast<SingleImageArea*>(area->innerAreaWidget());
+}
+
+// What the view puts on the screen: in the split view the corrected half only.
+QImage shownPicture(SingleImageArea* view) {
+    QImage shot = view->grab().toImage();
+    if (view->displayMode() == AbstractImageArea::DisplaySplit) {
+        const double pos = view->sliderPosition();
+        QRectF right = QRectF(view->mapFromScene(QPointF(pos, 0.0)).x(), 0.0, shot.width(), shot.height())
+                           .intersected(QRectF(shot.rect()));
+        if (right.width() > 8) shot = shot.copy(right.toRect());
+    }
+    return shot;
+}
+
+struct FilterCase {
+    Look look;
+    float zoom;  // 0: fit
+};
+
+class FilterChange : public ::testing::TestWithParam<FilterCase> {};
+
+TEST_P(FilterChange, TheMainViewShowsEachGraduatedFilterChange) {
+    const FilterCase c = GetParam();
+    clearSettings();
+    QDir().mkpath(scratch() + "/group");
+    WindowUnderTest w(desktopOptions({smallJpeg(scratch() + "/group", "group.jpg", 6000, 4000)}));
+    MainWindow* window = w.window.get();
+    Ui::MainWindow* ui = window->form();
+    window->resize(1288, 761);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    SharedVmrImage image = window->openFileManager()->currentImage();
+    ASSERT_TRUE(image);
+    ASSERT_TRUE(settle([&] { return image->loadStatus() == Loaded; }));
+    showLook(window, c.look);
+    ImageArea* area = ui->pageGridView->currentItem()->imageArea();
+    if (c.zoom > 0.0f) {
+        area->setZoom(c.zoom);
+        settle([] { return false; }, 10);
+        // Near a corner, where the filter's default shape darkens the photo.
+        area->centerOn(QPointF(700, 3300));
+    }
+    settle([] { return false; }, 30);
+    SingleImageArea* view = correctedView(window);
+    ASSERT_TRUE(view);
+    const double before = meanLuma(shownPicture(view));
+    ASSERT_GT(before, 0.0);
+
+    GraduatedFilterWidget* filter = ui->graduatedFilterWidget;
+    filter->findChild<QRadioButton*>(QStringLiteral("graduatedFilterRadioButton"))->setChecked(true);
+    settle([] { return false; }, 30);
+    filter->findChild<QCheckBox*>(QStringLiteral("exposureCheckbox"))->setChecked(true);
+    static_cast<QSpinBox*>(filter->findChild<SpinBoxWrapper*>(QStringLiteral("exposureSpinBox")))->setValue(-100);
+    ASSERT_TRUE(settle([&] { return image->preset()->params()->block(1).iFinishExposure == -100 ||
+                                    image->preset()->params()->block(2).iFinishExposure == -100; }));
+    // The document's own preview (what the navigator and the film strip show) darkens ...
+    const double previewDrop = [&] {
+        double first = -1.0;
+        settle([&] {
+            first = meanLuma(image->screenImage(LowResCorrected));
+            return false;
+        }, 60);
+        return first;
+    }();
+    ASSERT_GT(previewDrop, 0.0);
+    // The full-resolution pass runs on the platform's own workers.
+    if (image->shouldComputeFullRes())
+        QTest::qWaitFor([&] { return image->availableImages().testFlag(FullResCorrected) &&
+                                     std::abs(meanLuma(image->screenImage(FullResCorrected)) - previewDrop) < 2.0; }, 20000);
+    // ... and so does the main view, whatever its mode and zoom.
+    view = correctedView(window);
+    const double after = meanLuma(shownPicture(view));
+    EXPECT_LT(after, before - 3.0) << "before " << before << ", preview now " << previewDrop;
+    image.clear();
+    clearSettings();
+}
+
+std::vector<FilterCase> everyFilterCase() {
+    std::vector<FilterCase> cases;
+    for (Look look : {Look::Single, Look::Split, Look::Dual})
+        for (float zoom : {0.0f, 1.0f, 1.94f}) cases.push_back({look, zoom});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, FilterChange, ::testing::ValuesIn(everyFilterCase()),
+                         [](const ::testing::TestParamInfo<FilterCase>& info) {
+                             const float z = info.param.zoom;
+                             return std::string(lookName(info.param.look)) +
+                                    (z == 0.0f ? "_fit" : z == 1.0f ? "_100" : "_194");
+                         });
+
+}  // namespace
