@@ -405,6 +405,8 @@ JobDialog::JobDialog(const QString& sourceFolder, const QList<PresetGroup*>& pre
     // Link buttons show their whole text; the style sheet lets them shrink below it.
     for (QPushButton* link : {ui->helpkadrixButton, ui->uploadkadrixServerButton})
         link->setMinimumWidth(link->sizeHint().width());
+    // The server list shows its longest name whatever room the translated labels take.
+    ui->uploadkadrixServerComboBox->setMinimumWidth(ui->uploadkadrixServerComboBox->sizeHint().width() + 2);
     layout()->activate();
     const QSize size = QSize(650, 650).expandedTo(layout()->minimumSize());
     setMinimumSize(size);

@@ -129,6 +129,11 @@ SaveFileCollisionDialog::SaveFileCollisionDialog(const QString& conflictingFileP
 
     QFile style(QStringLiteral(":/Style/dialog-styles.css"));
     setStyleSheet(style.open(QIODevice::ReadOnly) ? QString::fromUtf8(style.readAll()) : QString());
+    // Each button as wide as its text in the style sheet's padding: the translations'
+    // longer texts widen the dialog instead of being cut.
+    ensurePolished();
+    for (QPushButton* b : {ui->cancelButton, ui->replaceExistingButton, ui->changeNameButton, ui->keepBothButton})
+        b->setMinimumWidth(b->sizeHint().width());
 
     // The eight characters no file name may hold on the systems the files travel to.
     ui->newNameLineEdit->setValidator(new QRegularExpressionValidator(

@@ -50,5 +50,6 @@ void LookGroup::removeLook(const QModelIndex& index) {
 }
 
 QString LookGroup::name(const QString& language) const {
-    return pickLocalisedName(names_, language);
+    // No language asked for is the user-interface language, as for a look's own name.
+    return pickLocalisedName(names_, language.isEmpty() ? Environment::uiLanguage() : language);
 }

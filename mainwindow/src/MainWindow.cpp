@@ -637,7 +637,10 @@ void MainWindow::openStartupDocument(QVMRPlatform* platform, QVMRParams* paramet
             }
             if (!start.isEmpty()) {
                 m_metricsTracker->EventTrack("import", "image_opened", QString::number(start.size()).toStdString());
+                // RAW photos given at start-up are routed as any others, asked before shown.
+                askRawChoiceBeforeOpening(start);
                 m_openFileManager->setOpenFiles(start);
+                routeRawFiles(start);
             }
         }
         ui->actionSync->setEnabled(!start.isEmpty());

@@ -54,8 +54,22 @@ void MainWindow::openFiles(QStringList paths, bool selectFirst) {
     if (supported.size() < paths.size()) showUnsupportedFormatMessage(QString());
     if (supported.isEmpty()) return;
     appTxtEventTriggered(QStringLiteral("import"), QStringLiteral("image_opened"), QString::number(supported.size()));
+    askRawChoiceBeforeOpening(supported);
     m_openFileManager->openFiles(supported, selectFirst);
     routeRawFiles(paths);
+}
+
+void MainWindow::askRawChoiceBeforeOpening(const QStringList& paths) {
+    m_batchRawChoice = -1;
+    if (appSettings().value(QStringLiteral("AlwaysOpenRawEditor"), 2).toInt() != 2) return;
+    const QStringList open = m_openFileManager->openFilePaths();
+    for (const QString& path : paths) {
+        if (open.contains(path, Qt::CaseSensitive)) continue;
+        if (!Environment::isRawSuffix(QFileInfo(path).suffix())) continue;
+        if (!QVMRPlatform::readRawCameraInfo(path, nullptr, nullptr)) continue;
+        m_batchRawChoice = askRawQuestion();
+        return;
+    }
 }
 
 void MainWindow::showUnsupportedFormatMessage(const QString& text) {
@@ -94,13 +108,16 @@ void MainWindow::routeRawFiles(const QStringList& paths) {
 }
 
 void MainWindow::handleRawFiles(const QList<SharedVmrImage>& images) {
+    // An answer given before this batch opened is the batch's, and only its.
+    const int answered = m_batchRawChoice;
+    m_batchRawChoice = -1;
     if (images.isEmpty()) return;
-    const int choice = appSettings().value(QStringLiteral("AlwaysOpenRawEditor"), 2).toInt();
-    if (choice == 0) {
-        developRawImages(images);
-        return;
-    }
-    if (choice == 1) return;
+    int choice = appSettings().value(QStringLiteral("AlwaysOpenRawEditor"), 2).toInt();
+    if (choice == 2) choice = answered >= 0 ? answered : askRawQuestion();
+    if (choice == 0) developRawImages(images);
+}
+
+int MainWindow::askRawQuestion() {
     QMessageBox box(this);
     box.setObjectName(QStringLiteral("largeMessageBox"));
     box.setInformativeText(tr("You are opening RAW files. Would you like to develop them in the RAW Editor or open "
@@ -116,7 +133,7 @@ void MainWindow::handleRawFiles(const QList<SharedVmrImage>& images) {
     // Stored as the number the setting is read as: 1 opens, 0 develops.
     if (remember->checkState() == Qt::Checked)
         appSettings().setValue(QStringLiteral("AlwaysOpenRawEditor"), answerOpen ? 1 : 0);
-    if (!answerOpen) developRawImages(images);
+    return answerOpen ? 1 : 0;
 }
 
 void MainWindow::developRawImages(const QList<SharedVmrImage>& images) {

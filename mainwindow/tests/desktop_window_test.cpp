@@ -575,6 +575,67 @@ TEST_F(RawRoutingTest, RememberedChoiceIsStoredAsANumber) {
     }
 }
 
+// Every way a RAW photo arrives asks once per batch, and asks before the photo is in the
+// window: answered "Develop", the photo is developed before it is shown with defaults.
+TEST_F(RawRoutingTest, EveryOpeningPathAsksOnceBeforeThePhotoIsShown) {
+    ASSERT_TRUE(module_);
+    enum Path { StartUp, HandOver, FileOpen, Drop };
+    const struct {
+        const char* name;
+        Path path;
+    } cases[] = {{"start-up", StartUp}, {"hand-over", HandOver}, {"File > Open", FileOpen}, {"drop", Drop}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        clearSettings();
+        // Whether the photo was already among the window's open photos when the question came.
+        QList<bool> openWhenAsked;
+        BoxAnswers answers([&](QMessageBox* box) {
+            bool open = false;
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* window = qobject_cast<MainWindow*>(top))
+                    if (window->openFileManager() && window->openFileManager()->openFilePaths().contains(dng_))
+                        open = true;
+            openWhenAsked << open;
+            BoxAnswers::click(box, QStringLiteral("Open"));
+        });
+        std::unique_ptr<DesktopWindow> w;
+        if (c.path == StartUp) {
+            w = std::make_unique<DesktopWindow>(QStringList{dng_, jpeg_}, false);
+        } else {
+            w = std::make_unique<DesktopWindow>(QStringList{});
+            if (c.path == HandOver) {
+                // A second start hands its files over one by one; they make one batch.
+                w->vmr()->openFile(dng_);
+                w->vmr()->openFile(jpeg_);
+                // The batch opens from its timer.
+                QTest::qWaitFor([&] { return !w->window->openFileManager()->openImages().isEmpty(); }, 5000);
+            } else if (c.path == FileOpen) {
+                MainWindow::setOpenDialogHook(
+                    [&](QWidget*, const QString&, const QString&, const QString&) { return QStringList{dng_, jpeg_}; });
+                w->ui()->actionOpen->trigger();
+                MainWindow::setOpenDialogHook({});
+            } else {
+                QMimeData data;
+                data.setUrls({QUrl::fromLocalFile(dng_), QUrl::fromLocalFile(jpeg_)});
+                QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+                QCoreApplication::sendEvent(w->window.get(), &enter);
+                QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+                QCoreApplication::sendEvent(w->window.get(), &drop);
+            }
+        }
+        settle([] { return false; }, 10);
+        ASSERT_EQ(answers.boxes.size(), 1);
+        EXPECT_EQ(answers.boxes.first().buttons, (QStringList{"Develop", "Open"}));
+        ASSERT_EQ(openWhenAsked.size(), 1);
+        EXPECT_FALSE(openWhenAsked.first()) << "the photo was shown before the question was answered";
+        // Answered "Open": both photos are open with defaults, and nothing more is asked.
+        EXPECT_TRUE(w->window->openFileManager()->openFilePaths().contains(dng_));
+        EXPECT_EQ(w->window->openFileManager()->openImages().size(), 2);
+        EXPECT_TRUE(w->window->isEnabled());
+        w.reset();
+    }
+}
+
 TEST_F(RawRoutingTest, DevelopChoiceSendsOnlyTheRawFilesAndDisablesTheWindowUntilTheEditorCloses) {
     ASSERT_TRUE(module_);
     settings().setValue("AlwaysOpenRawEditor", 0);

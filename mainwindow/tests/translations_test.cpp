@@ -7,6 +7,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMap>
@@ -24,7 +28,17 @@
 #include <QtTest/QTest>
 #include <memory>
 
+#include "documents/JobDialog.h"
+#include "documents/SaveFileCollisionDialog.h"
 #include "documents/SaveFileDialog.h"
+#include "fixtures.h"
+#include "mainwindow/AboutDialog.h"
+#include "catalogues/PresetManager.h"
+#include "looks/Look.h"
+#include "panels/CropWidget.h"
+#include "presets/PresetGroup.h"
+#include "panels/RawEditorWindow.h"
+#include "vmplat/imageio/RawEngine.h"
 #include "mainwindow/VMRMainWindow.h"
 #include "views/OpenFileManager.h"
 #include "window_test_support.h"
@@ -171,8 +185,11 @@ QStringList cutTexts(QWidget* root) {
             if (!text.isEmpty()) note(w, text, button->sizeHint().width() - 2, button->width());
         } else if (auto* label = qobject_cast<QLabel*>(w)) {
             if (label->text().isEmpty() || label->wordWrap() || Qt::mightBeRichText(label->text())) continue;
-            note(w, label->text(), fm.horizontalAdvance(label->text()) + 2 * label->margin(),
-                 label->contentsRect().width());
+            // A text of several lines needs the width of its longest line.
+            int widest = 0;
+            for (const QString& line : label->text().split(QLatin1Char('\n')))
+                widest = std::max(widest, fm.horizontalAdvance(line));
+            note(w, label->text(), widest + 2 * label->margin(), label->contentsRect().width());
         } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
             for (int i = 0; i < combo->count(); ++i) {
                 // The recipes' names are fixed at their first use: measured apart.
@@ -308,5 +325,250 @@ TEST_F(TranslatedWindowTest, EnglishSaveSummaryHasItsSingularAndPlural) {
         auto* label = dialog.findChild<QLabel*>(QStringLiteral("fileCountLabel"));
         ASSERT_NE(label, nullptr);
         EXPECT_EQ(label->text(), QString::fromLatin1(c.summary));
+    }
+}
+
+namespace {
+
+struct CatalogueMessage {
+    QString context, source;
+    bool plural = false;
+    QStringList forms;  // the plural forms, or the one translation
+};
+
+QList<CatalogueMessage> catalogueMessages(const QString& language) {
+    QFile file(fromEnv("VM_SOURCE_DIR") + "/resources/translations/language_" + language + ".ts");
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+    const QString text = QString::fromUtf8(file.readAll());
+    QList<CatalogueMessage> messages;
+    static const QRegularExpression context(QStringLiteral("<context>\\s*<name>(.*?)</name>(.*?)</context>"),
+                                            QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression message(
+        QStringLiteral("<message( numerus=\"yes\")?>\\s*<source>(.*?)</source>\\s*<translation[^>]*>(.*?)</translation>"),
+        QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression form(QStringLiteral("<numerusform>(.*?)</numerusform>"),
+                                         QRegularExpression::DotMatchesEverythingOption);
+    for (auto c = context.globalMatch(text); c.hasNext();) {
+        const QRegularExpressionMatch cm = c.next();
+        for (auto m = message.globalMatch(cm.captured(2)); m.hasNext();) {
+            const QRegularExpressionMatch mm = m.next();
+            CatalogueMessage one;
+            one.context = cm.captured(1);
+            one.source = mm.captured(2);
+            one.plural = !mm.captured(1).isEmpty();
+            if (one.plural)
+                for (auto f = form.globalMatch(mm.captured(3)); f.hasNext();) one.forms << f.next().captured(1);
+            else
+                one.forms << mm.captured(3);
+            messages << one;
+        }
+    }
+    return messages;
+}
+
+}  // namespace
+
+// Every text that counts something has its singular and its plural in each catalogue: a
+// count left to a plain text reads "1 trouvés" in French.
+TEST(Catalogues, EveryPluralTextHasItsSingularAndPlural) {
+    QStringList countedInEnglish;
+    for (const QString& language : {QStringLiteral("en"), QStringLiteral("de"), QStringLiteral("es"),
+                                    QStringLiteral("fr")}) {
+        SCOPED_TRACE(language.toStdString());
+        const QList<CatalogueMessage> messages = catalogueMessages(language);
+        ASSERT_FALSE(messages.isEmpty());
+        int plurals = 0;
+        for (const CatalogueMessage& m : messages) {
+            // A count in a plain text: "%1 found", "%1 photos" and the like.
+            static const QRegularExpression counted(QStringLiteral("%[1n] (found|photo|image|file|face|preset|look)"));
+            if (!m.plural) {
+                EXPECT_FALSE(m.source.contains(counted)) << m.context.toStdString() << ": " << m.source.toStdString();
+                continue;
+            }
+            ++plurals;
+            ASSERT_EQ(m.forms.size(), 2) << m.context.toStdString() << ": " << m.source.toStdString();
+            for (const QString& f : m.forms)
+                EXPECT_FALSE(f.trimmed().isEmpty()) << m.context.toStdString() << ": " << m.source.toStdString();
+        }
+        EXPECT_GT(plurals, 10);
+    }
+}
+
+TEST_F(TranslatedWindowTest, OneFaceTakesTheSingular) {
+    const struct {
+        const char* language;
+        int count;
+        const char* title;
+    } cases[] = {
+        {"fr", 1, "VISAGES (1 trouvé)"},    {"fr", 3, "VISAGES (3 trouvés)"},
+        {"es", 1, "CARAS (1 encontrada)"},  {"es", 2, "CARAS (2 encontradas)"},
+        {"de", 1, "GESICHTER (1 gefunden)"}, {"C", 1, "FACE SELECTION (1 found)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.language) + " " + std::to_string(c.count));
+        Language language(QString::fromLatin1(c.language));
+        ASSERT_TRUE(language.programCatalogueLoaded());
+        EXPECT_EQ(QCoreApplication::translate("FaceSelectionWidget", "FACE SELECTION (%1 found)", nullptr, c.count)
+                      .arg(c.count),
+                  QString::fromUtf8(c.title));
+    }
+}
+
+namespace {
+
+// Message boxes: no icon on their buttons, and their text kept off the box's edge.
+QStringList boxFaults(QMessageBox* box) {
+    QStringList faults;
+    auto* buttons = box->findChild<QDialogButtonBox*>();
+    if (buttons && box->style()->styleHint(QStyle::SH_DialogButtonBox_ButtonsHaveIcons, nullptr, buttons))
+        faults << QStringLiteral("\"%1\": its buttons carry icons").arg(box->text());
+    for (QAbstractButton* button : box->buttons())
+        if (!button->icon().isNull() && button->isVisible())
+            faults << QStringLiteral("\"%1\": button \"%2\" carries an icon").arg(box->text(), button->text());
+    if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+        const QRect r = label->geometry();
+        if (!label->text().isEmpty() && (r.top() < 8 || r.left() < 8))
+            faults << QStringLiteral("\"%1\": its text touches the edge at %2,%3").arg(box->text()).arg(r.left()).arg(r.top());
+    }
+    return faults;
+}
+
+}  // namespace
+
+// Every label, button and list of the window, its panels, its message boxes, its dialogs
+// and the RAW editor is whole, in each language, at the window's first size and at full HD.
+TEST_F(TranslatedWindowTest, EveryTextIsWholeInEveryLanguageAtBothSizes) {
+    const std::string plugins = fromEnv("VM_PLUGIN_DIR").toStdString();
+    void* rawSdk = vmplat::imageio::loadRawSdk(plugins + "/roviksdk.so",
+                                               vmplat::imageio::utf8ToWide(plugins + "/supportfiles"), u"/tmp");
+    ASSERT_TRUE(rawSdk);
+    Environment::setRawSdkHandle(rawSdk);
+    const QStringList formats = Environment::supportedFormats();
+    Environment::setSupportedFormats(QStringList{"JPEG", "TIF", "bmp", "png"} + Environment::rawSuffixes());
+    QDir().mkpath(scratch() + "/whole");
+    const QString dng = QString::fromStdString(fixtures::writeDng((scratch() + "/whole/shot.dng").toStdString()));
+    const QSize sizes[] = {QSize(1288, 761), QSize(1920, 1080)};
+    QStringList faults;
+    for (const char* code : {"C", "de", "es", "fr"}) {
+        Language language(QString::fromLatin1(code));
+        ASSERT_TRUE(language.programCatalogueLoaded()) << code;
+        for (const QSize size : sizes) {
+            const QString where = QStringLiteral("%1 %2x%3: ").arg(QString::fromLatin1(code)).arg(size.width()).arg(size.height());
+            auto note = [&](const QStringList& found) {
+                for (const QString& f : found) faults << where + f;
+            };
+            std::unique_ptr<WindowUnderTest> w = shown();
+            MainWindow* window = w->window.get();
+            window->resize(size);
+            settle([] { return false; }, 5);
+            note(cutTexts(window));
+
+            // Every message box of the window, while it is up.
+            int boxes = 0;
+            MainWindow::setMessageBoxHook([&](QMessageBox* box) {
+                box->show();
+                settle([] { return false; }, 3);
+                box->adjustSize();
+                settle([] { return false; }, 3);
+                // A box is kept narrower than the screen less 480 pixels; the test's screen is
+                // smaller than the sizes the window is tried at, so the box is measured as it
+                // would be laid out there: its buttons at their own widths.
+                QStringList boxCut = cutTexts(box);
+                if (QGuiApplication::primaryScreen()->size().width() < 1288 + 480)
+                    boxCut = boxCut.filter(QRegularExpression(QStringLiteral("^(?!qt_msgbox_buttonbox/)")));
+                note(boxCut);
+                note(boxFaults(box));
+                ++boxes;
+                return int(QMessageBox::Cancel);
+            });
+            window->showUnsupportedFormatMessage(QString());
+            window->handleRawFiles({SharedVmrImage::create(dng)});
+            static_cast<VMRMainWindow*>(window)->closeProgress({}, {}, 0);
+            static_cast<VMRMainWindow*>(window)->closeProgress({}, {}, 2);
+            MainWindow::setMessageBoxHook({});
+            EXPECT_EQ(boxes, 4) << where.toStdString();
+
+            // The dialogs.
+            StartupOptions options;
+            std::vector<std::unique_ptr<QDialog>> dialogs;
+            dialogs.emplace_back(new SaveFileDialog(window->openFileManager()->openImages(), window));
+            dialogs.emplace_back(new SaveFileCollisionDialog(dng, window));
+            dialogs.emplace_back(new JobDialog(scratch(), {}, true, window));
+            dialogs.emplace_back(
+                new AboutDialog(QStringLiteral("Velmora Trovane"), QStringLiteral("3.6.1.1299"), &options, window));
+            dialogs.emplace_back(new CropCustomAspectRatioDialog(window));
+            for (auto& dialog : dialogs) {
+                dialog->show();
+                settle([] { return false; }, 3);
+                note(cutTexts(dialog.get()));
+                dialog->hide();
+            }
+            dialogs.clear();
+
+            // The RAW editor over a RAW photo, its panel's rows switched on.
+            SharedVmrImage raw = SharedVmrImage::create(dng);
+            {
+                RawEditorWindow editor;
+                editor.openImages({raw}, raw);
+                editor.resize(size);
+                editor.show();
+                settle([&] { return editor.currentImage() && editor.currentImage()->loadStatus() == Loaded; }, 2000);
+                settle([] { return false; }, 5);
+                note(cutTexts(&editor));
+                editor.close();
+                settle([] { return false; }, 5);
+            }
+            w.reset();
+        }
+    }
+    Environment::setSupportedFormats(formats);
+    Environment::setRawSdkHandle(nullptr);
+    vmplat::imageio::unloadRawSdk(rawSdk);
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+}
+
+// The built-in preset groups and look groups are named in the chosen language where their
+// files name them so; a group list asks for no language and gets that one.
+TEST_F(TranslatedWindowTest, BuiltInGroupsAreNamedInTheChosenLanguage) {
+    static const QRegularExpression groupNames(
+        QStringLiteral("<group>\\s*<names>(.*?)</names>"), QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression name(QStringLiteral("<name lang=\"(\\w+)\">([^<]*)</name>"));
+    auto namesIn = [](const QString& path) {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+        QMap<QString, QString> names;
+        const QRegularExpressionMatch group = groupNames.match(QString::fromUtf8(file.readAll()));
+        for (auto it = name.globalMatch(group.captured(1)); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            names.insert(m.captured(1), m.captured(2).replace(QLatin1String("&amp;"), QLatin1String("&")));
+        }
+        return names;
+    };
+    // Every shipped look group has a name in each language.
+    QList<QMap<QString, QString>> lookGroups;
+    for (const char* folder : {"Output/Cinematic", "Output/Creative", "Input/Corrective"}) {
+        lookGroups << namesIn(fromEnv("VM_BINARY_DIR") + "/bin/looks/" + folder + "/localize.xml");
+        for (const char* language : {"en", "de", "es", "fr"})
+            EXPECT_FALSE(lookGroups.last().value(QString::fromLatin1(language)).isEmpty()) << folder << " " << language;
+    }
+    for (const char* code : {"de", "es", "fr"}) {
+        SCOPED_TRACE(code);
+        Language language(QString::fromLatin1(code));
+        ASSERT_TRUE(language.programCatalogueLoaded());
+        std::unique_ptr<WindowUnderTest> w = shown();
+        int checked = 0;
+        for (PresetGroup* group : w->window->presetManager()->presetGroups()) {
+            for (const QString& file : QDir(fromEnv("VM_SOURCE_DIR") + "/resources/presets").entryList({"*.preset"})) {
+                const QMap<QString, QString> names = namesIn(fromEnv("VM_SOURCE_DIR") + "/resources/presets/" + file);
+                if (names.value(QStringLiteral("en")) != group->name(QStringLiteral("en"))) continue;
+                EXPECT_EQ(group->name(QString()), names.value(QString::fromLatin1(code))) << file.toStdString();
+                ++checked;
+            }
+        }
+        EXPECT_GE(checked, 8);
+        for (const QMap<QString, QString>& names : lookGroups) {
+            LookGroup group{LocalisedNames(names)};
+            EXPECT_EQ(group.name(QString()), names.value(QString::fromLatin1(code)));
+        }
     }
 }

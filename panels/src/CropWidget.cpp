@@ -166,9 +166,13 @@ CropWidget::CropWidget(QWidget* parent) : GroupToolWidget(parent) {
     startCroppingButton->show();
 
     setGroupButton(groupRadioButton);
-    installAutoEnableFilter({cropModeCheckBox, startCroppingButton, rotateCWButton, horizontalFlipButton,
-                             verticalFlipButton, gridFrameButton, thirdsFrameButton, goldenRatioFrameButton,
-                             goldenSpiralFrameButton, aspectRatioComboBox});
+    installAutoEnableFilter({cropModeCheckBox, startCroppingButton, gridFrameButton, thirdsFrameButton,
+                             goldenRatioFrameButton, goldenSpiralFrameButton, aspectRatioComboBox});
+    // The turn and mirror buttons lead lists of their own: led by the crop-mode box, a
+    // click would only open a crop session and the turn would wait for the next click.
+    for (QWidget* orientationButton : {static_cast<QWidget*>(rotateCWButton), static_cast<QWidget*>(horizontalFlipButton),
+                                       static_cast<QWidget*>(verticalFlipButton)})
+        installAutoEnableFilter({orientationButton});
 
     rotateAction_ = new QAction(tr("Rotate"), this);
     rotateAction_->setObjectName(QStringLiteral("rotateCropAction"));

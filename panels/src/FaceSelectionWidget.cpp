@@ -37,7 +37,8 @@ QIcon helpIcon(bool groupOn) {
                          : QStringLiteral(":/Style/Images/question-off.svg"));
 }
 
-const char* const kTitle = QT_TRANSLATE_NOOP("FaceSelectionWidget", "FACE SELECTION (%1 found)");
+// A plural text: in French and Spanish one face takes the singular.
+const char* const kTitle = QT_TRANSLATE_N_NOOP("FaceSelectionWidget", "FACE SELECTION (%1 found)");
 
 QToolButton* toolButton(QWidget* parent, const char* name, const QString& text, QSize minimum, QSize maximum) {
     auto* b = new QToolButton(parent);
@@ -261,7 +262,7 @@ QList<int> FaceSelectionWidget::listedFaceIds() const {
 }
 
 void FaceSelectionWidget::setTitleCount(int count) {
-    faceRadioButton->setText(tr(kTitle).arg(count));
+    faceRadioButton->setText(tr(kTitle, nullptr, count).arg(count));
 }
 
 void FaceSelectionWidget::rebuildFaceList() {

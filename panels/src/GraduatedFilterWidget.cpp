@@ -2,6 +2,7 @@
 
 #include "views/GlobalOperationsManager.h"
 
+#include <algorithm>
 #include <QAbstractItemView>
 #include <QAction>
 #include <QCheckBox>
@@ -229,7 +230,10 @@ void GraduatedFilterWidget::buildForm() {
     top->addWidget(strengthSpinBox, 0, 2);
     presetComboBox = new QComboBox(groupGradTop);
     presetComboBox->setObjectName(QStringLiteral("presetComboBox"));
-    presetComboBox->setFixedWidth(164);
+    // At least the width of the rows above it, and wider for a long recipe name.
+    presetComboBox->setMinimumWidth(164);
+    presetComboBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    presetComboBox->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
     top->addWidget(label(groupGradTop, QStringLiteral("label_7"), tr("Preset")), 1, 0);
     top->addWidget(presetComboBox, 1, 1, 1, 2);
     top->addWidget(label(groupGradTop, QStringLiteral("label_5"), tr("Shape")), 2, 0);
@@ -425,6 +429,8 @@ void GraduatedFilterWidget::buildRecipeCombo() {
     presetComboBox->setItemDelegate(new SeparatorFixComboBoxDelegate(presetComboBox, this));
     if (auto* list = qobject_cast<QListView*>(presetComboBox->view())) list->setSpacing(1);
     presetComboBox->setCurrentIndex(-1);
+    // Its own measure of the names leaves the longest a pixel short of whole.
+    presetComboBox->setMinimumWidth(std::max(164, presetComboBox->sizeHint().width() + 2));
 }
 
 void GraduatedFilterWidget::setSkyLookGroups(const QList<LookGroup*>& groups) {

@@ -155,7 +155,11 @@ void RAWWidget::buildForm() {
         s->setOrientation(Qt::Horizontal);
         s->setRange(minimum, maximum);
         s->setTracking(false);
-        s->setFixedWidth(124);
+        // The slider gives way to its row's name: a fixed width cut the longer names of
+        // the translations (and "Highlight Recovery" itself).
+        s->setMinimumWidth(60);
+        s->setMaximumWidth(124);
+        s->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         s->setEnabled(false);
         return s;
     };
@@ -202,7 +206,10 @@ void RAWWidget::buildForm() {
     RawWBCheckBox = checkBox(QStringLiteral("RawWBCheckBox"), tr("White Balance"));
     RawWBComboBox = new QComboBox(groupBox);
     RawWBComboBox->setObjectName(QStringLiteral("RawWBComboBox"));
-    RawWBComboBox->setFixedWidth(164);
+    // At most the slider and spin box below it, and less when the row's name needs it.
+    RawWBComboBox->setMinimumWidth(100);
+    RawWBComboBox->setMaximumWidth(164);
+    RawWBComboBox->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     RawWBComboBox->setEnabled(false);
     RawTempLabel = label(QStringLiteral("RawTempLabel"), tr("Temp"));
     RawTempSlider = slider(QStringLiteral("RawTempSlider"), 1500, 10000);
@@ -232,7 +239,6 @@ void RAWWidget::buildForm() {
     resetRawButton = new QPushButton(tr("Reset Corrections"), groupBox);
     resetRawButton->setObjectName(QStringLiteral("resetRawButton"));
     resetRawButton->setFlat(true);
-    resetRawButton->setMaximumWidth(110);
 
     grid->addWidget(RawExposureCheckBox, 0, 0);
     grid->addWidget(RawExposureSlider, 0, 1);

@@ -383,9 +383,12 @@
 </context>
 <context>
     <name>FaceSelectionWidget</name>
-    <message>
+    <message numerus="yes">
         <source>FACE SELECTION (%1 found)</source>
-        <translation>GESICHTER (%1 gefunden)</translation>
+        <translation>
+            <numerusform>GESICHTER (%1 gefunden)</numerusform>
+            <numerusform>GESICHTER (%1 gefunden)</numerusform>
+        </translation>
     </message>
     <message>
         <source>FACE SELECTION</source>

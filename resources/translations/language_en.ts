@@ -2,6 +2,16 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="en">
 <context>
+    <name>FaceSelectionWidget</name>
+    <message numerus="yes">
+        <source>FACE SELECTION (%1 found)</source>
+        <translation>
+            <numerusform>FACE SELECTION (%1 found)</numerusform>
+            <numerusform>FACE SELECTION (%1 found)</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>LRMainWindow</name>
     <message numerus="yes">
         <source>%n photo(s) could not be written and keep their old content.</source>

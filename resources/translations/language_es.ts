@@ -383,9 +383,12 @@
 </context>
 <context>
     <name>FaceSelectionWidget</name>
-    <message>
+    <message numerus="yes">
         <source>FACE SELECTION (%1 found)</source>
-        <translation>CARAS (%1 encontradas)</translation>
+        <translation>
+            <numerusform>CARAS (%1 encontrada)</numerusform>
+            <numerusform>CARAS (%1 encontradas)</numerusform>
+        </translation>
     </message>
     <message>
         <source>FACE SELECTION</source>
@@ -1985,7 +1988,7 @@ Se perderán los cambios no guardados.</translation>
     </message>
     <message>
         <source>Highlight Recovery</source>
-        <translation>Recuperar iluminaciones</translation>
+        <translation>Recup. de luces</translation>
     </message>
     <message>
         <source>Fill Light</source>

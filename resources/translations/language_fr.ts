@@ -383,9 +383,12 @@
 </context>
 <context>
     <name>FaceSelectionWidget</name>
-    <message>
+    <message numerus="yes">
         <source>FACE SELECTION (%1 found)</source>
-        <translation>VISAGES (%1 trouvés)</translation>
+        <translation>
+            <numerusform>VISAGES (%1 trouvé)</numerusform>
+            <numerusform>VISAGES (%1 trouvés)</numerusform>
+        </translation>
     </message>
     <message>
         <source>FACE SELECTION</source>

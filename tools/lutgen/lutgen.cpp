@@ -173,8 +173,10 @@ std::string xmlText(const char* text) {
 std::string namesXml(const char* en, const char* de, const char* es, const char* fr) {
     std::string xml = "<names>";
     const std::pair<const char*, const char*> names[] = {{"en", en}, {"de", de}, {"es", es}, {"fr", fr}};
+    // A language without a name of its own is left out: the look keeps its English name there.
     for (const auto& n : names)
-        xml += std::string("<name lang=\"") + n.first + "\">" + xmlText(n.second) + "</name>";
+        if (n.second != nullptr && *n.second != '\0')
+            xml += std::string("<name lang=\"") + n.first + "\">" + xmlText(n.second) + "</name>";
     return xml + "</names>";
 }
 
@@ -345,8 +347,10 @@ bool writeShippedLooks(const std::string& looks) {
                                "Cinematogr\xc3\xa1"
                                "fico",
                                "Cin\xc3\xa9matique", cinematic) &&
-           writeLooks(looks + "/Output/Creative", creative) &&
-           writeLooks(looks + "/Input/Corrective", corrective);
+           writeLocalizedLooks(looks + "/Output/Creative", "Creative", "Kreativ", "Creativo",
+                               "Cr\xc3\xa9" "atif", creative) &&
+           writeLocalizedLooks(looks + "/Input/Corrective", "Corrective", "Korrektur", "Correctivo",
+                               "Correctif", corrective);
 }
 
 }  // namespace

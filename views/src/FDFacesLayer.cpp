@@ -16,10 +16,11 @@ FDFacesLayer::FDFacesLayer(QVMRPlatform* platform, QGraphicsItem* parent) : QGra
     green.setCosmetic(true);
     const auto* rects = static_cast<const vmplat::EngineFaceRect*>(list);
     auto add = [this](const std::int32_t* r, const QPen& pen) {
-        auto* item = new QGraphicsRectItem(r[0], r[1], r[2], r[3]);
+        // Made as a child, not handed to addToGroup: that keeps an item where it stands in
+        // the scene, cancelling the image's turn and mirror for a box given in image pixels.
+        auto* item = new QGraphicsRectItem(r[0], r[1], r[2], r[3], this);
         item->setPen(pen);
         item->setBrush(Qt::NoBrush);
-        addToGroup(item);
     };
     for (int i = 0; i < count; ++i) {
         const vmplat::EngineFaceRect& f = rects[i];

@@ -154,13 +154,15 @@ void ImageArea::setViewMode(ImageArea::ViewMode mode) {
     layout->activate();
     createSpinner();
 
+    // Connected first: the image handed over fits the new view at once, and that zoom and
+    // region must reach the read-out and the navigator.
+    connectInner();
     m_inner->setVmrImage(m_image);
     m_inner->setWhitesBlacksClipping(m_whitesClipping, m_blacksClipping);
     m_inner->setOverlayTarget(m_overlayTarget);
     if (m_sfbWanted) m_inner->setupSFBFacesLayers();
     if (m_fdWanted) m_inner->setupFDFacesLayers();
     if (m_pointWanted) m_inner->setupPointSelectionLayer(m_pointModel.data());
-    connectInner();
 
     QMetaObject::invokeMethod(
         this, [this, oldZoomMode, oldZoom, region] { restoreZoom(oldZoomMode, oldZoom, region); },
@@ -168,10 +170,18 @@ void ImageArea::setViewMode(ImageArea::ViewMode mode) {
 }
 
 void ImageArea::restoreZoom(ZoomMode mode, float zoom, QRectF sceneRegion) {
-    if (mode != ZoomManual) return;
-    m_inner->setZoom(zoom, QPoint(0, 0));
-    // The region was read in scene coordinates; centerOn takes an image point.
-    QPointF centre = sceneRegion.center();
-    if (ImageModel* model = m_inner->imageModel()) centre = model->transform().inverted().map(centre);
-    m_inner->centerOn(centre);
+    if (mode == ZoomManual) {
+        m_inner->setZoom(zoom, QPoint(0, 0));
+        // The region was read in scene coordinates; centerOn takes an image point.
+        QPointF centre = sceneRegion.center();
+        if (ImageModel* model = m_inner->imageModel()) centre = model->transform().inverted().map(centre);
+        m_inner->centerOn(centre);
+    }
+    // Now laid out, the new view tells where it stands even when nothing moved since the
+    // image was handed over: the read-out would keep the old view's zoom until the next turn.
+    emit zoomModeChanged(m_inner->zoomMode());
+    emit zoomChanged(m_inner->zoom());
+    QRectF region = m_inner->shownRegion();
+    if (ImageModel* model = m_inner->imageModel()) region = model->transform().inverted().mapRect(region);
+    if (region.isValid()) emit shownRegionChanged(region);
 }

@@ -261,6 +261,52 @@ TEST(FDFacesLayer, ColoursTellSmileAndBlink) {
     }
 }
 
+// The boxes lie on the image item they were made for: turned or mirrored with it, a box
+// stays on its face.
+TEST(FDFacesLayer, BoxesFollowTheImagesTurnAndMirror) {
+    const struct {
+        const char* label;
+        double angle;
+        double sx, sy;
+    } cases[] = {
+        {"upright", 0, 1, 1},          {"quarter turn", 90, 1, 1},
+        {"half turn", 180, 1, 1},      {"three quarters", 270, 1, 1},
+        {"mirrored left-right", 0, -1, 1}, {"mirrored top-bottom", 0, 1, -1},
+        {"mirrored and turned", 90, -1, 1}, {"both mirrors and turned", 270, -1, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        FacesDocument doc(grey());
+        vmplat::EngineFaceRect r{};
+        const std::int32_t face[4] = {140, 40, 60, 70};
+        const std::int32_t eye1[4] = {150, 55, 12, 8};
+        const std::int32_t eye2[4] = {175, 55, 12, 8};
+        std::copy(face, face + 4, r.face);
+        std::copy(eye1, eye1 + 4, r.eye1);
+        std::copy(eye2, eye2 + 4, r.eye2);
+        doc.platform.engineRects = {r};
+
+        QGraphicsScene scene;
+        auto* picture = new QGraphicsRectItem(0, 0, 400, 300);
+        scene.addItem(picture);
+        picture->setTransform(QTransform().scale(c.sx, c.sy).rotate(c.angle));
+        auto* layer = new FDFacesLayer(&doc.facade, picture);
+        const QList<QGraphicsItem*> boxes = layer->childItems();
+        ASSERT_EQ(boxes.size(), 3);
+        const std::int32_t* expected[] = {face, eye1, eye2};
+        for (int i = 0; i < 3; ++i) {
+            const QRectF onImage(expected[i][0], expected[i][1], expected[i][2], expected[i][3]);
+            const QRectF want = picture->mapRectToScene(onImage);
+            const QRectF got = boxes[i]->sceneBoundingRect();
+            // The bounding rectangle grows by the pen's half width on each side.
+            EXPECT_NEAR(got.center().x(), want.center().x(), 1.0) << "box " << i;
+            EXPECT_NEAR(got.center().y(), want.center().y(), 1.0) << "box " << i;
+            EXPECT_NEAR(got.width(), want.width(), 2.0) << "box " << i;
+            EXPECT_NEAR(got.height(), want.height(), 2.0) << "box " << i;
+        }
+    }
+}
+
 TEST(FDFacesLayer, EmptyWhenThePlatformHasNoList) {
     FacesDocument doc(grey());
     doc.platform.engineStatus = -1;

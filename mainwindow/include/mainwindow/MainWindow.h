@@ -214,6 +214,12 @@ public:
     void showOpenDialog();
     void routeRawFiles(const QStringList& paths);
     void handleRawFiles(const QList<SharedVmrImage>& images);
+    // Asks the RAW question for the batch about to open, before its photos reach the
+    // window; handleRawFiles then takes that answer instead of asking again.
+    void askRawChoiceBeforeOpening(const QStringList& paths);
+    // The RAW question itself: 0 develops, 1 opens with default settings.
+    int askRawQuestion();
+    int m_batchRawChoice = -1;
     void developRawImages(const QList<SharedVmrImage>& images);
     void openInRawEditor(const QList<SharedVmrImage>& images, const SharedVmrImage& current);
     void applyRawEditorChanges(const QList<SharedVmrImage>& images, const QMap<SharedVmrImage, SharedVmrImage>& changes);

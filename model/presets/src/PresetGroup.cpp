@@ -1,5 +1,7 @@
 #include "presets/PresetGroup.h"
 
+#include "environment/environment.h"
+
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 #include <algorithm>
@@ -27,7 +29,9 @@ PresetGroup::PresetGroup(const QString& name) : ExpandableGroup(nullptr) {
 PresetGroup::~PresetGroup() = default;
 
 QString PresetGroup::name(const QString& language) const {
-    auto it = names_.constFind(language);
+    // No language asked for is the user-interface language, as for a preset's name: the
+    // built-in groups' files name them in every language the program speaks.
+    auto it = names_.constFind(language.isEmpty() ? Environment::uiLanguage() : language);
     if (it != names_.constEnd()) return it.value();
     it = names_.constFind(QStringLiteral("user"));
     if (it != names_.constEnd()) return it.value();

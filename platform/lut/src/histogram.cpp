@@ -141,15 +141,22 @@ bool computeHistogram(std::uint8_t out[1024], const HistogramSource& src, const 
         return true;
     }
 
-    double peaks[4];
-    for (int c = 0; c < 4; ++c) {
+    // The peak leaves out the two end bins: the clipped shadows and highlights of a dark or
+    // bright picture pile up there and would flatten every other bin to nothing. Only a
+    // picture with nothing between them is scaled by its end bins.
+    auto peakOf = [&bins](int c, int first, int end) {
         std::uint64_t best = 0;
-        for (int j = 0; j + 4 <= 256; ++j) {
+        for (int j = first; j + 4 <= end; ++j) {
             const std::uint64_t s =
                 std::uint64_t{bins[c][j]} + bins[c][j + 1] + bins[c][j + 2] + bins[c][j + 3];
             best = std::max(best, s);
         }
-        peaks[c] = static_cast<double>(best) / 4.0;
+        return static_cast<double>(best) / 4.0;
+    };
+    double peaks[4];
+    for (int c = 0; c < 4; ++c) {
+        peaks[c] = peakOf(c, 1, 255);
+        if (!(peaks[c] > 0.0)) peaks[c] = peakOf(c, 0, 256);
     }
     const double colourPeak = std::min({peaks[0], peaks[1], peaks[2]});
     // A zero peak has nothing to scale by: the histogram stays empty rather than

@@ -173,3 +173,55 @@ TEST(SmoothHistogram, SameSizeAndEdgeFree) {
 }
 
 }  // namespace
+
+namespace {
+
+// A bright (or dark) picture: most pixels clipped at one end, the rest spread between.
+TEST(Histogram, ClippedEndsDoNotFlattenTheBinsBetween) {
+    const struct {
+        const char* label;
+        int clippedLow, clippedHigh;  // per cent of the pixels at 0 and at 255
+    } cases[] = {{"highlights clipped", 0, 60}, {"shadows clipped", 60, 0}, {"both ends clipped", 35, 35}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Pixels p(200, 100, 3);
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 200; ++x) {
+                std::uint8_t* q = p.px(x, y);
+                int v = 20 + (x * 7 + y * 3) % 180;  // 20 .. 199
+                if (y < c.clippedLow) v = 0;
+                else if (y >= 100 - c.clippedHigh) v = 255;
+                q[0] = q[1] = q[2] = static_cast<std::uint8_t>(v);
+            }
+        std::uint8_t out[1024];
+        ASSERT_TRUE(computeHistogram(out, p.src, nullptr, 0));
+        for (int channel = 0; channel < 3; ++channel) {
+            int lowest = 255;
+            for (int bin = 20; bin < 200; ++bin) lowest = std::min<int>(lowest, out[channel * 256 + bin]);
+            // Every bin between is drawn at a good part of the height, not flattened to zero.
+            EXPECT_GT(lowest, 100) << "channel " << channel;
+        }
+        // Luminance rounds some greys one level down, so its bins between are uneven; their
+        // tallest still reaches the top.
+        EXPECT_GT(*std::max_element(out + 768 + 20, out + 768 + 200), 200);
+        if (c.clippedHigh) EXPECT_EQ(out[255], 255);
+        if (c.clippedLow) EXPECT_EQ(out[0], 255);
+    }
+}
+
+// Only a picture with nothing between the ends is scaled by them.
+TEST(Histogram, APictureOfEndsOnlyStillShows) {
+    Pixels p(8, 8, 3);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            std::uint8_t* q = p.px(x, y);
+            q[0] = q[1] = q[2] = x < 4 ? 0 : 255;
+        }
+    std::uint8_t out[1024];
+    ASSERT_TRUE(computeHistogram(out, p.src, nullptr, 0));
+    EXPECT_EQ(out[0], 255);
+    EXPECT_EQ(out[255], 255);
+    EXPECT_EQ(out[128], 0);
+}
+
+}  // namespace
