@@ -173,45 +173,50 @@ TEST(LaneWalks, WideWindowsGetTheirOwnWalks) {
     const LanePlanes planes = splitRows(im, step, xStart, store);
     std::mt19937 rng(29);
     size_t walks = 0, passed = 0;
+    // Rounds enough for the narrowest lanes too: the walks that carry a window through every
+    // classifier are few among random windows, and eight lanes a walk see half of what sixteen see.
+    constexpr int kRounds = 8;
     for (const int path : lanePaths()) {
         setPlannedBatchPath(path);
         const int width = plannedLaneWidth();
-        for (const CascadeModel* cascade : cascades) {
-            const int P = modelSizeOf(*cascade);
-            const int n = (scale * P) >> 10;
-            const int t = static_cast<int>(rng() % kSymmetryCount);
-            WalkPlan* plan = findWalkPlan(*cache, *cascade, &kEvaluatorTables[t], scale, P, im.width);
-            ASSERT_NE(plan, nullptr);
-            layout->cascade = cascade;
-            layout->table = &kEvaluatorTables[t];
-            layout->ready = 0;
-            const int32_t y = 6 + static_cast<int32_t>(rng() % static_cast<unsigned>(im.height - n - 12));
-            const int32_t first = static_cast<int32_t>(rng() % 40);
-            alignas(64) int32_t bases[kMaxLanes], contrasts[kMaxLanes], index[kMaxLanes];
-            for (int l = 0; l < kMaxLanes; ++l) {
-                bases[l] = (y - 1) * im.width + (xStart + (first + l) * step - 1);
-                contrasts[l] = 14 + static_cast<int32_t>(rng() % 300);
-                index[l] = l;
-            }
-            const unsigned members = (1u << width) - 1u;
-            alignas(64) int32_t onPlanes[kMaxLanes], gathered[kMaxLanes], paired[kMaxLanes];
-            const int32_t area = areaFactorOf(scale);
-            const int32_t tolerance = (t & 1) ? 127 : 0;
-            runPlannedLanes(*plan, layout.get(), planes, y - 1, first, width, members, im.sum.data(), bases,
-                            contrasts, area, tolerance, 0, onPlanes);
-            runPlannedLanes(*plan, nullptr, LanePlanes{}, y - 1, first, width, members, im.sum.data(), bases,
-                            contrasts, area, tolerance, 0, gathered);
-            if (width == kMaxLanes)
-                runPlannedLanePair(*plan, layout.get(), planes, y - 1, first, first + kMaxLanes, index,
-                                   0xFFFFu, im.sum.data(), bases, contrasts, area, tolerance, 0, paired);
-            for (int l = 0; l < width; ++l) {
-                const int expected =
-                    runPlannedCascade(*plan, im.sum.data() + bases[l], contrasts[l], area, tolerance, 0);
-                EXPECT_EQ(onPlanes[l], expected) << "path " << path << " lane " << l;
-                EXPECT_EQ(gathered[l], expected) << "path " << path << " lane " << l << ", gathered";
-                if (width == kMaxLanes) EXPECT_EQ(paired[l], expected) << "lane " << l << ", paired";
-                ++walks;
-                passed += expected >= 0 ? 1 : 0;
+        for (int round = 0; round < kRounds; ++round) {
+            for (const CascadeModel* cascade : cascades) {
+                const int P = modelSizeOf(*cascade);
+                const int n = (scale * P) >> 10;
+                const int t = static_cast<int>(rng() % kSymmetryCount);
+                WalkPlan* plan = findWalkPlan(*cache, *cascade, &kEvaluatorTables[t], scale, P, im.width);
+                ASSERT_NE(plan, nullptr);
+                layout->cascade = cascade;
+                layout->table = &kEvaluatorTables[t];
+                layout->ready = 0;
+                const int32_t y = 6 + static_cast<int32_t>(rng() % static_cast<unsigned>(im.height - n - 12));
+                const int32_t first = static_cast<int32_t>(rng() % 40);
+                alignas(64) int32_t bases[kMaxLanes], contrasts[kMaxLanes], index[kMaxLanes];
+                for (int l = 0; l < kMaxLanes; ++l) {
+                    bases[l] = (y - 1) * im.width + (xStart + (first + l) * step - 1);
+                    contrasts[l] = 14 + static_cast<int32_t>(rng() % 300);
+                    index[l] = l;
+                }
+                const unsigned members = (1u << width) - 1u;
+                alignas(64) int32_t onPlanes[kMaxLanes], gathered[kMaxLanes], paired[kMaxLanes];
+                const int32_t area = areaFactorOf(scale);
+                const int32_t tolerance = (t & 1) ? 127 : 0;
+                runPlannedLanes(*plan, layout.get(), planes, y - 1, first, width, members, im.sum.data(), bases,
+                                contrasts, area, tolerance, 0, onPlanes);
+                runPlannedLanes(*plan, nullptr, LanePlanes{}, y - 1, first, width, members, im.sum.data(), bases,
+                                contrasts, area, tolerance, 0, gathered);
+                if (width == kMaxLanes)
+                    runPlannedLanePair(*plan, layout.get(), planes, y - 1, first, first + kMaxLanes, index,
+                                       0xFFFFu, im.sum.data(), bases, contrasts, area, tolerance, 0, paired);
+                for (int l = 0; l < width; ++l) {
+                    const int expected =
+                        runPlannedCascade(*plan, im.sum.data() + bases[l], contrasts[l], area, tolerance, 0);
+                    EXPECT_EQ(onPlanes[l], expected) << "path " << path << " lane " << l;
+                    EXPECT_EQ(gathered[l], expected) << "path " << path << " lane " << l << ", gathered";
+                    if (width == kMaxLanes) EXPECT_EQ(paired[l], expected) << "lane " << l << ", paired";
+                    ++walks;
+                    passed += expected >= 0 ? 1 : 0;
+                }
             }
         }
     }
