@@ -134,7 +134,6 @@ inline const std::vector<std::string>& groupNames() {
                                                    "lon_smiling_front_038_08", "lon_neutral_front_020_03"};
     return names;
 }
-inline bool groupSmiling(size_t face) { return groupNames()[face].find("smiling") != std::string::npos; }
 
 // The group's labelled eyes, in the montage's pixels, face by face.
 inline std::vector<Eyes> groupEyes() {
