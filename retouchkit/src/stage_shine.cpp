@@ -546,6 +546,43 @@ int32_t applyShineCorrection(RetouchCore* core, const ImageDescriptor* Q) {
     return status;
 }
 
+namespace {
+
+// A grey image of the mask's size: 254 on the cells that are skin with all eight neighbours
+// skin (cells on the mask's border have none beyond it and are left out), 0 elsewhere.
+int32_t innerSkinCells(RetouchAllocator* a, const ImageDescriptor& M, ImageDescriptor* out) {
+    const int32_t w = int32_t(M.width), h = int32_t(M.height);
+    const int32_t st = RetouchAllocator::allocGreyImage(a, out, uint32_t(w), uint32_t(h));
+    if (st != kKitOk) return st;
+    const uint8_t* m = M.planes[0].data;
+    const int64_t ms = M.planes[0].stride, os = out->planes[0].stride;
+    for (int32_t y = 0; y < h; ++y) {
+        uint8_t* o = out->planes[0].data + y * os;
+        for (int32_t x = 0; x < w; ++x) {
+            bool all = x > 0 && y > 0 && x < w - 1 && y < h - 1;
+            for (int32_t dy = -1; all && dy <= 1; ++dy)
+                for (int32_t dx = -1; all && dx <= 1; ++dx) all = m[(y + dy) * ms + x + dx] != 0;
+            o[x] = all ? 254 : 0;
+        }
+    }
+    return kKitOk;
+}
+
+// Clears the weights of the quarter-size map Q whose eighth-size cell is not inner skin.
+void keepWeightsOnSkin(const ImageDescriptor& inner, ImageDescriptor* Q) {
+    const int32_t Qw = int32_t(Q->width), Qh = int32_t(Q->height);
+    const int32_t Mw = int32_t(inner.width), Mh = int32_t(inner.height);
+    for (int32_t y = 0; y < Qh; ++y) {
+        uint8_t* q = Q->planes[0].data + int64_t(y) * Q->planes[0].stride;
+        const int32_t my = minI(y / 2, Mh - 1);
+        const uint8_t* m = inner.planes[0].data + int64_t(my) * inner.planes[0].stride;
+        for (int32_t x = 0; x < Qw; ++x)
+            if (!m[minI(x / 2, Mw - 1)]) q[x] = 0;
+    }
+}
+
+}  // namespace
+
 int32_t applyShineRemoval(RetouchCore* core, RetouchDriverCall*) {
     if (!core || !core->stageRecords || core->stageRecordCount <= 0) return kKitNothingDone;
     RetouchAllocator* a = core->allocator;
@@ -631,9 +668,16 @@ int32_t applyShineRemoval(RetouchCore* core, RetouchDriverCall*) {
             s = boxMeanFilter(core, &G, &read, window);
         }
     }
+    // The skin cells whose eight neighbours are skin too. A cell stands for 8 x 8 pixels
+    // but was judged by one of them: along the jaw, the hairline and the ears a skin cell
+    // can hold background or hair, which is brighter than the skin there and, taken for
+    // shine, both raised the threshold above the face's real shine and was "corrected"
+    // into a smear. Only inner cells are searched and corrected.
+    ImageDescriptor inner{};
+    if (s == kKitOk) s = innerSkinCells(a, pass.skinMask, &inner);
     if (s == kKitOk) s = RetouchAllocator::allocGreyImage(a, &Q, uint32_t(ceilDiv(W, 4)), uint32_t(ceilDiv(H, 4)));
     if (s == kKitOk) {
-        const ImageDescriptor& M = pass.skinMask;
+        const ImageDescriptor& M = inner;
         const int32_t Mw = int32_t(M.width), Mh = int32_t(M.height);
         const int32_t Qw = int32_t(Q.width), Qh = int32_t(Q.height);
         std::memset(Q.planes[0].data, 0, size_t(Qw) * Qh);
@@ -690,6 +734,9 @@ int32_t applyShineRemoval(RetouchCore* core, RetouchDriverCall*) {
     if (s == kKitOk && !anyHighlight) s = kKitNothingDone;
     // A map that could not be finished would blend the raw highlights at full weight.
     if (s == kKitOk) s = buildShineMap(core, &Q);
+    // The spread weights end at the inner skin: background, hair and eyes stay as they are.
+    if (s == kKitOk) keepWeightsOnSkin(inner, &Q);
+    RetouchAllocator::freeImage(a, &inner);
     if (s == kKitOk) s = applyShineCorrection(core, &Q);
     RetouchAllocator::freeImage(a, &pass.reducedImage);
     RetouchAllocator::freeImage(a, &Q);

@@ -184,10 +184,57 @@ int32_t placeMouth(const RetouchFaceEntry& e, int32_t b, int32_t W, int32_t H, M
     return kKitOk;
 }
 
+// The outer lip contour among a face's landmarks (work-image pixels): the mouth corners
+// 32 and 38 with the upper lip between them and the lower lip back, in contour order.
+constexpr int32_t kFirstLipPoint = 32;
+constexpr int32_t kLipPoints = 12;
+
+bool lipContour(const RetouchFaceEntry& e, int32_t W, int32_t H, KitPoint* out) {
+    if (!e.landmarks || e.landmarkCount < kFirstLipPoint + kLipPoints) return false;
+    for (int32_t k = 0; k < kLipPoints; ++k) {
+        const KitPoint p = e.landmarks[kFirstLipPoint + k];
+        if (p.x <= 0 || p.y <= 0 || p.x >= W || p.y >= H) return false;
+        out[k] = p;
+    }
+    return true;
+}
+
+// Even-odd test of a point against a closed polygon of n corners.
+bool insidePolygon(const KitPoint* poly, int32_t n, int64_t x, int64_t y) {
+    bool inside = false;
+    for (int32_t i = 0, j = n - 1; i < n; j = i++) {
+        const int64_t xi = poly[i].x, yi = poly[i].y, xj = poly[j].x, yj = poly[j].y;
+        if ((yi > y) == (yj > y)) continue;
+        // Left of the edge's crossing at row y: x < xi + (y - yi)(xj - xi) / (yj - yi).
+        const int64_t lhs = (x - xi) * (yj - yi), rhs = (y - yi) * (xj - xi);
+        if (yj > yi ? lhs < rhs : lhs > rhs) inside = !inside;
+    }
+    return inside;
+}
+
+// Clears the mask samples that lie outside the lips: only what the lips enclose can be
+// teeth. The mouth band placed from the face box and eyes can reach the skin above the
+// lip, a beard or a collar, and on a closed mouth the lips alone lie inside.
+void keepInsideLips(const MouthPatch& m, int32_t b, const KitPoint* lips, uint8_t* mask) {
+    // The turn of the patch as the sampling makes it (16.16 steps).
+    int64_t r = (362 - int64_t(m.theta)) % 360;
+    if (r < 0) r += 360;
+    const int64_t C = cosStepTable[r / 5], S = sinStepTable[r / 5];
+    for (int32_t i = 0; i < m.mh; ++i)
+        for (int32_t j = 0; j < m.mw; ++j) {
+            uint8_t& v = mask[int64_t(i) * m.mw + j];
+            if (!v) continue;
+            const int64_t dj = j - m.mw / 2, di = i - m.mh / 2;
+            const int64_t x = int64_t(b) * (m.px + roundShift16(dj * C + di * S));
+            const int64_t y = int64_t(b) * (m.py + roundShift16(di * C - dj * S));
+            if (!insidePolygon(lips, kLipPoints, x, y)) v = 0;
+        }
+}
+
 // The tooth samples of the band `block` describes in the mouth patch, into `mask`
 // (mw x mh). Answers the status (97 when the band holds no teeth) and the count kept.
 int32_t findToothSamples(RetouchCore* core, const MouthPatch& m, int32_t b, const MouthBlock* block,
-                         uint8_t* mask, int32_t* kept) {
+                         const KitPoint* lips, uint8_t* mask, int32_t* kept) {
     RetouchAllocator* allocator = core->allocator;
     uint8_t* luma = nullptr;
     uint8_t* chroma = nullptr;
@@ -197,6 +244,7 @@ int32_t findToothSamples(RetouchCore* core, const MouthPatch& m, int32_t b, cons
     if (status == kKitOk) {
         status = findTeethMask(allocator, m.fw, m.mw, m.mh, luma, chroma, block, mask, nullptr, nullptr);
         if (status == kKitOk) {
+            keepInsideLips(m, b, lips, mask);
             *kept = keepToothSamples(mask, luma, chroma, m.mw * m.mh);
             if (*kept == 0) status = kKitNothingDone;
         }
@@ -206,16 +254,30 @@ int32_t findToothSamples(RetouchCore* core, const MouthPatch& m, int32_t b, cons
     return status;
 }
 
+// The tooth samples inside the lips of a mouth patch centred on them, without the band of
+// a mouth analysis: every sample the lips enclose that is tooth-like against the patch.
+int32_t findToothSamplesInLips(RetouchCore* core, const MouthPatch& m, int32_t b, const KitPoint* lips,
+                               uint8_t* mask, int32_t* kept) {
+    RetouchAllocator* allocator = core->allocator;
+    uint8_t* luma = nullptr;
+    uint8_t* chroma = nullptr;
+    const int32_t centre[2] = {m.px, m.py}, patch[2] = {m.mw, m.mh};
+    int32_t status =
+        samplePointRegion(allocator, &core->format.applyImage, centre, patch, m.theta, b, &luma, &chroma);
+    if (status == kKitOk) {
+        std::memset(mask, 1, size_t(m.mw) * m.mh);
+        keepInsideLips(m, b, lips, mask);
+        *kept = keepToothSamples(mask, luma, chroma, m.mw * m.mh);
+        if (*kept == 0) status = kKitNothingDone;
+    }
+    kitFree(allocator, luma);
+    kitFree(allocator, chroma);
+    return status;
+}
+
 bool usableMouth(const MouthBlock* mb) {
     return mb && mb->mouthDone == 1 && mb->upperRidge && mb->lowerRidge && mb->midLine &&
            mb->firstColumn < mb->lastColumn;
-}
-
-void freeMouth(RetouchAllocator* allocator, MouthBlock* mb) {
-    kitFree(allocator, mb->upperRidge);
-    kitFree(allocator, mb->lowerRidge);
-    kitFree(allocator, mb->midLine);
-    std::memset(mb, 0, sizeof *mb);
 }
 
 // Whitens the tooth samples of `mask` (on the grid of step b, placed by m): the mask is
@@ -283,13 +345,6 @@ int32_t whitenMask(RetouchCore* core, const MouthPatch& m, const uint8_t* mask, 
     return status;
 }
 
-// Moves of the face entry, in eighths of the mouth box's width and height, at which the
-// mouth is looked for again when the analysis's own place shows no teeth: the mouth
-// place follows the face box and eye squares, which at small or noisy faces may be a
-// good part of the mouth's height off.
-constexpr int32_t kMouthSearch[][2] = {{0, -3}, {0, 3}, {-2, 0}, {2, 0},   {-2, -3}, {2, -3},
-                                       {-2, 3}, {2, 3}, {0, -6}, {-2, -6}, {2, -6}};
-
 RetouchFaceEntry movedEntry(const RetouchFaceEntry& e, int32_t dx, int32_t dy) {
     RetouchFaceEntry m = e;
     for (KitRect* r : {&m.faceRect, &m.eyeBox0, &m.eyeBox1}) {
@@ -299,10 +354,12 @@ RetouchFaceEntry movedEntry(const RetouchFaceEntry& e, int32_t dx, int32_t dy) {
     return m;
 }
 
-// One face after the checks: returns the face's status. The band of the analysis's mouth
-// is whitened where it holds teeth; when it holds none (or the analysis found no mouth)
-// the mouth is looked for a little around its estimated place, and the place with the
-// most tooth samples is whitened. A closed mouth shows none anywhere and is left alone.
+// One face after the checks: returns the face's status. Only samples inside the lips of
+// the face's landmarks can be teeth. The band of the analysis's mouth is whitened where it
+// holds such teeth; when it holds none (or the analysis found no mouth) the teeth are looked
+// for once more in a patch centred on the lips, since the mouth place that follows the face
+// box and eye squares can be a good part of the mouth's height off. A closed mouth holds no
+// teeth inside its lips and is left alone (97), and without lips nothing is whitened.
 // *maskFailed is set when the mouth mask itself cannot be had, which ends the stage.
 int32_t whitenFace(RetouchCore* core, const RetouchFaceEntry& e, const FaceParamRecord* params, int32_t b,
                    bool* maskFailed) {
@@ -310,53 +367,37 @@ int32_t whitenFace(RetouchCore* core, const RetouchFaceEntry& e, const FaceParam
     ImageDescriptor* image = &core->format.applyImage;
     const int32_t W = int32_t(image->width), H = int32_t(image->height);
 
-    MouthPatch best{};
-    int32_t status = placeMouth(e, b, W, H, &best);
+    MouthPatch m{};
+    int32_t status = placeMouth(e, b, W, H, &m);
     if (status != kKitOk) return status;
-    uint8_t* mask = static_cast<uint8_t*>(kitAlloc(allocator, uint32_t(best.mw) * uint32_t(best.mh)));
+    KitPoint lips[kLipPoints];
+    if (!lipContour(e, W, H, lips)) return kKitNothingDone;
+    uint8_t* mask = static_cast<uint8_t*>(kitAlloc(allocator, uint32_t(m.mw) * uint32_t(m.mh)));
     if (!mask) {
         *maskFailed = true;
         return kKitNoMemory;
     }
     int32_t kept = 0;
     status = usableMouth(params ? &params->mouthBlock : nullptr)
-                 ? findToothSamples(core, best, b, &params->mouthBlock, mask, &kept)
+                 ? findToothSamples(core, m, b, &params->mouthBlock, lips, mask, &kept)
                  : int32_t(kKitNothingDone);
-
     if (status == kKitNothingDone) {
-        // Full-resolution steps of the mouth box's size, the analysis's own grid.
-        const MouthPatch& at = best;
-        const int32_t stepX = at.mw * b / 8, stepY = at.mh * b / 8;
-        FaceStageRecord stage;
-        std::memset(&stage, 0, sizeof stage);
-        stage.stageFlag = 1;
-        for (const auto& move : kMouthSearch) {
-            stage.entry = movedEntry(e, move[0] * stepX, move[1] * stepY);
-            MouthPatch m{};
-            if (placeMouth(stage.entry, b, W, H, &m) != kKitOk) continue;
-            MouthBlock found;
-            std::memset(&found, 0, sizeof found);
-            int32_t s = analyseMouth(core, image, &stage, &found);
-            if (s == kKitOk && usableMouth(&found)) {
-                uint8_t* candidate =
-                    static_cast<uint8_t*>(kitAlloc(allocator, uint32_t(m.mw) * uint32_t(m.mh)));
-                int32_t n = 0;
-                s = candidate ? findToothSamples(core, m, b, &found, candidate, &n) : int32_t(kKitNoMemory);
-                if (s == kKitOk && n > kept) {
-                    kitFree(allocator, mask);
-                    mask = candidate;
-                    candidate = nullptr;
-                    best = m;
-                    kept = n;
-                    status = kKitOk;
-                }
-                kitFree(allocator, candidate);
-            }
-            freeMouth(allocator, &found);
-            if (s == kKitNoMemory && status != kKitOk) status = s;
+        int64_t cx = 0, cy = 0;
+        for (const KitPoint& p : lips) {
+            cx += p.x;
+            cy += p.y;
+        }
+        cx /= kLipPoints;
+        cy /= kLipPoints;
+        const RetouchFaceEntry moved =
+            movedEntry(e, int32_t(cx - int64_t(m.px) * b), int32_t(cy - int64_t(m.py) * b));
+        MouthPatch atLips{};
+        if (placeMouth(moved, b, W, H, &atLips) == kKitOk && atLips.mw == m.mw && atLips.mh == m.mh) {
+            status = findToothSamplesInLips(core, atLips, b, lips, mask, &kept);
+            if (status == kKitOk) m = atLips;
         }
     }
-    if (status == kKitOk) status = whitenMask(core, best, mask, b);
+    if (status == kKitOk) status = whitenMask(core, m, mask, b);
     kitFree(allocator, mask);
     return status;
 }
@@ -410,8 +451,7 @@ int32_t applyTeethWhitening(RetouchCore* core) {
         const bool eyesPlaced = rec.stageFlag && e.eyeBox0.width != 0 && e.eyeBox0.height != 0 &&
                                 e.eyeBox1.width != 0 && e.eyeBox1.height != 0;
         if (!usableMouth(params ? &params->mouthBlock : nullptr)) {
-            // No mouth from the analysis: looked for around its estimated place when the
-            // face can place one.
+            // No mouth from the analysis: looked for at the lips when the face can place one.
             fstatus = kKitNothingDone;
             if (eyesPlaced) {
                 bool maskFailed = false;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -295,6 +296,13 @@ TEST(EyesMouthPhotos, TeethWhitenedOnALabelledSmile) {
         y0 = std::min(y0, xy[2 * k + 1]), y1 = std::max(y1, xy[2 * k + 1]);
     }
     const double margin = (x1 - x0) / 2;
+    // The face's outer lip contour, as the kit's locator hands it on (points 32 to 43), from
+    // the labels (48 to 59, in the same order): only what it encloses can be teeth.
+    KitPoint points[250] = {};
+    for (int k = 0; k < 12; ++k)
+        points[32 + k] = {int32_t(std::lround(xy[2 * (48 + k)])), int32_t(std::lround(xy[2 * (48 + k) + 1]))};
+    pass.rec.entry.landmarks = points;
+    pass.rec.entry.landmarkCount = 250;
     double teethLift[2] = {};
     for (int li = 0; li < 2; ++li) {
         const int32_t level = li ? 255 : 128;

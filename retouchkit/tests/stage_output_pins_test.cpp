@@ -109,20 +109,20 @@ struct PinCase {
 
 TEST(StageOutputPins, Shine) {
     const PinCase cases[] = {
-        {"two faces, 4:2:0", 960, 480, kFmtPlanar420, {{240, 250}, {700, 240}}, 0xf36588c64c1c7be9ull},
+        {"two faces, 4:2:0", 960, 480, kFmtPlanar420, {{240, 250}, {700, 240}}, 0x1b8038611e82762full},
         {"face at the right edge, semi-planar",
          960,
          480,
          kFmtSemiPlanar420,
          {{240, 250}, {880, 250}},
-         0xb365a822d17efbebull},
+         0xa1c25e89b70a0d6full},
         {"three faces, 4:2:0",
          960,
          720,
          kFmtPlanar420,
          {{240, 250}, {700, 240}, {480, 560}},
-         0x54879c5b59f0de1cull},
-        {"one face at the corner, 4:2:2", 640, 480, kFmtPlanar422, {{120, 130}}, 0xdc660cfa2c7770b3ull},
+         0xbd34f7f4f389e6e4ull},
+        {"one face at the corner, 4:2:2", 640, 480, kFmtPlanar422, {{120, 130}}, 0x49dcab6c0f771685ull},
     };
     for (const PinCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -124,7 +124,24 @@ struct SyntheticFace {
         m.mouthDone = 1;
         core.faceParams = &params;
         core.faceParamCount = 1;
+        e.landmarks = points;
+        e.landmarkCount = 250;
+        placeLips(0, 0);
         paint(&core.format.applyImage, [this](int32_t x, int32_t y, uint8_t* c) { colourAt(x, y, c); });
+    }
+    // The outer lip contour of the landmarks (points 32 to 43) around the painted lips,
+    // moved by (dx, dy): the corners, the upper lip left to right, the lower lip back.
+    KitPoint points[250] = {};
+    void placeLips(int32_t dx, int32_t dy) {
+        const int32_t hw = mouthSize[0] * 4 / 10, hh = mouthSize[1] * 4 / 10;
+        const int32_t cx = mouth[0] + dx, cy = mouth[1] + dy;
+        KitPoint* L = points + 32;
+        L[0] = {cx - hw, cy};
+        L[6] = {cx + hw, cy};
+        for (int32_t k = 1; k <= 5; ++k) {
+            L[k] = {cx - hw + 2 * hw * k / 6, cy - hh};
+            L[6 + k] = {cx + hw - 2 * hw * k / 6, cy + hh};
+        }
     }
     ~SyntheticFace() { RetouchAllocator::freeImage(alloc.get(), &core.format.applyImage); }
 
@@ -233,9 +250,20 @@ TEST(TeethWhitening, StatusRules) {
         EXPECT_EQ(std::memcmp(before.data(), f.core.format.applyImage.planes[0].data, before.size()), 0);
     }
     {
+        // A mouth the analysis did not measure is looked for inside the lips alone: without
+        // lip landmarks, or with lips that hold no teeth, nothing is whitened.
         SyntheticFace f(kFmtPlanar420, 640, 560, 1, 128);
         f.params.mouthBlock.mouthDone = 0;
-        EXPECT_EQ(applyTeethWhitening(&f.core), kKitNothingDone);
+        EXPECT_EQ(applyTeethWhitening(&f.core), kKitOk);
+        SyntheticFace g(kFmtPlanar420, 640, 560, 1, 128);
+        g.params.mouthBlock.mouthDone = 0;
+        g.rec.entry.landmarks = nullptr;
+        g.rec.entry.landmarkCount = 0;
+        EXPECT_EQ(applyTeethWhitening(&g.core), kKitNothingDone);
+        SyntheticFace h(kFmtPlanar420, 640, 560, 1, 128);
+        h.params.mouthBlock.mouthDone = 0;
+        h.placeLips(0, h.mouthSize[1] * 9 / 10);  // lips below the teeth, on the chin
+        EXPECT_EQ(applyTeethWhitening(&h.core), kKitNothingDone);
     }
     {
         // Whitened face, then an unmeasured one: 0; the other order: 0; then a face outside: -4.
@@ -290,6 +318,45 @@ TEST(TeethWhitening, ABandWithoutTeethIsLeftAlone) {
         const std::vector<uint8_t> before = planes();
         EXPECT_EQ(applyTeethWhitening(&f.core), kKitNothingDone);
         EXPECT_TRUE(planes() == before);
+        EXPECT_EQ(f.alloc.outstanding(), f.imageBlocks);
+    }
+}
+
+// Tooth-like samples in the analysis's mouth band that the lips do not enclose (the skin
+// between nose and lip, an eye, a collar where the band was placed off) stay as they are;
+// only the part of the teeth inside the lips is whitened.
+TEST(TeethWhitening, OnlyWhatTheLipsEncloseIsWhitened) {
+    for (int32_t shift : {0, 1, 2}) {
+        SCOPED_TRACE(shift);
+        SyntheticFace f(kFmtPlanar420, 640, 560, 1, 255);
+        // Lips moved down by 0, 0.5 and 1 times the painted lips' height: the teeth lie
+        // wholly, half and not at all inside them.
+        const int32_t dy = f.mouthSize[1] * 8 / 10 * shift / 2;
+        f.placeLips(0, dy);
+        const ImageDescriptor& im = f.core.format.applyImage;
+        std::vector<uint8_t> before(im.planes[0].data, im.planes[0].data + size_t(im.planes[0].stride) * 560);
+        const int32_t status = applyTeethWhitening(&f.core);
+        const KitPoint* L = f.points + 32;
+        int32_t inside = 0, outsideChanged = 0;
+        for (int32_t y = 0; y < 560; ++y)
+            for (int32_t x = 0; x < 640; ++x) {
+                const bool changed = im.planes[0].data[size_t(y) * im.planes[0].stride + x] !=
+                                     before[size_t(y) * im.planes[0].stride + x];
+                // The lips' box, grown by the weight map's soft edge: its four blur passes
+                // reach two windows (of 5 samples here) past the tooth samples.
+                const int32_t mx = 12, my = 12;
+                const bool nearLips = x >= L[0].x - mx && x <= L[6].x + mx && y >= L[1].y - my && y <= L[7].y + my;
+                if (changed && nearLips) ++inside;
+                if (changed && !nearLips) ++outsideChanged;
+            }
+        EXPECT_EQ(outsideChanged, 0);
+        if (shift == 2) {
+            EXPECT_EQ(status, kKitNothingDone);
+            EXPECT_EQ(inside, 0);
+        } else {
+            EXPECT_EQ(status, kKitOk);
+            EXPECT_GT(inside, 0);
+        }
         EXPECT_EQ(f.alloc.outstanding(), f.imageBlocks);
     }
 }

@@ -1,7 +1,7 @@
 // Stand-in for the outside red-eye library. A red eye is taken to be a small, round,
-// strongly red spot inside an eye area: its surround is not red and is clearly
-// brighter than the spot (iris, white of the eye, skin). Large red areas, red spots
-// on dark ground and thin red lines are left alone. Correction takes the red out of
+// strongly red spot inside an eye: its surround is not red, and the white of the eye lies
+// on both sides of it. Large red areas, lips, red spots on skin or on dark ground and thin
+// red lines are left alone. Correction takes the red out of
 // the spot's pixels in proportion to how red each one is, so its soft edge blends in.
 #include "vmredeye/redeye_library.h"
 
@@ -108,6 +108,9 @@ inline float luminance(const Rgb& p) {
 
 // Hue of a red-eye spot, in degrees either side of pure red.
 constexpr double kMaxPupilHueDegrees = 12.0;
+// The white of an eye: its strongest sample leads its weakest by at most this share.
+// Pale skin leads by a fifth and more, and is not taken for it.
+constexpr float kWhiteOfEyeSaturation = 0.22f;
 
 struct Blob {
     int x0, y0, x1, y1;  // inclusive bounds
@@ -170,31 +173,35 @@ bool pupilHue(const Blob& b) {
     return chroma > 0 && std::abs(g - bl) * 60.0 <= kMaxPupilHueDegrees * chroma;
 }
 
-// Small, round, of a pupil's red, and set in a brighter surround that is not itself red.
+// Small, round, of a pupil's red, in a surround that is not itself red, with the white of
+// an eye on both sides. How bright the surround is says little: a dark iris and dark skin
+// around a flash-red pupil are darker than the pupil.
 bool looksLikeRedEye(const Blob& b, const View& v, int width, int height) {
     if (!pupilHue(b)) return false;
     const int w = b.x1 - b.x0 + 1, h = b.y1 - b.y0 + 1;
     const int largest = std::max(4, std::min(width, height) / 8);
     if (b.area < 4 || std::max(w, h) > largest) return false;
-    if (w * 2 < h || h * 2 < w) return false;
+    // Round: a pupil is at most half as long again as it is high (a pixel of slack for the
+    // smallest spots). The red of a lip or a mouth corner is a flat band.
+    if (2 * std::max(w, h) > 3 * std::min(w, h) + 2) return false;
     if (b.area * 2 < w * h) return false;
     const int margin = std::max(w, h);
     const float spotLum = static_cast<float>(b.sumLum / b.area);
-    int ring = 0, ringRed = 0, ringBright = 0;
+    int ring = 0, ringRed = 0;
     for (int y = std::max(0, b.y0 - margin); y <= std::min(height - 1, b.y1 + margin); ++y) {
         for (int x = std::max(0, b.x0 - margin); x <= std::min(width - 1, b.x1 + margin); ++x) {
             if (x >= b.x0 && x <= b.x1 && y >= b.y0 && y <= b.y1) continue;
             const Rgb p = v.at(x, y);
             ++ring;
             if (stronglyRed(p)) ++ringRed;
-            if (luminance(p) >= spotLum + 30.0f) ++ringBright;
         }
     }
     if (ring == 0) return false;
-    if (!(ringRed * 100 < ring * 15 && ringBright * 100 >= ring * 40)) return false;
-    // An eye shows the white of the eye on both sides of its pupil. A nostril, an ear
-    // against the background or a red mark on the skin has skin (saturated) on at least
-    // one side, and "correcting" it would turn it green.
+    if (!(ringRed * 100 < ring * 15)) return false;
+    // An eye shows the white of the eye on both sides of its pupil, at least a sixteenth of
+    // the pupil's area on each. A nostril, an ear against the background, a lip or a red
+    // mark on the skin has skin (too saturated, pale skin included) on at least one side,
+    // and "correcting" it would paint it grey.
     auto whiteOfEyeOnSide = [&](int from, int to) {
         int count = 0, white = 0;
         const int cy0 = std::max(0, (b.y0 + b.y1) / 2 - h / 2), cy1 = std::min(height - 1, (b.y0 + b.y1) / 2 + h / 2);
@@ -203,9 +210,9 @@ bool looksLikeRedEye(const Blob& b, const View& v, int width, int height) {
                 const Rgb p = v.at(x, y);
                 ++count;
                 const float top = std::max(p.r, std::max(p.g, p.b)), low = std::min(p.r, std::min(p.g, p.b));
-                if (luminance(p) >= spotLum + 40.0f && top - low <= 0.3f * top) ++white;
+                if (luminance(p) >= spotLum + 25.0f && top - low <= kWhiteOfEyeSaturation * top) ++white;
             }
-        return count > 0 && white * 100 >= count * 10;
+        return count > 0 && white >= 2 && white * 16 >= b.area;
     };
     return whiteOfEyeOnSide(b.x0 - 3 * w, b.x0 - 1) && whiteOfEyeOnSide(b.x1 + 1, b.x1 + 3 * w);
 }

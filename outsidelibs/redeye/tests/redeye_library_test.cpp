@@ -4,9 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "bundle_group.h"
 #include "vmsys/dynlib.h"
 
 namespace {
@@ -256,3 +261,141 @@ TEST_F(RedEyeLibrary, RefusesBadImages) {
 }
 
 }  // namespace
+
+// ---- on photos of people ------------------------------------------------------------------
+
+namespace photos {
+
+// The regions the library reports on a blue-first picture, in the picture's own pixels.
+std::vector<VmReRegion> detectOn(const RedEyeLibrary& lib, VmReDetectAutoExFn detect, bundle::Picture& p) {
+    VmReImage record{};
+    record.size = sizeof record;
+    record.width = p.width;
+    record.height = p.height;
+    record.format = VM_RE_BGR24;
+    record.stride = p.width * 3;
+    record.pixels = p.bgr.data();
+    VmReList list{};
+    std::vector<VmReRegion> out;
+    if (detect(&record, nullptr, 0, 0, 0, 0x7000000, &list) != VM_RE_OK) return out;
+    for (const VmReRegion* r = list.head; r; r = r->next) out.push_back(*r);
+    VmReRegion* r = list.head;
+    while (r) {
+        VmReRegion* n = r->next;
+        std::free(r);
+        r = n;
+    }
+    (void)lib;
+    return out;
+}
+
+// A region lies in an eye when its centre is within a fifth of the eye distance of one
+// of the labelled eye centres.
+bool inALabelledEye(const VmReRegion& r, const std::vector<bundle::Eyes>& faces, double scale) {
+    for (const bundle::Eyes& e : faces) {
+        const double reach = 0.2 * e.distance() * scale;
+        if (std::hypot(r.centreX - e.lx * scale, r.centreY - e.ly * scale) <= reach ||
+            std::hypot(r.centreX - e.rx * scale, r.centreY - e.ry * scale) <= reach)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace photos
+
+// The noisy group of six at the preview size the platform detects on and at full size:
+// lips, smiles, skin and collars give no region.
+TEST_F(RedEyeLibrary, GroupPhotoGivesNoRegionOutsideTheEyes) {
+    bundle::Picture group;
+    const std::string dir = ::testing::TempDir();
+    ASSERT_FALSE(bundle::groupJpeg(dir, &group).empty());
+    ASSERT_FALSE(group.empty());
+    const std::vector<bundle::Eyes> eyes = bundle::groupEyes();
+    ASSERT_EQ(eyes.size(), 6u);
+    for (int width : {1200, 2000, 6000}) {
+        SCOPED_TRACE(width);
+        bundle::Picture p = width == group.width ? group : bundle::resized(group, width, width * 2 / 3);
+        const double scale = double(width) / group.width;
+        for (const VmReRegion& r : photos::detectOn(*this, detect, p))
+            EXPECT_TRUE(photos::inALabelledEye(r, eyes, scale))
+                << "region at " << r.centreX << "," << r.centreY << " size " << r.right - r.left << "x"
+                << r.bottom - r.top;
+    }
+}
+
+// Portraits of the bundle with flash-red pupils painted in at their labelled eyes, at the
+// bundle's size and enlarged as a camera's photo would be: both pupils are found, nothing
+// else, and correcting takes the red out of them.
+TEST_F(RedEyeLibrary, FindsAndCorrectsRedPupilsPaintedIntoPortraits) {
+    const char* names[] = {"lon_neutral_front_020_03", "lon_smiling_front_008_08", "lon_smiling_front_033_08"};
+    for (const char* name : names) {
+        bundle::Eyes eyes;
+        ASSERT_TRUE(bundle::labelledEyes(name, eyes)) << name;
+        const bundle::Picture portrait = bundle::photo(name);
+        ASSERT_FALSE(portrait.empty()) << name;
+        for (int side : {675, 2000}) {
+            SCOPED_TRACE(std::string(name) + " at " + std::to_string(side));
+            const double k = double(side) / portrait.width;
+            bundle::Picture p = side == portrait.width ? portrait : bundle::resized(portrait, side, side);
+            const bundle::Eyes at{eyes.lx * k, eyes.ly * k, eyes.rx * k, eyes.ry * k};
+            ASSERT_TRUE(bundle::paintRedPupils(p, at, 0.06 * at.distance()));
+            const std::vector<VmReRegion> found = photos::detectOn(*this, detect, p);
+            EXPECT_EQ(found.size(), 2u);
+            for (const VmReRegion& r : found) EXPECT_TRUE(photos::inALabelledEye(r, {at}, 1.0));
+
+            VmReImage record{};
+            record.size = sizeof record;
+            record.width = p.width;
+            record.height = p.height;
+            record.format = VM_RE_BGR24;
+            record.stride = p.width * 3;
+            record.pixels = p.bgr.data();
+            ASSERT_EQ(correctAuto(&record, 0, 0, 0), VM_RE_OK);
+            for (int e = 0; e < 2; ++e) {
+                const uint8_t* px = p.at(int(std::lround(e ? at.rx : at.lx)), int(std::lround(e ? at.ry : at.ly)));
+                EXPECT_LE(px[2] - std::max(px[0], px[1]), 20) << "pupil " << e << " still red";
+            }
+        }
+    }
+}
+
+// The same portraits in red clothes before a red wall: everything outside the labelled
+// face box is turned red, its light and shade kept. Without red pupils nothing is found.
+TEST_F(RedEyeLibrary, RedClothesAndRedBackgroundsGiveNoRegion) {
+    struct Tinge {
+        const char* name;
+        int b, g, r;  // the red the surround is turned to, at its brightest
+    };
+    const Tinge tinges[] = {{"flash red", 40, 30, 220}, {"crimson", 60, 20, 170}, {"dark red", 20, 15, 120}};
+    for (const char* name : {"lon_neutral_front_020_03", "lon_smiling_front_008_08", "lon_smiling_front_003_08"}) {
+        std::ifstream tsv(bundle::folder() + "/photos.tsv");
+        std::string line;
+        double box[4] = {0, 0, 0, 0};
+        while (std::getline(tsv, line))
+            if (line.rfind(std::string(name) + "\t", 0) == 0)
+                std::sscanf(line.c_str() + std::strlen(name), "\t%*s\t%lf\t%lf\t%lf\t%lf", &box[0], &box[1], &box[2],
+                            &box[3]);
+        ASSERT_GT(box[2], 0) << name;
+        const bundle::Picture portrait = bundle::photo(name);
+        ASSERT_FALSE(portrait.empty());
+        for (const Tinge& t : tinges) {
+            SCOPED_TRACE(std::string(name) + ", " + t.name);
+            bundle::Picture p = portrait;
+            for (int y = 0; y < p.height; ++y)
+                for (int x = 0; x < p.width; ++x) {
+                    if (x >= box[0] && x < box[0] + box[2] && y >= box[1] && y < box[1] + box[3]) continue;
+                    uint8_t* px = p.at(x, y);
+                    const double light = (px[0] + px[1] + px[2]) / (3.0 * 255.0);
+                    px[0] = uint8_t(t.b * light);
+                    px[1] = uint8_t(t.g * light);
+                    px[2] = uint8_t(t.r * light);
+                }
+            for (int side : {675, 2000}) {
+                bundle::Picture q = side == p.width ? p : bundle::resized(p, side, side);
+                for (const VmReRegion& r : photos::detectOn(*this, detect, q))
+                    ADD_FAILURE() << side << ": region at " << r.centreX << "," << r.centreY << " size "
+                                  << r.right - r.left << "x" << r.bottom - r.top;
+            }
+        }
+    }
+}

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bundle_group.h"
 #include "fixture_photos.h"
 #include "fixtures.h"
 #include "model/QVMRParams.h"
@@ -18,6 +19,7 @@
 #include "vmplat/core/VMRPlatformWin.h"
 #include "vmplat/imageio/Decode.h"
 #include "vmplat/imageio/ImageBuffer.h"
+#include "vmplat/qt/VmrFace.h"
 #include "vmsys/codecs.h"
 
 namespace {
@@ -83,11 +85,14 @@ struct Face {
 };
 
 // What whitening did to one face: the mean luma gain over the teeth (a band across the
-// mouth, below the eye line by 0.95 to 1.15 eye distances) and the largest gain below
-// the lips (1.35 to 2 eye distances below the eye line).
+// mouth, below the eye line by 0.95 to 1.15 eye distances), and the largest gain anywhere
+// on the face and around it (from 1.5 eye distances above the eye line to 2.5 below it,
+// 1.6 to either side) in two parts: above the mouth (down to 0.6 eye distances below the
+// eye line: the eyes, brows and nose) and all of it.
 struct Outcome {
     double teethGain = 0;
-    int belowLips = 0;
+    int aboveMouth = 0;
+    int anywhere = 0;
 };
 Outcome measure(const Luma& off, const Luma& on, const Face& f) {
     Outcome o;
@@ -99,10 +104,36 @@ Outcome measure(const Luma& off, const Luma& on, const Face& f) {
             ++n;
         }
     o.teethGain = n ? sum / n : 0;
-    for (int y = int(f.ey + 1.35 * f.d); y < std::min(off.height, int(f.ey + 2.0 * f.d)); ++y)
-        for (int x = int(f.ex - 0.6 * f.d); x <= int(f.ex + 0.6 * f.d); ++x)
-            o.belowLips = std::max(o.belowLips, on.at(x, y) - off.at(x, y));
+    const int y0 = std::max(0, int(f.ey - 1.5 * f.d)), y1 = std::min(off.height, int(f.ey + 2.5 * f.d));
+    const int x0 = std::max(0, int(f.ex - 1.6 * f.d)), x1 = std::min(off.width, int(f.ex + 1.6 * f.d));
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            const int gain = std::abs(on.at(x, y) - off.at(x, y));
+            o.anywhere = std::max(o.anywhere, gain);
+            if (y < f.ey + 0.6 * f.d) o.aboveMouth = std::max(o.aboveMouth, gain);
+        }
     return o;
+}
+
+// Whether the kit holds the lips of the face: one of its faces has the outer lip contour of
+// its landmarks (points 32 to 43) centred within a third of the eye distance of where the
+// labelled eyes put the mouth. Only inside those lips can teeth be whitened; a face whose
+// box or eyes the detector placed off gets its landmarks off too.
+bool kitHasTheLips(IVMRPlatform* p, const Face& f, double scale) {
+    VMR_FACE* faces = nullptr;
+    std::int32_t count = 0;
+    if (p->faces(&faces, &count) != 0 || !faces) return false;
+    for (std::int32_t i = 0; i < count; ++i) {
+        const std::int32_t* L = faces[i].landmarks;  // x, y pairs
+        if (!L || faces[i].landmarkCount < 44) continue;
+        double cx = 0, cy = 0;
+        for (int k = 32; k < 44; ++k) {
+            cx += L[2 * k] / 12.0;
+            cy += L[2 * k + 1] / 12.0;
+        }
+        if (std::hypot(cx * scale - f.ex, cy * scale - (f.ey + 1.1 * f.d)) < f.d / 3) return true;
+    }
+    return false;
 }
 
 std::string bundlePhoto(const char* name) {
@@ -129,10 +160,8 @@ std::string portraitAt(const vmtest::TempFolder& folder, const char* name, int s
                : std::string();
 }
 
-// A smile's teeth gain at least this much on average at level 100; closed lips' skin no
-// more than this anywhere.
+// A smile's teeth gain at least this much on average at level 100.
 constexpr double kTeethGain = 3.0;
-constexpr int kBelowLipsGain = 8;
 
 TEST(TeethWhiteningSizes, SmilesWhitenAndClosedMouthsStayAtEverySize) {
     struct Portrait {
@@ -143,6 +172,7 @@ TEST(TeethWhiteningSizes, SmilesWhitenAndClosedMouthsStayAtEverySize) {
     const Portrait portraits[] = {
         {"lon_smiling_front_008_08.jpg", true, {284.3, 317.5, 393.6, 326.2}},
         {"lon_neutral_front_138_03.jpg", false, {289.0, 292.2, 384.8, 288.9}},
+        {"lon_neutral_front_124_03.jpg", false, {283.4, 304.8, 385.2, 306.0}},
     };
     vmtest::TempFolder folder;
     for (const Portrait& portrait : portraits) {
@@ -162,9 +192,12 @@ TEST(TeethWhiteningSizes, SmilesWhitenAndClosedMouthsStayAtEverySize) {
                 std::hypot(portrait.eyes[2] - portrait.eyes[0], portrait.eyes[3] - portrait.eyes[1]) * k};
             const Outcome o = measure(off, on, face);
             if (portrait.smiling) {
+                EXPECT_TRUE(kitHasTheLips(p.get(), face, 1.0));
                 EXPECT_GT(o.teethGain, kTeethGain);
+            } else {
+                EXPECT_EQ(o.anywhere, 0) << "a closed mouth whitens nothing";
             }
-            EXPECT_LE(o.belowLips, kBelowLipsGain);
+            EXPECT_EQ(o.aboveMouth, 0) << "nothing above the mouth is whitened";
         }
     }
 }
@@ -188,10 +221,55 @@ TEST(TeethWhiteningSizes, GroupPreviewWhitensTheSmilesOnly) {
                         std::hypot(f.eyes[2] - f.eyes[0], f.eyes[3] - f.eyes[1]) * k};
         const Outcome o = measure(off, on, face);
         // The third smile parts its lips only a little: its teeth may stay as they are.
-        if (f.smiling && f.photo != "lon_smiling_front_018_08.jpg") {
+        if (f.smiling && f.photo != "lon_smiling_front_018_08.jpg" && kitHasTheLips(p.get(), face, 1.0)) {
             EXPECT_GT(o.teethGain, kTeethGain);
         }
-        EXPECT_LE(o.belowLips, kBelowLipsGain);
+        if (!f.smiling) {
+            EXPECT_EQ(o.anywhere, 0) << "a closed mouth whitens nothing";
+        }
+        EXPECT_EQ(o.aboveMouth, 0) << "nothing above the mouth is whitened";
+    }
+}
+
+// The noisy 6000 x 4000 group of six in which a closed mouth's eye, the skin above a lip
+// and a collar came out whitened, at full resolution as it is saved: only teeth change,
+// inside lips the kit holds, and the closed mouths not at all.
+TEST(TeethWhiteningSizes, GroupOfSixWhitensOnlyTeethAtFullSize) {
+    vmtest::TempFolder folder;
+    const std::string path = bundle::groupJpeg(folder.path());
+    ASSERT_FALSE(path.empty());
+    auto p = platformFor(folder, false);
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(p->openImage(path.c_str(), nullptr, 1200, nullptr, nullptr), 0);
+    const Luma off = render(p.get(), 0);
+    const Luma on = render(p.get(), 100);
+    ASSERT_EQ(off.width, 3 * bundle::kTile);
+    const std::vector<bundle::Eyes> eyes = bundle::groupEyes();
+    ASSERT_EQ(eyes.size(), 6u);
+    for (size_t i = 0; i < eyes.size(); ++i) {
+        SCOPED_TRACE(bundle::groupNames()[i]);
+        const Face face{eyes[i].midX(), eyes[i].midY(), eyes[i].distance()};
+        const Outcome o = measure(off, on, face);
+        // Faces 2 and 5 show their teeth; faces 1 and 4 smile with closed lips.
+        const bool teethShow = i == 1 || i == 4;
+        if (teethShow) {
+            if (kitHasTheLips(p.get(), face, 1.0)) {
+                EXPECT_GT(o.teethGain, kTeethGain);
+            }
+        } else {
+            EXPECT_EQ(o.anywhere, 0) << "a closed mouth whitens nothing";
+        }
+        EXPECT_EQ(o.aboveMouth, 0) << "nothing above the mouth is whitened";
+        // Nothing of the tile outside the face either: collars, hair, background.
+        const int tx = int(i % 3) * bundle::kTile, ty = int(i / 3) * bundle::kTile;
+        int outside = 0;
+        for (int y = ty; y < ty + bundle::kTile; ++y)
+            for (int x = tx; x < tx + bundle::kTile; ++x) {
+                if (std::abs(x - face.ex) < 1.6 * face.d && y > face.ey - 1.5 * face.d && y < face.ey + 2.5 * face.d)
+                    continue;
+                if (on.at(x, y) != off.at(x, y)) ++outside;
+            }
+        EXPECT_EQ(outside, 0) << "pixels changed beside the face";
     }
 }
 

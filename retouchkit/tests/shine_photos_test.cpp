@@ -1,0 +1,225 @@
+// Shine removal on bundle portraits through the engine as the platform calls it, with the
+// face's eyes placed on its labelled eyes (as a user drags the dots there): only the skin
+// of the face is corrected, and visible shine on forehead, nose and cheeks is lowered.
+// Photos from the Face Research Lab London Set (DeBruine, L. & Jones, B. (2017), figshare,
+// doi:10.6084/m9.figshare.5047666.v5), CC BY 4.0, in the face bundle beside the project.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kit_photo_support.h"
+#include "kit_test_support.h"
+#include "retouchkit/engine.h"
+#include "retouchkit/feature_params.h"
+
+using namespace vmrk;
+using namespace vmrk_test;
+
+namespace {
+
+struct Label {
+    double box[4];   // x, y, w, h
+    double eyes[4];  // left x, y, right x, y
+};
+
+bool labelOf(const std::string& name, Label* out) {
+    std::ifstream in(sourceDir() + "/../shared/facedata/photos.tsv");
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream row(line);
+        std::vector<std::string> f;
+        std::string field;
+        while (std::getline(row, field, '\t')) f.push_back(field);
+        if (f.size() < 10 || f[0] != name || f[1] != "face") continue;
+        for (int i = 0; i < 4; ++i) out->box[i] = std::atof(f[2 + i].c_str());
+        for (int i = 0; i < 4; ++i) out->eyes[i] = std::atof(f[6 + i].c_str());
+        return true;
+    }
+    return false;
+}
+
+RgbPhoto loadBundlePhoto(const std::string& name) {
+    RgbPhoto photo;
+    vmsys::codecs::Frame frame;
+    const std::string path = sourceDir() + "/../shared/facedata/photos/" + name + ".jpg";
+    if (vmsys::codecs::decodeFile(path, frame) != vmsys::codecs::Status::Ok || frame.bitsPerSample != 8) return photo;
+    photo.width = int32_t(frame.width) & ~1;
+    photo.height = int32_t(frame.height) & ~1;
+    photo.rgb.resize(size_t(photo.width) * photo.height * 3);
+    const size_t bpp = frame.bytesPerPixel();
+    for (int32_t y = 0; y < photo.height; ++y)
+        for (int32_t x = 0; x < photo.width; ++x) {
+            const uint8_t* s = &frame.pixels[y * frame.stride() + x * bpp];
+            uint8_t* d = photo.at(x, y);
+            d[0] = s[2], d[1] = s[1], d[2] = s[0];
+        }
+    return photo;
+}
+
+struct ShineRun {
+    RgbPhoto before, after;
+    int32_t status = -100;
+};
+
+// Detect, put the face on its labels, analyse, then shine removal alone at full strength.
+ShineRun runShine(const std::string& name, const Label& label) {
+    ShineRun run;
+    run.before = loadBundlePhoto(name);
+    if (!run.before.width) return run;
+    KitPhoto photo;
+    toKitImage(run.before, kFmtPlanar420, &photo);
+    // Compared with the photo as the kit holds it, so that only the stage's change shows.
+    run.before = toRgb(photo.image);
+    RetouchEngine* engine = nullptr;
+    if (createRetouchEngine(&engine) != kKitOk) return run;
+    // The face as the editor hands it on once the user has dragged its eye dots onto the
+    // eyes: id and eyes, the box made from the eyes (2.2 eye distances, centred a half eye
+    // distance below their midpoint).
+    VMR_FACE given{};
+    given.id = 1;
+    given.leftEye = {int32_t(std::lround(label.eyes[0])), int32_t(std::lround(label.eyes[1]))};
+    given.rightEye = {int32_t(std::lround(label.eyes[2])), int32_t(std::lround(label.eyes[3]))};
+    {
+        const float dx = float(given.rightEye.x - given.leftEye.x), dy = float(given.leftEye.y - given.rightEye.y);
+        float a = std::atan2(dy, dx) * (360.0f / 6.2831853f);
+        if (a < 0) a += 360.0f;
+        given.rollAngle = int32_t(a <= 180.0f ? -a : 360.0f - a);
+        const float side = 2.2f * std::sqrt(dx * dx + dy * dy);
+        const float cx = float(given.leftEye.x) + (dx + dy) / 2.0f, cy = float(given.leftEye.y) - (dy - dx) / 2.0f;
+        given.faceRect = {int32_t(cx - side / 2.0f), int32_t(cy - side / 2.0f), int32_t(side), int32_t(side)};
+    }
+    VMR_FACE* faces = nullptr;
+    int32_t count = 0;
+    if (engine->ops->addFaces(engine, &given, 1, &faces, &count) == kKitOk && count >= 1 &&
+        engine->ops->analyseFaces(engine, &photo.image, faces, count) == kKitOk) {
+        FaceRetouchSettings s{};
+        if (engine->ops->recommendSettings(engine, &photo.image, faces, 1, &s) == kKitOk) {
+            FaceRetouchSettings only{};
+            only.smoothingMode = s.smoothingMode;
+            only.smoothingType = s.smoothingType;
+            only.deflashLevel = 255;
+            KitPhoto work;
+            toKitImage(run.before, kFmtPlanar420, &work);
+            run.status = engine->ops->applyRetouch(engine, &work.image, faces, 1, &only);
+            run.after = toRgb(work.image);
+        }
+    }
+    if (faces) engine->ops->freeFaces(engine, faces, count);
+    engine->ops->release(engine);
+    return run;
+}
+
+int32_t lumaOf(const RgbPhoto& p, int32_t x, int32_t y) {
+    int32_t Y, Cb, Cr;
+    toYcc(p.at(x, y), &Y, &Cb, &Cr);
+    return Y;
+}
+
+// The largest change of a sample at (x, y).
+int32_t changeOf(const ShineRun& r, int32_t x, int32_t y) {
+    int32_t d = 0;
+    for (int c = 0; c < 3; ++c) d = std::max(d, std::abs(r.before.at(x, y)[c] - r.after.at(x, y)[c]));
+    return d;
+}
+
+// Before, after and eight times their difference side by side, into the build tree's
+// picture folder for a look.
+void savePicture(const ShineRun& r, const std::string& name) {
+    RgbPhoto o;
+    o.width = 3 * r.before.width + 8;
+    o.height = r.before.height;
+    o.rgb.assign(size_t(o.width) * o.height * 3, 255);
+    for (int32_t y = 0; y < o.height; ++y)
+        for (int32_t x = 0; x < r.before.width; ++x)
+            for (int c = 0; c < 3; ++c) {
+                o.at(x, y)[c] = r.before.at(x, y)[c];
+                o.at(r.before.width + 4 + x, y)[c] = r.after.at(x, y)[c];
+                o.at(2 * r.before.width + 8 + x, y)[c] =
+                    clampByte(8 * std::abs(r.before.at(x, y)[c] - r.after.at(x, y)[c]));
+            }
+    savePng(o, "shine_" + name + ".png");
+}
+
+struct Eyes {
+    double mx, my, d;  // midpoint and distance of the labelled eyes
+};
+Eyes eyesOf(const Label& l) {
+    return {(l.eyes[0] + l.eyes[2]) / 2, (l.eyes[1] + l.eyes[3]) / 2,
+            std::hypot(l.eyes[2] - l.eyes[0], l.eyes[3] - l.eyes[1])};
+}
+
+}  // namespace
+
+// Beside the face lie the light grey studio wall and the white shirt; along the jaw and
+// the ears the skin mask's cells hold some of them. None of it may change: every pixel
+// changed outside an ellipse round the face (0.9 eye distances to either side of the eyes'
+// midpoint, 1.6 above and below a point half an eye distance below it) by more than two
+// levels must be skin, not grey. (The apply step's own rounding moves a few near-white
+// shirt pixels by a level or two.)
+TEST(ShinePhotos, OnlyTheSkinOfTheFaceIsCorrected) {
+    for (const char* name : {"lon_smiling_front_008_08", "lon_neutral_front_042_03", "lon_neutral_front_020_03",
+                             "lon_smiling_front_003_08"}) {
+        SCOPED_TRACE(name);
+        Label l{};
+        if (!labelOf(name, &l)) GTEST_SKIP() << "face bundle not beside the project";
+        const ShineRun r = runShine(name, l);
+        ASSERT_GT(r.after.width, 0);
+        EXPECT_TRUE(r.status == kKitOk || r.status == kKitFeatureIdle) << r.status;
+        const Eyes e = eyesOf(l);
+        int32_t greyChanged = 0, changed = 0;
+        for (int32_t y = 0; y < r.before.height; ++y)
+            for (int32_t x = 0; x < r.before.width; ++x) {
+                if (std::memcmp(r.before.at(x, y), r.after.at(x, y), 3) == 0) continue;
+                ++changed;
+                const double u = (x - e.mx) / (0.9 * e.d), v = (y - e.my - 0.5 * e.d) / (1.6 * e.d);
+                if (u * u + v * v <= 1) continue;
+                int32_t Y, Cb, Cr;
+                toYcc(r.before.at(x, y), &Y, &Cb, &Cr);
+                if (std::abs(Cb - 128) + std::abs(Cr - 128) <= 12 && changeOf(r, x, y) > 2) ++greyChanged;
+            }
+        std::printf("%s: status %d, %d pixels changed, %d grey ones beside the face\n", name, r.status, changed,
+                    greyChanged);
+        EXPECT_EQ(greyChanged, 0);
+        savePicture(r, name);
+    }
+}
+
+// lon_neutral_front_042_03 shows shine on the forehead, the tip of the nose and the chin:
+// each is found, and the brightest pixels there come out darker.
+TEST(ShinePhotos, VisibleShineIsFoundAndLowered) {
+    const char* name = "lon_neutral_front_042_03";
+    Label l{};
+    if (!labelOf(name, &l)) GTEST_SKIP() << "face bundle not beside the project";
+    const ShineRun r = runShine(name, l);
+    ASSERT_GT(r.after.width, 0);
+    EXPECT_EQ(r.status, kKitOk);
+    const Eyes e = eyesOf(l);
+    struct Zone {
+        const char* what;
+        double cy, half;  // centre below the eyes' midpoint and half side, in eye distances
+    };
+    const Zone zones[] = {{"forehead", -0.55, 0.3}, {"nose", 0.62, 0.18}, {"chin", 1.65, 0.2}};
+    for (const Zone& z : zones) {
+        SCOPED_TRACE(z.what);
+        std::vector<std::pair<int32_t, int32_t>> samples;  // luma before, after
+        for (int32_t y = int32_t(e.my + (z.cy - z.half) * e.d); y <= int32_t(e.my + (z.cy + z.half) * e.d); ++y)
+            for (int32_t x = int32_t(e.mx - z.half * e.d); x <= int32_t(e.mx + z.half * e.d); ++x)
+                samples.push_back({lumaOf(r.before, x, y), lumaOf(r.after, x, y)});
+        ASSERT_FALSE(samples.empty());
+        std::sort(samples.begin(), samples.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        // The brightest 2 per cent of the zone.
+        const size_t n = std::max<size_t>(1, samples.size() / 50);
+        double drop = 0;
+        for (size_t i = 0; i < n; ++i) drop += samples[i].first - samples[i].second;
+        drop /= double(n);
+        std::printf("%s %s: brightest %d, lowered by %.1f on average\n", name, z.what, samples[0].first, drop);
+        EXPECT_GE(drop, 4.0);
+    }
+}
