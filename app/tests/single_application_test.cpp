@@ -113,7 +113,7 @@ protected:
         app_ = new SingleApplication(argc, argv, true, SingleApplication::perUser, 1000);
     }
     static void TearDownTestSuite() {
-        const QString lockFile = QDir::tempPath() + QLatin1Char('/') + app_->serverName() + QStringLiteral(".lock");
+        const QString lockFile = app_->serverPath() + QStringLiteral(".lock");
         delete app_;
         app_ = nullptr;
         QFile::remove(lockFile);
@@ -178,7 +178,7 @@ TEST_F(SingleApplicationPrimary, JudgesEachConnectionByItsHandshake) {
         QSignalSpy messages(app_, &SingleApplication::receivedMessage);
         QLocalSocket client;
         QSignalSpy disconnected(&client, &QLocalSocket::disconnected);
-        client.connectToServer(name);
+        client.connectToServer(app_->serverPath());
         ASSERT_TRUE(client.waitForConnected(5000));
         client.write(c.bytes());
         ASSERT_TRUE(client.waitForBytesWritten(5000));
@@ -214,7 +214,7 @@ TEST_F(SingleApplicationPrimary, JudgesEachConnectionByItsHandshake) {
 TEST_F(SingleApplicationPrimary, AConnectionClosedWhileItsBytesAreHandledGoesOnlyAfterwards) {
     const QString name = app_->serverName();
     QLocalSocket client;
-    client.connectToServer(name);
+    client.connectToServer(app_->serverPath());
     ASSERT_TRUE(client.waitForConnected(5000));
     QSignalSpy messages(app_, &SingleApplication::receivedMessage);
     client.write(P::handshake(name, 'R', 3) + "first");
