@@ -1,4 +1,4 @@
-// A burst of external editor starts, as the catalogue makes when the user sends many
+// A burst of twenty external editor starts, as the catalogue makes when the user sends many
 // photos at once: every start hands its photo to the editor that runs, none gives up.
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ namespace {
 
 // Guards against a hang only; every wait ends on what it waits for.
 constexpr int kGuardMs = 180000;
-constexpr int kLaterStarts = 12;
+constexpr int kLaterStarts = 20;
 
 QString fromEnv(const char* name) {
     return QString::fromLocal8Bit(qgetenv(name));
