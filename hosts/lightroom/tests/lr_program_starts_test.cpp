@@ -54,3 +54,27 @@ TEST(ExternalEditorStarts, ABurstOfStartsHandsEveryPhotoToTheRunningEditor) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ExternalEditorStarts, WithoutADisplayTheReasonGoesToStandardError) {
+    static int argc = 1;
+    static char arg0[] = "vm_external_editor_starts_tests";
+    static char* argv[] = {arg0, nullptr};
+    QCoreApplication app(argc, argv);
+    const QString base = fromEnv("TEST_TMPDIR") + QStringLiteral("/d");
+    for (const char* folder : {"user", "tmp", "run", "photos"}) QDir().mkpath(base + "/" + folder);
+    QFile::setPermissions(base + "/run", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QProcessEnvironment environment = programtest::privateUserEnvironment(base);
+    environment.insert("QT_QPA_PLATFORM", "xcb");
+    environment.remove("DISPLAY");
+    environment.remove("WAYLAND_DISPLAY");
+    programtest::Starts starts(kGuardMs);
+    QProcess* editor = starts.launch(QStringLiteral(VM_EXTERNAL_EDITOR_PROBE), {}, environment, base + "/photos");
+    EXPECT_EQ(starts.exitCode(editor), 1);
+    const QByteArray said = editor->readAllStandardError();
+    EXPECT_TRUE(said.contains("cannot start")) << said.constData();
+    EXPECT_TRUE(said.contains("display")) << said.constData();
+}
+
+}  // namespace
