@@ -8,14 +8,16 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QFontDatabase>
-#include <QLockFile>
+#include <QSet>
 #include <QSettings>
 #include <QThreadPool>
 #include <QTranslator>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "app/ForwardedFiles.h"
+#include "app/StartLock.h"
 #include "app/VMRApplication.h"
 #include "documents/ImageLoader.h"
 #include "environment/environment.h"
@@ -24,6 +26,7 @@
 #include "mainwindow/mainwindow_resources.h"
 #include "model/QVMRParams.h"
 #include "vmplat/imageio/RawEngine.h"
+#include "vmsys/files.h"
 
 namespace DesktopProgram {
 
@@ -45,8 +48,34 @@ void installTranslator(QTranslator* translator) {
     if (translator) QCoreApplication::installTranslator(translator);
 }
 
-QString lockFilePath() {
-    return QDir::tempPath() + QStringLiteral("/VelmoraLightRoomTrovanePlugin.lock");
+QString lockFilePath(QString* problem) {
+    const QString folder = startlock::userFolder(problem);
+    return folder.isEmpty() ? QString() : folder + QStringLiteral("/VelmoraLightRoomTrovanePlugin.lock");
+}
+
+std::unique_ptr<startlock::FileLock> takeStartLock(int timeoutMs) {
+    QString problem;
+    const QString path = lockFilePath(&problem);
+    if (!path.isEmpty()) {
+        auto lock = std::make_unique<startlock::FileLock>(path);
+        if (lock->lock(timeoutMs)) return lock;
+        problem = lock->errorText();
+    }
+    qWarning().noquote() << "The start lock cannot be taken:" << problem;
+    std::fprintf(stderr, "Velmora: the start lock cannot be taken: %s\n", QFile::encodeName(problem).constData());
+    return nullptr;
+}
+
+void removeLeftovers(const QStringList& files) {
+    QSet<QString> folders;
+    for (const QString& file : files)
+        if (!file.isEmpty()) folders.insert(QFileInfo(file).absolutePath());
+    for (const QString& folder : folders) vmsys::files::removeStaleTemporaries(folder);
+    const QString settings = appSettings().fileName();
+    vmsys::files::removeStaleTemporaries(QFileInfo(settings).absolutePath(), {settings});
+    for (const QString& folder : {Environment::appDataLocation(), Environment::apptrackFolder(),
+                                  Environment::userPresetsFolder()})
+        vmsys::files::removeStaleTemporaries(folder);
 }
 
 void* openRawSdk() {
@@ -82,15 +111,46 @@ void applyLookAndFeel(QApplication* app) {
 }
 
 void startLog() {
+    // Before anything reads the command line or a file name.
+    vmsys::files::useExactFileNames();
     Environment::setApplicationIdentity(QStringLiteral("Corvanta"), QStringLiteral("Velmora Trovane"),
                                         QStringLiteral("3.6.1.1299"));
     Environment::initLogging();
 }
 
+namespace {
+
+// While the application object is made: what the toolkit says, so that a start that
+// cannot go on (no display) tells the user why on standard error, not only in the log.
+QtMessageHandler g_handlerBeforeApplication = nullptr;
+QStringList g_startMessages;
+
+void startMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type != QtDebugMsg && type != QtInfoMsg) g_startMessages << message;
+    if (type == QtFatalMsg) {
+        std::fprintf(stderr, "Velmora cannot start:\n");
+        for (const QString& line : g_startMessages)
+            std::fprintf(stderr, "  %s\n", QFile::encodeName(line).constData());
+        std::fflush(stderr);
+    }
+    // The log's own handler ends the process at a fatal message with a crash; the start
+    // ends with a failure status instead, having said why.
+    if (g_handlerBeforeApplication)
+        g_handlerBeforeApplication(type == QtFatalMsg ? QtCriticalMsg : type, context, message);
+    if (type == QtFatalMsg) std::_Exit(EXIT_FAILURE);
+}
+
+}  // namespace
+
 std::unique_ptr<VMRApplication> makeApplication(int& argc, char** argv, const QStringList& formats) {
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    g_startMessages.clear();
+    g_handlerBeforeApplication = qInstallMessageHandler(startMessageHandler);
     auto app = std::make_unique<VMRApplication>(argc, argv, true, SingleApplication::Options(SingleApplication::perUser),
                                                 kSingleInstanceTimeoutMs);
+    qInstallMessageHandler(g_handlerBeforeApplication);
+    g_handlerBeforeApplication = nullptr;
+    g_startMessages.clear();
     vmInitMainWindowResources();
     Environment::setAppName("Velmora Trovane");
     Environment::setPluginFolder(Environment::defaultPluginFolder());
@@ -133,12 +193,26 @@ void serveLaterStarts(VMRApplication* app, ForwardedFilesReader* forwarded, QWid
 }
 
 std::optional<QStringList> commandLineFiles() {
+    // An argument that names an existing file is that file, dash or not: the programs
+    // take no options, and a photo may be called "-dash.jpg".
+    const QStringList arguments = QCoreApplication::arguments();
+    QStringList positional;
+    QStringList rest{arguments.value(0)};
+    for (int i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments.at(i);
+        if (argument.startsWith(QLatin1Char('-')) && argument != QLatin1String("-") &&
+            !QFileInfo::exists(argument)) {
+            rest << arguments.mid(i);
+            break;
+        }
+        positional << argument;
+    }
     QCommandLineParser parser;
-    if (!parser.parse(QCoreApplication::arguments())) {
-        std::fprintf(stderr, "%s\n", qPrintable(parser.errorText()));
+    if (!parser.parse(rest)) {
+        std::fprintf(stderr, "%s\n", QFile::encodeName(parser.errorText()).constData());
         return std::nullopt;
     }
-    return filesOfArguments(parser.positionalArguments());
+    return filesOfArguments(positional + parser.positionalArguments());
 }
 
 int handOverFiles(VMRApplication* app, const QStringList& files, const char* runningName) {
@@ -188,9 +262,10 @@ StartupOptions* startupOptions(const QStringList& files) {
 int run(int argc, char** argv, const std::function<void(MainWindow&)>& shown) {
     startLog();
 
-    // Starts of this program and of the external editor follow one another.
-    QLockFile lock(lockFilePath());
-    if (!lock.lock()) return -1;
+    // Starts of this program and of the external editor follow one another; this one
+    // waits as long as another start holds the lock.
+    const std::unique_ptr<startlock::FileLock> lock = takeStartLock(-1);
+    if (!lock) return -1;
 
     auto app = makeApplication(argc, argv,
                                QStringList{QStringLiteral("JPEG"), QStringLiteral("TIF"), QStringLiteral("bmp"),
@@ -200,13 +275,14 @@ int run(int argc, char** argv, const std::function<void(MainWindow&)>& shown) {
     auto parameters = std::make_unique<QVMRParams>(4);
     const std::optional<QStringList> arguments = commandLineFiles();
     if (!arguments) {
-        lock.unlock();
+        lock->unlock();
         return 1;
     }
     const QStringList files = *arguments;
+    removeLeftovers(files);
     const int handedOver = handOverFiles(app.get(), files, "program");
     if (handedOver >= 0) {
-        lock.unlock();
+        lock->unlock();
         return handedOver;
     }
 
@@ -227,11 +303,11 @@ int run(int argc, char** argv, const std::function<void(MainWindow&)>& shown) {
             Qt::QueuedConnection, [&window](const QString& fileName) { window->openFile(fileName); });
         window->show();
         if (shown) shown(*window);
-        lock.unlock();
+        lock->unlock();
         status = QCoreApplication::exec();
         unloadAndDrain(window.get());
     }
-    lock.unlock();
+    lock->unlock();
 
     window.reset();
     closeRawSdk(rawSdk);

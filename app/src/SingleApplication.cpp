@@ -24,6 +24,7 @@
 #include <cstring>
 
 #include "app/SingleApplicationPrivate.h"
+#include "app/StartLock.h"
 
 namespace {
 
@@ -36,26 +37,16 @@ constexpr int kHandshakeWaitMs = 100;
 // it alone: QSharedMemory::create() resets that lock to free while another process may
 // hold it, so two starts at once could both find no primary. An advisory file lock is
 // released by the system when its holder dies, so a killed process never leaves it held.
+// It lives in the user's own folder, where no other user's file can stand in its way.
 class StartLock {
 public:
-    StartLock(const QString& serverName, bool perUser) {
-        const QByteArray path = QFile::encodeName(QDir::tempPath() + QLatin1Char('/') + serverName +
-                                                  QStringLiteral(".lock"));
-        fd_ = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, perUser ? 0600 : 0666);
-        // Without the file (another user's, unwritable folder) the block's lock is all there is.
-        if (fd_ >= 0) {
-            while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-            }
-        }
+    explicit StartLock(const QString& serverPath) : lock_(serverPath + QStringLiteral(".lock")) {
+        // Without the file (unwritable folder) the block's lock is all there is.
+        lock_.lock();
     }
-    ~StartLock() {
-        if (fd_ >= 0) ::close(fd_);  // closing releases the lock
-    }
-    StartLock(const StartLock&) = delete;
-    StartLock& operator=(const StartLock&) = delete;
 
 private:
-    int fd_ = -1;
+    startlock::FileLock lock_;
 };
 
 InstancesBlock& blockOf(QSharedMemory* memory) {
@@ -161,6 +152,11 @@ SingleApplicationPrivate::SingleApplicationPrivate(SingleApplication* applicatio
                                    QCoreApplication::organizationName(), QCoreApplication::organizationDomain(),
                                    QCoreApplication::applicationVersion(), QCoreApplication::applicationFilePath(),
                                    currentUserName());
+    // The server's socket and the start lock go in the user's own folder; when there is
+    // none (the program has said why and ended before), the temporary folder.
+    QString folder = startlock::userFolder();
+    if (folder.isEmpty()) folder = QDir::tempPath();
+    serverPath = folder + QLatin1Char('/') + serverName;
 }
 
 SingleApplicationPrivate::~SingleApplicationPrivate() {
@@ -176,7 +172,7 @@ SingleApplicationPrivate::~SingleApplicationPrivate() {
 
 void SingleApplicationPrivate::resignPrimary() {
     if (!server || !memory) return;
-    const StartLock startLock(serverName, options.testFlag(SingleApplication::perUser));
+    const StartLock startLock(serverPath);
     memory->lock();
     // The registered connections go with the server; they report nothing more.
     for (QLocalSocket* connection : server->findChildren<QLocalSocket*>()) connection->disconnect(this);
@@ -192,7 +188,7 @@ void SingleApplicationPrivate::resignPrimary() {
 }
 
 void SingleApplicationPrivate::decideRole(bool allowSecondary) {
-    const StartLock startLock(serverName, options.testFlag(SingleApplication::perUser));
+    const StartLock startLock(serverPath);
     memory = new QSharedMemory(serverName);
     if (memory->create(sizeof(InstancesBlock))) {
         memory->lock();
@@ -254,7 +250,7 @@ void SingleApplicationPrivate::decideRole(bool allowSecondary) {
 bool SingleApplicationPrivate::takeOverIfPrimaryGone() {
     if (server) return true;
     if (!memory) return false;
-    const StartLock startLock(serverName, options.testFlag(SingleApplication::perUser));
+    const StartLock startLock(serverPath);
     memory->lock();
     InstancesBlock& block = blockOf(memory);
     // A fresh connection tells whether the primary still serves; the old one may be
@@ -281,12 +277,12 @@ bool SingleApplicationPrivate::takeOverIfPrimaryGone() {
 }
 
 void SingleApplicationPrivate::startPrimary(InstancesBlock& block) {
-    QLocalServer::removeServer(serverName);
+    QLocalServer::removeServer(serverPath);
     server = new QLocalServer(this);
     server->setSocketOptions(options.testFlag(SingleApplication::perUser) ? QLocalServer::UserAccessOption
                                                                           : QLocalServer::WorldAccessOption);
     // A server that cannot listen simply receives nothing.
-    server->listen(serverName);
+    server->listen(serverPath);
     connect(server, &QLocalServer::newConnection, this, &SingleApplicationPrivate::slotConnectionEstablished);
     block.primary = 1;
     block.primaryProcessId = getpid();
@@ -298,7 +294,7 @@ bool SingleApplicationPrivate::connectToPrimary(char type, int timeoutMs) {
     if (!socket) socket = new QLocalSocket(this);
     if (socket->state() == QLocalSocket::ConnectedState) return true;
     if (socket->state() == QLocalSocket::ClosingState) socket->abort();
-    if (socket->state() == QLocalSocket::UnconnectedState) socket->connectToServer(serverName, QIODevice::ReadWrite);
+    if (socket->state() == QLocalSocket::UnconnectedState) socket->connectToServer(serverPath, QIODevice::ReadWrite);
     if (socket->state() == QLocalSocket::ConnectingState) socket->waitForConnected(timeoutMs);
     if (socket->state() != QLocalSocket::ConnectedState) return false;
 
@@ -404,6 +400,10 @@ quint32 SingleApplication::instanceId() const {
 
 QString SingleApplication::serverName() const {
     return d->serverName;
+}
+
+QString SingleApplication::serverPath() const {
+    return d->serverPath;
 }
 
 bool SingleApplication::takeOverIfPrimaryGone() {

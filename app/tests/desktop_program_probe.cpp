@@ -3,11 +3,12 @@
 // would). The first start prints "ready" once its window is shown; every message box
 // prints "box: <its texts>" and is answered by a line "click <button text>" from the
 // test, as a user would, in the box's own modal loop; "answered" follows when it closed. "list" prints the
-// open files as "open: <path>|<path>...", "quit" ends the program.
+// open files as "open: <path>|<path>..." (the bytes of the paths), "quit" ends the program.
 #include <unistd.h>
 
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QFile>
 #include <QLocalSocket>
 #include <QMessageBox>
 #include <QPointer>
@@ -66,8 +67,12 @@ void command(const QString& line, MainWindow& window) {
             }
         printLine(QStringLiteral("no button ") + text);
     } else if (line == QLatin1String("list")) {
-        printLine(QStringLiteral("open: ") +
-                  window.openFileManager()->openFilePaths().join(QLatin1Char('|')));
+        // The paths as the system has their bytes.
+        const QByteArray open = QFile::encodeName(window.openFileManager()->openFilePaths().join(QLatin1Char('|')));
+        std::fwrite("open: ", 1, 6, stdout);
+        std::fwrite(open.constData(), 1, size_t(open.size()), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
     } else if (line == QLatin1String("quit")) {
         if (g_box) g_box->reject();
         QCoreApplication::quit();

@@ -37,3 +37,59 @@ inline int exitCodeWithin(QProcess& process, int guardMs) {
 }
 
 }  // namespace programtest
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <memory>
+#include <vector>
+
+namespace programtest {
+
+// Starts of one program driven through their standard input and output, killed at the
+// end of the test when still running.
+class Starts {
+public:
+    explicit Starts(int guardMs) : guardMs_(guardMs) {}
+    ~Starts() {
+        for (auto& process : processes_)
+            if (process->state() != QProcess::NotRunning) {
+                process->kill();
+                process->waitForFinished(guardMs_);
+            }
+    }
+    // Without waiting for the process to run, so that many can start at once.
+    QProcess* launch(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment,
+                     const QString& folder) {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(environment);
+        process->setWorkingDirectory(folder);
+        process->start(program, arguments);
+        processes_.push_back(std::move(process));
+        return processes_.back().get();
+    }
+    int exitCode(QProcess* process) const { return exitCodeWithin(*process, guardMs_); }
+    // The next line of standard output that starts with `prefix`, as the system has its
+    // bytes; empty when the process ended first.
+    QByteArray waitForLine(QProcess* process, const QByteArray& prefix) const {
+        const QDeadlineTimer deadline(guardMs_);
+        for (;;) {
+            while (process->canReadLine()) {
+                const QByteArray line = process->readLine().trimmed();
+                if (line.startsWith(prefix)) return line;
+            }
+            if (deadline.hasExpired() || process->state() == QProcess::NotRunning) return QByteArray();
+            process->waitForReadyRead(100);
+        }
+    }
+    void say(QProcess* process, const QByteArray& line) const {
+        process->write(line + '\n');
+        process->waitForBytesWritten(guardMs_);
+    }
+
+private:
+    int guardMs_;
+    std::vector<std::unique_ptr<QProcess>> processes_;
+};
+
+}  // namespace programtest

@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "app/SingleApplicationPrivate.h"
+#include "app/StartLock.h"
 
 namespace {
 
@@ -98,7 +99,7 @@ protected:
     }
     void TearDown() override {
         // Every start has ended: nothing holds the start lock file any more.
-        QFile::remove(QDir::tempPath() + QLatin1Char('/') + probeServerName() + QStringLiteral(".lock"));
+        QFile::remove(startlock::userFolder() + QLatin1Char('/') + probeServerName() + QStringLiteral(".lock"));
         app_.reset();
     }
     // The name under which the probe's starts meet.

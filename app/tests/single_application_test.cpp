@@ -16,6 +16,7 @@
 
 #include "app/SingleApplication.h"
 #include "app/SingleApplicationPrivate.h"
+#include "app/StartLock.h"
 
 using P = SingleApplicationPrivate;
 
@@ -113,7 +114,7 @@ protected:
         app_ = new SingleApplication(argc, argv, true, SingleApplication::perUser, 1000);
     }
     static void TearDownTestSuite() {
-        const QString lockFile = QDir::tempPath() + QLatin1Char('/') + app_->serverName() + QStringLiteral(".lock");
+        const QString lockFile = app_->serverPath() + QStringLiteral(".lock");
         delete app_;
         app_ = nullptr;
         QFile::remove(lockFile);
@@ -178,7 +179,7 @@ TEST_F(SingleApplicationPrimary, JudgesEachConnectionByItsHandshake) {
         QSignalSpy messages(app_, &SingleApplication::receivedMessage);
         QLocalSocket client;
         QSignalSpy disconnected(&client, &QLocalSocket::disconnected);
-        client.connectToServer(name);
+        client.connectToServer(app_->serverPath());
         ASSERT_TRUE(client.waitForConnected(5000));
         client.write(c.bytes());
         ASSERT_TRUE(client.waitForBytesWritten(5000));
@@ -214,7 +215,7 @@ TEST_F(SingleApplicationPrimary, JudgesEachConnectionByItsHandshake) {
 TEST_F(SingleApplicationPrimary, AConnectionClosedWhileItsBytesAreHandledGoesOnlyAfterwards) {
     const QString name = app_->serverName();
     QLocalSocket client;
-    client.connectToServer(name);
+    client.connectToServer(app_->serverPath());
     ASSERT_TRUE(client.waitForConnected(5000));
     QSignalSpy messages(app_, &SingleApplication::receivedMessage);
     client.write(P::handshake(name, 'R', 3) + "first");
@@ -258,3 +259,28 @@ TEST_F(SingleApplicationPrimary, AConnectionClosedWhileItsBytesAreHandledGoesOnl
 TEST_F(SingleApplicationPrimary, PrimarySendsNothing) {
     EXPECT_FALSE(app_->sendMessage("to myself", 100));
 }
+
+namespace {
+
+// The start lock: one holder at a time (two descriptors of one process are two holders,
+// as two starts are); a bounded wait gives up with the reason, a released lock is taken.
+TEST(StartLock, OneHolderAtATimeAndABoundedWaitSaysWhy) {
+    const QString folder = startlock::userFolder();
+    ASSERT_FALSE(folder.isEmpty());
+    const QString path = folder + QStringLiteral("/vm-start-lock-test-%1.lock").arg(getpid());
+    startlock::FileLock first(path);
+    ASSERT_TRUE(first.lock(0));
+    startlock::FileLock second(path);
+    EXPECT_FALSE(second.lock(50));
+    EXPECT_TRUE(second.errorText().contains(QLatin1String("still held"))) << second.errorText().toStdString();
+    first.unlock();
+    EXPECT_TRUE(second.lock(0));
+    second.unlock();
+    QFile::remove(path);
+
+    startlock::FileLock unopenable(folder + QStringLiteral("/no-such-folder/x.lock"));
+    EXPECT_FALSE(unopenable.lock());
+    EXPECT_TRUE(unopenable.errorText().contains(QLatin1String("cannot be opened")));
+}
+
+}  // namespace

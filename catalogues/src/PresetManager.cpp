@@ -1,5 +1,7 @@
 #include "catalogues/PresetManager.h"
 
+#include <sys/stat.h>
+
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -264,12 +266,35 @@ bool writeLayout(UserPresetFile& file, const QString& folder, const QList<const 
     return true;
 }
 
+// A damaged file's bytes under a hidden name beside it, once: a hidden link to the very
+// same file means an earlier start kept it (and told the user) already.
+void keepDamagedAside(const QString& path, UserPresetFile* file, QList<DamagedPresetFile>* found) {
+    const QByteArray native = QFile::encodeName(path);
+    struct stat own {};
+    if (::stat(native.constData(), &own) != 0) return;
+    const QFileInfo info(path);
+    const QString pattern = QLatin1Char('.') + info.fileName() + QStringLiteral(".unread-*");
+    for (const QFileInfo& kept : QDir(info.absolutePath()).entryInfoList({pattern}, QDir::Files | QDir::Hidden)) {
+        struct stat st {};
+        if (::lstat(QFile::encodeName(kept.absoluteFilePath()).constData(), &st) == 0 && st.st_ino == own.st_ino &&
+            st.st_dev == own.st_dev) {
+            file->readWhole = true;
+            return;
+        }
+    }
+    const std::string keptAs = vmsys::files::linkHidden(native.toStdString(), "unread");
+    if (!keptAs.empty()) file->readWhole = true;
+    found->append({path, QFile::decodeName(keptAs.c_str())});
+    qWarning() << "Damaged preset file:" << path << "kept as" << QFile::decodeName(keptAs.c_str());
+}
+
 }  // namespace
 
 UserPresetFolder::UserPresetFolder(const QString& path) : path_(folderOrDefault(path)) {}
 
 void UserPresetFolder::scan() {
     catalogues_.clear();
+    damaged_.clear();
     // Sub-folders and hidden files (what a killed writer leaves) are left alone; by
     // name, so the order is stable.
     const QFileInfoList entries = QDir(path_).entryInfoList(QDir::Files, QDir::Name);
@@ -281,6 +306,7 @@ void UserPresetFolder::scan() {
         layout->name = entry.fileName();
         layout->loosePresets = catalogue.presets();
         layout->readWhole = catalogue.readWhole();
+        if (!layout->readWhole) keepDamagedAside(entry.absoluteFilePath(), layout.data(), &damaged_);
         QList<const PresetGroup*> groups;
         for (PresetGroup* group : catalogue.groups()) {
             layout->groups.append(group);

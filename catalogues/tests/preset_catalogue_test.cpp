@@ -331,6 +331,53 @@ TEST_F(CatalogueFiles, AnUnreadTailIsKeptAsideBeforeARewrite) {
     EXPECT_EQ(readAll(folderPath + "/" + hidden.first()), text);
 }
 
+// A file whose second group is damaged: the first start names it once, with its bytes
+// kept aside under a hidden name; later starts, and the rewrite, make no second copy.
+TEST_F(CatalogueFiles, ADamagedFileIsReportedOnceWithItsBytesKept) {
+    const QString folderPath = dir.path() + "/presets-v3";
+    QDir().mkpath(folderPath);
+    {
+        Owned groups({group("G", {"Kept"}), group("Lost", {"Cut"})});
+        PresetCatalog whole;
+        whole.setGroups(groups.groups);
+        ASSERT_TRUE(whole.write(folderPath + "/odd.preset"));
+        ASSERT_TRUE(whole.write(folderPath + "/fine.preset"));
+    }
+    QByteArray text = readAll(folderPath + "/odd.preset");
+    text.replace(text.lastIndexOf("<group>") + 1, 5, "grou!");
+    writeText(folderPath + "/odd.preset", text);
+
+    const QStringList hiddenPattern = {".odd.preset.unread-*"};
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE(start);
+        UserPresetFolder folder(folderPath);
+        folder.scan();
+        Owned groups(folder.takeGroups());
+        EXPECT_EQ(groupNames(groups.groups).count("G"), 2);
+        const QList<DamagedPresetFile> damaged = folder.newlyDamaged();
+        const QStringList hidden = QDir(folderPath).entryList(hiddenPattern, QDir::Files | QDir::Hidden);
+        ASSERT_EQ(hidden.size(), 1);
+        EXPECT_EQ(readAll(folderPath + "/" + hidden.first()), text);
+        if (start == 1) {
+            ASSERT_EQ(damaged.size(), 1);
+            EXPECT_EQ(damaged.first().path, folderPath + "/odd.preset");
+            EXPECT_EQ(damaged.first().keptAs, folderPath + "/" + hidden.first());
+        } else {
+            EXPECT_TRUE(damaged.isEmpty());
+            // A change rewrites the file; its old bytes are not kept a second time.
+            for (PresetGroup* g : groups.groups)
+                if (userPresetGroupFile(g) == QLatin1String("odd.preset")) g->appendPreset(preset("New"));
+            EXPECT_TRUE(writeUserPresetGroups(groups.groups, folderPath).isEmpty());
+            EXPECT_EQ(QDir(folderPath).entryList(hiddenPattern, QDir::Files | QDir::Hidden).size(), 1);
+        }
+    }
+    // Rewritten whole, it is damaged no more.
+    UserPresetFolder after(folderPath);
+    after.scan();
+    Owned groups(after.takeGroups());
+    EXPECT_TRUE(after.newlyDamaged().isEmpty());
+}
+
 // A group file that cannot be written (a full disk, a read-only folder, an I/O error:
 // injected, since root writes through permission bits) keeps its bytes, leaves nothing
 // behind, and the failure names the group and says why.

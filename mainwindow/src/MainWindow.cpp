@@ -540,6 +540,10 @@ void MainWindow::readPresets() {
     UserPresetFolder userFolder{QString()};
     userFolder.scan();
     groups += userFolder.takeGroups();
+    // A damaged file loses presets from view: the user hears of it the first time, once
+    // the window is there.
+    if (const QList<DamagedPresetFile> damaged = userFolder.newlyDamaged(); !damaged.isEmpty())
+        QTimer::singleShot(0, this, [this, damaged] { tellDamagedPresetFiles(damaged); });
     // The preset views follow the catalogue; these are made before it gets its groups.
     PresetManager* p = m_presetManager;
     connect(p, &PresetManager::presetGroupsChanged, ui->presetCarousel, &PresetCarousel::setPresetGroups);
@@ -570,6 +574,23 @@ void MainWindow::readPresets() {
     connect(ui->presetWidget, &PresetWidget::appNumEventGenerated, this, &MainWindow::appNumEventTriggered);
     connect(ui->presetWidget, &PresetWidget::appTxtEventGenerated, this, &MainWindow::appTxtEventTriggered);
     connect(ui->histogram, &HistogramWidget::changed, this, &MainWindow::on_histogramClippingChanged);
+}
+
+void MainWindow::tellDamagedPresetFiles(const QList<DamagedPresetFile>& damaged) {
+    QStringList lines;
+    for (const DamagedPresetFile& file : damaged)
+        lines << (file.keptAs.isEmpty()
+                      ? tr("%1 is damaged; the presets before the damage are shown.")
+                            .arg(QDir::toNativeSeparators(file.path))
+                      : tr("%1 is damaged; the presets before the damage are shown, and the whole file is kept as %2.")
+                            .arg(QDir::toNativeSeparators(file.path), QDir::toNativeSeparators(file.keptAs)));
+    QMessageBox box(this);
+    box.setObjectName(QStringLiteral("largeMessageBox"));
+    box.setIcon(QMessageBox::Warning);
+    box.setText(tr("Some of your presets could not be read."));
+    box.setInformativeText(lines.join(QLatin1Char('\n')));
+    box.setStandardButtons(QMessageBox::Ok);
+    runMessageBox(&box);
 }
 
 QString MainWindow::metricsProductName() const {

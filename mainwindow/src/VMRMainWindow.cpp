@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QLayout>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProgressDialog>
@@ -151,10 +152,12 @@ void VMRMainWindow::showSaveSummary(const QList<SharedVmrImage>& savedImages, in
     const int n = savedImages.size();
     QMessageBox box(this);
     box.setObjectName(QStringLiteral("largeMessageBox"));
-    QString text = tr("Corrections complete, %n photo(s) saved.", nullptr, n);
-    QString info = tr("Click below to close the photo(s) you just saved, or click 'Done' to leave them open in %1.",
-                      nullptr, n)
-                       .arg(QCoreApplication::applicationName());
+    // Nothing saved: no count of none, and nothing to close.
+    QString text = n > 0 ? tr("Corrections complete, %n photo(s) saved.", nullptr, n) : tr("No photo was saved.");
+    QString info = n > 0 ? tr("Click below to close the photo(s) you just saved, or click 'Done' to leave them open in %1.",
+                              nullptr, n)
+                               .arg(QCoreApplication::applicationName())
+                         : QString();
     if (failedCount < 1) {
         box.addButton(tr("Done", nullptr, n), QMessageBox::RejectRole);
     } else {
@@ -162,7 +165,8 @@ void VMRMainWindow::showSaveSummary(const QList<SharedVmrImage>& savedImages, in
         info = tr("Warning: %n photo(s) was not saved.  Click 'Leave Photo(s) Open' and save again - and verify the "
                   "folder where the images will be saved.",
                   nullptr, failedCount);
-        box.addButton(tr("Leave photo(s) open", nullptr, n), QMessageBox::RejectRole);
+        // With none saved, the photos this leaves open are those not saved.
+        box.addButton(tr("Leave photo(s) open", nullptr, n > 0 ? n : failedCount), QMessageBox::RejectRole);
     }
     box.setText(text);
     box.setInformativeText(info);
@@ -179,10 +183,26 @@ void VMRMainWindow::showSaveSummary(const QList<SharedVmrImage>& savedImages, in
         details << tr("%n photo(s) not saved because the save was cancelled.", nullptr, unexplained);
     if (failedCount > 0 && !details.isEmpty()) box.setDetailedText(details.join(QLatin1Char('\n')));
     m_saveFailures.clear();
-    QPushButton* close = box.addButton(tr("Close photo(s)", nullptr, n), QMessageBox::AcceptRole);
-    box.setDefaultButton(close);
+    QPushButton* close = nullptr;
+    if (n > 0) {
+        close = box.addButton(tr("Close photo(s)", nullptr, n), QMessageBox::AcceptRole);
+        box.setDefaultButton(close);
+    } else if (QPushButton* leave = qobject_cast<QPushButton*>(box.buttons().value(0))) {
+        box.setDefaultButton(leave);
+    }
+    // The box sizes its buttons when it shows, narrower than the style sheet's padding
+    // needs (the details button to a fixed width): once shown, each button gets the width
+    // its text needs and the box grows to hold them, so no label is cut.
+    QTimer::singleShot(0, &box, [&box] {
+        for (QPushButton* button : box.findChildren<QPushButton*>())
+            button->setMinimumWidth(button->sizeHint().width());
+        if (!box.layout()) return;
+        box.layout()->activate();
+        const QSize needed = box.layout()->totalMinimumSize();
+        box.setFixedSize(qMax(box.width(), needed.width()), qMax(box.height(), needed.height()));
+    });
     runMessageBox(&box);
-    if (box.clickedButton() == close) openFileManager()->closeImages(savedImages);
+    if (close && box.clickedButton() == close) openFileManager()->closeImages(savedImages);
 }
 
 void VMRMainWindow::dragEnterEvent(QDragEnterEvent* event) {

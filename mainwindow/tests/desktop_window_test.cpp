@@ -3,10 +3,12 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QFile>
 #include <QFileInfo>
 #include <QFuture>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
 #include <QPointer>
@@ -17,6 +19,7 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QThreadPool>
+#include <QTranslator>
 #include <QTimer>
 #include <QUrl>
 #include <QtTest/QTest>
@@ -894,7 +897,9 @@ TEST_F(DesktopWindowTest, ADiskThatRefusesTheSaveIsNamedAndTheEarlierOutputKept)
             ASSERT_TRUE(settle([&] { return !answers.boxes.isEmpty(); }));
         }
         const ShownBox& box = answers.boxes.first();
-        EXPECT_EQ(box.text, "Corrections complete, 0 photo(s) saved.\n1 photo(s) not saved.");
+        EXPECT_EQ(box.text, "No photo was saved.\n1 photo(s) not saved.");
+        // Nothing to close.
+        EXPECT_EQ(box.buttons, (QStringList{"Leave photo(s) open", "Show Details..."}));
         EXPECT_TRUE(box.details.contains("a.jpg") && box.details.contains(c.reason))
             << box.details.toStdString();
         EXPECT_EQ(w.window->openFileManager()->openImages().size(), 1);
@@ -927,8 +932,70 @@ TEST_F(DesktopWindowTest, CancelledPhotosCountAsNotSaved) {
     emit w.vmr()->progressDialog()->canceled();
     release.release(threads);
     ASSERT_TRUE(settle([&] { return !answers.boxes.isEmpty(); }));
-    EXPECT_EQ(answers.boxes.first().text, "Corrections complete, 0 photo(s) saved.\n4 photo(s) not saved.");
+    EXPECT_EQ(answers.boxes.first().text, "No photo was saved.\n4 photo(s) not saved.");
     EXPECT_EQ(w.window->openFileManager()->openImages().size(), 4);
+}
+
+// The summary as an English-speaking user reads it: the singular for one photo, no count
+// of none and nothing to close then, and every button wide enough for its whole label
+// once the box shows under the program's style sheet.
+TEST_F(DesktopWindowTest, TheSaveSummaryReadsRightAndShowsWholeButtons) {
+    preserveSaveSettings();
+    std::unique_ptr<QTranslator> english(Environment::loadAppTranslator(QLocale(QLocale::English, QLocale::UnitedStates)));
+    ASSERT_TRUE(english);
+    QCoreApplication::installTranslator(english.get());
+    QFile style(QStringLiteral(":/Style/stylesheet.css"));
+    ASSERT_TRUE(style.open(QIODevice::ReadOnly));
+    const QString styleBefore = qApp->styleSheet();
+    qApp->setStyleSheet(QString::fromUtf8(style.readAll()));
+    struct Case {
+        const char* label;
+        int photos;
+        QStringList failing;  // outputs made folders, so those photos cannot be written
+        const char* text;
+        QStringList buttons;
+    };
+    const Case cases[] = {
+        {"one saved", 1, {}, "Corrections complete, 1 photo saved.", {"Close photo", "Done"}},
+        {"none saved", 1, {"01_Velmora.jpg"}, "No photo was saved.\n1 photo not saved.",
+         {"Leave photo open", "Show Details..."}},
+        {"two saved, one not", 3, {"02_Velmora.jpg"}, "Corrections complete, 2 photos saved.\n1 photo not saved.",
+         {"Close photos", "Leave photos open", "Show Details..."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString folder = QStringLiteral("summary-%1-%2").arg(c.photos).arg(c.failing.size());
+        const QStringList photos = photoCopies(folder, c.photos);
+        for (const QString& name : c.failing) QDir().mkpath(scratch() + "/" + folder + "/" + name);
+        QString text;
+        QStringList buttons;
+        QStringList cut;
+        MainWindow::setMessageBoxHook([&](QMessageBox* box) {
+            // Looked at once it shows, as the user sees it, then answered.
+            QTimer::singleShot(0, box, [&, box] {
+                text = box->text();
+                for (QPushButton* button : box->findChildren<QPushButton*>()) {
+                    if (!button->isVisible()) continue;
+                    buttons << button->text();
+                    const int needed = button->fontMetrics().horizontalAdvance(button->text());
+                    if (button->contentsRect().width() < needed || button->width() < button->sizeHint().width())
+                        cut << button->text();
+                }
+                buttons.sort();
+                box->reject();
+            });
+            return box->exec();
+        });
+        DesktopWindow w(photos);
+        emit w.window->requestSaveFiles(w.window->openFileManager()->openImages(), false);
+        ASSERT_TRUE(settle([&] { return !text.isEmpty(); }));
+        MainWindow::setMessageBoxHook({});
+        EXPECT_EQ(text, QLatin1String(c.text));
+        EXPECT_EQ(buttons, c.buttons);
+        EXPECT_EQ(cut, QStringList());
+    }
+    qApp->setStyleSheet(styleBefore);
+    QCoreApplication::removeTranslator(english.get());
 }
 
 }  // namespace

@@ -185,3 +185,52 @@ TEST(PresetWindowTest, ChangesReachTheDiskAtOnceAndAFailedWriteNamesTheGroup) {
     QDir(folder).removeRecursively();
     clearSettings();
 }
+
+namespace {
+
+// A user preset file whose second group is damaged: the first window names it in a box,
+// with the hidden copy its bytes are kept in; the next window says nothing more.
+TEST(PresetWindowTest, ADamagedPresetFileIsNamedOnce) {
+    clearSettings();
+    const QString folder = QDir::cleanPath(Environment::userPresetsFolder());
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    const QByteArray damaged =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<profiles><group><names><name lang=\"en\">Mine</name></names>"
+        "</group><grou!><names><name lang=\"en\">Lost</name></names></group></profiles>\n";
+    {
+        QFile file(folder + "/mine.preset");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(damaged);
+    }
+    QStringList boxes;
+    MainWindow::setMessageBoxHook([&](QMessageBox* box) {
+        boxes << box->text() + " | " + box->informativeText();
+        return int(QMessageBox::Ok);
+    });
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE(start);
+        boxes.clear();
+        WindowUnderTest w(desktopOptions({}), false);
+        ASSERT_TRUE(w.window->presetManager()->findGroup("Mine"));
+        if (start == 1) {
+            ASSERT_TRUE(waitUntil([&] { return !boxes.isEmpty(); }));
+            ASSERT_EQ(boxes.size(), 1);
+            EXPECT_TRUE(boxes.first().contains("could not be read")) << boxes.first().toStdString();
+            EXPECT_TRUE(boxes.first().contains(folder + "/mine.preset")) << boxes.first().toStdString();
+            EXPECT_TRUE(boxes.first().contains(folder + "/.mine.preset.unread-")) << boxes.first().toStdString();
+        } else {
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
+        }
+    }
+    MainWindow::setMessageBoxHook({});
+    const QStringList hidden = QDir(folder).entryList({".mine.preset.unread-*"}, QDir::Files | QDir::Hidden);
+    ASSERT_EQ(hidden.size(), 1);
+    EXPECT_EQ(readBytes(folder + "/" + hidden.first()), damaged);
+    QDir(folder).removeRecursively();
+    clearSettings();
+}
+
+}  // namespace

@@ -955,6 +955,10 @@
             <numerusform>%n Fotos konnten nicht geschrieben werden und behalten ihren alten Inhalt.</numerusform>
         </translation>
     </message>
+    <message>
+        <source>These corrections could not be kept for the next start.</source>
+        <translation>Diese Korrekturen konnten nicht für den nächsten Start gespeichert werden.</translation>
+    </message>
 </context>
 <context>
     <name>LooksViewWidget</name>
@@ -1535,6 +1539,18 @@ Nicht gesicherte Änderungen gehen verloren.</translation>
     <message>
         <source>The preset group “%1” could not be taken out of its file.</source>
         <translation>Die Vorgabengruppe „%1“ konnte nicht aus ihrer Datei entfernt werden.</translation>
+    </message>
+    <message>
+        <source>%1 is damaged; the presets before the damage are shown.</source>
+        <translation>%1 ist beschädigt; die Vorgaben vor der beschädigten Stelle werden angezeigt.</translation>
+    </message>
+    <message>
+        <source>%1 is damaged; the presets before the damage are shown, and the whole file is kept as %2.</source>
+        <translation>%1 ist beschädigt; die Vorgaben vor der beschädigten Stelle werden angezeigt, und die ganze Datei bleibt als %2 erhalten.</translation>
+    </message>
+    <message>
+        <source>Some of your presets could not be read.</source>
+        <translation>Einige Ihrer Vorgaben konnten nicht gelesen werden.</translation>
     </message>
 </context>
 <context>
@@ -2581,6 +2597,10 @@ Nicht gesicherte Änderungen gehen verloren.</translation>
             <numerusform>%n Foto nicht gesichert, weil das Sichern abgebrochen wurde.</numerusform>
             <numerusform>%n Fotos nicht gesichert, weil das Sichern abgebrochen wurde.</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>No photo was saved.</source>
+        <translation>Es wurde kein Foto gespeichert.</translation>
     </message>
 </context>
 </TS>

@@ -955,6 +955,10 @@
             <numerusform>No se pudieron escribir %n fotos, que conservan su contenido anterior.</numerusform>
         </translation>
     </message>
+    <message>
+        <source>These corrections could not be kept for the next start.</source>
+        <translation>No se pudieron guardar estas correcciones para el próximo inicio.</translation>
+    </message>
 </context>
 <context>
     <name>LooksViewWidget</name>
@@ -1535,6 +1539,18 @@ Se perderán los cambios no guardados.</translation>
     <message>
         <source>The preset group “%1” could not be taken out of its file.</source>
         <translation>No se pudo sacar el grupo de preajustes «%1» de su archivo.</translation>
+    </message>
+    <message>
+        <source>%1 is damaged; the presets before the damage are shown.</source>
+        <translation>%1 está dañado; se muestran los ajustes preestablecidos anteriores al daño.</translation>
+    </message>
+    <message>
+        <source>%1 is damaged; the presets before the damage are shown, and the whole file is kept as %2.</source>
+        <translation>%1 está dañado; se muestran los ajustes preestablecidos anteriores al daño y el archivo completo se conserva como %2.</translation>
+    </message>
+    <message>
+        <source>Some of your presets could not be read.</source>
+        <translation>No se pudieron leer algunos de sus ajustes preestablecidos.</translation>
     </message>
 </context>
 <context>
@@ -2581,6 +2597,10 @@ Se perderán los cambios no guardados.</translation>
             <numerusform>%n foto no guardada porque se canceló el guardado.</numerusform>
             <numerusform>%n fotos no guardadas porque se canceló el guardado.</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>No photo was saved.</source>
+        <translation>No se guardó ninguna foto.</translation>
     </message>
 </context>
 </TS>

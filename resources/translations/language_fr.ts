@@ -955,6 +955,10 @@
             <numerusform>%n photos n&apos;ont pas pu être écrites et gardent leur ancien contenu.</numerusform>
         </translation>
     </message>
+    <message>
+        <source>These corrections could not be kept for the next start.</source>
+        <translation>Ces corrections n’ont pas pu être conservées pour le prochain démarrage.</translation>
+    </message>
 </context>
 <context>
     <name>LooksViewWidget</name>
@@ -1535,6 +1539,18 @@ Les modifications non enregistrées seront perdues.</translation>
     <message>
         <source>The preset group “%1” could not be taken out of its file.</source>
         <translation>Le groupe de préréglages « %1 » n&apos;a pas pu être retiré de son fichier.</translation>
+    </message>
+    <message>
+        <source>%1 is damaged; the presets before the damage are shown.</source>
+        <translation>%1 est endommagé ; les préréglages situés avant le dommage sont affichés.</translation>
+    </message>
+    <message>
+        <source>%1 is damaged; the presets before the damage are shown, and the whole file is kept as %2.</source>
+        <translation>%1 est endommagé ; les préréglages situés avant le dommage sont affichés et le fichier entier est conservé sous %2.</translation>
+    </message>
+    <message>
+        <source>Some of your presets could not be read.</source>
+        <translation>Certains de vos préréglages n’ont pas pu être lus.</translation>
     </message>
 </context>
 <context>
@@ -2581,6 +2597,10 @@ Les modifications non enregistrées seront perdues.</translation>
             <numerusform>%n photo non enregistrée car l&apos;enregistrement a été annulé.</numerusform>
             <numerusform>%n photos non enregistrées car l&apos;enregistrement a été annulé.</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>No photo was saved.</source>
+        <translation>Aucune photo n’a été enregistrée.</translation>
     </message>
 </context>
 </TS>

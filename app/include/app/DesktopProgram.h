@@ -17,11 +17,22 @@ class QTranslator;
 class QWidget;
 class VMRApplication;
 struct StartupOptions;
+namespace startlock {
+class FileLock;
+}
 
 namespace DesktopProgram {
 
-// Serialises the starts of this program and of the external editor.
-QString lockFilePath();
+// Serialises the starts of this program and of the external editor: a file in the
+// user's own folder; empty, with the reason in `problem`, when there is no such folder.
+QString lockFilePath(QString* problem = nullptr);
+// Takes that lock, waiting at most timeoutMs (as long as it is held when negative);
+// null after telling why on standard error and in the log.
+std::unique_ptr<startlock::FileLock> takeStartLock(int timeoutMs);
+// Removes what writes killed before their rename left (older than a day) in the folders
+// a start writes: those of the files it was given, the settings', the application
+// data's, the usage events' and the user presets'.
+void removeLeftovers(const QStringList& files);
 
 // The program: returns the exit status. `shown`, when given, is called with the window
 // once it is shown and before the event loop runs (a test's driver).

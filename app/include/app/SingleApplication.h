@@ -40,6 +40,9 @@ public:
     // 0 in the primary, the registration number in a later start.
     quint32 instanceId() const;
     QString serverName() const;
+    // The local server's address: the server name in the user's own folder (beside it,
+    // the start lock of the block, with ".lock" appended).
+    QString serverPath() const;
 
     // False in the primary and when the primary cannot be reached. The bytes are not
     // framed: the receiver gets them as they arrive.

@@ -89,6 +89,8 @@ public:
     SingleApplication::Options options;
     int timeout;
     QString serverName;
+    // Where the local server listens: the server name in the user's own folder.
+    QString serverPath;
     QSharedMemory* memory = nullptr;
     QLocalServer* server = nullptr;
     QLocalSocket* socket = nullptr;

@@ -83,19 +83,32 @@ private:
 };
 
 // The user's preset folder: every file in it is read as a catalogue.
+// A user preset file whose reading stopped at damage, found for the first time: the
+// file, and the hidden name its bytes are kept under (empty when they could not be kept
+// aside yet; that is tried again before the file is rewritten).
+struct DamagedPresetFile {
+    QString path;
+    QString keptAs;
+};
+
 class UserPresetFolder {
 public:
     // An empty path: the default user preset folder.
     explicit UserPresetFolder(const QString& path = QString());
+    // Reads every file. A damaged one is kept aside under a hidden name at once, so that
+    // it is reported only the first time it is found (later scans find its bytes kept).
     void scan();
     // Groups of all files read; the caller owns them.
     QList<PresetGroup*> groups() const;
     QList<PresetGroup*> takeGroups();
     QString path() const { return path_; }
+    // The damaged files the last scan found for the first time, for the user to be told.
+    QList<DamagedPresetFile> newlyDamaged() const { return damaged_; }
 
 private:
     QString path_;
     QList<PresetCatalog> catalogues_;
+    QList<DamagedPresetFile> damaged_;
 };
 
 // The name simplified, with the characters that cannot stand in file names removed.

@@ -1,13 +1,13 @@
 #include "vmlr/ExternalEditorProgram.h"
 
 #include <QApplication>
-#include <QLockFile>
 #include <QSettings>
 #include <memory>
 
 #include "Automation.h"
 #include "app/DesktopProgram.h"
 #include "app/ForwardedFiles.h"
+#include "app/StartLock.h"
 #include "app/VMRApplication.h"
 #include "mainwindow/StartupOptions.h"
 #include "model/QVMRParams.h"
@@ -17,7 +17,9 @@ namespace ExternalEditorProgram {
 
 namespace {
 
-constexpr int kLockWaitMs = 5000;
+// A start holds the lock only until its window shows or its files are handed over,
+// which takes seconds at most: a lock held for a minute belongs to a start that hangs.
+constexpr int kLockWaitMs = 60000;
 
 using DesktopProgram::appSettings;
 
@@ -43,23 +45,24 @@ int run(int argc, char** argv) {
     DesktopProgram::startLog();
 
     // The same lock as the desktop program: starts of the two follow one another. A
-    // start holds it only until its window shows, so a lock held longer than that
-    // belongs to a start that hangs: this one ends instead of waiting for ever.
-    QLockFile lock(DesktopProgram::lockFilePath());
-    if (!lock.tryLock(kLockWaitMs)) return -1;
+    // lock held for longer than any start takes belongs to a start that hangs: this one
+    // then says so and ends instead of waiting for ever.
+    const std::unique_ptr<startlock::FileLock> lock = DesktopProgram::takeStartLock(kLockWaitMs);
+    if (!lock) return -1;
 
     auto app = DesktopProgram::makeApplication(argc, argv, supportedFormats());
 
     auto parameters = std::make_unique<QVMRParams>(4);
     const std::optional<QStringList> arguments = DesktopProgram::commandLineFiles();
     if (!arguments) {
-        lock.unlock();
+        lock->unlock();
         return 1;
     }
     const QStringList files = *arguments;
+    DesktopProgram::removeLeftovers(files);
     const int handedOver = DesktopProgram::handOverFiles(app.get(), files, "editor");
     if (handedOver >= 0) {
-        lock.unlock();
+        lock->unlock();
         return handedOver;
     }
 
@@ -78,11 +81,11 @@ int run(int argc, char** argv) {
             Qt::AutoConnection, [&window](const QString& fileName) { window->openFile(fileName); });
         window->show();
         if (automation) automation->attach(window.get());
-        lock.unlock();
+        lock->unlock();
         status = QCoreApplication::exec();
         DesktopProgram::unloadAndDrain(window.get());
     }
-    lock.unlock();
+    lock->unlock();
 
     automation.reset();
     window.reset();

@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
-#include <QLockFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <memory>
@@ -104,10 +103,14 @@ protected:
     std::vector<std::unique_ptr<QProcess>> processes_;
 };
 
-TEST_F(ExternalEditorProcesses, AHeldLockFileEndsTheStartWithMinusOne) {
-    QLockFile held(base_ + "/tmp/VelmoraLightRoomTrovanePlugin.lock");
-    ASSERT_TRUE(held.lock());
-    EXPECT_EQ(exitCode(start({photo("a.jpg")}, "apply")), 255);
+// A start lock that cannot be had (here a folder stands in its place in the user's own
+// folder) ends the start with -1 and the reason, and writes nothing.
+TEST_F(ExternalEditorProcesses, AStartLockThatCannotBeHadEndsTheStartWithMinusOneAndTheReason) {
+    ASSERT_TRUE(QDir().mkpath(base_ + "/run/VelmoraLightRoomTrovanePlugin.lock"));
+    QProcess* editor = start({photo("a.jpg")}, "apply");
+    EXPECT_EQ(exitCode(editor), 255);
+    const QByteArray said = editor->readAllStandardError();
+    EXPECT_TRUE(said.contains("start lock cannot be taken")) << said.constData();
     EXPECT_EQ(bytesOf(photo("a.jpg")), original_);
 }
 

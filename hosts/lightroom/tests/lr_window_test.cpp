@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
+#include <QMessageBox>
+#include <cerrno>
 #include <QTimer>
 
 #include "documents/CropSettings.h"
@@ -13,6 +15,8 @@
 #include "vmlr/ExternalEditorProgram.h"
 #include "vmlr/LRMainWindow.h"
 #include "vmplat/qt/QVMRPlatform.h"
+#include "vmsys/files.h"
+#include "vmsys/files_testing.h"
 #include "window_test_support.h"
 
 using namespace wintest;
@@ -211,6 +215,79 @@ TEST_F(LRWindowTest, PhotosThatCannotBeWrittenKeepTheirContentAndAreNamed) {
     EXPECT_NE(bytesOf(files.at(0)), bytesOf(sourcePhoto("chelsea.jpg")));
     ASSERT_EQ(boxes.texts.size(), 1);
     EXPECT_TRUE(boxes.texts.first().contains(QStringLiteral("could not be written")));
+}
+
+// The box the user sees names each photo that was not written with the reason, and a
+// last-used preset that could not be kept is told too.
+TEST_F(LRWindowTest, WhatCouldNotBeWrittenIsToldWithItsReason) {
+    struct Case {
+        const char* label;
+        vmsys::files::Step step;
+        int error;
+        const char* pathPart;  // which write fails
+        int exitCode;
+        const char* text;    // in the box's main text
+        const char* reason;  // in its details
+        bool photoWritten;
+    };
+    const Case cases[] = {
+        {"read-only photo folder", vmsys::files::Step::Create, EROFS, "/reasons/", LRMainWindow::kSomeNotWritten,
+         "could not be written", "read-only", false},
+        {"full disk at the photo", vmsys::files::Step::Sync, ENOSPC, "/reasons/", LRMainWindow::kSomeNotWritten,
+         "could not be written", "no space left", false},
+        {"last-used preset not writable", vmsys::files::Step::Create, EACCES, "lastused", LRMainWindow::kAllWritten,
+         "could not be kept for the next start", "lastused.preset", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const QStringList files = handedOver("reasons", {"rocket.jpg"});
+        QStringList boxes;
+        MainWindow::setMessageBoxHook([&boxes](QMessageBox* box) {
+            boxes << box->text() + QLatin1Char('|') + box->informativeText();
+            return int(QMessageBox::Ok);
+        });
+        EditorUnderTest editor(files);
+        int exitCode = 0;
+        {
+            const vmsys::files::testing::FaultPlan plan(c.step, c.error, 0, c.pathPart);
+            exitCode = editor.run(&LRMainWindow::slotApplyActivated);
+            EXPECT_TRUE(plan.fired());
+        }
+        MainWindow::setMessageBoxHook({});
+        EXPECT_EQ(exitCode, c.exitCode);
+        ASSERT_EQ(boxes.size(), 1);
+        EXPECT_TRUE(boxes.first().contains(QLatin1String(c.text))) << boxes.first().toStdString();
+        EXPECT_TRUE(boxes.first().contains(QLatin1String(c.reason))) << boxes.first().toStdString();
+        EXPECT_EQ(bytesOf(files.first()) != bytesOf(sourcePhoto("rocket.jpg")), c.photoWritten);
+    }
+}
+
+// A photo the catalogue hands over through a link is written where the link points, and
+// the link stays; a name that is not UTF-8 is written back under its own bytes.
+TEST_F(LRWindowTest, LinksAndNamesThatAreNotUtf8AreWrittenBackInPlace) {
+    vmsys::files::useExactFileNames();
+    const QString folder = scratch() + "/names";
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder + "/real");
+    const QString target = folder + "/real/rocket.jpg";
+    ASSERT_TRUE(QFile::copy(sourcePhoto("rocket.jpg"), target));
+    const QString link = folder + "/link.jpg";
+    ASSERT_TRUE(QFile::link(QStringLiteral("real/rocket.jpg"), link));
+    const QString latin1 = folder + "/" + QFile::decodeName(QByteArray("caf\xe9.jpg"));
+    ASSERT_TRUE(QFile::copy(sourcePhoto("chelsea.jpg"), latin1));
+    for (const QString& path : {target, latin1}) QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+
+    EditorUnderTest editor({link, latin1});
+    ASSERT_EQ(editor.images().size(), 2);
+    EXPECT_EQ(editor.run(&LRMainWindow::slotApplyActivated), LRMainWindow::kAllWritten);
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(QFileInfo(link).symLinkTarget(), QFileInfo(target).absoluteFilePath());
+    EXPECT_NE(bytesOf(target), bytesOf(sourcePhoto("rocket.jpg")));
+    EXPECT_FALSE(QImage(target).isNull());
+    EXPECT_NE(bytesOf(latin1), bytesOf(sourcePhoto("chelsea.jpg")));
+    EXPECT_EQ(vmsys::files::testing::entries(folder),
+              (std::vector<std::string>{"caf\xe9.jpg", "link.jpg", "real"}));
+    EXPECT_EQ(vmsys::files::testing::entries(folder + "/real"), std::vector<std::string>{"rocket.jpg"});
 }
 
 TEST_F(LRWindowTest, NoMenuBarAndNoRawAdjustments) {

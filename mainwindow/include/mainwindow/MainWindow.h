@@ -31,6 +31,7 @@ class OpenFileManager;
 class PresetManager;
 class QGraphicsPixmapItem;
 class QMessageBox;
+struct DamagedPresetFile;
 class QPainter;
 class QPrinter;
 class QProgressDialog;
@@ -258,6 +259,8 @@ public slots:
 protected:
     // Runs a modal box, or hands it to the test hook.
     int runMessageBox(QMessageBox* box);
+    // Tells which user preset files were found damaged (each the first time only).
+    void tellDamagedPresetFiles(const QList<DamagedPresetFile>& damaged);
 
 private:
     void stepStrength(int step, bool fixed);

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QTransform>
@@ -174,7 +175,7 @@ int QVMRPlatform::open(const QString& path, int previewSize, void* rawModule, co
     params.toView(view);
     std::vector<VMR_FACE> converted = convertFaces(faces);
     attachFaces(view, converted);
-    return platform_->openImage(path.toUtf8().constData(), &view, previewSize, rawModule, rawParams);
+    return platform_->openImage(QFile::encodeName(path).constData(), &view, previewSize, rawModule, rawParams);
 }
 
 int QVMRPlatform::apply(const QVMRParams& params, vmplat::ApplyResult* result, bool fullResolution) {
@@ -345,7 +346,7 @@ int QVMRPlatform::saveExactly(const QString& source, const QString& target, cons
     copy.toView(view);
     std::vector<VMR_FACE> converted = convertFaces(faces);
     attachFaces(view, converted);
-    return platform_->saveImage(source.toUtf8().constData(), written.toUtf8().constData(), &view, options,
+    return platform_->saveImage(QFile::encodeName(source).constData(), QFile::encodeName(written).constData(), &view, options,
                                 progress, context, rawModule, rawParams);
 }
 
@@ -449,7 +450,7 @@ int QVMRPlatform::thumbnail(QImage& out, const QString& path, const QSize& size)
     PlatformImage record;
     // The result is scaled into the box anyway: a decode that merely covers it is
     // enough, and for a large JPEG several times cheaper than the preview-size one.
-    const int status = platform_->loadThumbnailWithin(path.toUtf8().constData(), s, &record, &orientation,
+    const int status = platform_->loadThumbnailWithin(QFile::encodeName(path).constData(), s, &record, &orientation,
                                                       Environment::rawSdkHandle());
     if (status != 0) return status;
     if (!describesPixels(record)) {

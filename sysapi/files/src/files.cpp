@@ -1,5 +1,6 @@
 #include "vmsys/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -9,8 +10,10 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QTextCodec>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <mutex>
 
@@ -397,6 +400,164 @@ std::string linkHidden(const std::string& path, const char* tag, int* error) {
     }
     if (error) *error = last;
     return std::string();
+}
+
+}  // namespace vmsys::files
+
+// --- Leftovers of writes that never finished ----------------------------------------------
+
+namespace vmsys::files {
+namespace {
+
+constexpr size_t kTagLength = 6;
+
+// Six letters and digits of at least two kinds (lower case, upper case, digits): a
+// random tag nearly always has that, a word or a number never does.
+bool isRandomTag(const std::string& text, size_t at) {
+    if (text.size() < at + kTagLength) return false;
+    bool lower = false, upper = false, digit = false;
+    for (size_t i = at; i < at + kTagLength; ++i) {
+        const char c = text[i];
+        if (c >= 'a' && c <= 'z') lower = true;
+        else if (c >= 'A' && c <= 'Z') upper = true;
+        else if (c >= '0' && c <= '9') digit = true;
+        else return false;
+    }
+    return int(lower) + int(upper) + int(digit) >= 2;
+}
+
+}  // namespace
+
+bool isTemporaryName(const std::string& name) {
+    // "." + stem + "." + tag [+ extension of stem]; the stem is not empty.
+    if (name.size() < 1 + 1 + 1 + kTagLength || name[0] != '.') return false;
+    // Without an extension: the tag ends the name.
+    {
+        const size_t tagAt = name.size() - kTagLength;
+        if (name[tagAt - 1] == '.' && tagAt - 1 > 1 && isRandomTag(name, tagAt)) return true;
+    }
+    // With one: the name ends in the stem's own extension, right after the tag.
+    const size_t lastDot = name.find_last_of('.');
+    if (lastDot == 0 || lastDot < 1 + kTagLength + 1) return false;
+    const std::string extension = name.substr(lastDot);
+    const size_t tagAt = lastDot - kTagLength;
+    if (name[tagAt - 1] != '.' || tagAt - 1 <= 1 || !isRandomTag(name, tagAt)) return false;
+    const std::string stem = name.substr(1, tagAt - 2);
+    return extensionOf(stem) == extension;
+}
+
+bool isToolkitTemporaryOf(const std::string& name, const std::string& file) {
+    const std::string base = nameOf(file);
+    return !base.empty() && name.size() == base.size() + 1 + kTagLength && name.compare(0, base.size(), base) == 0 &&
+           name[base.size()] == '.' && isRandomTag(name, base.size() + 1);
+}
+
+int removeStaleTemporaries(const QString& folder, const QStringList& files, long minimumAgeSeconds) {
+    const std::string dir = native(folder);
+    std::vector<std::string> owned;
+    for (const QString& file : files) owned.push_back(native(file));
+    const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (dirFd < 0) return 0;
+    DIR* listing = ::fdopendir(dirFd);
+    if (!listing) {
+        ::close(dirFd);
+        return 0;
+    }
+    const time_t now = ::time(nullptr);
+    int removed = 0;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string name = entry->d_name;
+        bool match = isTemporaryName(name);
+        for (const std::string& file : owned) match = match || isToolkitTemporaryOf(name, file);
+        if (!match) continue;
+        struct stat st {};
+        if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+        if (now - st.st_mtime < minimumAgeSeconds) continue;
+        if (::unlinkat(dirFd, name.c_str(), 0) == 0) ++removed;
+    }
+    ::closedir(listing);
+    return removed;
+}
+
+// --- File names as the system has them ------------------------------------------------------
+
+namespace {
+
+// UTF-8 with every byte that is not part of a valid sequence carried as U+DC80 + (byte -
+// 0x80), and back.
+class ExactNameCodec : public QTextCodec {
+public:
+    QByteArray name() const override { return QByteArrayLiteral("UTF-8 (exact names)"); }
+    int mibEnum() const override { return -4242; }
+
+protected:
+    QString convertToUnicode(const char* in, int length, ConverterState*) const override {
+        QString out;
+        out.reserve(length);
+        const auto* bytes = reinterpret_cast<const unsigned char*>(in);
+        int i = 0;
+        while (i < length) {
+            const unsigned char b = bytes[i];
+            if (b < 0x80) {
+                out.append(QChar(b));
+                ++i;
+                continue;
+            }
+            int need = 0;
+            char32_t code = 0;
+            char32_t least = 0;
+            if (b >= 0xC2 && b <= 0xDF) need = 1, code = b & 0x1F, least = 0x80;
+            else if (b >= 0xE0 && b <= 0xEF) need = 2, code = b & 0x0F, least = 0x800;
+            else if (b >= 0xF0 && b <= 0xF4) need = 3, code = b & 0x07, least = 0x10000;
+            bool valid = need > 0;
+            for (int k = 1; valid && k <= need; ++k) {
+                if (i + k >= length || (bytes[i + k] & 0xC0) != 0x80) valid = false;
+                else code = (code << 6) | (bytes[i + k] & 0x3F);
+            }
+            if (valid && (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))) valid = false;
+            if (!valid) {
+                out.append(QChar(ushort(0xDC00 + b)));
+                ++i;
+                continue;
+            }
+            if (code >= 0x10000) {
+                out.append(QChar::highSurrogate(code));
+                out.append(QChar::lowSurrogate(code));
+            } else {
+                out.append(QChar(ushort(code)));
+            }
+            i += need + 1;
+        }
+        return out;
+    }
+    QByteArray convertFromUnicode(const QChar* in, int length, ConverterState*) const override {
+        QByteArray out;
+        out.reserve(length);
+        for (int i = 0; i < length; ++i) {
+            const ushort u = in[i].unicode();
+            // A pair is taken whole below, so a low surrogate here stands alone.
+            if (u >= 0xDC80 && u <= 0xDCFF) {
+                out.append(char(u - 0xDC00));
+                continue;
+            }
+            if (QChar::isHighSurrogate(u) && i + 1 < length && QChar::isLowSurrogate(in[i + 1].unicode())) {
+                out.append(QString(in + i, 2).toUtf8());
+                ++i;
+                continue;
+            }
+            out.append(QString(in + i, 1).toUtf8());
+        }
+        return out;
+    }
+};
+
+}  // namespace
+
+void useExactFileNames() {
+    // The toolkit keeps registered codecs until it ends; this one is made once.
+    static ExactNameCodec* codec = new ExactNameCodec;
+    QTextCodec::setCodecForLocale(codec);
 }
 
 }  // namespace vmsys::files

@@ -270,7 +270,7 @@ std::vector<std::string> entries(const QString& folder) {
     std::vector<std::string> names;
     for (const QString& name :
          QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
-        names.push_back(name.toStdString());
+        names.push_back(QFile::encodeName(name).toStdString());  // the name's bytes on the system
     std::sort(names.begin(), names.end());
     return names;
 }

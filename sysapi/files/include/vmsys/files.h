@@ -16,6 +16,7 @@
 #include <QByteArray>
 #include <QIODevice>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <string>
 
@@ -115,5 +116,34 @@ int probeFolder(const std::string& folder);
 
 // Hard link of an existing file under a new hidden name in its folder ("" on failure).
 std::string linkHidden(const std::string& path, const char* tag, int* error = nullptr);
+
+// --- Leftovers of writes that never finished ----------------------------------------
+
+// Whether `name` is a temporary this unit makes beside a file (SafeFile and
+// createTemporaryBeside): "." + the file's name + "." + six random letters and digits,
+// then the file's extension or nothing. A tag of one kind of character only ("backup",
+// "123456") is taken for a name of the user's and never matched.
+bool isTemporaryName(const std::string& name);
+// Whether `name` is the temporary a save-file writer of the toolkit makes beside `file`
+// (the settings' own writes): the file's name + "." + six such random characters.
+bool isToolkitTemporaryOf(const std::string& name, const std::string& file);
+
+// Removes from `folder` the temporaries above (and, for each name in `files`, the
+// toolkit's temporaries beside it) that a write killed before its rename left: regular
+// files of this user's, not changed for `minimumAgeSeconds` (a day unless told), so that
+// a write still running in another process keeps its own. Nothing else is touched, and
+// sub-folders are not entered. Returns the number removed.
+constexpr long kStaleTemporaryAgeSeconds = 24L * 60 * 60;
+int removeStaleTemporaries(const QString& folder, const QStringList& files = QStringList(),
+                           long minimumAgeSeconds = kStaleTemporaryAgeSeconds);
+
+// --- File names as the system has them ---------------------------------------------
+
+// Makes every conversion of a file name between the system's bytes and text exact in
+// both directions, for names that are not valid UTF-8 too: valid UTF-8 is read as such,
+// and each byte that is not becomes a code unit of its own (a lone surrogate, which no
+// valid name can produce) that goes back to that byte. Installed once, before the
+// application object reads the command line.
+void useExactFileNames();
 
 }  // namespace vmsys::files

@@ -116,7 +116,7 @@ void markWritten();
 
 // The bytes of a file; empty when it cannot be read.
 QByteArray readBytes(const QString& path);
-// Names of the folder's entries, hidden ones included, sorted.
+// Names of the folder's entries as the system has them, hidden ones included, sorted.
 std::vector<std::string> entries(const QString& folder);
 
 }  // namespace vmsys::files::testing
