@@ -28,6 +28,7 @@
 #include "mainwindow/MainWindowForm.h"
 #include "panels/CropWidget.h"
 #include "panels/RAWAdjustmentsWidget.h"
+#include "panels/RAWWidget.h"
 #include "presets/PresetGroup.h"
 #include "views/FilmStripWidget.h"
 #include "views/HistogramWidget.h"
@@ -151,6 +152,18 @@ std::vector<Writer> writers() {
         {"the remembered RAW answer",
          [](MainWindow& w) {
              w.handleRawFiles({SharedVmrImage::create(scratch() + QStringLiteral("/photos/a.nef"))});
+         }},
+        {"the RAW editor's show button", [](MainWindow&) {
+             RAWWidget raw;
+             toggle(showButtonOf(&raw));
+         }},
+        {"File > Open",
+         [](MainWindow& w) {
+             MainWindow::setOpenDialogHook([](QWidget*, const QString&, const QString&, const QString&) {
+                 return QStringList({scratch() + QStringLiteral("/photos/opened/missing.jpg")});
+             });
+             w.on_actionOpen_triggered();
+             MainWindow::setOpenDialogHook({});
          }},
         {"the presets panel's show button", [](MainWindow& w) { toggle(showButtonOf(w.form()->presetWidget)); }},
         {"the presets panel's list view",
