@@ -107,7 +107,7 @@ LooksViewWidget::LooksViewWidget(QWidget* parent) : QWidget(parent) {
 
     connect(showButton, &QToolButton::toggled, this, [this](bool checked) {
         showButton->setArrowType(checked ? Qt::DownArrow : Qt::RightArrow);
-        appSettings().setValue(QStringLiteral("ShowLooksPanel"), checked);
+        Environment::storeSetting(QStringLiteral("ShowLooksPanel"), checked);
     });
     showButton->setChecked(settings.value(QStringLiteral("ShowLooksPanel"), true).toBool());
     connect(helpButton, &QPushButton::clicked, this, &LooksViewWidget::helpButtonClicked);
@@ -269,13 +269,13 @@ void LooksViewWidget::updateVerticalPolicy() {
 void LooksViewWidget::on_thumbnailViewButton_clicked() {
     looksTextView->hide();
     thumbnailCategoryView->show();
-    appSettings().setValue(QStringLiteral("LooksPanelView"), 0);
+    Environment::storeSetting(QStringLiteral("LooksPanelView"), 0);
 }
 
 void LooksViewWidget::on_listViewButton_clicked() {
     thumbnailCategoryView->hide();
     looksTextView->show();
-    appSettings().setValue(QStringLiteral("LooksPanelView"), 1);
+    Environment::storeSetting(QStringLiteral("LooksPanelView"), 1);
 }
 
 void LooksViewWidget::on_showButton_toggled(bool checked) {
@@ -391,17 +391,19 @@ void LooksViewWidget::loadFavorites() {
 }
 
 bool LooksViewWidget::saveFavorites() {
-    QSettings settings = appSettings();
-    settings.beginGroup(kFavoritesGroupKey);
-    settings.remove(QString());
+    QList<QPair<QString, QString>> entries;
     QSet<QString> used;
     for (Look* look : favorites_->favoriteLooks()) {
         const QString name = look->displayName(QString());
         const QString groupName = look->group() ? look->group()->name(QString()) : QString();
-        settings.setValue(favouriteKey(name, used), QStringLiteral("%1-%2").arg(groupName, name));
+        entries.append({favouriteKey(name, used), QStringLiteral("%1-%2").arg(groupName, name)});
     }
-    settings.endGroup();
-    return Environment::syncSettings(settings);
+    return Environment::writeSettings([&entries](QSettings& settings) {
+        settings.beginGroup(kFavoritesGroupKey);
+        settings.remove(QString());
+        for (const auto& entry : entries) settings.setValue(entry.first, entry.second);
+        settings.endGroup();
+    });
 }
 
 // --- Thumbnails and parameters -------------------------------------------------------

@@ -243,7 +243,7 @@ void PresetCarousel::setCurrentPresetGroup(PresetGroup* group, bool force) {
     }
     if (!force && isFavorites(currentGroup_)) return;
     if (!groups_.contains(group) || group == currentGroup_) return;
-    if (currentGroup_) appSettings().setValue(kFavoritesSelectedKey, isFavorites(group));
+    if (currentGroup_) Environment::storeSetting(kFavoritesSelectedKey, isFavorites(group));
     currentGroup_ = group;
     {
         const QSignalBlocker blocker(groupComboBoxWidget);

@@ -205,7 +205,7 @@ PresetWidget::PresetWidget(QWidget* parent) : QWidget(parent) {
     connect(showButton, &QToolButton::toggled, this, [this](bool checked) {
         showButton->setArrowType(checked ? Qt::DownArrow : Qt::RightArrow);
         groupBox1->setVisible(checked);
-        appSettings().setValue(QStringLiteral("ShowPresetsPanel"), checked);
+        Environment::storeSetting(QStringLiteral("ShowPresetsPanel"), checked);
         on_showButton_toggled(checked);
     });
     connect(showButton, &QToolButton::clicked, addGroupGroup, &QWidget::hide);
@@ -382,13 +382,13 @@ void PresetWidget::presetAboutToBeRemoved(QSharedPointer<Preset> preset) {
 void PresetWidget::on_thumbnailViewButton_clicked() {
     presetTextView->hide();
     thumbnailCategoryView->show();
-    appSettings().setValue(QStringLiteral("PresetPanelView"), 0);
+    Environment::storeSetting(QStringLiteral("PresetPanelView"), 0);
 }
 
 void PresetWidget::on_listViewButton_clicked() {
     thumbnailCategoryView->hide();
     presetTextView->show();
-    appSettings().setValue(QStringLiteral("PresetPanelView"), 1);
+    Environment::storeSetting(QStringLiteral("PresetPanelView"), 1);
 }
 
 void PresetWidget::on_showButton_toggled(bool checked) {
@@ -475,11 +475,9 @@ void PresetWidget::addPresetToFavorites(QSharedPointer<Preset> preset, bool chec
 }
 
 bool PresetWidget::saveFavorites() {
-    QSettings settings = appSettings();
-    settings.beginGroup(kFavoritesGroupKey);
-    settings.remove(QString());
     // The value names group and preset; the key only has to be unique and flat, so
     // equal names in two groups (or names with "/") do not overwrite each other.
+    QList<QPair<QString, QString>> entries;
     QSet<QString> used;
     for (const QSharedPointer<Preset>& preset : favoritesManager_->favoritePresets()) {
         if (!preset || !preset->ownerGroup()) continue;
@@ -489,10 +487,14 @@ bool PresetWidget::saveFavorites() {
         QString key = base;
         for (int n = 2; used.contains(key); ++n) key = QStringLiteral("%1 (%2)").arg(base).arg(n);
         used.insert(key);
-        settings.setValue(key, QStringLiteral("%1-%2").arg(preset->ownerGroup()->name(QString()), preset->name()));
+        entries.append({key, QStringLiteral("%1-%2").arg(preset->ownerGroup()->name(QString()), preset->name())});
     }
-    settings.endGroup();
-    return Environment::syncSettings(settings);
+    return Environment::writeSettings([&entries](QSettings& settings) {
+        settings.beginGroup(kFavoritesGroupKey);
+        settings.remove(QString());
+        for (const auto& entry : entries) settings.setValue(entry.first, entry.second);
+        settings.endGroup();
+    });
 }
 
 void PresetWidget::loadFavorites() {
@@ -603,7 +605,8 @@ void PresetWidget::importPreset() {
     const QString filter = QStringLiteral("*.preset *.xml");
     const QString path = openFileHook() ? openFileHook()(caption, start, filter)
                                         : QFileDialog::getOpenFileName(nullptr, caption, start, filter);
-    settings.setValue(QStringLiteral("presetSavePath"), QFileInfo(path.isEmpty() ? QDir::currentPath() : path).canonicalFilePath());
+    Environment::storeSetting(QStringLiteral("presetSavePath"),
+                              QFileInfo(path.isEmpty() ? QDir::currentPath() : path).canonicalFilePath());
     if (path.isEmpty()) return;
     PresetCatalog catalogue(path, false, true);
     // Exported built-in or "Favorites" content would stay read-only for good.

@@ -478,24 +478,24 @@ void JobDialog::storeSettings(const JobConfiguration& job) {
     };
     storeRecentFolders(kRecentFolders, entries(ui->lastOriginalFoldersComboBox), QStringLiteral("lastOriginalFolders"));
     storeRecentFolders(kRecentFolders, entries(ui->lastOutputFoldersComboBox), QStringLiteral("lastOutputFolders"));
-    QScopedPointer<QSettings> s(newSettings());
-    s->setValue(QStringLiteral("lastChosenOriginalFolder"), ui->lastOriginalFoldersComboBox->currentText());
-    s->setValue(QStringLiteral("lastChosenOutputFolder"), ui->lastOutputFoldersComboBox->currentText());
-    s->setValue(QStringLiteral("outputMode"), job.outputMode);
-    s->setValue(QStringLiteral("outputFolder"), ui->outputFolderLineEdit->text());
-    s->setValue(QStringLiteral("backupMode"), job.backupMode);
-    s->setValue(QStringLiteral("backupFolder"), ui->backupFolderLineEdit->text());
-    s->setValue(QStringLiteral("includeSubfolders"), job.includeSubfolders);
-    s->setValue(QStringLiteral("chosenPresetGroup"), ui->presetGroupComboBox->currentText());
-    s->setValue(QStringLiteral("chosenPreset"), ui->presetComboBox->currentText());
-    s->setValue(QStringLiteral("bUploadkadrix"), job.uploadEnabled);
-    s->setValue(QStringLiteral("lastKadrixPriority"), ui->uploadkadrixPriorityComboBox->currentIndex());
-    s->setValue(QStringLiteral("lastKadrixUserName"), job.uploadConfiguration.userName);
-    s->setValue(kPasswordKey, PasswordProtection::protect(job.uploadConfiguration.password, kPasswordKey));
-    s->setValue(QStringLiteral("lastKadrixOrderid"), job.uploadConfiguration.orderId);
-    s->setValue(QStringLiteral("lastKadrixServer"), ui->uploadkadrixServerComboBox->currentIndex());
-    s->setValue(QStringLiteral("lastKadrixCustomServer"), ui->uploadkadrixServerComboBox->itemText(2));
-    s->sync();
+    Environment::storeSettings({
+        {QStringLiteral("lastChosenOriginalFolder"), ui->lastOriginalFoldersComboBox->currentText()},
+        {QStringLiteral("lastChosenOutputFolder"), ui->lastOutputFoldersComboBox->currentText()},
+        {QStringLiteral("outputMode"), job.outputMode},
+        {QStringLiteral("outputFolder"), ui->outputFolderLineEdit->text()},
+        {QStringLiteral("backupMode"), job.backupMode},
+        {QStringLiteral("backupFolder"), ui->backupFolderLineEdit->text()},
+        {QStringLiteral("includeSubfolders"), job.includeSubfolders},
+        {QStringLiteral("chosenPresetGroup"), ui->presetGroupComboBox->currentText()},
+        {QStringLiteral("chosenPreset"), ui->presetComboBox->currentText()},
+        {QStringLiteral("bUploadkadrix"), job.uploadEnabled},
+        {QStringLiteral("lastKadrixPriority"), ui->uploadkadrixPriorityComboBox->currentIndex()},
+        {QStringLiteral("lastKadrixUserName"), job.uploadConfiguration.userName},
+        {kPasswordKey, PasswordProtection::protect(job.uploadConfiguration.password, kPasswordKey)},
+        {QStringLiteral("lastKadrixOrderid"), job.uploadConfiguration.orderId},
+        {QStringLiteral("lastKadrixServer"), ui->uploadkadrixServerComboBox->currentIndex()},
+        {QStringLiteral("lastKadrixCustomServer"), ui->uploadkadrixServerComboBox->itemText(2)},
+    });
 }
 
 JobConfiguration JobDialog::jobConfiguration() {

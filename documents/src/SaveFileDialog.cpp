@@ -401,10 +401,7 @@ void SaveFileDialog::saveButtonClicked(bool) {
     o.outputFormat.colourSpace = o.saveColorSpaceOption;
 
     storeOptions(o);
-    if (!ui->saveSettings->isChecked()) {
-        QScopedPointer<QSettings> s(newSettings());
-        s->setValue(QStringLiteral("bShouldUsePreservedSettings"), false);
-    }
+    if (!ui->saveSettings->isChecked()) Environment::storeSetting(QStringLiteral("bShouldUsePreservedSettings"), false);
     accept();
     emit requestSaveImages(o, m_images);
 }
@@ -429,22 +426,21 @@ SaveDialogOptions SaveFileDialog::savedOptions() {
 }
 
 void SaveFileDialog::storeOptions(const SaveDialogOptions& o) {
-    {
-        QScopedPointer<QSettings> s(newSettings());
-        s->setValue(QStringLiteral("iSaveLocationOption"), o.saveLocationOption);
-        s->setValue(QStringLiteral("sCustomSaveLocation"), o.customSaveLocation);
-        s->setValue(QStringLiteral("bSubFolder"), o.subFolder);
-        s->setValue(QStringLiteral("sSubfolder"), o.subfolderName);
-        s->setValue(QStringLiteral("iPresetFileNameOption"), o.presetFileNameOption);
-        s->setValue(QStringLiteral("sCustomName"), o.customName);
-        s->setValue(QStringLiteral("iOverwriteMode"), o.overwriteMode);
-        s->setValue(QStringLiteral("iSaveTypeOption"), o.saveTypeOption);
-        s->setValue(QStringLiteral("iSaveColorSpaceOption"), o.saveColorSpaceOption);
-        s->setValue(QStringLiteral("bResize"), o.outputFormat.resizeEnabled != 0);
-        s->setValue(QStringLiteral("iResizeMode"), o.outputFormat.sizeMode);
-        s->setValue(QStringLiteral("fJpegQuality"), o.outputFormat.quality);
-        s->setValue(QStringLiteral("bShouldUsePreservedSettings"), true);
-    }
+    Environment::storeSettings({
+        {QStringLiteral("iSaveLocationOption"), o.saveLocationOption},
+        {QStringLiteral("sCustomSaveLocation"), o.customSaveLocation},
+        {QStringLiteral("bSubFolder"), o.subFolder},
+        {QStringLiteral("sSubfolder"), o.subfolderName},
+        {QStringLiteral("iPresetFileNameOption"), o.presetFileNameOption},
+        {QStringLiteral("sCustomName"), o.customName},
+        {QStringLiteral("iOverwriteMode"), o.overwriteMode},
+        {QStringLiteral("iSaveTypeOption"), o.saveTypeOption},
+        {QStringLiteral("iSaveColorSpaceOption"), o.saveColorSpaceOption},
+        {QStringLiteral("bResize"), o.outputFormat.resizeEnabled != 0},
+        {QStringLiteral("iResizeMode"), o.outputFormat.sizeMode},
+        {QStringLiteral("fJpegQuality"), o.outputFormat.quality},
+        {QStringLiteral("bShouldUsePreservedSettings"), true},
+    });
     QList<QVariant> folders;
     for (int i = 0; i < ui->customSaveLocation->count(); ++i) folders.append(ui->customSaveLocation->itemText(i));
     storeRecentFolders(kRecentLocations, folders, kCustomLocationsKey);

@@ -163,12 +163,12 @@ QList<QVariant> readRecentFolders(int count, const QString& prefix) {
 }
 
 void storeRecentFolders(int count, const QList<QVariant>& list, const QString& prefix) {
-    QSettings settings(Environment::organisationName(), QCoreApplication::applicationName());
+    QList<QPair<QString, QVariant>> values;
     const int last = list.size() - 1;
     const int oldest = std::max(0, last - count + 1);
     for (int i = 0; last - i >= oldest; ++i) {
         const QVariant& value = list.at(last - i);
-        if (!value.isNull()) settings.setValue(recentKey(prefix, i), value);
+        if (!value.isNull()) values.append({recentKey(prefix, i), value});
     }
-    Environment::syncSettings(settings);
+    Environment::storeSettings(values);
 }

@@ -1,5 +1,7 @@
 #include "environment/environment.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -9,6 +11,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QLibraryInfo>
+#include <QLockFile>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
@@ -44,18 +47,23 @@ QSettings* newAppSettings() {
 
 using SettingsMap = QMap<QString, QVariant>;
 
-// What the file is to hold once written: every value the settings object sees (below
-// its current group, when it is inside one).
-SettingsMap intendedValues(const QSettings& settings) {
-    SettingsMap values;
-    for (const QString& key : settings.allKeys()) values.insert(key, settings.value(key));
-    return values;
+QString settingsFilePath() {
+    return QSettings(organisationName(), QCoreApplication::applicationName()).fileName();
+}
+
+// A value read back from the file comes as text (numbers, switches) where the value set
+// had a type of its own; a float comes back with the digits of its double.
+bool sameValue(const QVariant& stored, const QVariant& intended) {
+    if (stored == intended) return true;
+    QVariant converted = stored;
+    if (intended.isValid() && converted.convert(intended.userType()) && converted == intended) return true;
+    return intended.canConvert<QString>() && stored.toString() == intended.toString();
 }
 
 // Settings objects of one file share what they read, so the file is read back through
 // a second name of its own (a hard link, else a copy) by a settings object that knows
 // nothing of the first; every value meant to be there must come back.
-bool readsBackWhole(const QString& path, const QString& group, const SettingsMap& intended) {
+bool readsBackWhole(const QString& path, const SettingsMap& intended) {
     const QString alias =
         QFile::decodeName(vmsys::files::linkHidden(QFile::encodeName(path).toStdString(), "check").c_str());
     QTemporaryFile copy(tempFolder() + QStringLiteral("/settings-check-XXXXXX.conf"));
@@ -69,70 +77,119 @@ bool readsBackWhole(const QString& path, const QString& group, const SettingsMap
     }
     bool whole = false;
     {
-        QSettings disk(readPath, QSettings::NativeFormat);
-        if (!group.isEmpty()) disk.beginGroup(group);
-        // A cut file lacks keys or holds a cut value; keys another program added meanwhile
-        // are no sign of one.
-        whole = disk.status() == QSettings::NoError;
-        for (auto it = intended.cbegin(); whole && it != intended.cend(); ++it) {
-            const QVariant stored = disk.value(it.key());
-            whole = stored == it.value() ||
-                    (it.value().canConvert<QString>() && stored.toString() == it.value().toString());
-        }
+        const QSettings disk(readPath, QSettings::NativeFormat);
+        // A cut file lacks keys or holds a cut value.
+        whole = disk.status() == QSettings::NoError && disk.allKeys().size() == intended.size();
+        for (auto it = intended.cbegin(); whole && it != intended.cend(); ++it)
+            whole = sameValue(disk.value(it.key()), it.value());
     }
     if (!alias.isEmpty()) QFile::remove(alias);
     return whole;
 }
 
+// Readers in this process read the file again only when its size or its time in
+// milliseconds changed: a rewrite of the same size within one millisecond would go
+// unseen, so the new file is made at least a millisecond younger than the old one.
+void makeNewer(const std::string& temporary, const std::string& target) {
+    struct stat old {}, made {};
+    if (::stat(target.c_str(), &old) != 0 || ::stat(temporary.c_str(), &made) != 0) return;
+    const auto ms = [](const timespec& t) { return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000; };
+    if (ms(made.st_mtim) > ms(old.st_mtim)) return;
+    const qint64 next = ms(old.st_mtim) + 1;
+    const timespec times[2] = {{0, UTIME_OMIT}, {time_t(next / 1000), long(next % 1000) * 1000000L}};
+    ::utimensat(AT_FDCWD, temporary.c_str(), times, 0);
+}
+
 }  // namespace
 
-bool syncSettings(QSettings& settings) {
-    // One at a time: a second sync between another's write and its check would make that
-    // check put back a file older than both.
+bool writeSettings(const std::function<void(QSettings&)>& change) {
+    // One at a time: each writes a copy of the file as it finds it.
     static std::mutex guard;
     const std::lock_guard<std::mutex> lock(guard);
-    const QString path = settings.fileName();
-    const std::string nativePath = QFile::encodeName(path).toStdString();
-    const bool existed = QFileInfo::exists(path);
-    const SettingsMap intended = intendedValues(settings);
-    // The previous file stays under a second name until the new one reads back whole: a
-    // full disk lets the settings object cut the file and still report success.
-    const std::string kept = existed ? vmsys::files::linkHidden(nativePath, "keep") : std::string();
-    QByteArray keptBytes;
-    if (existed && kept.empty()) {
-        QFile old(path);
-        if (old.open(QIODevice::ReadOnly)) keptBytes = old.readAll();
+    QString path = settingsFilePath();
+    const QFileInfo link(path);
+    if (link.isSymLink() && !link.canonicalFilePath().isEmpty()) path = link.canonicalFilePath();
+    const QString folder = QFileInfo(path).absolutePath();
+    const std::string target = QFile::encodeName(path).toStdString();
+    const auto fail = [&](vmsys::files::Step step, int error, const QString& why) {
+        const int reason = error > 0 ? error : vmsys::files::probeFolder(QFile::encodeName(folder).toStdString());
+        // For a caller that tells the user why.
+        vmsys::files::noteFailure({reason != 0 ? reason : -1, step, path});
+        qWarning("Settings could not be written to %s (%s); the previous file is kept", qPrintable(path),
+                 qPrintable(why.isEmpty() ? vmsys::files::reasonText(reason) : why));
+        return false;
+    };
+    QDir().mkpath(folder);
+    // The lock the settings objects of other processes take before they write this file.
+    QLockFile fileLock(path + QStringLiteral(".lock"));
+    if (!fileLock.tryLock(10000))
+        return fail(vmsys::files::Step::Create, 0, QStringLiteral("its lock could not be taken"));
+    vmsys::files::Failure failure;
+    const std::string temporary = vmsys::files::createTemporaryBeside(target, &failure);
+    if (temporary.empty()) return fail(failure.step, failure.error, QString());
+    // The settings object makes the copy under that name itself, so the rename over the
+    // file is the only one it takes to reach it.
+    ::unlink(temporary.c_str());
+    const QString temporaryPath = QFile::decodeName(temporary.c_str());
+    const auto discard = [&] { ::unlink(temporary.c_str()); };
+    // The settings object of the file itself is never written to: what it was asked to
+    // write and could not would stay with it and reach the file with any later object of
+    // that file, unchecked. The change goes to a copy that replaces the file once whole.
+    SettingsMap intended;
+    bool written = false;
+    {
+        const QSettings current(path, QSettings::NativeFormat);
+        if (current.status() == QSettings::AccessError) {
+            discard();
+            return fail(vmsys::files::Step::Create, EACCES, QStringLiteral("it could not be read"));
+        }
+        QSettings copy(temporaryPath, QSettings::NativeFormat);
+        for (const QString& key : current.allKeys()) copy.setValue(key, current.value(key));
+        change(copy);
+        while (!copy.group().isEmpty()) copy.endGroup();
+        for (const QString& key : copy.allKeys()) intended.insert(key, copy.value(key));
+        copy.sync();
+        written = copy.status() == QSettings::NoError;
     }
-    settings.sync();
-    const bool written = settings.status() == QSettings::NoError;
-    if (written && readsBackWhole(path, settings.group(), intended)) {
-        if (!kept.empty()) ::unlink(kept.c_str());
-        return true;
+    // The settings object writes by itself; the injected faults of the file writer stand
+    // in for its write failing.
+    if (const int injected = vmsys::files::injectedFault(vmsys::files::Step::Write, temporary)) {
+        discard();
+        return fail(vmsys::files::Step::Write, injected, QString());
     }
-    const int reason =
-        vmsys::files::probeFolder(QFile::encodeName(QFileInfo(path).absolutePath()).toStdString());
-    bool restored = true;
-    if (!kept.empty()) {
-        restored = ::rename(kept.c_str(), nativePath.c_str()) == 0;
-    } else if (existed) {
-        // Without a second name the old bytes go back from memory; on a full disk only
-        // once the cut file has given its room back.
-        restored = vmsys::files::writeFile(path, keptBytes) ||
-                   (QFile::remove(path) && vmsys::files::writeFile(path, keptBytes));
-    } else if (QFileInfo::exists(path)) {
-        restored = QFile::remove(path);
+    // A full disk lets the settings object cut the file and still report success.
+    if (!written || !readsBackWhole(temporaryPath, intended)) {
+        discard();
+        return fail(vmsys::files::Step::Write, 0,
+                    written ? QStringLiteral("it did not read back whole: %1")
+                                  .arg(vmsys::files::reasonText(
+                                      vmsys::files::probeFolder(QFile::encodeName(folder).toStdString())))
+                            : QString());
     }
-    // For a caller that tells the user why.
-    vmsys::files::noteFailure({reason != 0 ? reason : -1, vmsys::files::Step::Write, path});
-    // What the settings object still holds is not synced again here: on a disk that is
-    // still full that would cut the file once more.
-    qWarning(
-        "Settings could not be written to %s (%s); %s", qPrintable(path),
-        qPrintable(
-            written ? QStringLiteral("it did not read back whole: %1").arg(vmsys::files::reasonText(reason))
-                    : vmsys::files::reasonText(reason)),
-        restored ? "the previous file is kept" : "the previous file could not be put back");
-    return false;
+    struct stat previous {};
+    if (::stat(target.c_str(), &previous) == 0) ::chmod(temporary.c_str(), previous.st_mode & 07777);
+    makeNewer(temporary, target);
+    if (!vmsys::files::commitTemporary(temporary, target, &failure))
+        return fail(failure.step, failure.error, QString());
+    return true;
+}
+
+bool storeSettings(const QList<QPair<QString, QVariant>>& values) {
+    {
+        // A value the file holds already is not written again.
+        QSettings current(settingsFilePath(), QSettings::NativeFormat);
+        bool same = true;
+        for (const auto& value : values)
+            same = same && current.contains(value.first) && sameValue(current.value(value.first), value.second);
+        if (same) return true;
+    }
+    return writeSettings([&values](QSettings& settings) {
+        for (const auto& value : values) settings.setValue(value.first, value.second);
+    });
+}
+
+bool storeSetting(const QString& key, const QVariant& value) {
+    return storeSettings({{key, value}});
 }
 
 QString organisationName() {
@@ -286,8 +343,7 @@ bool isTimeFor(const QString& key, int minutes) {
     const __int128 elapsed = static_cast<__int128>(now) - static_cast<__int128>(stored);
     const __int128 interval = static_cast<__int128>(minutes) * 60000;
     if (!(interval < elapsed)) return false;
-    settings->setValue(key, QString::number(now));
-    syncSettings(*settings);
+    storeSetting(key, QString::number(now));
     return true;
 }
 
@@ -297,9 +353,7 @@ QString lastSaveFolder() {
 }
 
 bool setLastSaveFolder(const QString& path) {
-    QScopedPointer<QSettings> settings(newAppSettings());
-    settings->setValue(QStringLiteral("sLastSaveFolder"), path);
-    return syncSettings(*settings);
+    return storeSetting(QStringLiteral("sLastSaveFolder"), path);
 }
 
 // --- Translations -------------------------------------------------------------

@@ -217,16 +217,17 @@ QString valueOnDisk(const QString& file, const QString& key) {
 // The kernel refuses the rewrite partway (a full disk in the field; a file size limit
 // here, which holds for root too), while the settings object reports success: the
 // setter answers false, the previous file stays byte for byte and only the log hears of
-// it. Also when no second name can be linked to the previous file, which is then put
-// back from memory.
+// it. Also when no second name can be linked to the new file for its check, which then
+// reads a copy.
 TEST_F(EnvironmentTest, ASettingsWriteCutShortKeepsThePreviousFile) {
     for (const bool linkRefused : {false, true}) {
         const QString app = linkRefused ? "Cut without link" : "Cut";
         Environment::setApplicationIdentity("Corvanta", app, "1");
-        QSettings settings("Corvanta", app);
-        settings.setValue("favorite-presets/Soft light", "Portraits-Soft light");
-        settings.setValue("sLastSaveFolder", "/photos/old");
-        ASSERT_TRUE(Environment::syncSettings(settings));
+        ASSERT_TRUE(Environment::writeSettings([](QSettings& settings) {
+            settings.setValue("favorite-presets/Soft light", "Portraits-Soft light");
+            settings.setValue("sLastSaveFolder", "/photos/old");
+        }));
+        const QSettings settings("Corvanta", app);
         const QByteArray before = vmsys::files::testing::readBytes(settings.fileName());
         {
             CapturedWarnings warnings;
@@ -271,6 +272,69 @@ TEST_F(EnvironmentTest, AFullDiskKeepsTheSettingsFile) {
     EXPECT_TRUE(vmsys::files::testing::readBytes(file) == before);
     QFile::remove(disk + "/filler");
     EXPECT_EQ(valueOnDisk(file, "sLastSaveFolder"), "/photos/out");
+}
+
+// Every way a sync fails leaves the settings file as it was and nothing beside it, time
+// after time: a disk without a free byte (the settings object cannot even take its lock
+// and replaces nothing), a disk with one page left (it replaces the file with a cut one
+// and reports success), a file size limit, and a cut that falls outside the group the
+// failing write was made in.
+TEST_F(EnvironmentTest, AFailedSyncLeavesNothingBesideTheSettingsFile) {
+    VMSYS_ON_SMALL_DISK(64, disk);
+    SettingsFolder folder(disk);
+    enum class Fault { NoByteFree, OnePageFree, FileSizeLimit };
+    struct Case {
+        const char* app;
+        Fault fault;
+        bool inGroup;  // the failing write is made inside a group
+    };
+    const Case cases[] = {
+        {"No byte free", Fault::NoByteFree, false},
+        {"One page free", Fault::OnePageFree, false},
+        {"File size limit", Fault::FileSizeLimit, false},
+        {"Cut outside the group written", Fault::FileSizeLimit, true},
+    };
+    for (const Case& c : cases) {
+        const QString app = c.app;
+        Environment::setApplicationIdentity("Corvanta", app, "1");
+        ASSERT_TRUE(Environment::writeSettings([](QSettings& settings) {
+            for (int i = 0; i < 150; ++i)
+                settings.setValue(QString("favorite-presets/Preset %1").arg(i, 3, 10, QChar('0')),
+                                  QString("Portraits-Preset %1").arg(i));
+            settings.setValue("sLastSaveFolder", "/photos/old");
+            settings.setValue("zLast", "kept");
+        })) << c.app;
+        const QString file = QSettings("Corvanta", app).fileName();
+        ASSERT_TRUE(file.startsWith(disk));
+        const QByteArray before = vmsys::files::testing::readBytes(file);
+        ASSERT_GT(before.size(), 4096) << c.app;  // beyond a page and the limit below
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            CapturedWarnings warnings;
+            std::unique_ptr<vmsys::files::testing::FileSizeLimit> limit;
+            if (c.fault == Fault::FileSizeLimit) {
+                limit = std::make_unique<vmsys::files::testing::FileSizeLimit>(4096);
+            } else {
+                vmsys::files::testing::SmallDisk::fill();
+                if (c.fault == Fault::OnePageFree) {
+                    QFile filler(disk + "/filler");
+                    ASSERT_TRUE(filler.resize(filler.size() - 4096));
+                }
+            }
+            EXPECT_FALSE(Environment::writeSettings([&c](QSettings& settings) {
+                if (c.inGroup) settings.beginGroup("favorite-presets");
+                settings.setValue("Preset 000", QString(c.inGroup ? 100 : 6000, 'n'));
+            })) << c.app;
+            limit.reset();
+            QFile::remove(disk + "/filler");
+            EXPECT_EQ(warnings.lines().size(), 1) << c.app;
+        }
+        EXPECT_TRUE(vmsys::files::testing::readBytes(file) == before) << c.app;
+        EXPECT_EQ(valueOnDisk(file, "favorite-presets/Preset 149"), "Portraits-Preset 149") << c.app;
+        EXPECT_EQ(valueOnDisk(file, "zLast"), "kept") << c.app;
+        EXPECT_EQ(QDir(disk + "/Corvanta").entryList({"*" + app + "*"}, QDir::Files | QDir::Hidden),
+                  QStringList({app + ".conf"}))
+            << c.app;
+    }
 }
 
 TEST_F(EnvironmentTest, AKillWhileTheSettingsAreReplacedKeepsTheirFile) {

@@ -366,11 +366,11 @@ MainWindow::MainWindow(QVMRPlatform* platform, QVMRParams* parameters, StartupOp
                                           ui->graduatedFilterWidget, ui->RawAdjustmentsWidget})
         connect(ui->autoCollapseButton, SIGNAL(toggled(bool)), panel, SLOT(setAutoCollapse(bool)));
     connect(ui->autoCollapseButton, &QAbstractButton::toggled, this,
-            [](bool checked) { appSettings().setValue(QStringLiteral("AutoCollapse"), checked); });
+            [](bool checked) { Environment::storeSetting(QStringLiteral("AutoCollapse"), checked); });
     // The V3 adjustments switch.
     connect(ui->uniqueV3Button, SIGNAL(toggled(bool)), this, SLOT(disableV3Adjustments(bool)));
     connect(ui->uniqueV3Button, &QAbstractButton::toggled, this,
-            [](bool checked) { appSettings().setValue(QStringLiteral("DisableV3Adjustments"), checked); });
+            [](bool checked) { Environment::storeSetting(QStringLiteral("DisableV3Adjustments"), checked); });
     // Notices of switched-off V3 adjustments.
     for (GenericToolWidget* panel : QList<GenericToolWidget*>{ui->colorWidget, ui->looksWidget, ui->preprocessWidget,
                                                               ui->finishingToolsWidget, ui->graduatedFilterWidget})
@@ -383,7 +383,7 @@ MainWindow::MainWindow(QVMRPlatform* platform, QVMRParams* parameters, StartupOp
     // Navigator fold, page size and view buttons.
     connect(ui->showButton, &QAbstractButton::toggled, this, [this](bool checked) {
         ui->showButton->setArrowType(checked ? Qt::DownArrow : Qt::RightArrow);
-        appSettings().setValue(QStringLiteral("ShowNavigator"), checked);
+        Environment::storeSetting(QStringLiteral("ShowNavigator"), checked);
     });
     connect(this, &MainWindow::pageSizeChanged, m_openFileManager, &OpenFileManager::setPageSize);
     connect(this, &MainWindow::pageSizeChanged, this, [this](int n) {
@@ -405,7 +405,7 @@ MainWindow::MainWindow(QVMRPlatform* platform, QVMRParams* parameters, StartupOp
         QTimer::singleShot(100, this, [this] {
             if (PageItemWidget* item = ui->pageGridView->currentItem()) item->imageArea()->resetPreviewSlider();
         });
-        appSettings().setValue(QStringLiteral("ViewMode"), 0);
+        Environment::storeSetting(QStringLiteral("ViewMode"), 0);
     });
     connect(ui->actionSingleView, &QAction::triggered, ui->singleViewButton, &QAbstractButton::click);
     connect(ui->actionDualView, &QAction::triggered, ui->doubleViewButton, &QAbstractButton::click);
@@ -505,10 +505,8 @@ MainWindow::~MainWindow() {
     m_globalOperationsManager->deleteLater();
     m_metricsTracker->Stop();
     m_batchWriter->writeBatch(*m_metricsTracker, true);
-    QSettings settings = appSettings();
-    settings.setValue(QStringLiteral("WindowGemetry"), saveGeometry());
-    settings.setValue(QStringLiteral("WindowState"), saveState(0));
-    Environment::syncSettings(settings);
+    Environment::storeSettings(
+        {{QStringLiteral("WindowGemetry"), saveGeometry()}, {QStringLiteral("WindowState"), saveState(0)}});
     m_shownPage.clear();
     m_currentImage.reset();
     m_latestPersistentPreset.reset();
@@ -745,7 +743,7 @@ void MainWindow::on_leftToolBarToggled(bool checked) {
     qDebug() << "on_leftToolBarToggled" << checked;
     ui->left_toolbar->setVisible(checked);
     ui->leftToolBarToggle->setArrowType(checked ? Qt::LeftArrow : Qt::RightArrow);
-    appSettings().setValue(QStringLiteral("leftToolBar"), checked);
+    Environment::storeSetting(QStringLiteral("leftToolBar"), checked);
 }
 
 void MainWindow::on_rightToolBarToggled(bool checked) {
@@ -755,7 +753,7 @@ void MainWindow::on_rightToolBarToggled(bool checked) {
     m_floatingWidget->setVisible(!checked);
     ui->right_toolbar->setVisible(checked);
     ui->rightToolBarToggle->setArrowType(checked ? Qt::RightArrow : Qt::LeftArrow);
-    appSettings().setValue(QStringLiteral("rightToolBar"), checked);
+    Environment::storeSetting(QStringLiteral("rightToolBar"), checked);
 }
 
 void MainWindow::selectViewMode(int mode) {
@@ -778,7 +776,7 @@ void MainWindow::selectViewMode(int mode) {
     }
     if (mode == 0) QTimer::singleShot(0, this, [this] { applyZoomModeToAll(); });
     else applyZoomModeToAll();
-    settings.setValue(QStringLiteral("ViewMode"), mode);
+    Environment::storeSetting(QStringLiteral("ViewMode"), mode);
 }
 
 void MainWindow::applyZoomModeToAll() {
@@ -812,9 +810,8 @@ void MainWindow::on_activeImageArea_zoomChanged(float zoom) {
 }
 
 void MainWindow::on_histogramClippingChanged(bool bShowWhitesClipping, bool bShowBlacksClipping) {
-    QSettings settings = appSettings();
-    settings.setValue(QStringLiteral("ShowWhitesClipping"), bShowWhitesClipping);
-    settings.setValue(QStringLiteral("ShowBlacksClipping"), bShowBlacksClipping);
+    Environment::storeSettings({{QStringLiteral("ShowWhitesClipping"), bShowWhitesClipping},
+                                {QStringLiteral("ShowBlacksClipping"), bShowBlacksClipping}});
     for (ImageArea* area : ui->pageGridView->imageAreas())
         area->setWhitesBlacksClipping(bShowWhitesClipping, bShowBlacksClipping);
 }

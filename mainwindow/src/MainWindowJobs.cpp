@@ -86,7 +86,7 @@ bool MainWindow::startJobSession(const QString& folder, bool folderEditable) {
         warning.setObjectName(QStringLiteral("smallMessageBox"));
         if (runMessageBox(&warning) != QMessageBox::Ok) return false;
     }
-    windowSettings().setValue(QStringLiteral("LastOpenPath"), folder);
+    Environment::storeSetting(QStringLiteral("LastOpenPath"), folder);
     JobDialog dialog(folder, m_presetManager->presetGroups(), folderEditable, nullptr);
     if (ModalHooks::exec(dialog) != QDialog::Accepted) return false;
     m_jobConfiguration = dialog.jobConfiguration();

@@ -92,7 +92,7 @@ void MainWindow::showOpenDialog() {
     const QString caption = tr("Select one or more files to open");
     const QStringList files = openDialogHook() ? openDialogHook()(this, caption, start, filter)
                                                : QFileDialog::getOpenFileNames(this, caption, start, filter);
-    if (!files.isEmpty()) appSettings().setValue(QStringLiteral("LastOpenPath"), QDir(files.first()).path());
+    if (!files.isEmpty()) Environment::storeSetting(QStringLiteral("LastOpenPath"), QDir(files.first()).path());
     openFiles(files, true);
 }
 
@@ -132,7 +132,7 @@ int MainWindow::askRawQuestion() {
     const bool answerOpen = box.clickedButton() != develop;
     // Stored as the number the setting is read as: 1 opens, 0 develops.
     if (remember->checkState() == Qt::Checked)
-        appSettings().setValue(QStringLiteral("AlwaysOpenRawEditor"), answerOpen ? 1 : 0);
+        Environment::storeSetting(QStringLiteral("AlwaysOpenRawEditor"), answerOpen ? 1 : 0);
     return answerOpen ? 1 : 0;
 }
 

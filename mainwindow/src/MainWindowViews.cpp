@@ -96,7 +96,7 @@ void MainWindow::onCropModeChange(bool enabled, bool userTriggered) {
     AbstractImageArea::DisplayMode mode = AbstractImageArea::DisplaySplit;
     if (enabled) {
         if (userTriggered)
-            settings.setValue(QStringLiteral("LastViewModeBeforeCropping"),
+            Environment::storeSetting(QStringLiteral("LastViewModeBeforeCropping"),
                               settings.value(QStringLiteral("ViewMode"), 0).toInt());
         ui->zoomToFillButton->setChecked(false);
         if (m_fillAction) m_fillAction->setChecked(false);
@@ -127,7 +127,7 @@ void MainWindow::onCropModeChange(bool enabled, bool userTriggered) {
 }
 
 void MainWindow::on_toggleQuickCorrectButton_toggled(bool checked) {
-    appSettings().setValue(QStringLiteral("ShowAllQuickCorrect"), checked);
+    Environment::storeSetting(QStringLiteral("ShowAllQuickCorrect"), checked);
     updateQuickCorrectRows();
 }
 

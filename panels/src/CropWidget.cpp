@@ -416,7 +416,7 @@ void CropWidget::setCropModeEnabled(bool enabled, bool userTriggered) {
 }
 
 void CropWidget::setGuideStyle(int style) {
-    appSettings().setValue(kOverlayStyleKey, style);
+    Environment::storeSetting(kOverlayStyleKey, style);
     guideStyle_ = style;
     if (overlay_) overlay_->setGuideStyle(style);
 }

@@ -96,8 +96,7 @@ void GenericToolWidget::bindShowAction(const QString& key, QAction* action, QToo
     connect(action, &QAction::toggled, showButton, &QAbstractButton::setChecked);
     connect(action, &QAction::toggled, this, [this, key, showButton, trackExpanded](bool on) {
         showButton->setArrowType(on ? Qt::DownArrow : Qt::LeftArrow);
-        QScopedPointer<QSettings> s(newSettings(nullptr));
-        s->setValue(key, on);
+        Environment::storeSetting(key, on);
         if (trackExpanded) expanded_ = on;
     });
     addAction(action);

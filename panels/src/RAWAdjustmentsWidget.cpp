@@ -75,7 +75,7 @@ RAWAdjustmentsWidget::RAWAdjustmentsWidget(QWidget* parent) : GenericToolWidget(
         const int value = c.value;
         connect(action, &QAction::triggered, this, [action, value] {
             action->setChecked(true);
-            userSettings().setValue(QString::fromLatin1(kOpenKey), value);
+            Environment::storeSetting(QString::fromLatin1(kOpenKey), value);
         });
         *c.action = action;
     }

@@ -95,7 +95,7 @@ RAWWidget::RAWWidget(QWidget* parent) : GenericToolWidget(parent) {
     connect(showAction_, &QAction::toggled, showButton, &QAbstractButton::setChecked);
     connect(showAction_, &QAction::toggled, this, [this](bool on) {
         showButton->setArrowType(on ? Qt::DownArrow : Qt::LeftArrow);
-        userSettings().setValue(QString::fromLatin1(kShowKey), on);
+        Environment::storeSetting(QString::fromLatin1(kShowKey), on);
     });
 
     RawNotSupportedLabel->hide();

@@ -363,7 +363,7 @@ bool FilmStripWidget::isToggleChecked() const {
 void FilmStripWidget::onFilmStripToggleChecked(bool checked) {
     filmStripContainer->setVisible(checked);
     filmStripToggle->setArrowType(checked ? Qt::DownArrow : Qt::UpArrow);
-    filmStripSettings().setValue(QStringLiteral("filmStripBar"), checked);
+    Environment::storeSetting(QStringLiteral("filmStripBar"), checked);
 }
 
 void FilmStripWidget::centerScrollList(int index) {

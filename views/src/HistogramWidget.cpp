@@ -196,7 +196,7 @@ HistogramWidget::HistogramWidget(QWidget* parent) : QWidget(parent) {
     connect(m_pushButton, &QPushButton::clicked, m_showButton, &QToolButton::click);
     connect(m_showButton, &QToolButton::toggled, this, [this](bool checked) {
         m_showButton->setArrowType(checked ? Qt::DownArrow : Qt::LeftArrow);
-        histogramSettings().setValue(QStringLiteral("ShowHistogram"), checked);
+        Environment::storeSetting(QStringLiteral("ShowHistogram"), checked);
     });
     connect(m_checkBoxBlacks, &QCheckBox::toggled, this, &HistogramWidget::clippingChanged);
     connect(m_checkBoxWhites, &QCheckBox::toggled, this, &HistogramWidget::clippingChanged);

@@ -12,11 +12,15 @@
 // thread exists, and only read afterwards.
 #pragma once
 
+#include <QList>
 #include <QLocale>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <QVariant>
 #include <QtGlobal>
+#include <functional>
 
 class QSettings;
 class QTranslator;
@@ -73,11 +77,19 @@ QString tempFolder();
 void createFolders();
 
 // --- Settings -----------------------------------------------------------------
-// Writes the settings that are pending in the file and checks that the file reads back
-// whole; when it does not (a full disk cuts it while the settings object reports
-// success), the previous file is put back. Failures go to the log and are noted as the
-// thread's last file failure.
-bool syncSettings(QSettings& settings);
+// The one writer of the application's settings file. `change` gets a settings object
+// over a copy of the file that holds every value the file holds; what it sets or
+// removes there replaces the file once the copy reads back whole (a full disk lets the
+// settings object cut a file and still report success). On any failure the file stays
+// as it was and nothing is left beside it; the failure goes to the log and is noted as
+// the thread's last file failure, and false is returned. Settings objects of the file
+// itself are for reading only: what one fails to write stays with it and reaches the
+// file, unchecked, with any later object of that file.
+bool writeSettings(const std::function<void(QSettings&)>& change);
+// Top-level values through writeSettings; values the file holds already are not
+// written again.
+bool storeSettings(const QList<QPair<QString, QVariant>>& values);
+bool storeSetting(const QString& key, const QVariant& value);
 // True at most once per interval for a key: stores the current time under key when
 // more than minutes have passed since the stored time (or nothing is stored).
 bool isTimeFor(const QString& key, int minutes);

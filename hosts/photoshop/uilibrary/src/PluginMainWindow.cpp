@@ -69,9 +69,8 @@ void PluginMainWindow::slotCancelActivated() {
 }
 
 void PluginMainWindow::closeEvent(QCloseEvent* event) {
-    QSettings settings = appSettings();
-    settings.setValue(QLatin1String(kGeometryKey), saveGeometry());
-    settings.setValue(QLatin1String(kWindowStateKey), saveState(0));
+    Environment::storeSettings(
+        {{QLatin1String(kGeometryKey), saveGeometry()}, {QLatin1String(kWindowStateKey), saveState(0)}});
     event->ignore();
     QCoreApplication::exit(kCancelled);
 }

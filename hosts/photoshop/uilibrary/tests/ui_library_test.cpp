@@ -10,10 +10,13 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
 #include <QSettings>
 #include <QThreadPool>
 #include <QTimer>
 #include <QWindow>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -27,6 +30,7 @@
 #include "vmps/PluginParamBlock.h"
 #include "vmui/PluginMainWindow.h"
 #include "vmui/UiLibrary.h"
+#include "vmsys/files_testing.h"
 
 // The offscreen platform plug-in of Qt 5.15 does not always free the screen it makes;
 // the font caches belong to the application, which a host process never destroys.
@@ -272,6 +276,42 @@ TEST(UiLibrary, ClosingKeepsTheGeometryThatTheNextCallRestores) {
     EXPECT_FALSE(plugin.call(false));
     EXPECT_EQ(restored, wanted);
     vmui::setShownHook({});
+}
+
+// Closing while the file writer refuses the settings write: the settings file stays as
+// it was, byte for byte, with nothing beside it.
+TEST(UiLibrary, ClosingOnAFailingDiskKeepsTheSettingsFile) {
+    PluginSide plugin;
+    ASSERT_TRUE(plugin.opened);
+    const QString file = QSettings(QStringLiteral("Corvanta"), QStringLiteral("Velmora Trovane")).fileName();
+    {
+        QSettings seed(file, QSettings::NativeFormat);
+        for (int i = 0; i < 150; ++i)
+            seed.setValue(QStringLiteral("favorite-presets/Preset %1").arg(i), QStringLiteral("Portraits-Preset %1").arg(i));
+        seed.sync();
+    }
+    const QByteArray before = vmsys::files::testing::readBytes(file);
+    // The window tells that the favourites could not be written; the box is answered.
+    MainWindow::setMessageBoxHook([](QMessageBox*) { return int(QMessageBox::Ok); });
+    const struct {
+        vmsys::files::Step step;
+        int error;
+    } faults[] = {{vmsys::files::Step::Write, ENOSPC}, {vmsys::files::Step::Rename, EROFS}};
+    for (const auto& fault : faults) {
+        {
+            vmsys::files::testing::FaultPlan refused(fault.step, fault.error, 0);
+            onEditorPage([](PluginMainWindow* w) {
+                w->resize(900, 650);
+                w->close();
+            });
+            EXPECT_FALSE(plugin.call(false));
+        }
+        EXPECT_TRUE(vmsys::files::testing::readBytes(file) == before) << vmsys::files::stepName(fault.step);
+        QStringList beside = QFileInfo(file).dir().entryList({QStringLiteral("*Velmora Trovane*")},
+                                                             QDir::Files | QDir::Hidden);
+        EXPECT_EQ(beside, QStringList({QStringLiteral("Velmora Trovane.conf")}));
+    }
+    MainWindow::setMessageBoxHook({});
 }
 
 TEST(UiLibrary, NothingMadeFromTheBorrowedPlatformOutlivesTheCall) {
