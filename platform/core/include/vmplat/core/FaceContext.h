@@ -150,6 +150,14 @@ public:
     static void faceBoxFromEyes(vmrk::VMR_FACE& face);
     // Fills missing eye points from the landmarks, the other eye or the box.
     static void estimateEyes(vmrk::VMR_FACE* faces, std::int32_t count);
+    // Places both eye points of each detected face on its eyes, searched on the luma plane
+    // around where the detector's box of that view holds them (there when the search finds
+    // no pair of eyes). Faces whose eyes would fall outside their box keep their points.
+    static void locateEyes(vmrk::VMR_FACE* faces, std::int32_t count, const std::uint8_t* luma, std::int32_t width,
+                           std::int32_t height, std::int32_t stride);
+    // Removes from the list every smaller box centred below a face's mouth that touches that
+    // face's box (a neck or collar taken for a face); answers the faces kept, in order.
+    static std::int32_t dropFacesBelowChins(vmrk::VMR_FACE* faces, std::int32_t count);
     // The kit settings of one face: every word from the layer's record, the relative ones
     // mapped around the recommendation in start when relative is set.
     static void faceSettingsFor(const ApplyRecord& record, const vmrk::FaceRetouchSettings& start, bool relative,
@@ -177,6 +185,7 @@ private:
                           std::int32_t userCount);
     bool reanalyseLocked(bool recommend, const WorkImage& image, bool bgr);
     bool newEngineLocked();
+    void locateDetectedEyesLocked();
     void freeFacesLocked();
     std::uint8_t* passPlanes(std::size_t bytes) const;
 
