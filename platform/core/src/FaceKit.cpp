@@ -238,42 +238,66 @@ void FaceContext::locateEyes(KitFace* faces, std::int32_t count, const std::uint
         // The pair that is most eye-like and sits where the eyes of some view sit in the box
         // (the reported view first); apart as eyes are, their line near level.
         static const std::int32_t kViews[] = {0, 45, -45, 90, -90};
+        auto pairValue = [&](const Peak& a, const Peak& b) {
+            const double dx = b.x - a.x, dy = b.y - a.y;
+            if (dx <= 0) return 0.0;
+            const double d = std::hypot(dx, dy) / kEyeDistancePx;  // in d0
+            if (d < 0.5 || d > 1.35 || std::fabs(dy) > 0.4 * dx) return 0.0;
+            // Apart as the eyes of some view are (in box sides) and where that view puts them
+            // across the box, along the roll the detector found, their middle on the eye line.
+            const double apart = std::hypot(dx, dy) * step / bw;
+            const double tilt = std::atan2(dy, dx) * 57.29578 - clampTo(f.rollAngle, -45, 45);
+            const double pTilt = std::exp(-0.5 * (tilt / 8.0) * (tilt / 8.0));
+            const double ax = (x0 + a.x * step - bx) / bw, bxr = (x0 + b.x * step - bx) / bw;
+            const double mx = (ax + bxr) / 2;
+            const double my = (y0 + (a.y + b.y) / 2.0 * step - by) / bh;
+            double pAcross = 0;
+            for (std::int32_t view : kViews) {
+                const EyePrior v = eyePriorFor(view);
+                const double u = (mx - (v.left + v.right) / 2) / 0.15;
+                const double q = (apart - (v.right - v.left)) / (std::abs(view) >= 60 ? 0.04 : 0.03);
+                // A turned head's eyes lie on the nose's side of its box.
+                const bool behind = (view >= 60 && bxr > 0.75) || (view <= -60 && ax < 0.25);
+                pAcross = std::max(pAcross, (view == f.yawValue ? 1.0 : 0.85) * (behind ? 0.3 : 1.0) *
+                                                std::exp(-0.5 * (u * u + q * q)));
+            }
+            const double t = (my - prior.line) / 0.07;
+            const double pAlike = 0.1 + mirrorLikeness(patch, a, b);
+            return std::sqrt(a.score * b.score) * pTilt * pAcross * pAlike * std::exp(-0.5 * t * t);
+        };
         double best = 0;
-        double e[4] = {bx + prior.left * bw, by + prior.line * bh, bx + prior.right * bw, by + prior.line * bh};
+        Peak eyeA{}, eyeB{};
         for (const Peak& a : peaks)
             for (const Peak& b : peaks) {
-                const double dx = b.x - a.x, dy = b.y - a.y;
-                if (dx <= 0) continue;
-                const double d = std::hypot(dx, dy) / kEyeDistancePx;  // in d0
-                if (d < 0.5 || d > 1.35 || std::fabs(dy) > 0.4 * dx) continue;
-                // Apart as the eyes of a frontal or a turned face are (in box sides), along the
-                // roll the detector found, their middle on the eye line and near where some view
-                // puts it across the box.
-                const double apart = std::hypot(dx, dy) * step / bw;
-                const double tilt = std::atan2(dy, dx) * 57.29578 - clampTo(f.rollAngle, -45, 45);
-                const double pTilt = std::exp(-0.5 * (tilt / 8.0) * (tilt / 8.0));
-                const double ax = (x0 + a.x * step - bx) / bw, bxr = (x0 + b.x * step - bx) / bw;
-                const double mx = (ax + bxr) / 2;
-                const double my = (y0 + (a.y + b.y) / 2.0 * step - by) / bh;
-                double pAcross = 0;
-                for (std::int32_t view : kViews) {
-                    const EyePrior v = eyePriorFor(view);
-                    const double u = (mx - (v.left + v.right) / 2) / 0.15;
-                    const double q = (apart - (v.right - v.left)) / (std::abs(view) >= 60 ? 0.04 : 0.03);
-                    // A turned head's eyes lie on the nose's side of its box.
-                    const bool behind = (view >= 60 && bxr > 0.75) || (view <= -60 && ax < 0.25);
-                    pAcross = std::max(pAcross, (view == f.yawValue ? 1.0 : 0.7) * (behind ? 0.3 : 1.0) *
-                                                    std::exp(-0.5 * (u * u + q * q)));
-                }
-                const double t = (my - prior.line) / 0.07;
-                const double pAlike = 0.1 + mirrorLikeness(patch, a, b);
-                const double v =
-                    std::sqrt(a.score * b.score) * pTilt * pAcross * pAlike * std::exp(-0.5 * t * t);
-                if (v > best) {
-                    best = v;
-                    e[0] = x0 + a.x * step, e[1] = y0 + a.y * step, e[2] = x0 + b.x * step, e[3] = y0 + b.y * step;
-                }
+                const double v = pairValue(a, b);
+                if (v > best) best = v, eyeA = a, eyeB = b;
             }
+        // The peaks are a coarse grid of the candidates: each eye then settles where the pair
+        // fits best within a fifth of an eye distance.
+        auto at = [&](int x, int y) { return Peak{x, y, score[static_cast<std::size_t>(y) * pw + x]}; };
+        const int near = static_cast<int>(0.2 * kEyeDistancePx);
+        for (int round = 0; round < 2 && best > 0; ++round)
+            for (Peak* moving : {&eyeA, &eyeB}) {
+                const Peak start = *moving;
+                for (int y = std::max(3, start.y - near); y <= std::min(ph - 4, start.y + near); ++y)
+                    for (int x = std::max(3, start.x - near); x <= std::min(pw - 4, start.x + near); ++x) {
+                        const Peak trial = at(x, y);
+                        const double v = moving == &eyeA ? pairValue(trial, eyeB) : pairValue(eyeA, trial);
+                        if (v > best) best = v, *moving = trial;
+                    }
+            }
+        double e[4] = {bx + prior.left * bw, by + prior.line * bh, bx + prior.right * bw, by + prior.line * bh};
+        if (best > 0) {
+            e[0] = x0 + eyeA.x * step, e[1] = y0 + eyeA.y * step, e[2] = x0 + eyeB.x * step, e[3] = y0 + eyeB.y * step;
+            // The search settles a little above the pupil (the lid and lashes are dark too) and,
+            // on a turned head, a little towards the nose: measured on the trainer's people,
+            // 0.03 eye distances down, and across 0.045 (nose to the left) or 0.068 (to the
+            // right). Eyes as far apart as a frontal face's are taken as frontal.
+            const double d = std::hypot(e[2] - e[0], e[3] - e[1]);
+            const int facing = d / bw >= 0.32 ? 0 : (f.yawValue > 0 ? 1 : f.yawValue < 0 ? -1 : 0);
+            const double across = facing > 0 ? 0.045 * d : facing < 0 ? -0.068 * d : 0.0;
+            for (int k = 0; k < 4; k += 2) e[k] += across, e[k + 1] += 0.03 * d;
+        }
         // Eyes found beside the box move the box onto them, as far as they lie out.
         if (best > 0) {
             const double lo = std::min(e[0], e[2]), hi = std::max(e[0], e[2]);
