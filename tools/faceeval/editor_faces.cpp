@@ -134,12 +134,14 @@ std::vector<uint8_t> changed(const QImage& a, const QImage& b) {
     return mask;
 }
 
+constexpr size_t kRegionPixels = 16;
+
 struct Region {
     double cx = 0, cy = 0;
     size_t pixels = 0;
 };
 
-// Connected regions of a mask (8-neighbours; pixels up to `gap` apart join).
+// Connected regions of a mask (pixels up to two apart join).
 std::vector<Region> regionsOf(std::vector<uint8_t> mask, int w, int h) {
     std::vector<Region> out;
     std::vector<int> stack;
@@ -340,9 +342,9 @@ int runEditorFaces(const EditorFacesOptions& o) {
                             std::to_string(f.width) + "x" + std::to_string(f.height));
         }
 
-        // Red-eye: the regions the default preset's red-eye pass changes, against the same save
-        // without it; a region counts outside when its centre is further than a third of an eye
-        // distance from every labelled eye.
+        // Red-eye: the regions (16 pixels or more) the default preset's red-eye pass changes,
+        // against the same save without it; a region counts outside when its centre is further
+        // than a third of an eye distance from every labelled eye.
         if (o.retouch) {
             const QString base = scratch.path() + "/" + QString::fromStdString(photo);
             const QImage withRedEye = savedWith(path, base + "_default.tif", defaults, documentFaces);
@@ -350,6 +352,8 @@ int runEditorFaces(const EditorFacesOptions& o) {
             const std::vector<uint8_t> mask = changed(withRedEye, without);
             if (mask.empty()) throw std::runtime_error("cannot save " + path.toStdString());
             for (const Region& r : regionsOf(mask, withRedEye.width(), withRedEye.height())) {
+                // Specks of a few pixels are rounding beside what the pass did, not a region.
+                if (r.pixels < kRegionPixels) continue;
                 bool inEye = false;
                 for (const Truth* t : labelled) {
                     if (!t->hasEyes()) continue;

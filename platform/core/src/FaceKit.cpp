@@ -257,8 +257,12 @@ void FaceContext::locateEyes(KitFace* faces, std::int32_t count, const std::uint
                 const double u = (mx - (v.left + v.right) / 2) / 0.15;
                 const double q = (apart - (v.right - v.left)) / (std::abs(view) >= 60 ? 0.04 : 0.03);
                 // A turned head's eyes lie on the nose's side of its box.
+                // A turned head's eyes lie on the nose's side of its box; only a pair as far
+                // apart as a frontal face's (a frontal face reported turned, its box beside it)
+                // may lie behind.
                 const bool behind = (view >= 60 && bxr > 0.75) || (view <= -60 && ax < 0.25);
-                pAcross = std::max(pAcross, (view == f.yawValue ? 1.0 : 0.85) * (behind ? 0.3 : 1.0) *
+                const double pBehind = !behind ? 1.0 : apart >= 0.32 ? 0.3 : 0.03;
+                pAcross = std::max(pAcross, (view == f.yawValue ? 1.0 : 0.85) * pBehind *
                                                 std::exp(-0.5 * (u * u + q * q)));
             }
             const double t = (my - prior.line) / 0.07;
@@ -298,18 +302,24 @@ void FaceContext::locateEyes(KitFace* faces, std::int32_t count, const std::uint
             const double across = facing > 0 ? 0.045 * d : facing < 0 ? -0.068 * d : 0.0;
             for (int k = 0; k < 4; k += 2) e[k] += across, e[k + 1] += 0.03 * d;
         }
-        // Eyes found beside the box move the box onto them, as far as they lie out.
-        if (best > 0) {
-            const double lo = std::min(e[0], e[2]), hi = std::max(e[0], e[2]);
-            const double margin = 0.1 * bw;
-            double shift = 0;
-            if (lo < bx + margin) shift = lo - (bx + margin);
-            if (hi > bx + bw - margin) shift = hi - (bx + bw - margin);
-            f.faceRect.x = static_cast<std::int32_t>(std::lround(bx + shift));
+        // Eyes as far apart as a frontal face's: both are seen, whatever view was reported.
+        const bool pairSeen = best > 0 && std::hypot(e[2] - e[0], e[3] - e[1]) / bw >= 0.32;
+        if (best <= 0 || (std::abs(f.yawValue) >= 60 && !pairSeen)) {
+            // No pair of eyes, or a head the detector saw in profile: the detector's box stays
+            // (a profile's middle is not below the middle of its eyes), and the points only where
+            // they lie inside it.
+            auto inside = [&](double x, double y) { return x > bx && x < bx + bw && y > by && y < by + bh; };
+            if (!inside(e[0], e[1]) || !inside(e[2], e[3])) continue;
+        } else {
+            // The box the face is handed on with is shaped on the eyes found: upright, its
+            // centre half an eye distance below their middle and the eyes at 0.3 and 0.7 of its
+            // width on its upper 0.3, where the estimate for a face without eye points assumes them.
+            const double d = std::hypot(e[2] - e[0], e[3] - e[1]), side = d / 0.4;
+            const double mx = (e[0] + e[2]) / 2, my = (e[1] + e[3]) / 2;
+            f.faceRect.x = static_cast<std::int32_t>(std::lround(mx - side / 2));
+            f.faceRect.y = static_cast<std::int32_t>(std::lround(my - 0.3 * side));
+            f.faceRect.width = f.faceRect.height = static_cast<std::int32_t>(std::lround(side));
         }
-        const double nbx = f.faceRect.x;
-        auto inside = [&](double x, double y) { return x > nbx && x < nbx + bw && y > by && y < by + bh; };
-        if (!inside(e[0], e[1]) || !inside(e[2], e[3])) continue;
         f.leftEye = {static_cast<std::int32_t>(std::lround(e[0])), static_cast<std::int32_t>(std::lround(e[1]))};
         f.rightEye = {static_cast<std::int32_t>(std::lround(e[2])), static_cast<std::int32_t>(std::lround(e[3]))};
     }
