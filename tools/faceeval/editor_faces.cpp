@@ -225,19 +225,27 @@ int runEditorFaces(const EditorFacesOptions& o) {
 
     QTemporaryDir scratch;
     if (!scratch.isValid()) throw std::runtime_error("no scratch folder");
-    QVMRParams defaults;
-    QVMRParams noRedEye;
-    noRedEye.block(0).redeye = 0;
-    QVMRParams teeth;
-    {
-        VMRParams& b = teeth.block(0);
+    // Face tools alone, every feature off: what a red-eye or teeth pass changes shows alone
+    // (with the default preset every later face feature moves pixels when red-eye did).
+    auto faceToolsOnly = [](VMRParams& b) {
         b.bGroupTone = b.bGroupColor = b.bGroupDetails = b.bGroupLooks = b.bGroupPreprocess = 0;
         b.bGroupQuickCorrect = 0;
         b.bGroupFace = b.bGroupEyes = b.bGroupSkin = b.bGroupMakeup = 1;
-        b.fbSmoothOn = b.fbFaceSlimOn = b.fbEyeEnhanceOn = b.fbEyeEnlargeOn = b.fbEyeCirclesOn = 0;
+        b.fbSmoothOn = b.fbTeethOn = b.fbFaceSlimOn = b.fbEyeEnhanceOn = b.fbEyeEnlargeOn = b.fbEyeCirclesOn = 0;
         b.fbCatchlightOn = b.fbBlemishOn = b.fbDeflashOn = b.fbSkinToningOn = b.fbBlushOn = b.fbLipSharpOn = 0;
         b.bMascara = b.bEyeshadow = b.bEyeliner = b.bLipstick = b.bLipliner = 0;
         b.redeye = 0;
+    };
+    QVMRParams defaults;
+    const int autoRedEye = defaults.block(0).redeye;
+    QVMRParams redEye, noRedEye;
+    faceToolsOnly(redEye.block(0));
+    redEye.block(0).redeye = autoRedEye;
+    faceToolsOnly(noRedEye.block(0));
+    QVMRParams teeth;
+    {
+        VMRParams& b = teeth.block(0);
+        faceToolsOnly(b);
         b.fbTeethOn = 1;
         b.fbTeeth = 100;
     }
@@ -342,12 +350,12 @@ int runEditorFaces(const EditorFacesOptions& o) {
                             std::to_string(f.width) + "x" + std::to_string(f.height));
         }
 
-        // Red-eye: the regions (16 pixels or more) the default preset's red-eye pass changes,
-        // against the same save without it; a region counts outside when its centre is further
+        // Red-eye: the regions (16 pixels or more) the default preset's red-eye setting changes,
+        // against the same save without it, face tools otherwise off; a region counts outside when its centre is further
         // than a third of an eye distance from every labelled eye.
         if (o.retouch) {
             const QString base = scratch.path() + "/" + QString::fromStdString(photo);
-            const QImage withRedEye = savedWith(path, base + "_default.tif", defaults, documentFaces);
+            const QImage withRedEye = savedWith(path, base + "_redeye.tif", redEye, documentFaces);
             const QImage without = savedWith(path, base + "_noredeye.tif", noRedEye, documentFaces);
             const std::vector<uint8_t> mask = changed(withRedEye, without);
             if (mask.empty()) throw std::runtime_error("cannot save " + path.toStdString());
@@ -434,7 +442,7 @@ int runEditorFaces(const EditorFacesOptions& o) {
     }
     std::printf("\nFalse faces: %zu. ", falseFaces);
     if (o.retouch)
-        std::printf("Red-eye regions outside every labelled eye (default preset): %zu. Teeth Whitening 100, pixels "
+        std::printf("Red-eye regions outside every labelled eye (the default Auto Red-Eye): %zu. Teeth Whitening 100, pixels "
                     "changed above the labelled eye line: %zu.",
                     redEyeOutside, teethAbove);
     std::printf("\n\n");
