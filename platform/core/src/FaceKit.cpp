@@ -228,10 +228,16 @@ void FaceContext::locateEyes(KitFace* faces, std::int32_t count, const std::uint
         // The eye band across the whole box and a little beside it: the view the detector
         // reports is a guess (a frontal face may come reported as a turned one), and so is
         // where its box sits on the head.
-        const double d0 = 0.33 * bw;
+        // Eyes the detector found itself are mostly right, and their distance sets the scale.
+        const bool detected = !(f.leftEye.x == 0 && f.leftEye.y == 0) && !(f.rightEye.x == 0 && f.rightEye.y == 0) &&
+                              f.rightEye.x > f.leftEye.x;
+        const double found[4] = {double(f.leftEye.x), double(f.leftEye.y), double(f.rightEye.x), double(f.rightEye.y)};
+        const double foundApart = detected ? std::hypot(found[2] - found[0], found[3] - found[1]) : 0.0;
+        const bool useFound = detected && foundApart > 0.2 * bw && foundApart < 0.6 * bw;
+        const double d0 = useFound && foundApart > 0.25 * bw && foundApart < 0.5 * bw ? foundApart : 0.33 * bw;
         const double step = d0 / kEyeDistancePx;
-        const double x0 = bx - 0.1 * bw, y0 = by + 0.2 * bh;
-        const int pw = static_cast<int>(1.2 * bw / step), ph = static_cast<int>(0.45 * bh / step);
+        const double x0 = bx - 0.1 * bw, y0 = by + 0.12 * bh;
+        const int pw = static_cast<int>(1.2 * bw / step), ph = static_cast<int>(0.53 * bh / step);
         const EyePatch patch = samplePatch(luma, width, height, stride, x0, y0, step, pw, ph);
         const std::vector<double> score = eyeCentreScores(patch);
         const std::vector<Peak> peaks = peaksOf(score, pw, ph, 3, static_cast<int>(0.2 * kEyeDistancePx), 12);
@@ -264,6 +270,15 @@ void FaceContext::locateEyes(KitFace* faces, std::int32_t count, const std::uint
                 const double pBehind = !behind ? 1.0 : apart >= 0.32 ? 0.3 : 0.03;
                 pAcross = std::max(pAcross, (view == f.yawValue ? 1.0 : 0.85) * pBehind *
                                                 std::exp(-0.5 * (u * u + q * q)));
+            }
+            if (useFound) {
+                // Near the detector's own eyes, a pair of about their distance.
+                const double ex0 = (x0 + a.x * step - found[0]) / (0.3 * foundApart);
+                const double ey0 = (y0 + a.y * step - found[1]) / (0.3 * foundApart);
+                const double ex1 = (x0 + b.x * step - found[2]) / (0.3 * foundApart);
+                const double ey1 = (y0 + b.y * step - found[3]) / (0.3 * foundApart);
+                const double near = std::exp(-0.5 * (ex0 * ex0 + ey0 * ey0 + ex1 * ex1 + ey1 * ey1));
+                pAcross = std::max(0.5 * pAcross, near);
             }
             const double t = (my - prior.line) / 0.07;
             const double pAlike = 0.1 + mirrorLikeness(patch, a, b);
@@ -304,12 +319,22 @@ void FaceContext::locateEyes(KitFace* faces, std::int32_t count, const std::uint
         }
         // Eyes as far apart as a frontal face's: both are seen, whatever view was reported.
         const bool pairSeen = best > 0 && std::hypot(e[2] - e[0], e[3] - e[1]) / bw >= 0.32;
+        // Where the search agrees with the eyes the detector found itself, they stay as found,
+        // with the box that fits them.
+        const bool asFound = useFound && std::hypot(e[0] - found[0], e[1] - found[1]) < 0.2 * foundApart &&
+                             std::hypot(e[2] - found[2], e[3] - found[3]) < 0.2 * foundApart;
+        if (asFound) continue;  // the detector's eyes and box as they are
         if (best <= 0 || (std::abs(f.yawValue) >= 60 && !pairSeen)) {
             // No pair of eyes, or a head the detector saw in profile: the detector's box stays
             // (a profile's middle is not below the middle of its eyes), and the points only where
             // they lie inside it.
             auto inside = [&](double x, double y) { return x > bx && x < bx + bw && y > by && y < by + bh; };
             if (!inside(e[0], e[1]) || !inside(e[2], e[3])) continue;
+            // A narrow pair low in a turned head's box is more likely its nostrils than its
+            // eyes: the estimate from the box is the better guess there.
+            if (best > 0 && std::hypot(e[2] - e[0], e[3] - e[1]) < 0.23 * bw &&
+                (e[1] + e[3]) / 2 > by + (prior.line + 0.05) * bh)
+                continue;
         } else {
             // The box the face is handed on with is shaped on the eyes found: upright, its
             // centre half an eye distance below their middle and the eyes at 0.3 and 0.7 of its

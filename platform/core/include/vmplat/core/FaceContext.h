@@ -151,8 +151,11 @@ public:
     // Fills missing eye points from the landmarks, the other eye or the box.
     static void estimateEyes(vmrk::VMR_FACE* faces, std::int32_t count);
     // Places both eye points of each detected face on its eyes, searched on the luma plane
-    // around where the detector's box of that view holds them (there when the search finds
-    // no pair of eyes). Faces whose eyes would fall outside their box keep their points.
+    // in the eye band of the detector's box (the detector's own eyes kept where the search
+    // agrees with them), and shapes the box of a face with both eyes seen on them, as
+    // faceBoxFromEyes does but with the eyes at 0.3 and 0.7 of its width and on its upper
+    // 0.3, where estimateEyes puts them. Faces seen in profile keep the detector's box, and
+    // a face whose points would fall outside its box keeps its points.
     static void locateEyes(vmrk::VMR_FACE* faces, std::int32_t count, const std::uint8_t* luma, std::int32_t width,
                            std::int32_t height, std::int32_t stride);
     // Removes from the list every smaller box centred below a face's mouth that touches that
