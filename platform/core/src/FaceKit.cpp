@@ -335,6 +335,10 @@ void FaceContext::locateEyes(KitFace* faces, std::int32_t count, const std::uint
             if (best > 0 && std::hypot(e[2] - e[0], e[3] - e[1]) < 0.23 * bw &&
                 (e[1] + e[3]) / 2 > by + (prior.line + 0.05) * bh)
                 continue;
+            // Nor are points behind a profile's face (its ear, its hair) its eyes.
+            if (best > 0 && std::hypot(e[2] - e[0], e[3] - e[1]) < 0.243 * bw &&
+                ((f.yawValue >= 60 && e[2] > bx + 0.75 * bw) || (f.yawValue <= -60 && e[0] < bx + 0.25 * bw)))
+                continue;
         } else {
             // The box the face is handed on with is shaped on the eyes found: upright, its
             // centre half an eye distance below their middle and the eyes at 0.3 and 0.7 of its
