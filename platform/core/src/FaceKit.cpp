@@ -225,9 +225,6 @@ void FaceContext::locateEyes(KitFace* faces, std::int32_t count, const std::uint
         const double bx = f.faceRect.x, by = f.faceRect.y, bw = f.faceRect.width, bh = f.faceRect.height;
         if (bw < 8 || bh < 8) continue;
         const EyePrior prior = eyePriorFor(f.yawValue);
-        // The eye band across the whole box and a little beside it: the view the detector
-        // reports is a guess (a frontal face may come reported as a turned one), and so is
-        // where its box sits on the head.
         // Eyes the detector found itself are mostly right, and their distance sets the scale.
         const bool detected = !(f.leftEye.x == 0 && f.leftEye.y == 0) && !(f.rightEye.x == 0 && f.rightEye.y == 0) &&
                               f.rightEye.x > f.leftEye.x;
@@ -236,6 +233,9 @@ void FaceContext::locateEyes(KitFace* faces, std::int32_t count, const std::uint
         const bool useFound = detected && foundApart > 0.2 * bw && foundApart < 0.6 * bw;
         const double d0 = useFound && foundApart > 0.25 * bw && foundApart < 0.5 * bw ? foundApart : 0.33 * bw;
         const double step = d0 / kEyeDistancePx;
+        // The eye band across the whole box and a little beside it: the view the detector
+        // reports is a guess (a frontal face may come reported as a turned one), and so is
+        // where its box sits on the head.
         const double x0 = bx - 0.1 * bw, y0 = by + 0.12 * bh;
         const int pw = static_cast<int>(1.2 * bw / step), ph = static_cast<int>(0.53 * bh / step);
         const EyePatch patch = samplePatch(luma, width, height, stride, x0, y0, step, pw, ph);
@@ -262,7 +262,6 @@ void FaceContext::locateEyes(KitFace* faces, std::int32_t count, const std::uint
                 const EyePrior v = eyePriorFor(view);
                 const double u = (mx - (v.left + v.right) / 2) / 0.15;
                 const double q = (apart - (v.right - v.left)) / (std::abs(view) >= 60 ? 0.04 : 0.03);
-                // A turned head's eyes lie on the nose's side of its box.
                 // A turned head's eyes lie on the nose's side of its box; only a pair as far
                 // apart as a frontal face's (a frontal face reported turned, its box beside it)
                 // may lie behind.
