@@ -60,9 +60,8 @@ struct Labelled {
     double distance() const { return std::hypot(right.x() - left.x(), right.y() - left.y()); }
 };
 
-// A photo with its labelled faces. The detector places single faces well; in the group it
-// places boxes and eyes only roughly (up to about an eye distance off), so there the eye
-// marks may lie further from the labels and a retouched face reaches further out.
+// A photo with its labelled faces. Every face the editor gets carries both eye points on
+// its eyes, on the single portraits as on the group.
 struct Photo {
     QString path;
     QList<Labelled> faces;
@@ -94,14 +93,15 @@ Photo portraitAt(const QString& folder, int side) {
     const double k = side / 675.0;
     return {QString::fromStdString(path),
             {{QPointF(284.3 * k, 317.5 * k), QPointF(393.6 * k, 326.2 * k)}},
-            0.7,
+            0.2,
             1.6,
             true};
 }
 
+// The group of four smiles and two closed mouths, with sensor noise.
 Photo group() {
-    Photo photo{QString::fromStdString(fixtures::groupPhoto()), {}, 1.5, 2.5, false};
-    for (const fixtures::GroupFace& f : fixtures::groupFaces())
+    Photo photo{QString::fromStdString(fixtures::mixedGroupPhoto()), {}, 0.2, 2.5, false};
+    for (const fixtures::GroupFace& f : fixtures::mixedGroupFaces())
         photo.faces << Labelled{QPointF(f.eyes[0], f.eyes[1]), QPointF(f.eyes[2], f.eyes[3])};
     return photo;
 }
@@ -110,12 +110,12 @@ double distance(QPointF a, QPointF b) {
     return std::hypot(a.x() - b.x(), a.y() - b.y());
 }
 
-// Every labelled face is found: a face box holds the middle of its labelled eyes, and
-// that face's eye marks lie within the photo's tolerance of them. (Marks in another frame
-// than the photo's lie many eye distances off.)
+// Every labelled face is found and nothing else (no box on a neck or collar): a face box
+// holds the middle of its labelled eyes, and that face's eye marks lie within the photo's
+// tolerance of them. (Marks in another frame than the photo's lie many eye distances off.)
 void expectFacesOnTheLabels(const QList<VMR_FACE>& found, const Photo& photo, const char* when) {
     SCOPED_TRACE(when);
-    ASSERT_GE(found.size(), photo.faces.size());
+    ASSERT_EQ(found.size(), photo.faces.size());
     for (const Labelled& label : photo.faces) {
         const QPointF middle = (label.left + label.right) / 2;
         const VMR_FACE* face = nullptr;

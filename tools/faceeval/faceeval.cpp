@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <set>
@@ -21,6 +22,7 @@
 #include "facedata.h"
 #include "faceeval_core.h"
 #include "model.h"
+#include "editor_faces.h"
 #include "photo_eval.h"
 #include "sheet.h"
 
@@ -52,6 +54,11 @@ struct Options {
     double minSize = 24, maxSize = 120;
     int annotate = 6;
     bool photos = false;  // whole photos of held-out people instead of the scenes
+    bool editorFaces = false;  // the faces as the desktop editor gets them
+    std::string photoFolder, truth;
+    bool heldOut = false, noRetouch = false, verbose = false;
+    std::string crops;
+    std::string writeGroup;
     DetectorSetup detector;  // the retouch kit's configuration unless --angles / --flags say otherwise
 };
 
@@ -60,7 +67,10 @@ struct Options {
         << "usage: vm_faceeval [--data DIR] [--seed N] [--scene-seed N] [--threads N] [--faces-per-scene N]\n"
            "                   [--min-size PX] [--max-size PX] [--write DIR] [--annotate N]\n"
            "                   [--angles A,B,...] [--flags HEX]\n"
-           "       vm_faceeval --photos [--data DIR] [--seed N] [--threads N] [--write DIR] [--annotate N]\n";
+           "       vm_faceeval --photos [--data DIR] [--seed N] [--threads N] [--write DIR] [--annotate N]\n"
+           "       vm_faceeval --editor-faces --photos DIR --truth FILE [--held-out [--data DIR] [--seed N]]\n"
+           "                   [--no-retouch] [--verbose] [--crops DIR]\n"
+           "       vm_faceeval --write-group DIR\n";
     std::exit(2);
 }
 
@@ -81,8 +91,24 @@ Options parseOptions(int argc, char** argv) {
         };
         if (a == "--data")
             o.data = value();
-        else if (a == "--photos")
+        else if (a == "--photos") {
             o.photos = true;
+            // With --editor-faces (before or after) the folder of the photos follows.
+            if (i + 1 < argc && argv[i + 1][0] != '-') o.photoFolder = argv[++i];
+        } else if (a == "--editor-faces")
+            o.editorFaces = true;
+        else if (a == "--truth")
+            o.truth = value();
+        else if (a == "--held-out")
+            o.heldOut = true;
+        else if (a == "--no-retouch")
+            o.noRetouch = true;
+        else if (a == "--verbose")
+            o.verbose = true;
+        else if (a == "--crops")
+            o.crops = value();
+        else if (a == "--write-group")
+            o.writeGroup = value();
         else if (a == "--write")
             o.write = value();
         else if (a == "--seed")
@@ -235,6 +261,38 @@ std::string pgm(const GreyImage& g) {
 int main(int argc, char** argv) {
     const Options o = parseOptions(argc, argv);
     try {
+#if VM_FACEEVAL_EDITOR
+        if (!o.writeGroup.empty()) return writeGroupFixture(o.writeGroup);
+        if (o.editorFaces) {
+            if (o.photoFolder.empty() || o.truth.empty()) usage();
+            EditorFacesOptions e;
+            e.photos = o.photoFolder;
+            e.truth = o.truth;
+            e.retouch = !o.noRetouch;
+            e.verbose = o.verbose;
+            e.crops = o.crops;
+            if (o.heldOut) {
+                // The trainer's person split over the face records: its validation side.
+                // As the whole-photo mode reads them: the person column of faces.tsv.
+                std::vector<std::string> persons;
+                std::ifstream tsv(o.data + "/faces.tsv");
+                if (!tsv) throw DataError("cannot read " + o.data + "/faces.tsv");
+                std::string line;
+                std::getline(tsv, line);
+                while (std::getline(tsv, line)) {
+                    if (line.empty()) continue;
+                    std::stringstream fields(line);
+                    std::string field;
+                    for (int c = 0; c < 3; ++c) std::getline(fields, field, '\t');
+                    persons.push_back(field);
+                }
+                for (size_t i : facetrain::splitByPerson(persons, 0.2, o.seed).validation) e.persons.insert(persons[i]);
+            }
+            return runEditorFaces(e);
+        }
+#else
+        if (o.editorFaces || !o.writeGroup.empty()) throw DataError("this build has no editor (Qt) side");
+#endif
         if (o.photos) {
             PhotoOptions p;
             p.data = o.data;

@@ -22,6 +22,7 @@ using vmrk::kKitNothingDone;
 using vmrk::kKitNoMemory;
 using vmrk::kKitOk;
 using KitFace = vmrk::VMR_FACE;
+using vmrk::KitRect;
 
 namespace {
 
@@ -58,9 +59,299 @@ KitFace rebuilt(const KitFace& f) {
     return r;
 }
 
+// Where the detector's box puts the eyes, as fractions of its side (left x, right x, eye
+// line y), by the view it reports: measured over the bundle's photos of the trainer's
+// people. Its boxes reach from above the hairline to below the chin, and turned heads sit
+// off the box's middle.
+struct EyePrior {
+    double left, right, line, spread;  // spread: how far the eyes wander, in eye distances
+};
+EyePrior eyePriorFor(std::int32_t yaw) {
+    if (yaw >= 60) return {0.308, 0.586, 0.42, 0.55};
+    if (yaw <= -60) return {0.506, 0.742, 0.39, 0.45};
+    if (yaw >= 20) return {0.333, 0.639, 0.38, 0.40};
+    if (yaw <= -20) return {0.361, 0.650, 0.40, 0.40};
+    return {0.354, 0.700, 0.45, 0.30};
+}
+
+// A grey patch of the luma plane, resampled by area averaging.
+struct EyePatch {
+    int w = 0, h = 0;
+    double x0 = 0, y0 = 0, step = 1;  // source position of pixel (0, 0) and source pixels per pixel
+    std::vector<float> v;
+    float at(int x, int y) const { return v[static_cast<std::size_t>(y) * w + x]; }
+};
+
+EyePatch samplePatch(const std::uint8_t* luma, std::int32_t width, std::int32_t height, std::int32_t stride,
+                     double x0, double y0, double step, int w, int h) {
+    EyePatch p;
+    p.w = w, p.h = h, p.x0 = x0, p.y0 = y0, p.step = step;
+    p.v.assign(static_cast<std::size_t>(w) * h, 0.0f);
+    const int taps = std::max(1, static_cast<int>(std::ceil(step)));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            double sum = 0;
+            for (int j = 0; j < taps; ++j)
+                for (int i = 0; i < taps; ++i) {
+                    const double sx = x0 + (x + (i + 0.5) / taps - 0.5) * step;
+                    const double sy = y0 + (y + (j + 0.5) / taps - 0.5) * step;
+                    const std::int32_t cx = clampTo(static_cast<std::int32_t>(std::lround(sx)), 0, width - 1);
+                    const std::int32_t cy = clampTo(static_cast<std::int32_t>(std::lround(sy)), 0, height - 1);
+                    sum += luma[static_cast<std::size_t>(cy) * static_cast<std::size_t>(stride) + cx];
+                }
+            p.v[static_cast<std::size_t>(y) * w + x] = static_cast<float>(sum / (taps * taps));
+        }
+    return p;
+}
+
+// Working scale of the eye search: the expected eye distance in patch pixels.
+constexpr double kEyeDistancePx = 40.0;
+
+// How strongly each patch pixel looks like the middle of an eye: the gradients around an
+// iris point away from its dark middle, so a centre where many strong gradients within
+// reach point outward scores high, the more so the darker it is.
+std::vector<double> eyeCentreScores(const EyePatch& p) {
+    const int w = p.w, h = p.h;
+    std::vector<double> score(p.v.size(), 0.0);
+    if (w < 8 || h < 8) return score;
+    std::vector<float> gx(p.v.size(), 0.0f), gy(p.v.size(), 0.0f);
+    double sumMag = 0, sumMag2 = 0;
+    int n = 0;
+    for (int y = 1; y < h - 1; ++y)
+        for (int x = 1; x < w - 1; ++x) {
+            const float dx = (p.at(x + 1, y - 1) + 2 * p.at(x + 1, y) + p.at(x + 1, y + 1)) -
+                             (p.at(x - 1, y - 1) + 2 * p.at(x - 1, y) + p.at(x - 1, y + 1));
+            const float dy = (p.at(x - 1, y + 1) + 2 * p.at(x, y + 1) + p.at(x + 1, y + 1)) -
+                             (p.at(x - 1, y - 1) + 2 * p.at(x, y - 1) + p.at(x + 1, y - 1));
+            const std::size_t i = static_cast<std::size_t>(y) * w + x;
+            gx[i] = dx, gy[i] = dy;
+            const double m = std::sqrt(double(dx) * dx + double(dy) * dy);
+            sumMag += m, sumMag2 += m * m, ++n;
+        }
+    const double mean = sumMag / n, sd = std::sqrt(std::max(0.0, sumMag2 / n - mean * mean));
+    const double threshold = mean + 0.3 * sd;
+    const int reach = static_cast<int>(0.3 * kEyeDistancePx);  // further gradients belong to other features
+    for (int y = 1; y < h - 1; ++y)
+        for (int x = 1; x < w - 1; ++x) {
+            const std::size_t i = static_cast<std::size_t>(y) * w + x;
+            const double m = std::sqrt(double(gx[i]) * gx[i] + double(gy[i]) * gy[i]);
+            if (!(m > threshold) || m <= 0) continue;
+            const double ux = gx[i] / m, uy = gy[i] / m;
+            for (int cy = std::max(0, y - reach); cy <= std::min(h - 1, y + reach); ++cy)
+                for (int cx = std::max(0, x - reach); cx <= std::min(w - 1, x + reach); ++cx) {
+                    const double dx = x - cx, dy = y - cy;
+                    const double d2 = dx * dx + dy * dy;
+                    if (d2 < 1 || d2 > reach * reach) continue;
+                    const double dot = (dx * ux + dy * uy) / std::sqrt(d2);
+                    if (dot > 0) score[static_cast<std::size_t>(cy) * w + cx] += dot * dot;
+                }
+        }
+    // Darkness from a blur of about an iris's radius.
+    const int r = 3;
+    std::vector<double> blur(p.v.size(), 0.0);
+    double lo = 255, hi = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            double s = 0;
+            int c = 0;
+            for (int j = std::max(0, y - r); j <= std::min(h - 1, y + r); ++j)
+                for (int i = std::max(0, x - r); i <= std::min(w - 1, x + r); ++i) s += p.at(i, j), ++c;
+            const double b = s / c;
+            blur[static_cast<std::size_t>(y) * w + x] = b;
+            lo = std::min(lo, b), hi = std::max(hi, b);
+        }
+    const double range = std::max(1.0, hi - lo);
+    for (std::size_t i = 0; i < score.size(); ++i) score[i] *= 0.2 + (1.0 - (blur[i] - lo) / range);
+    return score;
+}
+
+struct Peak {
+    int x, y;
+    double score;
+};
+
+// How alike the surroundings of two points look with one mirrored left to right, as eyes
+// do (normalised correlation, 0 when unlike or flat).
+double mirrorLikeness(const EyePatch& p, const Peak& a, const Peak& b) {
+    const int rx = static_cast<int>(0.25 * kEyeDistancePx), ry = static_cast<int>(0.15 * kEyeDistancePx);
+    double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
+    int n = 0;
+    for (int j = -ry; j <= ry; ++j)
+        for (int i = -rx; i <= rx; ++i) {
+            const int ax = a.x + i, ay = a.y + j, bx = b.x - i, by = b.y + j;
+            if (ax < 0 || ay < 0 || bx < 0 || by < 0 || ax >= p.w || bx >= p.w || ay >= p.h || by >= p.h) continue;
+            const double u = p.at(ax, ay), v = p.at(bx, by);
+            sa += u, sb += v, saa += u * u, sbb += v * v, sab += u * v, ++n;
+        }
+    if (n < 10) return 0;
+    const double va = saa - sa * sa / n, vb = sbb - sb * sb / n;
+    if (va <= 1e-6 || vb <= 1e-6) return 0;
+    return std::max(0.0, (sab - sa * sb / n) / std::sqrt(va * vb));
+}
+
+// The strongest local maxima of a score map, at least `apart` pixels from each other.
+std::vector<Peak> peaksOf(const std::vector<double>& score, int w, int h, int border, int apart, std::size_t most) {
+    std::vector<Peak> all;
+    for (int y = border; y < h - border; ++y)
+        for (int x = border; x < w - border; ++x) {
+            const double v = score[static_cast<std::size_t>(y) * w + x];
+            if (v <= 0) continue;
+            bool top = true;
+            for (int j = -1; j <= 1 && top; ++j)
+                for (int i = -1; i <= 1 && top; ++i)
+                    if ((i || j) && score[static_cast<std::size_t>(y + j) * w + x + i] > v) top = false;
+            if (top) all.push_back({x, y, v});
+        }
+    std::sort(all.begin(), all.end(), [](const Peak& a, const Peak& b) { return a.score > b.score; });
+    std::vector<Peak> kept;
+    for (const Peak& p : all) {
+        bool near = false;
+        for (const Peak& k : kept) near = near || (std::abs(k.x - p.x) < apart && std::abs(k.y - p.y) < apart);
+        if (!near) kept.push_back(p);
+        if (kept.size() >= most) break;
+    }
+    return kept;
+}
+
 }  // namespace
 
 // ---- records ----------------------------------------------------------------------------------
+
+void FaceContext::locateEyes(KitFace* faces, std::int32_t count, const std::uint8_t* luma, std::int32_t width,
+                             std::int32_t height, std::int32_t stride) {
+    if (!faces || !luma || width < 8 || height < 8 || stride < width) return;
+    for (std::int32_t i = 0; i < count; ++i) {
+        KitFace& f = faces[i];
+        const double bx = f.faceRect.x, by = f.faceRect.y, bw = f.faceRect.width, bh = f.faceRect.height;
+        if (bw < 8 || bh < 8) continue;
+        const EyePrior prior = eyePriorFor(f.yawValue);
+        // Eyes the detector found itself are mostly right, and their distance sets the scale.
+        const bool detected = !(f.leftEye.x == 0 && f.leftEye.y == 0) && !(f.rightEye.x == 0 && f.rightEye.y == 0) &&
+                              f.rightEye.x > f.leftEye.x;
+        const double found[4] = {double(f.leftEye.x), double(f.leftEye.y), double(f.rightEye.x), double(f.rightEye.y)};
+        const double foundApart = detected ? std::hypot(found[2] - found[0], found[3] - found[1]) : 0.0;
+        const bool useFound = detected && foundApart > 0.2 * bw && foundApart < 0.6 * bw;
+        const double d0 = useFound && foundApart > 0.25 * bw && foundApart < 0.5 * bw ? foundApart : 0.33 * bw;
+        const double step = d0 / kEyeDistancePx;
+        // The eye band across the whole box and a little beside it: the view the detector
+        // reports is a guess (a frontal face may come reported as a turned one), and so is
+        // where its box sits on the head.
+        const double x0 = bx - 0.1 * bw, y0 = by + 0.12 * bh;
+        const int pw = static_cast<int>(1.2 * bw / step), ph = static_cast<int>(0.53 * bh / step);
+        const EyePatch patch = samplePatch(luma, width, height, stride, x0, y0, step, pw, ph);
+        const std::vector<double> score = eyeCentreScores(patch);
+        const std::vector<Peak> peaks = peaksOf(score, pw, ph, 3, static_cast<int>(0.2 * kEyeDistancePx), 12);
+        // The pair that is most eye-like and sits where the eyes of some view sit in the box
+        // (the reported view first); apart as eyes are, their line near level.
+        static const std::int32_t kViews[] = {0, 45, -45, 90, -90};
+        auto pairValue = [&](const Peak& a, const Peak& b) {
+            const double dx = b.x - a.x, dy = b.y - a.y;
+            if (dx <= 0) return 0.0;
+            const double d = std::hypot(dx, dy) / kEyeDistancePx;  // in d0
+            if (d < 0.5 || d > 1.35 || std::fabs(dy) > 0.4 * dx) return 0.0;
+            // Apart as the eyes of some view are (in box sides) and where that view puts them
+            // across the box, along the roll the detector found, their middle on the eye line.
+            const double apart = std::hypot(dx, dy) * step / bw;
+            const double tilt = std::atan2(dy, dx) * 57.29578 - clampTo(f.rollAngle, -45, 45);
+            const double pTilt = std::exp(-0.5 * (tilt / 8.0) * (tilt / 8.0));
+            const double ax = (x0 + a.x * step - bx) / bw, bxr = (x0 + b.x * step - bx) / bw;
+            const double mx = (ax + bxr) / 2;
+            const double my = (y0 + (a.y + b.y) / 2.0 * step - by) / bh;
+            double pAcross = 0;
+            for (std::int32_t view : kViews) {
+                const EyePrior v = eyePriorFor(view);
+                const double u = (mx - (v.left + v.right) / 2) / 0.15;
+                const double q = (apart - (v.right - v.left)) / (std::abs(view) >= 60 ? 0.04 : 0.03);
+                // A turned head's eyes lie on the nose's side of its box; only a pair as far
+                // apart as a frontal face's (a frontal face reported turned, its box beside it)
+                // may lie behind.
+                const bool behind = (view >= 60 && bxr > 0.75) || (view <= -60 && ax < 0.25);
+                const double pBehind = !behind ? 1.0 : apart >= 0.32 ? 0.3 : 0.03;
+                pAcross = std::max(pAcross, (view == f.yawValue ? 1.0 : 0.85) * pBehind *
+                                                std::exp(-0.5 * (u * u + q * q)));
+            }
+            if (useFound) {
+                // Near the detector's own eyes, a pair of about their distance.
+                const double ex0 = (x0 + a.x * step - found[0]) / (0.3 * foundApart);
+                const double ey0 = (y0 + a.y * step - found[1]) / (0.3 * foundApart);
+                const double ex1 = (x0 + b.x * step - found[2]) / (0.3 * foundApart);
+                const double ey1 = (y0 + b.y * step - found[3]) / (0.3 * foundApart);
+                const double near = std::exp(-0.5 * (ex0 * ex0 + ey0 * ey0 + ex1 * ex1 + ey1 * ey1));
+                pAcross = std::max(0.5 * pAcross, near);
+            }
+            const double t = (my - prior.line) / 0.07;
+            const double pAlike = 0.1 + mirrorLikeness(patch, a, b);
+            return std::sqrt(a.score * b.score) * pTilt * pAcross * pAlike * std::exp(-0.5 * t * t);
+        };
+        double best = 0;
+        Peak eyeA{}, eyeB{};
+        for (const Peak& a : peaks)
+            for (const Peak& b : peaks) {
+                const double v = pairValue(a, b);
+                if (v > best) best = v, eyeA = a, eyeB = b;
+            }
+        // The peaks are a coarse grid of the candidates: each eye then settles where the pair
+        // fits best within a fifth of an eye distance.
+        auto at = [&](int x, int y) { return Peak{x, y, score[static_cast<std::size_t>(y) * pw + x]}; };
+        const int near = static_cast<int>(0.2 * kEyeDistancePx);
+        for (int round = 0; round < 2 && best > 0; ++round)
+            for (Peak* moving : {&eyeA, &eyeB}) {
+                const Peak start = *moving;
+                for (int y = std::max(3, start.y - near); y <= std::min(ph - 4, start.y + near); ++y)
+                    for (int x = std::max(3, start.x - near); x <= std::min(pw - 4, start.x + near); ++x) {
+                        const Peak trial = at(x, y);
+                        const double v = moving == &eyeA ? pairValue(trial, eyeB) : pairValue(eyeA, trial);
+                        if (v > best) best = v, *moving = trial;
+                    }
+            }
+        double e[4] = {bx + prior.left * bw, by + prior.line * bh, bx + prior.right * bw, by + prior.line * bh};
+        if (best > 0) {
+            e[0] = x0 + eyeA.x * step, e[1] = y0 + eyeA.y * step, e[2] = x0 + eyeB.x * step, e[3] = y0 + eyeB.y * step;
+            // The search settles a little above the pupil (the lid and lashes are dark too) and,
+            // on a turned head, a little towards the nose: measured on the trainer's people,
+            // 0.03 eye distances down, and across 0.045 (nose to the left) or 0.068 (to the
+            // right). Eyes as far apart as a frontal face's are taken as frontal.
+            const double d = std::hypot(e[2] - e[0], e[3] - e[1]);
+            const int facing = d / bw >= 0.32 ? 0 : (f.yawValue > 0 ? 1 : f.yawValue < 0 ? -1 : 0);
+            const double across = facing > 0 ? 0.045 * d : facing < 0 ? -0.068 * d : 0.0;
+            for (int k = 0; k < 4; k += 2) e[k] += across, e[k + 1] += 0.03 * d;
+        }
+        // Eyes as far apart as a frontal face's: both are seen, whatever view was reported.
+        const bool pairSeen = best > 0 && std::hypot(e[2] - e[0], e[3] - e[1]) / bw >= 0.32;
+        // Where the search agrees with the eyes the detector found itself, they stay as found,
+        // with the box that fits them.
+        const bool asFound = useFound && std::hypot(e[0] - found[0], e[1] - found[1]) < 0.2 * foundApart &&
+                             std::hypot(e[2] - found[2], e[3] - found[3]) < 0.2 * foundApart;
+        if (asFound) continue;  // the detector's eyes and box as they are
+        if (best <= 0 || (std::abs(f.yawValue) >= 60 && !pairSeen)) {
+            // No pair of eyes, or a head the detector saw in profile: the detector's box stays
+            // (a profile's middle is not below the middle of its eyes), and the points only where
+            // they lie inside it.
+            auto inside = [&](double x, double y) { return x > bx && x < bx + bw && y > by && y < by + bh; };
+            if (!inside(e[0], e[1]) || !inside(e[2], e[3])) continue;
+            // A narrow pair low in a turned head's box is more likely its nostrils than its
+            // eyes: the estimate from the box is the better guess there.
+            if (best > 0 && std::hypot(e[2] - e[0], e[3] - e[1]) < 0.23 * bw &&
+                (e[1] + e[3]) / 2 > by + (prior.line + 0.05) * bh)
+                continue;
+            // Nor are points behind a profile's face (its ear, its hair) its eyes.
+            if (best > 0 && std::hypot(e[2] - e[0], e[3] - e[1]) < 0.243 * bw &&
+                ((f.yawValue >= 60 && e[2] > bx + 0.75 * bw) || (f.yawValue <= -60 && e[0] < bx + 0.25 * bw)))
+                continue;
+        } else {
+            // The box the face is handed on with is shaped on the eyes found: upright, its
+            // centre half an eye distance below their middle and the eyes at 0.3 and 0.7 of its
+            // width on its upper 0.3, where the estimate for a face without eye points assumes them.
+            const double d = std::hypot(e[2] - e[0], e[3] - e[1]), side = d / 0.4;
+            const double mx = (e[0] + e[2]) / 2, my = (e[1] + e[3]) / 2;
+            f.faceRect.x = static_cast<std::int32_t>(std::lround(mx - side / 2));
+            f.faceRect.y = static_cast<std::int32_t>(std::lround(my - 0.3 * side));
+            f.faceRect.width = f.faceRect.height = static_cast<std::int32_t>(std::lround(side));
+        }
+        f.leftEye = {static_cast<std::int32_t>(std::lround(e[0])), static_cast<std::int32_t>(std::lround(e[1]))};
+        f.rightEye = {static_cast<std::int32_t>(std::lround(e[2])), static_cast<std::int32_t>(std::lround(e[3]))};
+    }
+}
 
 void FaceContext::faceBoxFromEyes(KitFace& face) {
     const float dx = static_cast<float>(face.rightEye.x) - static_cast<float>(face.leftEye.x);
@@ -75,6 +366,36 @@ void FaceContext::faceBoxFromEyes(KitFace& face) {
     face.faceRect.y = static_cast<std::int32_t>(cy - s / 2.0f);
     face.faceRect.width = static_cast<std::int32_t>(s);
     face.faceRect.height = static_cast<std::int32_t>(s);
+}
+
+std::int32_t FaceContext::dropFacesBelowChins(KitFace* faces, std::int32_t count) {
+    if (!faces || count < 2) return count;
+    auto eyeDistance = [](const KitFace& f) {
+        return std::hypot(double(f.rightEye.x) - f.leftEye.x, double(f.rightEye.y) - f.leftEye.y);
+    };
+    std::vector<bool> drop(static_cast<std::size_t>(count), false);
+    for (std::int32_t a = 0; a < count; ++a) {
+        const KitFace& face = faces[a];
+        const double d = eyeDistance(face);
+        if (d <= 0 || (face.leftEye.x == 0 && face.leftEye.y == 0)) continue;
+        const double mx = (face.leftEye.x + face.rightEye.x) / 2.0, my = (face.leftEye.y + face.rightEye.y) / 2.0;
+        const KitRect& ra = face.faceRect;
+        for (std::int32_t b = 0; b < count; ++b) {
+            if (b == a || drop[static_cast<std::size_t>(b)]) continue;
+            const KitRect& rb = faces[b].faceRect;
+            if (double(rb.width) * rb.height >= double(ra.width) * ra.height) continue;
+            const double cx = rb.x + rb.width / 2.0, cy = rb.y + rb.height / 2.0;
+            // A smaller box centred under this face's mouth and touching its box: the neck,
+            // the chin or the collar, not another person.
+            const bool touching = rb.x < ra.x + ra.width && ra.x < rb.x + rb.width && rb.y < ra.y + ra.height &&
+                                  ra.y < rb.y + rb.height;
+            if (touching && std::fabs(cx - mx) < 1.2 * d && cy > my + 1.2 * d) drop[static_cast<std::size_t>(b)] = true;
+        }
+    }
+    std::int32_t kept = 0;
+    for (std::int32_t i = 0; i < count; ++i)
+        if (!drop[static_cast<std::size_t>(i)]) faces[kept++] = faces[i];
+    return kept;
 }
 
 void FaceContext::estimateEyes(KitFace* faces, std::int32_t count) {
@@ -256,6 +577,7 @@ bool FaceContext::kitAnalyseLocked(const WorkImage& image, bool bgr, bool recomm
     } else {
         const std::int32_t s = retouchEngine_->ops->detectFaces(retouchEngine_, &kitImage_, &kitFaceList_, &kitFaceCount_);
         if (s != kKitOk && s != kKitNothingDone) return false;
+        locateDetectedEyesLocked();
         estimateEyes(kitFaceList_, kitFaceCount_);
     }
     analysisMaxSide_ = std::max(static_cast<std::int32_t>(kitImage_.width), static_cast<std::int32_t>(kitImage_.height));
@@ -287,7 +609,17 @@ bool FaceContext::kitDetect(const WorkImage& image, bool bgr) {
     if (!retouchEngine_) return false;
     if (!kitImage_.planes[0].data && !makeKitImage(image, bgr)) return false;
     const std::int32_t s = retouchEngine_->ops->detectFaces(retouchEngine_, &kitImage_, &kitFaceList_, &kitFaceCount_);
-    return s == kKitOk || s == kKitNothingDone;
+    if (s != kKitOk && s != kKitNothingDone) return false;
+    locateDetectedEyesLocked();
+    return true;
+}
+
+void FaceContext::locateDetectedEyesLocked() {
+    const vmrk::ImagePlane& luma = kitImage_.planes[0];
+    locateEyes(kitFaceList_, kitFaceCount_, luma.data, static_cast<std::int32_t>(kitImage_.width),
+               static_cast<std::int32_t>(kitImage_.height), luma.stride);
+    // Dropped records keep their memory: the list is the kit's and goes back to it whole.
+    kitFaceCount_ = dropFacesBelowChins(kitFaceList_, kitFaceCount_);
 }
 
 bool FaceContext::kitReanalyse(bool recommend, const WorkImage& image, bool bgr) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -383,5 +384,94 @@ TEST(FaceKitRetouch, EveryFeatureAtFullOnPortraits) {
         const std::string name = out + "/face_retouch_" + (path == astronautPath() ? "astronaut" : "studio") + ".png";
         EXPECT_EQ(vmsys::codecs::encodeFile(name, vmsys::codecs::ContainerFormat::Png, view, {}),
                   vmsys::codecs::Status::Ok);
+    }
+}
+
+namespace {
+
+std::string bundlePhoto(const std::string& name) {
+    const char* source = std::getenv("VM_SOURCE_DIR");
+    return std::string(source ? source : ".") + "/../shared/facedata/photos/" + name + ".jpg";
+}
+
+double distanceTo(const vmrk::KitPoint& p, double x, double y) {
+    return std::hypot(p.x - x, p.y - y);
+}
+
+}  // namespace
+
+// Whole portraits of the face bundle on which the detector's own eye search gives up or
+// lands on the forehead: every face the kit hands on carries both eye points on the
+// labelled eyes (photos.tsv), not at the box's guess in the hair.
+TEST(FaceKitEyes, DetectedFacesCarryEyePointsOnTheirEyes) {
+    struct Case {
+        const char* photo;
+        double eyes[4];  // left x, y, right x, y
+    } cases[] = {
+        {"lon_smiling_front_008_08", {284.3, 317.5, 393.6, 326.2}},
+        {"lon_smiling_front_063_08", {286.0, 339.3, 380.8, 333.3}},
+        {"lon_smiling_left_3quarter_010_07", {228.0, 315.7, 300.7, 312.8}},
+        {"lon_smiling_right_3quarter_014_09", {369.0, 313.7, 436.6, 319.7}},
+        {"lon_neutral_right_3quarter_019_04", {373.8, 290.1, 440.5, 297.9}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.photo);
+        Photo photo(bundlePhoto(c.photo));
+        ASSERT_TRUE(photo.image.data);
+        Context context;
+        ASSERT_TRUE(context.faces->kitAnalyse(photo.image, true, true, nullptr, 0));
+        KitFace* list = nullptr;
+        std::int32_t count = 0;
+        ASSERT_TRUE(context.faces->kitFaces(&list, &count));
+        const double mx = (c.eyes[0] + c.eyes[2]) / 2, my = (c.eyes[1] + c.eyes[3]) / 2;
+        const double d = std::hypot(c.eyes[2] - c.eyes[0], c.eyes[3] - c.eyes[1]);
+        const KitFace* face = nullptr;
+        for (std::int32_t i = 0; i < count; ++i) {
+            const vmrk::KitRect& r = list[i].faceRect;
+            if (mx > r.x && mx < r.x + r.width && my > r.y && my < r.y + r.height) face = &list[i];
+        }
+        ASSERT_TRUE(face) << "no face box around the labelled eyes";
+        EXPECT_LE(distanceTo(face->leftEye, c.eyes[0], c.eyes[1]), 0.2 * d)
+            << "left eye at " << face->leftEye.x << "," << face->leftEye.y;
+        EXPECT_LE(distanceTo(face->rightEye, c.eyes[2], c.eyes[3]), 0.2 * d)
+            << "right eye at " << face->rightEye.x << "," << face->rightEye.y;
+    }
+}
+
+// A second, smaller box on the neck or collar below a found face goes; faces beside it, and
+// a face lower down that does not touch the first, stay.
+TEST(FaceKitEyes, NoFaceBoxBelowAFoundFacesChin) {
+    auto face = [](std::int32_t id, vmrk::KitRect box, vmrk::KitPoint left, vmrk::KitPoint right) {
+        KitFace f{};
+        f.id = id;
+        f.faceRect = box;
+        f.leftEye = left;
+        f.rightEye = right;
+        return f;
+    };
+    // A face with eyes 100 apart at y 400, its box (as the detector's, the eye line at 0.45
+    // of it) reaching down to 565.
+    const KitFace head = face(1, {150, 265, 300, 300}, {250, 400}, {350, 400});
+    struct Case {
+        const char* what;
+        KitFace other;
+        bool kept;
+    } cases[] = {
+        {"a neck box under the chin", face(2, {240, 540, 120, 120}, {270, 580}, {330, 580}), false},
+        {"a collar box touching the chin", face(2, {230, 560, 130, 130}, {0, 0}, {0, 0}), false},
+        {"a face beside it", face(2, {480, 260, 280, 280}, {570, 400}, {670, 400}), true},
+        {"a smaller face below that does not touch it", face(2, {230, 700, 140, 140}, {270, 750}, {330, 750}), true},
+        {"a box over the eyes (another detection of the face)", face(2, {200, 300, 200, 200}, {0, 0}, {0, 0}), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KitFace list[2] = {head, c.other};
+        const std::int32_t kept = FaceContext::dropFacesBelowChins(list, 2);
+        ASSERT_EQ(kept, c.kept ? 2 : 1);
+        EXPECT_EQ(list[0].id, 1);
+        // Also when the neck box comes first in the list.
+        KitFace swapped[2] = {c.other, head};
+        ASSERT_EQ(FaceContext::dropFacesBelowChins(swapped, 2), c.kept ? 2 : 1);
+        if (!c.kept) EXPECT_EQ(swapped[0].id, 1);
     }
 }

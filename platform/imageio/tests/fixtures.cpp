@@ -313,6 +313,16 @@ const Placed kGroup[] = {
     {"lon_smiling_front_018_08.jpg", 1, 1, {285.8, 318.7, 385.1, 314.6}, true},
     {"lon_neutral_front_138_03.jpg", 2, 1, {289.0, 292.2, 384.8, 288.9}, false},
 };
+// Four smiles and two closed mouths, the people in which retouching was seen beside the
+// features; the labels of photos.tsv.
+const Placed kMixedGroup[] = {
+    {"lon_smiling_front_003_08.jpg", 0, 0, {284.8, 320.6, 386.1, 319.1}, true},
+    {"lon_smiling_front_012_08.jpg", 1, 0, {286.8, 333.8, 383.0, 332.1}, true},
+    {"lon_neutral_front_010_03.jpg", 2, 0, {290.2, 283.0, 388.0, 281.2}, false},
+    {"lon_smiling_front_033_08.jpg", 0, 1, {285.1, 321.4, 382.9, 316.2}, true},
+    {"lon_smiling_front_038_08.jpg", 1, 1, {283.2, 313.8, 389.2, 312.3}, true},
+    {"lon_neutral_front_020_03.jpg", 2, 1, {287.6, 317.7, 391.2, 317.9}, false},
+};
 constexpr int kCell = 2000;
 constexpr int kBundleSide = 675;
 
@@ -323,27 +333,25 @@ std::string bundlePhoto(const char* name) {
 
 }  // namespace
 
-const std::vector<GroupFace>& groupFaces() {
-    static const std::vector<GroupFace> faces = [] {
-        std::vector<GroupFace> out;
-        const double k = double(kCell) / kBundleSide;
-        for (const Placed& p : kGroup) {
-            GroupFace f{p.photo, {}, p.smiling};
-            for (int i = 0; i < 4; ++i) f.eyes[i] = p.eyes[i] * k + (i % 2 == 0 ? p.column : p.row) * kCell;
-            out.push_back(f);
-        }
-        return out;
-    }();
-    return faces;
+namespace {
+
+template <size_t N>
+std::vector<GroupFace> facesOf(const Placed (&layout)[N]) {
+    std::vector<GroupFace> out;
+    const double k = double(kCell) / kBundleSide;
+    for (const Placed& p : layout) {
+        GroupFace f{p.photo, {}, p.smiling};
+        for (int i = 0; i < 4; ++i) f.eyes[i] = p.eyes[i] * k + (i % 2 == 0 ? p.column : p.row) * kCell;
+        out.push_back(f);
+    }
+    return out;
 }
 
-std::string groupPhoto(double sigma) {
-    static std::map<double, std::string> made;
-    const auto known = made.find(sigma);
-    if (known != made.end()) return known->second;
+template <size_t N>
+std::string montage(const Placed (&layout)[N], double sigma, const char* name) {
     vmplat::imageio::ImageBuffer group;
     if (!group.allocate(8, 3 * kCell, 2 * kCell)) return {};
-    for (const Placed& p : kGroup) {
+    for (const Placed& p : layout) {
         vmsys::codecs::Frame photo;
         if (vmsys::codecs::decodeFile(bundlePhoto(p.photo), photo) != vmsys::codecs::Status::Ok ||
             photo.bitsPerSample != 8 || photo.channels != 3)
@@ -383,11 +391,40 @@ std::string groupPhoto(double sigma) {
                                   size_t(group.stride),  group.pixels.data()};
     vmsys::codecs::WriteOptions options;
     options.quality = 0.92f;
-    const std::string path = tempDir() + "/group.jpg";
+    const std::string path = tempDir() + "/" + name;
     if (vmsys::codecs::encodeFile(path, vmsys::codecs::ContainerFormat::Jpeg, view, options) !=
         vmsys::codecs::Status::Ok)
         return {};
-    made[sigma] = path;
+    return path;
+}
+
+}  // namespace
+
+const std::vector<GroupFace>& groupFaces() {
+    static const std::vector<GroupFace> faces = facesOf(kGroup);
+    return faces;
+}
+
+const std::vector<GroupFace>& mixedGroupFaces() {
+    static const std::vector<GroupFace> faces = facesOf(kMixedGroup);
+    return faces;
+}
+
+std::string groupPhoto(double sigma) {
+    static std::map<double, std::string> made;
+    const auto known = made.find(sigma);
+    if (known != made.end()) return known->second;
+    const std::string path = montage(kGroup, sigma, "group.jpg");
+    if (!path.empty()) made[sigma] = path;
+    return path;
+}
+
+std::string mixedGroupPhoto(double sigma) {
+    static std::map<double, std::string> made;
+    const auto known = made.find(sigma);
+    if (known != made.end()) return known->second;
+    const std::string path = montage(kMixedGroup, sigma, "mixed_group.jpg");
+    if (!path.empty()) made[sigma] = path;
     return path;
 }
 

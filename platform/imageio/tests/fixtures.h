@@ -78,5 +78,10 @@ struct GroupFace {
 };
 const std::vector<GroupFace>& groupFaces();
 std::string groupPhoto(double sigma = 9.0);
+// The same kind of group of four smiling people and two with closed mouths
+// (lon_smiling_front_003_08, _012_08, lon_neutral_front_010_03 above; lon_smiling_front_033_08,
+// _038_08, lon_neutral_front_020_03 below).
+const std::vector<GroupFace>& mixedGroupFaces();
+std::string mixedGroupPhoto(double sigma = 9.0);
 
 }  // namespace fixtures

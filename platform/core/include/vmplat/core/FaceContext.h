@@ -150,6 +150,17 @@ public:
     static void faceBoxFromEyes(vmrk::VMR_FACE& face);
     // Fills missing eye points from the landmarks, the other eye or the box.
     static void estimateEyes(vmrk::VMR_FACE* faces, std::int32_t count);
+    // Places both eye points of each detected face on its eyes, searched on the luma plane
+    // in the eye band of the detector's box (the detector's own eyes kept where the search
+    // agrees with them), and shapes the box of a face with both eyes seen on them, as
+    // faceBoxFromEyes does but with the eyes at 0.3 and 0.7 of its width and on its upper
+    // 0.3, where estimateEyes puts them. Faces seen in profile keep the detector's box, and
+    // a face whose points would fall outside its box keeps its points.
+    static void locateEyes(vmrk::VMR_FACE* faces, std::int32_t count, const std::uint8_t* luma, std::int32_t width,
+                           std::int32_t height, std::int32_t stride);
+    // Removes from the list every smaller box centred below a face's mouth that touches that
+    // face's box (a neck or collar taken for a face); answers the faces kept, in order.
+    static std::int32_t dropFacesBelowChins(vmrk::VMR_FACE* faces, std::int32_t count);
     // The kit settings of one face: every word from the layer's record, the relative ones
     // mapped around the recommendation in start when relative is set.
     static void faceSettingsFor(const ApplyRecord& record, const vmrk::FaceRetouchSettings& start, bool relative,
@@ -177,6 +188,7 @@ private:
                           std::int32_t userCount);
     bool reanalyseLocked(bool recommend, const WorkImage& image, bool bgr);
     bool newEngineLocked();
+    void locateDetectedEyesLocked();
     void freeFacesLocked();
     std::uint8_t* passPlanes(std::size_t bytes) const;
 

@@ -1,0 +1,489 @@
+#include "editor_faces.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QThreadPool>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+#include "documents/ImageLoader.h"
+#include "documents/SFBFacesModel.h"
+#include "documents/VmrImage.h"
+#include "environment/environment.h"
+#include "fixtures.h"
+#include "model/QVMRParams.h"
+#include "vmplat/imageio/Decode.h"
+#include "vmplat/qt/QVMRPlatform.h"
+
+namespace faceeval {
+
+namespace {
+
+struct Truth {
+    std::string photo, status, view;
+    double x = 0, y = 0, w = 0, h = 0;
+    double eyes[4] = {NAN, NAN, NAN, NAN};  // left x, y, right x, y
+    bool hasEyes() const { return std::isfinite(eyes[0]) && std::isfinite(eyes[2]); }
+    double eyeDistance() const { return std::hypot(eyes[2] - eyes[0], eyes[3] - eyes[1]); }
+    bool contains(double px, double py) const { return px >= x && px <= x + w && py >= y && py <= y + h; }
+};
+
+std::vector<std::string> splitTabs(const std::string& line) {
+    std::vector<std::string> out;
+    std::stringstream s(line);
+    for (std::string f; std::getline(s, f, '\t');) out.push_back(f);
+    return out;
+}
+
+double numberOf(const std::string& text) {
+    if (text.empty() || text == "nan" || text == "-") return NAN;
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    return end && *end == 0 ? v : NAN;
+}
+
+// Rows of a photos.tsv-like file, by column name.
+std::vector<Truth> readTruth(const std::string& file, const std::set<std::string>& persons) {
+    std::ifstream in(file);
+    if (!in) throw std::runtime_error("cannot read " + file);
+    std::string line;
+    if (!std::getline(in, line)) throw std::runtime_error(file + ": no header line");
+    const std::vector<std::string> header = splitTabs(line);
+    std::map<std::string, size_t> column;
+    for (size_t i = 0; i < header.size(); ++i) column[header[i]] = i;
+    for (const char* need : {"photo", "status", "x", "y", "w", "h", "eyeL_x", "eyeL_y", "eyeR_x", "eyeR_y", "view_bin"})
+        if (!column.count(need)) throw std::runtime_error(file + ": no column " + need);
+    std::vector<Truth> out;
+    while (std::getline(in, line)) {
+        if (line.empty()) continue;
+        const std::vector<std::string> c = splitTabs(line);
+        auto at = [&](const char* name) -> std::string {
+            const size_t i = column[name];
+            return i < c.size() ? c[i] : std::string();
+        };
+        if (!persons.empty() && (!column.count("person") || !persons.count(at("person")))) continue;
+        Truth t;
+        t.photo = at("photo");
+        t.status = at("status");
+        t.view = at("view_bin");
+        if (t.photo.empty() || t.photo.find('/') != std::string::npos || t.photo.find("..") != std::string::npos)
+            throw std::runtime_error(file + ": bad photo name " + t.photo);
+        t.x = numberOf(at("x")), t.y = numberOf(at("y")), t.w = numberOf(at("w")), t.h = numberOf(at("h"));
+        t.eyes[0] = numberOf(at("eyeL_x")), t.eyes[1] = numberOf(at("eyeL_y"));
+        t.eyes[2] = numberOf(at("eyeR_x")), t.eyes[3] = numberOf(at("eyeR_y"));
+        if (t.status == "face" && t.view != "frontal" && t.view != "half" && t.view != "profile")
+            throw std::runtime_error(file + ": unknown view " + t.view + " of " + t.photo);
+        out.push_back(t);
+    }
+    return out;
+}
+
+bool waitFor(const std::function<bool()>& done) {
+    QDeadlineTimer deadline(600000);
+    while (!done()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    return true;
+}
+
+QImage decodedFull(const QString& path) {
+    vmplat::imageio::DecodeOptions o;
+    o.previewSize = 0;
+    vmplat::imageio::DecodeResult result;
+    if (!vmplat::imageio::decodeImage(path.toStdString(), o, result)) return {};
+    QImage out(result.full.width, result.full.height, QImage::Format_RGB888);
+    for (int y = 0; y < out.height(); ++y)
+        std::memcpy(out.scanLine(y), result.full.row(y), size_t(out.width()) * 3);
+    return out;
+}
+
+QImage savedWith(const QString& source, const QString& target, const QVMRParams& params,
+                 const QList<VMR_FACE>& faces) {
+    QVMRPlatform platform(0);
+    if (platform.save(source, target, params, nullptr, nullptr, nullptr, nullptr, nullptr, faces) != 0) return {};
+    return decodedFull(target);
+}
+
+// Pixels whose colour differs between the two images, as a mask (empty when sizes differ).
+std::vector<uint8_t> changed(const QImage& a, const QImage& b) {
+    if (a.isNull() || a.size() != b.size()) return {};
+    std::vector<uint8_t> mask(size_t(a.width()) * a.height(), 0);
+    for (int y = 0; y < a.height(); ++y) {
+        const uchar* p = a.constScanLine(y);
+        const uchar* q = b.constScanLine(y);
+        for (int x = 0; x < a.width(); ++x) mask[size_t(y) * a.width() + x] = std::memcmp(p + 3 * x, q + 3 * x, 3) != 0;
+    }
+    return mask;
+}
+
+constexpr size_t kRegionPixels = 16;
+
+struct Region {
+    double cx = 0, cy = 0;
+    size_t pixels = 0;
+};
+
+// Connected regions of a mask (pixels up to two apart join).
+std::vector<Region> regionsOf(std::vector<uint8_t> mask, int w, int h) {
+    std::vector<Region> out;
+    std::vector<int> stack;
+    for (int start = 0; start < w * h; ++start) {
+        if (!mask[size_t(start)]) continue;
+        Region r;
+        stack.assign(1, start);
+        mask[size_t(start)] = 0;
+        while (!stack.empty()) {
+            const int i = stack.back();
+            stack.pop_back();
+            const int x = i % w, y = i / w;
+            r.cx += x, r.cy += y, ++r.pixels;
+            for (int dy = -2; dy <= 2; ++dy)
+                for (int dx = -2; dx <= 2; ++dx) {
+                    const int nx = x + dx, ny = y + dy;
+                    if (nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
+                    const size_t j = size_t(ny) * w + nx;
+                    if (mask[j]) mask[j] = 0, stack.push_back(int(j));
+                }
+        }
+        r.cx /= double(r.pixels), r.cy /= double(r.pixels);
+        out.push_back(r);
+    }
+    return out;
+}
+
+struct FaceResult {
+    const Truth* truth = nullptr;
+    bool found = false;
+    double error = NAN;       // the worse eye's distance from its label, in eye distances
+    bool eyeOutside = false;  // an eye point outside the labelled face box (profiles)
+};
+
+struct Row {
+    size_t faces = 0, found = 0, over02 = 0, over05 = 0, outsideBox = 0;
+    std::vector<double> errors;
+    void add(const FaceResult& r) {
+        ++faces;
+        if (!r.found) return;
+        ++found;
+        outsideBox += r.eyeOutside;
+        if (std::isfinite(r.error)) {
+            errors.push_back(r.error);
+            over02 += r.error > 0.2;
+            over05 += r.error > 0.5;
+        }
+    }
+    double quantile(double q) const {
+        if (errors.empty()) return NAN;
+        std::vector<double> e = errors;
+        std::sort(e.begin(), e.end());
+        const double at = q * double(e.size() - 1);
+        const size_t lo = size_t(std::floor(at)), hi = std::min(e.size() - 1, lo + 1);
+        return e[lo] + (e[hi] - e[lo]) * (at - double(lo));
+    }
+};
+
+}  // namespace
+
+int runEditorFaces(const EditorFacesOptions& o) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    int argc = 1;
+    char name[] = "vm_faceeval";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    Environment::setAppName("Velmora Trovane");
+    const QString plugins = qEnvironmentVariableIsEmpty("VM_PLUGIN_DIR")
+                                ? QCoreApplication::applicationDirPath() + "/VMPlugin"
+                                : QString::fromLocal8Bit(qgetenv("VM_PLUGIN_DIR"));
+    Environment::setPluginFolder(plugins);
+
+    const std::vector<Truth> truth = readTruth(o.truth, o.persons);
+    std::vector<std::string> photos;
+    std::map<std::string, std::vector<const Truth*>> rowsOf;
+    for (const Truth& t : truth) {
+        if (!rowsOf.count(t.photo)) photos.push_back(t.photo);
+        rowsOf[t.photo].push_back(&t);
+    }
+    if (photos.empty()) throw std::runtime_error(o.truth + " lists no photo");
+
+    QTemporaryDir scratch;
+    if (!scratch.isValid()) throw std::runtime_error("no scratch folder");
+    // Face tools alone, every feature off: what a red-eye or teeth pass changes shows alone
+    // (with the default preset every later face feature moves pixels when red-eye did).
+    auto faceToolsOnly = [](VMRParams& b) {
+        b.bGroupTone = b.bGroupColor = b.bGroupDetails = b.bGroupLooks = b.bGroupPreprocess = 0;
+        b.bGroupQuickCorrect = 0;
+        b.bGroupFace = b.bGroupEyes = b.bGroupSkin = b.bGroupMakeup = 1;
+        b.fbSmoothOn = b.fbTeethOn = b.fbFaceSlimOn = b.fbEyeEnhanceOn = b.fbEyeEnlargeOn = b.fbEyeCirclesOn = 0;
+        b.fbCatchlightOn = b.fbBlemishOn = b.fbDeflashOn = b.fbSkinToningOn = b.fbBlushOn = b.fbLipSharpOn = 0;
+        b.bMascara = b.bEyeshadow = b.bEyeliner = b.bLipstick = b.bLipliner = 0;
+        b.redeye = 0;
+    };
+    QVMRParams defaults;
+    const int autoRedEye = defaults.block(0).redeye;
+    QVMRParams redEye, noRedEye;
+    faceToolsOnly(redEye.block(0));
+    redEye.block(0).redeye = autoRedEye;
+    faceToolsOnly(noRedEye.block(0));
+    QVMRParams teeth;
+    {
+        VMRParams& b = teeth.block(0);
+        faceToolsOnly(b);
+        b.fbTeethOn = 1;
+        b.fbTeeth = 100;
+    }
+
+    std::vector<FaceResult> results;
+    size_t falseFaces = 0, redEyeOutside = 0, teethAbove = 0, noFacePhotos = 0;
+    std::vector<std::string> notes;
+    ImageLoader loader(true);
+    for (const std::string& photo : photos) {
+        const QString path = QString::fromStdString(o.photos + "/" + photo + ".jpg");
+        if (!QFileInfo::exists(path)) throw std::runtime_error("no photo " + path.toStdString());
+        auto image = SharedVmrImage::create(path);
+        image->setVisibilityStatus(Shown);
+        const QFuture<void> loading = loader.load(image);
+        if (!waitFor([&] { return loading.isFinished(); }) || !image->sfbFacesModel())
+            throw std::runtime_error("cannot open " + path.toStdString());
+        QList<VMR_FACE> found;
+        for (const SFBFace& f : image->sfbFacesModel()->faces()) found << f.face;
+        const QList<VMR_FACE> documentFaces = image->sfbFaces();
+
+        // One to one: each labelled face takes the unclaimed found box nearest to the middle
+        // of its eyes (its box centre without eyes) among those holding that point.
+        std::vector<bool> claimed(size_t(found.size()), false);
+        std::vector<const Truth*> labelled, ignored;
+        for (const Truth* t : rowsOf[photo]) {
+            if (t->status == "face")
+                labelled.push_back(t);
+            else if (t->status == "none")
+                ++noFacePhotos;
+            else
+                ignored.push_back(t);
+        }
+        for (const Truth* t : labelled) {
+            const double mx = t->hasEyes() ? (t->eyes[0] + t->eyes[2]) / 2 : t->x + t->w / 2;
+            const double my = t->hasEyes() ? (t->eyes[1] + t->eyes[3]) / 2 : t->y + t->h / 2;
+            int best = -1;
+            double bestDistance = 1e300;
+            for (int i = 0; i < found.size(); ++i) {
+                const VMR_FACE& f = found[i];
+                if (claimed[size_t(i)] || mx < f.x || mx > f.x + f.width || my < f.y || my > f.y + f.height) continue;
+                const double d = std::hypot(f.x + f.width / 2.0 - mx, f.y + f.height / 2.0 - my);
+                if (d < bestDistance) bestDistance = d, best = i;
+            }
+            FaceResult r;
+            r.truth = t;
+            if (best >= 0) {
+                claimed[size_t(best)] = true;
+                const VMR_FACE& f = found[best];
+                r.found = true;
+                if (t->hasEyes()) {
+                    const double d = t->eyeDistance();
+                    r.error = std::max(std::hypot(f.eye1X - t->eyes[0], f.eye1Y - t->eyes[1]),
+                                       std::hypot(f.eye2X - t->eyes[2], f.eye2Y - t->eyes[3])) /
+                              d;
+                }
+                r.eyeOutside = !t->contains(f.eye1X, f.eye1Y) || !t->contains(f.eye2X, f.eye2Y);
+            }
+            results.push_back(r);
+            if (!o.crops.empty()) {
+                // The face at 100%: labelled eyes green, the face's box and eye points yellow.
+                const double side = t->hasEyes() ? 3.2 * t->eyeDistance() : 1.4 * t->w;
+                const QRectF around(mx - side / 2, my - side / 2, side, side);
+                QImage full = decodedFull(path);
+                QImage crop = full.copy(around.toRect()).rgbSwapped().convertToFormat(QImage::Format_RGB32);
+                QPainter paint(&crop);
+                paint.translate(-around.topLeft());
+                const double pen = std::max(2.0, side / 300);
+                paint.setPen(QPen(Qt::green, pen));
+                if (t->hasEyes())
+                    for (int k = 0; k < 2; ++k) paint.drawEllipse(QPointF(t->eyes[2 * k], t->eyes[2 * k + 1]), 3 * pen, 3 * pen);
+                if (best >= 0) {
+                    const VMR_FACE& f = found[best];
+                    paint.setPen(QPen(Qt::yellow, pen));
+                    paint.drawRect(f.x, f.y, f.width, f.height);
+                    paint.drawLine(QPointF(f.eye1X - 5 * pen, f.eye1Y), QPointF(f.eye1X + 5 * pen, f.eye1Y));
+                    paint.drawLine(QPointF(f.eye1X, f.eye1Y - 5 * pen), QPointF(f.eye1X, f.eye1Y + 5 * pen));
+                    paint.drawLine(QPointF(f.eye2X - 5 * pen, f.eye2Y), QPointF(f.eye2X + 5 * pen, f.eye2Y));
+                    paint.drawLine(QPointF(f.eye2X, f.eye2Y - 5 * pen), QPointF(f.eye2X, f.eye2Y + 5 * pen));
+                }
+                paint.end();
+                QDir().mkpath(QString::fromStdString(o.crops));
+                crop.save(QString::fromStdString(o.crops + "/" + photo + "_" + std::to_string(results.size()) + ".png"));
+            }
+            if (o.verbose) {
+                std::fprintf(stderr, "%s %s: %s", photo.c_str(), t->view.c_str(), r.found ? "found" : "missed");
+                if (r.found)
+                    std::fprintf(stderr, " box %d,%d %dx%d yaw %d eyes %d,%d %d,%d error %.3f%s", found[best].x, found[best].y,
+                                 found[best].width, found[best].height, found[best].yaw, found[best].eye1X, found[best].eye1Y,
+                                 found[best].eye2X, found[best].eye2Y, r.error, r.eyeOutside ? " outside" : "");
+                std::fprintf(stderr, "\n");
+            }
+        }
+        for (int i = 0; i < found.size(); ++i) {
+            if (claimed[size_t(i)]) continue;
+            const VMR_FACE& f = found[i];
+            bool onIgnored = false;
+            for (const Truth* t : ignored)
+                onIgnored = onIgnored || t->contains(f.x + f.width / 2.0, f.y + f.height / 2.0);
+            if (onIgnored) continue;
+            ++falseFaces;
+            notes.push_back(photo + ": false face " + std::to_string(f.x) + "," + std::to_string(f.y) + " " +
+                            std::to_string(f.width) + "x" + std::to_string(f.height));
+        }
+
+        // Red-eye: the regions (16 pixels or more) the default preset's red-eye setting changes,
+        // against the same save without it, face tools otherwise off; a region counts outside when its centre is further
+        // than a third of an eye distance from every labelled eye.
+        if (o.retouch) {
+            const QString base = scratch.path() + "/" + QString::fromStdString(photo);
+            const QImage withRedEye = savedWith(path, base + "_redeye.tif", redEye, documentFaces);
+            const QImage without = savedWith(path, base + "_noredeye.tif", noRedEye, documentFaces);
+            const std::vector<uint8_t> mask = changed(withRedEye, without);
+            if (mask.empty()) throw std::runtime_error("cannot save " + path.toStdString());
+            for (const Region& r : regionsOf(mask, withRedEye.width(), withRedEye.height())) {
+                // Specks of a few pixels are rounding beside what the pass did, not a region.
+                if (r.pixels < kRegionPixels) continue;
+                bool inEye = false;
+                for (const Truth* t : labelled) {
+                    if (!t->hasEyes()) continue;
+                    const double reach = t->eyeDistance() / 3;
+                    inEye = inEye || std::hypot(r.cx - t->eyes[0], r.cy - t->eyes[1]) <= reach ||
+                            std::hypot(r.cx - t->eyes[2], r.cy - t->eyes[3]) <= reach;
+                }
+                if (inEye) continue;
+                ++redEyeOutside;
+                notes.push_back(photo + ": red-eye region of " + std::to_string(r.pixels) + " pixels at " +
+                                std::to_string(int(r.cx)) + "," + std::to_string(int(r.cy)));
+            }
+            // Teeth Whitening 100 alone against the decoded pixels: changes above the eye line of the
+            // labelled face whose eye middle lies nearest.
+            const QImage plain = decodedFull(path);
+            const QImage whitened = savedWith(path, base + "_teeth.tif", teeth, documentFaces);
+            const std::vector<uint8_t> teethMask = changed(plain, whitened);
+            if (teethMask.empty()) throw std::runtime_error("cannot save " + path.toStdString());
+            size_t above = 0;
+            for (int y = 0; y < plain.height(); ++y)
+                for (int x = 0; x < plain.width(); ++x) {
+                    if (!teethMask[size_t(y) * plain.width() + x]) continue;
+                    const Truth* nearest = nullptr;
+                    double best = 1e300;
+                    for (const Truth* t : labelled) {
+                        if (!t->hasEyes()) continue;
+                        const double d = std::hypot(x - (t->eyes[0] + t->eyes[2]) / 2, y - (t->eyes[1] + t->eyes[3]) / 2);
+                        if (d < best) best = d, nearest = t;
+                    }
+                    if (!nearest) continue;
+                    const double ex = nearest->eyes[2] - nearest->eyes[0], ey = nearest->eyes[3] - nearest->eyes[1];
+                    // Above the line through both eyes: on the forehead's side of it.
+                    above += ex * (y - nearest->eyes[1]) - ey * (x - nearest->eyes[0]) < 0;
+                }
+            teethAbove += above;
+            if (above) notes.push_back(photo + ": teeth whitening changed " + std::to_string(above) +
+                                       " pixels above the eye line");
+        }
+
+        const QFuture<void> unloading = loader.unload(image);
+        waitFor([&] { return unloading.isFinished(); });
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    Row rows[4];  // frontal, half-profile, profile, all
+    Row main;     // frontal and half-profile
+    for (const FaceResult& r : results) {
+        const int v = r.truth->view == "frontal" ? 0 : r.truth->view == "half" ? 1 : 2;
+        rows[v].add(r);
+        rows[3].add(r);
+        if (v < 2) main.add(r);
+    }
+    std::printf("## Faces as the editor gets them\n\n");
+    std::printf("%zu photos (%s), %zu labelled faces. Eye error: the worse eye's distance from its label, in "
+                "eye distances, over the found faces with labelled eyes; a face is found when a box holds the "
+                "middle of its labelled eyes.\n\n",
+                photos.size(), o.photos.c_str(), results.size());
+    std::printf("| | faces found | eye median | eye 90th percentile | over 0.2 | over 0.5 | eye point outside the face box |\n");
+    std::printf("|---|---|---|---|---|---|---|\n");
+    const char* names[4] = {"frontal", "half-profile", "profile", "all views"};
+    for (int v = 0; v < 4; ++v) {
+        const Row& r = rows[v];
+        if (!r.faces) continue;
+        auto share = [&](size_t n) {
+            char b[32];
+            if (r.errors.empty()) return std::string("-");
+            std::snprintf(b, sizeof b, "%.1f%% (%zu)", 100.0 * double(n) / double(r.errors.size()), n);
+            return std::string(b);
+        };
+        char median[16] = "-", p90[16] = "-";
+        if (!r.errors.empty()) {
+            std::snprintf(median, sizeof median, "%.3f", r.quantile(0.5));
+            std::snprintf(p90, sizeof p90, "%.3f", r.quantile(0.9));
+        }
+        std::printf("| %s | %zu of %zu | %s | %s | %s | %s | %zu |\n", names[v], r.found, r.faces, median, p90,
+                    share(r.over02).c_str(), share(r.over05).c_str(), r.outsideBox);
+    }
+    std::printf("\nFalse faces: %zu. ", falseFaces);
+    if (o.retouch)
+        std::printf("Red-eye regions outside every labelled eye (the default Auto Red-Eye): %zu. Teeth Whitening 100, pixels "
+                    "changed above the labelled eye line: %zu.",
+                    redEyeOutside, teethAbove);
+    std::printf("\n\n");
+    for (const std::string& n : notes) std::printf("- %s\n", n.c_str());
+    if (!notes.empty()) std::printf("\n");
+    // Within 0.2: both eyes, over every labelled frontal and half-profile face (a missed face is not).
+    const size_t within = main.found - main.over02 - (main.found - main.errors.size());
+    std::printf("editor faces: found %zu of %zu, eye median %.3f, within 0.2 %.1f%%, false faces %zu, "
+                "red-eye outside eyes %zu, teeth above eye line %zu\n",
+                main.found, main.faces, main.errors.empty() ? NAN : main.quantile(0.5),
+                main.faces ? 100.0 * double(within) / double(main.faces) : 0.0, falseFaces, redEyeOutside, teethAbove);
+    std::fflush(stdout);
+    return 0;
+}
+
+int writeGroupFixture(const std::string& folder) {
+    const std::string made = fixtures::mixedGroupPhoto();
+    if (made.empty()) throw std::runtime_error("the group needs the bundle's photos beside the project (VM_SOURCE_DIR)");
+    QDir().mkpath(QString::fromStdString(folder));
+    const QString target = QString::fromStdString(folder + "/mixed_group.jpg");
+    QFile::remove(target);
+    if (!QFile::copy(QString::fromStdString(made), target)) throw std::runtime_error("cannot write " + target.toStdString());
+    std::ostringstream tsv;
+    tsv << "photo\tstatus\tx\ty\tw\th\teyeL_x\teyeL_y\teyeR_x\teyeR_y\tview_bin\n";
+    for (const fixtures::GroupFace& f : fixtures::mixedGroupFaces()) {
+        // The bundle's face square scaled like the eyes: 2.3 eye distances, the eyes at 0.37 of it.
+        const double d = std::hypot(f.eyes[2] - f.eyes[0], f.eyes[3] - f.eyes[1]);
+        const double side = 2.3 * d;
+        const double cx = (f.eyes[0] + f.eyes[2]) / 2, cy = (f.eyes[1] + f.eyes[3]) / 2;
+        tsv << "mixed_group\tface\t" << cx - side / 2 << '\t' << cy - 0.37 * side << '\t' << side << '\t' << side;
+        for (double e : f.eyes) tsv << '\t' << e;
+        tsv << "\tfrontal\n";
+    }
+    const std::string list = folder + "/mixed_group.tsv";
+    std::ofstream out(list + ".part");
+    out << tsv.str();
+    out.close();
+    if (!out || std::rename((list + ".part").c_str(), list.c_str()) != 0)
+        throw std::runtime_error("cannot write " + list);
+    std::printf("%s\n%s\n", target.toStdString().c_str(), list.c_str());
+    return 0;
+}
+
+}  // namespace faceeval

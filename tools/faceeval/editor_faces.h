@@ -1,0 +1,28 @@
+// Faces as the desktop editor gets them: each whole photo opened through the preview platform
+// and the kit's analysis (default preset), eye points against a photos.tsv-like truth file,
+// and what the default red-eye pass and Teeth Whitening 100 change away from the features.
+#pragma once
+
+#include <set>
+#include <string>
+
+namespace faceeval {
+
+struct EditorFacesOptions {
+    std::string photos;  // folder of <photo>.jpg
+    std::string truth;   // tab-separated, a header line, the columns of photos.tsv
+    std::set<std::string> persons;  // when not empty, only rows of these people (column "person")
+    bool retouch = true;            // also save with the red-eye pass and Teeth Whitening 100
+    bool verbose = false;
+    std::string crops;  // when set, a crop of every labelled face at 100% with the eye points drawn           // one line per labelled face on standard error
+};
+
+// Prints the tables and the closing line to standard output; throws std::runtime_error on
+// unreadable input.
+int runEditorFaces(const EditorFacesOptions& o);
+
+// Writes the six-person group (6000 x 4000, made as the tests make it) as mixed_group.jpg with its
+// truth file mixed_group.tsv into the folder.
+int writeGroupFixture(const std::string& folder);
+
+}  // namespace faceeval
