@@ -111,6 +111,8 @@ constexpr double kMaxPupilHueDegrees = 12.0;
 // The white of an eye: its strongest sample leads its weakest by at most this share.
 // Pale skin leads by a fifth and more, and is not taken for it.
 constexpr float kWhiteOfEyeSaturation = 0.22f;
+// The white beside a pupil against what lies beyond the eye's corners, in mean saturation.
+constexpr double kWhiterThanBeyond = 0.7;
 
 struct Blob {
     int x0, y0, x1, y1;  // inclusive bounds
@@ -202,19 +204,41 @@ bool looksLikeRedEye(const Blob& b, const View& v, int width, int height) {
     // the pupil's area on each. A nostril, an ear against the background, a lip or a red
     // mark on the skin has skin (too saturated, pale skin included) on at least one side,
     // and "correcting" it would paint it grey.
+    const int cy0 = std::max(0, (b.y0 + b.y1) / 2 - h / 2), cy1 = std::min(height - 1, (b.y0 + b.y1) / 2 + h / 2);
+    auto saturationOf = [](const Rgb& p) {
+        const float top = std::max(p.r, std::max(p.g, p.b)), low = std::min(p.r, std::min(p.g, p.b));
+        return top > 0.0f ? (top - low) / top : 0.0f;
+    };
+    double whiteSaturation = 0;
+    int whiteCount = 0;
     auto whiteOfEyeOnSide = [&](int from, int to) {
         int count = 0, white = 0;
-        const int cy0 = std::max(0, (b.y0 + b.y1) / 2 - h / 2), cy1 = std::min(height - 1, (b.y0 + b.y1) / 2 + h / 2);
         for (int y = cy0; y <= cy1; ++y)
             for (int x = std::max(0, from); x <= std::min(width - 1, to); ++x) {
                 const Rgb p = v.at(x, y);
                 ++count;
-                const float top = std::max(p.r, std::max(p.g, p.b)), low = std::min(p.r, std::min(p.g, p.b));
-                if (luminance(p) >= spotLum + 25.0f && top - low <= kWhiteOfEyeSaturation * top) ++white;
+                const float saturation = saturationOf(p);
+                if (luminance(p) >= spotLum + 25.0f && saturation <= kWhiteOfEyeSaturation) {
+                    ++white;
+                    whiteSaturation += saturation;
+                }
             }
+        whiteCount += white;
         return count > 0 && white >= 2 && white * 16 >= b.area;
     };
-    return whiteOfEyeOnSide(b.x0 - 3 * w, b.x0 - 1) && whiteOfEyeOnSide(b.x1 + 1, b.x1 + 3 * w);
+    if (!whiteOfEyeOnSide(b.x0 - 3 * w, b.x0 - 1) || !whiteOfEyeOnSide(b.x1 + 1, b.x1 + 3 * w)) return false;
+    // The white of an eye is whiter than what lies beyond the eye's corners (skin): where the
+    // "white" beside a spot is as coloured as what lies further out, it is pale skin or a
+    // grey background beside a lip, not an eye.
+    double outerSaturation = 0;
+    int outer = 0;
+    for (int y = cy0; y <= cy1; ++y)
+        for (int x : {b.x0 - 6 * w, b.x0 - 5 * w, b.x0 - 4 * w, b.x1 + 4 * w, b.x1 + 5 * w, b.x1 + 6 * w}) {
+            if (x < 0 || x >= width) continue;
+            outerSaturation += saturationOf(v.at(x, y));
+            ++outer;
+        }
+    return outer == 0 || whiteSaturation / whiteCount < kWhiterThanBeyond * (outerSaturation / outer);
 }
 
 void freeList(VmReList* list) {

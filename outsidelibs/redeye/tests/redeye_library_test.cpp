@@ -399,3 +399,47 @@ TEST_F(RedEyeLibrary, RedClothesAndRedBackgroundsGiveNoRegion) {
         }
     }
 }
+
+// Every whole photo of the bundle, at its own size and enlarged as a camera's photo would
+// be: none of their lips, mouths, skin, clothes or backgrounds gives a region larger than a
+// speck (a fortieth of the face's width across). None of these people has red eyes, so such
+// a region anywhere but a labelled eye (within a third of an eye distance, as the editor-faces
+// evaluation counts) is wrong; profiles carry no eye labels, so there it must lie inside the
+// face box. A few specks of a pupil's size remain on hair and an ear.
+TEST_F(RedEyeLibrary, NoBundlePhotoGivesARegionLargerThanASpeckOutsideItsEyes) {
+    std::ifstream tsv(bundle::folder() + "/photos.tsv");
+    ASSERT_TRUE(tsv) << "no photos.tsv in " << bundle::folder();
+    std::string line;
+    std::getline(tsv, line);  // the header
+    int photosSeen = 0;
+    while (std::getline(tsv, line)) {
+        char name[128] = {}, status[32] = {};
+        double box[4] = {0, 0, 0, 0}, eye[4] = {0, 0, 0, 0};
+        const int fields = std::sscanf(line.c_str(), "%127s %31s %lf %lf %lf %lf %lf %lf %lf %lf", name, status, &box[0],
+                                       &box[1], &box[2], &box[3], &eye[0], &eye[1], &eye[2], &eye[3]);
+        if (fields < 6 || std::string(status) != "face") continue;
+        const bool labelled = fields == 10;
+        const bundle::Picture portrait = bundle::photo(name);
+        if (portrait.empty()) continue;
+        ++photosSeen;
+        const bundle::Eyes eyes{eye[0], eye[1], eye[2], eye[3]};
+        for (int side : {portrait.width, 2000}) {
+            SCOPED_TRACE(std::string(name) + " at " + std::to_string(side));
+            const double scale = double(side) / portrait.width;
+            bundle::Picture p =
+                side == portrait.width ? portrait : bundle::resized(portrait, side, int(portrait.height * scale + 0.5));
+            for (const VmReRegion& r : photos::detectOn(*this, detect, p)) {
+                if (std::max(r.right - r.left, r.bottom - r.top) <= box[2] * scale / 40) continue;
+                // As the editor-faces evaluation counts them: within a third of an eye distance.
+                const bool inside = labelled ? std::min(std::hypot(r.centreX - eyes.lx * scale, r.centreY - eyes.ly * scale),
+                                                        std::hypot(r.centreX - eyes.rx * scale, r.centreY - eyes.ry * scale)) <=
+                                                   eyes.distance() * scale / 3
+                                             : r.centreX >= box[0] * scale && r.centreX < (box[0] + box[2]) * scale &&
+                                                   r.centreY >= box[1] * scale && r.centreY < (box[1] + box[3]) * scale;
+                EXPECT_TRUE(inside) << "region at " << r.centreX << "," << r.centreY << " size " << r.right - r.left
+                                    << "x" << r.bottom - r.top;
+            }
+        }
+    }
+    EXPECT_GT(photosSeen, 200);
+}
