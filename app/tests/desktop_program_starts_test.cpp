@@ -125,7 +125,8 @@ TEST_F(DesktopStarts, TwentyStartsAtOnceAllHandTheirFilesToTheWindow) {
     ASSERT_FALSE(starts_->waitForLine(window, "ready").isEmpty());
     std::vector<QProcess*> burst;
     for (const QString& file : later) burst.push_back(start({file}));
-    for (QProcess* process : burst) EXPECT_EQ(starts_->exitCode(process), 0);
+    for (QProcess* process : burst)
+        EXPECT_EQ(starts_->exitCode(process), 0) << process->readAllStandardError().toStdString();
     EXPECT_EQ(waitUntilOpen(window, later), QStringList());
     starts_->say(window, "quit");
     EXPECT_EQ(starts_->exitCode(window), 0);
