@@ -352,10 +352,12 @@ TEST_F(RawEditorPanelTest, CollapsingIsWrittenButANewPanelStartsExpanded) {
     QSettings settings(Environment::organisationName(), QCoreApplication::applicationName());
     get<QToolButton>("showButton")->click();
     EXPECT_FALSE(get<QWidget>("groupBox")->isVisible());
+    settings.sync();  // the panel writes through a copy that replaces the file
     EXPECT_EQ(settings.value("ShowRawTool").toBool(), false);
     EXPECT_TRUE(settings.contains("ShowRawTool"));
     panel->showAction()->trigger();  // R
     EXPECT_TRUE(get<QWidget>("groupBox")->isVisible());
+    settings.sync();
     EXPECT_EQ(settings.value("ShowRawTool").toBool(), true);
     panel->showAction()->trigger();
 

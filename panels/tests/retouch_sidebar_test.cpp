@@ -73,6 +73,7 @@ TEST(RetouchSideBarTest, ShortcutsInTheWindowFoldEachPanelAndNoneClash) {
         EXPECT_FALSE(show->isChecked());
         EXPECT_EQ(show->arrowType(), Qt::LeftArrow);
         EXPECT_FALSE(p.panel->findChild<QWidget*>(QStringLiteral("groupBox"))->isVisible());
+        settings.sync();  // the panels write through a copy that replaces the file
         EXPECT_FALSE(settings.value(QString::fromLatin1(p.setting), true).toBool());
     }
 

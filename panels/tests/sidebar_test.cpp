@@ -155,9 +155,11 @@ TEST(SideBarTest, EachPanelsFrameConventions) {
 
         auto* show = p.panel->findChild<QToolButton*>(QStringLiteral("showButton"));
         show->click();
+        settings.sync();  // the window writes through a copy that replaces the file
         EXPECT_FALSE(settings.value(QString::fromLatin1(p.showKey), true).toBool());
         EXPECT_FALSE(p.panel->findChild<QWidget*>(QStringLiteral("groupBox"))->isVisible());
         show->click();
+        settings.sync();
         EXPECT_TRUE(settings.value(QString::fromLatin1(p.showKey), false).toBool());
 
         // Every descendant is named after the panel for assistive tools.
