@@ -127,9 +127,9 @@ bool writeSettings(const std::function<void(QSettings&)>& change) {
     vmsys::files::Failure failure;
     const std::string temporary = vmsys::files::createTemporaryBeside(target, &failure);
     if (temporary.empty()) return fail(failure.step, failure.error, QString());
-    // The settings object makes the copy under that name itself, so the rename over the
-    // file is the only one it takes to reach it.
-    ::unlink(temporary.c_str());
+    // The copy starts as the empty file made here: a settings object that has nothing to
+    // write (no key at all) writes no file, and the empty file is then the copy to read
+    // back and to put in place.
     const QString temporaryPath = QFile::decodeName(temporary.c_str());
     const auto discard = [&] { ::unlink(temporary.c_str()); };
     // The settings object of the file itself is never written to: what it was asked to

@@ -179,6 +179,32 @@ TEST_F(EnvironmentTest, SettingsWriteFailureIsReported) {
     EXPECT_FALSE(Environment::setLastSaveFolder("/x"));
 }
 
+// A write that leaves no key at all (favourites cleared on a file that held nothing else,
+// or on no file yet) succeeds: the settings object then writes no file of its own, and an
+// empty file is what is put in place; nothing is left beside it.
+TEST_F(EnvironmentTest, AWriteThatLeavesNoKeySucceeds) {
+    const QString folder = root() + "/config/Corvanta";
+    for (const bool fileThere : {false, true}) {
+        SCOPED_TRACE(fileThere ? "an empty file" : "no file");
+        Environment::setApplicationIdentity("Corvanta", fileThere ? "Empty" : "Absent", "1");
+        const QString file = folder + (fileThere ? "/Empty.conf" : "/Absent.conf");
+        QDir().mkpath(folder);
+        if (fileThere) {
+            QFile empty(file);
+            ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+        }
+        EXPECT_TRUE(Environment::writeSettings([](QSettings& settings) {
+            settings.beginGroup("Favorites");
+            settings.remove(QString());
+            settings.endGroup();
+        }));
+        EXPECT_TRUE(QFileInfo(file).exists());
+        EXPECT_EQ(QFileInfo(file).size(), 0);
+        for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System))
+            EXPECT_FALSE(name.startsWith('.')) << name.toStdString();
+    }
+}
+
 // Warnings that reach the log while it lives.
 struct CapturedWarnings {
     static QStringList& lines() {
