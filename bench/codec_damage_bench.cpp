@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -85,7 +86,10 @@ std::vector<uint8_t> progressiveGrey(uint32_t w, uint32_t h) {
 
 std::vector<uint8_t> hugeChunkPng(const char* type) {
     std::vector<uint8_t> b;
-    const std::string path = "/tmp/codec_damage_bench_1x1.png";
+    // A file of this process's own in the temporary folder, removed once read.
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("codec_damage_bench_" + std::to_string(getpid()) + ".png"))
+                                 .string();
     vc::Frame f;
     f.width = f.height = 1;
     f.pixels.resize(3, 100);
