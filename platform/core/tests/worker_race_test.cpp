@@ -12,29 +12,14 @@
 #include <vector>
 
 #include "vmplat/core/PlatformWorker.h"
+#include "gate.h"
 #include "vmsys/threads.h"
 
 namespace {
 
 using vmplat::PlatformWorker;
 
-class Gate {
-public:
-    void open() {
-        std::lock_guard<std::mutex> hold(m_);
-        open_ = true;
-        cv_.notify_all();
-    }
-    void pass() {
-        std::unique_lock<std::mutex> lk(m_);
-        cv_.wait(lk, [this] { return open_; });
-    }
-
-private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool open_ = false;
-};
+using vmtest::Gate;
 
 // Makes the next vmsys::Thread start land on the kept system thread `id`: threads that
 // get another one are held until one gets `id`; that one ends at once and so is the most

@@ -10,30 +10,14 @@
 
 #include "vmplat/core/AllocatedImages.h"
 #include "vmplat/core/PlatformWorker.h"
+#include "gate.h"
 #include "vmsys/threads.h"
 
 namespace {
 
 using vmplat::PlatformWorker;
 
-// A gate the test opens; threads wait at it.
-class Gate {
-public:
-    void open() {
-        std::lock_guard<std::mutex> hold(m_);
-        open_ = true;
-        cv_.notify_all();
-    }
-    void pass() {
-        std::unique_lock<std::mutex> lk(m_);
-        cv_.wait(lk, [this] { return open_; });
-    }
-
-private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool open_ = false;
-};
+using vmtest::Gate;
 
 TEST(PlatformWorker, OneThreadAtATime) {
     Gate gate;
