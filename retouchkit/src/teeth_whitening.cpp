@@ -231,8 +231,10 @@ void keepInsideLips(const MouthPatch& m, int32_t b, const KitPoint* lips, uint8_
         }
 }
 
-// The tooth samples of the band `block` describes in the mouth patch, into `mask`
-// (mw x mh). Answers the status (97 when the band holds no teeth) and the count kept.
+// The tooth samples of the mouth patch into `mask` (mw x mh), only those the lips enclose:
+// with a mouth analysis's band (`block`), those the band finds; without one (the patch
+// centred on the lips), every sample that is tooth-like against the patch. Answers the
+// status (97 when no teeth are found) and the count kept.
 int32_t findToothSamples(RetouchCore* core, const MouthPatch& m, int32_t b, const MouthBlock* block,
                          const KitPoint* lips, uint8_t* mask, int32_t* kept) {
     RetouchAllocator* allocator = core->allocator;
@@ -242,33 +244,15 @@ int32_t findToothSamples(RetouchCore* core, const MouthPatch& m, int32_t b, cons
     int32_t status =
         samplePointRegion(allocator, &core->format.applyImage, centre, patch, m.theta, b, &luma, &chroma);
     if (status == kKitOk) {
-        status = findTeethMask(allocator, m.fw, m.mw, m.mh, luma, chroma, block, mask, nullptr, nullptr);
+        if (block)
+            status = findTeethMask(allocator, m.fw, m.mw, m.mh, luma, chroma, block, mask, nullptr, nullptr);
+        else
+            std::memset(mask, 1, size_t(m.mw) * m.mh);
         if (status == kKitOk) {
             keepInsideLips(m, b, lips, mask);
             *kept = keepToothSamples(mask, luma, chroma, m.mw * m.mh);
             if (*kept == 0) status = kKitNothingDone;
         }
-    }
-    kitFree(allocator, luma);
-    kitFree(allocator, chroma);
-    return status;
-}
-
-// The tooth samples inside the lips of a mouth patch centred on them, without the band of
-// a mouth analysis: every sample the lips enclose that is tooth-like against the patch.
-int32_t findToothSamplesInLips(RetouchCore* core, const MouthPatch& m, int32_t b, const KitPoint* lips,
-                               uint8_t* mask, int32_t* kept) {
-    RetouchAllocator* allocator = core->allocator;
-    uint8_t* luma = nullptr;
-    uint8_t* chroma = nullptr;
-    const int32_t centre[2] = {m.px, m.py}, patch[2] = {m.mw, m.mh};
-    int32_t status =
-        samplePointRegion(allocator, &core->format.applyImage, centre, patch, m.theta, b, &luma, &chroma);
-    if (status == kKitOk) {
-        std::memset(mask, 1, size_t(m.mw) * m.mh);
-        keepInsideLips(m, b, lips, mask);
-        *kept = keepToothSamples(mask, luma, chroma, m.mw * m.mh);
-        if (*kept == 0) status = kKitNothingDone;
     }
     kitFree(allocator, luma);
     kitFree(allocator, chroma);
@@ -393,7 +377,7 @@ int32_t whitenFace(RetouchCore* core, const RetouchFaceEntry& e, const FaceParam
             movedEntry(e, int32_t(cx - int64_t(m.px) * b), int32_t(cy - int64_t(m.py) * b));
         MouthPatch atLips{};
         if (placeMouth(moved, b, W, H, &atLips) == kKitOk && atLips.mw == m.mw && atLips.mh == m.mh) {
-            status = findToothSamplesInLips(core, atLips, b, lips, mask, &kept);
+            status = findToothSamples(core, atLips, b, nullptr, lips, mask, &kept);
             if (status == kKitOk) m = atLips;
         }
     }
