@@ -19,8 +19,9 @@
 
 // The offscreen platform plug-in of Qt 5.15 does not always free the screen it makes
 // when the application goes; only allocations made inside that plug-in are let pass.
+// Fontconfig, which Qt never finishes, keeps blocks of a cache it had to build.
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libqoffscreen.so\n";
+    return "leak:libqoffscreen.so\nleak:libfontconfig.so\n";
 }
 
 namespace wintest {

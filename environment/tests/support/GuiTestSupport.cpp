@@ -24,8 +24,9 @@
 // The offscreen platform plugin of Qt 5.15 does not always free the screen it
 // creates when the application goes; nothing of
 // ours is involved, so only allocations made inside that plugin are let pass.
+// Fontconfig, which Qt never finishes, keeps blocks of a cache it had to build.
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libqoffscreen.so\n";
+    return "leak:libqoffscreen.so\nleak:libfontconfig.so\n";
 }
 
 namespace guitest {

@@ -17,9 +17,10 @@
 #include "UiDriver.h"
 
 // The offscreen platform plug-in of Qt 5.15 does not always free the screen it makes
-// when the application goes.
+// when the application goes, and fontconfig, which Qt never finishes, keeps blocks of a
+// cache it had to build (a private home has none yet) beyond its last pointer.
 extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
-    return "leak:libqoffscreen.so\n";
+    return "leak:libqoffscreen.so\nleak:libfontconfig.so\n";
 }
 #endif
 
