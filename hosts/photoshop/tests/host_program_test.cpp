@@ -230,10 +230,7 @@ INSTANTIATE_TEST_SUITE_P(Depths, FailingAllocation, ::testing::Values(8, 16),
 // Runs vm_filter_host like runHost, in a child whose alarm ends a run that waits for
 // ever: a hang fails the case (killed by the alarm) instead of holding the suite.
 Program runHostOrAlarm(const std::vector<std::string>& args) {
-    std::vector<std::string> all = {VM_FILTER_HOST_PROGRAM, "--plugin",
-                                    std::string(VM_PLUGIN_BIN_DIR) + "/VelmoraTrovane.so", "--common-files",
-                                    VM_NO_UI_COMMON};
-    all.insert(all.end(), args.begin(), args.end());
+    std::vector<std::string> all = hostCommandLine(args);
     std::vector<char*> argv;
     for (std::string& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);

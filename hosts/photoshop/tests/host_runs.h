@@ -118,12 +118,19 @@ struct Program {
     std::string errors;  // what it wrote to the standard error stream
 };
 
-// Runs vm_filter_host with the plug-in and these arguments, without the UI library.
-inline Program runHost(const std::vector<std::string>& args) {
+// The command line of vm_filter_host with the plug-in and these arguments, without the UI
+// library.
+inline std::vector<std::string> hostCommandLine(const std::vector<std::string>& args) {
     std::vector<std::string> all = {VM_FILTER_HOST_PROGRAM, "--plugin",
                                     std::string(VM_PLUGIN_BIN_DIR) + "/VelmoraTrovane.so", "--common-files",
                                     VM_NO_UI_COMMON};
     all.insert(all.end(), args.begin(), args.end());
+    return all;
+}
+
+// Runs vm_filter_host with the plug-in and these arguments, without the UI library.
+inline Program runHost(const std::vector<std::string>& args) {
+    std::vector<std::string> all = hostCommandLine(args);
     std::vector<char*> argv;
     for (std::string& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
