@@ -107,6 +107,12 @@ EyePatch samplePatch(const std::uint8_t* luma, std::int32_t width, std::int32_t 
 // Working scale of the eye search: the expected eye distance in patch pixels.
 constexpr double kEyeDistancePx = 40.0;
 
+// The second look's pair: apart as a frontal face's eyes are in a box up to half as large
+// again as the face, and how alike their mirrored surroundings must be (on the profiles
+// among the bundle's photos of the trainer's people, the pairs found so reach 0.66).
+constexpr double kWholeBoxApart[2] = {0.26, 0.45};
+constexpr double kWholeBoxAlike = 0.75;
+
 // How strongly each patch pixel looks like the middle of an eye: the gradients around an
 // iris point away from its dark middle, so a centre where many strong gradients within
 // reach point outward scores high, the more so the darker it is.
@@ -211,6 +217,60 @@ std::vector<Peak> peaksOf(const std::vector<double>& score, int w, int h, int bo
         if (kept.size() >= most) break;
     }
     return kept;
+}
+
+// Whether face i's box overlaps the box of a larger face of the list.
+bool touchesALargerFace(const KitFace* faces, std::int32_t count, std::int32_t i) {
+    const KitRect& a = faces[i].faceRect;
+    for (std::int32_t k = 0; k < count; ++k) {
+        const KitRect& b = faces[k].faceRect;
+        if (k == i || double(b.width) * b.height <= double(a.width) * a.height) continue;
+        if (a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height) return true;
+    }
+    return false;
+}
+
+// A second look for a face the search in its box's eye band left without a pair: the
+// detector's box may be half as large again as the face and sit well above it (a frontal
+// face reported as a profile), so the search reaches down to 0.85 of the box and judges a
+// pair by itself alone: two eye-like points apart as a frontal face's eyes are in such a
+// box, along the detector's roll, whose surroundings mirror each other. Eyes at pixel
+// positions, or false when no pair is that alike.
+bool frontalPairInWholeBox(const KitFace& f, const std::uint8_t* luma, std::int32_t width, std::int32_t height,
+                           std::int32_t stride, double* eyes) {
+    const double bx = f.faceRect.x, by = f.faceRect.y, bw = f.faceRect.width, bh = f.faceRect.height;
+    const double step = 0.3 * bw / kEyeDistancePx;
+    const double x0 = bx - 0.1 * bw, y0 = by + 0.1 * bh;
+    const int pw = static_cast<int>(1.2 * bw / step), ph = static_cast<int>(0.75 * bh / step);
+    const EyePatch patch = samplePatch(luma, width, height, stride, x0, y0, step, pw, ph);
+    const std::vector<double> score = eyeCentreScores(patch);
+    const std::vector<Peak> peaks = peaksOf(score, pw, ph, 3, static_cast<int>(0.2 * kEyeDistancePx), 16);
+    auto pairValue = [&](const Peak& a, const Peak& b, double* alike) {
+        const double dx = b.x - a.x, dy = b.y - a.y;
+        if (dx <= 0 || std::fabs(dy) > 0.3 * dx) return 0.0;
+        const double apart = std::hypot(dx, dy) * step / bw;
+        if (apart < kWholeBoxApart[0] || apart > kWholeBoxApart[1]) return 0.0;
+        const double mx = (x0 + (a.x + b.x) / 2.0 * step - bx) / bw;
+        if (mx < 0.2 || mx > 0.8) return 0.0;
+        const double tilt = std::atan2(dy, dx) * 57.29578 - clampTo(f.rollAngle, -45, 45);
+        *alike = mirrorLikeness(patch, a, b);
+        return std::sqrt(a.score * b.score) * std::exp(-0.5 * (tilt / 8.0) * (tilt / 8.0)) * *alike;
+    };
+    double best = 0, bestAlike = 0;
+    Peak eyeA{}, eyeB{};
+    for (const Peak& a : peaks)
+        for (const Peak& b : peaks) {
+            double alike = 0;
+            const double v = pairValue(a, b, &alike);
+            if (v > best) best = v, bestAlike = alike, eyeA = a, eyeB = b;
+        }
+    if (best <= 0 || bestAlike < kWholeBoxAlike) return false;
+    eyes[0] = x0 + eyeA.x * step, eyes[1] = y0 + eyeA.y * step;
+    eyes[2] = x0 + eyeB.x * step, eyes[3] = y0 + eyeB.y * step;
+    // The lid and lashes are dark too: the same small step down as the search in the band.
+    const double d = std::hypot(eyes[2] - eyes[0], eyes[3] - eyes[1]);
+    eyes[1] += 0.03 * d, eyes[3] += 0.03 * d;
+    return true;
 }
 
 }  // namespace
@@ -323,22 +383,31 @@ void FaceContext::locateEyes(KitFace* faces, std::int32_t count, const std::uint
         const bool asFound = useFound && std::hypot(e[0] - found[0], e[1] - found[1]) < 0.2 * foundApart &&
                              std::hypot(e[2] - found[2], e[3] - found[3]) < 0.2 * foundApart;
         if (asFound) continue;  // the detector's eyes and box as they are
-        if (best <= 0 || (std::abs(f.yawValue) >= 60 && !pairSeen)) {
+        bool shaped = best > 0 && !(std::abs(f.yawValue) >= 60 && !pairSeen);
+        if (!shaped) {
             // No pair of eyes, or a head the detector saw in profile: the detector's box stays
             // (a profile's middle is not below the middle of its eyes), and the points only where
             // they lie inside it.
             auto inside = [&](double x, double y) { return x > bx && x < bx + bw && y > by && y < by + bh; };
-            if (!inside(e[0], e[1]) || !inside(e[2], e[3])) continue;
+            const double apart = std::hypot(e[2] - e[0], e[3] - e[1]);
+            bool kept = inside(e[0], e[1]) && inside(e[2], e[3]);
             // A narrow pair low in a turned head's box is more likely its nostrils than its
             // eyes: the estimate from the box is the better guess there.
-            if (best > 0 && std::hypot(e[2] - e[0], e[3] - e[1]) < 0.23 * bw &&
-                (e[1] + e[3]) / 2 > by + (prior.line + 0.05) * bh)
-                continue;
+            if (kept && apart < 0.23 * bw && (e[1] + e[3]) / 2 > by + (prior.line + 0.05) * bh) kept = false;
             // Nor are points behind a profile's face (its ear, its hair) its eyes.
-            if (best > 0 && std::hypot(e[2] - e[0], e[3] - e[1]) < 0.243 * bw &&
+            if (kept && apart < 0.243 * bw &&
                 ((f.yawValue >= 60 && e[2] > bx + 0.75 * bw) || (f.yawValue <= -60 && e[0] < bx + 0.25 * bw)))
+                kept = false;
+            // Where no pair was found or the pair is not taken, a second look over the whole box
+            // (a frontal face in an oversized box the detector placed high), though not for a box
+            // touching a larger face's box: that is more likely the face's neck, ear or hair.
+            if ((!kept || best <= 0) && !touchesALargerFace(faces, count, i) &&
+                frontalPairInWholeBox(f, luma, width, height, stride, e))
+                shaped = true;
+            else if (!kept)
                 continue;
-        } else {
+        }
+        if (shaped) {
             // The box the face is handed on with is shaped on the eyes found: upright, its
             // centre half an eye distance below their middle and the eyes at 0.3 and 0.7 of its
             // width on its upper 0.3, where the estimate for a face without eye points assumes them.

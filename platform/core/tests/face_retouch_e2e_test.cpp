@@ -3,8 +3,12 @@
 // mode) and save. Each eye, lip, cheek, shine and blemish feature alone may change only the
 // face box grown by half its side; all together differ from all off; the saved file decodes.
 // With VM_KEEP_SAVED set to a folder, before and after PNGs are left there to look at.
+// On the 6000 x 4000 group of six, the landmarks the kit fits lie on each face's own eyes and
+// mouth, and the saved eye and teeth retouches land there and not on the forehead.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -187,6 +191,136 @@ TEST(FaceRetouchThroughThePlatform, Portraits) {
     for (const char* name : {"can_003f.jpg", "can_008f.jpg", "can_010f.jpg"}) {
         SCOPED_TRACE(name);
         runPortrait(facePhoto(name), std::string(name).substr(0, 7));
+    }
+}
+
+// The 6000 x 4000 group of six opened at full resolution: its face pass detects on the whole
+// photo, where the detector hands on oversized boxes that sit high on some of these faces.
+// The landmarks the kit fits lie on each face's own eyes and mouth, and the saved photo with
+// Eye Enhance, Eye Enlarge and Teeth Whitening at 100 changes each face around its labelled
+// eyes, whitens the open smile of the second face, and leaves every forehead as it was.
+TEST(FaceRetouchThroughThePlatform, GroupRetouchesLandOnEachFacesEyesAndMouth) {
+    vmtest::TempFolder folder;
+    const std::string path = fixtures::mixedGroupPhoto();
+    ASSERT_FALSE(path.empty());
+    std::unique_ptr<IVMRPlatform, Released> p(
+        vmplat::createPlatform("Velmora Test", pluginFolder().c_str(), folder.path().c_str(), "/tmp/vm-no-looks", false, false));
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(p->openImage(path.c_str(), nullptr, 1200, nullptr, nullptr), 0);
+    VMR_FACE* list = nullptr;
+    int32_t count = 0;
+    ASSERT_EQ(p->faces(&list, &count), 0);
+    const std::vector<fixtures::GroupFace>& labels = fixtures::mixedGroupFaces();
+    ASSERT_EQ(count, int32_t(labels.size()));
+
+    struct Label {
+        double lx, ly, rx, ry, d;
+        double ex() const { return (lx + rx) / 2; }
+        double ey() const { return (ly + ry) / 2; }
+    };
+    auto labelOf = [](const fixtures::GroupFace& g) {
+        return Label{g.eyes[0], g.eyes[1], g.eyes[2], g.eyes[3], std::hypot(g.eyes[2] - g.eyes[0], g.eyes[3] - g.eyes[1])};
+    };
+    auto mean = [](const int32_t* pts, int first, int last, double* x, double* y) {
+        *x = *y = 0;
+        for (int k = first; k <= last; ++k) *x += pts[2 * k], *y += pts[2 * k + 1];
+        *x /= last - first + 1, *y /= last - first + 1;
+    };
+    for (const fixtures::GroupFace& g : labels) {
+        SCOPED_TRACE(g.photo);
+        const Label l = labelOf(g);
+        // The kit's face whose box holds the middle of the labelled eyes.
+        const VMR_FACE* face = nullptr;
+        for (int32_t i = 0; i < count; ++i)
+            if (l.ex() > list[i].x && l.ex() < list[i].x + list[i].width && l.ey() > list[i].y &&
+                l.ey() < list[i].y + list[i].height)
+                face = &list[i];
+        ASSERT_NE(face, nullptr);
+        ASSERT_NE(face->landmarks, nullptr);
+        ASSERT_GE(face->landmarkCount, 62);
+        double x, y;
+        mean(face->landmarks, 12, 17, &x, &y);
+        EXPECT_LT(std::hypot(x - l.lx, y - l.ly), 0.25 * l.d) << "left eye landmarks at " << x << "," << y;
+        mean(face->landmarks, 18, 23, &x, &y);
+        EXPECT_LT(std::hypot(x - l.rx, y - l.ry), 0.25 * l.d) << "right eye landmarks at " << x << "," << y;
+        // The lips below the nose (0.6 eye distances under the eye line) and above the chin (1.8).
+        for (int k = 32; k <= 43; ++k) {
+            const double py = face->landmarks[2 * k + 1], px = face->landmarks[2 * k];
+            EXPECT_GT(py, l.ey() + 0.6 * l.d) << "lip point " << k;
+            EXPECT_LT(py, l.ey() + 1.8 * l.d) << "lip point " << k;
+            EXPECT_LT(std::fabs(px - l.ex()), 0.8 * l.d) << "lip point " << k;
+        }
+    }
+
+    // The photo as the face tools leave it off, and saved with the three at 100.
+    auto luma = [](const uint8_t* row, int x, int channels, bool bgr) {
+        const uint8_t* s = row + size_t(x) * channels;
+        const int r = bgr ? s[2] : s[0], b = bgr ? s[0] : s[2];
+        return (77 * r + 150 * s[1] + 29 * b) >> 8;
+    };
+    auto params = faceParams();
+    ParamsView view;
+    params->toView(view);
+    vmplat::ApplyResult result;
+    ASSERT_EQ(p->applyParams(&view, &result, true), 0);
+    PlatformImage im;
+    ASSERT_EQ(p->describeImage(&im, false, true), 0);
+    ASSERT_EQ(im.width, 6000);
+    ASSERT_EQ(im.height, 4000);
+    std::vector<uint8_t> off(size_t(im.width) * im.height);
+    for (int y = 0; y < im.height; ++y)
+        for (int x = 0; x < im.width; ++x)
+            off[size_t(y) * im.width + x] = uint8_t(luma(im.planes[0] + size_t(y) * im.stride, x, im.channels, im.bgrOrder));
+    VMRParams& b = params->block(0);
+    b.fbEyeEnhanceOn = b.fbEyeEnlargeOn = b.fbTeethOn = 1;
+    b.fbEyeEnhance = b.fbEyeEnlarge = b.fbTeeth = 100;
+    params->toView(view);
+    const std::string target = folder.path() + "/group_retouched.tif";
+    ASSERT_EQ(p->saveImage(path.c_str(), target.c_str(), &view, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+    vmplat::imageio::DecodeOptions o;
+    o.previewSize = 0;
+    vmplat::imageio::DecodeResult saved;
+    ASSERT_TRUE(vmplat::imageio::decodeImage(target, o, saved));
+    const vmplat::imageio::ImageBuffer& s = saved.full;
+    ASSERT_EQ(s.width, im.width);
+    ASSERT_EQ(s.height, im.height);
+    ASSERT_EQ(s.bitsPerSample, 8);
+    auto changed = [&](int x, int y) {
+        return std::abs(luma(s.pixels.data() + size_t(y) * s.stride, x, s.channels, s.bgrOrder) -
+                        off[size_t(y) * im.width + x]);
+    };
+    for (size_t i = 0; i < labels.size(); ++i) {
+        SCOPED_TRACE(labels[i].photo);
+        const Label l = labelOf(labels[i]);
+        // Around each eye (within 0.3 eye distances of its label) the retouch shows.
+        for (const auto& eye : {std::make_pair(l.lx, l.ly), std::make_pair(l.rx, l.ry)}) {
+            int n = 0;
+            const int r = int(0.3 * l.d);
+            for (int y = int(eye.second) - r; y <= int(eye.second) + r; ++y)
+                for (int x = int(eye.first) - r; x <= int(eye.first) + r; ++x)
+                    if (std::hypot(x - eye.first, y - eye.second) <= r && changed(x, y) > 0) ++n;
+            EXPECT_GT(n, 200) << "pixels changed around the eye at " << eye.first << "," << eye.second;
+        }
+        // Nothing on the forehead: from 0.5 eye distances above the higher eye up to the tile's
+        // top no pixel changes by more than the faint edge of an eye's retouch (2 levels).
+        const int tileTop = int(l.ey()) / 2000 * 2000;
+        const double top = std::min(l.ly, l.ry) - 0.5 * l.d;
+        int forehead = 0, most = 0, lowest = 0;
+        for (int y = tileTop; y < int(top); ++y)
+            for (int x = std::max(0, int(l.ex() - 1.6 * l.d)); x < std::min(im.width, int(l.ex() + 1.6 * l.d)); ++x)
+                if (const int c = changed(x, y); c > 2) ++forehead, most = std::max(most, c), lowest = y;
+        EXPECT_EQ(forehead, 0) << "pixels changed on the forehead, by up to " << most << " levels, down to "
+                               << (l.ey() - lowest) / l.d << " eye distances above the eye line";
+        // The second face shows its teeth: they come out brighter.
+        if (i == 1) {
+            double gain = 0;
+            int n = 0;
+            for (int y = int(l.ey() + 0.95 * l.d); y <= int(l.ey() + 1.15 * l.d); ++y)
+                for (int x = int(l.ex() - 0.45 * l.d); x <= int(l.ex() + 0.45 * l.d); ++x)
+                    gain += luma(s.pixels.data() + size_t(y) * s.stride, x, s.channels, s.bgrOrder) -
+                            off[size_t(y) * im.width + x], ++n;
+            EXPECT_GT(gain / n, 3.0) << "the open smile is whitened";
+        }
     }
 }
 

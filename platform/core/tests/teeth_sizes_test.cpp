@@ -253,9 +253,8 @@ TEST(TeethWhiteningSizes, GroupOfSixWhitensOnlyTeethAtFullSize) {
         // Faces 2 and 5 show their teeth; faces 1 and 4 smile with closed lips.
         const bool teethShow = i == 1 || i == 4;
         if (teethShow) {
-            if (kitHasTheLips(p.get(), face, 1.0)) {
-                EXPECT_GT(o.teethGain, kTeethGain);
-            }
+            EXPECT_TRUE(kitHasTheLips(p.get(), face, 1.0));
+            EXPECT_GT(o.teethGain, kTeethGain);
         } else {
             EXPECT_EQ(o.anywhere, 0) << "a closed mouth whitens nothing";
         }
