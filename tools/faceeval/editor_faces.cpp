@@ -250,8 +250,21 @@ int runEditorFaces(const EditorFacesOptions& o) {
         b.fbTeeth = 100;
     }
 
+    QVMRParams eyes;
+    {
+        VMRParams& b = eyes.block(0);
+        faceToolsOnly(b);
+        b.fbEyeEnhanceOn = b.fbEyeEnlargeOn = 1;
+        b.fbEyeEnhance = b.fbEyeEnlarge = 100;
+    }
+
+    QVMRParams eyesAndTeeth = eyes;
+    eyesAndTeeth.block(0).fbTeethOn = 1;
+    eyesAndTeeth.block(0).fbTeeth = 100;
+
     std::vector<FaceResult> results;
     size_t falseFaces = 0, redEyeOutside = 0, teethAbove = 0, noFacePhotos = 0;
+    size_t eyeFaces = 0, eyesUntouched = 0, eyeForehead = 0;
     std::vector<std::string> notes;
     ImageLoader loader(true);
     for (const std::string& photo : photos) {
@@ -265,6 +278,12 @@ int runEditorFaces(const EditorFacesOptions& o) {
         QList<VMR_FACE> found;
         for (const SFBFace& f : image->sfbFacesModel()->faces()) found << f.face;
         const QList<VMR_FACE> documentFaces = image->sfbFaces();
+
+        // For the crops, the photo as saved with Eye Enhance, Eye Enlarge and Teeth Whitening at 100.
+        QImage retouched;
+        if (!o.crops.empty() && o.retouch)
+            retouched = savedWith(path, scratch.path() + "/" + QString::fromStdString(photo) + "_crops.tif", eyesAndTeeth,
+                                  documentFaces);
 
         // One to one: each labelled face takes the unclaimed found box nearest to the middle
         // of its eyes (its box centre without eyes) among those holding that point.
@@ -327,7 +346,11 @@ int runEditorFaces(const EditorFacesOptions& o) {
                 }
                 paint.end();
                 QDir().mkpath(QString::fromStdString(o.crops));
-                crop.save(QString::fromStdString(o.crops + "/" + photo + "_" + std::to_string(results.size()) + ".png"));
+                const std::string stem = o.crops + "/" + photo + "_" + std::to_string(results.size());
+                crop.save(QString::fromStdString(stem + ".png"));
+                // The same square of the retouched save, unmarked.
+                if (!retouched.isNull())
+                    retouched.copy(around.toRect()).rgbSwapped().save(QString::fromStdString(stem + "_retouched.png"));
             }
             if (o.verbose) {
                 std::fprintf(stderr, "%s %s: %s", photo.c_str(), t->view.c_str(), r.found ? "found" : "missed");
@@ -399,6 +422,46 @@ int runEditorFaces(const EditorFacesOptions& o) {
             teethAbove += above;
             if (above) notes.push_back(photo + ": teeth whitening changed " + std::to_string(above) +
                                        " pixels above the eye line");
+            // Eye Enhance and Eye Enlarge 100 alone: each labelled eye changed around it (at least
+            // a hundredth of the disk within 0.3 eye distances), and nothing on the forehead (no
+            // pixel by more than 2 levels from 0.6 eye distances above the higher eye, over the
+            // brows, to 2.5, and 1.6 to either side).
+            const QImage enhanced = savedWith(path, base + "_eyes.tif", eyes, documentFaces);
+            if (enhanced.isNull() || enhanced.size() != plain.size())
+                throw std::runtime_error("cannot save " + path.toStdString());
+            auto levels = [&](int x, int y) {
+                const uchar* p = plain.constScanLine(y) + 3 * x;
+                const uchar* q = enhanced.constScanLine(y) + 3 * x;
+                return std::max({std::abs(p[0] - q[0]), std::abs(p[1] - q[1]), std::abs(p[2] - q[2])});
+            };
+            for (const Truth* t : labelled) {
+                if (!t->hasEyes()) continue;
+                ++eyeFaces;
+                const double d = t->eyeDistance(), r = 0.3 * d;
+                bool untouched = false;
+                for (int k = 0; k < 2; ++k) {
+                    const double ex = t->eyes[2 * k], ey = t->eyes[2 * k + 1];
+                    size_t n = 0, area = 0;
+                    for (int y = std::max(0, int(ey - r)); y <= std::min(plain.height() - 1, int(ey + r)); ++y)
+                        for (int x = std::max(0, int(ex - r)); x <= std::min(plain.width() - 1, int(ex + r)); ++x)
+                            if (std::hypot(x - ex, y - ey) <= r) ++area, n += levels(x, y) > 0;
+                    untouched = untouched || n * 100 < area;
+                }
+                const double mx = (t->eyes[0] + t->eyes[2]) / 2, top = std::min(t->eyes[1], t->eyes[3]);
+                size_t forehead = 0;
+                int most = 0, lowest = 0;
+                for (int y = std::max(0, int(top - 2.5 * d)); y < std::max(0, int(top - 0.6 * d)); ++y)
+                    for (int x = std::max(0, int(mx - 1.6 * d)); x < std::min(plain.width(), int(mx + 1.6 * d)); ++x)
+                        if (const int c = levels(x, y); c > 2) ++forehead, most = std::max(most, c), lowest = y;
+                eyesUntouched += untouched;
+                eyeForehead += forehead;
+                const std::string face = " (eyes at " + std::to_string(int(t->eyes[0])) + "," + std::to_string(int(t->eyes[1])) + ")";
+                if (untouched) notes.push_back(photo + face + ": the eye retouch leaves a labelled eye as it was");
+                if (forehead)
+                    notes.push_back(photo + face + ": the eye retouch changed " + std::to_string(forehead) +
+                                    " pixels on the forehead, by up to " + std::to_string(most) + " levels, reaching down to " +
+                                    std::to_string(int(100 * (top - lowest) / d)) + "/100 eye distances above the higher eye");
+            }
         }
 
         const QFuture<void> unloading = loader.unload(image);
@@ -445,6 +508,10 @@ int runEditorFaces(const EditorFacesOptions& o) {
         std::printf("Red-eye regions outside every labelled eye (the default Auto Red-Eye): %zu. Teeth Whitening 100, pixels "
                     "changed above the labelled eye line: %zu.",
                     redEyeOutside, teethAbove);
+    if (o.retouch)
+        std::printf(" Eye Enhance and Eye Enlarge 100, of %zu faces with labelled eyes: %zu with a labelled eye left as it "
+                    "was, %zu pixels changed on the foreheads.",
+                    eyeFaces, eyesUntouched, eyeForehead);
     std::printf("\n\n");
     for (const std::string& n : notes) std::printf("- %s\n", n.c_str());
     if (!notes.empty()) std::printf("\n");
