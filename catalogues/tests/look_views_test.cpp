@@ -39,6 +39,7 @@
 #include "support/counting_platform.h"
 #include "support/look_fixture.h"
 #include "views/TreeComboBox.h"
+#include "vm_test_wait.h"
 
 namespace {
 
@@ -47,7 +48,9 @@ using looktest::PlatformScript;
 
 template <typename Pred>
 void spinUntil(Pred done) {
-    while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    // No deadline of its own: a test that never gets there fails on the runner's time limit.
+    while (!vmtest::waitUntil(done, 60000)) {
+    }
 }
 
 void drain() {

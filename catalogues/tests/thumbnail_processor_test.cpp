@@ -19,6 +19,7 @@
 #include "model/VMRParams.h"
 #include "support/counting_platform.h"
 #include "support/look_fixture.h"
+#include "vm_test_wait.h"
 
 namespace {
 
@@ -46,7 +47,9 @@ ThumbnailProcessor::PlatformFactory countingFactory(PlatformScript* script) {
 // runner's time limit rather than on a guessed delay.
 template <typename Pred>
 void spinUntil(Pred done) {
-    while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    // No deadline of its own: a test that never gets there fails on the runner's time limit.
+    while (!vmtest::waitUntil(done, 60000)) {
+    }
 }
 
 // Everything posted by finished pool tasks, and pending deletions, handled.

@@ -332,14 +332,7 @@ inline ImageLoader::PlatformFactory instrumentedFactory(const std::shared_ptr<Sc
 // Turns the event loop until `done` holds, for the work on large photos, which the
 // thread sanitizer slows down many times. As with waitUntil, the deadline only turns a
 // hang into a failure.
-inline bool waitLong(const std::function<bool()>& done) {
-    QDeadlineTimer deadline(600000);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-    }
-    return true;
-}
+inline bool waitLong(const std::function<bool()>& done) { return vmtest::waitUntil(done, 600000); }
 
 // Declared after the loader and the documents: whatever way a test leaves, pool tasks
 // that still use their platforms end before those go.

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 
+#include "vm_test_wait.h"
 #include "documents/Executor.h"
 
 // A counting semaphore on the standard library's mutex, which the thread sanitizer sees
@@ -63,11 +64,4 @@ private:
 
 // Turns the event loop until `done` holds. The deadline only turns a hang into a
 // failure; no result depends on it.
-inline bool waitUntil(const std::function<bool()>& done) {
-    QDeadlineTimer deadline(30000);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-    }
-    return true;
-}
+inline bool waitUntil(const std::function<bool()>& done) { return vmtest::waitUntil(done, 30000); }

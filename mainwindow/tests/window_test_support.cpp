@@ -16,6 +16,7 @@
 #include <QFuture>
 #include "mainwindow/mainwindow_resources.h"
 #include "views/OpenFileManager.h"
+#include "vm_test_wait.h"
 
 // The offscreen platform plug-in of Qt 5.15 does not always free the screen it makes
 // when the application goes; only allocations made inside that plug-in are let pass.
@@ -171,7 +172,7 @@ WindowUnderTest::~WindowUnderTest() {
     while (bound.elapsed() < 180000) {
         QThreadPool::globalInstance()->waitForDone();
         QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        vmtest::waitUntil(idle, 20);
         if (!idle()) continue;
         if (loader->loadedImages().isEmpty() && !unloads.isEmpty()) break;
         if (loader->loadedImages().isEmpty() && window->openFileManager()->openImages().isEmpty()) break;

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "vm_test_wait.h"
 #include "GuiTestSupport.h"
 #include "environment/environment.h"
 #include "documents/ImageLoader.h"
@@ -46,14 +47,7 @@ QString fromEnv(const char* name) {
 }
 
 // The deadline only turns a hang into a failure: the sanitizer builds are slow on 24 MP.
-bool waitLong(const std::function<bool()>& done) {
-    QDeadlineTimer deadline(900000);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-    }
-    return true;
-}
+bool waitLong(const std::function<bool()>& done) { return vmtest::waitUntil(done, 900000); }
 
 struct Labelled {
     QPointF left, right;  // the eyes, full-resolution pixels

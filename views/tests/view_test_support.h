@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "vm_test_wait.h"
 #include "StubPlatform.h"
 #include "documents/ImageModel.h"
 #include "documents/VmrImage.h"
@@ -46,14 +47,7 @@ private:
 };
 
 // Turns the event loop until `done` holds; the deadline only turns a hang into a failure.
-inline bool waitUntil(const std::function<bool()>& done) {
-    QDeadlineTimer deadline(30000);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+inline bool waitUntil(const std::function<bool()>& done) { return vmtest::waitUntil(done, 30000); }
 
 // Renderings: one flat colour per (uncorrected, full resolution). Mask rendering counts
 // its calls and holds each one until the test lets it pass.
