@@ -1,5 +1,5 @@
 # vm_add_gtest(<name> SOURCES ... [LIBS ...] [SANITIZE] [RELEASE] [RELEASE_CASES <case> ...]
-#              [LABELS ...] [NO_THREADS <case> ...])
+#              [LABELS ...] [NO_THREADS <case> ...] [TSAN_LEAVES <case> ...])
 #
 # One GoogleTest executable whose cases are registered with CTest one by one.
 # SANITIZE marks the suites that the sanitizer build runs; in a sanitizer build
@@ -7,7 +7,10 @@
 # marks the SANITIZE suites that the thread sanitizer run builds (target vm_tsan_tests)
 # and runs (tools/tsan.sh). NO_THREADS names the cases of a tsan suite that start no
 # thread (GoogleTest patterns): the thread sanitizer has nothing to watch there, so its
-# run leaves them out; the AddressSanitizer run still runs them.
+# run leaves them out; the AddressSanitizer run still runs them. TSAN_LEAVES names cases of a
+# tsan suite that start the same threads in the same way as other cases of the suite, only over
+# many more photos (they pin results or file names): the thread sanitizer's run, some ten times
+# slower than the code, leaves them out too, and the AddressSanitizer run still runs them.
 #
 # A Release tree configured with VM_SANITIZED_SUITES=OFF (tools/test.sh does, as the
 # sanitizer runs have run those suites) registers a SANITIZE suite only when it is also
@@ -27,7 +30,7 @@ else()
 endif()
 
 function(vm_add_gtest name)
-  cmake_parse_arguments(ARG "SANITIZE;RELEASE" "" "SOURCES;LIBS;LABELS;NO_THREADS;RELEASE_CASES" ${ARGN})
+  cmake_parse_arguments(ARG "SANITIZE;RELEASE" "" "SOURCES;LIBS;LABELS;NO_THREADS;TSAN_LEAVES;RELEASE_CASES" ${ARGN})
   if((VM_SANITIZE OR VM_TSAN) AND NOT ARG_SANITIZE)
     return()
   endif()
@@ -61,8 +64,14 @@ function(vm_add_gtest name)
       set_property(GLOBAL APPEND PROPERTY VM_TSAN_TESTS ${name})
     endif()
   endif()
-  if(VM_TSAN AND ARG_NO_THREADS)
+  if(VM_TSAN AND (ARG_NO_THREADS OR ARG_TSAN_LEAVES))
     list(JOIN ARG_NO_THREADS ":" filter)
+    list(JOIN ARG_TSAN_LEAVES ":" leaves)
+    if(filter AND leaves)
+      set(filter "${filter}:${leaves}")
+    else()
+      set(filter "${filter}${leaves}")
+    endif()
     set(filter TEST_FILTER "-${filter}")
   endif()
   # The discovered cases take their properties as one flat list, where a second label
