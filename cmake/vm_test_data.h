@@ -18,3 +18,12 @@ inline bool vmTestDataRequired() {
         if (vmTestDataRequired()) GTEST_FAIL() << why << " (required under CI)"; \
         GTEST_SKIP() << why;                                               \
     } while (0)
+
+// A sweep over the whole bundle checks results, and the Release run takes every photo; a
+// sanitizer build, where each photo costs several times as much, takes every few of them, so
+// photos of every kind still go through the sanitizer.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kVmBundleSweepStride = 6;
+#else
+constexpr int kVmBundleSweepStride = 1;
+#endif

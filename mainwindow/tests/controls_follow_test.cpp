@@ -205,11 +205,20 @@ struct FilterCase {
 
 class FilterChange : public ::testing::TestWithParam<FilterCase> {};
 
+// The size of the photo the change was reported on. A sanitizer build, where the window's
+// full-resolution pass takes some ten times as long, takes a photo of a quarter of its pixels,
+// still well beyond the preview; the Release run takes the reported size.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kFilterPhotoWidth = 3000, kFilterPhotoHeight = 2000;
+#else
+constexpr int kFilterPhotoWidth = 6000, kFilterPhotoHeight = 4000;
+#endif
+
 TEST_P(FilterChange, TheMainViewShowsEachGraduatedFilterChange) {
     const FilterCase c = GetParam();
     clearSettings();
     QDir().mkpath(scratch() + "/group");
-    WindowUnderTest w(desktopOptions({smallJpeg(scratch() + "/group", "group.jpg", 6000, 4000)}));
+    WindowUnderTest w(desktopOptions({smallJpeg(scratch() + "/group", "group.jpg", kFilterPhotoWidth, kFilterPhotoHeight)}));
     MainWindow* window = w.window.get();
     Ui::MainWindow* ui = window->form();
     window->resize(1288, 761);
@@ -224,7 +233,7 @@ TEST_P(FilterChange, TheMainViewShowsEachGraduatedFilterChange) {
         area->setZoom(c.zoom);
         settle([] { return false; }, 10);
         // Near a corner, where the filter's default shape darkens the photo.
-        area->centerOn(QPointF(700, 3300));
+        area->centerOn(QPointF(kFilterPhotoWidth * 0.117, kFilterPhotoHeight * 0.825));
     }
     settle([] { return false; }, 30);
     SingleImageArea* view = correctedView(window);
@@ -250,9 +259,14 @@ TEST_P(FilterChange, TheMainViewShowsEachGraduatedFilterChange) {
     }();
     ASSERT_GT(previewDrop, 0.0);
     // The full-resolution pass runs on the platform's own workers.
-    if (image->shouldComputeFullRes())
-        QTest::qWaitFor([&] { return image->availableImages().testFlag(FullResCorrected) &&
-                                     std::abs(meanLuma(image->screenImage(FullResCorrected)) - previewDrop) < 2.0; }, 20000);
+    // The time-out only turns a hang into a failure.
+    if (c.zoom > 0.0f) {
+        ASSERT_TRUE(image->shouldComputeFullRes());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return image->availableImages().testFlag(FullResCorrected) &&
+                                                 std::abs(meanLuma(image->screenImage(FullResCorrected)) - previewDrop) < 2.0; },
+                                    600000))
+            << "the full-resolution picture never showed the change";
+    }
     // ... and so does the main view, whatever its mode and zoom.
     view = correctedView(window);
     const double after = meanLuma(shownPicture(view));
