@@ -311,4 +311,31 @@ TEST(FacesOnPhotos, MarksThumbnailsClicksAndSavesFollowTheFaces) {
     }
 }
 
+// The group with other amounts of sensor noise, as the editor opens it: on several of them
+// the detector fires on face 3's neck, with a box as large as the face's or a scale step
+// larger, or one just clear of its chin. Only the six people are found. (The eyes are the
+// main test's: the tolerance here only asks for a face's own eyes.)
+TEST(FacesOnPhotos, NoFaceOnANeckOfTheGroupAtOtherNoise) {
+    Environment::setAppName("Velmora Test");
+    Environment::setPluginFolder(fromEnv("VM_PLUGIN_DIR"));
+    for (double sigma : {4.0, 6.0, 12.0}) {
+        SCOPED_TRACE(sigma);
+        Photo photo{QString::fromStdString(fixtures::mixedGroupPhoto(sigma)), {}, 1.0, 2.5, false};
+        ASSERT_FALSE(photo.path.isEmpty());
+        for (const fixtures::GroupFace& f : fixtures::mixedGroupFaces())
+            photo.faces << Labelled{QPointF(f.eyes[0], f.eyes[1]), QPointF(f.eyes[2], f.eyes[3])};
+        ImageLoader loader(true);
+        auto image = SharedVmrImage::create(photo.path);
+        image->setVisibilityStatus(Shown);
+        const QFuture<void> loading = loader.load(image);
+        ASSERT_TRUE(waitLong([&] { return loading.isFinished(); }));
+        ASSERT_TRUE(image->sfbFacesModel());
+        expectFacesOnTheLabels(facesOf(*image->sfbFacesModel()), photo, "preview");
+        const QFuture<void> unloading = loader.unload(image);
+        ASSERT_TRUE(waitLong([&] { return unloading.isFinished(); }));
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
 }  // namespace
