@@ -722,6 +722,44 @@ int32_t quarterBlockLuma(const ImageDescriptor& t, int32_t x, int32_t y, int32_t
     return n ? s / n : 0;
 }
 
+// The darkest luma of the 8 x 8 pixels a weight of Q at target (x, y) is blended into (4 to
+// either side), clipped to the target.
+int32_t darkestAround(const ImageDescriptor& t, int32_t x, int32_t y, int32_t step, int32_t offset) {
+    const int32_t x1 = minI(int32_t(t.width), x + 4), y1 = minI(int32_t(t.height), y + 4);
+    int32_t d = 255;
+    for (int32_t yy = maxI(0, y - 4); yy < y1; ++yy)
+        for (int32_t xx = maxI(0, x - 4); xx < x1; ++xx) d = minI(d, lumaAt(t, xx, yy, step, offset));
+    return d;
+}
+
+// Clears the weights of Q, over each flagged face's corrected region (its search area grown
+// by a quarter of the face's width, as the correction grows it), where a pixel the weight is
+// blended into is far darker than the face's mean skin (below three fifths of it): strands of
+// hair over the forehead, brows, lashes and nostrils lie in cells counted as skin, and the
+// blend would pull them to the skin's colour. Shine is never dark.
+void keepWeightsOffDarkPixels(const FaceWorkRecord* recs, int32_t n, const ImageDescriptor& target,
+                              int32_t aw, int32_t ah, int32_t step, int32_t offset, ImageDescriptor* Q) {
+    const int32_t W = int32_t(target.width), H = int32_t(target.height);
+    const int32_t Qw = int32_t(Q->width), Qh = int32_t(Q->height);
+    const uint32_t tx = uint32_t(int64_t(W) * 1024 / aw), ty = uint32_t(int64_t(H) * 1024 / ah);
+    for (int32_t i = 0; i < n; ++i) {
+        if (!recs[i].highlightFlag) continue;
+        const int32_t dark = recs[i].skinMeanColour[0] * 3 / 5;
+        KitRect R, Rt;
+        shineRegionOfFace(&recs[i], aw, ah, &R);
+        const int32_t g = recs[i].entry.faceRect.width / 4;
+        R = {R.x - g, R.y - g, R.width + 2 * g, R.height + 2 * g};
+        scaleRectFixed(&R, &Rt, tx, ty);
+        const int32_t qx0 = maxI(0, Rt.x / 4), qy0 = maxI(0, Rt.y / 4);
+        const int32_t qx1 = minI(Qw, (Rt.x + Rt.width) / 4 + 1), qy1 = minI(Qh, (Rt.y + Rt.height) / 4 + 1);
+        for (int32_t qy = qy0; qy < qy1 && 4 * qy < H; ++qy) {
+            uint8_t* q = Q->planes[0].data + int64_t(qy) * Q->planes[0].stride;
+            for (int32_t qx = qx0; qx < qx1 && 4 * qx < W; ++qx)
+                if (q[qx] && darkestAround(target, 4 * qx, 4 * qy, step, offset) < dark) q[qx] = 0;
+        }
+    }
+}
+
 }  // namespace
 
 int32_t applyShineRemoval(RetouchCore* core, RetouchDriverCall*) {
@@ -892,6 +930,7 @@ int32_t applyShineRemoval(RetouchCore* core, RetouchDriverCall*) {
     if (s == kKitOk) keepWeightsOnSkin(inner, &Q);
     if (s == kKitOk) keepWeightsOffEyes(recs, n, aw, ah, &Q);
     if (s == kKitOk) keepWeightsOffLips(recs, n, W, H, &Q);
+    if (s == kKitOk) keepWeightsOffDarkPixels(recs, n, target, aw, ah, step, offset, &Q);
     RetouchAllocator::freeImage(a, &inner);
     if (s == kKitOk) s = applyShineCorrection(core, &Q);
     RetouchAllocator::freeImage(a, &pass.reducedImage);

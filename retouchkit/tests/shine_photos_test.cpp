@@ -177,7 +177,8 @@ Eyes eyesOf(const Label& l) {
 // levels must be skin, not grey. (The apply step's own rounding moves a few near-white
 // shirt pixels by a level or two.) Inside the face the eyes and the mouth keep their own
 // tone and colour: the whites of the eyes, a pale lip and the teeth are brighter than the
-// skin round them, yet they are no shine.
+// skin round them, yet they are no shine; so do the strands of hair over a shiny forehead,
+// the brows, lashes and nostrils, which lie in cells counted as skin.
 TEST(ShinePhotos, OnlyTheSkinOfTheFaceIsCorrected) {
     for (const char* name : {"lon_smiling_front_008_08", "lon_neutral_front_042_03", "lon_neutral_front_020_03",
                              "lon_smiling_front_003_08"}) {
@@ -189,7 +190,18 @@ TEST(ShinePhotos, OnlyTheSkinOfTheFaceIsCorrected) {
         EXPECT_TRUE(r.status == kKitOk || r.status == kKitFeatureIdle) << r.status;
         const Eyes e = eyesOf(l);
         ASSERT_EQ(r.lips.size(), 12u);
-        int32_t greyChanged = 0, changed = 0, eyeChange = 0, mouthChange = 0;
+        // Hair over the forehead, brows, lashes and nostrils: inside the ellipse, the pixels
+        // darker than half the ellipse's median luma.
+        std::vector<int32_t> lumas;
+        for (int32_t y = 0; y < r.before.height; ++y)
+            for (int32_t x = 0; x < r.before.width; ++x) {
+                const double u = (x - e.mx) / (0.9 * e.d), v = (y - e.my - 0.5 * e.d) / (1.6 * e.d);
+                if (u * u + v * v <= 1) lumas.push_back(lumaOf(r.before, x, y));
+            }
+        ASSERT_FALSE(lumas.empty());
+        std::nth_element(lumas.begin(), lumas.begin() + lumas.size() / 2, lumas.end());
+        const int32_t dark = lumas[lumas.size() / 2] / 2;
+        int32_t greyChanged = 0, changed = 0, eyeChange = 0, mouthChange = 0, darkChange = 0;
         for (int32_t y = 0; y < r.before.height; ++y)
             for (int32_t x = 0; x < r.before.width; ++x) {
                 if (std::memcmp(r.before.at(x, y), r.after.at(x, y), 3) == 0) continue;
@@ -200,6 +212,7 @@ TEST(ShinePhotos, OnlyTheSkinOfTheFaceIsCorrected) {
                         eyeChange = std::max(eyeChange, changeOf(r, x, y));
                 // The lips and the teeth between them, as the kit's analysis fitted them.
                 if (inside(r.lips, x, y)) mouthChange = std::max(mouthChange, changeOf(r, x, y));
+                if (lumaOf(r.before, x, y) < dark) darkChange = std::max(darkChange, changeOf(r, x, y));
                 const double u = (x - e.mx) / (0.9 * e.d), v = (y - e.my - 0.5 * e.d) / (1.6 * e.d);
                 if (u * u + v * v <= 1) continue;
                 int32_t Y, Cb, Cr;
@@ -208,13 +221,15 @@ TEST(ShinePhotos, OnlyTheSkinOfTheFaceIsCorrected) {
             }
         std::printf(
             "%s: status %d, %d pixels changed, %d grey ones beside the face, eyes changed by up to %d, "
-            "the mouth by up to %d\n",
-            name, r.status, changed, greyChanged, eyeChange, mouthChange);
+            "the mouth by up to %d, dark pixels by up to %d\n",
+            name, r.status, changed, greyChanged, eyeChange, mouthChange, darkChange);
         EXPECT_EQ(greyChanged, 0);
         EXPECT_LE(eyeChange, 2);
         // Chroma is shared by 2 x 2 pixels and filled in between samples, so the outline's edge
         // takes a level or so from the skin beside it.
         EXPECT_LE(mouthChange, 3);
+        // The same sharing of chroma, over the thin strands of hair, lashes and brows.
+        EXPECT_LE(darkChange, 6);
         savePicture(r, name);
     }
 }
