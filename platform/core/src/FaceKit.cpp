@@ -392,8 +392,10 @@ std::int32_t FaceContext::dropFacesBelowChins(KitFace* faces, std::int32_t count
             // person (whose forehead and hair would lie between).
             const bool across = rb.x < ra.x + ra.width && ra.x < rb.x + rb.width;
             const bool near = ra.y < rb.y + rb.height && 4.0 * rb.y < 4.0 * (ra.y + ra.height) + ra.height;
-            if (across && near && std::fabs(cx - mx) < 1.2 * d && cy > my + 1.2 * d)
-                drop[static_cast<std::size_t>(b)] = true;
+            // Under the mouth: near the eyes' middle, or under the box itself when the eye
+            // points were found off to one side of the face.
+            const bool under = std::fabs(cx - mx) < 1.2 * d || (cx > ra.x && cx < ra.x + ra.width);
+            if (across && near && under && cy > my + 1.2 * d) drop[static_cast<std::size_t>(b)] = true;
         }
     }
     std::int32_t kept = 0;

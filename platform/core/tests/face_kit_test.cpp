@@ -440,8 +440,8 @@ TEST(FaceKitEyes, DetectedFacesCarryEyePointsOnTheirEyes) {
 
 // A second box on the neck or collar below a found face goes, also as large as the face's
 // (the detector fires on a neck at the face's own scale step or the next) and also clear of
-// the chin by a little; faces beside it, a face lower down with room for its forehead between,
-// and a much larger box below stay.
+// the chin by a little, also when the face's eye points lie off to one side; faces beside it,
+// a face lower down with room for its forehead between, and a much larger box below stay.
 TEST(FaceKitEyes, NoFaceBoxBelowAFoundFacesChin) {
     auto face = [](std::int32_t id, vmrk::KitRect box, vmrk::KitPoint left, vmrk::KitPoint right) {
         KitFace f{};
@@ -481,5 +481,13 @@ TEST(FaceKitEyes, NoFaceBoxBelowAFoundFacesChin) {
         KitFace swapped[2] = {c.other, head};
         ASSERT_EQ(FaceContext::dropFacesBelowChins(swapped, 2), c.kept ? 2 : 1);
         if (!c.kept) EXPECT_EQ(swapped[0].id, 1);
+    }
+    // The face's eye points found off to the right of its box (on the temple): a neck box under
+    // the box's left half still goes.
+    {
+        KitFace list[2] = {face(1, {150, 265, 300, 300}, {330, 390}, {400, 385}),
+                           face(2, {130, 565, 260, 260}, {200, 650}, {300, 650})};
+        EXPECT_EQ(FaceContext::dropFacesBelowChins(list, 2), 1);
+        EXPECT_EQ(list[0].id, 1);
     }
 }
