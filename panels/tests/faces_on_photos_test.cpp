@@ -305,4 +305,41 @@ TEST(FacesOnPhotos, MarksThumbnailsClicksAndSavesFollowTheFaces) {
     }
 }
 
+// The group with other amounts of sensor noise, as the editor opens it (and once zoomed to
+// 100%): on several of them the detector fires on face 3's neck, with a box as large as the
+// face's or a scale step larger, or one just clear of its chin. Only the six people are
+// found. (The eyes are the main test's: the tolerance here only asks for a face's own eyes.)
+TEST(FacesOnPhotos, NoFaceOnANeckOfTheGroupAtOtherNoise) {
+    Environment::setAppName("Velmora Test");
+    Environment::setPluginFolder(fromEnv("VM_PLUGIN_DIR"));
+    // Noise 7 at full resolution: face 3's eye points lie on its temple, off the neck box.
+    const struct {
+        double sigma;
+        bool fullResolution;
+    } cases[] = {{4.0, false}, {6.0, false}, {7.0, true}, {12.0, false}};
+    for (const auto& [sigma, fullResolution] : cases) {
+        SCOPED_TRACE(sigma);
+        Photo photo{QString::fromStdString(fixtures::mixedGroupPhoto(sigma)), {}, 1.0, 2.5, false};
+        ASSERT_FALSE(photo.path.isEmpty());
+        for (const fixtures::GroupFace& f : fixtures::mixedGroupFaces())
+            photo.faces << Labelled{QPointF(f.eyes[0], f.eyes[1]), QPointF(f.eyes[2], f.eyes[3])};
+        ImageLoader loader(true);
+        auto image = SharedVmrImage::create(photo.path);
+        image->setVisibilityStatus(Shown);
+        const QFuture<void> loading = loader.load(image);
+        ASSERT_TRUE(waitLong([&] { return loading.isFinished(); }));
+        ASSERT_TRUE(image->sfbFacesModel());
+        expectFacesOnTheLabels(facesOf(*image->sfbFacesModel()), photo, "preview");
+        if (fullResolution) {
+            image->setShouldComputeFullRes(true);
+            ASSERT_TRUE(waitLong([&] { return image->availableImages().testFlag(FullResCorrected); }));
+            expectFacesOnTheLabels(platformFaces(image->platform()), photo, "full resolution");
+        }
+        const QFuture<void> unloading = loader.unload(image);
+        ASSERT_TRUE(waitLong([&] { return unloading.isFinished(); }));
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
 }  // namespace

@@ -581,6 +581,185 @@ void keepWeightsOnSkin(const ImageDescriptor& inner, ImageDescriptor* Q) {
     }
 }
 
+// Fills L over the cells of R8 with the level above which a quarter pixel there is shine
+// beside its own skin: the mean luma of the inner skin cells within r cells (one pixel sampled
+// per cell, as for G), raised by a fifth and by at least 12 levels. The face's single
+// threshold, its brightest smoothed skin, is set by its brightest patch, mostly the forehead
+// or the nose; the softer sheen of the cheeks lies well below it, yet well above the skin
+// round it. Only inner cells count: G is smoothed over every cell, and along the jaw and the
+// hairline it holds the background and the hair. Cells without inner skin within r get 255
+// (nothing is shine there by this rule).
+int32_t localShineLevels(RetouchAllocator* a, const ImageDescriptor& target, const ImageDescriptor& inner,
+                         const KitRect& R8, int32_t r, int32_t step, int32_t offset, ImageDescriptor* L) {
+    const int32_t w = R8.width, h = R8.height;
+    if (w <= 0 || h <= 0) return kKitOk;
+    const uint32_t cells = uint32_t(w + 1) * uint32_t(h + 1);
+    auto* sum = static_cast<uint32_t*>(kitAlloc(a, cells * uint32_t(sizeof(uint32_t))));
+    auto* cnt = static_cast<uint32_t*>(kitAlloc(a, cells * uint32_t(sizeof(uint32_t))));
+    if (!sum || !cnt) {
+        kitFree(a, sum);
+        kitFree(a, cnt);
+        return kKitNoMemory;
+    }
+    const int32_t W = int32_t(target.width), H = int32_t(target.height);
+    const int32_t stepX = W / int32_t(inner.width), stepY = H / int32_t(inner.height);
+    // Summed-area tables of the inner cells' luma and of their count.
+    for (int32_t x = 0; x <= w; ++x) sum[x] = cnt[x] = 0;
+    for (int32_t y = 0; y < h; ++y) {
+        const uint8_t* m = inner.planes[0].data + int64_t(R8.y + y) * inner.planes[0].stride + R8.x;
+        uint32_t* s1 = sum + size_t(y + 1) * (w + 1);
+        uint32_t* c1 = cnt + size_t(y + 1) * (w + 1);
+        const uint32_t* s0 = s1 - (w + 1);
+        const uint32_t* c0 = c1 - (w + 1);
+        uint32_t rowSum = 0, rowCount = 0;
+        s1[0] = c1[0] = 0;
+        for (int32_t x = 0; x < w; ++x) {
+            if (m[x]) {
+                rowSum += uint32_t(lumaAt(target, (R8.x + x) * stepX, (R8.y + y) * stepY, step, offset));
+                ++rowCount;
+            }
+            s1[x + 1] = s0[x + 1] + rowSum;
+            c1[x + 1] = c0[x + 1] + rowCount;
+        }
+    }
+    for (int32_t y = 0; y < h; ++y) {
+        uint8_t* o = L->planes[0].data + int64_t(R8.y + y) * L->planes[0].stride + R8.x;
+        const size_t a0 = size_t(maxI(0, y - r)) * (w + 1), a1 = size_t(minI(h, y + r + 1)) * (w + 1);
+        for (int32_t x = 0; x < w; ++x) {
+            const int32_t x0 = maxI(0, x - r), x1 = minI(w, x + r + 1);
+            const uint32_t n = cnt[a1 + x1] - cnt[a1 + x0] - cnt[a0 + x1] + cnt[a0 + x0];
+            if (n == 0) {
+                o[x] = 255;
+                continue;
+            }
+            const int32_t mean = int32_t((sum[a1 + x1] - sum[a1 + x0] - sum[a0 + x1] + sum[a0 + x0]) / n);
+            o[x] = uint8_t(minI(255, mean + maxI(12, mean / 5)));
+        }
+    }
+    kitFree(a, sum);
+    kitFree(a, cnt);
+    return kKitOk;
+}
+
+// Clears the final weights of Q on both eyes of every flagged face and on their brows: each
+// eye square, grown by a quarter of its side to either side and by half its side upwards. The
+// raw highlights on the eyes are cleared before the map is spread, but the spreading carries
+// weight back from the skin round them, and the blend would pull the whites, the irises and
+// the brows to the skin's colour.
+void keepWeightsOffEyes(const FaceWorkRecord* recs, int32_t n, int32_t aw, int32_t ah, ImageDescriptor* Q) {
+    const int32_t Qw = int32_t(Q->width), Qh = int32_t(Q->height);
+    const uint32_t qx = uint32_t(int64_t(Qw) * 1024 / aw), qy = uint32_t(int64_t(Qh) * 1024 / ah);
+    for (int32_t i = 0; i < n; ++i) {
+        if (!recs[i].highlightFlag) continue;
+        for (const KitRect* eye : {&recs[i].entry.eyeBox0, &recs[i].entry.eyeBox1}) {
+            if (eye->width == 0) continue;
+            const KitRect grown{eye->x - eye->width / 4, eye->y - eye->height / 2,
+                                eye->width + eye->width / 2, eye->height + eye->height / 2};
+            KitRect e;
+            scaleRectFixed(&grown, &e, qx, qy);
+            clampRectToImage(&e, Qw, Qh);
+            fillPlaneRect(&e, Q, 0);
+        }
+    }
+}
+
+// Even-odd test of a point against a closed polygon of n corners.
+bool insideOutline(const KitPoint* poly, int32_t n, int64_t x, int64_t y) {
+    bool inside = false;
+    for (int32_t i = 0, j = n - 1; i < n; j = i++) {
+        const int64_t xi = poly[i].x, yi = poly[i].y, xj = poly[j].x, yj = poly[j].y;
+        if ((yi > y) == (yj > y)) continue;
+        const int64_t lhs = (x - xi) * (yj - yi), rhs = (y - yi) * (xj - xi);
+        if (yj > yi ? lhs < rhs : lhs > rhs) inside = !inside;
+    }
+    return inside;
+}
+
+// Clears the weights of Q on the mouth of every flagged face whose outer lip contour
+// (landmarks 32-43, target pixels) lies in the image: the lips and the teeth between them.
+// The skin mask's hole filling counts the mouth as skin, a pale lip or the teeth are brighter
+// than the skin beside them, and the spread weights reach them from the skin round the mouth;
+// toned down and pulled to the skin's colour they would lose their own. A weight is cleared
+// when a pixel it is blended into (up to 4 pixels away) may lie inside.
+void keepWeightsOffLips(const FaceWorkRecord* recs, int32_t n, int32_t W, int32_t H, ImageDescriptor* Q) {
+    constexpr int32_t kFirst = 32, kCount = 12;
+    const int32_t Qw = int32_t(Q->width), Qh = int32_t(Q->height);
+    for (int32_t i = 0; i < n; ++i) {
+        const RetouchFaceEntry& e = recs[i].entry;
+        if (!recs[i].highlightFlag || !e.landmarks || e.landmarkCount < kFirst + kCount) continue;
+        KitPoint lips[kCount];
+        int32_t x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
+        bool inImage = true;
+        for (int32_t k = 0; k < kCount && inImage; ++k) {
+            lips[k] = e.landmarks[kFirst + k];
+            inImage = lips[k].x > 0 && lips[k].y > 0 && lips[k].x < W && lips[k].y < H;
+            x0 = minI(x0, lips[k].x), y0 = minI(y0, lips[k].y);
+            x1 = maxI(x1, lips[k].x), y1 = maxI(y1, lips[k].y);
+        }
+        if (!inImage) continue;
+        for (int32_t qy = maxI(0, y0 / 4 - 1); qy <= minI(Qh - 1, y1 / 4 + 1); ++qy) {
+            uint8_t* q = Q->planes[0].data + int64_t(qy) * Q->planes[0].stride;
+            for (int32_t qx = maxI(0, x0 / 4 - 1); qx <= minI(Qw - 1, x1 / 4 + 1); ++qx) {
+                if (!q[qx]) continue;
+                const int64_t px = 4 * int64_t(qx), py = 4 * int64_t(qy);
+                bool near = false;
+                for (int64_t dy = -4; dy <= 4 && !near; dy += 4)
+                    for (int64_t dx = -4; dx <= 4 && !near; dx += 4)
+                        near = insideOutline(lips, kCount, px + dx, py + dy);
+                if (near) q[qx] = 0;
+            }
+        }
+    }
+}
+
+// Mean luma of the 4 x 4 pixels a quarter pixel stands for (clipped to the target): the
+// local rule judges it rather than one pixel, which noise alone lifts over a near level.
+int32_t quarterBlockLuma(const ImageDescriptor& t, int32_t x, int32_t y, int32_t step, int32_t offset) {
+    const int32_t x1 = minI(int32_t(t.width), x + 4), y1 = minI(int32_t(t.height), y + 4);
+    int32_t s = 0, n = 0;
+    for (int32_t yy = y; yy < y1; ++yy)
+        for (int32_t xx = x; xx < x1; ++xx) s += lumaAt(t, xx, yy, step, offset), ++n;
+    return n ? s / n : 0;
+}
+
+// The darkest luma of the 8 x 8 pixels a weight of Q at target (x, y) is blended into (4 to
+// either side), clipped to the target.
+int32_t darkestAround(const ImageDescriptor& t, int32_t x, int32_t y, int32_t step, int32_t offset) {
+    const int32_t x1 = minI(int32_t(t.width), x + 4), y1 = minI(int32_t(t.height), y + 4);
+    int32_t d = 255;
+    for (int32_t yy = maxI(0, y - 4); yy < y1; ++yy)
+        for (int32_t xx = maxI(0, x - 4); xx < x1; ++xx) d = minI(d, lumaAt(t, xx, yy, step, offset));
+    return d;
+}
+
+// Clears the weights of Q, over each flagged face's corrected region (its search area grown
+// by a quarter of the face's width, as the correction grows it), where a pixel the weight is
+// blended into is far darker than the face's mean skin (below three fifths of it): strands of
+// hair over the forehead, brows, lashes and nostrils lie in cells counted as skin, and the
+// blend would pull them to the skin's colour. Shine is never dark.
+void keepWeightsOffDarkPixels(const FaceWorkRecord* recs, int32_t n, const ImageDescriptor& target,
+                              int32_t aw, int32_t ah, int32_t step, int32_t offset, ImageDescriptor* Q) {
+    const int32_t W = int32_t(target.width), H = int32_t(target.height);
+    const int32_t Qw = int32_t(Q->width), Qh = int32_t(Q->height);
+    const uint32_t tx = uint32_t(int64_t(W) * 1024 / aw), ty = uint32_t(int64_t(H) * 1024 / ah);
+    for (int32_t i = 0; i < n; ++i) {
+        if (!recs[i].highlightFlag) continue;
+        const int32_t dark = recs[i].skinMeanColour[0] * 3 / 5;
+        KitRect R, Rt;
+        shineRegionOfFace(&recs[i], aw, ah, &R);
+        const int32_t g = recs[i].entry.faceRect.width / 4;
+        R = {R.x - g, R.y - g, R.width + 2 * g, R.height + 2 * g};
+        scaleRectFixed(&R, &Rt, tx, ty);
+        const int32_t qx0 = maxI(0, Rt.x / 4), qy0 = maxI(0, Rt.y / 4);
+        const int32_t qx1 = minI(Qw, (Rt.x + Rt.width) / 4 + 1), qy1 = minI(Qh, (Rt.y + Rt.height) / 4 + 1);
+        for (int32_t qy = qy0; qy < qy1 && 4 * qy < H; ++qy) {
+            uint8_t* q = Q->planes[0].data + int64_t(qy) * Q->planes[0].stride;
+            for (int32_t qx = qx0; qx < qx1 && 4 * qx < W; ++qx)
+                if (q[qx] && darkestAround(target, 4 * qx, 4 * qy, step, offset) < dark) q[qx] = 0;
+        }
+    }
+}
+
 }  // namespace
 
 int32_t applyShineRemoval(RetouchCore* core, RetouchDriverCall*) {
@@ -675,6 +854,9 @@ int32_t applyShineRemoval(RetouchCore* core, RetouchDriverCall*) {
     // into a smear. Only inner cells are searched and corrected.
     ImageDescriptor inner{};
     if (s == kKitOk) s = innerSkinCells(a, pass.skinMask, &inner);
+    ImageDescriptor local{};
+    if (s == kKitOk) s = RetouchAllocator::allocGreyImage(a, &local, inner.width, inner.height);
+    if (s == kKitOk) std::memset(local.planes[0].data, 255, size_t(local.width) * local.height);
     if (s == kKitOk) s = RetouchAllocator::allocGreyImage(a, &Q, uint32_t(ceilDiv(W, 4)), uint32_t(ceilDiv(H, 4)));
     if (s == kKitOk) {
         const ImageDescriptor& M = inner;
@@ -704,6 +886,11 @@ int32_t applyShineRemoval(RetouchCore* core, RetouchDriverCall*) {
                 continue;
             }
             const int32_t thr = minI(maxL, 230);
+            // A quarter pixel is shine when it is brighter than the face's brightest smoothed
+            // skin, or when its 4 x 4 pixels are well brighter than the skin within a sixth of
+            // the search area's width (localShineLevels).
+            s = localShineLevels(a, target, M, R8, maxI(2, R8.width / 6), step, offset, &local);
+            if (s != kKitOk) break;
             int32_t nBright = 0;
             const int32_t rows = R4.height & ~1;
             for (int32_t j = 0; j < rows; ++j) {
@@ -713,7 +900,10 @@ int32_t applyShineRemoval(RetouchCore* core, RetouchDriverCall*) {
                     const int32_t tx4 = Rt.x + 4 * i4, mx = R8.x + i4 / 2;
                     if (tx4 >= W || mx >= Mw) break;
                     if (!M.planes[0].data[int64_t(my) * M.planes[0].stride + mx]) continue;
-                    if (lumaAt(target, tx4, ty4, step, offset) <= thr) continue;
+                    if (lumaAt(target, tx4, ty4, step, offset) <= thr &&
+                        quarterBlockLuma(target, tx4, ty4, step, offset) <=
+                            local.planes[0].data[int64_t(my) * local.planes[0].stride + mx])
+                        continue;
                     Q.planes[0].data[int64_t(R4.y + j) * Q.planes[0].stride + R4.x + i4] = 255;
                     ++nBright;
                 }
@@ -730,12 +920,17 @@ int32_t applyShineRemoval(RetouchCore* core, RetouchDriverCall*) {
         }
     }
     RetouchAllocator::freeImage(a, &G);
+    RetouchAllocator::freeImage(a, &local);
     RetouchAllocator::freeImage(a, &pass.skinMask);
     if (s == kKitOk && !anyHighlight) s = kKitNothingDone;
     // A map that could not be finished would blend the raw highlights at full weight.
     if (s == kKitOk) s = buildShineMap(core, &Q);
-    // The spread weights end at the inner skin: background, hair and eyes stay as they are.
+    // The spread weights end at the inner skin and spare the eyes and the mouth: background,
+    // hair, eyes, lips and teeth stay as they are.
     if (s == kKitOk) keepWeightsOnSkin(inner, &Q);
+    if (s == kKitOk) keepWeightsOffEyes(recs, n, aw, ah, &Q);
+    if (s == kKitOk) keepWeightsOffLips(recs, n, W, H, &Q);
+    if (s == kKitOk) keepWeightsOffDarkPixels(recs, n, target, aw, ah, step, offset, &Q);
     RetouchAllocator::freeImage(a, &inner);
     if (s == kKitOk) s = applyShineCorrection(core, &Q);
     RetouchAllocator::freeImage(a, &pass.reducedImage);

@@ -109,20 +109,20 @@ struct PinCase {
 
 TEST(StageOutputPins, Shine) {
     const PinCase cases[] = {
-        {"two faces, 4:2:0", 960, 480, kFmtPlanar420, {{240, 250}, {700, 240}}, 0x1b8038611e82762full},
+        {"two faces, 4:2:0", 960, 480, kFmtPlanar420, {{240, 250}, {700, 240}}, 0xa4940105d7b67e8eull},
         {"face at the right edge, semi-planar",
          960,
          480,
          kFmtSemiPlanar420,
          {{240, 250}, {880, 250}},
-         0xa1c25e89b70a0d6full},
+         0x43ba1aa79c584e2full},
         {"three faces, 4:2:0",
          960,
          720,
          kFmtPlanar420,
          {{240, 250}, {700, 240}, {480, 560}},
-         0xbd34f7f4f389e6e4ull},
-        {"one face at the corner, 4:2:2", 640, 480, kFmtPlanar422, {{120, 130}}, 0x49dcab6c0f771685ull},
+         0x4d0f627946cf9d28ull},
+        {"one face at the corner, 4:2:2", 640, 480, kFmtPlanar422, {{120, 130}}, 0xf4787b204379e802ull},
     };
     for (const PinCase& c : cases) {
         SCOPED_TRACE(c.name);

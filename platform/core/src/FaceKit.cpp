@@ -452,13 +452,19 @@ std::int32_t FaceContext::dropFacesBelowChins(KitFace* faces, std::int32_t count
         for (std::int32_t b = 0; b < count; ++b) {
             if (b == a || drop[static_cast<std::size_t>(b)]) continue;
             const KitRect& rb = faces[b].faceRect;
-            if (double(rb.width) * rb.height >= double(ra.width) * ra.height) continue;
+            // The detector's boxes come in scale steps, and on a neck it can fire at the face's
+            // own step or the next one up: a box up to a quarter wider than this face's counts.
+            if (4.0 * std::max(rb.width, rb.height) > 5.0 * std::max(ra.width, ra.height)) continue;
             const double cx = rb.x + rb.width / 2.0, cy = rb.y + rb.height / 2.0;
-            // A smaller box centred under this face's mouth and touching its box: the neck,
-            // the chin or the collar, not another person.
-            const bool touching = rb.x < ra.x + ra.width && ra.x < rb.x + rb.width && rb.y < ra.y + ra.height &&
-                                  ra.y < rb.y + rb.height;
-            if (touching && std::fabs(cx - mx) < 1.2 * d && cy > my + 1.2 * d) drop[static_cast<std::size_t>(b)] = true;
+            // A box centred under this face's mouth that touches its box or starts within a
+            // quarter of its height below it: the neck, the chin or the collar, not another
+            // person (whose forehead and hair would lie between).
+            const bool across = rb.x < ra.x + ra.width && ra.x < rb.x + rb.width;
+            const bool near = ra.y < rb.y + rb.height && 4.0 * rb.y < 4.0 * (ra.y + ra.height) + ra.height;
+            // Under the mouth: near the eyes' middle, or under the box itself when the eye
+            // points were found off to one side of the face.
+            const bool under = std::fabs(cx - mx) < 1.2 * d || (cx > ra.x && cx < ra.x + ra.width);
+            if (across && near && under && cy > my + 1.2 * d) drop[static_cast<std::size_t>(b)] = true;
         }
     }
     std::int32_t kept = 0;

@@ -438,8 +438,10 @@ TEST(FaceKitEyes, DetectedFacesCarryEyePointsOnTheirEyes) {
     }
 }
 
-// A second, smaller box on the neck or collar below a found face goes; faces beside it, and
-// a face lower down that does not touch the first, stay.
+// A second box on the neck or collar below a found face goes, also as large as the face's
+// (the detector fires on a neck at the face's own scale step or the next) and also clear of
+// the chin by a little, also when the face's eye points lie off to one side; faces beside it,
+// a face lower down with room for its forehead between, and a much larger box below stay.
 TEST(FaceKitEyes, NoFaceBoxBelowAFoundFacesChin) {
     auto face = [](std::int32_t id, vmrk::KitRect box, vmrk::KitPoint left, vmrk::KitPoint right) {
         KitFace f{};
@@ -459,9 +461,15 @@ TEST(FaceKitEyes, NoFaceBoxBelowAFoundFacesChin) {
     } cases[] = {
         {"a neck box under the chin", face(2, {240, 540, 120, 120}, {270, 580}, {330, 580}), false},
         {"a collar box touching the chin", face(2, {230, 560, 130, 130}, {0, 0}, {0, 0}), false},
+        {"a neck box as large as the face", face(2, {130, 545, 300, 300}, {240, 640}, {340, 640}), false},
+        {"a neck box a scale step larger", face(2, {120, 520, 340, 340}, {240, 630}, {350, 630}), false},
+        {"a neck box just clear of the chin", face(2, {230, 590, 150, 150}, {270, 640}, {330, 640}), false},
+        {"a much larger box below", face(2, {60, 520, 480, 480}, {250, 700}, {400, 700}), true},
         {"a face beside it", face(2, {480, 260, 280, 280}, {570, 400}, {670, 400}), true},
-        {"a smaller face below that does not touch it", face(2, {230, 700, 140, 140}, {270, 750}, {330, 750}), true},
-        {"a box over the eyes (another detection of the face)", face(2, {200, 300, 200, 200}, {0, 0}, {0, 0}), true},
+        {"a smaller face below that does not touch it", face(2, {230, 700, 140, 140}, {270, 750}, {330, 750}),
+         true},
+        {"a box over the eyes (another detection of the face)", face(2, {200, 300, 200, 200}, {0, 0}, {0, 0}),
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -473,5 +481,13 @@ TEST(FaceKitEyes, NoFaceBoxBelowAFoundFacesChin) {
         KitFace swapped[2] = {c.other, head};
         ASSERT_EQ(FaceContext::dropFacesBelowChins(swapped, 2), c.kept ? 2 : 1);
         if (!c.kept) EXPECT_EQ(swapped[0].id, 1);
+    }
+    // The face's eye points found off to the right of its box (on the temple): a neck box under
+    // the box's left half still goes.
+    {
+        KitFace list[2] = {face(1, {150, 265, 300, 300}, {330, 390}, {400, 385}),
+                           face(2, {130, 565, 260, 260}, {200, 650}, {300, 650})};
+        EXPECT_EQ(FaceContext::dropFacesBelowChins(list, 2), 1);
+        EXPECT_EQ(list[0].id, 1);
     }
 }

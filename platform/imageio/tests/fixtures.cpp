@@ -347,8 +347,9 @@ std::vector<GroupFace> facesOf(const Placed (&layout)[N]) {
     return out;
 }
 
+// Each noise level gets its own file: the paths handed out stay valid for the whole run.
 template <size_t N>
-std::string montage(const Placed (&layout)[N], double sigma, const char* name) {
+std::string montage(const Placed (&layout)[N], double sigma, const std::string& name) {
     vmplat::imageio::ImageBuffer group;
     if (!group.allocate(8, 3 * kCell, 2 * kCell)) return {};
     for (const Placed& p : layout) {
@@ -414,7 +415,7 @@ std::string groupPhoto(double sigma) {
     static std::map<double, std::string> made;
     const auto known = made.find(sigma);
     if (known != made.end()) return known->second;
-    const std::string path = montage(kGroup, sigma, "group.jpg");
+    const std::string path = montage(kGroup, sigma, "group_" + std::to_string(sigma) + ".jpg");
     if (!path.empty()) made[sigma] = path;
     return path;
 }
@@ -423,7 +424,7 @@ std::string mixedGroupPhoto(double sigma) {
     static std::map<double, std::string> made;
     const auto known = made.find(sigma);
     if (known != made.end()) return known->second;
-    const std::string path = montage(kMixedGroup, sigma, "mixed_group.jpg");
+    const std::string path = montage(kMixedGroup, sigma, "mixed_group_" + std::to_string(sigma) + ".jpg");
     if (!path.empty()) made[sigma] = path;
     return path;
 }

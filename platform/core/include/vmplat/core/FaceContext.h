@@ -158,8 +158,9 @@ public:
     // a face whose points would fall outside its box keeps its points.
     static void locateEyes(vmrk::VMR_FACE* faces, std::int32_t count, const std::uint8_t* luma, std::int32_t width,
                            std::int32_t height, std::int32_t stride);
-    // Removes from the list every smaller box centred below a face's mouth that touches that
-    // face's box (a neck or collar taken for a face); answers the faces kept, in order.
+    // Removes from the list every box at most a quarter wider than a face's, centred below its
+    // mouth, that touches that face's box or starts within a quarter of its height below it (a
+    // neck or collar taken for a face); answers the faces kept, in order.
     static std::int32_t dropFacesBelowChins(vmrk::VMR_FACE* faces, std::int32_t count);
     // The kit settings of one face: every word from the layer's record, the relative ones
     // mapped around the recommendation in start when relative is set.
