@@ -279,7 +279,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     Environment::setAppName("Velmora Bench");
-    Environment::setPluginFolder(QStringLiteral(VM_BENCH_PLUGIN_DIR));
+    Environment::setPluginFolder(QString::fromUtf8(VM_BENCH_PLUGIN_DIR));
     folder();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

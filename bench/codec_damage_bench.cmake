@@ -1,2 +1,2 @@
 target_link_libraries(vm_codec_damage_bench PRIVATE vmsys_codecs)
-target_compile_definitions(vm_codec_damage_bench PRIVATE VM_BENCH_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+vm_tree_paths(vm_codec_damage_bench VM_BENCH_SOURCE_DIR "${CMAKE_SOURCE_DIR}")

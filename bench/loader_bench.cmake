@@ -1,7 +1,7 @@
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(VM_BENCH_JPEG REQUIRED IMPORTED_TARGET libjpeg)
 target_link_libraries(vm_loader_bench PRIVATE vm_image_loader vm_presets vm_resources vmsys_codecs PkgConfig::VM_BENCH_JPEG)
-target_compile_definitions(vm_loader_bench PRIVATE VM_BENCH_PLUGIN_DIR="${VM_PLUGIN_DIR}")
+vm_tree_paths(vm_loader_bench VM_BENCH_PLUGIN_DIR "${VM_PLUGIN_DIR}")
 foreach(plugin VelmoraPro64 vm_noise_library vm_redeye_library vm_face_library)
   if(TARGET ${plugin})
     add_dependencies(vm_loader_bench ${plugin})

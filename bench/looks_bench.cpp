@@ -49,7 +49,7 @@ constexpr int kIterations = 3;
 const QString& photoPath() {
     static const QString path = [] {
         const QString p = QDir::tempPath() + QStringLiteral("/vm_looks_bench_%1.jpg").arg(QCoreApplication::applicationPid());
-        const QImage source(QStringLiteral(VM_BENCH_SOURCE_DIR "/platform/core/tests/data/chelsea.jpg"));
+        const QImage source((QString::fromUtf8(VM_BENCH_SOURCE_DIR) + QStringLiteral("/platform/core/tests/data/chelsea.jpg")));
         source.scaled(6000, 4000, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).save(p, "JPEG", 92);
         return p;
     }();
@@ -57,11 +57,11 @@ const QString& photoPath() {
 }
 
 QString looksFolder() {
-    return QStringLiteral(VM_BENCH_LOOKS_DIR);
+    return QString::fromUtf8(VM_BENCH_LOOKS_DIR);
 }
 
 std::unique_ptr<QVMRPlatform> newPlatform(int flags) {
-    return std::make_unique<QVMRPlatform>("Velmora Bench", QStringLiteral(VM_BENCH_PLUGIN_DIR), QDir::tempPath(),
+    return std::make_unique<QVMRPlatform>("Velmora Bench", QString::fromUtf8(VM_BENCH_PLUGIN_DIR), QDir::tempPath(),
                                           looksFolder(), flags);
 }
 
@@ -282,7 +282,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "minimal");
     QApplication app(argc, argv);
     Environment::setAppName("Velmora Bench");
-    Environment::setPluginFolder(QStringLiteral(VM_BENCH_PLUGIN_DIR));
+    Environment::setPluginFolder(QString::fromUtf8(VM_BENCH_PLUGIN_DIR));
     photoPath();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -1,5 +1,5 @@
 target_link_libraries(vm_mainwindow_bench PRIVATE vm_mainwindow vmsys_codecs Qt5::Widgets)
-target_compile_definitions(vm_mainwindow_bench PRIVATE VM_BENCH_PLUGIN_DIR="${VM_PLUGIN_DIR}")
+vm_tree_paths(vm_mainwindow_bench VM_BENCH_PLUGIN_DIR "${VM_PLUGIN_DIR}")
 set_target_properties(vm_mainwindow_bench PROPERTIES AUTOMOC ON)
 foreach(plugin VelmoraPro64 vm_noise_library vm_redeye_library vm_face_library)
   if(TARGET ${plugin})

@@ -288,7 +288,7 @@ int main(int argc, char** argv) {
     Environment::setApplicationIdentity(QStringLiteral("Corvanta"), QStringLiteral("Velmora Window Bench"),
                                         QStringLiteral("3.6.1"));
     Environment::setAppName("Velmora Bench");
-    Environment::setPluginFolder(QStringLiteral(VM_BENCH_PLUGIN_DIR));
+    Environment::setPluginFolder(QString::fromUtf8(VM_BENCH_PLUGIN_DIR));
     vmInitMainWindowResources();
     ::benchmark::Initialize(&argc, argv);
     ::benchmark::RunSpecifiedBenchmarks();

@@ -1,3 +1,3 @@
 target_link_libraries(vm_noise_bench PRIVATE vm_noise_headers vmsys_dynlib)
 add_dependencies(vm_noise_bench vm_noise_library)
-target_compile_definitions(vm_noise_bench PRIVATE VM_NOISE_LIBRARY_FILE="$<TARGET_FILE:vm_noise_library>")
+vm_tree_paths(vm_noise_bench VM_NOISE_LIBRARY_FILE "$<TARGET_FILE:vm_noise_library>")

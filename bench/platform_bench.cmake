@@ -1,3 +1,3 @@
 target_link_libraries(vm_platform_bench PRIVATE vm_platform_core)
 add_dependencies(vm_platform_bench vm_noise_library vm_redeye_library)
-target_compile_definitions(vm_platform_bench PRIVATE VM_BENCH_PLUGIN_DIR="${VM_PLUGIN_DIR}")
+vm_tree_paths(vm_platform_bench VM_BENCH_PLUGIN_DIR "${VM_PLUGIN_DIR}")

@@ -1,2 +1,2 @@
 target_link_libraries(vm_retouch_eyes_mouth_bench PRIVATE vm_retouchkit vmsys_codecs)
-target_compile_definitions(vm_retouch_eyes_mouth_bench PRIVATE VM_BENCH_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+vm_tree_paths(vm_retouch_eyes_mouth_bench VM_BENCH_SOURCE_DIR "${CMAKE_SOURCE_DIR}")

@@ -99,7 +99,7 @@ QImage photoLike(const QImage& base, int index) {
 }
 
 bool prepare(Setup& s) {
-    Environment::setPluginFolder(QStringLiteral(VM_BENCH_PLUGIN_DIR));
+    Environment::setPluginFolder(QString::fromUtf8(VM_BENCH_PLUGIN_DIR));
     vmInitPresetResources();
     static PresetCollection builtIn;
     if (!readPresetFile(QStringLiteral(":/presets/trovane.preset"), true, false, builtIn) || builtIn.groups.empty())
@@ -108,7 +108,7 @@ bool prepare(Setup& s) {
     if (!s.preset || !s.dir.isValid()) return false;
     // The cores this process may use: under taskset the batch runs on those alone.
     s.cores = vmsys::usableCores();
-    const QImage base(QStringLiteral(VM_BENCH_SOURCE_DIR "/platform/core/tests/data/chelsea.jpg"));
+    const QImage base((QString::fromUtf8(VM_BENCH_SOURCE_DIR) + QStringLiteral("/platform/core/tests/data/chelsea.jpg")));
     if (base.isNull()) return false;
     QDir().mkpath(s.dir.filePath(QStringLiteral("in")));
     for (int i = 0; i < 2 * s.cores; ++i) {

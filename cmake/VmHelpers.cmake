@@ -120,3 +120,59 @@ function(vm_add_fuzz_target name)
   set_tests_properties(${name}_corpus ${name}_short PROPERTIES LABELS fuzz)
   set_tests_properties(${name}_short PROPERTIES DEPENDS ${name}_corpus)
 endfunction()
+
+# vm_tree_paths(<target> <NAME> <path> [<NAME> <path> ...])
+#
+# Gives the target's sources each NAME as a macro that yields its path (generator expressions
+# allowed) as a C string. The paths live in one small generated source of the target's own:
+# given to every source as literal definitions they would make each compiled object depend on
+# the folder of the clone, and the compiler cache could serve no clone in another folder. The
+# look-up function is named after the target, so a library and a program that links it each
+# keep their own.
+function(vm_tree_paths target)
+  set(args ${ARGN})
+  list(LENGTH args count)
+  if(count EQUAL 0)
+    return()
+  endif()
+  string(MAKE_C_IDENTIFIER "vmTreePath_${target}" lookup)
+  math(EXPR last "${count} - 1")
+  set(entries "")
+  foreach(i RANGE 0 ${last} 2)
+    math(EXPR j "${i} + 1")
+    list(GET args ${i} name)
+    list(GET args ${j} value)
+    string(APPEND entries "        {\"${name}\", \"${value}\"},\n")
+    target_compile_definitions(${target} PRIVATE "${name}=${lookup}(\"${name}\")")
+  endforeach()
+  set(header ${CMAKE_CURRENT_BINARY_DIR}/${target}_tree_paths.h)
+  file(GENERATE OUTPUT ${header} CONTENT "/* Generated for ${target}: looks up the tree's paths it names. */
+#ifndef ${lookup}_H
+#define ${lookup}_H
+#ifdef __cplusplus
+extern \"C\"
+#endif
+    const char* ${lookup}(const char* name);
+#endif
+")
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}_tree_paths.cpp)
+  file(GENERATE OUTPUT ${out} CONTENT "// Generated for ${target}: the tree's paths it names.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+extern \"C\" const char* ${lookup}(const char* name) {
+    static const struct {
+        const char* name;
+        const char* path;
+    } paths[] = {
+${entries}    };
+    for (const auto& p : paths)
+        if (std::strcmp(p.name, name) == 0) return p.path;
+    std::fprintf(stderr, \"no tree path named %s\\n\", name);
+    std::abort();
+}
+")
+  target_sources(${target} PRIVATE ${out})
+  target_compile_options(${target} PRIVATE "SHELL:-include ${header}")
+endfunction()

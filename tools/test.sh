@@ -10,6 +10,9 @@ cd "$(dirname "$0")/.."
 # The compiler cache keys on paths relative to the project root, so a clone in any folder
 # reuses what another clone compiled.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+# Resources compiled in carry their files' times, which a new clone sets anew: one fixed time
+# keeps their compiled sources the same in every clone.
+export QT_RCC_SOURCE_DATE_OVERRIDE=1
 source tools/stages.sh
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen

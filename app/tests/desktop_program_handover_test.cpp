@@ -66,7 +66,7 @@ protected:
             QSharedMemory block(SingleApplicationPrivate::computeServerName(
                 SingleApplication::perUser, QStringLiteral("Velmora Trovane"), QStringLiteral("Corvanta"),
                 QString(), QStringLiteral("3.6.1.1299"),
-                QFileInfo(QStringLiteral(VM_DESKTOP_PROGRAM_PROBE)).canonicalFilePath(),
+                QFileInfo(QString::fromUtf8(VM_DESKTOP_PROGRAM_PROBE)).canonicalFilePath(),
                 SingleApplicationPrivate::currentUserName()));
             if (block.attach()) block.detach();
         }
@@ -80,7 +80,7 @@ protected:
 
     QProcess* start(const QStringList& arguments) {
         auto process = std::make_unique<QProcess>();
-        programtest::startAsPrivateUser(*process, base_, QStringLiteral(VM_DESKTOP_PROGRAM_PROBE), arguments,
+        programtest::startAsPrivateUser(*process, base_, QString::fromUtf8(VM_DESKTOP_PROGRAM_PROBE), arguments,
                                         QProcess::ForwardedErrorChannel);
         EXPECT_TRUE(process->waitForStarted(kGuardMs));
         processes_.push_back(std::move(process));

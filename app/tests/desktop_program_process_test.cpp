@@ -63,7 +63,7 @@ protected:
         qputenv("TMPDIR", (base_ + "/tmp").toUtf8());
         const QString name = SingleApplicationPrivate::computeServerName(
             SingleApplication::perUser, QStringLiteral("Velmora Trovane"), QStringLiteral("Corvanta"), QString(),
-            QStringLiteral("3.6.1.1299"), QFileInfo(QStringLiteral(VM_DESKTOP_PROGRAM)).canonicalFilePath(),
+            QStringLiteral("3.6.1.1299"), QFileInfo(QString::fromUtf8(VM_DESKTOP_PROGRAM)).canonicalFilePath(),
             SingleApplicationPrivate::currentUserName());
         {
             QSharedMemory block(name);
@@ -88,7 +88,7 @@ protected:
     }
     QProcess* start(const QStringList& arguments) {
         auto process = std::make_unique<QProcess>();
-        programtest::startAsPrivateUser(*process, base_, QStringLiteral(VM_DESKTOP_PROGRAM), arguments,
+        programtest::startAsPrivateUser(*process, base_, QString::fromUtf8(VM_DESKTOP_PROGRAM), arguments,
                                         QProcess::ForwardedChannels);
         EXPECT_TRUE(process->waitForStarted(kGuardMs));
         processes_.push_back(std::move(process));

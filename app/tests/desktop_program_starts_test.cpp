@@ -31,7 +31,7 @@ QString fromEnv(const char* name) {
 }
 
 QString program() {
-    return QStringLiteral(VM_DESKTOP_PROGRAM_PROBE);
+    return QString::fromUtf8(VM_DESKTOP_PROGRAM_PROBE);
 }
 
 void age(const QString& path) {

@@ -32,7 +32,7 @@ public:
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("minimal"));
         process_.setProcessEnvironment(environment);
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start(QStringLiteral(VM_SINGLE_APPLICATION_PROBE), arguments);
+        process_.start(QString::fromUtf8(VM_SINGLE_APPLICATION_PROBE), arguments);
     }
     ~Probe() {
         if (process_.state() != QProcess::NotRunning) {
@@ -106,7 +106,7 @@ protected:
     QString probeServerName() const {
         return SingleApplicationPrivate::computeServerName(
             SingleApplication::perUser, name_, QStringLiteral("Corvanta"), QString(), QStringLiteral("1.0"),
-            QFileInfo(QStringLiteral(VM_SINGLE_APPLICATION_PROBE)).canonicalFilePath(),
+            QFileInfo(QString::fromUtf8(VM_SINGLE_APPLICATION_PROBE)).canonicalFilePath(),
             SingleApplicationPrivate::currentUserName());
     }
     std::unique_ptr<QCoreApplication> app_;

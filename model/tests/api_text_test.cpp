@@ -10,7 +10,7 @@
 namespace {
 
 QString dataPath(const char* name) {
-    return QStringLiteral(VM_MODEL_TEST_DATA "/") + QString::fromLatin1(name);
+    return (QString::fromUtf8(VM_MODEL_TEST_DATA) + QStringLiteral("/")) + QString::fromLatin1(name);
 }
 
 QString readGolden(const char* name) {

@@ -75,7 +75,7 @@ protected:
         process->setProcessEnvironment(environment);
         process->setWorkingDirectory(base_ + "/photos");
         process->setReadChannel(QProcess::StandardError);
-        process->start(QStringLiteral(VM_EXTERNAL_EDITOR), arguments);
+        process->start(QString::fromUtf8(VM_EXTERNAL_EDITOR), arguments);
         EXPECT_TRUE(process->waitForStarted(kGuardMs));
         processes_.push_back(std::move(process));
         return processes_.back().get();

@@ -39,7 +39,7 @@ TEST(ExternalEditorStarts, ABurstOfStartsHandsEveryPhotoToTheRunningEditor) {
     // The editor leaves (with Cancel) once every photo of the burst is open in it.
     QProcessEnvironment environment = programtest::privateUserEnvironment(base);
     environment.insert("VELMORA_LR_AUTOMATE", QStringLiteral("cancel:%1").arg(kLaterStarts + 1));
-    QProcess* editor = starts.launch(QStringLiteral(VM_EXTERNAL_EDITOR_PROBE), {photos.first()}, environment,
+    QProcess* editor = starts.launch(QString::fromUtf8(VM_EXTERNAL_EDITOR_PROBE), {photos.first()}, environment,
                                      base + "/photos");
     editor->setReadChannel(QProcess::StandardError);
     ASSERT_FALSE(starts.waitForLine(editor, "ready").isEmpty());
@@ -47,7 +47,7 @@ TEST(ExternalEditorStarts, ABurstOfStartsHandsEveryPhotoToTheRunningEditor) {
     environment.remove("VELMORA_LR_AUTOMATE");
     std::vector<QProcess*> later;
     for (int i = 1; i <= kLaterStarts; ++i)
-        later.push_back(starts.launch(QStringLiteral(VM_EXTERNAL_EDITOR_PROBE), {photos.at(i)}, environment,
+        later.push_back(starts.launch(QString::fromUtf8(VM_EXTERNAL_EDITOR_PROBE), {photos.at(i)}, environment,
                                       base + "/photos"));
     for (QProcess* start : later) EXPECT_EQ(starts.exitCode(start), 0) << start->readAllStandardError().constData();
     EXPECT_EQ(starts.exitCode(editor), 0);
@@ -70,7 +70,7 @@ TEST(ExternalEditorStarts, WithoutADisplayTheReasonGoesToStandardError) {
     environment.remove("DISPLAY");
     environment.remove("WAYLAND_DISPLAY");
     programtest::Starts starts(kGuardMs);
-    QProcess* editor = starts.launch(QStringLiteral(VM_EXTERNAL_EDITOR_PROBE), {}, environment, base + "/photos");
+    QProcess* editor = starts.launch(QString::fromUtf8(VM_EXTERNAL_EDITOR_PROBE), {}, environment, base + "/photos");
     EXPECT_EQ(starts.exitCode(editor), 1);
     const QByteArray said = editor->readAllStandardError();
     EXPECT_TRUE(said.contains("cannot start")) << said.constData();

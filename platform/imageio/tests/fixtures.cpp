@@ -27,7 +27,7 @@ std::string tempDir() {
 
 std::string pluginDir() {
     const char* d = std::getenv("VM_PLUGIN_DIR");
-    return d && *d ? d : VM_TEST_PLUGIN_DIR;
+    return d && *d ? d : VM_TREE_PLUGIN_DIR;
 }
 
 vmsys::codecs::Frame markedFrame(uint32_t w, uint32_t h) {

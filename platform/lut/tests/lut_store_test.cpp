@@ -219,8 +219,8 @@ TEST_F(LutStoreTest, ManifestServesFixedIdentifiers) {
 // The tables that the build generates cover every fixed identifier.
 TEST(BuiltinTables, EveryFixedIdentifierLoads) {
     const char* bin = std::getenv("VM_PLUGIN_DIR");
-#ifdef VM_TEST_PLUGIN_DIR
-    if (bin == nullptr) bin = VM_TEST_PLUGIN_DIR;
+#ifdef VM_TREE_PLUGIN_DIR
+    if (bin == nullptr) bin = VM_TREE_PLUGIN_DIR;
 #endif
     if (bin == nullptr) GTEST_SKIP() << "VM_PLUGIN_DIR not set";
     LutStore store(bin, "");

@@ -14,7 +14,7 @@ namespace {
 
 std::string pluginDir() {
     const char* d = std::getenv("VM_PLUGIN_DIR");
-    return d && *d ? d : VM_TEST_PLUGIN_DIR;
+    return d && *d ? d : VM_TREE_PLUGIN_DIR;
 }
 
 TEST(ColourProfiles, GeneratedFilesLieWhereThePlatformLooks) {
