@@ -11,7 +11,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -195,31 +194,6 @@ TEST(FaceRetouchThroughThePlatform, Portraits) {
     }
 }
 
-// The group of six at a size of its own: the 6000 x 4000 photo scaled (cubic) and written again
-// as a JPEG of quality 92, once per process. Answers the path, or an empty text.
-std::string groupPhotoAt(int32_t width) {
-    const std::string path = fixtures::mixedGroupPhoto();
-    if (path.empty() || width == 6000) return path;
-    static std::map<int32_t, std::string> made;
-    if (const auto known = made.find(width); known != made.end()) return known->second;
-    vmplat::imageio::DecodeOptions o;
-    o.previewSize = 0;
-    vmplat::imageio::DecodeResult decoded;
-    vmplat::imageio::ImageBuffer scaled;
-    if (!vmplat::imageio::decodeImage(path, o, decoded) ||
-        !vmplat::imageio::resampleImage(decoded.full, width, width * 2 / 3, vmplat::imageio::Filter::Cubic, scaled))
-        return {};
-    vmsys::codecs::FrameView view{uint32_t(scaled.width), uint32_t(scaled.height), scaled.channels, 8,
-                                  size_t(scaled.stride), scaled.pixels.data()};
-    vmsys::codecs::WriteOptions options;
-    options.quality = 0.92f;
-    const std::string target = path.substr(0, path.rfind('/')) + "/mixed_group_" + std::to_string(width) + ".jpg";
-    if (vmsys::codecs::encodeFile(target, vmsys::codecs::ContainerFormat::Jpeg, view, options) !=
-        vmsys::codecs::Status::Ok)
-        return {};
-    return made[width] = target;
-}
-
 // The group of six opened as the editors open it, at each size. At 6000 x 4000 the platform
 // decodes the whole photo and its face pass detects there, where the detector hands on
 // oversized boxes that sit high on some of these faces; the save gets no faces and detects
@@ -241,7 +215,7 @@ TEST(FaceRetouchThroughThePlatform, GroupRetouchesLandOnEachFacesEyesAndMouth) {
     for (const Size size : {Size{6000, false, true}, Size{4500, true, true}, Size{3000, true, false}}) {
         SCOPED_TRACE(size.width);
         vmtest::TempFolder folder;
-        const std::string path = groupPhotoAt(size.width);
+        const std::string path = fixtures::mixedGroupPhotoAt(size.width);
         ASSERT_FALSE(path.empty());
         std::unique_ptr<IVMRPlatform, Released> p(vmplat::createPlatform("Velmora Test", pluginFolder().c_str(),
                                                                          folder.path().c_str(), "/tmp/vm-no-looks",
