@@ -199,11 +199,12 @@ TEST(FaceRetouchThroughThePlatform, Portraits) {
 // oversized boxes that sit high on some of these faces; the save gets no faces and detects
 // again. Smaller, the editor's preview platform analyses its preview and the save gets the
 // faces the editor shows, scaled to the photo, as the document hands them on (found again
-// on the whole photo, faces 2 and 4 of the 4500 px group got their eye retouch on the
-// forehead, and one eye of face 6 at 3000 px none).
-// The landmarks the kit fits lie on each face's own eyes and mouth, and the saved photo with
-// Eye Enhance, Eye Enlarge and Teeth Whitening at 100 changes each face around its labelled
-// eyes, whitens the open smile of the second face, and leaves every forehead as it was.
+// on the whole 3000 px photo, face 4's forehead was brightened and one of face 6's shown eye
+// points left as it was).
+// The landmarks the kit fits on the whole photo lie on each face's own eyes and mouth, and the
+// saved photo with Eye Enhance, Eye Enlarge and Teeth Whitening at 100 changes each face around
+// its labelled eyes (or the eye points shown, where those miss), whitens the open smile of the
+// second face, and leaves every forehead as it was.
 TEST(FaceRetouchThroughThePlatform, GroupRetouchesLandOnEachFacesEyesAndMouth) {
     struct Size {
         int32_t width;
