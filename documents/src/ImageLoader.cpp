@@ -32,7 +32,7 @@ struct OpenInputs {
 
     explicit OpenInputs(const VmrImage& image)
         : path(QDir::toNativeSeparators(image.filePath())),
-          faces(image.sfbFaces()),
+          faces(facesShownFor(image)),
           rawModule(Environment::rawSdkHandle()) {
         if (const QSharedPointer<VMRRAWParams> settings = image.rawParams()) raw = *settings;
     }

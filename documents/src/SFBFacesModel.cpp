@@ -29,6 +29,11 @@ void registerSFBFaceMetaTypes() {
     Q_UNUSED(done);
 }
 
+QList<VMR_FACE> facesShownFor(const VmrImage& image) {
+    if (const SFBFacesModel* model = image.sfbFacesModel()) return model->committedFaces();
+    return image.sfbFaces();
+}
+
 SFBFacesModel::SFBFacesModel(const QSharedPointer<VmrImage>& image, QObject* parent)
     : QObject(parent), image_(image) {
     registerSFBFaceMetaTypes();

@@ -16,6 +16,7 @@
 
 #include "documents/Executor.h"
 #include "documents/FutureContinuations.h"
+#include "documents/SFBFacesModel.h"
 #include "environment/environment.h"
 #include "vmsys/files.h"
 
@@ -130,7 +131,7 @@ void SaveFilesTask::save() {
         // A copy: the document's settings may change on the GUI thread while the file saves.
         const QSharedPointer<VMRRAWParams> raw = rawParamsFor(image);
         if (raw) item.rawParams = QSharedPointer<VMRRAWParams>::create(*raw);
-        item.faces = image->sfbFaces();
+        item.faces = facesShownFor(*image);
         files.add(Executor::run(
             [item]() mutable {
                 saveOne(item);

@@ -277,7 +277,8 @@ int runEditorFaces(const EditorFacesOptions& o) {
             throw std::runtime_error("cannot open " + path.toStdString());
         QList<VMR_FACE> found;
         for (const SFBFace& f : image->sfbFacesModel()->faces()) found << f.face;
-        const QList<VMR_FACE> documentFaces = image->sfbFaces();
+        // The faces a save of the document hands the platform: those the editor shows.
+        const QList<VMR_FACE> documentFaces = facesShownFor(*image);
 
         // For the crops, the photo as saved with Eye Enhance, Eye Enlarge and Teeth Whitening at 100.
         QImage retouched;

@@ -81,9 +81,13 @@ public slots:
     void endFaceCreation(int faceId, bool accept);
     void removeFace(int faceId);
 
+public:
+    // The faces the user sees and placed (face creation and edits in progress left out), in
+    // full-resolution pixels: what the editor's dots show.
+    QList<VMR_FACE> committedFaces() const;
+
 private:
     void load();
-    QList<VMR_FACE> committedFaces() const;
     bool isVisible(const SFBFace& record) const;
 
     QWeakPointer<VmrImage> image_;
@@ -97,3 +101,8 @@ private:
 
 // Registers the face records for queued and string-based connections.
 void registerSFBFaceMetaTypes();
+
+// The faces a save or another platform of the image retouches: those the editor shows while
+// the image has a faces model, else the list the image holds. Found again on another image
+// size, the faces would come out other than the ones whose dots the user checked. GUI thread.
+QList<VMR_FACE> facesShownFor(const VmrImage& image);

@@ -194,132 +194,176 @@ TEST(FaceRetouchThroughThePlatform, Portraits) {
     }
 }
 
-// The 6000 x 4000 group of six opened at full resolution: its face pass detects on the whole
-// photo, where the detector hands on oversized boxes that sit high on some of these faces.
-// The landmarks the kit fits lie on each face's own eyes and mouth, and the saved photo with
-// Eye Enhance, Eye Enlarge and Teeth Whitening at 100 changes each face around its labelled
-// eyes, whitens the open smile of the second face, and leaves every forehead as it was.
+// The group of six opened as the editors open it, at each size. At 6000 x 4000 the platform
+// decodes the whole photo and its face pass detects there, where the detector hands on
+// oversized boxes that sit high on some of these faces; the save gets no faces and detects
+// again. Smaller, the editor's preview platform analyses its preview and the save gets the
+// faces the editor shows, scaled to the photo, as the document hands them on (found again
+// on the whole 3000 px photo, face 4's forehead was brightened and one of face 6's shown eye
+// points left as it was).
+// The landmarks the kit fits on the whole photo lie on each face's own eyes and mouth, and the
+// saved photo with Eye Enhance, Eye Enlarge and Teeth Whitening at 100 changes each face around
+// its labelled eyes (or the eye points shown, where those miss), whitens the open smile of the
+// second face, and leaves every forehead as it was.
 TEST(FaceRetouchThroughThePlatform, GroupRetouchesLandOnEachFacesEyesAndMouth) {
-    vmtest::TempFolder folder;
-    const std::string path = fixtures::mixedGroupPhoto();
-    ASSERT_FALSE(path.empty());
-    std::unique_ptr<IVMRPlatform, Released> p(
-        vmplat::createPlatform("Velmora Test", pluginFolder().c_str(), folder.path().c_str(), "/tmp/vm-no-looks", false, false));
-    ASSERT_NE(p, nullptr);
-    ASSERT_EQ(p->openImage(path.c_str(), nullptr, 1200, nullptr, nullptr), 0);
-    VMR_FACE* list = nullptr;
-    int32_t count = 0;
-    ASSERT_EQ(p->faces(&list, &count), 0);
-    const std::vector<fixtures::GroupFace>& labels = fixtures::mixedGroupFaces();
-    ASSERT_EQ(count, int32_t(labels.size()));
+    struct Size {
+        int32_t width;
+        bool previewPlatform;  // the editor's: preview pixels only, the save given its faces
+        bool dotsOnTheEyes;    // the editor's eye points lie on the labelled eyes
+    };
+    // At 3000 x 2000 the preview's eye search puts face 6's dots on its right eye and beside
+    // the head: there the save is held to the dots the editor shows.
+    for (const Size size : {Size{6000, false, true}, Size{4500, true, true}, Size{3000, true, false}}) {
+        SCOPED_TRACE(size.width);
+        vmtest::TempFolder folder;
+        const std::string path = fixtures::mixedGroupPhotoAt(size.width);
+        ASSERT_FALSE(path.empty());
+        std::unique_ptr<IVMRPlatform, Released> p(vmplat::createPlatform("Velmora Test", pluginFolder().c_str(),
+                                                                         folder.path().c_str(), "/tmp/vm-no-looks",
+                                                                         size.previewPlatform, size.previewPlatform));
+        ASSERT_NE(p, nullptr);
+        ASSERT_EQ(p->openImage(path.c_str(), nullptr, 1200, nullptr, nullptr), 0);
+        VMR_FACE* list = nullptr;
+        int32_t count = 0;
+        ASSERT_EQ(p->faces(&list, &count), 0);
+        const std::vector<fixtures::GroupFace>& labels = fixtures::mixedGroupFaces();
+        // Every face is found (the smaller groups' previews also show a box below face 3's chin).
+        ASSERT_GE(count, int32_t(labels.size()));
+        // The faces lie in the pixels of the image the face pass analysed.
+        int32_t side = 0;
+        ASSERT_EQ(p->faceFrameSide(&side), 0);
+        const double frame = double(side) / 6000, photo = double(size.width) / 6000;
 
-    struct Label {
-        double lx, ly, rx, ry, d;
-        double ex() const { return (lx + rx) / 2; }
-        double ey() const { return (ly + ry) / 2; }
-    };
-    auto labelOf = [](const fixtures::GroupFace& g) {
-        return Label{g.eyes[0], g.eyes[1], g.eyes[2], g.eyes[3], std::hypot(g.eyes[2] - g.eyes[0], g.eyes[3] - g.eyes[1])};
-    };
-    auto mean = [](const int32_t* pts, int first, int last, double* x, double* y) {
-        *x = *y = 0;
-        for (int k = first; k <= last; ++k) *x += pts[2 * k], *y += pts[2 * k + 1];
-        *x /= last - first + 1, *y /= last - first + 1;
-    };
-    for (const fixtures::GroupFace& g : labels) {
-        SCOPED_TRACE(g.photo);
-        const Label l = labelOf(g);
-        // The kit's face whose box holds the middle of the labelled eyes.
-        const VMR_FACE* face = nullptr;
-        for (int32_t i = 0; i < count; ++i)
-            if (l.ex() > list[i].x && l.ex() < list[i].x + list[i].width && l.ey() > list[i].y &&
-                l.ey() < list[i].y + list[i].height)
-                face = &list[i];
-        ASSERT_NE(face, nullptr);
-        ASSERT_NE(face->landmarks, nullptr);
-        ASSERT_GE(face->landmarkCount, 62);
-        double x, y;
-        mean(face->landmarks, 12, 17, &x, &y);
-        EXPECT_LT(std::hypot(x - l.lx, y - l.ly), 0.25 * l.d) << "left eye landmarks at " << x << "," << y;
-        mean(face->landmarks, 18, 23, &x, &y);
-        EXPECT_LT(std::hypot(x - l.rx, y - l.ry), 0.25 * l.d) << "right eye landmarks at " << x << "," << y;
-        // The lips below the nose (0.6 eye distances under the eye line) and above the chin (1.8).
-        for (int k = 32; k <= 43; ++k) {
-            const double py = face->landmarks[2 * k + 1], px = face->landmarks[2 * k];
-            EXPECT_GT(py, l.ey() + 0.6 * l.d) << "lip point " << k;
-            EXPECT_LT(py, l.ey() + 1.8 * l.d) << "lip point " << k;
-            EXPECT_LT(std::fabs(px - l.ex()), 0.8 * l.d) << "lip point " << k;
+        struct Label {
+            double lx, ly, rx, ry, d;
+            double ex() const { return (lx + rx) / 2; }
+            double ey() const { return (ly + ry) / 2; }
+        };
+        auto labelOf = [](const fixtures::GroupFace& g, double s) {
+            return Label{s * g.eyes[0], s * g.eyes[1], s * g.eyes[2], s * g.eyes[3],
+                         s * std::hypot(g.eyes[2] - g.eyes[0], g.eyes[3] - g.eyes[1])};
+        };
+        auto mean = [](const int32_t* pts, int first, int last, double* x, double* y) {
+            *x = *y = 0;
+            for (int k = first; k <= last; ++k) *x += pts[2 * k], *y += pts[2 * k + 1];
+            *x /= last - first + 1, *y /= last - first + 1;
+        };
+        // The landmarks of a face pass on the whole photo (the preview's are not what a save
+        // of the smaller groups fits).
+        for (const fixtures::GroupFace& g : labels) {
+            if (size.previewPlatform) break;
+            SCOPED_TRACE(g.photo);
+            const Label l = labelOf(g, frame);
+            // The kit's face whose box holds the middle of the labelled eyes.
+            const VMR_FACE* face = nullptr;
+            for (int32_t i = 0; i < count; ++i)
+                if (l.ex() > list[i].x && l.ex() < list[i].x + list[i].width && l.ey() > list[i].y &&
+                    l.ey() < list[i].y + list[i].height)
+                    face = &list[i];
+            ASSERT_NE(face, nullptr);
+            ASSERT_NE(face->landmarks, nullptr);
+            ASSERT_GE(face->landmarkCount, 62);
+            double x, y;
+            mean(face->landmarks, 12, 17, &x, &y);
+            EXPECT_LT(std::hypot(x - l.lx, y - l.ly), 0.25 * l.d) << "left eye landmarks at " << x << "," << y;
+            mean(face->landmarks, 18, 23, &x, &y);
+            EXPECT_LT(std::hypot(x - l.rx, y - l.ry), 0.25 * l.d) << "right eye landmarks at " << x << "," << y;
+            // The lips below the nose (0.6 eye distances under the eye line) and above the chin (1.8).
+            for (int k = 32; k <= 43; ++k) {
+                const double py = face->landmarks[2 * k + 1], px = face->landmarks[2 * k];
+                EXPECT_GT(py, l.ey() + 0.6 * l.d) << "lip point " << k;
+                EXPECT_LT(py, l.ey() + 1.8 * l.d) << "lip point " << k;
+                EXPECT_LT(std::fabs(px - l.ex()), 0.8 * l.d) << "lip point " << k;
+            }
         }
-    }
+        // What the editor shows: ids and eyes in the photo's pixels.
+        std::vector<VMR_FACE> shown;
+        if (size.previewPlatform)
+            for (int32_t i = 0; i < count; ++i) {
+                VMR_FACE f{};
+                f.id = list[i].id;
+                const double s = photo / frame;
+                f.eye1X = int32_t(std::lround(list[i].eye1X * s)), f.eye1Y = int32_t(std::lround(list[i].eye1Y * s));
+                f.eye2X = int32_t(std::lround(list[i].eye2X * s)), f.eye2Y = int32_t(std::lround(list[i].eye2Y * s));
+                shown.push_back(f);
+            }
 
-    // The photo as the face tools leave it off, and saved with the three at 100.
-    auto luma = [](const uint8_t* row, int x, int channels, bool bgr) {
-        const uint8_t* s = row + size_t(x) * channels;
-        const int r = bgr ? s[2] : s[0], b = bgr ? s[0] : s[2];
-        return (77 * r + 150 * s[1] + 29 * b) >> 8;
-    };
-    auto params = faceParams();
-    ParamsView view;
-    params->toView(view);
-    vmplat::ApplyResult result;
-    ASSERT_EQ(p->applyParams(&view, &result, true), 0);
-    PlatformImage im;
-    ASSERT_EQ(p->describeImage(&im, false, true), 0);
-    ASSERT_EQ(im.width, 6000);
-    ASSERT_EQ(im.height, 4000);
-    std::vector<uint8_t> off(size_t(im.width) * im.height);
-    for (int y = 0; y < im.height; ++y)
-        for (int x = 0; x < im.width; ++x)
-            off[size_t(y) * im.width + x] = uint8_t(luma(im.planes[0] + size_t(y) * im.stride, x, im.channels, im.bgrOrder));
-    VMRParams& b = params->block(0);
-    b.fbEyeEnhanceOn = b.fbEyeEnlargeOn = b.fbTeethOn = 1;
-    b.fbEyeEnhance = b.fbEyeEnlarge = b.fbTeeth = 100;
-    params->toView(view);
-    const std::string target = folder.path() + "/group_retouched.tif";
-    ASSERT_EQ(p->saveImage(path.c_str(), target.c_str(), &view, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
-    vmplat::imageio::DecodeOptions o;
-    o.previewSize = 0;
-    vmplat::imageio::DecodeResult saved;
-    ASSERT_TRUE(vmplat::imageio::decodeImage(target, o, saved));
-    const vmplat::imageio::ImageBuffer& s = saved.full;
-    ASSERT_EQ(s.width, im.width);
-    ASSERT_EQ(s.height, im.height);
-    ASSERT_EQ(s.bitsPerSample, 8);
-    auto changed = [&](int x, int y) {
-        return std::abs(luma(s.pixels.data() + size_t(y) * s.stride, x, s.channels, s.bgrOrder) -
-                        off[size_t(y) * im.width + x]);
-    };
-    for (size_t i = 0; i < labels.size(); ++i) {
-        SCOPED_TRACE(labels[i].photo);
-        const Label l = labelOf(labels[i]);
-        // Around each eye (within 0.3 eye distances of its label) the retouch shows.
-        for (const auto& eye : {std::make_pair(l.lx, l.ly), std::make_pair(l.rx, l.ry)}) {
-            int n = 0;
-            const int r = int(0.3 * l.d);
-            for (int y = int(eye.second) - r; y <= int(eye.second) + r; ++y)
-                for (int x = int(eye.first) - r; x <= int(eye.first) + r; ++x)
-                    if (std::hypot(x - eye.first, y - eye.second) <= r && changed(x, y) > 0) ++n;
-            EXPECT_GT(n, 200) << "pixels changed around the eye at " << eye.first << "," << eye.second;
-        }
-        // Nothing on the forehead: from 0.5 eye distances above the higher eye up to the tile's
-        // top no pixel changes by more than the faint edge of an eye's retouch (2 levels).
-        const int tileTop = int(l.ey()) / 2000 * 2000;
-        const double top = std::min(l.ly, l.ry) - 0.5 * l.d;
-        int forehead = 0, most = 0, lowest = 0;
-        for (int y = tileTop; y < int(top); ++y)
-            for (int x = std::max(0, int(l.ex() - 1.6 * l.d)); x < std::min(im.width, int(l.ex() + 1.6 * l.d)); ++x)
-                if (const int c = changed(x, y); c > 2) ++forehead, most = std::max(most, c), lowest = y;
-        EXPECT_EQ(forehead, 0) << "pixels changed on the forehead, by up to " << most << " levels, down to "
-                               << (l.ey() - lowest) / l.d << " eye distances above the eye line";
-        // The second face shows its teeth: they come out brighter.
-        if (i == 1) {
-            double gain = 0;
-            int n = 0;
-            for (int y = int(l.ey() + 0.95 * l.d); y <= int(l.ey() + 1.15 * l.d); ++y)
-                for (int x = int(l.ex() - 0.45 * l.d); x <= int(l.ex() + 0.45 * l.d); ++x)
-                    gain += luma(s.pixels.data() + size_t(y) * s.stride, x, s.channels, s.bgrOrder) -
-                            off[size_t(y) * im.width + x], ++n;
-            EXPECT_GT(gain / n, 3.0) << "the open smile is whitened";
+        // The photo as the face tools leave it off (nothing applies: the decoded file), and saved
+        // with the three at 100.
+        auto luma = [](const uint8_t* row, int x, int channels, bool bgr) {
+            const uint8_t* s = row + size_t(x) * channels;
+            const int r = bgr ? s[2] : s[0], b = bgr ? s[0] : s[2];
+            return (77 * r + 150 * s[1] + 29 * b) >> 8;
+        };
+        vmplat::imageio::DecodeOptions o;
+        o.previewSize = 0;
+        vmplat::imageio::DecodeResult original;
+        ASSERT_TRUE(vmplat::imageio::decodeImage(path, o, original));
+        const vmplat::imageio::ImageBuffer& im = original.full;
+        ASSERT_EQ(im.width, size.width);
+        auto params = faceParams();
+        VMRParams& b = params->block(0);
+        b.fbEyeEnhanceOn = b.fbEyeEnlargeOn = b.fbTeethOn = 1;
+        b.fbEyeEnhance = b.fbEyeEnlarge = b.fbTeeth = 100;
+        ParamsView view;
+        params->toView(view);
+        view.faces = shown.empty() ? nullptr : shown.data();
+        view.faceCount = int32_t(shown.size());
+        const std::string target = folder.path() + "/group_retouched.tif";
+        ASSERT_EQ(p->saveImage(path.c_str(), target.c_str(), &view, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+        vmplat::imageio::DecodeResult saved;
+        ASSERT_TRUE(vmplat::imageio::decodeImage(target, o, saved));
+        const vmplat::imageio::ImageBuffer& s = saved.full;
+        ASSERT_EQ(s.width, im.width);
+        ASSERT_EQ(s.height, im.height);
+        ASSERT_EQ(s.bitsPerSample, 8);
+        auto levelOf = [&](const vmplat::imageio::ImageBuffer& i, int x, int y) {
+            return luma(i.pixels.data() + size_t(y) * i.stride, x, i.channels, i.bgrOrder);
+        };
+        auto changed = [&](int x, int y) { return std::abs(levelOf(s, x, y) - levelOf(im, x, y)); };
+        const int tile = size.width / 3;
+        for (size_t i = 0; i < labels.size(); ++i) {
+            SCOPED_TRACE(labels[i].photo);
+            Label l = labelOf(labels[i], photo);
+            if (!size.dotsOnTheEyes) {
+                // The shown face nearest to the labelled eyes, with its eye points.
+                const VMR_FACE* nearest = nullptr;
+                for (const VMR_FACE& f : shown)
+                    if (!nearest || std::hypot((f.eye1X + f.eye2X) / 2.0 - l.ex(), (f.eye1Y + f.eye2Y) / 2.0 - l.ey()) <
+                                        std::hypot((nearest->eye1X + nearest->eye2X) / 2.0 - l.ex(),
+                                                   (nearest->eye1Y + nearest->eye2Y) / 2.0 - l.ey()))
+                        nearest = &f;
+                ASSERT_NE(nearest, nullptr);
+                l.lx = nearest->eye1X, l.ly = nearest->eye1Y, l.rx = nearest->eye2X, l.ry = nearest->eye2Y;
+            }
+            // Around each eye (within 0.3 eye distances of its label) the retouch shows.
+            for (const auto& eye : {std::make_pair(l.lx, l.ly), std::make_pair(l.rx, l.ry)}) {
+                int n = 0;
+                const int r = int(0.3 * l.d);
+                for (int y = int(eye.second) - r; y <= int(eye.second) + r; ++y)
+                    for (int x = int(eye.first) - r; x <= int(eye.first) + r; ++x)
+                        if (std::hypot(x - eye.first, y - eye.second) <= r && changed(x, y) > 0) ++n;
+                EXPECT_GT(n, 200 * photo * photo) << "pixels changed around the eye at " << eye.first << "," << eye.second;
+            }
+            // Nothing on the forehead: from 0.5 eye distances above the higher eye up to the tile's
+            // top no pixel changes by more than the faint edge of an eye's retouch (2 levels).
+            const int tileTop = int(l.ey()) / tile * tile;
+            const double top = std::min(l.ly, l.ry) - 0.5 * l.d;
+            int forehead = 0, most = 0, lowest = 0;
+            for (int y = tileTop; y < int(top); ++y)
+                for (int x = std::max(0, int(l.ex() - 1.6 * l.d)); x < std::min(im.width, int(l.ex() + 1.6 * l.d)); ++x)
+                    if (const int c = changed(x, y); c > 2) ++forehead, most = std::max(most, c), lowest = y;
+            EXPECT_EQ(forehead, 0) << "pixels changed on the forehead, by up to " << most << " levels, down to "
+                                   << (l.ey() - lowest) / l.d << " eye distances above the eye line";
+            // The second face shows its teeth: they come out brighter.
+            if (i == 1) {
+                double gain = 0;
+                int n = 0;
+                for (int y = int(l.ey() + 0.95 * l.d); y <= int(l.ey() + 1.15 * l.d); ++y)
+                    for (int x = int(l.ex() - 0.45 * l.d); x <= int(l.ex() + 0.45 * l.d); ++x)
+                        gain += levelOf(s, x, y) - levelOf(im, x, y), ++n;
+                EXPECT_GT(gain / n, 3.0) << "the open smile is whitened";
+            }
         }
     }
 }

@@ -15,6 +15,8 @@
 #include <map>
 #include <vector>
 
+#include "vmplat/imageio/Decode.h"
+
 namespace fixtures {
 
 std::string tempDir() {
@@ -427,6 +429,29 @@ std::string mixedGroupPhoto(double sigma) {
     const std::string path = montage(kMixedGroup, sigma, "mixed_group_" + std::to_string(sigma) + ".jpg");
     if (!path.empty()) made[sigma] = path;
     return path;
+}
+
+std::string mixedGroupPhotoAt(int32_t width) {
+    const std::string path = mixedGroupPhoto();
+    if (path.empty() || width == 6000) return path;
+    static std::map<int32_t, std::string> made;
+    if (const auto known = made.find(width); known != made.end()) return known->second;
+    vmplat::imageio::DecodeOptions o;
+    o.previewSize = 0;
+    vmplat::imageio::DecodeResult decoded;
+    vmplat::imageio::ImageBuffer scaled;
+    if (!vmplat::imageio::decodeImage(path, o, decoded) ||
+        !vmplat::imageio::resampleImage(decoded.full, width, width * 2 / 3, vmplat::imageio::Filter::Cubic, scaled))
+        return {};
+    vmsys::codecs::FrameView view{uint32_t(scaled.width), uint32_t(scaled.height), scaled.channels, 8,
+                                  size_t(scaled.stride), scaled.pixels.data()};
+    vmsys::codecs::WriteOptions options;
+    options.quality = 0.92f;
+    const std::string target = tempDir() + "/mixed_group_" + std::to_string(width) + ".jpg";
+    if (vmsys::codecs::encodeFile(target, vmsys::codecs::ContainerFormat::Jpeg, view, options) !=
+        vmsys::codecs::Status::Ok)
+        return {};
+    return made[width] = target;
 }
 
 }  // namespace fixtures
