@@ -32,7 +32,7 @@ struct OpenInputs {
 
     explicit OpenInputs(const VmrImage& image)
         : path(QDir::toNativeSeparators(image.filePath())),
-          faces(facesShownFor(image)),
+          faces(image.sfbFaces()),
           rawModule(Environment::rawSdkHandle()) {
         if (const QSharedPointer<VMRRAWParams> settings = image.rawParams()) raw = *settings;
     }

@@ -251,33 +251,6 @@ TEST_F(LoaderTest, FailedUpgradeKeepsThePreviewPlatformAndRenderings) {
     EXPECT_EQ(script->opens[Script::Full].load(), 2);
 }
 
-// The full-resolution platform retouches the faces whose dots the editor shows (found on the
-// preview, scaled to the photo), not faces found again on the whole photo.
-TEST_F(LoaderTest, TheUpgradeKeepsTheFacesTheEditorShows) {
-    SharedVmrImage image = loadedImage(fixturePhoto("studio_portrait.jpg"));
-    ASSERT_NE(image->sfbFacesModel(), nullptr);
-    const QList<SFBFace> shown = image->sfbFacesModel()->faces();
-    ASSERT_GE(shown.size(), 1);
-    EXPECT_EQ(script->openFaces[Script::Preview].load(), 0);
-    image->setShouldComputeFullRes(true);
-    ASSERT_TRUE(waitUntil([&] { return image->availableImages().testFlag(FullResCorrected); }));
-    EXPECT_EQ(script->openFaces[Script::Full].load(), shown.size());
-    VMR_FACE* list = nullptr;
-    int count = 0;
-    ASSERT_EQ(image->platform()->faces(&list, &count), 0);
-    ASSERT_EQ(count, shown.size());
-    for (int i = 0; i < count; ++i) {
-        SCOPED_TRACE(i);
-        const VMR_FACE& dots = shown[i].face;
-        EXPECT_EQ(list[i].id, dots.id);
-        for (const auto& eye : {std::make_pair(&VMR_FACE::eye1X, &VMR_FACE::eye1Y),
-                                std::make_pair(&VMR_FACE::eye2X, &VMR_FACE::eye2Y)}) {
-            EXPECT_EQ(list[i].*eye.first, dots.*eye.first);
-            EXPECT_EQ(list[i].*eye.second, dots.*eye.second);
-        }
-    }
-}
-
 TEST_F(LoaderTest, SecondWishBeforeTheUpgradeEndsChainsASecondUpgrade) {
     SharedVmrImage image = loadedImage(rocket());
     script->holdOpens = true;

@@ -109,7 +109,6 @@ struct Script {
     std::atomic<int> released[2] = {{0}, {0}};
     std::atomic<int> opens[2] = {{0}, {0}};
     std::atomic<int> openStatus[2] = {{0}, {0}};  // non-zero: the open fails without decoding
-    std::atomic<int> openFaces[2] = {{-1}, {-1}};  // faces handed to the last open, -1 before any
     std::atomic<bool> holdOpens{false};
     Semaphore openEntered, openRelease;
 
@@ -169,7 +168,6 @@ public:
     std::int32_t openImage(const char* path, const ParamsView* initial, std::int32_t previewSize,
                            void* rawModule, const VMRRAWParams* rawParams) override {
         ++script_->opens[kind_];
-        script_->openFaces[kind_] = initial ? initial->faceCount : 0;
         if (script_->holdOpens.load()) {
             script_->openEntered.release();
             script_->openRelease.acquire();
