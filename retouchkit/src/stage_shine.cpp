@@ -663,18 +663,6 @@ void keepWeightsOffEyes(const FaceWorkRecord* recs, int32_t n, int32_t aw, int32
     }
 }
 
-// Even-odd test of a point against a closed polygon of n corners.
-bool insideOutline(const KitPoint* poly, int32_t n, int64_t x, int64_t y) {
-    bool inside = false;
-    for (int32_t i = 0, j = n - 1; i < n; j = i++) {
-        const int64_t xi = poly[i].x, yi = poly[i].y, xj = poly[j].x, yj = poly[j].y;
-        if ((yi > y) == (yj > y)) continue;
-        const int64_t lhs = (x - xi) * (yj - yi), rhs = (y - yi) * (xj - xi);
-        if (yj > yi ? lhs < rhs : lhs > rhs) inside = !inside;
-    }
-    return inside;
-}
-
 // Clears the weights of Q on the mouth of every flagged face whose outer lip contour
 // (landmarks 32-43, target pixels) lies in the image: the lips and the teeth between them.
 // The skin mask's hole filling counts the mouth as skin, a pale lip or the teeth are brighter
@@ -705,7 +693,7 @@ void keepWeightsOffLips(const FaceWorkRecord* recs, int32_t n, int32_t W, int32_
                 bool near = false;
                 for (int64_t dy = -4; dy <= 4 && !near; dy += 4)
                     for (int64_t dx = -4; dx <= 4 && !near; dx += 4)
-                        near = insideOutline(lips, kCount, px + dx, py + dy);
+                        near = insidePolygon(lips, kCount, px + dx, py + dy);
                 if (near) q[qx] = 0;
             }
         }

@@ -199,19 +199,6 @@ bool lipContour(const RetouchFaceEntry& e, int32_t W, int32_t H, KitPoint* out) 
     return true;
 }
 
-// Even-odd test of a point against a closed polygon of n corners.
-bool insidePolygon(const KitPoint* poly, int32_t n, int64_t x, int64_t y) {
-    bool inside = false;
-    for (int32_t i = 0, j = n - 1; i < n; j = i++) {
-        const int64_t xi = poly[i].x, yi = poly[i].y, xj = poly[j].x, yj = poly[j].y;
-        if ((yi > y) == (yj > y)) continue;
-        // Left of the edge's crossing at row y: x < xi + (y - yi)(xj - xi) / (yj - yi).
-        const int64_t lhs = (x - xi) * (yj - yi), rhs = (y - yi) * (xj - xi);
-        if (yj > yi ? lhs < rhs : lhs > rhs) inside = !inside;
-    }
-    return inside;
-}
-
 // Clears the mask samples that lie outside the lips: only what the lips enclose can be
 // teeth. The mouth band placed from the face box and eyes can reach the skin above the
 // lip, a beard or a collar, and on a closed mouth the lips alone lie inside.

@@ -60,6 +60,11 @@ void growRectClamped(KitRect* out, const KitRect* in, int32_t dTop, int32_t dLef
 // what remains of it and never negative.
 void clampRectToImage(KitRect* rect, int32_t width, int32_t height);
 
+struct KitPoint;
+
+// Even-odd test of a point against a closed polygon of n corners.
+bool insidePolygon(const KitPoint* poly, int32_t n, int64_t x, int64_t y);
+
 // Rounds x and width (4:2:2 family) or all four values (4:2:0 family) down to even.
 void evenRectForFormat(KitRect* rect, uint32_t format);
 
