@@ -206,10 +206,10 @@ struct FilterCase {
 class FilterChange : public ::testing::TestWithParam<FilterCase> {};
 
 // The size of the photo the change was reported on. A sanitizer build, where the window's
-// full-resolution pass takes some ten times as long, takes a photo of a quarter of its pixels,
+// full-resolution pass takes some ten times as long, takes a photo of a ninth of its pixels,
 // still well beyond the preview; the Release run takes the reported size.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr int kFilterPhotoWidth = 3000, kFilterPhotoHeight = 2000;
+constexpr int kFilterPhotoWidth = 2000, kFilterPhotoHeight = 1334;
 #else
 constexpr int kFilterPhotoWidth = 6000, kFilterPhotoHeight = 4000;
 #endif

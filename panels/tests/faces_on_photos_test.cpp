@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -316,8 +317,16 @@ TEST(FacesOnPhotos, NoFaceOnANeckOfTheGroupAtOtherNoise) {
     const struct {
         double sigma;
         bool fullResolution;
-    } cases[] = {{4.0, false}, {6.0, false}, {7.0, true}, {12.0, false}};
-    for (const auto& [sigma, fullResolution] : cases) {
+    } cases[] = {{7.0, true}, {4.0, false}, {6.0, false}, {12.0, false}};
+    // A sanitizer build, where each level costs several times as much, takes the first; the
+    // Release run takes them all.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const std::size_t levels = 1;
+#else
+    const std::size_t levels = std::size(cases);
+#endif
+    for (std::size_t level = 0; level < levels; ++level) {
+        const auto& [sigma, fullResolution] = cases[level];
         SCOPED_TRACE(sigma);
         Photo photo{QString::fromStdString(fixtures::mixedGroupPhoto(sigma)), {}, 1.0, 2.5, false};
         ASSERT_FALSE(photo.path.isEmpty());

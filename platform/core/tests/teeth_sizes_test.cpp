@@ -174,9 +174,16 @@ TEST(TeethWhiteningSizes, SmilesWhitenAndClosedMouthsStayAtEverySize) {
         {"lon_neutral_front_138_03.jpg", false, {289.0, 292.2, 384.8, 288.9}},
         {"lon_neutral_front_124_03.jpg", false, {283.4, 304.8, 385.2, 306.0}},
     };
+    // A sanitizer build, where each size costs several times as much, takes the smallest and
+    // the largest; the Release run takes every size.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const std::vector<int> sides = {675, 3000};
+#else
+    const std::vector<int> sides = {675, 1200, 2000, 3000};
+#endif
     vmtest::TempFolder folder;
     for (const Portrait& portrait : portraits) {
-        for (int side : {675, 1200, 2000, 3000}) {
+        for (int side : sides) {
             SCOPED_TRACE(std::string(portrait.name) + " at " + std::to_string(side));
             const std::string path = portraitAt(folder, portrait.name, side);
             ASSERT_FALSE(path.empty());
