@@ -351,4 +351,37 @@ TEST(FacesOnPhotos, NoFaceOnANeckOfTheGroupAtOtherNoise) {
     }
 }
 
+// The group made smaller, as the editor opens it (shrunk by the platform's cubic filter or by
+// Lanczos, as photo tools do): its preview holds faces of 190-280 px. At 4500 px face 5 comes
+// in a box reported as a profile, where the eye pair search once put one point on the bridge of
+// its nose and the other beside its head. Six faces, every eye point on its own eye.
+TEST(FacesOnPhotos, TheGroupMadeSmallerKeepsEachEyePointOnItsEye) {
+    Environment::setAppName("Velmora Test");
+    Environment::setPluginFolder(fromEnv("VM_PLUGIN_DIR"));
+    const struct {
+        int32_t width;
+        fixtures::Shrink shrink;
+    } cases[] = {{3000, fixtures::Shrink::Lanczos}, {4500, fixtures::Shrink::Cubic}};
+    for (const auto& [width, shrink] : cases) {
+        SCOPED_TRACE(width);
+        SCOPED_TRACE(shrink == fixtures::Shrink::Lanczos ? "Lanczos" : "cubic");
+        Photo photo{QString::fromStdString(fixtures::mixedGroupPhotoAt(width, shrink)), {}, 0.25, 2.5, false};
+        ASSERT_FALSE(photo.path.isEmpty());
+        const double s = width / 6000.0;
+        for (const fixtures::GroupFace& f : fixtures::mixedGroupFaces())
+            photo.faces << Labelled{QPointF(f.eyes[0], f.eyes[1]) * s, QPointF(f.eyes[2], f.eyes[3]) * s};
+        ImageLoader loader(true);
+        auto image = SharedVmrImage::create(photo.path);
+        image->setVisibilityStatus(Shown);
+        const QFuture<void> loading = loader.load(image);
+        ASSERT_TRUE(waitLong([&] { return loading.isFinished(); }));
+        ASSERT_TRUE(image->sfbFacesModel());
+        expectFacesOnTheLabels(facesOf(*image->sfbFacesModel()), photo, "preview");
+        const QFuture<void> unloading = loader.unload(image);
+        ASSERT_TRUE(waitLong([&] { return unloading.isFinished(); }));
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
 }  // namespace

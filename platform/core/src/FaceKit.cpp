@@ -304,7 +304,15 @@ void FaceContext::locateEyes(KitFace* faces, std::int32_t count, const std::uint
         // The pair that is most eye-like and sits where the eyes of some view sit in the box
         // (the reported view first); apart as eyes are, their line near level.
         static const std::int32_t kViews[] = {0, 45, -45, 90, -90};
-        auto pairValue = [&](const Peak& a, const Peak& b) {
+        // A peak stands for the candidates within half the least distance between peaks, so
+        // before the eyes settle a pair's spacing is known only to within that much for each.
+        // In a box reported as a profile, where a frontal face is judged by the other views'
+        // narrow spacings, the pair of peaks is chosen with that slack (without it, the eyes
+        // of a smaller frontal face lost to a pair one eye off: an eye with the nose bridge,
+        // or with the hair beside the head); the chosen pair then settles on the exact spacing.
+        const double peakSlack = std::sqrt(2.0) * 0.1 * kEyeDistancePx * step / bw;
+        const bool profileBox = std::abs(f.yawValue) >= 60;
+        auto pairValue = [&](const Peak& a, const Peak& b, bool coarse) {
             const double dx = b.x - a.x, dy = b.y - a.y;
             if (dx <= 0) return 0.0;
             const double d = std::hypot(dx, dy) / kEyeDistancePx;  // in d0
@@ -321,7 +329,9 @@ void FaceContext::locateEyes(KitFace* faces, std::int32_t count, const std::uint
             for (std::int32_t view : kViews) {
                 const EyePrior v = eyePriorFor(view);
                 const double u = (mx - (v.left + v.right) / 2) / 0.15;
-                const double q = (apart - (v.right - v.left)) / (std::abs(view) >= 60 ? 0.04 : 0.03);
+                const double spread = std::abs(view) >= 60 ? 0.04 : 0.03;
+                const double q =
+                    (apart - (v.right - v.left)) / (coarse && profileBox ? std::hypot(spread, peakSlack) : spread);
                 // A turned head's eyes lie on the nose's side of its box; only a pair as far
                 // apart as a frontal face's (a frontal face reported turned, its box beside it)
                 // may lie behind.
@@ -347,20 +357,22 @@ void FaceContext::locateEyes(KitFace* faces, std::int32_t count, const std::uint
         Peak eyeA{}, eyeB{};
         for (const Peak& a : peaks)
             for (const Peak& b : peaks) {
-                const double v = pairValue(a, b);
+                const double v = pairValue(a, b, true);
                 if (v > best) best = v, eyeA = a, eyeB = b;
             }
         // The peaks are a coarse grid of the candidates: each eye then settles where the pair
         // fits best within a fifth of an eye distance.
         auto at = [&](int x, int y) { return Peak{x, y, score[static_cast<std::size_t>(y) * pw + x]}; };
         const int near = static_cast<int>(0.2 * kEyeDistancePx);
+        if (best > 0) best = pairValue(eyeA, eyeB, false);
         for (int round = 0; round < 2 && best > 0; ++round)
             for (Peak* moving : {&eyeA, &eyeB}) {
                 const Peak start = *moving;
                 for (int y = std::max(3, start.y - near); y <= std::min(ph - 4, start.y + near); ++y)
                     for (int x = std::max(3, start.x - near); x <= std::min(pw - 4, start.x + near); ++x) {
                         const Peak trial = at(x, y);
-                        const double v = moving == &eyeA ? pairValue(trial, eyeB) : pairValue(eyeA, trial);
+                        const double v =
+                            moving == &eyeA ? pairValue(trial, eyeB, false) : pairValue(eyeA, trial, false);
                         if (v > best) best = v, *moving = trial;
                     }
             }

@@ -227,7 +227,7 @@ TEST(FaceRetouchThroughThePlatform, GroupRetouchesLandOnEachFacesEyesAndMouth) {
         int32_t count = 0;
         ASSERT_EQ(p->faces(&list, &count), 0);
         const std::vector<fixtures::GroupFace>& labels = fixtures::mixedGroupFaces();
-        // Every face is found (the smaller groups' previews also show a box below face 3's chin).
+        // A box for every face (at 3000 x 2000 face 6's lies beside it, shaped on its dots).
         ASSERT_GE(count, int32_t(labels.size()));
         // The faces lie in the pixels of the image the face pass analysed.
         int32_t side = 0;

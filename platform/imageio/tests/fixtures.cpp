@@ -431,27 +431,98 @@ std::string mixedGroupPhoto(double sigma) {
     return path;
 }
 
-std::string mixedGroupPhotoAt(int32_t width) {
+namespace {
+
+// Three-lobed Lanczos resampling of 8-bit samples, as common photo tools shrink a picture:
+// the kernel widens with the shrink factor, sample centres at half pixels.
+std::vector<uint8_t> lanczosResized(const vmplat::imageio::ImageBuffer& src, int32_t width, int32_t height) {
+    const int32_t channels = src.channels;
+    auto kernel = [](double x) {
+        x = std::fabs(x);
+        if (x < 1e-9) return 1.0;
+        if (x >= 3) return 0.0;
+        const double px = M_PI * x;
+        return 3 * std::sin(px) * std::sin(px / 3) / (px * px);
+    };
+    // One axis: for each output position its first source sample and weights.
+    auto taps = [&](int32_t from, int32_t to, std::vector<int32_t>& first, std::vector<std::vector<double>>& weights) {
+        const double scale = double(to) / from, stretch = std::min(1.0, scale), support = 3 / stretch;
+        first.resize(size_t(to));
+        weights.resize(size_t(to));
+        for (int32_t i = 0; i < to; ++i) {
+            const double centre = (i + 0.5) / scale - 0.5;
+            const int32_t lo = std::max(0, int32_t(std::floor(centre - support)) + 1);
+            const int32_t hi = std::min(from - 1, int32_t(std::floor(centre + support)));
+            double sum = 0;
+            std::vector<double>& w = weights[size_t(i)];
+            for (int32_t k = lo; k <= hi; ++k) sum += w.emplace_back(kernel((k - centre) * stretch));
+            for (double& v : w) v /= sum;
+            first[size_t(i)] = lo;
+        }
+    };
+    std::vector<int32_t> fx, fy;
+    std::vector<std::vector<double>> wx, wy;
+    taps(src.width, width, fx, wx);
+    taps(src.height, height, fy, wy);
+    std::vector<float> across(size_t(width) * size_t(src.height) * size_t(channels));
+    for (int32_t y = 0; y < src.height; ++y) {
+        const uint8_t* row = src.row(y);
+        for (int32_t x = 0; x < width; ++x)
+            for (int32_t c = 0; c < channels; ++c) {
+                double v = 0;
+                for (size_t k = 0; k < wx[size_t(x)].size(); ++k)
+                    v += wx[size_t(x)][k] * row[size_t(fx[size_t(x)] + int32_t(k)) * size_t(channels) + size_t(c)];
+                across[(size_t(y) * size_t(width) + size_t(x)) * size_t(channels) + size_t(c)] = float(v);
+            }
+    }
+    std::vector<uint8_t> out(size_t(width) * size_t(height) * size_t(channels));
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x)
+            for (int32_t c = 0; c < channels; ++c) {
+                double v = 0;
+                for (size_t k = 0; k < wy[size_t(y)].size(); ++k)
+                    v += wy[size_t(y)][k] *
+                         across[(size_t(fy[size_t(y)] + int32_t(k)) * size_t(width) + size_t(x)) * size_t(channels) +
+                                size_t(c)];
+                out[(size_t(y) * size_t(width) + size_t(x)) * size_t(channels) + size_t(c)] =
+                    uint8_t(std::clamp(int(std::lround(v)), 0, 255));
+            }
+    return out;
+}
+
+}  // namespace
+
+std::string mixedGroupPhotoAt(int32_t width, Shrink shrink) {
     const std::string path = mixedGroupPhoto();
     if (path.empty() || width == 6000) return path;
-    static std::map<int32_t, std::string> made;
-    if (const auto known = made.find(width); known != made.end()) return known->second;
+    static std::map<std::pair<int32_t, Shrink>, std::string> made;
+    if (const auto known = made.find({width, shrink}); known != made.end()) return known->second;
     vmplat::imageio::DecodeOptions o;
     o.previewSize = 0;
     vmplat::imageio::DecodeResult decoded;
+    if (!vmplat::imageio::decodeImage(path, o, decoded)) return {};
+    const int32_t height = width * 2 / 3;
     vmplat::imageio::ImageBuffer scaled;
-    if (!vmplat::imageio::decodeImage(path, o, decoded) ||
-        !vmplat::imageio::resampleImage(decoded.full, width, width * 2 / 3, vmplat::imageio::Filter::Cubic, scaled))
-        return {};
-    vmsys::codecs::FrameView view{uint32_t(scaled.width), uint32_t(scaled.height), scaled.channels, 8,
-                                  size_t(scaled.stride), scaled.pixels.data()};
+    std::vector<uint8_t> lanczos;
+    vmsys::codecs::FrameView view{};
+    if (shrink == Shrink::Lanczos) {
+        lanczos = lanczosResized(decoded.full, width, height);
+        view = {uint32_t(width), uint32_t(height), decoded.full.channels, 8,
+                size_t(width) * size_t(decoded.full.channels), lanczos.data()};
+    } else {
+        if (!vmplat::imageio::resampleImage(decoded.full, width, height, vmplat::imageio::Filter::Cubic, scaled))
+            return {};
+        view = {uint32_t(scaled.width), uint32_t(scaled.height), scaled.channels, 8,
+                size_t(scaled.stride), scaled.pixels.data()};
+    }
     vmsys::codecs::WriteOptions options;
     options.quality = 0.92f;
-    const std::string target = tempDir() + "/mixed_group_" + std::to_string(width) + ".jpg";
+    const std::string target = tempDir() + "/mixed_group_" + std::to_string(width) +
+                               (shrink == Shrink::Lanczos ? "_lanczos" : "") + ".jpg";
     if (vmsys::codecs::encodeFile(target, vmsys::codecs::ContainerFormat::Jpeg, view, options) !=
         vmsys::codecs::Status::Ok)
         return {};
-    return made[width] = target;
+    return made[{width, shrink}] = target;
 }
 
 }  // namespace fixtures

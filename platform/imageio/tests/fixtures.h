@@ -83,8 +83,10 @@ std::string groupPhoto(double sigma = 9.0);
 // _038_08, lon_neutral_front_020_03 below).
 const std::vector<GroupFace>& mixedGroupFaces();
 std::string mixedGroupPhoto(double sigma = 9.0);
-// That group (noise 9) scaled to `width` x `width` * 2 / 3 (cubic) and written again as a JPEG
-// of quality 92, once per process; the eyes of mixedGroupFaces() scale with it.
-std::string mixedGroupPhotoAt(int32_t width);
+// That group (noise 9) scaled to `width` x `width` * 2 / 3 (by the platform's cubic filter, or
+// by three-lobed Lanczos as photo tools shrink pictures) and written again as a JPEG of quality
+// 92, once per process; the eyes of mixedGroupFaces() scale with it.
+enum class Shrink { Cubic, Lanczos };
+std::string mixedGroupPhotoAt(int32_t width, Shrink shrink = Shrink::Cubic);
 
 }  // namespace fixtures
