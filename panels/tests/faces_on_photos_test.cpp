@@ -361,8 +361,16 @@ TEST(FacesOnPhotos, TheGroupMadeSmallerKeepsEachEyePointOnItsEye) {
     const struct {
         int32_t width;
         fixtures::Shrink shrink;
-    } cases[] = {{3000, fixtures::Shrink::Lanczos}, {4500, fixtures::Shrink::Cubic}};
-    for (const auto& [width, shrink] : cases) {
+    } cases[] = {{4500, fixtures::Shrink::Cubic}, {3000, fixtures::Shrink::Lanczos}};
+    // A sanitizer build takes the first, where the pair search once went wrong; the Release
+    // run takes both.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const std::size_t rows = 1;
+#else
+    const std::size_t rows = std::size(cases);
+#endif
+    for (std::size_t row = 0; row < rows; ++row) {
+        const auto& [width, shrink] = cases[row];
         SCOPED_TRACE(width);
         SCOPED_TRACE(shrink == fixtures::Shrink::Lanczos ? "Lanczos" : "cubic");
         Photo photo{QString::fromStdString(fixtures::mixedGroupPhotoAt(width, shrink)), {}, 0.25, 2.5, false};

@@ -213,7 +213,14 @@ TEST(FaceRetouchThroughThePlatform, GroupRetouchesLandOnEachFacesEyesAndMouth) {
     };
     // At 3000 x 2000 the preview's eye search puts face 6's dots on its right eye and beside
     // the head: there the save is held to the dots the editor shows.
-    for (const Size size : {Size{6000, false, true}, Size{4500, true, true}, Size{3000, true, false}}) {
+    // A sanitizer build, where each size costs several times as much, takes the smallest; the
+    // Release run takes every size.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const std::vector<Size> sizes = {Size{3000, true, false}};
+#else
+    const std::vector<Size> sizes = {Size{6000, false, true}, Size{4500, true, true}, Size{3000, true, false}};
+#endif
+    for (const Size size : sizes) {
         SCOPED_TRACE(size.width);
         vmtest::TempFolder folder;
         const std::string path = fixtures::mixedGroupPhotoAt(size.width);
