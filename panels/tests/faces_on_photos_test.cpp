@@ -50,6 +50,25 @@ QString fromEnv(const char* name) {
 // The deadline only turns a hang into a failure: the sanitizer builds are slow on 24 MP.
 bool waitLong(const std::function<bool()>& done) { return vmtest::waitUntil(done, 900000); }
 
+// How many rows of a table of photos a run takes: a sanitizer build, where each photo costs
+// several times as much, takes the first only; the Release run takes them all.
+template <typename Row, std::size_t N>
+constexpr std::size_t rowsToRun(const Row (&)[N]) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return 1;
+#else
+    return N;
+#endif
+}
+
+// Unloads a photo the test opened and lets every pool task and deletion of it finish.
+void unloadAndSettle(ImageLoader& loader, const SharedVmrImage& image) {
+    const QFuture<void> unloading = loader.unload(image);
+    EXPECT_TRUE(waitLong([&] { return unloading.isFinished(); }));
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 struct Labelled {
     QPointF left, right;  // the eyes, full-resolution pixels
     double distance() const { return std::hypot(right.x() - left.x(), right.y() - left.y()); }
@@ -299,10 +318,7 @@ TEST(FacesOnPhotos, MarksThumbnailsClicksAndSavesFollowTheFaces) {
         ASSERT_TRUE(waitLong([&] { return again.isFinished(); }));
         expectFacesOnTheLabels(platformFaces(image->platform()), photo, "loaded again");
 
-        const QFuture<void> unloading = loader.unload(image);
-        ASSERT_TRUE(waitLong([&] { return unloading.isFinished(); }));
-        QThreadPool::globalInstance()->waitForDone();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        unloadAndSettle(loader, image);
     }
 }
 
@@ -318,14 +334,7 @@ TEST(FacesOnPhotos, NoFaceOnANeckOfTheGroupAtOtherNoise) {
         double sigma;
         bool fullResolution;
     } cases[] = {{7.0, true}, {4.0, false}, {6.0, false}, {12.0, false}};
-    // A sanitizer build, where each level costs several times as much, takes the first; the
-    // Release run takes them all.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    const std::size_t levels = 1;
-#else
-    const std::size_t levels = std::size(cases);
-#endif
-    for (std::size_t level = 0; level < levels; ++level) {
+    for (std::size_t level = 0; level < rowsToRun(cases); ++level) {
         const auto& [sigma, fullResolution] = cases[level];
         SCOPED_TRACE(sigma);
         Photo photo{QString::fromStdString(fixtures::mixedGroupPhoto(sigma)), {}, 1.0, 2.5, false};
@@ -344,10 +353,7 @@ TEST(FacesOnPhotos, NoFaceOnANeckOfTheGroupAtOtherNoise) {
             ASSERT_TRUE(waitLong([&] { return image->availableImages().testFlag(FullResCorrected); }));
             expectFacesOnTheLabels(platformFaces(image->platform()), photo, "full resolution");
         }
-        const QFuture<void> unloading = loader.unload(image);
-        ASSERT_TRUE(waitLong([&] { return unloading.isFinished(); }));
-        QThreadPool::globalInstance()->waitForDone();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        unloadAndSettle(loader, image);
     }
 }
 
@@ -358,18 +364,12 @@ TEST(FacesOnPhotos, NoFaceOnANeckOfTheGroupAtOtherNoise) {
 TEST(FacesOnPhotos, TheGroupMadeSmallerKeepsEachEyePointOnItsEye) {
     Environment::setAppName("Velmora Test");
     Environment::setPluginFolder(fromEnv("VM_PLUGIN_DIR"));
+    // The first row is where the pair search once went wrong.
     const struct {
         int32_t width;
         fixtures::Shrink shrink;
     } cases[] = {{4500, fixtures::Shrink::Cubic}, {3000, fixtures::Shrink::Lanczos}};
-    // A sanitizer build takes the first, where the pair search once went wrong; the Release
-    // run takes both.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    const std::size_t rows = 1;
-#else
-    const std::size_t rows = std::size(cases);
-#endif
-    for (std::size_t row = 0; row < rows; ++row) {
+    for (std::size_t row = 0; row < rowsToRun(cases); ++row) {
         const auto& [width, shrink] = cases[row];
         SCOPED_TRACE(width);
         SCOPED_TRACE(shrink == fixtures::Shrink::Lanczos ? "Lanczos" : "cubic");
@@ -385,10 +385,7 @@ TEST(FacesOnPhotos, TheGroupMadeSmallerKeepsEachEyePointOnItsEye) {
         ASSERT_TRUE(waitLong([&] { return loading.isFinished(); }));
         ASSERT_TRUE(image->sfbFacesModel());
         expectFacesOnTheLabels(facesOf(*image->sfbFacesModel()), photo, "preview");
-        const QFuture<void> unloading = loader.unload(image);
-        ASSERT_TRUE(waitLong([&] { return unloading.isFinished(); }));
-        QThreadPool::globalInstance()->waitForDone();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        unloadAndSettle(loader, image);
     }
 }
 
