@@ -86,6 +86,15 @@ struct Photo {
     bool atFullResolution;
 };
 
+// The labelled eyes of the group's six people, in the pixels of the group made `scale` times
+// its size.
+QList<Labelled> groupLabels(double scale) {
+    QList<Labelled> faces;
+    for (const fixtures::GroupFace& f : fixtures::mixedGroupFaces())
+        faces << Labelled{QPointF(f.eyes[0], f.eyes[1]) * scale, QPointF(f.eyes[2], f.eyes[3]) * scale};
+    return faces;
+}
+
 // The smiling bundle portrait (675 x 675, eyes of photos.tsv) at `side` pixels.
 Photo portraitAt(const QString& folder, int side) {
     const std::string source =
@@ -114,10 +123,7 @@ Photo portraitAt(const QString& folder, int side) {
 
 // The group of four smiles and two closed mouths, with sensor noise.
 Photo group() {
-    Photo photo{QString::fromStdString(fixtures::mixedGroupPhoto()), {}, 0.2, 2.5, false};
-    for (const fixtures::GroupFace& f : fixtures::mixedGroupFaces())
-        photo.faces << Labelled{QPointF(f.eyes[0], f.eyes[1]), QPointF(f.eyes[2], f.eyes[3])};
-    return photo;
+    return Photo{QString::fromStdString(fixtures::mixedGroupPhoto()), groupLabels(1.0), 0.2, 2.5, false};
 }
 
 double distance(QPointF a, QPointF b) {
@@ -339,8 +345,7 @@ TEST(FacesOnPhotos, NoFaceOnANeckOfTheGroupAtOtherNoise) {
         SCOPED_TRACE(sigma);
         Photo photo{QString::fromStdString(fixtures::mixedGroupPhoto(sigma)), {}, 1.0, 2.5, false};
         ASSERT_FALSE(photo.path.isEmpty());
-        for (const fixtures::GroupFace& f : fixtures::mixedGroupFaces())
-            photo.faces << Labelled{QPointF(f.eyes[0], f.eyes[1]), QPointF(f.eyes[2], f.eyes[3])};
+        photo.faces = groupLabels(1.0);
         ImageLoader loader(true);
         auto image = SharedVmrImage::create(photo.path);
         image->setVisibilityStatus(Shown);
@@ -375,9 +380,7 @@ TEST(FacesOnPhotos, TheGroupMadeSmallerKeepsEachEyePointOnItsEye) {
         SCOPED_TRACE(shrink == fixtures::Shrink::Lanczos ? "Lanczos" : "cubic");
         Photo photo{QString::fromStdString(fixtures::mixedGroupPhotoAt(width, shrink)), {}, 0.25, 2.5, false};
         ASSERT_FALSE(photo.path.isEmpty());
-        const double s = width / 6000.0;
-        for (const fixtures::GroupFace& f : fixtures::mixedGroupFaces())
-            photo.faces << Labelled{QPointF(f.eyes[0], f.eyes[1]) * s, QPointF(f.eyes[2], f.eyes[3]) * s};
+        photo.faces = groupLabels(width / 6000.0);
         ImageLoader loader(true);
         auto image = SharedVmrImage::create(photo.path);
         image->setVisibilityStatus(Shown);
