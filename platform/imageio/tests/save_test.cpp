@@ -765,7 +765,8 @@ TEST(SaveColour, SrgbProfilesAreKnownByColourantsAndCurves) {
     io::SaveRequest q = request(dir + "/camera.jpg", dir + "/out.jpg");
     q.options.colourSpace = 0;
     ASSERT_EQ(io::saveImage(q), 0);
-    EXPECT_EQ(readBack(dir + "/out.jpg").icc, fixtures::cameraSrgbProfile()) << "it keeps its own profile";
+    // Against the source's own bytes: each profile built carries the second it was made in.
+    EXPECT_EQ(readBack(dir + "/out.jpg").icc, readBack(dir + "/camera.jpg").icc) << "it keeps its own profile";
 }
 
 // JPEG and TIFF targets in each output space from sources of every kind: what the file says
