@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "vm_sanitized.h"
+
 inline bool vmTestDataRequired() {
     const char* ci = std::getenv("CI");
     return ci && *ci && std::string(ci) != "0" && std::string(ci) != "false";
@@ -22,8 +24,4 @@ inline bool vmTestDataRequired() {
 // A sweep over the whole bundle checks results, and the Release run takes every photo; a
 // sanitizer build, where each photo costs several times as much, takes every few of them, so
 // photos of every kind still go through the sanitizer.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr int kVmBundleSweepStride = 6;
-#else
-constexpr int kVmBundleSweepStride = 1;
-#endif
+constexpr int kVmBundleSweepStride = kVmSanitizedBuild ? 6 : 1;

@@ -25,6 +25,7 @@
 #include <QCheckBox>
 #include <QSpinBox>
 #include "window_test_support.h"
+#include "vm_sanitized.h"
 
 using namespace wintest;
 
@@ -71,7 +72,9 @@ TEST_P(TurnButton, EveryClickTurnsOnceAsTheShortcutDoes) {
             << "click " << click;
         EXPECT_TRUE(groupSwitch->isChecked()) << "click " << click;
         // A turn is recorded as a step of its own; outside a session it never opens one.
-        if (!c.inSession) EXPECT_FALSE(crop->overlay()) << "click " << click;
+        if (!c.inSession) {
+            EXPECT_FALSE(crop->overlay()) << "click " << click;
+        }
     }
     // The shortcut turns the same way, once per press.
     QTest::keyClick(window, Qt::Key_R, Qt::AltModifier);
@@ -208,11 +211,8 @@ class FilterChange : public ::testing::TestWithParam<FilterCase> {};
 // The size of the photo the change was reported on. A sanitizer build, where the window's
 // full-resolution pass takes some ten times as long, takes a photo of a ninth of its pixels,
 // still well beyond the preview; the Release run takes the reported size.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr int kFilterPhotoWidth = 2000, kFilterPhotoHeight = 1334;
-#else
-constexpr int kFilterPhotoWidth = 6000, kFilterPhotoHeight = 4000;
-#endif
+constexpr int kFilterPhotoWidth = kVmSanitizedBuild ? 2000 : 6000;
+constexpr int kFilterPhotoHeight = kVmSanitizedBuild ? 1334 : 4000;
 
 TEST_P(FilterChange, TheMainViewShowsEachGraduatedFilterChange) {
     const FilterCase c = GetParam();

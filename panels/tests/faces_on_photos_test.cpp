@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "vm_sanitized.h"
 #include "vm_test_wait.h"
 #include "GuiTestSupport.h"
 #include "environment/environment.h"
@@ -54,11 +55,7 @@ bool waitLong(const std::function<bool()>& done) { return vmtest::waitUntil(done
 // several times as much, takes the first only; the Release run takes them all.
 template <typename Row, std::size_t N>
 constexpr std::size_t rowsToRun(const Row (&)[N]) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return 1;
-#else
-    return N;
-#endif
+    return kVmSanitizedBuild ? 1 : N;
 }
 
 // Unloads a photo the test opened and lets every pool task and deletion of it finish.

@@ -20,6 +20,7 @@
 #include "vmsys/metadata.h"
 #include "vmsys/files_testing.h"
 #include "vmplat/geometry/resample.h"
+#include "vm_sanitized.h"
 
 namespace {
 
@@ -185,11 +186,7 @@ TEST(FilterHostProgram, TheEditorSeesEachSizeDrawnOnce) {
 // paths of every part of the run still go through the sanitizer.
 class FailingAllocation : public ::testing::TestWithParam<std::int32_t> {};
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr std::int64_t kRefusalStride = 5;
-#else
-constexpr std::int64_t kRefusalStride = 1;
-#endif
+constexpr std::int64_t kRefusalStride = kVmSanitizedBuild ? 5 : 1;
 
 TEST_P(FailingAllocation, NeverGivesAWrongImageWithSuccess) {
     ASSERT_NE(plugin(), nullptr);

@@ -26,6 +26,7 @@
 #include "vmplat/imageio/Decode.h"
 #include "vmplat/imageio/Save.h"
 #include "vmplat/qt/VmrFace.h"
+#include "vm_sanitized.h"
 
 namespace {
 
@@ -215,11 +216,9 @@ TEST(FaceRetouchThroughThePlatform, GroupRetouchesLandOnEachFacesEyesAndMouth) {
     // the head: there the save is held to the dots the editor shows.
     // A sanitizer build, where each size costs several times as much, takes the smallest; the
     // Release run takes every size.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    const std::vector<Size> sizes = {Size{3000, true, false}};
-#else
-    const std::vector<Size> sizes = {Size{6000, false, true}, Size{4500, true, true}, Size{3000, true, false}};
-#endif
+    const std::vector<Size> sizes =
+        kVmSanitizedBuild ? std::vector<Size>{Size{3000, true, false}}
+                          : std::vector<Size>{Size{6000, false, true}, Size{4500, true, true}, Size{3000, true, false}};
     for (const Size size : sizes) {
         SCOPED_TRACE(size.width);
         vmtest::TempFolder folder;

@@ -21,6 +21,7 @@
 #include "vmplat/imageio/ImageBuffer.h"
 #include "vmplat/qt/VmrFace.h"
 #include "vmsys/codecs.h"
+#include "vm_sanitized.h"
 
 namespace {
 
@@ -176,11 +177,8 @@ TEST(TeethWhiteningSizes, SmilesWhitenAndClosedMouthsStayAtEverySize) {
     };
     // A sanitizer build, where each size costs several times as much, takes the smallest and
     // the largest; the Release run takes every size.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    const std::vector<int> sides = {675, 3000};
-#else
-    const std::vector<int> sides = {675, 1200, 2000, 3000};
-#endif
+    const std::vector<int> sides =
+        kVmSanitizedBuild ? std::vector<int>{675, 3000} : std::vector<int>{675, 1200, 2000, 3000};
     vmtest::TempFolder folder;
     for (const Portrait& portrait : portraits) {
         for (int side : sides) {
