@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -225,8 +226,20 @@ TEST(RowHelpers, DetectionsAreTheSameWithAnyNumberOfHelpers) {
         setPlannedBatchPath(path);
         if (plannedBatchPath() == path) paths.push_back(path);
     }
-    for (const Case& c : cases) {
-        for (const int path : paths) {
+    // The thread sanitizer's run, where a detection costs seven times as much as under the
+    // address sanitizer, takes every path with one of the two cases in turn (each case at least
+    // once); the other runs take every pair.
+#if defined(__SANITIZE_THREAD__)
+    constexpr bool kEveryPair = false;
+#else
+    constexpr bool kEveryPair = true;
+#endif
+    for (std::size_t caseIndex = 0; caseIndex < std::size(cases); ++caseIndex) {
+        const Case& c = cases[caseIndex];
+        for (std::size_t pathIndex = 0; pathIndex < paths.size(); ++pathIndex) {
+            if (!kEveryPair && paths.size() >= std::size(cases) && pathIndex % std::size(cases) != caseIndex)
+                continue;
+            const int path = paths[pathIndex];
             setPlannedBatchPath(path);
             setScanHelperCount(0);
             const std::string alone = fdscene::detect(g, c.format, c.flags, c.angles);
