@@ -12,7 +12,7 @@ packages=(
   libjpeg62-turbo-dev libtiff-dev libpng-dev libexiv2-dev liblcms2-dev libraw-dev libx11-dev libxcb1-dev
   xvfb xauth
   libimage-exiftool-perl
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev lld
   strace util-linux
   fonts-open-sans fonts-liberation
 )

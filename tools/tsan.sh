@@ -25,6 +25,7 @@ if [[ $what != build ]]; then
   # library's thread-local storage (the engine's allocator keeps one) now and then works out a
   # range of hundreds of terabytes and dies failing to map its shadow; the libraries' TLS is
   # then simply not re-cleared for new threads.
+  bash tools/seed_test_costs.sh build-tsan tsan
   TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 intercept_tls_get_addr=0" \
     ctest --test-dir build-tsan -L tsan -j "$jobs" --timeout 900 --output-on-failure
 fi
