@@ -113,6 +113,12 @@ constexpr double kEyeDistancePx = 40.0;
 constexpr double kWholeBoxApart[2] = {0.26, 0.45};
 constexpr double kWholeBoxAlike = 0.75;
 
+// How far below the eye line of the detector's view (in box heights) a narrow pair in a
+// turned head's box is taken for its nostrils: on the trainer's people the eyes of turned
+// heads lie up to 0.1 below that line, the nostrils about 0.7 eye distances of a frontal
+// face (0.2 box heights) below the eyes.
+constexpr double kNostrilsBelowLine = 0.12;
+
 // How strongly each patch pixel looks like the middle of an eye: the gradients around an
 // iris point away from its dark middle, so a centre where many strong gradients within
 // reach point outward scores high, the more so the darker it is.
@@ -405,7 +411,8 @@ void FaceContext::locateEyes(KitFace* faces, std::int32_t count, const std::uint
             bool kept = inside(e[0], e[1]) && inside(e[2], e[3]);
             // A narrow pair low in a turned head's box is more likely its nostrils than its
             // eyes: the estimate from the box is the better guess there.
-            if (kept && apart < 0.23 * bw && (e[1] + e[3]) / 2 > by + (prior.line + 0.05) * bh) kept = false;
+            if (kept && apart < 0.23 * bw && (e[1] + e[3]) / 2 > by + (prior.line + kNostrilsBelowLine) * bh)
+                kept = false;
             // Nor are points behind a profile's face (its ear, its hair) its eyes.
             if (kept && apart < 0.243 * bw &&
                 ((f.yawValue >= 60 && e[2] > bx + 0.75 * bw) || (f.yawValue <= -60 && e[0] < bx + 0.25 * bw)))
