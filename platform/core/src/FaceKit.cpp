@@ -113,12 +113,6 @@ constexpr double kEyeDistancePx = 40.0;
 constexpr double kWholeBoxApart[2] = {0.26, 0.45};
 constexpr double kWholeBoxAlike = 0.75;
 
-// How far below the eye line of the detector's view (in box heights) a narrow pair in a
-// turned head's box is taken for its nostrils: on the trainer's people the eyes of turned
-// heads lie up to 0.1 below that line, the nostrils about 0.7 eye distances of a frontal
-// face (0.2 box heights) below the eyes.
-constexpr double kNostrilsBelowLine = 0.12;
-
 // How strongly each patch pixel looks like the middle of an eye: the gradients around an
 // iris point away from its dark middle, so a centre where many strong gradients within
 // reach point outward scores high, the more so the darker it is.
@@ -223,6 +217,19 @@ std::vector<Peak> peaksOf(const std::vector<double>& score, int w, int h, int bo
         if (kept.size() >= most) break;
     }
     return kept;
+}
+
+// Whether a peak at least as eye-like as the weaker of a pair lies above the pair, between a
+// half and one and a half of its spacing higher and no further beside it than its spacing:
+// where the eyes lie above a pair of nostrils.
+bool moreEyeLikeAbove(const std::vector<Peak>& peaks, const Peak& a, const Peak& b) {
+    const double spacing = std::hypot(b.x - a.x, b.y - a.y);
+    const double top = std::min(a.y, b.y), weaker = std::min(a.score, b.score);
+    for (const Peak& p : peaks)
+        if (p.score >= weaker && p.y <= top - 0.5 * spacing && p.y >= top - 1.5 * spacing &&
+            p.x >= std::min(a.x, b.x) - spacing && p.x <= std::max(a.x, b.x) + spacing)
+            return true;
+    return false;
 }
 
 // Whether face i's box overlaps the box of a larger face of the list.
@@ -433,9 +440,11 @@ void FaceContext::locateEyes(KitFace* faces, std::int32_t count, const std::uint
             auto inside = [&](double x, double y) { return x > bx && x < bx + bw && y > by && y < by + bh; };
             const double apart = std::hypot(e[2] - e[0], e[3] - e[1]);
             bool kept = inside(e[0], e[1]) && inside(e[2], e[3]);
-            // A narrow pair low in a turned head's box is more likely its nostrils than its
-            // eyes: the estimate from the box is the better guess there.
-            if (kept && apart < 0.23 * bw && (e[1] + e[3]) / 2 > by + (prior.line + kNostrilsBelowLine) * bh)
+            // A narrow pair low in a turned head's box may be its nostrils, when points more
+            // eye-like than the pair lie above it as the eyes lie above the nostrils: the
+            // estimate from the box is the better guess there.
+            if (kept && apart < 0.23 * bw && (e[1] + e[3]) / 2 > by + (prior.line + 0.05) * bh &&
+                moreEyeLikeAbove(peaks, eyeA, eyeB))
                 kept = false;
             // Nor are points behind a profile's face (its ear, its hair) its eyes.
             if (kept && apart < 0.243 * bw &&
