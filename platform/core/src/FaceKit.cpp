@@ -219,6 +219,19 @@ std::vector<Peak> peaksOf(const std::vector<double>& score, int w, int h, int bo
     return kept;
 }
 
+// Whether a peak at least as eye-like as the weaker of a pair lies above the pair, between a
+// half and one and a half of its spacing higher and no further beside it than its spacing:
+// where the eyes lie above a pair of nostrils.
+bool moreEyeLikeAbove(const std::vector<Peak>& peaks, const Peak& a, const Peak& b) {
+    const double spacing = std::hypot(b.x - a.x, b.y - a.y);
+    const double top = std::min(a.y, b.y), weaker = std::min(a.score, b.score);
+    for (const Peak& p : peaks)
+        if (p.score >= weaker && p.y <= top - 0.5 * spacing && p.y >= top - 1.5 * spacing &&
+            p.x >= std::min(a.x, b.x) - spacing && p.x <= std::max(a.x, b.x) + spacing)
+            return true;
+    return false;
+}
+
 // Whether face i's box overlaps the box of a larger face of the list.
 bool touchesALargerFace(const KitFace* faces, std::int32_t count, std::int32_t i) {
     const KitRect& a = faces[i].faceRect;
@@ -312,6 +325,7 @@ void FaceContext::locateEyes(KitFace* faces, std::int32_t count, const std::uint
         // or with the hair beside the head); the chosen pair then settles on the exact spacing.
         const double peakSlack = std::sqrt(2.0) * 0.1 * kEyeDistancePx * step / bw;
         const bool profileBox = std::abs(f.yawValue) >= 60;
+        bool turnedOnly = false;  // only pairs narrower than a frontal face's eyes
         auto pairValue = [&](const Peak& a, const Peak& b, bool coarse) {
             const double dx = b.x - a.x, dy = b.y - a.y;
             if (dx <= 0) return 0.0;
@@ -320,6 +334,7 @@ void FaceContext::locateEyes(KitFace* faces, std::int32_t count, const std::uint
             // Apart as the eyes of some view are (in box sides) and where that view puts them
             // across the box, along the roll the detector found, their middle on the eye line.
             const double apart = std::hypot(dx, dy) * step / bw;
+            if (turnedOnly && apart >= 0.32) return 0.0;
             const double tilt = std::atan2(dy, dx) * 57.29578 - clampTo(f.rollAngle, -45, 45);
             const double pTilt = std::exp(-0.5 * (tilt / 8.0) * (tilt / 8.0));
             const double ax = (x0 + a.x * step - bx) / bw, bxr = (x0 + b.x * step - bx) / bw;
@@ -353,29 +368,51 @@ void FaceContext::locateEyes(KitFace* faces, std::int32_t count, const std::uint
             const double pAlike = 0.1 + mirrorLikeness(patch, a, b);
             return std::sqrt(a.score * b.score) * pTilt * pAcross * pAlike * std::exp(-0.5 * t * t);
         };
-        double best = 0;
         Peak eyeA{}, eyeB{};
-        for (const Peak& a : peaks)
-            for (const Peak& b : peaks) {
-                const double v = pairValue(a, b, true);
-                if (v > best) best = v, eyeA = a, eyeB = b;
-            }
-        // The peaks are a coarse grid of the candidates: each eye then settles where the pair
-        // fits best within a fifth of an eye distance.
-        auto at = [&](int x, int y) { return Peak{x, y, score[static_cast<std::size_t>(y) * pw + x]}; };
-        const int near = static_cast<int>(0.2 * kEyeDistancePx);
-        if (best > 0) best = pairValue(eyeA, eyeB, false);
-        for (int round = 0; round < 2 && best > 0; ++round)
-            for (Peak* moving : {&eyeA, &eyeB}) {
-                const Peak start = *moving;
-                for (int y = std::max(3, start.y - near); y <= std::min(ph - 4, start.y + near); ++y)
-                    for (int x = std::max(3, start.x - near); x <= std::min(pw - 4, start.x + near); ++x) {
-                        const Peak trial = at(x, y);
-                        const double v =
-                            moving == &eyeA ? pairValue(trial, eyeB, false) : pairValue(eyeA, trial, false);
-                        if (v > best) best = v, *moving = trial;
-                    }
-            }
+        auto search = [&] {
+            double top = 0;
+            for (const Peak& a : peaks)
+                for (const Peak& b : peaks) {
+                    const double v = pairValue(a, b, true);
+                    if (v > top) top = v, eyeA = a, eyeB = b;
+                }
+            // The peaks are a coarse grid of the candidates: each eye then settles where the pair
+            // fits best within a fifth of an eye distance.
+            auto at = [&](int x, int y) { return Peak{x, y, score[static_cast<std::size_t>(y) * pw + x]}; };
+            const int near = static_cast<int>(0.2 * kEyeDistancePx);
+            if (top > 0) top = pairValue(eyeA, eyeB, false);
+            for (int round = 0; round < 2 && top > 0; ++round)
+                for (Peak* moving : {&eyeA, &eyeB}) {
+                    const Peak start = *moving;
+                    for (int y = std::max(3, start.y - near); y <= std::min(ph - 4, start.y + near); ++y)
+                        for (int x = std::max(3, start.x - near); x <= std::min(pw - 4, start.x + near); ++x) {
+                            const Peak trial = at(x, y);
+                            const double v =
+                                moving == &eyeA ? pairValue(trial, eyeB, false) : pairValue(eyeA, trial, false);
+                            if (v > top) top = v, *moving = trial;
+                        }
+                }
+            return top;
+        };
+        double best = search();
+        // In a box reported as a profile, a pair as far apart as a frontal face's eyes whose
+        // surroundings do not mirror each other as the second look asks of a frontal pair may
+        // be the near eye of a turned head and a dark spot on the hair behind it (on the
+        // trainer's people, frontal faces in such boxes mirror 0.8 or more, such a pair 0.68).
+        // The eyes are searched again among narrower pairs, and such a pair is taken when it
+        // holds that near eye with the far eye on the side the head faces.
+        if (profileBox && best > 0 && std::hypot(eyeB.x - eyeA.x, eyeB.y - eyeA.y) * step / bw >= 0.32 &&
+            mirrorLikeness(patch, eyeA, eyeB) < kWholeBoxAlike) {
+            const Peak wideA = eyeA, wideB = eyeB;
+            const double wideBest = best;
+            turnedOnly = true;
+            best = search();
+            const Peak& nearEye = f.yawValue > 0 ? wideA : wideB;
+            const Peak& again = f.yawValue > 0 ? eyeB : eyeA;
+            const int reach = static_cast<int>(0.2 * kEyeDistancePx);
+            if (best <= 0 || std::abs(again.x - nearEye.x) > reach || std::abs(again.y - nearEye.y) > reach)
+                eyeA = wideA, eyeB = wideB, best = wideBest;
+        }
         double e[4] = {bx + prior.left * bw, by + prior.line * bh, bx + prior.right * bw, by + prior.line * bh};
         if (best > 0) {
             e[0] = x0 + eyeA.x * step, e[1] = y0 + eyeA.y * step, e[2] = x0 + eyeB.x * step, e[3] = y0 + eyeB.y * step;
@@ -403,9 +440,12 @@ void FaceContext::locateEyes(KitFace* faces, std::int32_t count, const std::uint
             auto inside = [&](double x, double y) { return x > bx && x < bx + bw && y > by && y < by + bh; };
             const double apart = std::hypot(e[2] - e[0], e[3] - e[1]);
             bool kept = inside(e[0], e[1]) && inside(e[2], e[3]);
-            // A narrow pair low in a turned head's box is more likely its nostrils than its
-            // eyes: the estimate from the box is the better guess there.
-            if (kept && apart < 0.23 * bw && (e[1] + e[3]) / 2 > by + (prior.line + 0.05) * bh) kept = false;
+            // A narrow pair low in a turned head's box may be its nostrils, when points more
+            // eye-like than the pair lie above it as the eyes lie above the nostrils: the
+            // estimate from the box is the better guess there.
+            if (kept && apart < 0.23 * bw && (e[1] + e[3]) / 2 > by + (prior.line + 0.05) * bh &&
+                moreEyeLikeAbove(peaks, eyeA, eyeB))
+                kept = false;
             // Nor are points behind a profile's face (its ear, its hair) its eyes.
             if (kept && apart < 0.243 * bw &&
                 ((f.yawValue >= 60 && e[2] > bx + 0.75 * bw) || (f.yawValue <= -60 && e[0] < bx + 0.25 * bw)))

@@ -413,6 +413,12 @@ TEST(FaceKitEyes, DetectedFacesCarryEyePointsOnTheirEyes) {
         {"lon_smiling_left_3quarter_010_07", {228.0, 315.7, 300.7, 312.8}},
         {"lon_smiling_right_3quarter_014_09", {369.0, 313.7, 436.6, 319.7}},
         {"lon_neutral_right_3quarter_019_04", {373.8, 290.1, 440.5, 297.9}},
+        // A turned head whose eyes lie low in a box reported as a profile, where a narrow pair
+        // was once taken for the nostrils.
+        {"lon_smiling_right_3quarter_037_09", {384.3, 311.1, 457.4, 319.1}},
+        // A turned head in a box reported as a profile, with a dark spot on the hair behind it
+        // as far from its near eye as a frontal face's other eye would be.
+        {"lon_smiling_left_3quarter_090_07", {223.6, 326.3, 297.9, 321.2}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.photo);
