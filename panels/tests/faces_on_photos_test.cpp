@@ -366,11 +366,12 @@ TEST(FacesOnPhotos, NoFaceOnANeckOfTheGroupAtOtherNoise) {
 TEST(FacesOnPhotos, TheGroupMadeSmallerKeepsEachEyePointOnItsEye) {
     Environment::setAppName("Velmora Test");
     Environment::setPluginFolder(fromEnv("VM_PLUGIN_DIR"));
-    // The first row is where the pair search once went wrong.
+    // The first row is where the pair search once went wrong; in the last the detector's box
+    // is a profile's beside the face, holding the near eye with the far one just outside it.
     const struct {
         int32_t width;
         fixtures::Shrink shrink;
-    } cases[] = {{4500, fixtures::Shrink::Cubic}, {3000, fixtures::Shrink::Lanczos}};
+    } cases[] = {{4500, fixtures::Shrink::Cubic}, {3000, fixtures::Shrink::Lanczos}, {3000, fixtures::Shrink::Cubic}};
     for (std::size_t row = 0; row < rowsToRun(cases); ++row) {
         const auto& [width, shrink] = cases[row];
         SCOPED_TRACE(width);

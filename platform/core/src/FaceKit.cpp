@@ -112,6 +112,9 @@ constexpr double kEyeDistancePx = 40.0;
 // among the bundle's photos of the trainer's people, the pairs found so reach 0.66).
 constexpr double kWholeBoxApart[2] = {0.26, 0.45};
 constexpr double kWholeBoxAlike = 0.75;
+// A frontal pair beside a profile's box, in box widths: from as far apart as the band search
+// takes for a frontal face's eyes to those of a face whose box is only 1.7 eye distances wide.
+constexpr double kBesideApart[2] = {0.32, 0.6};
 
 // How strongly each patch pixel looks like the middle of an eye: the gradients around an
 // iris point away from its dark middle, so a centre where many strong gradients within
@@ -286,6 +289,52 @@ bool frontalPairInWholeBox(const KitFace& f, const std::uint8_t* luma, std::int3
     return true;
 }
 
+// A look beside a box reported as a profile whose best pair holds one eye and a point that
+// does not mirror it: the face may be a frontal one with the box beside it, its other eye
+// beyond the box's edge. The same eye band, reaching out half a box on both sides, is searched
+// for a pair that keeps one of the pair's points with a partner beyond the box, apart as a
+// frontal face's eyes are and mirroring each other as the second look asks of a frontal pair.
+// `kept` holds the pair's two points; eyes at pixel positions, or false when no such pair.
+bool frontalPairBesideBox(const KitFace& f, const std::uint8_t* luma, std::int32_t width, std::int32_t height,
+                          std::int32_t stride, double y0, double step, int ph, const double* kept, double* eyes) {
+    const double bx = f.faceRect.x, bw = f.faceRect.width;
+    const double x0 = bx - 0.6 * bw;
+    const int pw = static_cast<int>(2.2 * bw / step);
+    const EyePatch patch = samplePatch(luma, width, height, stride, x0, y0, step, pw, ph);
+    const std::vector<double> score = eyeCentreScores(patch);
+    const std::vector<Peak> peaks = peaksOf(score, pw, ph, 3, static_cast<int>(0.2 * kEyeDistancePx), 16);
+    const double reach = 0.2 * kEyeDistancePx * step;
+    auto nearKept = [&](const Peak& p) {
+        const double px = x0 + p.x * step, py = y0 + p.y * step;
+        for (int k = 0; k < 4; k += 2)
+            if (std::abs(px - kept[k]) <= reach && std::abs(py - kept[k + 1]) <= reach) return true;
+        return false;
+    };
+    auto beyond = [&](const Peak& p) {
+        const double px = x0 + p.x * step;
+        return px < bx || px > bx + bw;
+    };
+    double best = 0;
+    Peak eyeA{}, eyeB{};
+    for (const Peak& a : peaks)
+        for (const Peak& b : peaks) {
+            const double dx = b.x - a.x, dy = b.y - a.y;
+            if (dx <= 0 || std::fabs(dy) > 0.3 * dx) continue;
+            if (!((nearKept(a) && beyond(b)) || (nearKept(b) && beyond(a)))) continue;
+            const double apart = std::hypot(dx, dy) * step / bw;
+            if (apart < kBesideApart[0] || apart > kBesideApart[1]) continue;
+            const double alike = mirrorLikeness(patch, a, b);
+            if (alike < kWholeBoxAlike) continue;
+            const double tilt = std::atan2(dy, dx) * 57.29578 - clampTo(f.rollAngle, -45, 45);
+            const double v = std::sqrt(a.score * b.score) * std::exp(-0.5 * (tilt / 8.0) * (tilt / 8.0)) * alike;
+            if (v > best) best = v, eyeA = a, eyeB = b;
+        }
+    if (best <= 0) return false;
+    eyes[0] = x0 + eyeA.x * step, eyes[1] = y0 + eyeA.y * step;
+    eyes[2] = x0 + eyeB.x * step, eyes[3] = y0 + eyeB.y * step;
+    return true;
+}
+
 }  // namespace
 
 // ---- records ----------------------------------------------------------------------------------
@@ -395,6 +444,8 @@ void FaceContext::locateEyes(KitFace* faces, std::int32_t count, const std::uint
             return top;
         };
         double best = search();
+        double beside[4] = {};
+        bool besideFound = false;
         // In a box reported as a profile, a pair as far apart as a frontal face's eyes whose
         // surroundings do not mirror each other as the second look asks of a frontal pair may
         // be the near eye of a turned head and a dark spot on the hair behind it (on the
@@ -410,12 +461,17 @@ void FaceContext::locateEyes(KitFace* faces, std::int32_t count, const std::uint
             const Peak& nearEye = f.yawValue > 0 ? wideA : wideB;
             const Peak& again = f.yawValue > 0 ? eyeB : eyeA;
             const int reach = static_cast<int>(0.2 * kEyeDistancePx);
-            if (best <= 0 || std::abs(again.x - nearEye.x) > reach || std::abs(again.y - nearEye.y) > reach)
+            if (best <= 0 || std::abs(again.x - nearEye.x) > reach || std::abs(again.y - nearEye.y) > reach) {
                 eyeA = wideA, eyeB = wideB, best = wideBest;
+                const double kept[4] = {x0 + wideA.x * step, y0 + wideA.y * step, x0 + wideB.x * step,
+                                        y0 + wideB.y * step};
+                besideFound = frontalPairBesideBox(f, luma, width, height, stride, y0, step, ph, kept, beside);
+            }
         }
         double e[4] = {bx + prior.left * bw, by + prior.line * bh, bx + prior.right * bw, by + prior.line * bh};
         if (best > 0) {
             e[0] = x0 + eyeA.x * step, e[1] = y0 + eyeA.y * step, e[2] = x0 + eyeB.x * step, e[3] = y0 + eyeB.y * step;
+            if (besideFound) std::copy(beside, beside + 4, e);
             // The search settles a little above the pupil (the lid and lashes are dark too) and,
             // on a turned head, a little towards the nose: measured on the trainer's people,
             // 0.03 eye distances down, and across 0.045 (nose to the left) or 0.068 (to the
