@@ -113,8 +113,13 @@ constexpr double kEyeDistancePx = 40.0;
 constexpr double kWholeBoxApart[2] = {0.26, 0.45};
 constexpr double kWholeBoxAlike = 0.75;
 // A frontal pair beside a profile's box, in box widths: from as far apart as the band search
-// takes for a frontal face's eyes to those of a face whose box is only 1.7 eye distances wide.
+// takes for a frontal face's eyes to those of a face whose box is only 1.7 eye distances wide;
+// mirrored as the eyes of frontal faces in profile boxes are (0.80-0.93 on the trainer's people
+// and the group; two spots on a profile's hair above and behind its ear reach 0.76 there), and
+// the partner at least half as eye-like as the point kept (the spot behind: 0.44).
 constexpr double kBesideApart[2] = {0.32, 0.6};
+constexpr double kBesideAlike = 0.8;
+constexpr double kBesideScore = 0.5;
 
 // How strongly each patch pixel looks like the middle of an eye: the gradients around an
 // iris point away from its dark middle, so a centre where many strong gradients within
@@ -293,10 +298,10 @@ bool frontalPairInWholeBox(const KitFace& f, const std::uint8_t* luma, std::int3
 // does not mirror it: the face may be a frontal one with the box beside it, its other eye
 // beyond the box's edge. The same eye band, reaching out half a box on both sides, is searched
 // for a pair that keeps one of the pair's points with a partner beyond the box, apart as a
-// frontal face's eyes are and mirroring each other as the second look asks of a frontal pair.
-// `kept` holds the pair's two points; eyes at pixel positions, or false when no such pair.
+// frontal face's eyes are and mirroring each other as frontal eyes do. `points` holds the
+// pair's two points; eyes at pixel positions, or false when no such pair.
 bool frontalPairBesideBox(const KitFace& f, const std::uint8_t* luma, std::int32_t width, std::int32_t height,
-                          std::int32_t stride, double y0, double step, int ph, const double* kept, double* eyes) {
+                          std::int32_t stride, double y0, double step, int ph, const double* points, double* eyes) {
     const double bx = f.faceRect.x, bw = f.faceRect.width;
     const double x0 = bx - 0.6 * bw;
     const int pw = static_cast<int>(2.2 * bw / step);
@@ -307,7 +312,7 @@ bool frontalPairBesideBox(const KitFace& f, const std::uint8_t* luma, std::int32
     auto nearKept = [&](const Peak& p) {
         const double px = x0 + p.x * step, py = y0 + p.y * step;
         for (int k = 0; k < 4; k += 2)
-            if (std::abs(px - kept[k]) <= reach && std::abs(py - kept[k + 1]) <= reach) return true;
+            if (std::abs(px - points[k]) <= reach && std::abs(py - points[k + 1]) <= reach) return true;
         return false;
     };
     auto beyond = [&](const Peak& p) {
@@ -320,11 +325,15 @@ bool frontalPairBesideBox(const KitFace& f, const std::uint8_t* luma, std::int32
         for (const Peak& b : peaks) {
             const double dx = b.x - a.x, dy = b.y - a.y;
             if (dx <= 0 || std::fabs(dy) > 0.3 * dx) continue;
-            if (!((nearKept(a) && beyond(b)) || (nearKept(b) && beyond(a)))) continue;
+            const bool keepsA = nearKept(a) && beyond(b), keepsB = nearKept(b) && beyond(a);
+            if (!keepsA && !keepsB) continue;
+            const Peak& kept = keepsA ? a : b;
+            const Peak& partner = keepsA ? b : a;
+            if (partner.score < kBesideScore * kept.score) continue;
             const double apart = std::hypot(dx, dy) * step / bw;
             if (apart < kBesideApart[0] || apart > kBesideApart[1]) continue;
             const double alike = mirrorLikeness(patch, a, b);
-            if (alike < kWholeBoxAlike) continue;
+            if (alike < kBesideAlike) continue;
             const double tilt = std::atan2(dy, dx) * 57.29578 - clampTo(f.rollAngle, -45, 45);
             const double v = std::sqrt(a.score * b.score) * std::exp(-0.5 * (tilt / 8.0) * (tilt / 8.0)) * alike;
             if (v > best) best = v, eyeA = a, eyeB = b;
@@ -463,9 +472,9 @@ void FaceContext::locateEyes(KitFace* faces, std::int32_t count, const std::uint
             const int reach = static_cast<int>(0.2 * kEyeDistancePx);
             if (best <= 0 || std::abs(again.x - nearEye.x) > reach || std::abs(again.y - nearEye.y) > reach) {
                 eyeA = wideA, eyeB = wideB, best = wideBest;
-                const double kept[4] = {x0 + wideA.x * step, y0 + wideA.y * step, x0 + wideB.x * step,
-                                        y0 + wideB.y * step};
-                besideFound = frontalPairBesideBox(f, luma, width, height, stride, y0, step, ph, kept, beside);
+                const double points[4] = {x0 + wideA.x * step, y0 + wideA.y * step, x0 + wideB.x * step,
+                                          y0 + wideB.y * step};
+                besideFound = frontalPairBesideBox(f, luma, width, height, stride, y0, step, ph, points, beside);
             }
         }
         double e[4] = {bx + prior.left * bw, by + prior.line * bh, bx + prior.right * bw, by + prior.line * bh};
