@@ -394,7 +394,11 @@ std::string montage(const Placed (&layout)[N], double sigma, const std::string& 
                                   size_t(group.stride),  group.pixels.data()};
     vmsys::codecs::WriteOptions options;
     options.quality = 0.92f;
-    const std::string path = tempDir() + "/" + name;
+    // No folder of its own (the temporary folder is missing or full): no photo, rather than one
+    // written at the root of the file system.
+    const std::string folder = tempDir();
+    if (folder.empty()) return {};
+    const std::string path = folder + "/" + name;
     if (vmsys::codecs::encodeFile(path, vmsys::codecs::ContainerFormat::Jpeg, view, options) !=
         vmsys::codecs::Status::Ok)
         return {};
@@ -517,7 +521,9 @@ std::string mixedGroupPhotoAt(int32_t width, Shrink shrink) {
     }
     vmsys::codecs::WriteOptions options;
     options.quality = 0.92f;
-    const std::string target = tempDir() + "/mixed_group_" + std::to_string(width) +
+    const std::string folder = tempDir();
+    if (folder.empty()) return {};
+    const std::string target = folder + "/mixed_group_" + std::to_string(width) +
                                (shrink == Shrink::Lanczos ? "_lanczos" : "") + ".jpg";
     if (vmsys::codecs::encodeFile(target, vmsys::codecs::ContainerFormat::Jpeg, view, options) !=
         vmsys::codecs::Status::Ok)
