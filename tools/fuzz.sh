@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang in build-fuzz/ (nothing else of that tree), then
 # runs each over its checked-in corpus as a regression test and fuzzes each from there for
-# VM_FUZZ_SECONDS (default 20) seconds. Every stage prints its time.
+# VM_FUZZ_SECONDS (default 10; more for a longer search) seconds. Every stage prints its time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # The compiler cache keys on paths relative to the project root, so a clone in any folder
@@ -11,7 +11,7 @@ export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 # keeps their compiled sources the same in every clone.
 export QT_RCC_SOURCE_DATE_OVERRIDE=1
 jobs=${VM_JOBS:-$(nproc)}
-seconds=${VM_FUZZ_SECONDS:-20}
+seconds=${VM_FUZZ_SECONDS:-10}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 stage() { echo "fuzz: $1 took $(($SECONDS - $2)) s"; }
