@@ -11,6 +11,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QThreadPool>
+#include <QTimer>
 
 #include "documents/FutureContinuations.h"
 #include "environment/environment.h"
@@ -132,6 +133,18 @@ void MainWindow::routeRawFiles(const QStringList& paths) {
             if (open.contains(image) && readable.contains(image->filePath(), Qt::CaseSensitive)) routed << image;
         m_batchRawChoice = answered;
         handleRawFiles(routed);
+    });
+}
+
+void MainWindow::dropUnopenablePhoto(const SharedVmrImage& image) {
+    const QWeakPointer<VmrImage> weak = image;
+    QTimer::singleShot(0, this, [this, weak] {
+        const SharedVmrImage failed = weak.toStrongRef();
+        if (!failed || failed->loadStatus() != LoadFailed) return;
+        if (!m_openFileManager->openImages().contains(failed)) return;
+        qWarning().noquote() << QStringLiteral("%1 could not be opened and is not among the open photos")
+                                    .arg(QDir::toNativeSeparators(failed->filePath()));
+        m_openFileManager->closeImages({failed});
     });
 }
 

@@ -23,6 +23,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QtTest/QTest>
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -348,6 +349,51 @@ TEST_F(DesktopWindowTest, CloseAllDuringLoadingUnloadsAtOnce) {
     for (const SharedVmrImage& image : images) {
         EXPECT_FALSE(image->platform());
     }
+}
+
+// Photos whose files cannot be opened (damaged, refused, a FIFO named like a photo) leave
+// the open photos once their load has failed: no film-strip cell waits for them and the
+// count names only the photos that are open.
+TEST_F(DesktopWindowTest, PhotosThatCannotBeOpenedLeaveTheOpenPhotos) {
+    const QStringList photos = photoCopies("unopenable", 2);
+    const QString folder = QFileInfo(photos.first()).absolutePath();
+    const QString damaged = folder + "/damaged.jpg", empty = folder + "/empty.jpg", fifo = folder + "/fifo.jpg";
+    {
+        QFile file(damaged);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("\xFF\xD8\xFF\xE0 not the rest of a JPEG", 28));
+    }
+    {
+        QFile file(empty);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    // The FIFO's reader, should one open it, is given an end at once.
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        while (!stop) {
+            const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY);
+            if (fd >= 0) ::close(fd);
+        }
+    });
+    {
+        BoxAnswers answers;
+        DesktopWindow w(QStringList{photos[0], damaged, empty, fifo, photos[1]}, false);
+        EXPECT_TRUE(settle([&] { return w.window->openFileManager()->openFilePaths() == photos; }))
+            << w.window->openFileManager()->openFilePaths().join(", ").toStdString();
+        EXPECT_TRUE(w.waitForPageLoaded());
+        for (const SharedVmrImage& image : w.window->openFileManager()->openImages())
+            EXPECT_NE(image->loadStatus(), LoadFailed);
+        const QLabel* count = w.ui()->openFileBrowser->findChild<QLabel*>("fileslabel");
+        ASSERT_TRUE(count);
+        EXPECT_EQ(count->text().toStdString(), "1 of 2");
+        EXPECT_TRUE(answers.boxes.isEmpty()) << "a failed load is told in the log only";
+    }
+    stop = true;
+    const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+    writer.join();
+    if (reader >= 0) ::close(reader);
+    QFile::remove(fifo);
 }
 
 TEST_F(DesktopWindowTest, PrintingAPhotoNotLoadedDoesNothing) {
