@@ -313,29 +313,60 @@ public:
             std::printf("\n");
         }
         std::printf("## Retouch, summary over the faces\n\n");
-        std::printf("Median and worst face (faces with eyes and mouth placed for the zone column).\n\n");
-        std::printf("| feature set | faces | changed, median / max | mean change, median / max | outside own zone, "
-                    "median / max | texture kept, median / min | largest step, median / max | outside face, median / "
-                    "max (largest change) |\n|---|---|---|---|---|---|---|---|\n");
-        for (size_t k = 0; k < sets_.size(); ++k) {
-            std::vector<double> changed, mean, zone, texture, step, outside;
-            int most = 0;
+        std::printf("Median and worst face of each column; the zone column over the faces with eyes and mouth placed "
+                    "(labelled points or eyes), the texture column over the faces with textured cells.\n");
+        // All faces, then each view when the photos have more than one.
+        std::vector<std::string> views;
+        for (const auto& p : photos_)
+            for (const std::string& v : p->views)
+                if (std::find(views.begin(), views.end(), v) == views.end()) views.push_back(v);
+        std::sort(views.begin(), views.end(), [](const std::string& a, const std::string& b) { return viewOrder(a) < viewOrder(b); });
+        if (views.size() > 1) views.insert(views.begin(), std::string());
+        for (const std::string& group : views) {
+            size_t faces = 0;
             for (const auto& p : photos_)
-                for (const retouchmetrics::FaceFigures& f : p->figures[k]) {
-                    changed.push_back(f.changedShare);
-                    mean.push_back(f.meanChange);
-                    if (std::isfinite(f.outsideZoneShare)) zone.push_back(f.outsideZoneShare);
-                    if (std::isfinite(f.textureKept)) texture.push_back(f.textureKept);
-                    step.push_back(f.largestStep);
-                    if (std::isfinite(f.outsideFaceShare)) outside.push_back(f.outsideFaceShare);
-                    most = std::max(most, f.outsideFaceMost);
-                }
-            std::printf("| %s | %zu | %s / %s | %.2f / %.2f | %s / %s | %s / %s | %.1f / %.1f | %s / %s (%d) |\n",
-                        sets_[k].spec.c_str(), changed.size(), percent(median(changed)).c_str(),
-                        percent(largest(changed)).c_str(), median(mean), largest(mean), percent(median(zone)).c_str(),
-                        percent(largest(zone)).c_str(), fixed(median(texture)).c_str(), fixed(smallest(texture)).c_str(),
-                        median(step), largest(step), percent(median(outside)).c_str(), percent(largest(outside)).c_str(),
-                        most);
+                for (const std::string& v : p->views) faces += group.empty() || v == group;
+            std::printf("\n### %s (%zu faces)\n\n", group.empty() ? "all views" : viewName(group), faces);
+            std::printf("| feature set | changed, median / max | mean change, median / max | outside own zone, median / "
+                        "max | texture kept, median / min | largest step, median / max | outside face, median / max "
+                        "(largest change) |\n|---|---|---|---|---|---|---|\n");
+            for (size_t k = 0; k < sets_.size(); ++k) {
+                std::vector<double> changed, mean, zone, texture, step, outside;
+                int most = 0;
+                std::string leastTexture, mostStep, mostZone;
+                double lt = INFINITY, ms = -1, mz = -1;
+                for (const auto& p : photos_)
+                    for (size_t i = 0; i < p->truths.size(); ++i) {
+                        if (!group.empty() && p->views[i] != group) continue;
+                        const retouchmetrics::FaceFigures& f = p->figures[k][i];
+                        const std::string face = p->truths.size() > 1 ? p->name + " " + std::to_string(i + 1) : p->name;
+                        changed.push_back(f.changedShare);
+                        mean.push_back(f.meanChange);
+                        if (std::isfinite(f.outsideZoneShare)) {
+                            zone.push_back(f.outsideZoneShare);
+                            if (f.outsideZoneShare > mz) mz = f.outsideZoneShare, mostZone = face;
+                        }
+                        if (std::isfinite(f.textureKept)) {
+                            texture.push_back(f.textureKept);
+                            if (f.textureKept < lt) lt = f.textureKept, leastTexture = face;
+                        }
+                        step.push_back(f.largestStep);
+                        if (f.largestStep > ms) ms = f.largestStep, mostStep = face;
+                        if (std::isfinite(f.outsideFaceShare)) outside.push_back(f.outsideFaceShare);
+                        most = std::max(most, f.outsideFaceMost);
+                    }
+                // The face named beside a worst value, when it is not a tie of nothing.
+                auto named = [](const std::string& value, const std::string& face, bool worth) {
+                    return worth && !face.empty() ? value + " (" + face + ")" : value;
+                };
+                std::printf("| %s | %s / %s | %.2f / %.2f | %s / %s | %s / %s | %.1f / %s | %s / %s (%d) |\n",
+                            sets_[k].spec.c_str(), percent(median(changed)).c_str(), percent(largest(changed)).c_str(),
+                            median(mean), largest(mean), percent(median(zone)).c_str(),
+                            named(percent(largest(zone)), mostZone, mz > 0).c_str(), fixed(median(texture)).c_str(),
+                            named(fixed(smallest(texture)), leastTexture, lt < 1).c_str(), median(step),
+                            named(fixed1(largest(step)), mostStep, ms > 0).c_str(), percent(median(outside)).c_str(),
+                            percent(largest(outside)).c_str(), most);
+            }
         }
         std::printf("\n");
         std::fflush(stdout);
@@ -366,6 +397,16 @@ private:
         char b[32];
         std::snprintf(b, sizeof b, "%.2f", v);
         return b;
+    }
+    static std::string fixed1(double v) {
+        if (!std::isfinite(v)) return "-";
+        char b[32];
+        std::snprintf(b, sizeof b, "%.1f", v);
+        return b;
+    }
+    static int viewOrder(const std::string& v) { return v == "frontal" ? 0 : v == "half" ? 1 : 2; }
+    static const char* viewName(const std::string& v) {
+        return v == "frontal" ? "frontal" : v == "half" ? "half-profile" : "profile";
     }
     static double median(std::vector<double> v) {
         if (v.empty()) return NAN;

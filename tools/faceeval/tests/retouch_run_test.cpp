@@ -73,7 +73,7 @@ TEST_F(RetouchProgram, WritesBeforeAndAfterWithTheTable) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("### smoothing=100"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("| can_003f | 1 | frontal |"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("| smoothing=100 | 1 |"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("| smoothing=100 | "), std::string::npos) << r.out;
     // The two files and nothing else: no temporary name left behind.
     EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden).join(",").toStdString(),
               "can_003f.after.png,can_003f.before.png");
