@@ -15,6 +15,8 @@ SHOWN_NAMES = 4
 
 
 def reason_of(case):
+    """The reason a test was skipped, or None when it did not run for another cause (a
+    failure ctest reports itself, such as a program that could not be started)."""
     out = case.findtext("system-out") or ""
     lines = out.splitlines()
     for i, line in enumerate(lines):
@@ -28,7 +30,7 @@ def reason_of(case):
             return " ".join(words) or "(no reason given)"
     skipped = case.find("skipped")
     message = skipped.get("message", "") if skipped is not None else ""
-    return f"({message or 'no reason given'})"
+    return f"({message})" if message.startswith("SKIP_") else None
 
 
 def main():
@@ -41,15 +43,19 @@ def main():
     except (OSError, ET.ParseError) as e:
         print(f"=== {stage}: no test results to count skips in ({e})")
         return 0
-    total = 0
+    total = not_run = 0
     reasons = collections.OrderedDict()
     for case in cases:
         total += 1
         if case.get("status") not in ("notrun", "disabled"):
             continue
-        reasons.setdefault(reason_of(case), []).append(case.get("name", "?"))
+        reason = reason_of(case)
+        if reason is None:
+            not_run += 1
+            continue
+        reasons.setdefault(reason, []).append(case.get("name", "?"))
     skipped = sum(len(v) for v in reasons.values())
-    print(f"=== {stage}: {skipped} of {total} tests skipped")
+    print(f"=== {stage}: {skipped} of {total} tests skipped" + (f", {not_run} could not run" if not_run else ""))
     for reason, names in sorted(reasons.items(), key=lambda kv: -len(kv[1])):
         shown = ", ".join(names[:SHOWN_NAMES]) + (", ..." if len(names) > SHOWN_NAMES else "")
         print(f"    {len(names):4d}  {reason}  [{shown}]")
