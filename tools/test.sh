@@ -22,7 +22,8 @@ export CI=${CI:-true}
 
 stage "install" bash tools/deps.sh
 
-# Before any build: no test may skip quietly where the face data is missing, nor use a fixed /tmp.
+# Before any build: no test may skip quietly where the face data is missing, nor use a fixed
+# /tmp, and no build flag may hide signed overflow from the sanitizer.
 stage "Test source checks" python3 tools/fixturecheck/check_test_hygiene.py .
 
 # `tests DIR STAGE CTEST-ARGS...` runs ctest in DIR and then prints how many tests skipped and

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Fails on two kinds of test that pass without checking what they are there for.
+"""Fails on tests and builds that pass without checking what they are there for.
 
 1. A bare GTEST_SKIP where the face data bundle (../shared/facedata) is missing. CI promises
    the bundle, so there a missing bundle must fail the test: such skips go through
@@ -11,6 +11,9 @@
    temporary folder (vmScratchDir() of cmake/vm_scratch.h, or a folder made under TMPDIR);
    "/tmp" is allowed only as the default of TMPDIR (`base ? base : "/tmp"`) and as a
    component appended to another folder (`base + "/tmp"`).
+3. A build flag that defines signed overflow (-fwrapv, -fno-strict-overflow) in a CMake
+   file or script: under it UndefinedBehaviorSanitizer cannot see signed overflow in the
+   targets it reaches. Arithmetic that must wrap is written with unsigned operands.
 
 Usage: check_test_hygiene.py ROOT     scan the project at ROOT
        check_test_hygiene.py --self-test
@@ -29,6 +32,9 @@ SKIP_MACRO_FILE = "cmake/vm_test_data.h"
 BARE_SKIP = re.compile(r"\bGTEST_SKIP\s*\(")
 NAMES_BUNDLE = re.compile(r"facedata|face[ _-]?(?:data|bundle)|\bbundle\b", re.IGNORECASE)
 READS_BUNDLE = re.compile(r"shared/facedata|face (?:data )?bundle|bundle_group\.h|kit_photo_support\.h", re.IGNORECASE)
+WRAP_FLAG = re.compile(r"-fwrapv\b|-fno-strict-overflow\b")
+BUILD_FILES = ("CMakeLists.txt",)
+BUILD_ENDINGS = (".cmake", ".sh")
 TMP_LITERAL = re.compile(r"(?:u8|u|U|L)?([\"'])/tmp(?=[\"'/])")
 
 
@@ -37,16 +43,25 @@ def is_test_file(rel):
     return parts[0] == "cmake" or any(p in TEST_FOLDERS for p in parts[:-1])
 
 
-def scanned_files(root):
+def all_files(root):
     for folder, dirs, files in os.walk(root):
         rel = os.path.relpath(folder, root)
         dirs[:] = sorted(d for d in dirs if d not in SKIPPED_DIRS and not (rel == "." and d.startswith("build")))
         for name in sorted(files):
-            if name == os.path.basename(__file__) or not name.endswith(SOURCE_ENDINGS):
-                continue
-            path = os.path.relpath(os.path.join(folder, name), root).replace(os.sep, "/")
-            if is_test_file(path):
-                yield path
+            if name != os.path.basename(__file__):
+                yield os.path.relpath(os.path.join(folder, name), root).replace(os.sep, "/")
+
+
+def scanned_files(root):
+    for path in all_files(root):
+        if path.endswith(SOURCE_ENDINGS) and is_test_file(path):
+            yield path
+
+
+def build_files(root):
+    for path in all_files(root):
+        if os.path.basename(path) in BUILD_FILES or path.endswith(BUILD_ENDINGS):
+            yield path
 
 
 def fixed_tmp(line):
@@ -81,6 +96,11 @@ def scan(root):
                     problems.append(f"{rel}:{number}: bare GTEST_SKIP for missing face data (use VM_SKIP_WITHOUT_DATA)")
             for hit in fixed_tmp(line):
                 problems.append(f"{rel}:{number}: fixed {hit} (use the test's own temporary folder)")
+    for rel in build_files(root):
+        with open(os.path.join(root, rel), encoding="utf-8", errors="replace") as f:
+            for number, line in enumerate(f, 1):
+                for m in WRAP_FLAG.finditer(line.split("#", 1)[0]):
+                    problems.append(f"{rel}:{number}: {m.group(0)} hides signed overflow from the sanitizer")
     return problems
 
 
@@ -103,6 +123,10 @@ def self_test():
         ("engine/src/m.cpp", 'const char* t = "/tmp";', False),  # product code is not scanned
         ("kit/tests/n_test.py", "open('/tmp/out.txt', 'w')", True),
         ("kit/tests/o_test.cpp", 'const std::string p = vmScratchDir() + "/tmpfile";', False),
+        ("retouchkit/CMakeLists.txt", "target_compile_options(vm_retouchkit PUBLIC -fwrapv)", True),
+        ("cmake/Flags.cmake", "add_compile_options(-O2 -fno-strict-overflow)", True),
+        ("tools/build.sh", 'cmake -DCMAKE_CXX_FLAGS="-fwrapv" ..', True),
+        ("retouchkit/CMakeLists.txt", "# no -fwrapv: wrapping is written out", False),
     ]
     failures = 0
     for name, text, flagged in cases:
@@ -131,7 +155,7 @@ def main():
     if problems:
         print(f"\n{len(problems)} finding(s) above: see the head of {os.path.relpath(__file__, sys.argv[1])}.")
         return 1
-    print("no bare skips for missing face data and no fixed /tmp in tests, benchmarks or fuzz targets")
+    print("no bare skips for missing face data, no fixed /tmp in tests, benchmarks or fuzz targets, no -fwrapv")
     return 0
 
 
