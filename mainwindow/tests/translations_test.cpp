@@ -42,6 +42,7 @@
 #include "mainwindow/VMRMainWindow.h"
 #include "views/OpenFileManager.h"
 #include "window_test_support.h"
+#include "vm_scratch.h"
 
 using namespace wintest;
 
@@ -440,7 +441,8 @@ QStringList boxFaults(QMessageBox* box) {
 TEST_F(TranslatedWindowTest, EveryTextIsWholeInEveryLanguageAtBothSizes) {
     const std::string plugins = fromEnv("VM_PLUGIN_DIR").toStdString();
     void* rawSdk = vmplat::imageio::loadRawSdk(plugins + "/roviksdk.so",
-                                               vmplat::imageio::utf8ToWide(plugins + "/supportfiles"), u"/tmp");
+                                               vmplat::imageio::utf8ToWide(plugins + "/supportfiles"),
+                                               vmplat::imageio::utf8ToWide(vmScratchDir()));
     ASSERT_TRUE(rawSdk);
     Environment::setRawSdkHandle(rawSdk);
     const QStringList formats = Environment::supportedFormats();

@@ -9,6 +9,7 @@
 #include "vmplat/imageio/RawEngine.h"
 #include "vmplat/imageio/Save.h"
 #include "vmsys/metadata.h"
+#include "vm_scratch.h"
 
 namespace io = vmplat::imageio;
 
@@ -17,7 +18,8 @@ namespace {
 struct RawModule {
     void* module = nullptr;
     explicit RawModule(const std::string& lib) {
-        module = io::loadRawSdk(lib, io::utf8ToWide(fixtures::pluginDir() + "/supportfiles"), u"/tmp");
+        module = io::loadRawSdk(lib, io::utf8ToWide(fixtures::pluginDir() + "/supportfiles"),
+                                vmplat::imageio::utf8ToWide(vmScratchDir()));
     }
     ~RawModule() { io::unloadRawSdk(module); }
 };
