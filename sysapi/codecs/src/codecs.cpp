@@ -118,6 +118,15 @@ bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes, uint64_
     return ok;
 }
 
+bool isRegularFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return false;
+    struct stat st {};
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    ::close(fd);
+    return regular;
+}
+
 Status decodeMemory(const uint8_t* data, size_t size, Frame& frame, ImageInfo* info,
                     uint32_t minimumLongSide, const FrameLayout* layout) {
     frame = Frame{};

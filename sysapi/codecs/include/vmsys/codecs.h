@@ -137,6 +137,12 @@ std::unique_ptr<ImageWriter> makeWriter(ContainerFormat format);
 // that cannot be read whole.
 bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes, uint64_t maxBytes = kMaxBufferBytes);
 
+// Whether `path` names a regular file (or a link to one), looked at without waiting: a
+// pipe, a device or a folder is not, and is not waited on. For code that hands a path to
+// a library that opens it itself; what reads the file should read it through a checked
+// descriptor (readWholeFile), since the path may name something else a moment later.
+bool isRegularFile(const std::string& path);
+
 // `info` receives the stored size even when the frame was decoded smaller.
 Status decodeMemory(const uint8_t* data, size_t size, Frame& frame, ImageInfo* info = nullptr,
                     uint32_t minimumLongSide = 0, const FrameLayout* layout = nullptr);
