@@ -153,11 +153,14 @@ Status decodeFile(const std::string& path, Frame& frame, ImageInfo* info) {
 }
 
 Status encodeFile(const std::string& path, ContainerFormat format, const FrameView& frame,
-                  const WriteOptions& options) {
+                  const WriteOptions& options, int* systemError) {
+    if (systemError) *systemError = 0;
     auto writer = makeWriter(format);
     if (!writer) return Status::Unsupported;
     if (!frame.pixels || frame.width == 0 || frame.height == 0) return Status::WriteFailed;
-    return writer->write(path, frame, options);
+    const Status s = writer->write(path, frame, options);
+    if (systemError && s != Status::Ok) *systemError = writer->systemError();
+    return s;
 }
 
 }  // namespace vmsys::codecs

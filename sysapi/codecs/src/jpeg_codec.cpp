@@ -1,6 +1,7 @@
 // JPEG over libjpeg-turbo. Errors longjmp back to the call that started the work,
 // so no libjpeg error ever reaches exit().
 #include <algorithm>
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -238,7 +239,7 @@ private:
 };
 
 Status compress(const FrameView& frame, const WriteOptions& options, FILE* file, unsigned char** mem,
-                unsigned long* memSize) {
+                unsigned long* memSize, int* systemError = nullptr) {
     jpeg_compress_struct cinfo{};
     ErrorManager err{};
     cinfo.err = jpeg_std_error(&err.pub);
@@ -246,6 +247,9 @@ Status compress(const FrameView& frame, const WriteOptions& options, FILE* file,
     err.pub.emit_message = onMessage;
     std::vector<uint8_t> row8;
     if (setjmp(err.jump)) {
+        // libjpeg's file destination ends the write at the first short write, whose error
+        // number nothing has touched since.
+        if (systemError && file && err.pub.msg_code == JERR_FILE_WRITE) *systemError = errno;
         jpeg_destroy_compress(&cinfo);
         return Status::WriteFailed;
     }
@@ -304,9 +308,18 @@ class JpegWriter : public ImageWriter {
 public:
     Status write(const std::string& path, const FrameView& frame, const WriteOptions& options) override {
         FILE* f = std::fopen(path.c_str(), "wb");
-        if (!f) return Status::CannotOpen;
-        Status s = compress(frame, options, f, nullptr, nullptr);
-        if (std::fclose(f) != 0 && s == Status::Ok) s = Status::WriteFailed;
+        if (!f) {
+            noteSystemError(errno);
+            return Status::CannotOpen;
+        }
+        int error = 0;
+        Status s = compress(frame, options, f, nullptr, nullptr, &error);
+        if (error) noteSystemError(error);
+        // The last buffered bytes reach the file in the close.
+        if (std::fclose(f) != 0 && s == Status::Ok) {
+            noteSystemError(errno);
+            s = Status::WriteFailed;
+        }
         return s;
     }
 };

@@ -124,6 +124,16 @@ class ImageWriter {
 public:
     virtual ~ImageWriter() = default;
     virtual Status write(const std::string& path, const FrameView& frame, const WriteOptions& options) = 0;
+    // After a write that failed: the system's error number of the first call that failed
+    // (ENOSPC for a full disk, EACCES, ...), 0 when no system call failed.
+    int systemError() const { return systemError_; }
+
+protected:
+    // Keeps the first error: later calls (a close after a failed write) report less.
+    void noteSystemError(int error) {
+        if (systemError_ == 0) systemError_ = error;
+    }
+    int systemError_ = 0;
 };
 
 ContainerFormat sniffFormat(const uint8_t* data, size_t size);
@@ -147,8 +157,9 @@ bool isRegularFile(const std::string& path);
 Status decodeMemory(const uint8_t* data, size_t size, Frame& frame, ImageInfo* info = nullptr,
                     uint32_t minimumLongSide = 0, const FrameLayout* layout = nullptr);
 Status decodeFile(const std::string& path, Frame& frame, ImageInfo* info = nullptr);
+// `systemError`, when given, receives the writer's systemError() (0 on success).
 Status encodeFile(const std::string& path, ContainerFormat format, const FrameView& frame,
-                  const WriteOptions& options);
+                  const WriteOptions& options, int* systemError = nullptr);
 // A baseline JPEG in memory, used for embedded thumbnails.
 Status encodeJpegMemory(const FrameView& frame, float quality, std::vector<uint8_t>& out);
 
