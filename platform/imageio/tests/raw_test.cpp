@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -126,7 +127,15 @@ TEST(RawEngine, LensTextsAreCutToTheirBuffers) {
     RawModule fake(VM_TEST_FAKE_ROVIK);
     ASSERT_NE(fake.module, nullptr);
     io::VMRRawEngine engine(fake.module);
-    ASSERT_TRUE(engine.initWithFile(u"/any/file.nef"));
+    // Only a regular file reaches the library; the stand-in itself reads nothing of it.
+    const std::string path = fixtures::tempDir() + "/file.nef";
+    {
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("not a raw file", f);
+        std::fclose(f);
+    }
+    ASSERT_TRUE(engine.initWithFile(io::utf8ToWide(path)));
     std::string camera, lens;
     ASSERT_TRUE(engine.cameraText(camera));
     EXPECT_LT(camera.size(), io::kLensTextBytes);
@@ -144,7 +153,8 @@ TEST(RawEngine, LensTextsAreCutToTheirBuffers) {
     io::DecodeOptions o;
     o.raw = &engine;
     io::DecodeResult r;
-    EXPECT_FALSE(io::decodeImage("/any/file.nef", o, r));
+    EXPECT_FALSE(io::decodeImage(path, o, r));
+    std::remove(path.c_str());
 }
 
 TEST(RawExif, RationalsFollowTheContinuedFraction) {
