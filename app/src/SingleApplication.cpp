@@ -159,7 +159,7 @@ SingleApplicationPrivate::SingleApplicationPrivate(SingleApplication* applicatio
     // A local socket's path has at most 107 bytes: in a folder of a long path (the cache
     // folder of a deep home) the name, a hash, is cut to what fits.
     constexpr int kSocketPathMax = 107;
-    constexpr int kShortestName = 12;
+    constexpr int kShortestName = 8;
     QString name = serverName;
     const int room = kSocketPathMax - QFile::encodeName(folder).size() - 1;
     if (QFile::encodeName(name).size() > room && room >= kShortestName) name.truncate(room);

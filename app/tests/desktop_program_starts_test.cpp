@@ -203,6 +203,28 @@ TEST_F(DesktopStarts, AStartThatWaitsForTheStartLockSaysSoAndGoesOnWhenItIsFree)
     EXPECT_EQ(starts_->exitCode(window), 0);
 }
 
+// The user's own folder has a path so long that the single-instance socket's full name
+// would not fit a local socket's 107 bytes: a later start still hands its file over.
+TEST_F(DesktopStarts, ALaterStartHandsItsFileOverThroughADeepUserFolder) {
+    QString deep = base_ + "/run";
+    while (QFile::encodeName(deep).size() < 90) deep += "/d";
+    // The toolkit itself needs the folder's path and 9 bytes to fit.
+    if (QFile::encodeName(deep).size() > 98) GTEST_SKIP() << "the test's folder is too deep already";
+    ASSERT_TRUE(QDir().mkpath(deep));
+    ASSERT_EQ(::chmod(QFile::encodeName(deep).constData(), 0700), 0);
+    copyPhoto("chelsea.jpg", photo("chelsea.jpg"));
+    copyPhoto("rocket.jpg", photo("rocket.jpg"));
+    QProcessEnvironment environment = programtest::privateUserEnvironment(base_);
+    environment.insert("XDG_RUNTIME_DIR", deep);
+    QProcess* window = start({photo("chelsea.jpg")}, environment);
+    ASSERT_FALSE(starts_->waitForLine(window, "ready").isEmpty());
+    QProcess* later = start({photo("rocket.jpg")}, environment);
+    EXPECT_EQ(starts_->exitCode(later), 0);
+    EXPECT_EQ(waitUntilOpen(window, {photo("chelsea.jpg"), photo("rocket.jpg")}), QStringList());
+    starts_->say(window, "quit");
+    EXPECT_EQ(starts_->exitCode(window), 0);
+}
+
 TEST_F(DesktopStarts, WithoutADisplayTheReasonGoesToStandardError) {
     QProcessEnvironment environment = programtest::privateUserEnvironment(base_);
     environment.insert("QT_QPA_PLATFORM", "xcb");
