@@ -367,6 +367,8 @@ void LooksWidget::removeGroup(const QModelIndex& parent, int row) {
 
 void LooksWidget::onModelCurrentLookChanged() {
     if (!model_) return;
+    // A look chosen in the looks panel is the user's choice too.
+    markLookEdited();
     const QModelIndex c = model_->currentLook();
     if (c.isValid()) {
         {
@@ -383,14 +385,20 @@ void LooksWidget::onModelCurrentLookChanged() {
     }
 }
 
+void LooksWidget::markLookEdited() {
+    if (!applying_) lookEdited_ = true;
+}
+
 void LooksWidget::onLookSwitch(bool on) {
     if (!model_) return;
+    markLookEdited();
     QModelIndex target;
     if (on) target = model_->currentLook().isValid() ? QModelIndex(model_->currentLook()) : currentComboIndex();
     model_->setCurrentLook(target);
 }
 
 void LooksWidget::onGroupSwitch(bool on) {
+    markLookEdited();
     const bool b = lookCheckBox->isChecked();
     groupRadioButtonToggled(on);
     onLookSwitch(b && on);
@@ -406,8 +414,25 @@ void LooksWidget::onLookListChanged(int index) {
     auto* model = qobject_cast<QStandardItemModel*>(lookComboBox->model());
     Look* look = model ? lookOf(model->item(lookComboBox->currentIndex())) : nullptr;
     if (!look || !model_) return;
+    markLookEdited();
     const QModelIndex row = model_->indexOfLook(look);
     if (row.isValid()) model_->setCurrentLook(row);
+}
+
+void LooksWidget::showInLists(const QModelIndex& look) {
+    const QSignalBlocker groupBlocker(groupLookComboBox);
+    const QSignalBlocker lookBlocker(lookComboBox);
+    if (!look.isValid()) {
+        lookComboBox->setCurrentIndex(-1);
+        return;
+    }
+    const int group = look.parent().row();
+    if (group != groupLookComboBox->currentIndex() || lookComboBox->count() == 0) {
+        groupLookComboBox->setCurrentIndex(group);
+        lookComboBox->setModel(new QStandardItemModel(lookComboBox));
+        if (group >= 0 && group < groups_.size()) fillLooks(groups_.at(group));
+    }
+    lookComboBox->setCurrentIndex(look.row());
 }
 
 // --- Parameters ----------------------------------------------------------------------
@@ -416,51 +441,61 @@ void LooksWidget::fillParams(QVMRParams* params) {
     if (!params || params->layerCount() < 1) return;
     VMRParams& p = params->block(0);
     p.bGroupLooks = looksRadioButton->isChecked() ? 1 : 0;
+    p.iOutLUTstrength = lookStrengthSliderOut->value();
+    if (shown_ && !lookEdited_) {
+        // Nothing of the look was changed here: the photo's own look stays as it was.
+        p.boutLUT = shownOn_;
+        p.outLUT = shownId_;
+        return;
+    }
     p.boutLUT = model_ && model_->currentLook().isValid() && lookCheckBox->isChecked() ? 1 : 0;
     p.outLUT = LutGuid{};
     auto* model = qobject_cast<QStandardItemModel*>(lookComboBox->model());
     const QStandardItem* item = model ? model->item(lookComboBox->currentIndex()) : nullptr;
     if (item && !item->data(kCatalogueNameRole).isNull())
         if (Look* look = lookOf(item)) p.outLUT = guidFromHex(look->id().toStdString());
-    p.iOutLUTstrength = lookStrengthSliderOut->value();
 }
 
 void LooksWidget::setParams(const QVMRParams* params) {
     const QSignalBlocker blocker(this);
     if (!model_ || !params || params->layerCount() < 1) return;
     const VMRParams& p = params->block(0);
+    applying_ = true;
+    shown_ = true;
+    lookEdited_ = false;
+    shownOn_ = p.boutLUT;
+    shownId_ = p.outLUT;
     const QModelIndex c = model_->currentLook();
     looksRadioButton->setChecked(p.bGroupLooks != 0);
     lookStrengthSliderOut->setValue(p.iOutLUTstrength);
     strengthSpinBoxOut->setValue(p.iOutLUTstrength);
-    if (!p.bGroupLooks || !p.boutLUT) {
-        // This photo has no look: nothing of the previous photo's stays chosen or ticked,
-        // or the next fill (a strength typed here) would give this photo that look.
-        if (model_->currentLook().isValid()) model_->setCurrentLook(QModelIndex());
-        lookCheckBox->setChecked(false);
-        return;
-    }
-    if (guidIsNull(p.outLUT)) return;
-    const QList<QModelIndex> matches = model_->findLooksById(QString::fromStdString(guidToHex(p.outLUT)));
-    if (c.isValid()) {
-        QModelIndex target;
+
+    // The photo's own look: a current look that carries its identifier stays, otherwise
+    // the last match beside a current look, or the first when none is current. None
+    // for a zero identifier or one the library does not hold: the panel then shows no
+    // look, never the previous photo's.
+    QModelIndex own;
+    if (!guidIsNull(p.outLUT)) {
+        const QList<QModelIndex> matches = model_->findLooksById(QString::fromStdString(guidToHex(p.outLUT)));
         for (const QModelIndex& m : matches) {
-            if (m == c) {
-                target = QModelIndex();
-                break;
-            }
-            target = m;
+            own = m;
+            if (!c.isValid() || m == c) break;
         }
-        if (target.isValid()) model_->setCurrentLook(target);
-    } else if (!matches.isEmpty()) {
-        model_->setCurrentLook(matches.first());
     }
-    const QModelIndex now = model_->currentLook();
-    if (now.isValid()) {
-        groupLookComboBox->setCurrentIndex(now.parent().row());
-        lookComboBox->setCurrentIndex(now.row());
-    } else {
-        groupLookComboBox->setCurrentIndex(-1);
-        lookComboBox->setCurrentIndex(-1);
+    const bool ticked = p.boutLUT != 0 && own.isValid();
+    const bool applied = ticked && p.bGroupLooks != 0;
+    showInLists(own);
+    const QModelIndex chosen = applied ? own : QModelIndex();
+    if (QModelIndex(model_->currentLook()) != chosen) model_->setCurrentLook(chosen);
+    {
+        // A look switched on under a switched-off group stays ticked, so switching the
+        // group on again brings it back.
+        const QSignalBlocker checkBlocker(lookCheckBox);
+        lookCheckBox->setChecked(ticked);
     }
+    showInLists(own);
+    for (QWidget* control : QList<QWidget*>{lookComboBox, groupLookComboBox, lookStrengthSliderOut,
+                                            strengthSpinBoxOut, strengthLabelOut})
+        control->setEnabled(ticked);
+    applying_ = false;
 }

@@ -613,23 +613,27 @@ TEST_F(PanelTest, ToolParametersRoundTrip) {
 }
 
 // Photo after photo as the window shows them (each set with the panels' signals held,
-// each change filled into the photo shown): a photo without a look shows no look ticked,
-// and a strength typed into the tool, or set from the floating strength panel, then
-// gives it none.
+// each change filled into the photo shown): the tool shows the photo's own look or none,
+// never the previous photo's, and a strength typed into the tool, or set from the floating
+// strength panel, changes the strength alone, also for a look the library does not hold
+// and for a look switched on without an identifier.
 TEST_F(PanelTest, TheToolShowsEachPhotosOwnLook) {
     Look* noir = groups->look(1, 1);
     const QString noirId = noir->id(), tealId = groups->look(0, 1)->id();
+    const QString missingId = QStringLiteral("0123456789abcdef0123456789abcdef");
     struct Case {
         const char* name;
         LookParams second;  // the photo shown after one with "Noir"
         bool ticked;        // the look switch on the second photo
-        LookParams filled;  // the second photo after a typed strength
+        const char* listed; // the look the look list shows; "" for none
     };
     const Case cases[] = {
-        {"no look", {true, false, "", 100}, false, {true, false, "", 55}},
-        {"looks switched off", {false, false, "", 100}, false, {false, false, "", 55}},
-        {"look switch off, an identifier kept", {true, false, noirId, 100}, false, {true, false, "", 55}},
-        {"a look of its own", {true, true, tealId, 100}, true, {true, true, tealId, 55}},
+        {"no look", {true, false, "", 100}, false, ""},
+        {"looks switched off", {false, false, "", 100}, false, ""},
+        {"look switch off, an identifier kept", {true, false, noirId, 100}, false, "Noir"},
+        {"a look of its own", {true, true, tealId, 100}, true, "Teal-Orange"},
+        {"a look the library does not hold", {true, true, missingId, 100}, false, ""},
+        {"a look switched on without an identifier", {true, true, "", 100}, false, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -656,6 +660,8 @@ TEST_F(PanelTest, TheToolShowsEachPhotosOwnLook) {
         show(&second);
         EXPECT_EQ(windowTool->lookCheckBox->isChecked(), c.ticked);
         EXPECT_EQ(model()->currentLook().isValid(), c.ticked) << "the looks panel shows the photo's look only";
+        EXPECT_EQ(windowTool->lookComboBox->currentIndex() < 0 ? std::string() : windowTool->lookComboBox->currentText().toStdString(),
+                  std::string(c.listed));
 
         // The strength typed in where it can be, else set from the floating panel.
         SpinBoxWrapper* box = windowTool->strengthSpinBoxOut;
@@ -670,13 +676,20 @@ TEST_F(PanelTest, TheToolShowsEachPhotosOwnLook) {
         drain();
         windowTool->fillParams(shown);
         const VMRParams& p = second.block(0);
-        EXPECT_EQ(p.bGroupLooks != 0, c.filled.group);
-        EXPECT_EQ(p.boutLUT != 0, c.filled.on);
-        if (c.filled.on) {  // switched off, the identifier is only what the lists show
-            EXPECT_EQ(guidIsNull(p.outLUT) ? QString() : QString::fromStdString(guidToHex(p.outLUT)), c.filled.id);
-        }
+        EXPECT_EQ(p.bGroupLooks != 0, c.second.group);
+        EXPECT_EQ(p.boutLUT != 0, c.second.on);
+        EXPECT_EQ(guidIsNull(p.outLUT) ? std::string() : guidToHex(p.outLUT), c.second.id.toStdString())
+            << "the strength changes the strength alone";
         EXPECT_EQ(p.iOutLUTstrength, 55);
         EXPECT_EQ(first.block(0).boutLUT, 1) << "the first photo keeps its look";
+
+        // Ticking the switch of a photo whose look was switched off brings that look back.
+        if (QString::fromLatin1(c.listed) == "Noir" && !c.ticked) {
+            windowTool->lookCheckBox->setChecked(true);
+            drain();
+            EXPECT_EQ(p.boutLUT, 1);
+            EXPECT_EQ(QString::fromStdString(guidToHex(p.outLUT)), noirId);
+        }
     }
 }
 

@@ -173,6 +173,7 @@ void ImageLoader::onPreviewOpened(const SharedVmrImage& image, const QString& ta
                                     .arg(result);
         releasePlatform(image);
         image->setLoadStatus(LoadFailed);
+        emit imageLoadFailed(image);
         return;
     }
     QVMRPlatform* platform = image->platform();

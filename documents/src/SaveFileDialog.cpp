@@ -400,8 +400,10 @@ void SaveFileDialog::saveButtonClicked(bool) {
     o.outputFormat.quality = 0.93f;
     o.outputFormat.colourSpace = o.saveColorSpaceOption;
 
-    storeOptions(o);
-    if (!ui->saveSettings->isChecked()) Environment::storeSetting(QStringLiteral("bShouldUsePreservedSettings"), false);
+    m_optionsKept = storeOptions(o);
+    if (!ui->saveSettings->isChecked() &&
+        !Environment::storeSetting(QStringLiteral("bShouldUsePreservedSettings"), false))
+        m_optionsKept = false;
     accept();
     emit requestSaveImages(o, m_images);
 }
@@ -425,8 +427,8 @@ SaveDialogOptions SaveFileDialog::savedOptions() {
     return o;
 }
 
-void SaveFileDialog::storeOptions(const SaveDialogOptions& o) {
-    Environment::storeSettings({
+bool SaveFileDialog::storeOptions(const SaveDialogOptions& o) {
+    const bool stored = Environment::storeSettings({
         {QStringLiteral("iSaveLocationOption"), o.saveLocationOption},
         {QStringLiteral("sCustomSaveLocation"), o.customSaveLocation},
         {QStringLiteral("bSubFolder"), o.subFolder},
@@ -443,5 +445,5 @@ void SaveFileDialog::storeOptions(const SaveDialogOptions& o) {
     });
     QList<QVariant> folders;
     for (int i = 0; i < ui->customSaveLocation->count(); ++i) folders.append(ui->customSaveLocation->itemText(i));
-    storeRecentFolders(kRecentLocations, folders, kCustomLocationsKey);
+    return storeRecentFolders(kRecentLocations, folders, kCustomLocationsKey) && stored;
 }

@@ -187,9 +187,14 @@ void VmrImage::syncStrength() {
         m_state->preset = own;
         m_state->presetTakenOver = false;
     }
-    m_state->preset->layerParams(0)->strength = a;
+    VMRParams& layer = *m_state->preset->layerParams(0);
+    layer.strength = a;
     if (!m_strengthSynced) {
-        m_state->uberParams->base.strength = a;
+        // The strength block scales the corrections of its base position: it takes the
+        // strength only where the layer holds those corrections (or chooses its strength
+        // itself), never one it has already scaled, which the next position would scale again.
+        const UberParams& uber = *m_state->uberParams;
+        if (layer.ASSOn || uber.value - 100 == uber.basePosition) m_state->uberParams->base.strength = a;
         m_strengthSynced = true;
     }
 }

@@ -162,7 +162,7 @@ QList<QVariant> readRecentFolders(int count, const QString& prefix) {
     return folders;
 }
 
-void storeRecentFolders(int count, const QList<QVariant>& list, const QString& prefix) {
+bool storeRecentFolders(int count, const QList<QVariant>& list, const QString& prefix) {
     QList<QPair<QString, QVariant>> values;
     const int last = list.size() - 1;
     const int oldest = std::max(0, last - count + 1);
@@ -170,5 +170,5 @@ void storeRecentFolders(int count, const QList<QVariant>& list, const QString& p
         const QVariant& value = list.at(last - i);
         if (!value.isNull()) values.append({recentKey(prefix, i), value});
     }
-    Environment::storeSettings(values);
+    return Environment::storeSettings(values);
 }

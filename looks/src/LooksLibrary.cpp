@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "environment/environment.h"
+#include "vmplat/lut/lookup_table.h"
 
 namespace {
 
@@ -66,6 +67,19 @@ QString relativeTo(const QString& parentPath, const QString& folder) {
     return QDir(parentPath).relativeFilePath(folder);
 }
 
+// The table reader takes the file: a look whose table it refuses (a NaN, too few
+// entries, too large a grid) could be picked but would change nothing, so it is not listed.
+bool tableReads(const QString& absolute) {
+    const std::string path = QFile::encodeName(absolute).toStdString();
+    const std::string type = vmplat::lutTypeOfPath(path);
+    if (type.empty()) return true;  // not a table name this reader judges
+    vmplat::LookupTable table;
+    table.path = path;
+    if (vmplat::readLookupTable(table, type) == vmplat::kLutOk) return true;
+    qDebug().noquote() << "Look table could not be read" << absolute;
+    return false;
+}
+
 }  // namespace
 
 QString md5Hex(const QString& text) {
@@ -97,7 +111,7 @@ LookGroup* readLookGroupFromCubeFolder(const QString& parentPath, const QString&
     const QFileInfoList files =
         QDir(parentPath + QLatin1Char('/') + relativeFolder).entryInfoList(QDir::Files | QDir::Hidden);
     for (const QFileInfo& file : files)
-        if (file.suffix().toLower() == QLatin1String("cube") && file.isFile())
+        if (file.suffix().toLower() == QLatin1String("cube") && file.isFile() && tableReads(file.absoluteFilePath()))
             group->addLook(makeCubeLook(parentPath, relativeFolder, file.fileName(), prefix));
     return group;
 }
@@ -105,6 +119,7 @@ LookGroup* readLookGroupFromCubeFolder(const QString& parentPath, const QString&
 Look* readLook(QXmlStreamReader& reader, const QString& parentPath, const QString& relativeFolder,
                const QString& prefix) {
     auto* look = new Look;
+    bool refused = false;
     while (reader.readNextStartElement()) {
         const auto name = reader.name();
         if (name == QLatin1String("names")) {
@@ -118,10 +133,12 @@ Look* readLook(QXmlStreamReader& reader, const QString& parentPath, const QStrin
             look->idText.clear();
             // A name that leaves the folder is treated as a missing file: the look is
             // listed but names no table.
-            if (staysInsideFolder(look->fileName) && QFileInfo(absolute).isFile())
+            if (!staysInsideFolder(look->fileName) || !QFileInfo(absolute).isFile())
+                qDebug().noquote() << "Cube file not found" << absolute;
+            else if (tableReads(absolute))
                 look->idText = md5Hex(prefix + relative);
             else
-                qDebug().noquote() << "Cube file not found" << absolute;
+                refused = true;
         } else if (name == QLatin1String("order")) {
             bool ok = false;
             const int value = reader.readElementText().toInt(&ok, 10);
@@ -131,6 +148,10 @@ Look* readLook(QXmlStreamReader& reader, const QString& parentPath, const QStrin
             reader.skipCurrentElement();
         }
         if (reader.hasError()) break;
+    }
+    if (refused && !reader.hasError()) {
+        delete look;
+        return nullptr;
     }
     return look;
 }
@@ -150,7 +171,7 @@ LookGroup* readLookGroup(QXmlStreamReader& reader, const QString& parentPath, co
                 delete look;
                 break;
             }
-            group->addLook(look);
+            if (look) group->addLook(look);
         } else {
             reader.skipCurrentElement();
         }
@@ -204,6 +225,11 @@ void LooksLibrary::scanOne(const QString& folder, const QString& parentPath, con
         localized_.append(record);
     } else if (hasCubeFiles(folder)) {
         LookGroup* group = readLookGroupFromCubeFolder(parentPath, relativeTo(parentPath, folder), prefix);
+        // A folder whose every table was refused shows no empty group.
+        if (group->looks().isEmpty()) {
+            delete group;
+            return;
+        }
         keepForProgramLife(group);
         cubeGroups_.append(group);
     }

@@ -38,7 +38,10 @@ QString expandIds(QString text) {
     return text;
 }
 
-const char kCube[] = "LUT_3D_SIZE 2\n0 0 0\n1 0 0\n0 1 0\n1 1 0\n0 0 1\n1 0 1\n0 1 1\n1 1 1\n";
+// A table the reader takes: size, title and domain lines, the blank line that ends the
+// header, then the data.
+#define VM_CUBE_HEADER(size) "# test\nLUT_3D_SIZE " size "\nTITLE \"t\"\nDOMAIN_MIN 0 0 0\n\n"
+const char kCube[] = VM_CUBE_HEADER("2") "0 0 0\n1 0 0\n0 1 0\n1 1 0\n0 0 1\n1 0 1\n0 1 1\n1 1 1\n";
 
 bool writeFile(const QString& path, const QByteArray& content) {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -173,6 +176,23 @@ TEST_F(LookLibraryScan, TreesBecomeGroupsWithTheirIdentifiers) {
          "",
          {"Alone{}"}},
         {"a missing library folder gives nothing", {}, "Nowhere", "", {}},
+        {"a table the reader refuses (a NaN, too few entries, too large a grid) is no look",
+         {{"Output/Odd/Real.cube", ""},
+          {"Output/Odd/NaN.cube", VM_CUBE_HEADER("2") "nan 0 0\n1 0 0\n0 1 0\n1 1 0\n0 0 1\n1 0 1\n0 1 1\n1 1 1\n"},
+          {"Output/Odd/Short.cube", VM_CUBE_HEADER("2") "0 0 0\n1 0 0\n0 1 0\n"},
+          {"Output/Odd/Big.cube", VM_CUBE_HEADER("64") "0 0 0\n"},
+          {"Output/AllRefused/Only.cube", VM_CUBE_HEADER("2") "0 0 0\n"},
+          {"Output/Listed/localize.xml",
+           localize("<group><names><name lang=\"en\">Listed</name></names>"
+                    "<look><names><name lang=\"en\">Fine</name></names><filename>Fine.cube</filename></look>"
+                    "<look><names><name lang=\"en\">Bad</name></names><filename>Bad.cube</filename></look>"
+                    "</group>")},
+          {"Output/Listed/Fine.cube", ""},
+          {"Output/Listed/Bad.cube", VM_CUBE_HEADER("2") "0 0 0\n"}},
+         "Output",
+         "",
+         {"Odd{Real=@(Output/Odd/Real.cube)}", "Listed{Fine=@(Output/Listed/Fine.cube)}"},
+         "Look table could not be read %ROOT%/Output/Listed/Bad.cube"},
         {"a pipe or a folder named like a table is no look",
          {{"Output/Odd/Real.cube", ""},
           {"Output/Odd/Pipe.cube", "<pipe>"},

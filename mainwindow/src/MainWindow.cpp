@@ -123,6 +123,9 @@ MainWindow::MainWindow(QVMRPlatform* platform, QVMRParams* parameters, StartupOp
     ui->looksViewWidget->updateVerticalPolicy();
     // Images queued for unloading go at once.
     m_imageLoader->setUnloadQueueSize(0);
+    // A photo whose file cannot be opened leaves the open photos (the log names it), so
+    // no film-strip cell waits for it for ever and nothing saves it.
+    connect(m_imageLoader, &ImageLoader::imageLoadFailed, this, &MainWindow::dropUnopenablePhoto);
     // The window's own entry at the bottom of the operations stack.
     m_windowOperation = new GlobalOperation;
     m_windowOperation->accept = [this] {

@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QThreadPool>
+#include <QTimer>
 
 #include "documents/FutureContinuations.h"
 #include "environment/environment.h"
@@ -62,11 +64,14 @@ void MainWindow::openFiles(QStringList paths, bool selectFirst) {
 void MainWindow::askRawChoiceBeforeOpening(const QStringList& paths) {
     m_batchRawChoice = -1;
     if (appSettings().value(QStringLiteral("AlwaysOpenRawEditor"), 2).toInt() != 2) return;
+    // Asked from the names alone: no file is opened on the window's thread, where a FIFO
+    // or a file on a hung share named like a RAW file would hold the start for ever. Which
+    // of them the RAW library reads is found on a worker before any is routed.
+    if (!Environment::rawSdkHandle()) return;
     const QStringList open = m_openFileManager->openFilePaths();
     for (const QString& path : paths) {
         if (open.contains(path, Qt::CaseSensitive)) continue;
         if (!Environment::isRawSuffix(QFileInfo(path).suffix())) continue;
-        if (!QVMRPlatform::readRawCameraInfo(path, nullptr, nullptr)) continue;
         m_batchRawChoice = askRawQuestion();
         return;
     }
@@ -98,13 +103,49 @@ void MainWindow::showOpenDialog() {
 
 void MainWindow::routeRawFiles(const QStringList& paths) {
     QList<SharedVmrImage> raws;
+    QStringList files;
     for (const SharedVmrImage& image : m_openFileManager->openImages()) {
         if (!Environment::isRawSuffix(QFileInfo(image->filePath()).suffix())) continue;
         if (!paths.contains(image->filePath(), Qt::CaseSensitive)) continue;
-        if (!QVMRPlatform::readRawCameraInfo(image->filePath(), nullptr, nullptr)) continue;
         raws << image;
+        files << image->filePath();
     }
-    handleRawFiles(raws);
+    const int answered = m_batchRawChoice;
+    m_batchRawChoice = -1;
+    const int stored = appSettings().value(QStringLiteral("AlwaysOpenRawEditor"), 2).toInt();
+    // Opened with default settings, they need no look at their contents.
+    if (raws.isEmpty() || stored == 1 || (stored == 2 && answered == 1)) return;
+    // Only files the RAW library can read are routed; it reads them on a worker, and only
+    // regular files (a FIFO or a device would block the open).
+    Futures::Promise<QStringList> probe;
+    QThreadPool::globalInstance()->start([probe, files]() mutable {
+        QStringList readable;
+        for (const QString& file : files)
+            if (QFileInfo(file).isFile() && QVMRPlatform::readRawCameraInfo(file, nullptr, nullptr)) readable << file;
+        probe.finish(readable);
+    });
+    Futures::onFinished(probe.future(), this, [this, raws, answered](const QFuture<QStringList>& done) {
+        if (done.isCanceled() || done.resultCount() == 0) return;
+        const QStringList readable = done.result();
+        const QList<SharedVmrImage> open = m_openFileManager->openImages();
+        QList<SharedVmrImage> routed;
+        for (const SharedVmrImage& image : raws)
+            if (open.contains(image) && readable.contains(image->filePath(), Qt::CaseSensitive)) routed << image;
+        m_batchRawChoice = answered;
+        handleRawFiles(routed);
+    });
+}
+
+void MainWindow::dropUnopenablePhoto(const SharedVmrImage& image) {
+    const QWeakPointer<VmrImage> weak = image;
+    QTimer::singleShot(0, this, [this, weak] {
+        const SharedVmrImage failed = weak.toStrongRef();
+        if (!failed || failed->loadStatus() != LoadFailed) return;
+        if (!m_openFileManager->openImages().contains(failed)) return;
+        qWarning().noquote() << QStringLiteral("%1 could not be opened and is not among the open photos")
+                                    .arg(QDir::toNativeSeparators(failed->filePath()));
+        m_openFileManager->closeImages({failed});
+    });
 }
 
 void MainWindow::handleRawFiles(const QList<SharedVmrImage>& images) {

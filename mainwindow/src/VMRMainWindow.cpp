@@ -19,6 +19,7 @@
 #include "environment/environment.h"
 #include "mainwindow/StartupOptions.h"
 #include "views/OpenFileManager.h"
+#include "vmsys/files.h"
 
 VMRMainWindow::VMRMainWindow(QVMRPlatform* platform, QVMRParams* parameters, StartupOptions* options, QWidget* parent)
     : MainWindow(platform, parameters, options, parent) {
@@ -72,9 +73,10 @@ void VMRMainWindow::saveFiles(QList<SharedVmrImage> images, bool forceDialog) {
         // The save starts once the dialog is gone: a batch that finishes quickly would
         // otherwise show its summary inside the dialog's modal run, with the dialog
         // still on the screen behind it.
-        bool requested = false;
+        bool requested = false, kept = true;
         SaveDialogOptions chosen;
         QList<SharedVmrImage> chosenImages;
+        vmsys::files::clearLastFailure();
         {
             SaveFileDialog dialog(images, this);
             connect(&dialog, &SaveFileDialog::requestSaveImages, this,
@@ -84,11 +86,25 @@ void VMRMainWindow::saveFiles(QList<SharedVmrImage> images, bool forceDialog) {
                         chosenImages = toSave;
                     });
             ModalHooks::exec(dialog);
+            kept = dialog.optionsKept();
         }
+        if (requested && !kept) tellOptionsNotKept();
         if (requested) startSaveTask(chosen, chosenImages);
         return;
     }
     startSaveTask(SaveFileDialog::savedOptions(), images);
+}
+
+void VMRMainWindow::tellOptionsNotKept() {
+    const vmsys::files::Failure failure = vmsys::files::lastFailure();
+    QMessageBox box(this);
+    box.setObjectName(QStringLiteral("largeMessageBox"));
+    box.setText(tr("The save options you chose could not be kept for your next save."));
+    box.setInformativeText((failure.error > 0 ? vmsys::files::describe(failure) + QStringLiteral("\n\n")
+                                              : tr("The settings file could not be written.") + QStringLiteral("\n\n")) +
+                           tr("The photos are saved with them now."));
+    box.setStandardButtons(QMessageBox::Ok);
+    runMessageBox(&box);
 }
 
 QSharedPointer<SaveFilesTask> VMRMainWindow::createSaveTask(const QList<SharedVmrImage>& images,

@@ -23,7 +23,15 @@
 #include <QTimer>
 #include <QUrl>
 #include <QtTest/QTest>
+#include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "documents/CropSettings.h"
 #include "documents/ImageLoader.h"
@@ -344,6 +352,51 @@ TEST_F(DesktopWindowTest, CloseAllDuringLoadingUnloadsAtOnce) {
     }
 }
 
+// Photos whose files cannot be opened (damaged, refused, a FIFO named like a photo) leave
+// the open photos once their load has failed: no film-strip cell waits for them and the
+// count names only the photos that are open.
+TEST_F(DesktopWindowTest, PhotosThatCannotBeOpenedLeaveTheOpenPhotos) {
+    const QStringList photos = photoCopies("unopenable", 2);
+    const QString folder = QFileInfo(photos.first()).absolutePath();
+    const QString damaged = folder + "/damaged.jpg", empty = folder + "/empty.jpg", fifo = folder + "/fifo.jpg";
+    {
+        QFile file(damaged);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("\xFF\xD8\xFF\xE0 not the rest of a JPEG", 28));
+    }
+    {
+        QFile file(empty);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    // The FIFO's reader, should one open it, is given an end at once.
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        while (!stop) {
+            const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY);
+            if (fd >= 0) ::close(fd);
+        }
+    });
+    {
+        BoxAnswers answers;
+        DesktopWindow w(QStringList{photos[0], damaged, empty, fifo, photos[1]}, false);
+        EXPECT_TRUE(settle([&] { return w.window->openFileManager()->openFilePaths() == photos; }))
+            << w.window->openFileManager()->openFilePaths().join(", ").toStdString();
+        EXPECT_TRUE(w.waitForPageLoaded());
+        for (const SharedVmrImage& image : w.window->openFileManager()->openImages())
+            EXPECT_NE(image->loadStatus(), LoadFailed);
+        const QLabel* count = w.ui()->openFileBrowser->findChild<QLabel*>("fileslabel");
+        ASSERT_TRUE(count);
+        EXPECT_EQ(count->text().toStdString(), "1 of 2");
+        EXPECT_TRUE(answers.boxes.isEmpty()) << "a failed load is told in the log only";
+    }
+    stop = true;
+    const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+    writer.join();
+    if (reader >= 0) ::close(reader);
+    QFile::remove(fifo);
+}
+
 TEST_F(DesktopWindowTest, PrintingAPhotoNotLoadedDoesNothing) {
     int dialogs = 0;
     MainWindow::setPrintHook([&](QPrinter*) {
@@ -571,7 +624,8 @@ TEST_F(RawRoutingTest, RememberedChoiceIsStoredAsANumber) {
         DesktopWindow w({});
         w.window->openFiles({dng_}, true);
         EXPECT_EQ(storedChoiceLine(), c.line);
-        EXPECT_EQ(w.window->isEnabled(), c.enabledAfter);
+        // Developed once the RAW library has read the file on its worker.
+        EXPECT_TRUE(settle([&] { return w.window->isEnabled() == c.enabledAfter; }));
         if (!c.enabledAfter) closeEditor(false);
         ASSERT_TRUE(settle([&] { return w.window->isEnabled(); }));
         // A later batch asks no more.
@@ -641,6 +695,66 @@ TEST_F(RawRoutingTest, EveryOpeningPathAsksOnceBeforeThePhotoIsShown) {
     }
 }
 
+// A FIFO named like a RAW file among the photos given at start: nothing opens it on the
+// window's thread, so the start goes on and the other photo shows, and the FIFO is not sent
+// to the RAW editor. A writer serves the FIFO from a thread of its own, so that no open of
+// it waits for ever; it starts serving once the start has returned or, should the start
+// itself wait in an open of the FIFO, after a bound, and then records that it had to.
+TEST_F(RawRoutingTest, AFifoNamedLikeARawFileNeitherHoldsTheStartNorIsRouted) {
+    ASSERT_TRUE(module_);
+    const QString fifo = scratch() + "/raw/fifo.nef";
+    QFile::remove(fifo);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (int stored : {2, 0}) {
+        SCOPED_TRACE(stored == 2 ? "asked" : "stored: develop");
+        clearSettings();
+        settings().setValue("AlwaysOpenRawEditor", stored);
+        BoxAnswers answers([](QMessageBox* box) { BoxAnswers::click(box, QStringLiteral("Develop")); });
+        std::mutex m;
+        std::condition_variable cv;
+        bool started = false, stop = false, startWaitedOnTheFifo = false;
+        std::thread writer([&] {
+            {
+                std::unique_lock<std::mutex> lock(m);
+                if (!cv.wait_for(lock, std::chrono::seconds(30), [&] { return started; })) startWaitedOnTheFifo = true;
+            }
+            for (;;) {
+                const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY);  // waits for a reader
+                if (fd >= 0) ::close(fd);
+                const std::lock_guard<std::mutex> lock(m);
+                if (stop) return;
+            }
+        });
+        {
+            DesktopWindow w(QStringList{fifo, jpeg_}, false);
+            // The start has run once both photos are among the open ones (its RAW
+            // question and routing come in the same call).
+            EXPECT_TRUE(settle([&] { return w.window->openFileManager()->openFilePaths().contains(jpeg_); }));
+            {
+                const std::lock_guard<std::mutex> lock(m);
+                started = true;
+            }
+            cv.notify_all();
+            EXPECT_FALSE(startWaitedOnTheFifo) << "the start opened the FIFO on the window's thread";
+            EXPECT_TRUE(w.waitForPageLoaded());
+            // Whatever the RAW library answers for it is taken in, and the FIFO goes nowhere.
+            settle([] { return false; }, 20);
+            EXPECT_TRUE(w.window->isEnabled());
+            for (QWidget* top : QApplication::topLevelWidgets())
+                EXPECT_FALSE(top->inherits("RawEditorWindow") && top->isVisible());
+        }
+        {
+            const std::lock_guard<std::mutex> lock(m);
+            stop = true;
+        }
+        // An open read end lets the writer's next open through at once.
+        const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+        writer.join();
+        if (reader >= 0) ::close(reader);
+    }
+    QFile::remove(fifo);
+}
+
 TEST_F(RawRoutingTest, DevelopChoiceSendsOnlyTheRawFilesAndDisablesTheWindowUntilTheEditorCloses) {
     ASSERT_TRUE(module_);
     settings().setValue("AlwaysOpenRawEditor", 0);
@@ -649,7 +763,7 @@ TEST_F(RawRoutingTest, DevelopChoiceSendsOnlyTheRawFilesAndDisablesTheWindowUnti
     w.window->openFiles({jpeg_}, true);
     EXPECT_TRUE(w.window->isEnabled());  // a JPEG alone is not routed
     w.window->openFiles({jpeg_, dng_}, true);
-    EXPECT_FALSE(w.window->isEnabled());
+    EXPECT_TRUE(settle([&] { return !w.window->isEnabled(); }));
     int editors = 0;
     for (QWidget* top : QApplication::topLevelWidgets())
         if (top->inherits("RawEditorWindow")) ++editors;

@@ -9,6 +9,9 @@
 #include "catalogues/PresetManager.h"
 #include "commands_test_support.h"
 #include "documents/ModalHooks.h"
+#include "controls/StrengthWidget.h"
+#include "mainwindow/MainWindowForm.h"
+#include "model/UberParams.h"
 #include "views/OpenFileManager.h"
 
 using namespace wintest;
@@ -197,4 +200,66 @@ TEST_F(PresetCommandsTest, DeletingAsksFirstAndCountsTheGroupsPresets) {
         EXPECT_EQ(text, "Are you sure you want to delete the preset:\n'Portrait'?");
         EXPECT_EQ(mine->count(), answer == QMessageBox::Yes ? 0 : 1);
     }
+}
+
+// A photo at STRENGTH 30, then 60, over the automatic exposure when its full-resolution copy comes
+// with a new detection: the strength block keeps the automatic strength it scales (it was
+// overwritten with the strength it had already scaled, so the next strength scaled that
+// again), and a preset saved then holds the photo's corrections as shown and leaves its
+// look as it was.
+TEST(PresetStrengthTest, APresetSavedAtALowerStrengthReproducesThePhoto) {
+    clearSettings();
+    WindowUnderTest w(desktopOptions(photoCopies("lowstrength", 1, "chelsea.jpg")));
+    MainWindow* window = w.window.get();
+    const SharedVmrImage image = window->currentImage();
+    ASSERT_TRUE(image);
+    ASSERT_TRUE(settle([&] { return image->detector() && image->detector()->strengthReported; }));
+    ASSERT_EQ(image->preset()->layerParams(0)->ASSOn, 1);
+    const int automatic = image->detector()->reportedStrength;
+    ASSERT_GT(automatic, 9) << "a photo whose automatic strength shows at 30 %";
+    UberParams expected = *image->uberParams();
+    expected.value = 60;
+    const VMRParams atSixty = applyUberStrength(expected);
+    int applied = 0;
+    const QMetaObject::Connection counting =
+        QObject::connect(image.data(), &VmrImage::requestImageChange, window, [&](ImageTypes changes) {
+            if (changes.testFlag(LowResCorrected)) ++applied;
+        });
+    {
+        const int before = applied;
+        emit window->form()->strengthWidget->valueChanged(30, false);
+        ASSERT_TRUE(settle([&] { return applied > before; }));
+    }
+    // The full-resolution photo arrives with a detection of its own, now at 30.
+    ASSERT_FALSE(image->availableImages().testFlag(FullResCorrected));
+    const int atLowRes = applied;
+    window->show();
+    ASSERT_TRUE(settle([&] { return image->availableImages().testFlag(FullResCorrected) && applied > atLowRes; }));
+    EXPECT_EQ(image->uberParams()->base.strength, automatic) << "the block scales the automatic strength";
+    {
+        const int before = applied;
+        emit window->form()->strengthWidget->valueChanged(60, false);
+        ASSERT_TRUE(settle([&] { return applied > before; }));
+    }
+    const VMRParams shown = *image->preset()->layerParams(0);
+    EXPECT_EQ(shown.strength, atSixty.strength);
+    EXPECT_EQ(shown.strength, automatic * 60 / 100);
+    const QImage before = image->image(LowResCorrected);
+
+    auto* mine = new PresetGroup("Mine");
+    window->presetManager()->appendGroup(mine);
+    ModalHooks::setExecHook([](QDialog&) { return int(QDialog::Accepted); });
+    window->createPreset(mine, "Softer");
+    ModalHooks::setExecHook({});
+    ASSERT_EQ(mine->count(), 1);
+    const QSharedPointer<Preset> soft = mine->presets().first();
+    EXPECT_TRUE(VMRParams::equals(*soft->layerParams(0), shown)) << "the preset reproduces the photo";
+    EXPECT_EQ(image->preset(), soft);
+    EXPECT_TRUE(VMRParams::equals(*image->preset()->layerParams(0), shown));
+    const int saved = applied;
+    ASSERT_TRUE(settle([&] { return applied > saved; }));
+    EXPECT_EQ(image->image(LowResCorrected), before) << "the photo's look is as it was";
+    QObject::disconnect(counting);
+    QDir(Environment::userPresetsFolder()).removeRecursively();
+    clearSettings();
 }

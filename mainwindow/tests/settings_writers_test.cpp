@@ -25,6 +25,7 @@
 #include "catalogues/PresetWidgets.h"
 #include "documents/ModalHooks.h"
 #include "documents/SaveFileDialog.h"
+#include "mainwindow/VMRMainWindow.h"
 #include "mainwindow/MainWindowForm.h"
 #include "panels/CropWidget.h"
 #include "panels/RAWAdjustmentsWidget.h"
@@ -323,6 +324,42 @@ TEST_F(SettingsWritersTest, AFullOrReadOnlyDiskKeepsTheFileWhole) {
                                 });
                             }};
     runUnder(readOnly);
+}
+
+// Saving through the dialog while the settings disk is full: the photo is saved with the
+// options chosen, and the user is told that they were not kept for the next save (only the
+// log said it).
+TEST_F(SettingsWritersTest, ASaveWhoseOptionsCannotBeKeptSaysSo) {
+    VMSYS_ON_SMALL_DISK(64, disk);
+    SettingsFolder folder(disk);
+    ASSERT_TRUE(settingsFile().startsWith(disk));
+    clearSettings();
+    const QString photos = scratch() + QStringLiteral("/keptoptions");
+    const QString photo = smallJpeg(photos, QStringLiteral("photo.jpg"));
+    WindowUnderTest w(nullptr);
+    w.window = std::make_unique<VMRMainWindow>(nullptr, nullptr, desktopOptions({photo}));
+    w.pageLoaded = std::make_unique<QSignalSpy>(w.window.get(), &MainWindow::pageLoaded);
+    ASSERT_TRUE(w.waitForPageLoaded());
+    QStringList told;
+    MainWindow::setMessageBoxHook([&](QMessageBox* box) {
+        told << box->text() + QLatin1Char('\n') + box->informativeText();
+        return int(QMessageBox::Ok);
+    });
+    ModalHooks::setExecHook([](QDialog& dialog) {
+        if (!qobject_cast<SaveFileDialog*>(&dialog)) return int(QDialog::Rejected);
+        dialog.findChild<QPushButton*>(QStringLiteral("saveButton"))->click();
+        return int(QDialog::Accepted);
+    });
+    ft::SmallDisk::fill();
+    static_cast<VMRMainWindow*>(w.window.get())->saveFiles({w.window->currentImage()}, true);
+    const bool saved = settle([&] { return QDir(photos).entryList(QDir::Files).size() > 1; });
+    ModalHooks::setExecHook({});
+    QFile::remove(disk + QStringLiteral("/filler"));
+    EXPECT_TRUE(saved) << "the photo is saved with the options chosen";
+    ASSERT_FALSE(told.isEmpty());
+    EXPECT_TRUE(told.first().startsWith(QStringLiteral("The save options you chose could not be kept")))
+        << told.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(told.first().contains(QStringLiteral("no space left on the disk"))) << told.first().toStdString();
 }
 
 // Starred presets (up to 150 of those the program has) and ten recent folders, as the

@@ -7,6 +7,7 @@
 #include <QPointer>
 
 #include "controls/VMRParamsFill.h"
+#include "model/VMRParams.h"
 #include "panels/GenericToolWidget.h"
 
 class Look;
@@ -89,6 +90,10 @@ private:
     void onGroupSwitch(bool on);
     void onLookListChanged(int index);
     void openBuyPage();
+    // Shows a look (none: no current item) in the two lists without choosing it.
+    void showInLists(const QModelIndex& look);
+    // The user changed the look's choice or switch since the last setParams.
+    void markLookEdited();
 
     QHBoxLayout* horizontalLayout_4 = nullptr;
     QGroupBox* content = nullptr;
@@ -101,4 +106,12 @@ private:
     // The looks panel's model, which may go before the tool when the window closes.
     QPointer<LooksModel> model_;
     QList<QMetaObject::Connection> modelConnections_;
+    // The look fields of the photo last shown. Until the user changes the look's choice or
+    // switch they are filled back as they came: a look the library does not hold, or one
+    // switched on without an identifier, stays the photo's while its strength is changed.
+    bool shown_ = false;
+    bool lookEdited_ = false;
+    bool applying_ = false;
+    int shownOn_ = 0;
+    LutGuid shownId_{};
 };

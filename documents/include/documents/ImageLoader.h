@@ -61,6 +61,11 @@ public:
     void setPreviewPlatformFlags(int extraFlags) { m_previewPlatformFlags = extraFlags; }
     int previewPlatformFlags() const { return m_previewPlatformFlags; }
 
+signals:
+    // The file of an image could not be opened (refused, damaged or unreadable); a load
+    // cancelled on the way is not a failure.
+    void imageLoadFailed(const SharedVmrImage& image);
+
 private:
     // One running correction pass of an image.
     struct ApplyRecord {

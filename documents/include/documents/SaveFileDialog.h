@@ -25,8 +25,11 @@ public:
     // The options as stored, without any check: values outside the tables pass through.
     static SaveDialogOptions savedOptions();
     // Writes the options, "bShouldUsePreservedSettings" = true, and the dialog's list of
-    // custom locations.
-    void storeOptions(const SaveDialogOptions& options);
+    // custom locations; false when the settings could not be written.
+    bool storeOptions(const SaveDialogOptions& options);
+    // After Save: whether the chosen options were written for the next save (the photos
+    // are saved with them either way).
+    bool optionsKept() const { return m_optionsKept; }
 
     // The offered file types for a composition, as SaveType values in shown order.
     static QVector<int> offeredTypes(int composition);
@@ -51,4 +54,5 @@ private:
     QList<SharedVmrImage> m_images;
     QFileInfo m_firstFile;
     int m_composition = NoRawFiles;
+    bool m_optionsKept = true;
 };

@@ -47,4 +47,4 @@ private:
 QList<QVariant> readRecentFolders(int count, const QString& prefix);
 // The last element of `list` is the newest; at most `count` entries are written, null
 // values are skipped (their keys keep what they held).
-void storeRecentFolders(int count, const QList<QVariant>& list, const QString& prefix);
+bool storeRecentFolders(int count, const QList<QVariant>& list, const QString& prefix);

@@ -48,7 +48,8 @@ LocalizedLookFolder readLocalizeXml(const QString& filePath, const QString& pare
 // One group of the ".cube" files in parentPath + "/" + relativeFolder.
 LookGroup* readLookGroupFromCubeFolder(const QString& parentPath, const QString& relativeFolder,
                                        const QString& prefix);
-// The `group` and `look` elements the reader stands on; read to their end tags.
+// The `group` and `look` elements the reader stands on; read to their end tags. A look
+// whose table file the table reader refuses is left out (readLook gives null).
 LookGroup* readLookGroup(QXmlStreamReader& reader, const QString& parentPath, const QString& relativeFolder,
                          const QString& prefix);
 Look* readLook(QXmlStreamReader& reader, const QString& parentPath, const QString& relativeFolder,

@@ -214,6 +214,9 @@ public:
 
     void showOpenDialog();
     void routeRawFiles(const QStringList& paths);
+    // Takes a photo whose file could not be opened out of the open photos, from the event
+    // loop (its load is still being finished when it is told).
+    void dropUnopenablePhoto(const SharedVmrImage& image);
     void handleRawFiles(const QList<SharedVmrImage>& images);
     // Asks the RAW question for the batch about to open, before its photos reach the
     // window; handleRawFiles then takes that answer instead of asking again.

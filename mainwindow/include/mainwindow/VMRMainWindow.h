@@ -47,6 +47,8 @@ private:
     QSharedPointer<SaveFilesTask> createSaveTask(const QList<SharedVmrImage>& images, const SaveDialogOptions& options,
                                                  bool partnerBuild, bool v3AdjustmentsDisabled);
     void showSaveSummary(const QList<SharedVmrImage>& savedImages, int failedCount);
+    // The save dialog could not write the chosen options for the next save.
+    void tellOptionsNotKept();
 
     QProgressDialog* m_saveProgress = nullptr;
     QSharedPointer<SaveFilesTask> m_saveTask;
