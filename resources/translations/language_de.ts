@@ -2609,5 +2609,17 @@ Nicht gesicherte Änderungen gehen verloren.</translation>
         <source>No photo was saved.</source>
         <translation>Es wurde kein Foto gespeichert.</translation>
     </message>
+    <message>
+        <source>The save options you chose could not be kept for your next save.</source>
+        <translation>Die gewählten Speicheroptionen konnten für das nächste Speichern nicht behalten werden.</translation>
+    </message>
+    <message>
+        <source>The settings file could not be written.</source>
+        <translation>Die Einstellungsdatei konnte nicht geschrieben werden.</translation>
+    </message>
+    <message>
+        <source>The photos are saved with them now.</source>
+        <translation>Die Fotos werden jetzt mit ihnen gespeichert.</translation>
+    </message>
 </context>
 </TS>

@@ -2609,5 +2609,17 @@ Se perderán los cambios no guardados.</translation>
         <source>No photo was saved.</source>
         <translation>No se guardó ninguna foto.</translation>
     </message>
+    <message>
+        <source>The save options you chose could not be kept for your next save.</source>
+        <translation>Las opciones de guardado elegidas no se han podido conservar para el próximo guardado.</translation>
+    </message>
+    <message>
+        <source>The settings file could not be written.</source>
+        <translation>No se ha podido escribir el archivo de configuración.</translation>
+    </message>
+    <message>
+        <source>The photos are saved with them now.</source>
+        <translation>Las fotos se guardan ahora con ellas.</translation>
+    </message>
 </context>
 </TS>

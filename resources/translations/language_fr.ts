@@ -2609,5 +2609,17 @@ Les modifications non enregistrées seront perdues.</translation>
         <source>No photo was saved.</source>
         <translation>Aucune photo n’a été enregistrée.</translation>
     </message>
+    <message>
+        <source>The save options you chose could not be kept for your next save.</source>
+        <translation>Les options d&apos;enregistrement choisies n&apos;ont pas pu être conservées pour le prochain enregistrement.</translation>
+    </message>
+    <message>
+        <source>The settings file could not be written.</source>
+        <translation>Le fichier de réglages n&apos;a pas pu être écrit.</translation>
+    </message>
+    <message>
+        <source>The photos are saved with them now.</source>
+        <translation>Les photos sont enregistrées avec elles maintenant.</translation>
+    </message>
 </context>
 </TS>
