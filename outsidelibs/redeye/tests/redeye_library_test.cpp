@@ -160,11 +160,13 @@ TEST_F(RedEyeLibrary, FindsRedPupilsAndCorrectsOnlyThem) {
         for (int eye : {40, 80}) {
             const Rgb before = original.at(eye, 30), after = scene.at(eye, 30);
             EXPECT_EQ(before.r, 200);
-            EXPECT_LE(after.r - std::max(after.g, after.b), 6) << "pupil no longer red";
-            EXPECT_EQ(after.g, before.g);
-            EXPECT_EQ(after.b, before.b);
+            EXPECT_LE(after.r, std::max(after.g, after.b)) << "pupil no longer red";
+            // A dark pupil: green and blue darkened, not raised, nor one left above the other.
+            EXPECT_LT(after.g, before.g);
+            EXPECT_LT(after.b, before.b);
+            EXPECT_LE(std::abs(after.b - after.g), std::abs(before.b - before.g));
         }
-        // Everything farther than the spot and its one pixel of margin is untouched,
+        // Everything farther than the spot and its margin of a third of its radius is untouched,
         // the shirt, the dot on the dark patch, the line and the freckle included.
         for (int y = 0; y < Scene::kH; ++y)
             for (int x = 0; x < Scene::kW; ++x) {
