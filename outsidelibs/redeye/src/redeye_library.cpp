@@ -213,9 +213,10 @@ bool pupilHue(const Blob& b) {
 // Small, round, of a pupil's red, in a surround that is not itself red, with the white of
 // an eye beside it. How bright the surround is says little: a dark iris and dark skin
 // around a flash-red pupil are darker than the pupil. The answer: not at all, a pupil on one
-// side of which the white of the eye shows (a turned head's far eye, a shadowed corner), or a
-// red eye in full (the white on both sides, whiter than what lies beyond the eye's corners).
-enum class Likeness { None, OneSide, Full };
+// side of which the white of the eye shows (a turned head's far eye, a shadowed corner), one
+// with a white on both sides that is hardly greyer than what lies beyond the eye's corners, or
+// a red eye in full (the white on both sides, whiter than what lies beyond the corners).
+enum class Likeness { None, LeftOnly, RightOnly, BothPale, Full };
 
 Likeness looksLikeRedEye(const Blob& b, const View& v, int width, int height) {
     if (!pupilHue(b)) return Likeness::None;
@@ -267,7 +268,7 @@ Likeness looksLikeRedEye(const Blob& b, const View& v, int width, int height) {
     };
     const bool left = whiteOfEyeOnSide(b.x0 - 3 * w, b.x0 - 1), right = whiteOfEyeOnSide(b.x1 + 1, b.x1 + 3 * w);
     if (!left && !right) return Likeness::None;
-    if (!left || !right) return Likeness::OneSide;
+    if (!left || !right) return left ? Likeness::LeftOnly : Likeness::RightOnly;
     // The white of an eye is whiter than what lies beyond the eye's corners (skin): where the
     // "white" beside a spot is as coloured as what lies further out, it is pale skin or a
     // grey background beside a lip, not an eye.
@@ -281,7 +282,7 @@ Likeness looksLikeRedEye(const Blob& b, const View& v, int width, int height) {
         }
     return outer == 0 || whiteSaturation / whiteCount < kWhiterThanBeyond * (outerSaturation / outer)
                ? Likeness::Full
-               : Likeness::OneSide;
+               : Likeness::BothPale;
 }
 
 bool pairedEyes(const Blob& a, const Blob& b) {
@@ -327,15 +328,26 @@ int32_t detect(const VmReImage* image, VmReList* list) {
     const std::vector<Blob> blobs = findRedBlobs(v, image->width, image->height);
     std::vector<Likeness> likeness;
     for (const Blob& b : blobs) likeness.push_back(looksLikeRedEye(b, v, image->width, image->height));
-    // A spot with the white of an eye on one side only is a red eye when a red eye in full lies
-    // beside it where a face's other eye would: about its size and red, a few to thirty pupils
-    // apart, on a line at most gently sloped.
+    // A spot that is not a red eye in full is one when another lies beside it where a face's
+    // other eye would (about its size and red, a few to thirty pupils apart, on a line at most
+    // gently sloped) and is a red eye in full, or shows its white on the same side.
     std::vector<bool> accepted(blobs.size(), false);
+    auto partial = [](Likeness k) {
+        return k == Likeness::LeftOnly || k == Likeness::RightOnly || k == Likeness::BothPale;
+    };
     for (size_t i = 0; i < blobs.size(); ++i) {
         if (likeness[i] == Likeness::Full) accepted[i] = true;
-        if (likeness[i] != Likeness::OneSide) continue;
-        for (size_t j = 0; j < blobs.size() && !accepted[i]; ++j)
-            if (j != i && likeness[j] == Likeness::Full && pairedEyes(blobs[i], blobs[j])) accepted[i] = true;
+        if (!partial(likeness[i])) continue;
+        for (size_t j = 0; j < blobs.size() && !accepted[i]; ++j) {
+            if (j == i || !pairedEyes(blobs[i], blobs[j])) continue;
+            if (likeness[j] == Likeness::Full) accepted[i] = true;
+            // Both eyes of a turned head show their white on the same side, or one of them on
+            // both: two ears have the wall on their outer sides only.
+            const bool sameSide = likeness[i] == likeness[j] && likeness[i] != Likeness::BothPale;
+            const bool oneBoth = (likeness[i] == Likeness::BothPale) != (likeness[j] == Likeness::BothPale) &&
+                                 partial(likeness[j]);
+            if (sameSide || oneBoth) accepted[i] = true;
+        }
     }
     for (size_t i = 0; i < blobs.size(); ++i) {
         if (!accepted[i]) continue;

@@ -134,7 +134,7 @@ TEST_F(RedPupils, RedPupilsPaintedIntoEveryBundleFace) {
         // Not yet every pupil: the dullest and smallest, those behind a lens's reflection and
         // many of turned heads are still missed (see the project's README). What is found
         // must not shrink.
-        EXPECT_GE(found, (side ? 0.58 : 0.5) * pupils) << (side ? "at 2000 px" : "at the bundle's size");
+        EXPECT_GE(found, (side ? 0.65 : 0.52) * pupils) << (side ? "at 2000 px" : "at the bundle's size");
     }
 }
 
