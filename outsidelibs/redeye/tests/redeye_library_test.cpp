@@ -404,12 +404,11 @@ TEST_F(RedEyeLibrary, RedClothesAndRedBackgroundsGiveNoRegion) {
 }
 
 // Every whole photo of the bundle, at its own size and enlarged as a camera's photo would
-// be: none of their lips, mouths, skin, clothes or backgrounds gives a region larger than a
-// speck (a fortieth of the face's width across). None of these people has red eyes, so such
-// a region anywhere but a labelled eye (within a third of an eye distance, as the editor-faces
-// evaluation counts) is wrong; profiles carry no eye labels, so there it must lie inside the
-// face box. A few specks of a pupil's size remain on hair and an ear.
-TEST_F(RedEyeLibrary, NoBundlePhotoGivesARegionLargerThanASpeckOutsideItsEyes) {
+// be: none of their lips, mouths, skin, hair, ears, clothes or backgrounds gives a region, not
+// even a speck. None of these people has red eyes, so a region anywhere but a labelled eye
+// (within a third of an eye distance, as the editor-faces evaluation counts) is wrong;
+// profiles carry no eye labels, so there it must lie inside the face box.
+TEST_F(RedEyeLibrary, NoBundlePhotoGivesARegionOutsideItsEyes) {
     std::ifstream tsv(bundle::folder() + "/photos.tsv");
     ASSERT_TRUE(tsv) << "no photos.tsv in " << bundle::folder();
     std::string line;
@@ -433,7 +432,6 @@ TEST_F(RedEyeLibrary, NoBundlePhotoGivesARegionLargerThanASpeckOutsideItsEyes) {
             bundle::Picture p =
                 side == portrait.width ? portrait : bundle::resized(portrait, side, int(portrait.height * scale + 0.5));
             for (const VmReRegion& r : photos::detectOn(*this, detect, p)) {
-                if (std::max(r.right - r.left, r.bottom - r.top) <= box[2] * scale / 40) continue;
                 // As the editor-faces evaluation counts them: within a third of an eye distance.
                 const bool inside = labelled ? std::min(std::hypot(r.centreX - eyes.lx * scale, r.centreY - eyes.ly * scale),
                                                         std::hypot(r.centreX - eyes.rx * scale, r.centreY - eyes.ry * scale)) <=
