@@ -1,8 +1,11 @@
 // Eye enhancement.
 #include "retouchkit/eye_enhance.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <vector>
 
 #include "retouchkit/feature_params.h"
 #include "retouchkit/region_ops.h"
@@ -34,6 +37,106 @@ constexpr EyeCurves kCurves;
 inline int32_t rnd10(int64_t v) {
     return int32_t(((v >> 9) + 1) >> 1);
 }
+
+// One chroma sample of the working image with the luma samples it covers.
+struct ChromaSite {
+    uint8_t* y[4];
+    int lumas;
+    uint8_t* u;
+    uint8_t* v;
+};
+
+// Visits the chroma sites of the region (x0, y0, w, h; even origin and sides) in a fixed
+// order; false for a layout the stage does not take (sharpenToneRegion refuses it too).
+template <typename Fn>
+bool forEachChromaSite(const ImageDescriptor& im, int32_t x0, int32_t y0, int32_t w, int32_t h, Fn fn) {
+    const uint32_t fmt = im.format;
+    ChromaSite s{};
+    if (fmt == kFmtPacked422YCbYCr || fmt == kFmtPacked422CbYCrY) {
+        const int32_t yo = fmt == kFmtPacked422YCbYCr ? 0 : 1, co = 1 - yo;
+        for (int32_t i = 0; i < h; ++i) {
+            uint8_t* row = im.planes[0].data + int64_t(y0 + i) * im.planes[0].stride + x0 * 2;
+            for (int32_t j = 0; j < w; j += 2) {
+                uint8_t* q = row + j * 2;
+                s.y[0] = q + yo, s.y[1] = q + yo + 2, s.lumas = 2, s.u = q + co, s.v = q + co + 2;
+                fn(s);
+            }
+        }
+        return true;
+    }
+    int32_t hx = 0, hy = 0;
+    if (fmt == kFmtPlanar422) hx = 1;
+    else if (fmt == kFmtPlanar420 || fmt == kFmtSemiPlanar420) hx = hy = 1;
+    else if (fmt != kFmtPlanar444) return false;
+    h &= ~1;
+    const ImagePlane& py = im.planes[0];
+    for (int32_t ci = 0; ci < (h >> hy); ++ci)
+        for (int32_t cj = 0; cj < (w >> hx); ++cj) {
+            s.lumas = 0;
+            for (int32_t a = 0; a <= hy; ++a)
+                for (int32_t b = 0; b <= hx; ++b)
+                    s.y[s.lumas++] = py.data + int64_t(y0 + (ci << hy) + a) * py.stride + x0 + (cj << hx) + b;
+            if (fmt == kFmtSemiPlanar420) {
+                uint8_t* c = im.planes[1].data + int64_t((y0 >> 1) + ci) * im.planes[1].stride + x0 + 2 * cj;
+                s.u = c, s.v = c + 1;
+            } else {
+                s.u = im.planes[1].data + int64_t((y0 >> hy) + ci) * im.planes[1].stride + (x0 >> hx) + cj;
+                s.v = im.planes[2].data + int64_t((y0 >> hy) + ci) * im.planes[2].stride + (x0 >> hx) + cj;
+            }
+            fn(s);
+        }
+    return true;
+}
+
+// How much a colour (8-bit luma and colour differences) is the red of a flash-lit pupil,
+// 0..1: red well ahead of both green and blue, which are about equal, and darker than skin.
+// A brown or hazel iris and skin lean toward yellow or are lighter, and get nothing.
+float pupilRedOf(int32_t y, int32_t u, int32_t v) {
+    const float r = y + 1.402f * (v - 128), g = y - 0.344f * (u - 128) - 0.714f * (v - 128), b = y + 1.772f * (u - 128);
+    const float other = std::max(8.0f, std::max(g, b)), chroma = r - std::min(g, b);
+    if (chroma <= 0.0f) return 0.0f;
+    const float hue = std::abs(g - b) / chroma;
+    // A flash-lit pupil is darker than the skin round the eye, flushed skin included.
+    return std::clamp((r / other - 1.5f) / 0.3f, 0.0f, 1.0f) * std::clamp((r - other - 12.0f) / 15.0f, 0.0f, 1.0f) *
+           std::clamp((0.32f - hue) / 0.12f, 0.0f, 1.0f) * std::clamp((125.0f - float(y)) / 15.0f, 0.0f, 1.0f);
+}
+
+// A red pupil that the red-eye pass left (or that it was not asked to correct) is not eye
+// colour to bring out: stretching its colour differences and lifting its mid-tones would
+// deepen it into a dark-red iris. Its samples get back what they were before the stage,
+// each in proportion to how pupil-red it was, so the iris round it is still enhanced and
+// no edge shows.
+struct PupilGuard {
+    std::vector<uint8_t> before;
+    bool ok = false;
+    PupilGuard(const ImageDescriptor& im, const KitRect& region) {
+        ok = forEachChromaSite(im, region.x & ~1, region.y & ~1, region.width & ~1, region.height,
+                               [&](const ChromaSite& s) {
+                                   for (int k = 0; k < s.lumas; ++k) before.push_back(*s.y[k]);
+                                   before.push_back(*s.u);
+                                   before.push_back(*s.v);
+                               });
+    }
+    void restore(const ImageDescriptor& im, const KitRect& region) const {
+        if (!ok) return;
+        size_t at = 0;
+        forEachChromaSite(im, region.x & ~1, region.y & ~1, region.width & ~1, region.height,
+                          [&](const ChromaSite& s) {
+                              const uint8_t* was = before.data() + at;
+                              at += size_t(s.lumas) + 2;
+                              const int32_t u = was[s.lumas], v = was[s.lumas + 1];
+                              float keep = 0.0f;
+                              for (int k = 0; k < s.lumas; ++k) keep = std::max(keep, pupilRedOf(was[k], u, v));
+                              if (keep <= 0.0f) return;
+                              auto back = [keep](uint8_t* now, int32_t old) {
+                                  *now = uint8_t(std::lround(*now + keep * (old - *now)));
+                              };
+                              for (int k = 0; k < s.lumas; ++k) back(s.y[k], was[k]);
+                              back(s.u, u);
+                              back(s.v, v);
+                          });
+    }
+};
 
 }  // namespace
 
@@ -117,8 +220,10 @@ int32_t enhanceEye(RetouchCore* core, const KitRect* sq) {
         const ImageDescriptor& work = core->format.applyImage;
         const int32_t longest = int32_t(work.width > work.height ? work.width : work.height);
         const int32_t D = (longest ? (rw * 80) / longest : 0) - int32_t(uint32_t(L * 70) / 255u) + 219;
+        const PupilGuard guard(core->format.applyImage, region);
         status = sharpenToneRegion(&core->format.applyImage, &blurred, &region, tables, tables + 256, tables + 512,
                                    mp, N, O, D);
+        if (status == kKitOk) guard.restore(core->format.applyImage, region);
     }
     kitFree(allocator, tables);
     RetouchAllocator::freeImage(allocator, &blurred);

@@ -1,8 +1,9 @@
-// Stand-in for the outside red-eye library. A red eye is taken to be a small, round,
-// strongly red spot inside an eye: its surround is not red, and the white of the eye lies
-// on both sides of it. Large red areas, lips, red spots on skin or on dark ground and thin
-// red lines are left alone. Correction takes the red out of
-// the spot's pixels in proportion to how red each one is, so its soft edge blends in.
+// Stand-in for the outside red-eye library. A red eye is taken to be a small, round spot of a
+// pupil's red, bright or dull, inside an eye: its surround is not red, and the white of the
+// eye lies on both sides of it, or on one side when the other eye of the face lies beside it.
+// Large red areas, lips, red spots on skin or on dark ground and thin red lines are left
+// alone. Correction turns the spot into a dark pupil, each pixel in proportion to how red it
+// is, so its soft edge blends in and the catchlight stays.
 #include "vmredeye/redeye_library.h"
 
 #include <algorithm>
@@ -98,21 +99,54 @@ private:
 inline float redness(const Rgb& p) {
     return p.r - std::max(p.g, p.b);
 }
-inline bool stronglyRed(const Rgb& p) {
-    const float other = std::max(p.g, p.b);
-    return p.r >= 80.0f && p.r - other >= 50.0f && p.r >= 1.6f * other;
-}
 inline float luminance(const Rgb& p) {
     return 0.299f * p.r + 0.587f * p.g + 0.114f * p.b;
 }
 
+// The detector's constants were chosen on the training people of the face bundle's person
+// split (the face trainer's, seed 1) with red pupils painted into their photos, and measured
+// on the held-out people (see the tests' data/README.md).
+
+// A pixel's hue: |green - blue| at most this share of its chroma (and full weight at 0.2).
+constexpr float kMaxPupilHue = 0.35f;
+// A pixel of a red pupil: red ahead of the larger of green and blue by this ratio and by these
+// levels (each ramp reaches full weight 0.35 and 25 above), for half weight at least.
+constexpr float kCoreRatio = 1.3f, kCoreLevels = 20.0f;
+
+// How much a pixel looks like the red of a flash-lit pupil, 0..1: red well above both green
+// and blue, by ratio and by levels, with green and blue about equal. A dull or dark pupil (an
+// adult's, or one seen through a lens's haze) is as red by ratio as a bright one is by levels;
+// orange and brown (hair, fur, freckles, wood) lean toward yellow and get nothing.
+float pupilRed(const Rgb& p, float ratioFrom, float levelsFrom) {
+    const float other = std::max(8.0f, std::max(p.g, p.b));
+    const float chroma = p.r - std::min(p.g, p.b);
+    if (chroma <= 0.0f) return 0.0f;
+    const float hue = std::abs(p.g - p.b) / chroma;  // 0 pure red, 1 orange or magenta
+    const float byRatio = std::clamp((p.r / other - ratioFrom) / 0.35f, 0.0f, 1.0f);
+    const float byLevels = std::clamp((redness(p) - levelsFrom) / 25.0f, 0.0f, 1.0f);
+    const float byHue = std::clamp((kMaxPupilHue - hue) / 0.15f, 0.0f, 1.0f);
+    return byRatio * byLevels * byHue;
+}
+inline bool stronglyRed(const Rgb& p) {
+    return pupilRed(p, kCoreRatio, kCoreLevels) >= 0.5f;
+}
+
 // Hue of a red-eye spot, in degrees either side of pure red.
-constexpr double kMaxPupilHueDegrees = 12.0;
+constexpr double kMaxPupilHueDegrees = 9.0;
+// A spot's mean red at least this many times the larger of its green and blue: a lip's or an
+// ear's pink, skin in shadow and brown lead by less.
+constexpr double kSpotRatio = 1.6;
+// ... and by at least these levels: a nostril or an ear's shadow is a darker, duller red.
+constexpr double kSpotLevels = 45.0;
 // The white of an eye: its strongest sample leads its weakest by at most this share.
 // Pale skin leads by a fifth and more, and is not taken for it.
 constexpr float kWhiteOfEyeSaturation = 0.22f;
 // The white beside a pupil against what lies beyond the eye's corners, in mean saturation.
 constexpr double kWhiterThanBeyond = 0.7;
+// The two pupils of a face: their centres this many pupil widths apart at least and at most,
+// the line between them at most this steep, their areas at most this many times each other.
+constexpr double kPairNearest = 5.0, kPairFarthest = 32.0;
+constexpr double kPairSlope = 0.3, kPairAreaRatio = 3.0;
 
 struct Blob {
     int x0, y0, x1, y1;  // inclusive bounds
@@ -172,21 +206,27 @@ std::vector<Blob> findRedBlobs(const View& v, int width, int height) {
 bool pupilHue(const Blob& b) {
     const double r = b.sumR / b.area, g = b.sumG / b.area, bl = b.sumB / b.area;
     const double chroma = r - std::min(g, bl);
-    return chroma > 0 && std::abs(g - bl) * 60.0 <= kMaxPupilHueDegrees * chroma;
+    return chroma > 0 && std::abs(g - bl) * 60.0 <= kMaxPupilHueDegrees * chroma &&
+           r >= kSpotRatio * std::max(g, bl) && b.sumRed / b.area >= kSpotLevels;
 }
 
 // Small, round, of a pupil's red, in a surround that is not itself red, with the white of
-// an eye on both sides. How bright the surround is says little: a dark iris and dark skin
-// around a flash-red pupil are darker than the pupil.
-bool looksLikeRedEye(const Blob& b, const View& v, int width, int height) {
-    if (!pupilHue(b)) return false;
+// an eye beside it. How bright the surround is says little: a dark iris and dark skin
+// around a flash-red pupil are darker than the pupil. The answer: not at all, a pupil on one
+// side of which the white of the eye shows (a turned head's far eye, a shadowed corner), one
+// with a white on both sides that is hardly greyer than what lies beyond the eye's corners, or
+// a red eye in full (the white on both sides, whiter than what lies beyond the corners).
+enum class Likeness { None, LeftOnly, RightOnly, BothPale, Full };
+
+Likeness looksLikeRedEye(const Blob& b, const View& v, int width, int height) {
+    if (!pupilHue(b)) return Likeness::None;
     const int w = b.x1 - b.x0 + 1, h = b.y1 - b.y0 + 1;
     const int largest = std::max(4, std::min(width, height) / 8);
-    if (b.area < 4 || std::max(w, h) > largest) return false;
+    if (b.area < 4 || std::max(w, h) > largest) return Likeness::None;
     // Round: a pupil is at most half as long again as it is high (a pixel of slack for the
     // smallest spots). The red of a lip or a mouth corner is a flat band.
-    if (2 * std::max(w, h) > 3 * std::min(w, h) + 2) return false;
-    if (b.area * 2 < w * h) return false;
+    if (2 * std::max(w, h) > 3 * std::min(w, h) + 2) return Likeness::None;
+    if (b.area * 2 < w * h) return Likeness::None;
     const int margin = std::max(w, h);
     const float spotLum = static_cast<float>(b.sumLum / b.area);
     int ring = 0, ringRed = 0;
@@ -198,8 +238,8 @@ bool looksLikeRedEye(const Blob& b, const View& v, int width, int height) {
             if (stronglyRed(p)) ++ringRed;
         }
     }
-    if (ring == 0) return false;
-    if (!(ringRed * 100 < ring * 15)) return false;
+    if (ring == 0) return Likeness::None;
+    if (!(ringRed * 100 < ring * 15)) return Likeness::None;
     // An eye shows the white of the eye on both sides of its pupil, at least a sixteenth of
     // the pupil's area on each. A nostril, an ear against the background, a lip or a red
     // mark on the skin has skin (too saturated, pale skin included) on at least one side,
@@ -226,7 +266,9 @@ bool looksLikeRedEye(const Blob& b, const View& v, int width, int height) {
         whiteCount += white;
         return count > 0 && white >= 2 && white * 16 >= b.area;
     };
-    if (!whiteOfEyeOnSide(b.x0 - 3 * w, b.x0 - 1) || !whiteOfEyeOnSide(b.x1 + 1, b.x1 + 3 * w)) return false;
+    const bool left = whiteOfEyeOnSide(b.x0 - 3 * w, b.x0 - 1), right = whiteOfEyeOnSide(b.x1 + 1, b.x1 + 3 * w);
+    if (!left && !right) return Likeness::None;
+    if (!left || !right) return left ? Likeness::LeftOnly : Likeness::RightOnly;
     // The white of an eye is whiter than what lies beyond the eye's corners (skin): where the
     // "white" beside a spot is as coloured as what lies further out, it is pale skin or a
     // grey background beside a lip, not an eye.
@@ -238,7 +280,19 @@ bool looksLikeRedEye(const Blob& b, const View& v, int width, int height) {
             outerSaturation += saturationOf(v.at(x, y));
             ++outer;
         }
-    return outer == 0 || whiteSaturation / whiteCount < kWhiterThanBeyond * (outerSaturation / outer);
+    return outer == 0 || whiteSaturation / whiteCount < kWhiterThanBeyond * (outerSaturation / outer)
+               ? Likeness::Full
+               : Likeness::BothPale;
+}
+
+bool pairedEyes(const Blob& a, const Blob& b) {
+    const int sa = std::max(a.x1 - a.x0, a.y1 - a.y0) + 1, sb = std::max(b.x1 - b.x0, b.y1 - b.y0) + 1;
+    const double size = 0.5 * (sa + sb);
+    const double dx = std::abs(a.sumX / a.area - b.sumX / b.area), dy = std::abs(a.sumY / a.area - b.sumY / b.area);
+    const double areaRatio = double(std::max(a.area, b.area)) / std::max(1, std::min(a.area, b.area));
+    const double redA = a.sumRed / a.area, redB = b.sumRed / b.area;
+    return dx >= kPairNearest * size && dx <= kPairFarthest * size && dy <= kPairSlope * dx &&
+           areaRatio <= kPairAreaRatio && std::abs(redA - redB) <= 0.35 * std::max(redA, redB) + 10;
 }
 
 void freeList(VmReList* list) {
@@ -271,8 +325,33 @@ int32_t detect(const VmReImage* image, VmReList* list) {
     const double sx = image->resultWidth > 0 ? static_cast<double>(image->resultWidth) / image->width : 1.0;
     const double sy =
         image->resultHeight > 0 ? static_cast<double>(image->resultHeight) / image->height : 1.0;
-    for (const Blob& b : findRedBlobs(v, image->width, image->height)) {
-        if (!looksLikeRedEye(b, v, image->width, image->height)) continue;
+    const std::vector<Blob> blobs = findRedBlobs(v, image->width, image->height);
+    std::vector<Likeness> likeness;
+    for (const Blob& b : blobs) likeness.push_back(looksLikeRedEye(b, v, image->width, image->height));
+    // A spot that is not a red eye in full is one when another lies beside it where a face's
+    // other eye would (about its size and red, a few to thirty pupils apart, on a line at most
+    // gently sloped) and is a red eye in full, or shows its white on the same side.
+    std::vector<bool> accepted(blobs.size(), false);
+    auto partial = [](Likeness k) {
+        return k == Likeness::LeftOnly || k == Likeness::RightOnly || k == Likeness::BothPale;
+    };
+    for (size_t i = 0; i < blobs.size(); ++i) {
+        if (likeness[i] == Likeness::Full) accepted[i] = true;
+        if (!partial(likeness[i])) continue;
+        for (size_t j = 0; j < blobs.size() && !accepted[i]; ++j) {
+            if (j == i || !pairedEyes(blobs[i], blobs[j])) continue;
+            if (likeness[j] == Likeness::Full) accepted[i] = true;
+            // Both eyes of a turned head show their white on the same side, or one of them on
+            // both: two ears have the wall on their outer sides only.
+            const bool sameSide = likeness[i] == likeness[j] && likeness[i] != Likeness::BothPale;
+            const bool oneBoth = (likeness[i] == Likeness::BothPale) != (likeness[j] == Likeness::BothPale) &&
+                                 partial(likeness[j]);
+            if (sameSide || oneBoth) accepted[i] = true;
+        }
+    }
+    for (size_t i = 0; i < blobs.size(); ++i) {
+        if (!accepted[i]) continue;
+        const Blob& b = blobs[i];
         VmReRegion r{};
         r.left = static_cast<int32_t>(std::floor(b.x0 * sx));
         r.top = static_cast<int32_t>(std::floor(b.y0 * sy));
@@ -289,25 +368,33 @@ int32_t detect(const VmReImage* image, VmReList* list) {
     return VM_RE_OK;
 }
 
+// A corrected pupil is dark and neutral, as a pupil without the flash's reflection is: red
+// takes the darker of green and blue, and all three are darkened, each pixel in proportion to
+// how pupil-red it is, so the soft rim blends into the iris and the white catchlight stays.
+// Green and blue keep their texture; red never ends above them, so no violet cast is left.
+constexpr float kDarkened = 0.65f;
+
 int32_t correct(const VmReImage* image, const VmReRegion* first) {
     Layout l;
     if (!imageOk(image, l)) return VM_RE_BAD_ARGUMENT;
     View v(*image, l);
     for (const VmReRegion* r = first; r; r = r->next) {
-        // One pixel of margin: the spot's soft edge lies just outside its strong core.
-        const int x0 = std::max(0, r->left - 1), y0 = std::max(0, r->top - 1);
-        const int x1 = std::min(image->width, r->right + 1), y1 = std::min(image->height, r->bottom + 1);
+        // The spot's soft rim lies outside its strong core: a third of its radius of margin.
+        const int margin = std::max(1, r->radius / 3 + 1);
+        const int x0 = std::max(0, r->left - margin), y0 = std::max(0, r->top - margin);
+        const int x1 = std::min(image->width, r->right + margin), y1 = std::min(image->height, r->bottom + margin);
+        const float reach = static_cast<float>(std::max(1, r->radius)) + static_cast<float>(margin);
         for (int y = y0; y < y1; ++y) {
             for (int x = x0; x < x1; ++x) {
                 Rgb p = v.at(x, y);
-                // Weighted by how far red dominates, so that skin at the spot's rim
-                // (red leads by a third at most) keeps its colour.
-                const float other = std::max(1.0f, std::max(p.g, p.b));
-                const float w = std::min(1.0f, std::max(0.0f, (p.r / other - 1.3f) / 0.5f)) *
-                                std::min(1.0f, std::max(0.0f, redness(p) / 50.0f));
+                const float d = std::hypot(static_cast<float>(x - r->centreX), static_cast<float>(y - r->centreY));
+                const float near = std::clamp((reach + 0.5f - d) / static_cast<float>(margin), 0.0f, 1.0f);
+                const float w = near * pupilRed(p, 1.12f, 6.0f);
                 if (w <= 0.0f) continue;
-                const float grey = (p.g + p.b) * 0.5f;
-                p.r = p.r + w * (grey - p.r);
+                const float dark = std::min(p.g, p.b) * kDarkened;
+                p.r += w * (dark - p.r);
+                p.g += w * (p.g * kDarkened - p.g);
+                p.b += w * (p.b * kDarkened - p.b);
                 v.set(x, y, p);
             }
         }

@@ -160,11 +160,13 @@ TEST_F(RedEyeLibrary, FindsRedPupilsAndCorrectsOnlyThem) {
         for (int eye : {40, 80}) {
             const Rgb before = original.at(eye, 30), after = scene.at(eye, 30);
             EXPECT_EQ(before.r, 200);
-            EXPECT_LE(after.r - std::max(after.g, after.b), 6) << "pupil no longer red";
-            EXPECT_EQ(after.g, before.g);
-            EXPECT_EQ(after.b, before.b);
+            EXPECT_LE(after.r, std::max(after.g, after.b)) << "pupil no longer red";
+            // A dark pupil: green and blue darkened, not raised, nor one left above the other.
+            EXPECT_LT(after.g, before.g);
+            EXPECT_LT(after.b, before.b);
+            EXPECT_LE(std::abs(after.b - after.g), std::abs(before.b - before.g));
         }
-        // Everything farther than the spot and its one pixel of margin is untouched,
+        // Everything farther than the spot and its margin of a third of its radius is untouched,
         // the shirt, the dot on the dark patch, the line and the freckle included.
         for (int y = 0; y < Scene::kH; ++y)
             for (int x = 0; x < Scene::kW; ++x) {
@@ -402,12 +404,11 @@ TEST_F(RedEyeLibrary, RedClothesAndRedBackgroundsGiveNoRegion) {
 }
 
 // Every whole photo of the bundle, at its own size and enlarged as a camera's photo would
-// be: none of their lips, mouths, skin, clothes or backgrounds gives a region larger than a
-// speck (a fortieth of the face's width across). None of these people has red eyes, so such
-// a region anywhere but a labelled eye (within a third of an eye distance, as the editor-faces
-// evaluation counts) is wrong; profiles carry no eye labels, so there it must lie inside the
-// face box. A few specks of a pupil's size remain on hair and an ear.
-TEST_F(RedEyeLibrary, NoBundlePhotoGivesARegionLargerThanASpeckOutsideItsEyes) {
+// be: none of their lips, mouths, skin, hair, ears, clothes or backgrounds gives a region, not
+// even a speck. None of these people has red eyes, so a region anywhere but a labelled eye
+// (within a third of an eye distance, as the editor-faces evaluation counts) is wrong;
+// profiles carry no eye labels, so there it must lie inside the face box.
+TEST_F(RedEyeLibrary, NoBundlePhotoGivesARegionOutsideItsEyes) {
     std::ifstream tsv(bundle::folder() + "/photos.tsv");
     ASSERT_TRUE(tsv) << "no photos.tsv in " << bundle::folder();
     std::string line;
@@ -431,7 +432,6 @@ TEST_F(RedEyeLibrary, NoBundlePhotoGivesARegionLargerThanASpeckOutsideItsEyes) {
             bundle::Picture p =
                 side == portrait.width ? portrait : bundle::resized(portrait, side, int(portrait.height * scale + 0.5));
             for (const VmReRegion& r : photos::detectOn(*this, detect, p)) {
-                if (std::max(r.right - r.left, r.bottom - r.top) <= box[2] * scale / 40) continue;
                 // As the editor-faces evaluation counts them: within a third of an eye distance.
                 const bool inside = labelled ? std::min(std::hypot(r.centreX - eyes.lx * scale, r.centreY - eyes.ly * scale),
                                                         std::hypot(r.centreX - eyes.rx * scale, r.centreY - eyes.ry * scale)) <=

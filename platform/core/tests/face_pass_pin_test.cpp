@@ -279,7 +279,7 @@ const Pinned kPinned[] = {
      "4864706818aa856f", 1, "8bacdd43ed055bf4", "9cca812f6881754f", "9cca812f6881754f", "ea560f9495590ff8",
      "9cca812f6881754f", "ec23d27d2ce769fb"},
     {"retouchkit/tests/data/portrait_frontal_can003.jpg", true, "0000012c000001909a23189cc6d6dc9c", 1,
-     "51bbecfa912867c5", 1, "7511ea54ab512aa6", "ebc74df3a1360c53", "0000000000000000", "529312fcce5cdade",
+     "51bbecfa912867c5", 1, "7511ea54ab512aa6", "b02df454adc3acf6", "0000000000000000", "529312fcce5cdade",
      "0000000000000000", "f4748424099ba0d3"},
     {"platform/core/tests/data/chelsea.jpg", false, "000001c30000012ca3b59aa44564d556", 0, "14650fb0739d0383",
      0, "14650fb0739d0383", "4a6333433ba3bb2b", "d8a37e88b90bc607", "b407d3ed4c59e169", "d8a37e88b90bc607",
@@ -288,9 +288,9 @@ const Pinned kPinned[] = {
      0, "14650fb0739d0383", "abe28ea58922577c", "0000000000000000", "b90ba2f6c14413ff", "0000000000000000",
      "1efa6884820ce9c3"},
     {"red eyes", false, "000003c000000280f577777b7f2d554d", 0, "14650fb0739d0383", 0, "14650fb0739d0383",
-     "435f4907285529a9", "9624927c3cad4857", "b407d3ed4c59e169", "9624927c3cad4857", "bfccfc39356d2a47"},
+     "6ca1b80a502fdbfa", "17db959abd775602", "b407d3ed4c59e169", "17db959abd775602", "bfccfc39356d2a47"},
     {"red eyes", true, "000001900000010aff6f3f7f7f7f7f7f", 0, "14650fb0739d0383", 0, "14650fb0739d0383",
-     "3246b146efad3234", "0000000000000000", "529312fcce5cdade", "0000000000000000", "8fd6081a45eebf43"},
+     "56e9e3140d473470", "0000000000000000", "529312fcce5cdade", "0000000000000000", "8fd6081a45eebf43"},
 };
 
 TEST(FacePassFindings, StayAsRecorded) {

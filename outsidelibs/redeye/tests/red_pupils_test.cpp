@@ -1,0 +1,223 @@
+// Flash-red pupils painted into every frontal and half-profile face of the bundle, bright to
+// dull and dark, small to large, some behind glasses and some cut down to a close-up of the
+// eyes, at the bundle's size and enlarged as a camera's photo would be; and the small faces of
+// a party photo. A pupil found must be corrected to a dark pupil without a red or violet cast,
+// and nothing outside the eyes found, with or without red pupils. Not yet every pupil is
+// found: the share found at each size is held (see the project's README).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "red_pupil_cases.h"
+#include "vm_test_data.h"
+#include "vmsys/dynlib.h"
+
+namespace {
+
+class RedPupils : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(lib_.load(VM_REDEYE_LIBRARY_FILE)) << lib_.lastError();
+        detect = lib_.function<VmReDetectAutoExFn>("ReDetectAutoEx");
+        correct = lib_.function<VmReCorrectRegionsFn>("ReCorrectRegions");
+        empty = lib_.function<VmReListEmptyFn>("ReListEmpty");
+        ASSERT_TRUE(detect && correct && empty);
+        dir_ = ::testing::TempDir() + "/red_pupils_" + std::to_string(::getpid());
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    std::vector<VmReRegion> regionsOf(VmReImage& record, VmReList& list) {
+        std::vector<VmReRegion> out;
+        if (detect(&record, nullptr, 0, 0, 0, 0x7000000, &list) != VM_RE_OK) return out;
+        for (const VmReRegion* r = list.head; r; r = r->next) out.push_back(*r);
+        return out;
+    }
+
+    // Detects on the painted picture and corrects it; what became of each pupil, and the
+    // regions found outside the eyes (with and without the red pupils).
+    void run(redeyes::Painted& p, redeyes::PupilOutcome out[2], std::vector<std::string>& wrong) {
+        const double reach = p.eyes.distance() / 3;
+        auto outside = [&](const VmReRegion& r) {
+            return std::min(std::hypot(r.centreX - p.eyes.lx, r.centreY - p.eyes.ly),
+                            std::hypot(r.centreX - p.eyes.rx, r.centreY - p.eyes.ry)) > reach;
+        };
+        auto describe = [](const char* what, const VmReRegion& r) {
+            return std::string(what) + " region at " + std::to_string(r.centreX) + "," + std::to_string(r.centreY) +
+                   " size " + std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top);
+        };
+        {
+            VmReImage clean = redeyes::recordOf(p.clean);
+            VmReList list{};
+            for (const VmReRegion& r : regionsOf(clean, list))
+                if (outside(r)) wrong.push_back(describe("without red pupils: a", r));
+            empty(&list);
+        }
+        VmReImage record = redeyes::recordOf(p.picture);
+        VmReList list{};
+        const std::vector<VmReRegion> found = regionsOf(record, list);
+        for (const VmReRegion& r : found)
+            if (outside(r)) wrong.push_back(describe("a", r));
+        std::vector<std::array<int, 2>> cores[2];
+        for (int e = 0; e < 2; ++e) {
+            const double cx = e ? p.eyes.rx : p.eyes.lx, cy = e ? p.eyes.ry : p.eyes.ly;
+            const double R = p.diameter * (e ? 0.95 : 1.0) / 2;
+            for (const VmReRegion& r : found)
+                if (std::hypot(r.centreX - cx, r.centreY - cy) <= std::max(2.0, R)) out[e].found = true;
+            cores[e] = redeyes::coreOf(p, e);
+            for (const auto& c : cores[e]) {
+                const uint8_t* px = p.picture.at(c[0], c[1]);
+                for (int k = 0; k < 3; ++k) out[e].before[k] += px[2 - k] / double(cores[e].size());
+            }
+        }
+        EXPECT_EQ(correct(&record, &list, 0, 0, 0), VM_RE_OK);
+        empty(&list);
+        for (int e = 0; e < 2; ++e) {
+            int red = 0;
+            for (const auto& c : cores[e]) {
+                const uint8_t* px = p.picture.at(c[0], c[1]);
+                for (int k = 0; k < 3; ++k) out[e].after[k] += px[2 - k] / double(cores[e].size());
+                red += redeyes::stillRed(px[2], px[1], px[0]) ? 1 : 0;
+            }
+            out[e].redLeft = cores[e].empty() ? 1.0 : double(red) / double(cores[e].size());
+            out[e].darkened = redeyes::darkened(out[e]);
+        }
+    }
+
+    vmsys::DynamicLibrary lib_;
+    VmReDetectAutoExFn detect = nullptr;
+    VmReCorrectRegionsFn correct = nullptr;
+    VmReListEmptyFn empty = nullptr;
+    std::string dir_;
+};
+
+std::string rgbText(const double c[3]) {
+    char b[64];
+    std::snprintf(b, sizeof b, "(%.0f,%.0f,%.0f)", c[0], c[1], c[2]);
+    return b;
+}
+
+TEST_F(RedPupils, RedPupilsPaintedIntoEveryBundleFace) {
+    const std::vector<redeyes::Face> faces = redeyes::labelledFaces();
+    if (faces.empty()) VM_SKIP_WITHOUT_DATA("no face bundle at " + bundle::folder());
+    ASSERT_EQ(faces.size(), 175u) << "every frontal and half-profile face of the bundle";
+    for (int side : {0, 2000}) {
+        int pupils = 0, found = 0, darkened = 0, falseRegions = 0;
+        for (size_t i = 0; i < faces.size(); i += kVmBundleSweepStride) {
+            const redeyes::CaseStyle style = redeyes::styleOf(i);
+            redeyes::Painted p = redeyes::paint(faces[i], style, side, dir_);
+            ASSERT_FALSE(p.picture.empty()) << faces[i].photo;
+            SCOPED_TRACE(faces[i].photo + (side ? " at 2000" : " at its own size") + ", " + style.tint.name + ", " +
+                         std::to_string(p.diameter) + " px" + (style.glass ? ", behind glass" : "") +
+                         (style.closeUp ? ", close-up" : ""));
+            redeyes::PupilOutcome out[2];
+            std::vector<std::string> wrong;
+            run(p, out, wrong);
+            for (const std::string& w : wrong) ADD_FAILURE() << w;
+            falseRegions += int(wrong.size());
+            for (int e = 0; e < 2; ++e) {
+                ++pupils;
+                found += out[e].found;
+                darkened += out[e].found && out[e].darkened;
+                EXPECT_TRUE(!out[e].found || out[e].darkened)
+                    << "pupil " << e << " " << rgbText(out[e].before) << " became " << rgbText(out[e].after)
+                    << ", " << out[e].redLeft * 100 << "% still red";
+            }
+        }
+        std::printf("[ sweep    ] %s: %d of %d pupils found, %d darkened, %d regions outside the eyes\n",
+                    side ? "2000 px" : "bundle size", found, pupils, darkened, falseRegions);
+        // Not yet every pupil: the dullest and smallest, those behind a lens's reflection and
+        // many of turned heads are still missed (see the project's README). What is found
+        // must not shrink.
+        EXPECT_GE(found, (side ? 0.65 : 0.52) * pupils) << (side ? "at 2000 px" : "at the bundle's size");
+    }
+}
+
+// A party photo: small faces side by side, whose pupils are two to six pixels across.
+TEST_F(RedPupils, SmallRedPupilsOfAPartyPhoto) {
+    const std::vector<redeyes::Face> all = redeyes::labelledFaces();
+    if (all.empty()) VM_SKIP_WITHOUT_DATA("no face bundle at " + bundle::folder());
+    std::vector<redeyes::Face> faces;
+    for (const redeyes::Face& f : all)
+        if (f.photo.rfind("lon_", 0) == 0 && faces.size() < 8 && (&f - all.data()) % 11 == 0) faces.push_back(f);
+    ASSERT_EQ(faces.size(), 8u);
+    // Four 200-pixel faces above, four 240-pixel faces below: 960 x 440 in all.
+    bundle::Picture party;
+    party.width = 960;
+    party.height = 440;
+    party.bgr.assign(size_t(party.width) * party.height * 3, 90);
+    const double diameters[8] = {2, 2.5, 3, 3.5, 4, 4.5, 5, 6};
+    std::vector<redeyes::Painted> placed;
+    for (size_t i = 0; i < faces.size(); ++i) {
+        const int tile = i < 4 ? 200 : 240, ox = int(i % 4) * tile, oy = i < 4 ? 0 : 200;
+        const bundle::Picture photo = bundle::photo(faces[i].photo);
+        ASSERT_FALSE(photo.empty());
+        bundle::Picture small = bundle::resized(photo, tile, tile);
+        const double k = double(tile) / photo.width;
+        redeyes::Painted p;
+        p.eyes = bundle::Eyes{(faces[i].eyes.lx + 0.5) * k - 0.5 + ox, (faces[i].eyes.ly + 0.5) * k - 0.5 + oy,
+                              (faces[i].eyes.rx + 0.5) * k - 0.5 + ox, (faces[i].eyes.ry + 0.5) * k - 0.5 + oy};
+        p.diameter = diameters[i];
+        for (int e = 0; e < 2; ++e)
+            for (const auto& q : faces[i].openings[e])
+                p.openings[e].push_back({(q[0] + 0.5) * k - 0.5 + ox, (q[1] + 0.5) * k - 0.5 + oy});
+        for (int y = 0; y < tile; ++y) std::memcpy(party.at(ox, oy + y), small.at(0, y), size_t(tile) * 3);
+        placed.push_back(p);
+    }
+    bundle::Picture painted = party;
+    for (size_t i = 0; i < placed.size(); ++i)
+        for (int e = 0; e < 2; ++e) {
+            redeyes::Pupil u;
+            u.cx = e ? placed[i].eyes.rx : placed[i].eyes.lx;
+            u.cy = e ? placed[i].eyes.ry : placed[i].eyes.ly;
+            u.diameter = placed[i].diameter;
+            u.tint = redeyes::tints()[i % redeyes::tints().size()];
+            u.opening = &placed[i].openings[e];
+            u.seed = uint32_t(2 * i + e + 1);
+            redeyes::paintPupil(painted, u);
+        }
+    bundle::Picture clean = redeyes::throughJpeg(party, dir_, 0.9f);
+    painted = redeyes::throughJpeg(painted, dir_, 0.9f);
+    ASSERT_FALSE(painted.empty());
+    // Pupils this small are mostly missed still (see the project's README); those found are
+    // corrected, and nothing else is.
+    int found = 0;
+    for (size_t i = 0; i < placed.size(); ++i) {
+        redeyes::Painted p = placed[i];
+        p.picture = painted;
+        p.clean = clean;
+        SCOPED_TRACE(faces[i].photo + ", pupils " + std::to_string(p.diameter) + " px");
+        redeyes::PupilOutcome out[2];
+        std::vector<std::string> wrong;
+        run(p, out, wrong);  // the other faces' regions lie outside this face's eyes
+        for (int e = 0; e < 2; ++e) {
+            found += out[e].found;
+            EXPECT_TRUE(!out[e].found || out[e].darkened)
+                << "pupil " << e << " " << rgbText(out[e].before) << " became " << rgbText(out[e].after);
+        }
+    }
+    std::printf("[ party    ] %d of 16 pupils of 2 to 6 pixels found\n", found);
+    // Regions anywhere but at the sixteen eyes.
+    VmReImage record = redeyes::recordOf(painted);
+    for (bundle::Picture* q : {&painted, &clean}) {
+        record = redeyes::recordOf(*q);
+        VmReList list{};
+        for (const VmReRegion& r : regionsOf(record, list)) {
+            bool atAnEye = false;
+            for (const redeyes::Painted& p : placed)
+                atAnEye = atAnEye || std::min(std::hypot(r.centreX - p.eyes.lx, r.centreY - p.eyes.ly),
+                                              std::hypot(r.centreX - p.eyes.rx, r.centreY - p.eyes.ry)) <=
+                                         p.eyes.distance() / 3;
+            EXPECT_TRUE(atAnEye) << (q == &clean ? "without red pupils: " : "") << "region at " << r.centreX << ","
+                                 << r.centreY;
+        }
+        empty(&list);
+    }
+}
+
+}  // namespace
