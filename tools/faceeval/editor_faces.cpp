@@ -46,6 +46,7 @@ namespace {
 struct Truth {
     std::string photo, status, view;
     std::string facing;  // column facing when given: "L" nose to the image's left, "R", "-"
+    std::string person;  // column person when given
     double x = 0, y = 0, w = 0, h = 0;
     double eyes[4] = {NAN, NAN, NAN, NAN};  // left x, y, right x, y
     bool hasEyes() const { return std::isfinite(eyes[0]) && std::isfinite(eyes[2]); }
@@ -94,6 +95,7 @@ std::vector<Truth> readTruth(const std::string& file, const std::set<std::string
         t.status = at("status");
         t.view = at("view_bin");
         if (column.count("facing")) t.facing = at("facing");
+        if (column.count("person")) t.person = at("person");
         if (t.photo.empty() || t.photo.find('/') != std::string::npos || t.photo.find("..") != std::string::npos)
             throw std::runtime_error(file + ": bad photo name " + t.photo);
         t.x = numberOf(at("x")), t.y = numberOf(at("y")), t.w = numberOf(at("w")), t.h = numberOf(at("h"));
@@ -852,39 +854,74 @@ int runEditorFaces(const EditorFacesOptions& o) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
-    Row rows[4];  // frontal, half-profile, profile, all
+    // The eye table of a set of faces.
+    auto printEyeTable = [](const std::vector<const FaceResult*>& set) {
+        Row rows[4];
+        for (const FaceResult* r : set) {
+            const int v = r->truth->view == "frontal" ? 0 : r->truth->view == "half" ? 1 : 2;
+            rows[v].add(*r);
+            rows[3].add(*r);
+        }
+        std::printf("| | faces found | eye median | eye 90th percentile | over 0.2 | over 0.5 | eye point outside the face box |\n");
+        std::printf("|---|---|---|---|---|---|---|\n");
+        const char* names[4] = {"frontal", "half-profile", "profile", "all views"};
+        for (int v = 0; v < 4; ++v) {
+            const Row& r = rows[v];
+            if (!r.faces) continue;
+            auto share = [&](size_t n) {
+                char b[32];
+                if (r.errors.empty()) return std::string("-");
+                std::snprintf(b, sizeof b, "%.1f%% (%zu)", 100.0 * double(n) / double(r.errors.size()), n);
+                return std::string(b);
+            };
+            char median[16] = "-", p90[16] = "-";
+            if (!r.errors.empty()) {
+                std::snprintf(median, sizeof median, "%.3f", r.quantile(0.5));
+                std::snprintf(p90, sizeof p90, "%.3f", r.quantile(0.9));
+            }
+            std::printf("| %s | %zu of %zu | %s | %s | %s | %s | %zu |\n", names[v], r.found, r.faces, median, p90,
+                        share(r.over02).c_str(), share(r.over05).c_str(), r.outsideBox);
+        }
+    };
+    if (o.folds > 1) {
+        // Person-disjoint folds: the people in a seeded order, dealt out in turn. The eye
+        // placement fits nothing on the other folds (its rules and constants are fixed), so each
+        // fold is its people measured as the editor gets them.
+        std::vector<std::string> people;
+        for (const FaceResult& r : results)
+            if (std::find(people.begin(), people.end(), r.truth->person) == people.end()) people.push_back(r.truth->person);
+        std::sort(people.begin(), people.end());
+        uint64_t state = o.seed * 6364136223846793005ull + 1442695040888963407ull;
+        for (size_t i = people.size(); i > 1; --i) {
+            state = state * 6364136223846793005ull + 1442695040888963407ull;
+            std::swap(people[i - 1], people[size_t((state >> 33) % i)]);
+        }
+        std::map<std::string, int> foldOf;
+        for (size_t i = 0; i < people.size(); ++i) foldOf[people[i]] = int(i % size_t(o.folds));
+        for (int k = 0; k < o.folds; ++k) {
+            std::vector<const FaceResult*> set;
+            size_t persons = 0;
+            for (const auto& p : foldOf) persons += p.second == k;
+            for (const FaceResult& r : results)
+                if (foldOf[r.truth->person] == k) set.push_back(&r);
+            std::printf("## Fold %d of %d: %zu people, %zu labelled faces (nothing fitted on the other folds)\n\n", k + 1,
+                        o.folds, persons, set.size());
+            printEyeTable(set);
+            std::printf("\n");
+        }
+    }
     Row main;     // frontal and half-profile
     for (const FaceResult& r : results) {
-        const int v = r.truth->view == "frontal" ? 0 : r.truth->view == "half" ? 1 : 2;
-        rows[v].add(r);
-        rows[3].add(r);
-        if (v < 2) main.add(r);
+        if (r.truth->view != "profile") main.add(r);
     }
     std::printf("## Faces as the editor gets them\n\n");
     std::printf("%zu photos (%s), %zu labelled faces. Eye error: the worse eye's distance from its label, in "
                 "eye distances, over the found faces with labelled eyes; a face is found when a box holds the "
                 "middle of its labelled eyes.\n\n",
                 photos.size(), o.photos.c_str(), results.size());
-    std::printf("| | faces found | eye median | eye 90th percentile | over 0.2 | over 0.5 | eye point outside the face box |\n");
-    std::printf("|---|---|---|---|---|---|---|\n");
-    const char* names[4] = {"frontal", "half-profile", "profile", "all views"};
-    for (int v = 0; v < 4; ++v) {
-        const Row& r = rows[v];
-        if (!r.faces) continue;
-        auto share = [&](size_t n) {
-            char b[32];
-            if (r.errors.empty()) return std::string("-");
-            std::snprintf(b, sizeof b, "%.1f%% (%zu)", 100.0 * double(n) / double(r.errors.size()), n);
-            return std::string(b);
-        };
-        char median[16] = "-", p90[16] = "-";
-        if (!r.errors.empty()) {
-            std::snprintf(median, sizeof median, "%.3f", r.quantile(0.5));
-            std::snprintf(p90, sizeof p90, "%.3f", r.quantile(0.9));
-        }
-        std::printf("| %s | %zu of %zu | %s | %s | %s | %s | %zu |\n", names[v], r.found, r.faces, median, p90,
-                    share(r.over02).c_str(), share(r.over05).c_str(), r.outsideBox);
-    }
+    std::vector<const FaceResult*> all;
+    for (const FaceResult& r : results) all.push_back(&r);
+    printEyeTable(all);
     std::printf("\nFalse faces: %zu. ", falseFaces);
     if (o.retouch)
         std::printf("Red-eye regions outside every labelled eye (the default Auto Red-Eye): %zu. Teeth Whitening 100, pixels "
