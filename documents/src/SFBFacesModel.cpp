@@ -105,6 +105,7 @@ QList<VMR_FACE> SFBFacesModel::committedFaces() const {
         f.width = record.backup.width;
         f.height = record.backup.height;
         f.roll = record.backup.roll;
+        f.yaw = record.backup.yaw;  // the view: which eyes a profile shows
         f.eye1X = record.backup.eye1X;
         f.eye1Y = record.backup.eye1Y;
         f.eye2X = record.backup.eye2X;

@@ -53,6 +53,17 @@ TEST_F(FacesModelTest, LoadsThePlatformsFacesInIdOrder) {
     EXPECT_TRUE(model->face(4).isNull());
 }
 
+// The committed faces carry the platform's view of each face: a save told of a profile keeps
+// its hidden eye free of eye features.
+TEST_F(FacesModelTest, CommittedFacesKeepTheirViews) {
+    doc.platform.faceList[0].yaw = 90;
+    doc.platform.faceList[1].yaw = -45;
+    SFBFacesModel reloaded(doc.image);
+    const QList<VMR_FACE> committed = reloaded.committedFaces();
+    ASSERT_EQ(committed.size(), 2);
+    for (const VMR_FACE& f : committed) EXPECT_EQ(f.yaw, f.id == 5 ? 90 : -45) << "face " << f.id;
+}
+
 TEST_F(FacesModelTest, ManualIdsAreNeverReused) {
     QSignalSpy added(model.get(), &SFBFacesModel::requestFaceAdd);
     model->startFaceCreation();

@@ -45,6 +45,8 @@ namespace {
 
 struct Truth {
     std::string photo, status, view;
+    std::string facing;  // column facing when given: "L" nose to the image's left, "R", "-"
+    std::string person;  // column person when given
     double x = 0, y = 0, w = 0, h = 0;
     double eyes[4] = {NAN, NAN, NAN, NAN};  // left x, y, right x, y
     bool hasEyes() const { return std::isfinite(eyes[0]) && std::isfinite(eyes[2]); }
@@ -92,6 +94,8 @@ std::vector<Truth> readTruth(const std::string& file, const std::set<std::string
         t.photo = at("photo");
         t.status = at("status");
         t.view = at("view_bin");
+        if (column.count("facing")) t.facing = at("facing");
+        if (column.count("person")) t.person = at("person");
         if (t.photo.empty() || t.photo.find('/') != std::string::npos || t.photo.find("..") != std::string::npos)
             throw std::runtime_error(file + ": bad photo name " + t.photo);
         t.x = numberOf(at("x")), t.y = numberOf(at("y")), t.w = numberOf(at("w")), t.h = numberOf(at("h"));
@@ -196,6 +200,7 @@ struct FaceResult {
     bool found = false;
     double error = NAN;       // the worse eye's distance from its label, in eye distances
     bool eyeOutside = false;  // an eye point outside the labelled face box (profiles)
+    retouchmetrics::Point points[2];  // the found face's eye points
 };
 
 struct Row {
@@ -578,6 +583,15 @@ int runEditorFaces(const EditorFacesOptions& o) {
         b.fbEyeEnhance = b.fbEyeEnlarge = 100;
     }
 
+    // Every eye feature at 100, for the profiles' hidden eyes.
+    QVMRParams allEyes;
+    {
+        VMRParams& b = allEyes.block(0);
+        faceToolsOnly(b);
+        applyRetouch(b, parseRetouchSpec("eye-enhance=100,eye-enlarge=100,dark-circles=100,catchlights=100,"
+                                         "eyeliner=100,mascara=100,eyeshadow=100"));
+    }
+
     QVMRParams eyesAndTeeth = eyes;
     eyesAndTeeth.block(0).fbTeethOn = 1;
     eyesAndTeeth.block(0).fbTeeth = 100;
@@ -588,6 +602,12 @@ int runEditorFaces(const EditorFacesOptions& o) {
     std::vector<FaceResult> results;
     size_t falseFaces = 0, redEyeOutside = 0, teethAbove = 0, noFacePhotos = 0;
     size_t eyeFaces = 0, eyesUntouched = 0, eyeForehead = 0;
+    struct ProfileRow {
+        std::string photo;
+        bool found = false;
+        retouchmetrics::ProfileEyeFigures figures;
+    };
+    std::vector<ProfileRow> profileRows;
     std::vector<std::string> notes;
     ImageLoader loader(true);
     for (const std::string& photo : photos) {
@@ -645,6 +665,8 @@ int runEditorFaces(const EditorFacesOptions& o) {
                               d;
                 }
                 r.eyeOutside = !t->contains(f.eye1X, f.eye1Y) || !t->contains(f.eye2X, f.eye2Y);
+                r.points[0] = {double(f.eye1X), double(f.eye1Y)};
+                r.points[1] = {double(f.eye2X), double(f.eye2Y)};
             }
             results.push_back(r);
             if (!o.crops.empty()) {
@@ -786,6 +808,42 @@ int runEditorFaces(const EditorFacesOptions& o) {
                                     " pixels on the forehead, by up to " + std::to_string(most) + " levels, reaching down to " +
                                     std::to_string(int(100 * (top - lowest) / d)) + "/100 eye distances above the higher eye");
             }
+
+            // Profiles: the point on the eye the view shows, and every eye feature at 100 against
+            // the save without them where the hidden eye's point sits.
+            std::vector<size_t> profiles;
+            for (size_t k = results.size() - labelled.size(); k < results.size(); ++k)
+                if (results[k].truth->view == "profile") profiles.push_back(k);
+            if (!profiles.empty()) {
+                const QImage eyed = savedWith(path, base + "_alleyes.tif", allEyes, documentFaces);
+                if (eyed.isNull() || eyed.size() != without.size())
+                    throw std::runtime_error("cannot save " + path.toStdString());
+                auto view = [](const QImage& i) {
+                    retouchmetrics::RgbView v;
+                    v.width = i.width(), v.height = i.height(), v.stride = size_t(i.bytesPerLine()), v.pixels = i.constBits();
+                    return v;
+                };
+                for (size_t k : profiles) {
+                    const FaceResult& r = results[k];
+                    const Truth& t = *r.truth;
+                    ProfileRow row;
+                    row.photo = photo;
+                    row.found = r.found;
+                    if (r.found) {
+                        retouchmetrics::FaceTruth f;
+                        f.x = t.x, f.y = t.y, f.w = t.w, f.h = t.h;
+                        f.hasEyes = std::isfinite(t.eyes[0]) || std::isfinite(t.eyes[2]);
+                        f.eyeL = {t.eyes[0], t.eyes[1]};
+                        f.eyeR = {t.eyes[2], t.eyes[3]};
+                        f.landmarks = t.landmarks;
+                        // Without a facing label, the box's middle against the labelled square's
+                        // says nothing: the nose is taken to point where the labelled eye is.
+                        const bool noseLeft = t.facing == "L" || (t.facing != "R" && std::isfinite(t.eyes[0]));
+                        row.figures = retouchmetrics::measureProfileEyes(view(without), view(eyed), f, noseLeft, r.points);
+                    }
+                    profileRows.push_back(row);
+                }
+            }
         }
 
         if (retouchRun) retouchRun->add(photo, path, documentFaces, labelled);
@@ -796,39 +854,74 @@ int runEditorFaces(const EditorFacesOptions& o) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
-    Row rows[4];  // frontal, half-profile, profile, all
+    // The eye table of a set of faces.
+    auto printEyeTable = [](const std::vector<const FaceResult*>& set) {
+        Row rows[4];
+        for (const FaceResult* r : set) {
+            const int v = r->truth->view == "frontal" ? 0 : r->truth->view == "half" ? 1 : 2;
+            rows[v].add(*r);
+            rows[3].add(*r);
+        }
+        std::printf("| | faces found | eye median | eye 90th percentile | over 0.2 | over 0.5 | eye point outside the face box |\n");
+        std::printf("|---|---|---|---|---|---|---|\n");
+        const char* names[4] = {"frontal", "half-profile", "profile", "all views"};
+        for (int v = 0; v < 4; ++v) {
+            const Row& r = rows[v];
+            if (!r.faces) continue;
+            auto share = [&](size_t n) {
+                char b[32];
+                if (r.errors.empty()) return std::string("-");
+                std::snprintf(b, sizeof b, "%.1f%% (%zu)", 100.0 * double(n) / double(r.errors.size()), n);
+                return std::string(b);
+            };
+            char median[16] = "-", p90[16] = "-";
+            if (!r.errors.empty()) {
+                std::snprintf(median, sizeof median, "%.3f", r.quantile(0.5));
+                std::snprintf(p90, sizeof p90, "%.3f", r.quantile(0.9));
+            }
+            std::printf("| %s | %zu of %zu | %s | %s | %s | %s | %zu |\n", names[v], r.found, r.faces, median, p90,
+                        share(r.over02).c_str(), share(r.over05).c_str(), r.outsideBox);
+        }
+    };
+    if (o.folds > 1) {
+        // Person-disjoint folds: the people in a seeded order, dealt out in turn. The eye
+        // placement fits nothing on the other folds (its rules and constants are fixed), so each
+        // fold is its people measured as the editor gets them.
+        std::vector<std::string> people;
+        for (const FaceResult& r : results)
+            if (std::find(people.begin(), people.end(), r.truth->person) == people.end()) people.push_back(r.truth->person);
+        std::sort(people.begin(), people.end());
+        uint64_t state = o.seed * 6364136223846793005ull + 1442695040888963407ull;
+        for (size_t i = people.size(); i > 1; --i) {
+            state = state * 6364136223846793005ull + 1442695040888963407ull;
+            std::swap(people[i - 1], people[size_t((state >> 33) % i)]);
+        }
+        std::map<std::string, int> foldOf;
+        for (size_t i = 0; i < people.size(); ++i) foldOf[people[i]] = int(i % size_t(o.folds));
+        for (int k = 0; k < o.folds; ++k) {
+            std::vector<const FaceResult*> set;
+            size_t persons = 0;
+            for (const auto& p : foldOf) persons += p.second == k;
+            for (const FaceResult& r : results)
+                if (foldOf[r.truth->person] == k) set.push_back(&r);
+            std::printf("## Fold %d of %d: %zu people, %zu labelled faces (nothing fitted on the other folds)\n\n", k + 1,
+                        o.folds, persons, set.size());
+            printEyeTable(set);
+            std::printf("\n");
+        }
+    }
     Row main;     // frontal and half-profile
     for (const FaceResult& r : results) {
-        const int v = r.truth->view == "frontal" ? 0 : r.truth->view == "half" ? 1 : 2;
-        rows[v].add(r);
-        rows[3].add(r);
-        if (v < 2) main.add(r);
+        if (r.truth->view != "profile") main.add(r);
     }
     std::printf("## Faces as the editor gets them\n\n");
     std::printf("%zu photos (%s), %zu labelled faces. Eye error: the worse eye's distance from its label, in "
                 "eye distances, over the found faces with labelled eyes; a face is found when a box holds the "
                 "middle of its labelled eyes.\n\n",
                 photos.size(), o.photos.c_str(), results.size());
-    std::printf("| | faces found | eye median | eye 90th percentile | over 0.2 | over 0.5 | eye point outside the face box |\n");
-    std::printf("|---|---|---|---|---|---|---|\n");
-    const char* names[4] = {"frontal", "half-profile", "profile", "all views"};
-    for (int v = 0; v < 4; ++v) {
-        const Row& r = rows[v];
-        if (!r.faces) continue;
-        auto share = [&](size_t n) {
-            char b[32];
-            if (r.errors.empty()) return std::string("-");
-            std::snprintf(b, sizeof b, "%.1f%% (%zu)", 100.0 * double(n) / double(r.errors.size()), n);
-            return std::string(b);
-        };
-        char median[16] = "-", p90[16] = "-";
-        if (!r.errors.empty()) {
-            std::snprintf(median, sizeof median, "%.3f", r.quantile(0.5));
-            std::snprintf(p90, sizeof p90, "%.3f", r.quantile(0.9));
-        }
-        std::printf("| %s | %zu of %zu | %s | %s | %s | %s | %zu |\n", names[v], r.found, r.faces, median, p90,
-                    share(r.over02).c_str(), share(r.over05).c_str(), r.outsideBox);
-    }
+    std::vector<const FaceResult*> all;
+    for (const FaceResult& r : results) all.push_back(&r);
+    printEyeTable(all);
     std::printf("\nFalse faces: %zu. ", falseFaces);
     if (o.retouch)
         std::printf("Red-eye regions outside every labelled eye (the default Auto Red-Eye): %zu. Teeth Whitening 100, pixels "
@@ -841,6 +934,41 @@ int runEditorFaces(const EditorFacesOptions& o) {
     std::printf("\n\n");
     for (const std::string& n : notes) std::printf("- %s\n", n.c_str());
     if (!notes.empty()) std::printf("\n");
+    if (!profileRows.empty()) {
+        // Profiles: which of the two points is on the shown eye, and what the eye features
+        // change where the other, hidden eye's point sits.
+        size_t found = 0, labelledEyes = 0, onEye = 0, touched = 0, pixels = 0;
+        int most = 0;
+        for (const ProfileRow& r : profileRows) {
+            if (!r.found) continue;
+            ++found;
+            labelledEyes += r.figures.labelled;
+            onEye += r.figures.pointOnEye;
+            touched += r.figures.hiddenChanged > 0;
+            pixels += r.figures.hiddenChanged;
+            most = std::max(most, r.figures.hiddenMost);
+        }
+        std::printf("## Profiles\n\n");
+        std::printf("Per labelled profile: a point on the eye the view shows (within %.2f eye widths of its label, where "
+                    "labelled), and the pixels that every eye feature at 100 (Eye Enhance, Eye Enlarge, Dark Circles, "
+                    "Catchlights, eyeliner, mascara, eyeshadow) changes where the other point, the hidden eye's, "
+                    "sits (a disk of %.2f face squares round it, less that round the shown eye).\n\n",
+                    retouchmetrics::kOnEyeWidths, retouchmetrics::kHiddenReach);
+        std::printf("| photo | found | point on the shown eye | its distance (eye widths) | hidden eye's place: pixels "
+                    "changed | largest change |\n|---|---|---|---|---|---|\n");
+        for (const ProfileRow& r : profileRows) {
+            const retouchmetrics::ProfileEyeFigures& f = r.figures;
+            char distance[16] = "-";
+            if (r.found && f.labelled) std::snprintf(distance, sizeof distance, "%.2f", f.pointDistance);
+            std::printf("| %s | %s | %s | %s | %s | %s |\n", r.photo.c_str(), r.found ? "yes" : "no",
+                        !r.found ? "-" : !f.labelled ? "unlabelled" : f.pointOnEye ? "yes" : "no", distance,
+                        r.found ? (std::to_string(f.hiddenChanged) + " of " + std::to_string(f.hiddenPixels)).c_str() : "-",
+                        r.found ? std::to_string(f.hiddenMost).c_str() : "-");
+        }
+        std::printf("\nProfiles: found %zu of %zu; a point on the shown eye on %zu of %zu with a labelled eye; the eye "
+                    "features at 100 changed the hidden eye's place on %zu of %zu (%zu pixels, up to %d levels).\n\n",
+                    found, profileRows.size(), onEye, labelledEyes, touched, found, pixels, most);
+    }
     // Within 0.2: both eyes, over every labelled frontal and half-profile face (a missed face is not).
     const size_t within = main.found - main.over02 - (main.found - main.errors.size());
     if (retouchRun) retouchRun->finish();

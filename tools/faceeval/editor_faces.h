@@ -3,6 +3,7 @@
 // and what the default red-eye pass and Teeth Whitening 100 change away from the features.
 #pragma once
 
+#include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,6 +23,10 @@ struct EditorFacesOptions {
     std::string save;
     std::string landmarks;  // the bundle's landmarks.tsv, for truth rows with a face_id
     int threads = 4;        // saves at a time
+    // When 2 or more: the people (column person) dealt into this many person-disjoint folds by
+    // `seed`, each fold's eye table printed before the whole one.
+    int folds = 0;
+    uint64_t seed = 0;
 };
 
 // Prints the tables and the closing line to standard output; throws std::runtime_error on

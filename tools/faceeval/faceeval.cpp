@@ -60,6 +60,7 @@ struct Options {
     bool editorFaces = false;  // the faces as the desktop editor gets them
     std::string photoFolder, truth;
     bool heldOut = false, noRetouch = false, verbose = false;
+    int folds = 0;  // --folds K
     std::string crops;
     std::string writeGroup;
     std::vector<std::string> retouch;  // --retouch, once per feature set
@@ -75,6 +76,7 @@ struct Options {
            "       vm_faceeval --photos [--data DIR] [--seed N] [--threads N] [--write DIR] [--annotate N]\n"
            "       vm_faceeval --editor-faces --photos DIR --truth FILE [--held-out [--data DIR] [--seed N]]\n"
            "                   [--no-retouch] [--verbose] [--crops DIR]\n"
+           "       vm_faceeval --editor-faces --folds K [--photos DIR --truth FILE] [--data DIR] [--seed N]\n"
            "                   [--retouch name=level,... [--retouch ...] [--save DIR] [--threads N] [--data DIR]]\n"
            "       vm_faceeval --retouch help\n"
            "       vm_faceeval --write-group DIR\n";
@@ -108,6 +110,8 @@ Options parseOptions(int argc, char** argv) {
             o.truth = value();
         else if (a == "--held-out")
             o.heldOut = true;
+        else if (a == "--folds")
+            o.folds = int(number(2, 20));
         else if (a == "--no-retouch")
             o.noRetouch = true;
         else if (a == "--verbose")
@@ -290,10 +294,15 @@ int main(int argc, char** argv) {
             throw DataError("--retouch and --save go with --editor-faces");
         if (!o.save.empty() && o.retouch.empty()) throw DataError("--save needs --retouch");
         if (o.editorFaces) {
-            if (o.photoFolder.empty() || o.truth.empty()) usage();
+            // Folds default to the bundle's whole photos and their list.
+            const bool bundle = o.folds > 0 && o.photoFolder.empty() && o.truth.empty();
+            const std::string photoFolder = bundle ? o.data + "/photos" : o.photoFolder;
+            const std::string truth = bundle ? o.data + "/photos.tsv" : o.truth;
+            if (photoFolder.empty() || truth.empty()) usage();
+            if (o.folds > 0 && o.heldOut) throw DataError("--folds splits all people: not with --held-out");
             EditorFacesOptions e;
-            e.photos = o.photoFolder;
-            e.truth = o.truth;
+            e.photos = photoFolder;
+            e.truth = truth;
             // The feature sets' saves stand in for the fixed retouch checks.
             e.retouch = !o.noRetouch && o.retouch.empty();
             e.retouchSpecs = o.retouch;
@@ -302,6 +311,8 @@ int main(int argc, char** argv) {
             e.landmarks = o.data + "/landmarks.tsv";
             e.verbose = o.verbose;
             e.crops = o.crops;
+            e.folds = o.folds;
+            e.seed = o.seed;
             if (o.heldOut) {
                 // The trainer's person split over the face records: its validation side.
                 // As the whole-photo mode reads them: the person column of faces.tsv.

@@ -408,6 +408,48 @@ FaceFigures measureFace(const RgbView& before, const RgbView& after, const FaceZ
     return f;
 }
 
+ProfileEyeFigures measureProfileEyes(const RgbView& before, const RgbView& after, const FaceTruth& t, bool noseLeft,
+                                     const Point points[2]) {
+    ProfileEyeFigures f;
+    Point eye{};
+    double width = 0.2 * t.w;
+    if (t.landmarks.size() == 68) {
+        // Image-left eye 36-41, image-right eye 42-47; corners 36/39 and 42/45.
+        const size_t first = noseLeft ? 36 : 42;
+        for (size_t i = 0; i < 6; ++i) eye.x += t.landmarks[first + i].x / 6, eye.y += t.landmarks[first + i].y / 6;
+        width = std::hypot(t.landmarks[first + 3].x - t.landmarks[first].x, t.landmarks[first + 3].y - t.landmarks[first].y);
+        f.labelled = width > 0;
+    } else {
+        const Point& e = noseLeft ? t.eyeL : t.eyeR;
+        if (t.hasEyes && std::isfinite(e.x) && std::isfinite(e.y)) eye = e, f.labelled = true;
+    }
+    auto distance = [](const Point& a, const Point& b) { return std::hypot(a.x - b.x, a.y - b.y); };
+    int onEye = noseLeft ? 0 : 1;
+    if (f.labelled) {
+        onEye = distance(points[0], eye) <= distance(points[1], eye) ? 0 : 1;
+        f.pointDistance = distance(points[onEye], eye) / width;
+        f.pointOnEye = f.pointDistance <= kOnEyeWidths;
+    } else {
+        eye = points[onEye];
+    }
+    const Point hidden = points[1 - onEye];
+    const double r = kHiddenReach * t.w;
+    if (!before.pixels || !after.pixels || before.width != after.width || before.height != after.height || r <= 0)
+        return f;
+    for (int y = std::max(0, int(std::floor(hidden.y - r))); y <= std::min(before.height - 1, int(std::ceil(hidden.y + r))); ++y)
+        for (int x = std::max(0, int(std::floor(hidden.x - r))); x <= std::min(before.width - 1, int(std::ceil(hidden.x + r)));
+             ++x) {
+            const Point p{double(x), double(y)};
+            if (distance(p, hidden) > r || distance(p, eye) <= r) continue;
+            ++f.hiddenPixels;
+            const uint8_t* a = before.at(x, y);
+            const uint8_t* b = after.at(x, y);
+            const int most = std::max({std::abs(a[0] - b[0]), std::abs(a[1] - b[1]), std::abs(a[2] - b[2])});
+            if (most > 0) ++f.hiddenChanged, f.hiddenMost = std::max(f.hiddenMost, most);
+        }
+    return f;
+}
+
 std::map<long, std::vector<Point>> readCropLandmarks(const std::string& file) {
     std::ifstream in(file);
     if (!in) throw std::runtime_error("cannot read " + file);

@@ -5,6 +5,7 @@
 // and any test that retouches a picture share one implementation.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -115,6 +116,30 @@ double textureKept(const RgbView& before, const RgbView& after, const Mask& regi
 // edge the retouch follows (teeth, lips, a pupil) from counting.
 constexpr int kStepAcross = 4, kStepAlong = 7, kStepReach = 2;
 double largestStep(const RgbView& before, const RgbView& after, const Mask& region);
+
+// A profile face as the editor hands it on, against two saves (before: every face feature off;
+// after: the eye features on): whether one of its two eye points lies on the eye the view
+// shows, and what changed where the hidden eye's point sits. The visible eye is the labelled
+// one (the mean of landmarks 36-41 or 42-47 on the side the nose points to when the face has
+// 68 points, else the labelled eye on that side), its width the distance between that eye's
+// corners (without points: a fifth of the face square). The point on the eye is the nearer
+// one to it; without a label, the point on the nose's side. The hidden eye's place: a disk of
+// radius kHiddenReach face squares round the other point, less the disk of that radius round
+// the visible eye.
+constexpr double kOnEyeWidths = 0.25;  // a point this near the visible eye (in eye widths) lies on it
+constexpr double kHiddenReach = 0.12;  // an eye's reach in face squares (0.3 of a frontal eye distance)
+struct ProfileEyeFigures {
+    bool labelled = false;      // the visible eye's place is known
+    double pointDistance = NAN; // the nearer point's distance from it, in eye widths
+    bool pointOnEye = false;    // within kOnEyeWidths
+    size_t hiddenPixels = 0;    // pixels of the hidden eye's place
+    size_t hiddenChanged = 0;   // of those, changed (any channel, any amount)
+    int hiddenMost = 0;         // their largest change, levels
+};
+// `noseLeft`: the nose points to the image's left. `points`: the face's two eye points
+// (image-left first), photo pixels.
+ProfileEyeFigures measureProfileEyes(const RgbView& before, const RgbView& after, const FaceTruth& t, bool noseLeft,
+                                     const Point points[2]);
 
 // The 68 labelled points of the unaligned crops (the `U` rows of the bundle's landmarks.tsv) by
 // face id; throws std::runtime_error when the file cannot be read.

@@ -344,6 +344,35 @@ bool frontalPairBesideBox(const KitFace& f, const std::uint8_t* luma, std::int32
     return true;
 }
 
+// Which eyes a face's view shows, from its record and the luma plane: see eyesShown.
+int eyesShownOn(const KitFace& f, const std::uint8_t* luma, std::int32_t width, std::int32_t height,
+                std::int32_t stride) {
+    if (std::abs(f.yawValue) < 60) return FaceContext::kBothEyesShown;
+    const double dx = double(f.rightEye.x) - f.leftEye.x, dy = double(f.rightEye.y) - f.leftEye.y;
+    const double d = std::hypot(dx, dy);
+    // Points closer than a frontal face's eyes are in a box reported in profile: a half-profile's
+    // two eyes as often as a profile's eye and its nose or brow (the bundle's faces so reported
+    // are half-profiles as often as profiles); the view is not told from them, and both are kept.
+    if (f.faceRect.width <= 0 || d < 0.32 * f.faceRect.width || !luma || width < 8 || height < 8)
+        return FaceContext::kBothEyesShown;
+    // As far apart as a frontal face's eyes: a frontal face the detector reported in profile
+    // when their surroundings mirror each other as frontal eyes do (as the second look asks of
+    // a frontal pair in such a box); else a profile's eye and a point behind it on the temple,
+    // the ear or the hair. The eye on the side the nose points to is the one a profile shows.
+    const double step = d / kEyeDistancePx;
+    const double x0 = std::min(f.leftEye.x, f.rightEye.x) - 0.5 * d, y0 = std::min(f.leftEye.y, f.rightEye.y) - 0.5 * d;
+    const int pw = static_cast<int>(std::fabs(dx) / step + kEyeDistancePx) + 1;
+    const int ph = static_cast<int>(std::fabs(dy) / step + kEyeDistancePx) + 1;
+    const EyePatch patch = samplePatch(luma, width, height, stride, x0, y0, step, pw, ph);
+    auto peakAt = [&](const vmrk::KitPoint& p) {
+        return Peak{static_cast<int>(std::lround((p.x - x0) / step)), static_cast<int>(std::lround((p.y - y0) / step)), 0};
+    };
+    const Peak a = peakAt(f.leftEye), b = peakAt(f.rightEye);
+    const double alike = a.x < b.x ? mirrorLikeness(patch, a, b) : 0.0;
+    if (alike >= kWholeBoxAlike) return FaceContext::kBothEyesShown;
+    return f.yawValue > 0 ? FaceContext::kFirstEyeShown : FaceContext::kSecondEyeShown;
+}
+
 }  // namespace
 
 // ---- records ----------------------------------------------------------------------------------
@@ -539,6 +568,21 @@ void FaceContext::locateEyes(KitFace* faces, std::int32_t count, const std::uint
     }
 }
 
+int FaceContext::eyesShownByView(const KitFace& face) {
+    if (std::abs(face.yawValue) < 60) return kBothEyesShown;
+    return face.yawValue > 0 ? kFirstEyeShown : kSecondEyeShown;
+}
+
+int FaceContext::eyesShown(const KitFace& face, const std::uint8_t* luma, std::int32_t width, std::int32_t height,
+                           std::int32_t stride) {
+    return eyesShownOn(face, luma, width, height, stride);
+}
+
+void FaceContext::withoutEyeFeatures(FaceRetouchSettings* s) {
+    s->eyeEnhancementLevel = s->eyeEnlargementLevel = s->eyeCirclesLevel = s->catchlightLevel = 0;
+    s->mascaraLevel = s->eyeshadowLevel = s->eyelinerLevel = 0;
+}
+
 void FaceContext::faceBoxFromEyes(KitFace& face) {
     const float dx = static_cast<float>(face.rightEye.x) - static_cast<float>(face.leftEye.x);
     const float dy = static_cast<float>(face.leftEye.y) - static_cast<float>(face.rightEye.y);
@@ -704,6 +748,24 @@ void FaceContext::freeFacesLocked() {
     if (retouchEngine_ && kitFaceList_) retouchEngine_->ops->freeFaces(retouchEngine_, kitFaceList_, kitFaceCount_);
     kitFaceList_ = nullptr;
     kitFaceCount_ = 0;
+    shownEyes_.clear();
+}
+
+void FaceContext::judgeViewsLocked(KitFace* detected, const KitFace* given, std::int32_t count) {
+    shownEyes_.assign(static_cast<std::size_t>(std::max(count, 0)), kBothEyesShown);
+    const vmrk::ImagePlane& luma = kitImage_.planes[0];
+    for (std::int32_t i = 0; i < count; ++i) {
+        if (detected) {
+            // A face reported in profile whose points are a half-profile's or a frontal face's
+            // eyes is handed on as a half-profile: the view it shows.
+            KitFace& f = detected[i];
+            if (std::abs(f.yawValue) >= 60 &&
+                eyesShown(f, luma.data, static_cast<std::int32_t>(kitImage_.width),
+                          static_cast<std::int32_t>(kitImage_.height), luma.stride) == kBothEyesShown)
+                f.yawValue = f.yawValue > 0 ? 45 : -45;
+        }
+        shownEyes_[static_cast<std::size_t>(i)] = eyesShownByView(detected ? detected[i] : given[i]);
+    }
 }
 
 void FaceContext::releaseKit() {
@@ -766,11 +828,15 @@ bool FaceContext::kitAnalyseLocked(const WorkImage& image, bool bgr, bool recomm
         if (retouchEngine_->ops->addFaces(retouchEngine_, built.data(), userCount, &kitFaceList_, &kitFaceCount_) !=
             kKitOk)
             return false;
+        // The user's faces are rebuilt from their eye points; which eyes they show is read from
+        // the view they came with.
+        if (kitFaceCount_ == userCount) judgeViewsLocked(nullptr, userFaces, userCount);
     } else {
         const std::int32_t s = retouchEngine_->ops->detectFaces(retouchEngine_, &kitImage_, &kitFaceList_, &kitFaceCount_);
         if (s != kKitOk && s != kKitNothingDone) return false;
         locateDetectedEyesLocked();
         estimateEyes(kitFaceList_, kitFaceCount_);
+        judgeViewsLocked(kitFaceList_, nullptr, kitFaceCount_);
     }
     analysisMaxSide_ = std::max(static_cast<std::int32_t>(kitImage_.width), static_cast<std::int32_t>(kitImage_.height));
     if (kitFaceCount_ == 0) return true;
@@ -803,6 +869,7 @@ bool FaceContext::kitDetect(const WorkImage& image, bool bgr) {
     const std::int32_t s = retouchEngine_->ops->detectFaces(retouchEngine_, &kitImage_, &kitFaceList_, &kitFaceCount_);
     if (s != kKitOk && s != kKitNothingDone) return false;
     locateDetectedEyesLocked();
+    judgeViewsLocked(kitFaceList_, nullptr, kitFaceCount_);
     return true;
 }
 
@@ -824,7 +891,11 @@ bool FaceContext::kitAddFaces(const KitFace* faces, std::int32_t count) {
     if (!retouchEngine_ || !faces || count < 1) return false;
     std::vector<KitFace> built;
     for (std::int32_t i = 0; i < count; ++i) built.push_back(rebuilt(faces[i]));
-    return retouchEngine_->ops->addFaces(retouchEngine_, built.data(), count, &kitFaceList_, &kitFaceCount_) == kKitOk;
+    if (retouchEngine_->ops->addFaces(retouchEngine_, built.data(), count, &kitFaceList_, &kitFaceCount_) != kKitOk)
+        return false;
+    // Faces the user adds are placed on both eyes.
+    shownEyes_.resize(static_cast<std::size_t>(kitFaceCount_), kBothEyesShown);
+    return true;
 }
 
 bool FaceContext::kitReplaceFace(const KitFace& face) {
@@ -832,6 +903,7 @@ bool FaceContext::kitReplaceFace(const KitFace& face) {
     if (!retouchEngine_ || kitFaceCount_ < 1) return false;
     estimateEyes(kitFaceList_, kitFaceCount_);
     std::vector<KitFace> list;
+    std::vector<int> views;
     for (std::int32_t i = 0; i < kitFaceCount_; ++i) {
         const KitFace& current = kitFaceList_[i];
         // Every face keeps the detector's view of it; a face the user did not touch also keeps
@@ -841,10 +913,17 @@ bool FaceContext::kitReplaceFace(const KitFace& face) {
         r.yawValue = current.yawValue;
         if (current.id != face.id) r.mouthPoint = current.mouthPoint;
         list.push_back(r);
+        // Each face keeps the eyes its view shows, as it keeps the view.
+        const std::size_t at = list.size() - 1;
+        views.push_back(at < shownEyes_.size() ? shownEyes_[at] : kBothEyesShown);
     }
     if (!newEngineLocked()) return false;
-    return retouchEngine_->ops->addFaces(retouchEngine_, list.data(), static_cast<std::int32_t>(list.size()),
-                                         &kitFaceList_, &kitFaceCount_) == kKitOk;
+    if (retouchEngine_->ops->addFaces(retouchEngine_, list.data(), static_cast<std::int32_t>(list.size()),
+                                      &kitFaceList_, &kitFaceCount_) != kKitOk)
+        return false;
+    views.resize(static_cast<std::size_t>(kitFaceCount_), kBothEyesShown);
+    shownEyes_ = std::move(views);
+    return true;
 }
 
 bool FaceContext::kitReset() {
@@ -942,6 +1021,9 @@ bool FaceContext::faceRetouchPass(WorkImage& image, bool bgr, bool useRecommende
             const bool recommended = useRecommended && i < faceSettings_.size();
             FaceRetouchSettings s;
             faceSettingsFor(record, recommended ? faceSettings_[i] : base, relative, &s);
+            // A face whose view hides an eye has its hidden eye's point on the temple or the hair:
+            // the kit's eye features work on both eyes of a face, so they stay off for it.
+            if (i < shownEyes_.size() && shownEyes_[i] != kBothEyesShown) withoutEyeFeatures(&s);
             const std::int32_t status = retouchEngine_->ops->applyRetouch(retouchEngine_, &d, &faces[i], 1, &s);
             if (status == kKitNoMemory) {
                 // A retouch that ran out of memory half-way is not written back.

@@ -26,8 +26,9 @@ namespace {
 
 using vmplat::PlatformImage;
 
-// The records handed to the platform with `open` and `save`: ids and eyes of the
-// given faces, boxes from the eyes, no landmarks. Empty for an empty list.
+// The records handed to the platform with `open` and `save`: ids, eyes and views of the
+// given faces (the view says which eyes a profile hides), boxes from the eyes, no
+// landmarks. Empty for an empty list.
 std::vector<VMR_FACE> convertFaces(const QList<VMR_FACE>& faces) {
     std::vector<VMR_FACE> out;
     out.reserve(static_cast<std::size_t>(faces.size()));
@@ -38,6 +39,7 @@ std::vector<VMR_FACE> convertFaces(const QList<VMR_FACE>& faces) {
         r.eye1Y = f.eye1Y;
         r.eye2X = f.eye2X;
         r.eye2Y = f.eye2Y;
+        r.yaw = f.yaw;
         QVMRPlatform::faceBoxFromEyes(r);
         out.push_back(r);
     }

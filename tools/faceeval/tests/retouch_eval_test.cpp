@@ -373,6 +373,64 @@ TEST(RetouchMetrics, WhereAFaceChanged) {
     EXPECT_THROW(measureFace(before.view(), small.view(), z, {Zone::Skin}), std::invalid_argument);
 }
 
+// A profile's two eye points: the one on the eye the view shows, and what changed round the
+// other (the hidden eye's point, which must stay untouched).
+TEST(RetouchMetrics, ProfileEyePoints) {
+    const int w = 200, h = 200;
+    const Picture before = grainy(w, h);
+    // The synthetic face's image-left eye is at (75, 85), 20 pixels wide; the right at (125, 85).
+    const FaceTruth withPoints = syntheticFace();
+    FaceTruth withEyes = withPoints;
+    withEyes.landmarks.clear();
+    withEyes.hasEyes = true;
+    FaceTruth unlabelled = withEyes;
+    unlabelled.hasEyes = false;
+    unlabelled.eyeL = unlabelled.eyeR = {NAN, NAN};
+    struct Case {
+        const char* what;
+        const FaceTruth* truth;
+        bool noseLeft;
+        Point points[2];
+        Point changedAt;  // a disk of radius 6 changed by 20 levels there (none when x < 0)
+        bool labelled, onEye;
+        double distance;        // in eye widths (NaN: unlabelled)
+        bool hiddenChanged;
+    };
+    const Case cases[] = {
+        {"on the eye, hidden point behind left alone", &withPoints, true, {{77, 85}, {127, 85}}, {77, 85}, true, true,
+         0.1, false},
+        {"on the eye, the point behind retouched", &withPoints, true, {{77, 85}, {150, 90}}, {150, 90}, true, true, 0.1,
+         true},
+        {"nose right: the right eye is the one shown", &withPoints, false, {{100, 85}, {125, 80}}, {-1, -1}, true, true,
+         0.25, false},
+        {"both points off the eye", &withPoints, true, {{90, 60}, {150, 60}}, {-1, -1}, true, false, 1.4577, false},
+        {"labelled eye, no points", &withEyes, true, {{80, 85}, {130, 85}}, {130, 85}, true, true, 5.0 / 26,
+         true},
+        {"unlabelled: the point on the nose's side stands for the eye", &unlabelled, true, {{80, 85}, {130, 85}},
+         {80, 85}, false, false, NAN, false},
+        {"unlabelled, nose right", &unlabelled, false, {{80, 85}, {130, 85}}, {80, 85}, false, false, NAN, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Picture after = before;
+        if (c.changedAt.x >= 0)
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    if (std::hypot(x - c.changedAt.x, y - c.changedAt.y) <= 6) after.add(x, y, 20);
+        const ProfileEyeFigures f = measureProfileEyes(before.view(), after.view(), *c.truth, c.noseLeft, c.points);
+        EXPECT_EQ(f.labelled, c.labelled);
+        EXPECT_EQ(f.pointOnEye, c.onEye);
+        if (std::isnan(c.distance)) {
+            EXPECT_TRUE(std::isnan(f.pointDistance));
+        } else {
+            EXPECT_NEAR(f.pointDistance, c.distance, 0.01);
+        }
+        EXPECT_GT(f.hiddenPixels, 100u);
+        EXPECT_EQ(f.hiddenChanged > 0, c.hiddenChanged);
+        if (c.hiddenChanged) EXPECT_EQ(f.hiddenMost, 20);
+    }
+}
+
 TEST(RetouchMetrics, CropLandmarksOntoThePhoto) {
     const std::vector<Point> crop = {{24, 24}, {104, 104}, {64, 44}};
     const std::vector<Point> photo = cropToPhoto(crop, 100, 200, 160, 160);

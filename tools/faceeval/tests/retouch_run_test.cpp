@@ -160,6 +160,44 @@ TEST_F(RetouchProgram, AFailedWriteFailsTheRun) {
     EXPECT_EQ(left.join(",").toStdString(), "can_003f.after.png,can_003f.before.png");
 }
 
+// --folds: the people dealt into person-disjoint folds, each fold's table, then the whole one
+// and the last line; folds that cannot be made are refused.
+TEST(FoldsProgram, DealsThePeopleIntoDisjointFolds) {
+    if (!QFileInfo::exists(program())) GTEST_SKIP() << "no " << program().toStdString();
+    if (!QFileInfo::exists(bundle() + "/photos.tsv")) GTEST_SKIP() << "no face data bundle";
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    // Four frontal photos of four people.
+    QFile all(bundle() + "/photos.tsv");
+    ASSERT_TRUE(all.open(QIODevice::ReadOnly));
+    QByteArray kept = all.readLine();
+    while (!all.atEnd()) {
+        const QByteArray line = all.readLine();
+        for (const char* photo : {"can_003f\t", "can_008f\t", "can_010f\t", "can_019f\t"})
+            if (line.startsWith(photo)) kept += line;
+    }
+    const QString truth = scratch.filePath("truth.tsv");
+    QFile out(truth);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(kept);
+    out.close();
+    const QStringList common = {"--editor-faces", "--photos", bundle() + "/photos", "--truth", truth, "--no-retouch"};
+    const Outcome r = run(common + QStringList{"--folds", "2"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("## Fold 1 of 2: 2 people, 2 labelled faces"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("## Fold 2 of 2: 2 people, 2 labelled faces"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("## Fold 3"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("| frontal | 4 of 4 |"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("editor faces: found 4 of 4"), std::string::npos) << r.out;
+    for (const QStringList& bad : {QStringList{"--folds", "1"}, QStringList{"--folds", "x"},
+                                   QStringList{"--folds", "2", "--held-out"}}) {
+        SCOPED_TRACE(bad.join(" ").toStdString());
+        const Outcome refused = run(common + bad);
+        EXPECT_NE(refused.exitCode, 0);
+        EXPECT_EQ(refused.out.find("editor faces:"), std::string::npos);
+    }
+}
+
 TEST(RetouchHelp, ListsEveryFeatureWithItsPanelLabel) {
     if (!QFileInfo::exists(program())) VM_SKIP_WITHOUT_DATA("no " + program().toStdString());
     const Outcome r = run({"--retouch", "help"});

@@ -146,6 +146,19 @@ public:
     std::int32_t analysisMaxSide() const { return analysisMaxSide_; }
     const std::vector<vmrk::FaceRetouchSettings>& faceSettings() const { return faceSettings_; }
 
+    // Which eyes a face's view shows: both for a face not seen in profile, and for a profile
+    // box holding a frontal pair (eye points whose surroundings mirror each other); else the
+    // eye on the side its nose points to (the first, image-left eye when the view is
+    // positive). Read from the face's record and the luma plane of the image its points are in.
+    static constexpr int kFirstEyeShown = 1, kSecondEyeShown = 2, kBothEyesShown = 3;
+    static int eyesShown(const vmrk::VMR_FACE& face, const std::uint8_t* luma, std::int32_t width,
+                         std::int32_t height, std::int32_t stride);
+    // The same from the view alone, once the detected faces' views have been judged (a face
+    // reported in profile that shows both eyes is handed on as a half-profile).
+    static int eyesShownByView(const vmrk::VMR_FACE& face);
+    // Every eye feature (enhancement, enlargement, dark circles, catchlights, mascara,
+    // eyeshadow, eyeliner) off in one face's settings.
+    static void withoutEyeFeatures(vmrk::FaceRetouchSettings* settings);
     // Roll angle and square box of a face from its two eye points.
     static void faceBoxFromEyes(vmrk::VMR_FACE& face);
     // Fills missing eye points from the landmarks, the other eye or the box.
@@ -190,6 +203,10 @@ private:
     bool reanalyseLocked(bool recommend, const WorkImage& image, bool bgr);
     bool newEngineLocked();
     void locateDetectedEyesLocked();
+    // Which eyes each face of the kit's list shows: for detected faces judged on the image (a
+    // face reported in profile that shows both eyes is handed on as a half-profile), for the
+    // user's faces the list was built from (in its order) read from their view.
+    void judgeViewsLocked(vmrk::VMR_FACE* detected, const vmrk::VMR_FACE* given, std::int32_t count);
     void freeFacesLocked();
     std::uint8_t* passPlanes(std::size_t bytes) const;
 
@@ -199,6 +216,7 @@ private:
     vmrk::RetouchAllocator* kitAllocator_ = nullptr;
     vmrk::VMR_FACE* kitFaceList_ = nullptr;
     std::int32_t kitFaceCount_ = 0;
+    std::vector<int> shownEyes_;  // per face of the kit's list, in its order
     std::vector<vmrk::FaceRetouchSettings> faceSettings_;
     std::int32_t analysisMaxSide_ = 0;
     // Full-size planes, from the block cache.
