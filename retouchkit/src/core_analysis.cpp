@@ -1,8 +1,10 @@
 // The core's analyse operation and the per-face step driver: each step stores its findings in
 // the face's FaceParamRecord and sets the feature bits that the face can then be served with.
+#include <cmath>
 #include <cstring>
 
 #include "retouchkit/apply_format.h"
+#include "retouchkit/blush.h"
 #include "retouchkit/eye_analysis.h"
 #include "retouchkit/face_analysis.h"
 #include "retouchkit/face_list.h"
@@ -235,7 +237,22 @@ int32_t runCatchlightStep(RetouchCore* core, const ImageDescriptor* image, const
     return status;
 }
 
+// The cheek boxes: where the face has its points, the box of each cheek's blush as the points
+// place it (empty for a cheek the view hides); else each eye box moved down and outward.
 void cheekBoxes(const RetouchFaceEntry& e, FaceParamRecord* rec) {
+    CheekShape shapes[2];
+    if (e.landmarks && e.landmarkCount >= 62 && cheeksFromLandmarks(e.landmarks, 62, shapes)) {
+        KitRect* boxes[2] = {&rec->leftCheekBox, &rec->rightCheekBox};
+        for (int32_t c = 0; c < 2; ++c) {
+            const CheekShape& k = shapes[c];
+            *boxes[c] = KitRect{0, 0, 0, 0};
+            if (!k.visible) continue;
+            const double ex = std::hypot(k.ru * k.ux, k.rv * k.uy), ey = std::hypot(k.ru * k.uy, k.rv * k.ux);
+            *boxes[c] = KitRect{int32_t(std::lround(k.cx - ex)), int32_t(std::lround(k.cy - ey)),
+                                int32_t(std::lround(2 * ex)) + 1, int32_t(std::lround(2 * ey)) + 1};
+        }
+        return;
+    }
     int32_t angle = 0, d = 0;
     eyeBoxAngleDistance(&e.eyeBox0, &e.eyeBox1, e.rollAngle, &angle, &d);
     int64_t k = (362 - int64_t(angle)) % 360;

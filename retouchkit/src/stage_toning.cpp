@@ -1,6 +1,7 @@
 // Skin toning's tables and mask shaping.
 #include "retouchkit/skin_toning.h"
 
+#include <cmath>
 #include <cstring>
 #include <initializer_list>
 
@@ -233,6 +234,9 @@ inline int32_t minI(int32_t a, int32_t b) {
     return a < b ? a : b;
 }
 
+// The body round a face that Full Body toning reaches, in face sizes (see keepToTheFacesBodies).
+constexpr double kBodyBeside = 0.9, kBodyBelow = 1.5, kBodyFade = 0.5;
+
 void identity(uint8_t* t) {
     for (int32_t i = 0; i < 256; ++i) t[i] = uint8_t(i);
 }
@@ -364,6 +368,50 @@ int32_t liftAroundFaces(RetouchAllocator* a, ImageDescriptor* mask, const ImageD
     return kKitOk;
 }
 
+
+// Full Body toning tones the skin of the call's own faces and their bodies: round each face a
+// box from a quarter of its height above it to kBodyBelow heights below, kBodyBeside widths to
+// either side, fading out over its outer kBodyFade of a face width. The platform retouches a
+// photo face by face, one call each: without this every call would tone every person's skin
+// again, as often as the photo has faces.
+void keepToTheFacesBodies(ImageDescriptor* mask, const FaceWorkRecord* recs, int32_t n, uint32_t fm, KitRect* region) {
+    const int32_t mw = int32_t(mask->width), mh = int32_t(mask->height);
+    struct Body {
+        double x0, y0, x1, y1, fade;
+    };
+    Body bodies[8];
+    int32_t count = 0;
+    int32_t bx0 = mw, by0 = mh, bx1 = 0, by1 = 0;
+    for (int32_t i = 0; i < n && count < 8; ++i) {
+        if (!recs[i].stageFlag) continue;
+        KitRect r;
+        scaleRectFixed(&recs[i].entry.faceRect, &r, fm, fm);
+        if (r.width <= 0 || r.height <= 0) continue;
+        Body& b = bodies[count++];
+        b.x0 = r.x - kBodyBeside * r.width, b.x1 = r.x + r.width + kBodyBeside * r.width;
+        b.y0 = r.y - 0.25 * r.height, b.y1 = r.y + r.height + kBodyBelow * r.height;
+        b.fade = kBodyFade * r.width;
+        bx0 = minI(bx0, maxI(0, int32_t(b.x0))), by0 = minI(by0, maxI(0, int32_t(b.y0)));
+        bx1 = maxI(bx1, minI(mw, int32_t(b.x1) + 1)), by1 = maxI(by1, minI(mh, int32_t(b.y1) + 1));
+    }
+    // More faces than that in one call: the whole photo, as before.
+    if (count == 0 || count == 8 || n > 8) return;
+    uint8_t* sp = mask->planes[0].data;
+    const int32_t ss = mask->planes[0].stride;
+    for (int32_t y = 0; y < mh; ++y)
+        for (int32_t x = 0; x < mw; ++x) {
+            double w = 0;
+            for (int32_t i = 0; i < count; ++i) {
+                const Body& b = bodies[i];
+                const double d = std::fmin(std::fmin(x - b.x0, b.x1 - x), std::fmin(y - b.y0, b.y1 - y));
+                w = std::fmax(w, d <= 0 ? 0 : (d >= b.fade ? 1 : d / b.fade));
+            }
+            uint8_t& v = sp[int64_t(y) * ss + x];
+            v = uint8_t(std::lround(v * w));
+        }
+    if (bx1 > bx0 && by1 > by0) *region = {bx0, by0, bx1 - bx0, by1 - by0};
+}
+
 }  // namespace
 
 int32_t shapeToningMask(RetouchCore* core, ImageDescriptor* mask, int32_t F, int32_t mode, KitRect* region) {
@@ -398,6 +446,7 @@ int32_t shapeToningMask(RetouchCore* core, ImageDescriptor* mask, int32_t F, int
         const int32_t k = maxI(Fm / 8, 3);
         s = boxFilterPasses(core, &M2, uint32_t(k), 2);
         if (s == kKitOk) s = liftAroundFaces(a, mask, &M2, k);
+        if (s == kKitOk) keepToTheFacesBodies(mask, recs, n, fm, region);
     } else if (s == kKitOk) {
         std::memset(m2, 0, size_t(mw) * mh);
         const int32_t fx = int32_t(int64_t(mw) * 1024 / aw), fy = int32_t(int64_t(mh) * 1024 / ah);

@@ -199,20 +199,24 @@ TEST(SkinToning, FaceModeKeepsTheFaceBox) {
 
 TEST(SkinToning, BodyModeLiftsSkinAroundTheFace) {
     MaskRig m;
-    // A pixel without skin away from the face takes the mean of its surroundings; inside the
-    // face's centre the mask keeps its own values.
+    // A pixel without skin beside the face takes the mean of its surroundings; inside the
+    // face's centre the mask keeps its own values. Only the face's own body is toned: from a
+    // quarter of the face above it to 1.5 face heights below it, 0.9 face widths to either side (37..57 x 25..50 here:
+    // x 19..75), fading out over half a face width; the rest of the photo is left alone.
     for (int32_t d = -1; d <= 1; ++d) {
-        std::memset(m.mask.planes[0].data + (61 + d) * 100 + 10, 0, 3);
+        std::memset(m.mask.planes[0].data + (61 + d) * 100 + 28, 0, 3);
         std::memset(m.mask.planes[0].data + (35 + d) * 100 + 46, 0, 3);
     }
     KitRect region;
     ASSERT_EQ(shapeToningMask(m.rig.core, &m.mask, 200, kToneModeBody, &region), kKitOk);
-    EXPECT_EQ(region.x, 0);
-    EXPECT_EQ(region.width, 100);
-    EXPECT_EQ(region.height, 80);
+    EXPECT_EQ(region.x, 20);
+    EXPECT_EQ(region.width, 57);
+    EXPECT_EQ(region.height, 62);
     EXPECT_LT(m.at(47, 35), 10);
-    EXPECT_GT(m.at(11, 61), 50);
-    EXPECT_GE(m.at(90, 10), 195);
+    EXPECT_GT(m.at(29, 61), 50);
+    EXPECT_GE(m.at(32, 72), 195);
+    EXPECT_EQ(m.at(90, 10), 0);
+    EXPECT_EQ(m.at(5, 61), 0);
 }
 
 TEST(SkinToning, MaskShapingRefusedAllocations) {

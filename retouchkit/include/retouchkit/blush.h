@@ -14,6 +14,20 @@ namespace vmrk {
 // a reference width of 0, which would divide by zero; else 0.
 int32_t rescaleCheekRects(const int32_t* words, int32_t* out);
 
+// One cheek's blush as the face's points place it: an ellipse about (cx, cy) with the half axis
+// ru along the eye line (unit direction ux, uy) and rv across it, in the points' pixels.
+struct CheekShape {
+    int32_t visible;  // 0: the view hides this cheek (or the points cannot place it)
+    double cx, cy, ru, rv, ux, uy;
+};
+
+// The two cheeks (below the eye of points 12-17, then below the eye of points 18-23) from a
+// face's points 0-61 in any frame: each between the nose's wing and the face's outline on its
+// side at the height of the cheekbone, below the lower lid and above the mouth corner; a cheek
+// narrower than a third of the eye distance between nose and outline (the far cheek of a turned
+// head) is not visible. false when the points are missing or out of shape.
+bool cheeksFromLandmarks(const KitPoint* points, int32_t count, CheekShape out[2]);
+
 // Stretches n bytes to 0..255 (nothing when they are all equal).
 void stretchBytesToFullRange(uint8_t* bytes, int32_t n);
 

@@ -20,6 +20,15 @@ inline int32_t lipSharpeningThreshold(int32_t level) {
     return 209 - level * 60 / 255;
 }
 
+// Lip sharpening of one face: luma lifted by its detail over `blurred` (region-sized), weighted by
+// the lip mask `weights` (scaled over the region) and kept inside the face's outer lip contour
+// drawn slightly in; no value passes its 3 x 3 neighbourhood's range by more than a quarter of
+// it (at most 6 levels). 0; 97 when
+// nothing changed or the contour is not in the image; -4 for bad arguments; -5 for a layout it
+// does not handle.
+int32_t sharpenInsideLips(ImageDescriptor* image, const RetouchFaceEntry& face, const ImageDescriptor* blurred,
+                          const KitRect* region, const ImageDescriptor* weights, int32_t level);
+
 // Lipstick (feature Lipstick): every qualifying face's lips moved toward the lipstick colour
 // through the lip mask. 97 when no face qualifies; -3 when the tables or the lip work set cannot
 // be had (nothing painted); else the faces' results merged by the driver's rule.

@@ -1,0 +1,140 @@
+// The face bundle's labelled frontal and half-profile photos for the kit's photo tests: the rows
+// of photos.tsv, each photo decoded, and one feature run through the engine as the platform calls
+// it with the face's eyes on its labelled eyes (the kit fits its own points).
+// Photos: the Face Research Lab London Set (DeBruine, L. & Jones, B. (2017), figshare,
+// doi:10.6084/m9.figshare.5047666.v5) and the Young Adult White Faces set (doi:10.6084/
+// m9.figshare.4220517.v1), both CC BY 4.0, in the face bundle beside the project.
+#pragma once
+
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kit_photo_support.h"
+#include "retouch_metrics.h"
+#include "retouchkit/engine.h"
+#include "retouchkit/feature_params.h"
+
+namespace bundlerun {
+
+using namespace vmrk;
+using namespace vmrk_test;
+
+inline const std::string kBundle = sourceDir() + "/../shared/facedata";
+
+struct Row {
+    std::string photo, view, facing;
+    double box[4] = {}, eyes[4] = {};
+    long faceId = -1;
+};
+
+// The bundle's labelled frontal and half-profile faces, in the file's order.
+inline std::vector<Row> bundleRows() {
+    std::vector<Row> rows;
+    std::ifstream in(kBundle + "/photos.tsv");
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        std::vector<std::string> f;
+        std::stringstream ss(line);
+        for (std::string c; std::getline(ss, c, '\t');) f.push_back(c);
+        if (f.size() < 16 || f[1] != "face" || (f[10] != "frontal" && f[10] != "half")) continue;
+        Row r;
+        r.photo = f[0], r.view = f[10], r.facing = f[11];
+        for (int i = 0; i < 4; ++i) r.box[i] = std::atof(f[2 + i].c_str()), r.eyes[i] = std::atof(f[6 + i].c_str());
+        r.faceId = std::atol(f[15].c_str());
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+inline RgbPhoto loadPhoto(const std::string& name) {
+    RgbPhoto photo;
+    vmsys::codecs::Frame frame;
+    if (vmsys::codecs::decodeFile(kBundle + "/photos/" + name + ".jpg", frame) != vmsys::codecs::Status::Ok ||
+        frame.bitsPerSample != 8)
+        return photo;
+    photo.width = int32_t(frame.width) & ~1;
+    photo.height = int32_t(frame.height) & ~1;
+    photo.rgb.resize(size_t(photo.width) * photo.height * 3);
+    for (int32_t y = 0; y < photo.height; ++y)
+        for (int32_t x = 0; x < photo.width; ++x) {
+            const uint8_t* s = &frame.pixels[y * frame.stride() + x * frame.bytesPerPixel()];
+            uint8_t* d = photo.at(x, y);
+            d[0] = s[2], d[1] = s[1], d[2] = s[0];
+        }
+    return photo;
+}
+
+struct FeatureRun {
+    RgbPhoto before, after;
+    int32_t status = -100;
+};
+
+// The face as the editor hands it on once its eye dots lie on the eyes, retouched with the
+// settings `only` alone.
+inline FeatureRun runFeature(const Row& row, const vmrk::FaceRetouchSettings& only) {
+    FeatureRun run;
+    RgbPhoto photo = loadPhoto(row.photo);
+    if (!photo.width) return run;
+    KitPhoto kit;
+    toKitImage(photo, kFmtPlanar420, &kit);
+    run.before = toRgb(kit.image);
+    RetouchEngine* engine = nullptr;
+    if (createRetouchEngine(&engine) != kKitOk) return run;
+    VMR_FACE given{};
+    given.id = 1;
+    given.leftEye = {int32_t(std::lround(row.eyes[0])), int32_t(std::lround(row.eyes[1]))};
+    given.rightEye = {int32_t(std::lround(row.eyes[2])), int32_t(std::lround(row.eyes[3]))};
+    const float dx = float(given.rightEye.x - given.leftEye.x), dy = float(given.leftEye.y - given.rightEye.y);
+    float a = std::atan2(dy, dx) * (360.0f / 6.2831853f);
+    if (a < 0) a += 360.0f;
+    given.rollAngle = int32_t(a <= 180.0f ? -a : 360.0f - a);
+    const float side = 2.2f * std::sqrt(dx * dx + dy * dy);
+    const float cx = float(given.leftEye.x) + (dx + dy) / 2.0f, cy = float(given.leftEye.y) - (dy - dx) / 2.0f;
+    given.faceRect = {int32_t(cx - side / 2.0f), int32_t(cy - side / 2.0f), int32_t(side), int32_t(side)};
+    VMR_FACE* faces = nullptr;
+    int32_t count = 0;
+    if (engine->ops->addFaces(engine, &given, 1, &faces, &count) == kKitOk && count >= 1 &&
+        engine->ops->analyseFaces(engine, &kit.image, faces, count) == kKitOk) {
+        KitPhoto work;
+        toKitImage(run.before, kFmtPlanar420, &work);
+        run.status = engine->ops->applyRetouch(engine, &work.image, faces, 1, &only);
+        run.after = toRgb(work.image);
+    }
+    if (faces) engine->ops->freeFaces(engine, faces, count);
+    engine->ops->release(engine);
+    return run;
+}
+
+inline int changeAt(const FeatureRun& r, int x, int y) {
+    int d = 0;
+    for (int c = 0; c < 3; ++c) d = std::max(d, std::abs(int(r.before.at(x, y)[c]) - int(r.after.at(x, y)[c])));
+    return d;
+}
+
+// The face's truth from its row and the bundle's labelled points; false when it has no points
+// or they miss its own labelled eyes by more than a tenth of the eye distance (they would judge
+// the wrong place).
+inline bool labelledFace(const Row& row, const std::map<long, std::vector<retouchmetrics::Point>>& crops,
+                         retouchmetrics::FaceTruth* t) {
+    const auto c = crops.find(row.faceId);
+    if (c == crops.end()) return false;
+    t->x = row.box[0], t->y = row.box[1], t->w = row.box[2], t->h = row.box[3];
+    t->hasEyes = true;
+    t->eyeL = {row.eyes[0], row.eyes[1]}, t->eyeR = {row.eyes[2], row.eyes[3]};
+    t->landmarks = retouchmetrics::cropToPhoto(c->second, t->x, t->y, t->w, t->h);
+    const double d = std::hypot(t->eyeR.x - t->eyeL.x, t->eyeR.y - t->eyeL.y);
+    auto centre = [&](int first) {
+        retouchmetrics::Point m;
+        for (int k = 0; k < 6; ++k) m.x += t->landmarks[first + k].x / 6, m.y += t->landmarks[first + k].y / 6;
+        return m;
+    };
+    const retouchmetrics::Point e0 = centre(36), e1 = centre(42);
+    return std::hypot(e0.x - t->eyeL.x, e0.y - t->eyeL.y) <= 0.1 * d && std::hypot(e1.x - t->eyeR.x, e1.y - t->eyeR.y) <= 0.1 * d;
+}
+
+}  // namespace bundlerun
