@@ -294,7 +294,9 @@ TEST_F(ViewTest, ALongNameShowsWholeOnMoreLines) {
                       QString::fromUtf8(c.name).remove(QLatin1Char(' ')));
             const QFontMetrics metrics(label->font());
             for (const QString& line : lines) EXPECT_LE(metrics.horizontalAdvance(line), label->width()) << line.toStdString();
-            if (lines.size() > 1) EXPECT_GE(label->height(), lines.size() * metrics.lineSpacing());
+            if (lines.size() > 1) {
+                EXPECT_GE(label->height(), lines.size() * metrics.lineSpacing());
+            }
             EXPECT_EQ(tile.height(), height);
         }
     }

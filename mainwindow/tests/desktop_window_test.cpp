@@ -667,7 +667,7 @@ TEST_F(RawRoutingTest, EveryOpeningPathAsksOnceBeforeThePhotoIsShown) {
                 w->vmr()->openFile(dng_);
                 w->vmr()->openFile(jpeg_);
                 // The batch opens from its timer.
-                QTest::qWaitFor([&] { return !w->window->openFileManager()->openImages().isEmpty(); }, 5000);
+                ASSERT_TRUE(QTest::qWaitFor([&] { return !w->window->openFileManager()->openImages().isEmpty(); }, 5000));
             } else if (c.path == FileOpen) {
                 MainWindow::setOpenDialogHook(
                     [&](QWidget*, const QString&, const QString&, const QString&) { return QStringList{dng_, jpeg_}; });

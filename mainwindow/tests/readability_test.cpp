@@ -174,7 +174,9 @@ void expectPopupsReadable(QWidget* root, const QString& where) {
                              .toStdString());
             EXPECT_GE(r.ratio, kLeastContrast)
                 << QColor(r.text).name().toStdString() << " on " << QColor(r.background).name().toStdString();
-            if (view->currentIndex() != index) EXPECT_LT(luminance(r.background), 0.05);
+            if (view->currentIndex() != index) {
+                EXPECT_LT(luminance(r.background), 0.05);
+            }
         }
         combo->hidePopup();
         QCoreApplication::processEvents();
@@ -197,8 +199,9 @@ void expectLabelsWhole(QWidget* panel) {
         if (text.isEmpty() || qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QComboBox*>(w)) continue;
         auto* label = qobject_cast<QLabel*>(w);
         ++checked;
-        if (!(label && label->wordWrap()))
+        if (!(label && label->wordWrap())) {
             EXPECT_LE(w->sizeHint().width(), w->width()) << "\"" << text.toStdString() << "\" is cut";
+        }
         const QRect box(w->mapTo(panel, QPoint(0, 0)), w->size());
         for (QWidget* other : controls) {
             if (other == w || other->isAncestorOf(w) || w->isAncestorOf(other)) continue;

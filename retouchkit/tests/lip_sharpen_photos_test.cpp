@@ -76,7 +76,9 @@ TEST(LipSharpenPhotos, InsideTheLipsOnlyAndNoGlitter) {
         // On half-profiles the kit's own lip points may lie off the lips (its mouth search), and
         // the sharpening follows them; judged on frontal faces, where they lie on the lips.
         // (A few pixels at a corner where the kit's points and the labels part are let pass.)
-        if (row.view == "frontal") EXPECT_LE(outside, 5) << "pixels changed outside the lips, up to " << most;
+        if (row.view == "frontal") {
+            EXPECT_LE(outside, 5) << "pixels changed outside the lips, up to " << most;
+        }
         offLips += outside > 0;
         EXPECT_EQ(glitter, 0) << "bright points up to " << brightest << " levels over their surroundings";
         sharpened += changed > 0;

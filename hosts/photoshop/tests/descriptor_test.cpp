@@ -331,7 +331,9 @@ TEST_F(Descriptors, FloatValuesOutsideTheirRangeAreHeldToIt) {
                               : reinterpret_cast<const char*>(&defaults)) +
                             k.offset,
                         4);
-            if (!std::isfinite(v)) EXPECT_EQ(expected, fallback);
+            if (!std::isfinite(v)) {
+                EXPECT_EQ(expected, fallback);
+            }
             EXPECT_TRUE(std::isfinite(expected));
             for (int layer = 0; layer < 4; ++layer) {
                 float got;

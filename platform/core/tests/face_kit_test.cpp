@@ -487,7 +487,9 @@ TEST(FaceKitEyes, NoFaceBoxBelowAFoundFacesChin) {
         // Also when the neck box comes first in the list.
         KitFace swapped[2] = {c.other, head};
         ASSERT_EQ(FaceContext::dropFacesBelowChins(swapped, 2), c.kept ? 2 : 1);
-        if (!c.kept) EXPECT_EQ(swapped[0].id, 1);
+        if (!c.kept) {
+            EXPECT_EQ(swapped[0].id, 1);
+        }
     }
     // The face's eye points found off to the right of its box (on the temple): a neck box under
     // the box's left half still goes.

@@ -427,7 +427,9 @@ TEST(RetouchMetrics, ProfileEyePoints) {
         }
         EXPECT_GT(f.hiddenPixels, 100u);
         EXPECT_EQ(f.hiddenChanged > 0, c.hiddenChanged);
-        if (c.hiddenChanged) EXPECT_EQ(f.hiddenMost, 20);
+        if (c.hiddenChanged) {
+            EXPECT_EQ(f.hiddenMost, 20);
+        }
     }
 }
 
