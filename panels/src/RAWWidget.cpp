@@ -30,10 +30,6 @@ const char* const kWhiteBalanceNames[] = {
     QT_TRANSLATE_NOOP("RAWWidget", "Cloudy"), QT_TRANSLATE_NOOP("RAWWidget", "Shady"),
     QT_TRANSLATE_NOOP("RAWWidget", "Flash"), QT_TRANSLATE_NOOP("RAWWidget", "Custom")};
 
-QSettings userSettings() {
-    return QSettings(Environment::organisationName(), QCoreApplication::applicationName());
-}
-
 const VMRRAWParams& defaultRecord() {
     static const VMRRAWParams record = [] {
         VMRRAWParams r{};
