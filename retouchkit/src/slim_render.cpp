@@ -177,7 +177,7 @@ inline uint8_t bandLuma(const ImageWindow* b, int32_t bpp, int32_t off, bool wid
     const int64_t smooth = int64_t(top) * 256 + int64_t(bottom - top) * ay;  // 1/16 level, 2^16
     const int32_t ni = ax >= 128 ? 1 : 0, nj = ay >= 128 ? 1 : 0;
     const int64_t grain = int64_t(rows[1 + nj][cols[1 + ni]]) * 16 - blur[nj][ni];
-    const int64_t v = (smooth + (grain << 16) + (int64_t(1) << 19)) >> 20;
+    const int64_t v = (smooth + grain * 65536 + (int64_t(1) << 19)) >> 20;
     return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v));
 }
 
