@@ -252,13 +252,17 @@ int32_t measureFace(RetouchCore* core, const RetouchFaceEntry& entry, FaceParamR
         q.valid = 0;
         return kKitNoMemory;
     }
-    const int32_t r0 = ey - Hp / 8 > 0 ? ey - Hp / 8 : 0, r1 = ey + Hp / 4 < Hp - 1 ? ey + Hp / 4 : Hp - 1;
+    // The skin's extent is read at the mouth's depth (0.8 to 1.1 eye distances below the eyes),
+    // below the ears and above the neck, where the outline is the cheeks' own.
+    const int64_t edx = int64_t(er.x) - el.x, edy = int64_t(er.y) - el.y;
+    const int32_t de = int32_t(exactSqrt64(uint64_t(edx * edx + edy * edy)));
+    const int32_t r0 = clampI(ey + (4 * de) / 5, 0, Hp - 1), r1 = clampI(ey + (11 * de) / 10, 0, Hp - 1);
     for (int32_t x = 0; x < Wp; ++x) {
         int32_t s = 0;
         for (int32_t y = r0; y <= r1; ++y) s += U[int64_t(y) * Wp + x];
         sum[x] = s;
     }
-    const int32_t t = Hp / 16;
+    const int32_t t = (r1 - r0 + 1) / 3;
     int32_t ds = 0, dp = Wp;
     for (int32_t x = 0; x < Wp; ++x)
         if (sum[x] > t) {
@@ -276,10 +280,16 @@ int32_t measureFace(RetouchCore* core, const RetouchFaceEntry& entry, FaceParamR
     const int64_t ddx = int64_t(er.x) - el.x, ddy = int64_t(er.y) - el.y;
     const int32_t d = int32_t(exactSqrt64(uint64_t(ddx * ddx + ddy * ddy)));
     const uint32_t s = uint32_t(uint64_t(f.imageWidth) * 1024 / f.smallWidth);
-    const int32_t L = clampI(ds, ex - (11 * d) / 5, ex - (3 * d) / 2);
-    const int32_t R = clampI(dp, ex + (3 * d) / 2, ex + (11 * d) / 5);
-    q.sizeX = roundShift10(wrapMul(int32_t(s), ((ex - (3 * d) / 2) + L) / 2 - ex));
-    q.sizeY = roundShift10(wrapMul(int32_t(s), ((ex + (3 * d) / 2) + R) / 2 - ex));
+    // Each side reaches as far as the skin does beside the eyes, within what a face spans: the far
+    // side of a turned head is as narrow as the view shows it, and hair or background beyond the
+    // outline is not taken for cheek.
+    // The sizes are the outline's reach at the eyes' depth: the face taken as an ellipse whose
+    // width at the mouth's depth is nine tenths of it.
+    // Hair of the skin's colour reads as skin: no side reaches further than a face's cheek does.
+    const int32_t L = clampI(ds, ex - (9 * d) / 10, ex - (3 * d) / 10);
+    const int32_t R = clampI(dp, ex + (3 * d) / 10, ex + (9 * d) / 10);
+    q.sizeX = roundShift10(wrapMul(int32_t(s), ((L - ex) * 10) / 9));
+    q.sizeY = roundShift10(wrapMul(int32_t(s), ((R - ex) * 10) / 9));
 
     // The quad on the face box as given, turned by the eye line.
     const KitRect& F = entry.faceRect;

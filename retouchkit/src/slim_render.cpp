@@ -40,42 +40,59 @@ bool renderedFormat(uint32_t f) {
            f == kFmtPacked422CbYCrY;
 }
 
-// The grid walk along one row: the cell's source corners, the position of the current pixel
-// and its step per pixel inside the cell (1/256 px). walkRow and walkRowRuns share it.
+// The grid walk along one row: the nodes' moves at the cell's two sides on this row, the source
+// position of the current pixel and its step per pixel inside the cell (1/256 px). The walk
+// carries the moves, not the nodes' positions, so a cell whose nodes keep still samples every
+// pixel at its own place: the rounding of the row's fraction and of the per-pixel steps stays
+// inside the cells that move. walkRow and walkRowRuns share it.
 struct RowCells {
     const SlimWarper* w;
-    int32_t C, fy;
-    int64_t csx, idx, rowEnd;
+    int32_t C, fy, y;
+    int64_t csx, idx, rowEnd, stepX, stepY;
     int32_t X[2], Y[2];
     int32_t sx, sy, dsx, dsy;
 
-    RowCells(const SlimWarper* warper, int32_t y, int32_t x0) : w(warper) {
+    RowCells(const SlimWarper* warper, int32_t row, int32_t x0) : w(warper), y(row) {
         C = w->gridColumns;
-        const int32_t *top, *bottom;
-        slim::gridRowStart(w, x0, y, &top, &bottom, X, Y);
-        idx = top - w->gridX;
-        rowEnd = (idx / C) * C + C - 1;
-        fy = int32_t((int64_t(y) * w->cellScaleY >> 12) & 255);
+        stepX = gridStepOf(w->gridImageWidth, C);
+        stepY = gridStepOf(w->gridImageHeight, w->gridRows);
+        const int64_t v = int64_t(y) * w->cellScaleY;
+        fy = int32_t((v >> 12) & 255);
+        const int64_t r = (v >> 20) + 1, c = ((int64_t(x0) * w->cellScaleX) >> 20) + 1;
+        idx = c + r * C;
+        rowEnd = r * C + C - 1;
+        if (idx > rowEnd) idx = rowEnd;
+        movesAt(idx, &X[0], &Y[0]);
+        if (idx < rowEnd) ++idx;
+        movesAt(idx, &X[1], &Y[1]);
+        if (idx < rowEnd) ++idx;
         csx = w->cellScaleX;
-        place(int64_t(x0) * csx);
+        place(x0, int64_t(x0) * csx);
     }
-    // Position and step at u = x csx inside the current cell.
-    void place(int64_t u) {
-        sx = X[0] + int32_t((int64_t(X[1] - X[0]) * ((u >> 12) & 255)) >> 8);
-        sy = Y[0] + int32_t((int64_t(Y[1] - Y[0]) * ((u >> 12) & 255)) >> 8);
-        dsx = int32_t((csx * (X[1] - X[0])) >> 20);
+    // The move of node n and the one below it, at this row's fraction between them.
+    void movesAt(int64_t n, int32_t* mx, int32_t* my) const {
+        const int64_t i = n % C, j = n / C;
+        const int64_t ix = (i - 1) * stepX, iy0 = (j - 1) * stepY, iy1 = j * stepY;
+        const int64_t gx0 = w->gridX[n] - ix, gx1 = w->gridX[n + C] - ix;
+        const int64_t gy0 = w->gridY[n] - iy0, gy1 = w->gridY[n + C] - iy1;
+        *mx = int32_t(gx0 + (((gx1 - gx0) * fy) >> 8));
+        *my = int32_t(gy0 + (((gy1 - gy0) * fy) >> 8));
+    }
+    // Position and step of pixel x, at u = x csx inside the current cell.
+    void place(int32_t x, int64_t u) {
+        const int64_t f = (u >> 12) & 255;
+        sx = int32_t(int64_t(x) * 256 + X[0] + ((int64_t(X[1] - X[0]) * f) >> 8));
+        sy = int32_t(int64_t(y) * 256 + Y[0] + ((int64_t(Y[1] - Y[0]) * f) >> 8));
+        dsx = 256 + int32_t((csx * (X[1] - X[0])) >> 20);
         dsy = int32_t((csx * (Y[1] - Y[0])) >> 20);
     }
-    // Moves into the next cell, at u = x csx.
-    void nextCell(int64_t u) {
+    // Moves into the next cell, at pixel x (u = x csx).
+    void nextCell(int32_t x, int64_t u) {
         X[0] = X[1];
         Y[0] = Y[1];
-        const int32_t gx0 = w->gridX[idx], gx1 = w->gridX[idx + C];
-        const int32_t gy0 = w->gridY[idx], gy1 = w->gridY[idx + C];
-        X[1] = gx0 + int32_t((int64_t(gx1 - gx0) * fy) >> 8);
-        Y[1] = gy0 + int32_t((int64_t(gy1 - gy0) * fy) >> 8);
+        movesAt(idx, &X[1], &Y[1]);
         if (idx < rowEnd) ++idx;
-        place(u);
+        place(x, u);
     }
 };
 
@@ -90,7 +107,7 @@ void walkRow(const SlimWarper* w, int32_t y, int32_t x0, int32_t x1, Fn fn) {
             const int64_t u = int64_t(x) * r.csx;
             if ((u >> 20) != cell) {
                 cell = u >> 20;
-                r.nextCell(u);
+                r.nextCell(x, u);
             } else {
                 r.sx += r.dsx;
                 r.sy += r.dsy;
@@ -122,32 +139,46 @@ void walkRowRuns(const SlimWarper* w, int32_t y, int32_t x0, int32_t x1, Run run
         if (x >= x1) return;
         const int64_t u = int64_t(x) * csx;
         cell = u >> 20;
-        r.nextCell(u);
+        r.nextCell(x, u);
     }
 }
 
-// Bilinear luma from the band. bpp and offset select the luma bytes; wideEdge picks the
-// columns (BW - 2, BW - 1) at the right edge, else (BW - 1, BW - 1).
+// Luma from the band at a position in 1/256 px, the rows and columns past its edges taken as
+// its edge. The image's smooth part (its 3 x 3 binomial blur) is blended between the four pixels
+// round the position; the grain (the pixel less that blur) is taken whole from the nearest pixel,
+// so a moved cheek keeps the skin's texture that a blend of neighbours would soften. A whole
+// position gives its own pixel. bpp and offset select the luma bytes.
 inline uint8_t bandLuma(const ImageWindow* b, int32_t bpp, int32_t off, bool wideEdge, int32_t sx, int32_t sy) {
+    (void)wideEdge;  // the edge column is repeated past the band's right edge
     const int32_t BW = int32_t(b->image.width), BH = int32_t(b->image.height);
-    int32_t bx = (sx >> 8) - b->originX, by = (sy >> 8) - b->originY;
+    const int32_t bx = (sx >> 8) - b->originX, by = (sy >> 8) - b->originY;
     const int32_t ax = sx & 255, ay = sy & 255;
-    if (by < 0) by = 0;
-    int32_t r0 = by, r1 = by + 1;
-    if (by >= BH - 1) r0 = r1 = BH - 1;
-    if (bx < 0) bx = 0;
-    int32_t c0 = bx, c1 = bx + 1;
-    if (bx >= BW - 1) {
-        c0 = wideEdge ? BW - 2 : BW - 1;
-        c1 = BW - 1;
-        if (c0 < 0) c0 = 0;
-    }
     const uint8_t* p = b->image.planes[0].data + off;
     const int32_t st = b->image.planes[0].stride;
-    const int32_t a = p[int64_t(r0) * st + c0 * bpp], bb = p[int64_t(r0) * st + c1 * bpp];
-    const int32_t left = a + (((p[int64_t(r1) * st + c0 * bpp] - a) * ay) >> 8);
-    const int32_t right = bb + (((p[int64_t(r1) * st + c1 * bpp] - bb) * ay) >> 8);
-    return uint8_t(left + (((right - left) * ax) >> 8));
+    int32_t cols[4];
+    const uint8_t* rows[4];
+    for (int k = 0; k < 4; ++k) {
+        const int32_t c = bx - 1 + k, r = by - 1 + k;
+        cols[k] = (c < 0 ? 0 : (c > BW - 1 ? BW - 1 : c)) * bpp;
+        rows[k] = p + int64_t(r < 0 ? 0 : (r > BH - 1 ? BH - 1 : r)) * st;
+    }
+    // Each row's 1 2 1 sums at the two middle columns, then the same down the rows (1/16).
+    int32_t h[4][2];
+    for (int k = 0; k < 4; ++k) {
+        const uint8_t* r = rows[k];
+        h[k][0] = r[cols[0]] + 2 * r[cols[1]] + r[cols[2]];
+        h[k][1] = r[cols[1]] + 2 * r[cols[2]] + r[cols[3]];
+    }
+    int32_t blur[2][2];
+    for (int j = 0; j < 2; ++j)
+        for (int i = 0; i < 2; ++i) blur[j][i] = h[j][i] + 2 * h[j + 1][i] + h[j + 2][i];
+    const int32_t top = blur[0][0] * 256 + (blur[0][1] - blur[0][0]) * ax;
+    const int32_t bottom = blur[1][0] * 256 + (blur[1][1] - blur[1][0]) * ax;
+    const int64_t smooth = int64_t(top) * 256 + int64_t(bottom - top) * ay;  // 1/16 level, 2^16
+    const int32_t ni = ax >= 128 ? 1 : 0, nj = ay >= 128 ? 1 : 0;
+    const int64_t grain = int64_t(rows[1 + nj][cols[1 + ni]]) * 16 - blur[nj][ni];
+    const int64_t v = (smooth + grain * 65536 + (int64_t(1) << 19)) >> 20;
+    return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v));
 }
 
 inline uint8_t* rowOf(const ImageDescriptor* im, int32_t plane, int32_t y) {
@@ -164,61 +195,6 @@ std::atomic<bool> avx2Allowed{true};
 bool useAvx2() {
     static const bool avx2 = __builtin_cpu_supports("avx2");
     return avx2 && avx2Allowed.load(std::memory_order_relaxed);
-}
-
-// bandLuma for n positions, eight at a time. Each row's two neighbouring samples come from one
-// 32-bit gather that stays inside the band row: at the left columns it starts at the pair,
-// elsewhere two bytes before it. The band must be at least 5 columns and 1 row.
-__attribute__((target("avx2"))) void bandLumaAvx2(const ImageWindow* b, bool wideEdge, const int32_t* SX,
-                                                  const int32_t* SY, int32_t n, uint8_t* out) {
-    const int32_t BW = int32_t(b->image.width), BH = int32_t(b->image.height);
-    const auto* p = reinterpret_cast<const int*>(b->image.planes[0].data);
-    const __m256i ox = _mm256_set1_epi32(b->originX), oy = _mm256_set1_epi32(b->originY);
-    const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi32(1), two = _mm256_set1_epi32(2);
-    const __m256i lastRow = _mm256_set1_epi32(BH - 1), lastPair = _mm256_set1_epi32(BW - 2);
-    const __m256i lastColumn = _mm256_set1_epi32(BW - 1),
-                  stride = _mm256_set1_epi32(b->image.planes[0].stride);
-    const __m256i bytes = _mm256_set1_epi32(255);
-    const __m256i narrow = wideEdge ? zero : _mm256_set1_epi32(-1);
-    int32_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const __m256i sx = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(SX + i));
-        const __m256i sy = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(SY + i));
-        const __m256i ax = _mm256_and_si256(sx, bytes), ay = _mm256_and_si256(sy, bytes);
-        const __m256i bx = _mm256_max_epi32(_mm256_sub_epi32(_mm256_srai_epi32(sx, 8), ox), zero);
-        const __m256i by = _mm256_max_epi32(_mm256_sub_epi32(_mm256_srai_epi32(sy, 8), oy), zero);
-        const __m256i r0 = _mm256_min_epi32(by, lastRow),
-                      r1 = _mm256_min_epi32(_mm256_add_epi32(by, one), lastRow);
-        // The pair (c, c + 1) read for every lane; at the right edge the narrow rule takes its
-        // last column for both samples.
-        const __m256i c = _mm256_min_epi32(bx, lastPair);
-        const __m256i edge =
-            _mm256_and_si256(_mm256_cmpgt_epi32(bx, _mm256_sub_epi32(lastColumn, one)), narrow);
-        const __m256i back = _mm256_and_si256(_mm256_cmpgt_epi32(c, one), two);  // 2 where c >= 2
-        const __m256i start = _mm256_sub_epi32(c, back), shift = _mm256_slli_epi32(back, 3);
-        const __m256i w0 = _mm256_srlv_epi32(
-            _mm256_i32gather_epi32(p, _mm256_add_epi32(_mm256_mullo_epi32(r0, stride), start), 1), shift);
-        const __m256i w1 = _mm256_srlv_epi32(
-            _mm256_i32gather_epi32(p, _mm256_add_epi32(_mm256_mullo_epi32(r1, stride), start), 1), shift);
-        const __m256i hi0 = _mm256_and_si256(_mm256_srli_epi32(w0, 8), bytes);
-        const __m256i hi1 = _mm256_and_si256(_mm256_srli_epi32(w1, 8), bytes);
-        const __m256i a = _mm256_blendv_epi8(_mm256_and_si256(w0, bytes), hi0, edge);
-        const __m256i c1 = _mm256_blendv_epi8(_mm256_and_si256(w1, bytes), hi1, edge);
-        const __m256i left =
-            _mm256_add_epi32(a, _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(c1, a), ay), 8));
-        const __m256i right =
-            _mm256_add_epi32(hi0, _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(hi1, hi0), ay), 8));
-        const __m256i v = _mm256_add_epi32(
-            left, _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(right, left), ax), 8));
-        // Eight values of 0..255 to eight bytes.
-        const __m256i words = _mm256_packus_epi32(v, v);
-        const __m256i packed = _mm256_packus_epi16(words, words);
-        const uint32_t lo = uint32_t(_mm256_cvtsi256_si32(packed));
-        const uint32_t hi = uint32_t(_mm_cvtsi128_si32(_mm256_extracti128_si256(packed, 1)));
-        std::memcpy(out + i, &lo, 4);
-        std::memcpy(out + i + 4, &hi, 4);
-    }
-    for (; i < n; ++i) out[i] = bandLuma(b, 1, 0, wideEdge, SX[i], SY[i]);
 }
 
 // The chroma samples of a planar chroma row for the even positions 0, 2, ... of a part, eight at
@@ -278,20 +254,8 @@ void warpRowLuma(const SlimWarper* w, const ImageWindow* b, bool wideEdge, int32
                  uint8_t* out, Part part) {
     int32_t SX[kRowPart], SY[kRowPart];
     int32_t start = x0, n = 0;
-#if defined(VM_SLIM_AVX2)
-    // The gathers address the band with 32-bit offsets.
-    const bool vector = b->image.width >= 5 && b->image.height >= 1 &&
-                        int64_t(b->image.height) * b->image.planes[0].stride <= INT32_MAX && useAvx2();
-#endif
     auto flush = [&]() {
-#if defined(VM_SLIM_AVX2)
-        if (vector) {
-            bandLumaAvx2(b, wideEdge, SX, SY, n, out + start);
-        } else
-#endif
-        {
-            for (int32_t i = 0; i < n; ++i) out[start + i] = bandLuma(b, 1, 0, wideEdge, SX[i], SY[i]);
-        }
+        for (int32_t i = 0; i < n; ++i) out[start + i] = bandLuma(b, 1, 0, wideEdge, SX[i], SY[i]);
         part(start, n, SX, SY);
         start += n;
         n = 0;
@@ -648,8 +612,8 @@ int32_t warpFaces(const RetouchCore* core, SlimWarper* w, ImageDescriptor* T, co
     // Rows a box samples above and below itself (the margin of the moves). A window keeps the rows
     // any of its band's pixels can reach, so it samples exactly what a copy of the whole box gives:
     // the largest vertical move of a grid node (the margin is rounded down and can fall short of
-    // it), what the per-pixel steps inside a cell can drift by, and the lower row of a bilinear
-    // sample.
+    // it), what the per-pixel steps inside a cell can drift by, and the two rows below a bicubic
+    // sample's own.
     const int32_t R = w->slimMargin & ~1;
     int64_t reach = 0;
     {
@@ -661,7 +625,7 @@ int32_t warpFaces(const RetouchCore* core, SlimWarper* w, ImageDescriptor* T, co
             }
         reach += gridStepOf(w->gridImageWidth, C) >> 8;
     }
-    const int64_t reachRows = ((reach + 255) >> 8) + 2;
+    const int64_t reachRows = ((reach + 255) >> 8) + 3;
     const int32_t Rw = int32_t(reachRows > R ? (reachRows + 1) & ~1 : R + 2);
     FaceBox* boxes = static_cast<FaceBox*>(kitAlloc(allocator, uint32_t(count) * sizeof(FaceBox)));
     if (!boxes) return kKitNoMemory;
@@ -836,8 +800,11 @@ int32_t slimGridNodes(const RetouchCore* core) {
     if (m <= 0) return 50;
     const uint32_t side = core->format.analysisWidth < core->format.analysisHeight ? core->format.analysisWidth
                                                                                    : core->format.analysisHeight;
-    const uint32_t l = side * 17u / uint32_t(m);
-    return int32_t(l < 20 ? 20 : (l > 50 ? 50 : l));
+    // About 40 nodes per smallest face: a cell spreads a node's move over itself, and finer cells
+    // keep the moves off the hair and background beside the outline.
+    const uint32_t l = uint32_t(uint64_t(side) * 40u / uint32_t(m));
+    // A small face in a large photo gets as fine a grid as a large one, so its jaw has nodes to move.
+    return int32_t(l < 20 ? 20 : (l > kMaxSlimGridNodes ? kMaxSlimGridNodes : l));
 }
 
 void slimGridSize(int32_t W, int32_t H, int32_t l, int32_t* C, int32_t* R) {

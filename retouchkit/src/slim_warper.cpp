@@ -295,24 +295,33 @@ int32_t deformSlimGrid(const RetouchCore* core, int32_t* gridX, int32_t* gridY, 
         const int64_t dd = int64_t(x2 - x1) * (x2 - x1) + int64_t(y2 - y1) * (y2 - y1);
         const int32_t d = int32_t(exactSqrt64(uint64_t(dd)));
         const int32_t J = (x1 + x2) / 2;
-        const int32_t Lo = q.sizeX, Ro = q.sizeY;
-        int32_t left = J + (-3 * d) / 4 < J + Lo ? J + (-3 * d) / 4 : J + Lo;
+        // Each side's moves reach a tenth of its own width past the outline the contour found, where
+        // the stretch of what lies beside the face fades out: the narrow far side of a turned head
+        // gets a narrow profile, and hair and background further out keep still.
+        const int32_t Lo = q.sizeX < 0 ? -q.sizeX : 0, Ro = q.sizeY > 0 ? q.sizeY : 0;
+        int32_t left = J - (11 * Lo) / 10;
         if (left < 2) left = 2;
         const int32_t leftW = J - left + 1;
-        int32_t right = J + Ro > 2 ? J + Ro : 2;
-        if (J + 3 * d / 4 > right) right = J + 3 * d / 4;
+        int32_t right = J + (11 * Ro) / 10;
+        if (right < 2) right = 2;
         const int32_t rightW = right - J + 1;
         const int32_t A = int32_t((uint32_t(d) * uint32_t(level) * 160u) >> 8);
+        // A side moves by at most an eighth of its width (1/1024 px), so a cheek the turn narrows
+        // is not pulled in past what the view shows of it.
+        const int32_t capL = leftW > 0 ? (leftW < (1 << 20) ? leftW * 128 : (1 << 27)) : 0;
+        const int32_t capR = rightW > 0 ? (rightW < (1 << 20) ? rightW * 128 : (1 << 27)) : 0;
         // Each face needs rows for its own moves along its tilt; the largest need is kept.
         const int32_t sinPct = cosSinPercentTable[80 + k] < 0 ? -cosSinPercentTable[80 + k] : cosSinPercentTable[80 + k];
         const int32_t need = int32_t((int64_t(sinPct) * rnd64(A, 10)) / 100) & ~1;
         if (need > *slimMargin) *slimMargin = need;
-        const int32_t E = (5 * d) / 2;
+        // The rows fade in below the eyes, are strongest at the jaw and are still again at the
+        // chin's depth, before the neck.
+        const int32_t E = 2 * d;
         // Coinciding eyes give no eye distance to weigh the rows by; widths below one pixel no
         // profile: the face is left as it is.
         if (E == 0 || leftW < 1 || rightW < 1) continue;
-        int32_t* Lp = buildSlimProfile(allocator, leftW, A);
-        int32_t* Rp = buildSlimProfile(allocator, rightW, A);
+        int32_t* Lp = buildSlimProfile(allocator, leftW, A < capL ? A : capL);
+        int32_t* Rp = buildSlimProfile(allocator, rightW, A < capR ? A : capR);
         int32_t* curve = static_cast<int32_t*>(kitAlloc(allocator, 1024));
         if (!Lp || !Rp || !curve) {
             kitFree(allocator, curve);
@@ -327,6 +336,12 @@ int32_t deformSlimGrid(const RetouchCore* core, int32_t* gridX, int32_t* gridY, 
         }
         int32_t balL, balR;
         slimBalance(leftW, rightW, &balL, &balR);
+        // The far side of a turned head shows its silhouette against what lies behind: it fades
+        // out as it narrows below 0.9 of the near side and keeps still below 0.6 of it.
+        {
+            int32_t& narrow = balL < balR ? balL : balR;
+            narrow = narrow <= 614 ? 0 : (narrow >= 922 ? narrow : int32_t(int64_t(narrow) * (narrow - 614) / 308));
+        }
         for (int32_t n = 0; n < C * R; ++n) {
             const int32_t x = int32_t(rnd64(gridX[n], 8)), y = int32_t(rnd64(gridY[n], 8));
             if (x < 0 || x >= IW || y < 0 || y >= IH || !insideQuad(q.corners, x, y)) continue;
@@ -337,12 +352,21 @@ int32_t deformSlimGrid(const RetouchCore* core, int32_t* gridX, int32_t* gridY, 
             int32_t wv = v < 682 ? int32_t(int64_t(v) * 1024 / 682) : int32_t(int64_t(1024 - v) * 1024 / 342);
             wv = wv < 0 ? 0 : (wv > 1024 ? 1024 : wv);
             const int32_t ci = ((wv * 255 >> 9) + 1) >> 1;
-            const int32_t dx = xt - J;
+            // The outline narrows from the cheeks to the chin: the face as an ellipse round a point
+            // 0.34 eye distances below the eyes, reaching 1.35 of them down. Each row's profile is
+            // the side's own narrowed to the row's width (1/1024), moves as well as reach, so the
+            // jaw is drawn in and what lies beside it keeps still.
+            const int64_t ry = int64_t(yt - y1) * 1024 - int64_t(d) * 348, rb = int64_t(d) * 1382;
+            const int64_t q2 = rb > 0 ? 1048576 - (ry * ry / rb) * 1048576 / rb : 0;
+            if (q2 <= 0) continue;
+            const int32_t fr = int32_t(exactSqrt64(uint64_t(q2)));
+            if (fr < 32) continue;
+            const int32_t dx = int32_t(int64_t(xt - J) * 1024 / fr);
             if (dx < 0 && -dx < leftW) {
-                const int64_t D = ((int64_t(balL) * Lp[-dx]) >> 10) * curve[ci];
+                const int64_t D = ((((int64_t(balL) * Lp[-dx]) >> 10) * fr) >> 10) * curve[ci];
                 xt -= int32_t(rnd64(D, 20));
             } else if (dx > 0 && dx < rightW) {
-                const int64_t D = ((int64_t(balR) * Rp[dx]) >> 10) * curve[ci];
+                const int64_t D = ((((int64_t(balR) * Rp[dx]) >> 10) * fr) >> 10) * curve[ci];
                 xt += int32_t(rnd64(D, 20));
             }
             const KitPoint pt{xt, yt}, centre{cx, cy};

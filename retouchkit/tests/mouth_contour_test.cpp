@@ -354,13 +354,14 @@ struct ContourPicture {
 
 }  // namespace
 
-// The skin columns reach past 11/5 eye distances for a wide face and stop inside 3/2 for a
-// narrow one: the offsets are those of the limits, (3/2 + 11/5) / 2 and 3/2 eye distances.
+// The skin's extent at the mouth's depth, as the outline's reach at the eyes' depth (10/9 of
+// it): a face wider than 9/10 eye distances there is held to that, one narrower than 3/10 (the
+// far side of a turned head) to that, one between keeps its own.
 TEST(FaceContour, OffsetsAreLimitedByTheEyeDistance) {
     struct Case {
         int32_t halfW;
-        int32_t tenthsOfEyeDistance;  // expected |offset| / eye distance x 10
-    } cases[] = {{300, 185}, {100, 150}};
+        int32_t hundredthsOfEyeDistance;  // expected |offset| / eye distance x 100
+    } cases[] = {{300, 100}, {100, 100}, {50, 67}, {16, 33}};
     for (const Case& c : cases) {
         ContourPicture p(c.halfW);
         const KitPhoto photo = p.canvas.image(kFmtPlanar420);
@@ -372,7 +373,7 @@ TEST(FaceContour, OffsetsAreLimitedByTheEyeDistance) {
         EXPECT_EQ(q.valid, 1);
         EXPECT_EQ(q.extra, 1);
         EXPECT_NE(rec->featureMask & 0x40, 0);
-        const int32_t want = 80 * c.tenthsOfEyeDistance / 100;
+        const int32_t want = 80 * c.hundredthsOfEyeDistance / 100;
         EXPECT_NEAR(-q.sizeX, want, 6) << "half width " << c.halfW;
         EXPECT_NEAR(q.sizeY, want, 6) << "half width " << c.halfW;
         EXPECT_EQ(q.refWidth, 440);

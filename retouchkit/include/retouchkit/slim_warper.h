@@ -114,7 +114,8 @@ void slimBalance(int32_t leftWidth, int32_t rightWidth, int32_t* balL, int32_t* 
 // n entries of the horizontal profile (1/1024 px) for amplitude A; null without memory or n < 1.
 int32_t* buildSlimProfile(RetouchAllocator* allocator, int32_t n, int32_t amplitude);
 
-// Grid size for the faces: l nodes along the longer side, 20..50.
+// Grid size for the faces: l nodes along the longer side, about 40 per smallest face, 20..kMaxSlimGridNodes.
+constexpr int32_t kMaxSlimGridNodes = 600;
 int32_t slimGridNodes(const RetouchCore* core);
 void slimGridSize(int32_t width, int32_t height, int32_t nodes, int32_t* columns, int32_t* rows);
 

@@ -1,0 +1,108 @@
+// Face Contouring through the engine as the platform calls it, on the face bundle's frontal and
+// half-profile photos (every one in the Release build, a sample of them under a sanitizer), with
+// each face's eyes on its labelled eyes. Judged against the bundle's labelled points: the jaw is
+// drawn in, the neck, hair and background beside the face keep still, the warped skin keeps its
+// grain, and a turned head's far silhouette is left where it is.
+// Photos: see bundle_photo_run.h.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bundle_photo_run.h"
+#include "kit_photo_support.h"
+#include "retouch_metrics.h"
+#include "retouchkit/engine.h"
+#include "retouchkit/feature_params.h"
+#include "vm_sanitized.h"
+
+using namespace vmrk;
+using namespace vmrk_test;
+namespace rm = retouchmetrics;
+using namespace bundlerun;
+
+namespace {
+
+rm::RgbView viewOf(const RgbPhoto& p) {
+    return rm::RgbView{p.width, p.height, size_t(p.width) * 3, p.rgb.data()};
+}
+
+// Bounds per view: the share of the pixels round the face (outside the face grown by a fifth)
+// changed by more than 10 levels, the texture kept in the face, and for a half-profile the
+// pixels changed by more than 10 levels beyond the far side's labelled outline.
+struct Bounds {
+    const char* view;
+    double outsideShare, textureKept;
+    long farOutside;
+};
+
+const Bounds kBounds[] = {
+    {"frontal", 0.02, 0.4, -1},
+    {"half", 0.005, 0.5, 650},
+};
+
+}  // namespace
+
+TEST(SlimmingPhotos, JawDrawnInAndNothingBesideTheFaceMoves) {
+    const std::vector<Row> rows = bundleRows();
+    if (rows.empty()) GTEST_SKIP() << "face bundle not beside the project";
+    std::map<long, std::vector<rm::Point>> crops;
+    ASSERT_NO_THROW(crops = rm::readCropLandmarks(kBundle + "/landmarks.tsv"));
+    // Every photo in Release; under a sanitizer every 12th, frontal and turned both ways among them.
+    const size_t step = kVmSanitizedBuild ? 12 : 1;
+    int judged = 0;
+    std::vector<double> outsideShares;
+    for (size_t i = 0; i < rows.size(); i += step) {
+        const Row& row = rows[i];
+        SCOPED_TRACE(row.photo);
+        const Bounds* b = nullptr;
+        for (const Bounds& c : kBounds)
+            if (row.view == c.view) b = &c;
+        if (!b) continue;
+        rm::FaceTruth t;
+        if (!labelledFace(row, crops, &t)) continue;
+        const double d = std::hypot(t.eyeR.x - t.eyeL.x, t.eyeR.y - t.eyeL.y);
+        FaceRetouchSettings only{};
+        only.faceSlimmingLevel = 255;
+        const FeatureRun r = runFeature(row, only);
+        ASSERT_GT(r.after.width, 0);
+        EXPECT_EQ(r.status, kKitOk);
+        ++judged;
+        const rm::FaceZones z = rm::zonesOf(t, r.before.width, r.before.height);
+        const rm::FaceFigures f = rm::measureFace(viewOf(r.before), viewOf(r.after), z, {rm::Zone::Skin});
+        // The face is slimmed at all (small faces too), and only the face.
+        EXPECT_GT(f.changedShare, 0.002) << "the face is left as it was";
+        EXPECT_LE(f.outsideFaceShare, b->outsideShare)
+            << f.outsideFacePixels << " pixels changed round the face, up to " << f.outsideFaceMost;
+        outsideShares.push_back(f.outsideFaceShare);
+        if (!std::isnan(f.textureKept)) EXPECT_GE(f.textureKept, b->textureKept);
+        if (b->farOutside < 0) continue;
+        // The far side of a turned head: beyond its labelled outline (jaw line, a twentieth of an
+        // eye distance out for the points' slack) nothing changes by more than 10 levels.
+        const std::vector<rm::Point>& L = t.landmarks;
+        std::vector<rm::Point> outline(L.begin(), L.begin() + 17);
+        for (int k = 26; k >= 17; --k) outline.push_back({L[k].x, L[k].y - 0.55 * d});
+        rm::Mask face(z.face.x0, z.face.y0, z.face.width, z.face.height);
+        rm::fillPolygon(face, outline, 0.05 * d);
+        const double noseX = L[30].x;
+        // A face turned to the image's right shows its far side on the image's right.
+        const bool farRight = row.facing == "R";
+        long far = 0;
+        const rm::Mask& g = z.grown;
+        for (int y = std::max(0, g.y0); y < std::min(r.before.height, g.y0 + g.height); ++y)
+            for (int x = std::max(0, g.x0); x < std::min(r.before.width, g.x0 + g.width); ++x) {
+                if (farRight ? x <= noseX : x >= noseX) continue;
+                if (face.at(x, y) || !z.grown.at(x, y)) continue;
+                if (changeAt(r, x, y) > rm::kChangedLevels) ++far;
+            }
+        EXPECT_LE(far, b->farOutside) << "pixels changed beyond the far silhouette";
+    }
+    EXPECT_GE(judged, kVmSanitizedBuild ? 10 : 120);
+    if (!outsideShares.empty()) {
+        std::sort(outsideShares.begin(), outsideShares.end());
+        EXPECT_LE(outsideShares[outsideShares.size() / 2], 0.003) << "median share changed round the faces";
+    }
+}
