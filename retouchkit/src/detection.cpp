@@ -46,6 +46,86 @@ int32_t boxCentre(int32_t origin, int32_t extent) {
     return origin + extent / 2;
 }
 
+// How a format's planes are laid out for the border: bytes of one unit (the smallest run that
+// holds whole pixels of the plane) and the pixels a unit spans across and down.
+struct BorderPlane {
+    int32_t unit, across, down;
+};
+
+// The planes of a format the border handles; 0 for any other (it is then scanned as it is).
+int32_t borderPlanes(uint32_t code, BorderPlane* planes) {
+    switch (code) {
+        case kFmtGrey:
+            planes[0] = {1, 1, 1};
+            return 1;
+        case kFmtRgb24:
+            planes[0] = {3, 1, 1};
+            return 1;
+        case kFmtRgb32:
+            planes[0] = {4, 1, 1};
+            return 1;
+        case kFmtPacked422YCbYCr:
+        case kFmtPacked422CbYCrY:
+            planes[0] = {4, 2, 1};
+            return 1;
+        case kFmtPlanar422:
+            planes[0] = {1, 1, 1}, planes[1] = planes[2] = {1, 2, 1};
+            return 3;
+        case kFmtSemiPlanar420:
+        case kFmtSemiPlanar420CrFirst:
+            planes[0] = {1, 1, 1}, planes[1] = {2, 2, 2};
+            return 2;
+        case kFmtPlanar420:
+            planes[0] = {1, 1, 1}, planes[1] = planes[2] = {1, 2, 2};
+            return 3;
+        default:
+            return 0;
+    }
+}
+
+// Index i of a row or column of n, the edge row or column repeated outside either end.
+int32_t repeated(int32_t i, int32_t n) {
+    return i < 0 ? 0 : (i >= n ? n - 1 : i);
+}
+
+// Border of the detection copy on every side, in pixels: windows of the largest face the scan
+// looks for reach that far past the photo when a fifth of the face lies outside it (the face
+// and the window margin), so a face cut by the photo's edge is scanned as it would be in the
+// middle. Even, so that every subsampled plane takes whole units.
+int32_t detectionBorder(int32_t width, int32_t height) {
+    const int32_t shorter = width < height ? width : height;
+    return ((shorter / 4) + 1) & ~1;
+}
+
+// `padded` (unallocated) becomes `copy` with its edge pixels repeated `border` pixels outward.
+// Repeated edges rather than mirrored ones: on the bundle's photos cut at the edge the mirror
+// lost more of the turned heads (a mirrored half-head is no face).
+int32_t repeatBorder(RetouchAllocator* allocator, const ImageDescriptor& copy, int32_t border,
+                     ImageDescriptor* padded) {
+    BorderPlane planes[3];
+    const int32_t count = borderPlanes(copy.format, planes);
+    if (count == 0) return kKitBadArgument;
+    const int32_t w = int32_t(copy.width), h = int32_t(copy.height);
+    const int32_t status = RetouchAllocator::allocImage(allocator, padded, w + 2 * border, h + 2 * border, copy.format);
+    if (status != kKitOk) return status;
+    for (int32_t p = 0; p < count; ++p) {
+        const BorderPlane& g = planes[p];
+        const int32_t units = w / g.across, rows = h / g.down;
+        const int32_t padUnits = int32_t(padded->width) / g.across, padRows = int32_t(padded->height) / g.down;
+        const int32_t shiftX = border / g.across, shiftY = border / g.down;
+        const ImagePlane& from = copy.planes[p];
+        const ImagePlane& to = padded->planes[p];
+        for (int32_t y = 0; y < padRows; ++y) {
+            const uint8_t* src = from.data + int64_t(repeated(y - shiftY, rows)) * from.stride;
+            uint8_t* dst = to.data + int64_t(y) * to.stride;
+            for (int32_t x = 0; x < padUnits; ++x)
+                std::memcpy(dst + int64_t(x) * g.unit, src + int64_t(repeated(x - shiftX, units)) * g.unit,
+                            size_t(g.unit));
+        }
+    }
+    return kKitOk;
+}
+
 }  // namespace
 
 void setFaceScannerFactoryForTest(FaceScannerFactory factory) {
@@ -112,6 +192,115 @@ void estimateLowerFacePoint(const vmfd::FaceScannerResult* result, const int32_t
     }
 }
 
+namespace {
+
+// One scan of `scan` by a detector made with `config`; every result goes to `take`.
+template <class Take>
+int32_t runScan(RetouchEngine* engine, RetouchAllocator* allocator, const ImageDescriptor& scan,
+                const vmfd::FaceScannerConfig& config, Take take) {
+    ScannerAllocatorAdapter adapter = {{&kAdapterOps}, allocator};
+    FaceScannerFactory factory = g_scannerFactory.load();
+    if (!factory) factory = vmfd::createFaceScanner;
+    vmfd::FaceScanner* scanner = nullptr;
+    int32_t status = mapDetectorStatus(factory(&adapter.base, &config, &scanner));
+    if (status == kKitOk && !scanner) status = kKitFailed;
+    if (status != kKitOk) return status;
+
+    const uint8_t* planeTable[3] = {scan.planes[0].data, scan.planes[1].data, scan.planes[2].data};
+    vmfd::FaceScannerImage input;
+    std::memset(&input, 0, sizeof input);
+    input.size = sizeof input;
+    input.width = int32_t(scan.width);
+    input.height = int32_t(scan.height);
+    input.stride = scan.planes[0].stride;
+    input.format = uint32_t(detectorFormatNumber(scan.format));
+    input.pixels =
+        formatPlaneCount(scan.format) > 1 ? static_cast<const void*>(planeTable) : scan.planes[0].data;
+    input.rollHint = engine->rollAngle;
+    input.stride0 = scan.planes[0].stride;
+    input.plane0 = scan.planes[0].data;
+    input.stride1 = scan.planes[1].stride;
+    input.plane1 = scan.planes[1].data;
+    input.stride2 = scan.planes[2].stride;
+    input.plane2 = scan.planes[2].data;
+
+    status = mapDetectorStatus(scanner->ops->process(scanner, &input, nullptr, nullptr));
+    if (status == kKitOk)
+        for (const vmfd::FaceScannerResult* r = scanner->ops->nextResult(scanner, nullptr); r;
+             r = scanner->ops->nextResult(scanner, r))
+            if (!take(r)) {
+                status = kKitNoMemory;
+                break;
+            }
+    scanner->ops->release(scanner);
+    return status;
+}
+
+bool holds(const vmfd::FaceScannerResult& box, int32_t x, int32_t y) {
+    return x >= box.x && y >= box.y && x < box.x + box.w && y < box.y + box.h;
+}
+
+// The faces a scan of the copy with a border found at or past the copy's edge (their centre
+// on it), moved onto the copy's coordinates; `faces` is the kit's to free, null for none.
+int32_t scanPastTheEdges(RetouchEngine* engine, RetouchAllocator* allocator, const ImageDescriptor& copy,
+                         const vmfd::FaceScannerConfig& plainConfig, vmfd::FaceScannerResult** faces,
+                         int32_t* count) {
+    *faces = nullptr;
+    *count = 0;
+    ImageDescriptor padded;
+    std::memset(&padded, 0, sizeof padded);
+    const int32_t border = detectionBorder(int32_t(copy.width), int32_t(copy.height));
+    int32_t status = repeatBorder(allocator, copy, border, &padded);
+    if (status == kKitBadArgument) return kKitOk;  // a format the border does not handle
+    if (status != kKitOk) return status;
+    vmfd::FaceScannerConfig config = plainConfig;
+    // The largest face is the copy's own (nine tenths of its shorter side), not the border's.
+    const uint32_t shorter = copy.width < copy.height ? copy.width : copy.height;
+    config.maxFaceSize = uint32_t((uint64_t(shorter) * 922 + 512) >> 10);
+    const int32_t w = int32_t(copy.width), h = int32_t(copy.height);
+    int32_t room = 0;
+    auto shift = [border](int32_t* box) {
+        if (box[2] == 0 && box[3] == 0) return;  // no box
+        box[0] -= border;
+        box[1] -= border;
+    };
+    status = runScan(engine, allocator, padded, config, [&](const vmfd::FaceScannerResult* r) {
+        vmfd::FaceScannerResult f = *r;
+        f.x -= border;
+        f.y -= border;
+        const int32_t cx = boxCentre(f.x, f.w), cy = boxCentre(f.y, f.h);
+        // Within a tenth of its side of an edge: where the plain scan's windows, which keep a
+        // margin inside the image, do not reach.
+        const int32_t near = f.w / 10 + 1;
+        const bool past = f.x < near || f.y < near || f.x + f.w > w - near || f.y + f.h > h - near;
+        if (!past || cx < 0 || cy < 0 || cx >= w || cy >= h) return true;
+        shift(f.eye1);
+        shift(f.eye2);
+        shift(f.third);
+        if (*count == room) {
+            const int32_t more = room ? room * 2 : 4;
+            auto* grown = static_cast<vmfd::FaceScannerResult*>(
+                kitAlloc(allocator, uint32_t(sizeof(vmfd::FaceScannerResult)) * uint32_t(more)));
+            if (!grown) return false;
+            if (*count) std::memcpy(grown, *faces, sizeof(vmfd::FaceScannerResult) * size_t(*count));
+            kitFree(allocator, *faces);
+            *faces = grown;
+            room = more;
+        }
+        (*faces)[(*count)++] = f;
+        return true;
+    });
+    RetouchAllocator::freeImage(allocator, &padded);
+    if (status != kKitOk) {
+        kitFree(allocator, *faces);
+        *faces = nullptr;
+        *count = 0;
+    }
+    return status;
+}
+
+}  // namespace
+
 int32_t engineDetectFaces(RetouchEngine* engine, const ImageDescriptor* image, VMR_FACE** facesOut,
                           int32_t* countOut) {
     if (!engine || !imageHasPlanes(image) || !facesOut || !countOut) return kKitBadArgument;
@@ -127,7 +316,6 @@ int32_t engineDetectFaces(RetouchEngine* engine, const ImageDescriptor* image, V
     int32_t status = RetouchAllocator::workingCopy(allocator, image, kDetectionCopyLimit, &copy);
     if (status != kKitOk) return status;
 
-    ScannerAllocatorAdapter adapter = {{&kAdapterOps}, allocator};
     vmfd::FaceScannerConfig config;
     std::memset(&config, 0, sizeof config);
     config.size = sizeof config;
@@ -136,41 +324,47 @@ int32_t engineDetectFaces(RetouchEngine* engine, const ImageDescriptor* image, V
     config.searchHeightPercent = 100;
     config.angles = kDetectionAngles;
 
-    FaceScannerFactory factory = g_scannerFactory.load();
-    if (!factory) factory = vmfd::createFaceScanner;
-    vmfd::FaceScanner* scanner = nullptr;
-    status = mapDetectorStatus(factory(&adapter.base, &config, &scanner));
-    if (status == kKitOk && !scanner) status = kKitFailed;
-    if (status != kKitOk) {
-        RetouchAllocator::freeImage(allocator, &copy);
-        return status;
+    // The scan's windows lie wholly on the image, so a face cut by the photo's edge is looked
+    // for again on the copy with a border of its edge pixels; faces the plain scan found keep
+    // its results, so the faces in the middle of a photo stay as they are.
+    vmfd::FaceScannerResult* edgeFaces = nullptr;
+    int32_t edgeCount = 0;
+    status = scanPastTheEdges(engine, allocator, copy, config, &edgeFaces, &edgeCount);
+    // Only memory the edge scan could not have is the call's failure; the plain scan reports the rest.
+    if (status != kKitNoMemory) status = kKitOk;
+
+    vmfd::FaceScannerResult* plain = nullptr;
+    int32_t plainCount = 0, plainRoom = 0;
+    if (status == kKitOk)
+        status = runScan(engine, allocator, copy, config, [&](const vmfd::FaceScannerResult* r) {
+            if (plainCount == plainRoom) {
+                const int32_t more = plainRoom ? plainRoom * 2 : 8;
+                auto* grown = static_cast<vmfd::FaceScannerResult*>(
+                    kitAlloc(allocator, uint32_t(sizeof(vmfd::FaceScannerResult)) * uint32_t(more)));
+                if (!grown) return false;
+                if (plainCount) std::memcpy(grown, plain, sizeof(vmfd::FaceScannerResult) * size_t(plainCount));
+                kitFree(allocator, plain);
+                plain = grown;
+                plainRoom = more;
+            }
+            plain[plainCount++] = *r;
+            return true;
+        });
+    // The plain scan's "no face" is the call's only when the edge scan found none either.
+    const bool merge = status == kKitOk || (status == vmfd::kFsNoFace && plainCount == 0);
+    // An edge face that a plain result holds, or that holds one, is that face.
+    int32_t found = plainCount;
+    for (int32_t e = 0; merge && e < edgeCount; ++e) {
+        const vmfd::FaceScannerResult& f = edgeFaces[e];
+        bool same = false;
+        for (int32_t i = 0; i < plainCount && !same; ++i)
+            same = holds(plain[i], boxCentre(f.x, f.w), boxCentre(f.y, f.h)) ||
+                   holds(f, boxCentre(plain[i].x, plain[i].w), boxCentre(plain[i].y, plain[i].h));
+        if (same) edgeFaces[e].w = 0;  // dropped
+        else ++found;
     }
 
-    const uint8_t* planeTable[3] = {copy.planes[0].data, copy.planes[1].data, copy.planes[2].data};
-    vmfd::FaceScannerImage input;
-    std::memset(&input, 0, sizeof input);
-    input.size = sizeof input;
-    input.width = int32_t(copy.width);
-    input.height = int32_t(copy.height);
-    input.stride = copy.planes[0].stride;
-    input.format = uint32_t(detectorFormatNumber(copy.format));
-    input.pixels =
-        formatPlaneCount(copy.format) > 1 ? static_cast<const void*>(planeTable) : copy.planes[0].data;
-    input.rollHint = engine->rollAngle;
-    input.stride0 = copy.planes[0].stride;
-    input.plane0 = copy.planes[0].data;
-    input.stride1 = copy.planes[1].stride;
-    input.plane1 = copy.planes[1].data;
-    input.stride2 = copy.planes[2].stride;
-    input.plane2 = copy.planes[2].data;
-
-    status = mapDetectorStatus(scanner->ops->process(scanner, &input, nullptr, nullptr));
-    int32_t found = 0;
-    if (status == kKitOk)
-        for (const vmfd::FaceScannerResult* r = scanner->ops->nextResult(scanner, nullptr); r;
-             r = scanner->ops->nextResult(scanner, r))
-            ++found;
-
+    if (merge && found > 0) status = kKitOk;
     VMR_FACE* list = nullptr;
     if (status == kKitOk && found > 0) {
         const uint64_t bytes = uint64_t(found) * sizeof(VMR_FACE);
@@ -183,22 +377,44 @@ int32_t engineDetectFaces(RetouchEngine* engine, const ImageDescriptor* image, V
         const uint32_t longCopy = copy.width > copy.height ? copy.width : copy.height;
         const int32_t k = int32_t(uint64_t(longImage) * 1024 / longCopy);
         auto scale = [k](int32_t c) { return roundShift10(wrapMul(c, k)); };
+        auto clampTo = [](int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); };
+        const int32_t copyW = int32_t(copy.width), copyH = int32_t(copy.height);
+        const int32_t imageW = int32_t(image->width), imageH = int32_t(image->height);
+        // Points of a face past the edge are kept on the copy.
+        auto onCopyX = [&](int32_t x) { return clampTo(x, 0, copyW - 1); };
+        auto onCopyY = [&](int32_t y) { return clampTo(y, 0, copyH - 1); };
         int32_t n = 0;
-        for (const vmfd::FaceScannerResult* r = scanner->ops->nextResult(scanner, nullptr); r && n < found;
-             r = scanner->ops->nextResult(scanner, r)) {
+        for (int32_t i = 0; i < plainCount + edgeCount && n < found; ++i) {
+            const bool edge = i >= plainCount;
+            const vmfd::FaceScannerResult* r = edge ? &edgeFaces[i - plainCount] : &plain[i];
+            if (edge && r->w == 0) continue;
             VMR_FACE face;
             std::memset(&face, 0, sizeof face);
             face.id = n + 1;
-            face.faceRect = {scale(r->x), scale(r->y), scale(r->w), scale(r->h)};
+            if (edge) {
+                // The box is cut back to the photo where it reaches past it; edges are scaled,
+                // not the extent, so that a box ending at the copy's edge ends at the photo's.
+                const int32_t left = scale(clampTo(r->x, 0, copyW)), top = scale(clampTo(r->y, 0, copyH));
+                const int32_t right = clampTo(scale(clampTo(r->x + r->w, 0, copyW)), left, imageW);
+                const int32_t bottom = clampTo(scale(clampTo(r->y + r->h, 0, copyH)), top, imageH);
+                face.faceRect = {left, top, right - left, bottom - top};
+            } else {
+                face.faceRect = {scale(r->x), scale(r->y), scale(r->w), scale(r->h)};
+            }
             face.rollAngle = r->roll;
             face.yawValue = r->view;
-            face.leftEye = {scale(boxCentre(r->eye1[0], r->eye1[2])),
-                            scale(boxCentre(r->eye1[1], r->eye1[3]))};
-            face.rightEye = {scale(boxCentre(r->eye2[0], r->eye2[2])),
-                             scale(boxCentre(r->eye2[1], r->eye2[3]))};
+            int32_t eyes[4] = {boxCentre(r->eye1[0], r->eye1[2]), boxCentre(r->eye1[1], r->eye1[3]),
+                               boxCentre(r->eye2[0], r->eye2[2]), boxCentre(r->eye2[1], r->eye2[3])};
             int32_t mouth[2] = {boxCentre(r->third[0], r->third[2]), boxCentre(r->third[1], r->third[3])};
             if (r->third[2] == 0 && r->third[3] == 0)
                 estimateLowerFacePoint(r, r->eye1, r->eye2, r->roll, mouth, nullptr);
+            if (edge) {
+                eyes[0] = onCopyX(eyes[0]), eyes[1] = onCopyY(eyes[1]);
+                eyes[2] = onCopyX(eyes[2]), eyes[3] = onCopyY(eyes[3]);
+                mouth[0] = onCopyX(mouth[0]), mouth[1] = onCopyY(mouth[1]);
+            }
+            face.leftEye = {scale(eyes[0]), scale(eyes[1])};
+            face.rightEye = {scale(eyes[2]), scale(eyes[3])};
             face.mouthPoint = {scale(mouth[0]), scale(mouth[1])};
 
             // Largest first; equal areas keep detection order.
@@ -216,7 +432,8 @@ int32_t engineDetectFaces(RetouchEngine* engine, const ImageDescriptor* image, V
         *facesOut = list;
         *countOut = n;
     }
-    scanner->ops->release(scanner);
+    kitFree(allocator, plain);
+    kitFree(allocator, edgeFaces);
     RetouchAllocator::freeImage(allocator, &copy);
     return status;
 }

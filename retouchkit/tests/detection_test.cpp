@@ -138,7 +138,9 @@ TEST_F(KitScriptedDetection, HandsTheDetectorItsConfigurationAndThe320PixelCopy)
     EXPECT_EQ(g_script.planeTable[0], in.plane0);
     EXPECT_EQ(g_script.planeTable[1], in.plane1);
     EXPECT_EQ(g_script.planeTable[2], in.plane2);
-    EXPECT_EQ(g_script.releases, 1);
+    // Two detectors: the copy with a border of its edge pixels for faces cut by the photo's
+    // edge, then the copy itself (the one recorded above).
+    EXPECT_EQ(g_script.releases, 2);
     EXPECT_EQ(engine->callHistory & kEngineCalledDetectFaces, kEngineCalledDetectFaces);
 }
 
