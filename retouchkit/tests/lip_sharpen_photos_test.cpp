@@ -14,6 +14,7 @@
 #include "bundle_photo_run.h"
 #include "retouch_metrics.h"
 #include "vm_sanitized.h"
+#include "vm_test_data.h"
 
 using namespace vmrk;
 using namespace vmrk_test;
@@ -35,7 +36,7 @@ int lumaAt(const RgbPhoto& p, int x, int y) {
 // neighbourhood before (the white speckle the sharpening used to leave on the lips).
 TEST(LipSharpenPhotos, InsideTheLipsOnlyAndNoGlitter) {
     const std::vector<Row> rows = bundleRows();
-    if (rows.empty()) GTEST_SKIP() << "face bundle not beside the project";
+    if (rows.empty()) VM_SKIP_WITHOUT_DATA("face bundle not beside the project");
     std::map<long, std::vector<rm::Point>> crops;
     ASSERT_NO_THROW(crops = rm::readCropLandmarks(kBundle + "/landmarks.tsv"));
     const size_t step = kVmSanitizedBuild ? 12 : 1;

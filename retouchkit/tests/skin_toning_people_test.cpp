@@ -13,6 +13,7 @@
 #include "bundle_photo_run.h"
 #include "retouchkit/skin_toning.h"
 #include "vm_sanitized.h"
+#include "vm_test_data.h"
 
 using namespace vmrk;
 using namespace vmrk_test;
@@ -106,7 +107,7 @@ TEST(SkinToningPeople, EachPersonTonedOnceFaceByFace) {
     std::vector<Row> rows;
     for (const Row& r : bundleRows())
         if (r.view == "frontal") rows.push_back(r);
-    if (rows.empty()) GTEST_SKIP() << "face bundle not beside the project";
+    if (rows.empty()) VM_SKIP_WITHOUT_DATA("face bundle not beside the project");
     const size_t step = kVmSanitizedBuild ? 16 : 2;
     int pairs = 0;
     for (size_t i = 0; i + 1 < rows.size(); i += step) {

@@ -18,6 +18,7 @@
 #include "retouchkit/engine.h"
 #include "retouchkit/feature_params.h"
 #include "vm_sanitized.h"
+#include "vm_test_data.h"
 
 using namespace vmrk;
 using namespace vmrk_test;
@@ -48,7 +49,7 @@ const Bounds kBounds[] = {
 
 TEST(SlimmingPhotos, JawDrawnInAndNothingBesideTheFaceMoves) {
     const std::vector<Row> rows = bundleRows();
-    if (rows.empty()) GTEST_SKIP() << "face bundle not beside the project";
+    if (rows.empty()) VM_SKIP_WITHOUT_DATA("face bundle not beside the project");
     std::map<long, std::vector<rm::Point>> crops;
     ASSERT_NO_THROW(crops = rm::readCropLandmarks(kBundle + "/landmarks.tsv"));
     // Every photo in Release; under a sanitizer every 12th, frontal and turned both ways among them.

@@ -24,6 +24,7 @@
 #include "vmplat/qt/VmrFace.h"
 #include "vm_sanitized.h"
 #include "vm_scratch.h"
+#include "vm_test_data.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ std::vector<Profile> bundleProfiles() {
 
 TEST(ProfileEyes, TheHiddenEyeOfEveryBundleProfileGetsNoEyeFeature) {
     const std::vector<Profile> profiles = bundleProfiles();
-    if (profiles.empty()) GTEST_SKIP() << "no face bundle beside the project";
+    if (profiles.empty()) VM_SKIP_WITHOUT_DATA("no face bundle beside the project");
     ASSERT_GE(profiles.size(), 80u);
     // A sanitizer build, where each photo costs several times as much, takes every eighth.
     const size_t stride = kVmSanitizedBuild ? 8 : 1;

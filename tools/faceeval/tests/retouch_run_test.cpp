@@ -163,8 +163,8 @@ TEST_F(RetouchProgram, AFailedWriteFailsTheRun) {
 // --folds: the people dealt into person-disjoint folds, each fold's table, then the whole one
 // and the last line; folds that cannot be made are refused.
 TEST(FoldsProgram, DealsThePeopleIntoDisjointFolds) {
-    if (!QFileInfo::exists(program())) GTEST_SKIP() << "no " << program().toStdString();
-    if (!QFileInfo::exists(bundle() + "/photos.tsv")) GTEST_SKIP() << "no face data bundle";
+    if (!QFileInfo::exists(program())) VM_SKIP_WITHOUT_DATA("no " + program().toStdString());
+    if (!QFileInfo::exists(bundle() + "/photos.tsv")) VM_SKIP_WITHOUT_DATA("no face data bundle");
     QTemporaryDir scratch;
     ASSERT_TRUE(scratch.isValid());
     // Four frontal photos of four people.
