@@ -79,7 +79,9 @@ TEST(SlimmingPhotos, JawDrawnInAndNothingBesideTheFaceMoves) {
         EXPECT_LE(f.outsideFaceShare, b->outsideShare)
             << f.outsideFacePixels << " pixels changed round the face, up to " << f.outsideFaceMost;
         outsideShares.push_back(f.outsideFaceShare);
-        if (!std::isnan(f.textureKept)) EXPECT_GE(f.textureKept, b->textureKept);
+        if (!std::isnan(f.textureKept)) {
+            EXPECT_GE(f.textureKept, b->textureKept);
+        }
         if (b->farOutside < 0) continue;
         // The far side of a turned head: beyond its labelled outline (jaw line, a twentieth of an
         // eye distance out for the points' slack) nothing changes by more than 10 levels.
