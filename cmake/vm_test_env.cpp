@@ -37,6 +37,8 @@ struct TestEnvironment {
     pid_t owner = getpid();
 };
 
-const TestEnvironment g_testEnvironment;
+// Made before every other static object of the program: a test file's own statics (a bundle
+// path read from VM_SOURCE_DIR, say) must see these variables, whatever the link order.
+__attribute__((init_priority(101))) const TestEnvironment g_testEnvironment;
 
 }  // namespace
