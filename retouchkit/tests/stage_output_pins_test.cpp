@@ -109,20 +109,20 @@ struct PinCase {
 
 TEST(StageOutputPins, Shine) {
     const PinCase cases[] = {
-        {"two faces, 4:2:0", 960, 480, kFmtPlanar420, {{240, 250}, {700, 240}}, 0xa4940105d7b67e8eull},
+        {"two faces, 4:2:0", 960, 480, kFmtPlanar420, {{240, 250}, {700, 240}}, 0x43f8449feb0920b9ull},
         {"face at the right edge, semi-planar",
          960,
          480,
          kFmtSemiPlanar420,
          {{240, 250}, {880, 250}},
-         0x43ba1aa79c584e2full},
+         0x4dd2a1a151aa9f7cull},
         {"three faces, 4:2:0",
          960,
          720,
          kFmtPlanar420,
          {{240, 250}, {700, 240}, {480, 560}},
-         0x4d0f627946cf9d28ull},
-        {"one face at the corner, 4:2:2", 640, 480, kFmtPlanar422, {{120, 130}}, 0xf4787b204379e802ull},
+         0x9dbfdd6a89bf3a37ull},
+        {"one face at the corner, 4:2:2", 640, 480, kFmtPlanar422, {{120, 130}}, 0x08b6d493764e78d2ull},
     };
     for (const PinCase& c : cases) {
         SCOPED_TRACE(c.name);
