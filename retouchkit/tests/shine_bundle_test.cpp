@@ -325,9 +325,9 @@ TEST(ShineBundle, EveryFaceKeepsItsTextureWithoutHardEdges) {
         std::vector<double> texture[2];
         int32_t shown = 0;
         for (size_t k = 0; k < faces.size(); ++k) {
-            // Under the sanitizer every 24th face, so that frontal, half-profile and profile
+            // Under the sanitizer every 8th face, so that frontal, half-profile and profile
             // faces of training and held-out people all go through.
-            if (kVmSanitizedBuild && k % 24 != 0) continue;
+            if (kVmSanitizedBuild && k % 8 != 0) continue;
             const BundleFace& f = faces[k];
             SCOPED_TRACE(f.photo);
             RgbPhoto photo = loadPhoto(f.photo);
@@ -350,7 +350,12 @@ TEST(ShineBundle, EveryFaceKeepsItsTextureWithoutHardEdges) {
             EXPECT_LE(m.meanChange, 3.0);
             EXPECT_LE(m.outside, 3.0);
             const bool bad = m.textureP5 < 0.7 || m.largestStep > 4.0 || m.meanChange > 3.0 || m.outside > 3.0;
-            if (c.shrinkBy == 1 && (bad || f.photo == "lon_neutral_front_042_03" || shown++ % 40 == 0)) {
+            // The faces of the large group photo, a shiny dark face, and a sample of the others.
+            static const std::set<std::string> looked = {
+                "lon_smiling_front_003_08", "lon_smiling_front_012_08", "lon_neutral_front_010_03",
+                "lon_smiling_front_033_08", "lon_smiling_front_038_08", "lon_neutral_front_020_03",
+                "lon_neutral_front_042_03", "lon_neutral_front_114_03"};
+            if (c.shrinkBy == 1 && (bad || looked.count(f.photo) || shown++ % 40 == 0)) {
                 saveCrop(r, f.box, scale, f.photo);
             }
         }
