@@ -361,19 +361,17 @@ inline uint8_t keepCell(const ImageDescriptor* keep, int32_t x, int32_t y) {
 }
 
 // Fades the spread weights of F inside B out towards the cells that are not free: a fade map,
-// 255 on the free cells farther than fade + 1 cells from an eye or a mouth and farther than
-// fade cells from the cells away from the skin, 0 elsewhere, is smoothed over 2 fade + 1 cells
-// and multiplies F. The eyes, the mouth and the background and hair away from the skin get no
-// weight and keep their tone and colour; the weights fade out at the edge of the inner skin
-// and on dark strands and nostrils (so no halo of them is blended into the skin beside them),
-// and the map stays soft.
+// 255 on the free cells farther than fade cells from an eye, from the skin's edge and from the
+// cells away from the skin, 0 elsewhere (on the mouth and the dark cells too), is smoothed over
+// 2 fade + 1 cells and multiplies F. The eyes and the background and hair away from the skin
+// get no weight and keep their tone and colour; the weights fade out at the edge of the inner
+// skin, on the lips and teeth and on dark strands and nostrils, and the map stays soft.
 int32_t keepCellsOut(RetouchCore* core, const ImageDescriptor& keep, const KitRect& B, int32_t fade,
                      ImageDescriptor* F) {
     RetouchAllocator* a = core->allocator;
     const int32_t w = B.width, h = B.height;
     if (w <= 0 || h <= 0) return kKitOk;
-    // Summed-area tables of the eye and mouth cells and of the cells away from the skin, over B
-    // grown by r.
+    // Summed-area tables of the eye cells and of the cells off the inner skin, over B grown by r.
     const int32_t r = fade;
     const int32_t gw = w + 2 * r, gh = h + 2 * r;
     const uint32_t cells = uint32_t(gw + 1) * uint32_t(gh + 1);
@@ -829,12 +827,12 @@ void keepEyes(const FaceWorkRecord* recs, int32_t n, int32_t aw, int32_t ah, Ima
     }
 }
 
-// Marks as mouth the mouth of every flagged face whose outer lip contour (landmarks 32-43,
-// target pixels) lies in the image: the lips and the teeth between them. The skin mask's hole
-// filling counts the mouth as skin, a pale lip or the teeth are brighter than the skin beside
-// them, and the spread weights reach them from the skin round the mouth; toned down and
-// pulled to the skin's colour they would lose their own. A cell is kept when a pixel of it or
-// of the half cell round it lies inside.
+// Marks the mouth of every flagged face whose outer lip contour (landmarks 32-43, target
+// pixels) lies in the image, the lips and the teeth between them, as cells the weights fade out
+// on. The skin mask's hole filling counts the mouth as skin, a pale lip or the teeth are
+// brighter than the skin beside them, and the spread weights reach them from the skin round
+// the mouth; toned down and pulled to the skin's colour they would lose their own. A cell is
+// marked when a pixel of it lies inside.
 void keepLips(const FaceWorkRecord* recs, int32_t n, int32_t W, int32_t H, ImageDescriptor* K) {
     constexpr int32_t kFirst = 32, kCount = 12;
     const int32_t Kw = int32_t(K->width), Kh = int32_t(K->height);
