@@ -128,8 +128,10 @@ using PlatformPtr = std::unique_ptr<vmplat::IVMRPlatform, Released>;
 
 std::string tempFolder() {
     static const std::string folder = [] {
-        std::string t = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/vm_display_bench_XXXXXX";
-        return std::string(mkdtemp(t.data()) ? t.c_str() : "/tmp");
+        const char* base = std::getenv("TMPDIR");
+        std::string t = std::string(base && *base ? base : "/tmp") + "/vm_display_bench_XXXXXX";
+        if (!mkdtemp(t.data())) std::abort();
+        return t;
     }();
     return folder;
 }
@@ -160,7 +162,7 @@ std::string photoFile() {
 PlatformPtr platformFor(bool withProfile) {
     vmplat::setDisplayProfileSetting(withProfile ? profileFile() : std::string());
     return PlatformPtr(vmplat::createPlatform("Velmora Bench", VM_BENCH_PLUGIN_DIR, tempFolder().c_str(),
-                                              "/tmp/vm-no-looks", false, false));
+                                              (tempFolder() + "/no-looks").c_str(), false, false));
 }
 
 // The default correction at preview size (1200 pixels) of the 24 MP photo: the display fill

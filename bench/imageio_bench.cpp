@@ -2,7 +2,10 @@
 // resampling used for previews and size modes.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "vmplat/imageio/Decode.h"
@@ -15,7 +18,10 @@ namespace vc = vmsys::codecs;
 namespace {
 
 std::string photo(uint32_t w, uint32_t h) {
-    const std::string path = "/tmp/vm_imageio_bench_" + std::to_string(w) + "x" + std::to_string(h) + ".jpg";
+    const char* base = std::getenv("TMPDIR");
+    const std::string path = std::string(base && *base ? base : "/tmp") + "/vm_imageio_bench_" +
+                             std::to_string(::getpid()) + "_" + std::to_string(w) + "x" + std::to_string(h) +
+                             ".jpg";
     vc::Frame f;
     f.width = w;
     f.height = h;

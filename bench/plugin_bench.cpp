@@ -186,8 +186,9 @@ int main(int argc, char** argv) {
     }
     std::string dir = keep;
     if (dir.empty()) {
-        char pattern[] = "/tmp/vm_plugin_bench_XXXXXX";
-        if (!mkdtemp(pattern)) return 1;
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/vm_plugin_bench_XXXXXX";
+        if (!mkdtemp(pattern.data())) return 1;
         dir = pattern;
     } else {
         ::mkdir(dir.c_str(), 0755);

@@ -16,8 +16,26 @@ export QT_RCC_SOURCE_DATE_OVERRIDE=1
 source tools/stages.sh
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
+# This script is the CI run, which promises the face data bundle: a test that reads it fails
+# where it is missing instead of skipping (VM_SKIP_WITHOUT_DATA).
+export CI=${CI:-true}
 
 stage "install" bash tools/deps.sh
+
+# Before any build: no test may skip quietly where the face data is missing, nor use a fixed
+# /tmp, and no build flag may hide signed overflow from the sanitizer.
+stage "Test source checks" python3 tools/fixturecheck/check_test_hygiene.py .
+
+# `tests DIR STAGE CTEST-ARGS...` runs ctest in DIR and then prints how many tests skipped and
+# why, also when some failed: a skip that hides a guarantee shows in every log.
+tests() {
+  local dir=$1 name=$2 status=0
+  shift 2
+  rm -f "$PWD/$dir/ctest-results.xml"
+  ctest --test-dir "$dir" --output-junit "$PWD/$dir/ctest-results.xml" "$@" || status=$?
+  python3 tools/skip_summary.py "$name" "$PWD/$dir/ctest-results.xml"
+  return "$status"
+}
 
 # -O2 without debug info: the sanitizers still see every fault, and the photo tests, which
 # hold most of the run's time, take a fifth less than at -O1.
@@ -33,8 +51,11 @@ bash tools/seed_test_costs.sh build-asan asan
 # exit of a process that loaded a library with thread-local storage (the filter host with the
 # plug-in) died in the runtime's own thread scan ("Tracer caught signal 11"), after the test had
 # passed; the libraries' dynamic TLS is then not scanned for pointers.
-stage "AddressSanitizer tests" env ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-asan -L sanitize -j "$jobs" --timeout 900 --output-on-failure
+asan_tests() (
+  export ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1
+  tests build-asan "AddressSanitizer tests" -L sanitize -j "$jobs" --timeout 900 --output-on-failure
+)
+stage "AddressSanitizer tests" asan_tests
 
 # Only the suites labelled tsan and what they link.
 stage "ThreadSanitizer build" env VM_JOBS="$jobs" bash tools/tsan.sh build
@@ -51,4 +72,4 @@ release_build() {
 }
 stage "Release build" release_build
 bash tools/seed_test_costs.sh build release
-stage "Release tests" ctest --test-dir build -j "$jobs" --timeout 900 --output-on-failure
+stage "Release tests" tests build "Release tests" -j "$jobs" --timeout 900 --output-on-failure

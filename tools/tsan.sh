@@ -26,6 +26,12 @@ if [[ $what != build ]]; then
   # range of hundreds of terabytes and dies failing to map its shadow; the libraries' TLS is
   # then simply not re-cleared for new threads.
   bash tools/seed_test_costs.sh build-tsan tsan
+  # The results file gives the count of skipped tests and their reasons, also after a failure.
+  rm -f "$PWD/build-tsan/ctest-results.xml"
+  status=0
   TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 intercept_tls_get_addr=0" \
-    ctest --test-dir build-tsan -L tsan -j "$jobs" --timeout 900 --output-on-failure
+    ctest --test-dir build-tsan --output-junit "$PWD/build-tsan/ctest-results.xml" -L tsan -j "$jobs" --timeout 900 \
+    --output-on-failure || status=$?
+  python3 tools/skip_summary.py "ThreadSanitizer tests" "$PWD/build-tsan/ctest-results.xml"
+  exit "$status"
 fi

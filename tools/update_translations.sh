@@ -42,6 +42,26 @@ for lang in en de es fr; do
       grep -B2 'type="unfinished"' "$ts" | grep '<source>' | sed 's/^ */  /'
       status=1
     fi
+    # A translation that holds no letter where its text has words is a placeholder
+    # ("?" for "Learn"), not a translation.
+    if [[ $lang != en ]] && ! python3 - "$ts" <<'PY'
+import re, sys
+import xml.etree.ElementTree as ET
+bad = []
+for message in ET.parse(sys.argv[1]).getroot().iter("message"):
+    source = message.findtext("source") or ""
+    node = message.find("translation")
+    forms = [f.text or "" for f in node.findall("numerusform")] or [node.text or ""]
+    if re.search(r"[^\W\d_]{2}", source) and any(not re.search(r"[^\W\d_]", f) for f in forms):
+        bad.append(source)
+for source in bad:
+    print("  " + source)
+sys.exit(1 if bad else 0)
+PY
+    then
+      echo "Placeholders instead of $lang translations (above)"
+      status=1
+    fi
   fi
 done
 exit $status

@@ -53,12 +53,26 @@ QString lockFilePath(QString* problem) {
     return folder.isEmpty() ? QString() : folder + QStringLiteral("/VelmoraLightRoomTrovanePlugin.lock");
 }
 
-std::unique_ptr<startlock::FileLock> takeStartLock(int timeoutMs) {
+std::unique_ptr<startlock::FileLock> takeStartLock(int timeoutMs, int noticeAfterMs) {
     QString problem;
     const QString path = lockFilePath(&problem);
     if (!path.isEmpty()) {
         auto lock = std::make_unique<startlock::FileLock>(path);
-        if (lock->lock(timeoutMs)) return lock;
+        const int first = timeoutMs >= 0 && timeoutMs < noticeAfterMs ? timeoutMs : noticeAfterMs;
+        if (lock->lock(first)) return lock;
+        if (lock->timedOut() && first < timeoutMs) {
+            // The user sees a start that does nothing: say what it waits for.
+            const QString waiting = QStringLiteral("another start holds the start lock %1; waiting at most %2 s")
+                                        .arg(path)
+                                        .arg((timeoutMs - first) / 1000.0);
+            qWarning().noquote() << "Waiting:" << waiting;
+            std::fprintf(stderr, "Velmora: %s\n", QFile::encodeName(waiting).constData());
+            if (lock->lock(timeoutMs - first)) return lock;
+            if (lock->timedOut())
+                lock->setErrorText(QStringLiteral("%1 is still held by another start after %2 s")
+                                       .arg(path)
+                                       .arg(timeoutMs / 1000.0));
+        }
         problem = lock->errorText();
     }
     qWarning().noquote() << "The start lock cannot be taken:" << problem;
@@ -70,12 +84,11 @@ void removeLeftovers(const QStringList& files) {
     QSet<QString> folders;
     for (const QString& file : files)
         if (!file.isEmpty()) folders.insert(QFileInfo(file).absolutePath());
-    for (const QString& folder : folders) vmsys::files::removeStaleTemporaries(folder);
-    const QString settings = appSettings().fileName();
-    vmsys::files::removeStaleTemporaries(QFileInfo(settings).absolutePath(), {settings});
+    folders.insert(QFileInfo(appSettings().fileName()).absolutePath());
     for (const QString& folder : {Environment::appDataLocation(), Environment::apptrackFolder(),
-                                  Environment::userPresetsFolder()})
-        vmsys::files::removeStaleTemporaries(folder);
+                                  Environment::userPresetsFolder(), Environment::tempFolder()})
+        folders.insert(folder);
+    for (const QString& folder : folders) vmsys::files::removeStaleTemporaries(folder);
 }
 
 void* openRawSdk() {
@@ -263,8 +276,9 @@ int run(int argc, char** argv, const std::function<void(MainWindow&)>& shown) {
     startLog();
 
     // Starts of this program and of the external editor follow one another; this one
-    // waits as long as another start holds the lock.
-    const std::unique_ptr<startlock::FileLock> lock = takeStartLock(-1);
+    // waits while another start holds the lock, says so after a few seconds, and gives
+    // up with the reason when the other start takes longer than any start does.
+    const std::unique_ptr<startlock::FileLock> lock = takeStartLock();
     if (!lock) return -1;
 
     auto app = makeApplication(argc, argv,

@@ -156,7 +156,14 @@ SingleApplicationPrivate::SingleApplicationPrivate(SingleApplication* applicatio
     // none (the program has said why and ended before), the temporary folder.
     QString folder = startlock::userFolder();
     if (folder.isEmpty()) folder = QDir::tempPath();
-    serverPath = folder + QLatin1Char('/') + serverName;
+    // A local socket's path has at most 107 bytes: in a folder of a long path (the cache
+    // folder of a deep home) the name, a hash, is cut to what fits.
+    constexpr int kSocketPathMax = 107;
+    constexpr int kShortestName = 8;
+    QString name = serverName;
+    const int room = kSocketPathMax - QFile::encodeName(folder).size() - 1;
+    if (QFile::encodeName(name).size() > room && room >= kShortestName) name.truncate(room);
+    serverPath = folder + QLatin1Char('/') + name;
 }
 
 SingleApplicationPrivate::~SingleApplicationPrivate() {

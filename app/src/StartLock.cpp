@@ -8,6 +8,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QStandardPaths>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -53,18 +54,43 @@ bool isPrivateFolder(const QByteArray& path, QString* problem) {
 
 }  // namespace
 
+namespace {
+
+// The folder `path` made (mode 0700) or found, when it is one of this user's alone.
+bool privateFolderAt(const QByteArray& path, QString* problem) {
+    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) {
+        if (problem) *problem = QStringLiteral("%1 cannot be made: %2").arg(QFile::decodeName(path), systemText(errno));
+        return false;
+    }
+    return isPrivateFolder(path, problem);
+}
+
+}  // namespace
+
 QString userFolder(QString* problem) {
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
     if (runtime.startsWith('/') && isPrivateFolder(runtime, nullptr)) return QFile::decodeName(runtime);
 
     const QByteArray folder = QFile::encodeName(QDir::tempPath()) + "/velmora-" + QByteArray::number(::geteuid());
-    if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST) {
-        if (problem)
-            *problem = QStringLiteral("%1 cannot be made: %2").arg(QFile::decodeName(folder), systemText(errno));
-        return QString();
+    QString refused;
+    if (privateFolderAt(folder, &refused)) return QFile::decodeName(folder);
+
+    // Anyone may make that name in a shared temporary folder, and in a sticky one this
+    // user cannot remove what another made there: a start then uses a folder below the
+    // user's own cache folder, which no other user can make or change.
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    QString fallbackProblem;
+    if (cache.startsWith(QLatin1Char('/')) && QDir().mkpath(cache)) {
+        const QByteArray fallback = QFile::encodeName(cache) + "/velmora-" + QByteArray::number(::geteuid());
+        if (privateFolderAt(fallback, &fallbackProblem)) {
+            qInfo("%s; the start lock goes to %s instead", qPrintable(refused), fallback.constData());
+            return QFile::decodeName(fallback);
+        }
+    } else {
+        fallbackProblem = QStringLiteral("the cache folder %1 cannot be made").arg(cache);
     }
-    if (!isPrivateFolder(folder, problem)) return QString();
-    return QFile::decodeName(folder);
+    if (problem) *problem = QStringLiteral("%1, and %2").arg(refused, fallbackProblem);
+    return QString();
 }
 
 FileLock::FileLock(const QString& path) : path_(path) {}
@@ -76,6 +102,7 @@ FileLock::~FileLock() {
 bool FileLock::lock(int timeoutMs) {
     if (locked_) return true;
     error_.clear();
+    timedOut_ = false;
     if (fd_ < 0) {
         const QByteArray name = QFile::encodeName(path_);
         fd_ = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -106,6 +133,7 @@ bool FileLock::lock(int timeoutMs) {
             return false;
         }
         if (deadline.hasExpired()) {
+            timedOut_ = true;
             error_ = QStringLiteral("%1 is still held by another start after %2 s")
                          .arg(path_)
                          .arg(timeoutMs / 1000.0, 0, 'f', 1);

@@ -1,11 +1,15 @@
 // The desktop program's start-up pieces in this process: the forwarded file lists as
 // they arrive in pieces, the file-open request, the RAW library and the arguments.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <QBuffer>
 #include <QDataStream>
 #include <QDir>
+#include <QFile>
 #include <QFileOpenEvent>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -13,6 +17,7 @@
 
 #include "app/DesktopProgram.h"
 #include "app/ForwardedFiles.h"
+#include "app/StartLock.h"
 #include "app/VMRApplication.h"
 #include "environment/environment.h"
 
@@ -159,6 +164,45 @@ TEST(DesktopProgramTest, ArgumentsBecomeAbsolutePaths) {
     const QString here = QDir::currentPath();
     EXPECT_EQ(DesktopProgram::filesOfArguments({"a.jpg", "/p/b.jpg", "sub/../c.jpg"}),
               (QStringList{here + "/a.jpg", "/p/b.jpg", here + "/c.jpg"}));
+}
+
+}  // namespace
+
+namespace {
+
+// A start that finds the start lock held says so after the notice time and, when the
+// holder keeps it past the bound, gives up with the reason; once free it takes it.
+TEST(DesktopProgramTest, AStartLockHeldTooLongEndsTheWaitWithTheReason) {
+    QTemporaryDir run(fromEnv("TEST_TMPDIR") + QStringLiteral("/run-XXXXXX"));
+    ASSERT_TRUE(run.isValid());
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(run.path()));
+    startlock::FileLock held(DesktopProgram::lockFilePath());
+    ASSERT_TRUE(held.lock(0));
+
+    const QString said = run.path() + QStringLiteral("/stderr.txt");
+    std::fflush(stderr);
+    const int savedError = ::dup(2);
+    const int out = ::open(QFile::encodeName(said).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(out, 0);
+    ::dup2(out, 2);
+    const std::unique_ptr<startlock::FileLock> refused = DesktopProgram::takeStartLock(400, 100);
+    std::fflush(stderr);
+    ::dup2(savedError, 2);
+    ::close(savedError);
+    ::close(out);
+    EXPECT_EQ(refused, nullptr);
+    QFile file(said);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    EXPECT_TRUE(text.contains("another start holds the start lock")) << text.constData();
+    EXPECT_TRUE(text.contains("waiting at most 0.3 s")) << text.constData();
+    EXPECT_TRUE(text.contains("the start lock cannot be taken")) << text.constData();
+    EXPECT_TRUE(text.contains("is still held by another start after 0.4 s")) << text.constData();
+
+    held.unlock();
+    EXPECT_NE(DesktopProgram::takeStartLock(400, 100), nullptr);
+    qputenv("XDG_RUNTIME_DIR", runtime);
 }
 
 }  // namespace

@@ -25,6 +25,31 @@ void vmInitCatalogueResources();
 
 namespace {
 
+// A tile's name in lines that fit `room`: broken between words, and inside a word only
+// where that word alone is wider than the room. A long name (a German preset's) shows
+// whole on two lines rather than cut short.
+QStringList nameLines(const QFontMetrics& metrics, const QString& text, int room) {
+    QStringList lines;
+    QString current;
+    for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const QString joined = current.isEmpty() ? word : current + QLatin1Char(' ') + word;
+        if (metrics.horizontalAdvance(joined) <= room) {
+            current = joined;
+            continue;
+        }
+        if (!current.isEmpty()) lines << current;
+        current = word;
+        while (current.size() > 1 && metrics.horizontalAdvance(current) > room) {
+            int fits = current.size() - 1;
+            while (fits > 1 && metrics.horizontalAdvance(current.left(fits)) > room) --fits;
+            lines << current.left(fits);
+            current = current.mid(fits);
+        }
+    }
+    if (!current.isEmpty() || lines.isEmpty()) lines << current;
+    return lines;
+}
+
 void repolish(QWidget* widget) {
     widget->style()->unpolish(widget);
     widget->style()->polish(widget);
@@ -279,7 +304,7 @@ void ThumbnailWidget::makeForm() {
         starred_ = checked;
         emit favorite(checked);
     });
-    // Elided at the label's first width, as a tile's name always was when it was made.
+    horizontalLayout->setAlignment(starButton, Qt::AlignTop);
     setText(text_);
     // Children made while the tile is already on screen are shown with it, laid out
     // before the first paint.
@@ -299,7 +324,20 @@ QSize ThumbnailWidget::sizeHint() const {
     if (verticalLayout_2) return QWidget::sizeHint();
     // What the form's layout asks for: the picture above a row of name and star.
     const int width = qMax(kPlaceholderWidth, kLabelMinimumWidth + kSpacing + kRowHeight);
-    return QSize(width + 2 * kMargin, kMargin + placeholderHeight_ + kSpacing + kRowHeight + kMargin);
+    // The label's font: 10 points, unless a style sheet gives the tiles a size of its own.
+    ensurePolished();
+    QFont font = this->font();
+    if (font.pointSize() > 0) font.setPointSize(10);
+    return QSize(width + 2 * kMargin, kMargin + placeholderHeight_ + kSpacing + nameHeight(font) + kMargin);
+}
+
+int ThumbnailWidget::nameHeight(const QFont& font) const {
+    // Measured in bold as well, so selecting the tile does not change its height.
+    QFont bold = font;
+    bold.setBold(true);
+    const QFontMetrics metrics(bold);
+    const int lines = nameLines(metrics, text_, kNameRoom).size();
+    return lines == 1 ? kRowHeight : lines * metrics.lineSpacing();
 }
 
 QSize ThumbnailWidget::minimumSizeHint() const {
@@ -344,7 +382,13 @@ void ThumbnailWidget::setText(const QString& text) {
     text_ = text;
     if (!label) return;
     const QFontMetrics metrics(label->font());
-    label->setText(metrics.elidedText(text, Qt::ElideRight, label->width() - 5));
+    label->setText(nameLines(metrics, text, kNameRoom).join(QLatin1Char('\n')));
+    const int height = nameHeight(label->font());
+    if (height != label->maximumHeight()) {
+        label->setMinimumHeight(height);
+        label->setMaximumHeight(height);
+        updateGeometry();
+    }
 }
 
 void ThumbnailWidget::requestRepaint() {

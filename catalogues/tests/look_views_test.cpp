@@ -266,6 +266,40 @@ TEST_F(ViewTest, TilePictureSetsThePlaceholderHeight) {
     EXPECT_TRUE(tile.thumbnail().isNull());
 }
 
+// A name too long for the tile's width shows whole on more lines, in the regular and
+// the selected font, and the tile is as tall selected as not.
+TEST_F(ViewTest, ALongNameShowsWholeOnMoreLines) {
+    const struct {
+        const char* name;
+        int lines;
+    } cases[] = {
+        {"Warm", 1},
+        {"Intelligente Automatik", 2},
+        {"Lebendige Landschaft", 2},
+        {"Landschaftsfotografieautomatik", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ThumbnailWidget tile(QString::fromUtf8(c.name));
+        tile.show();
+        QApplication::processEvents();
+        const int height = tile.height();
+        for (bool selected : {false, true}) {
+            if (selected) tile.select();
+            QApplication::processEvents();
+            QLabel* label = tile.nameLabel();
+            const QStringList lines = label->text().split(QLatin1Char('\n'));
+            EXPECT_EQ(lines.size(), c.lines);
+            EXPECT_EQ(lines.join(QString()).remove(QLatin1Char(' ')),
+                      QString::fromUtf8(c.name).remove(QLatin1Char(' ')));
+            const QFontMetrics metrics(label->font());
+            for (const QString& line : lines) EXPECT_LE(metrics.horizontalAdvance(line), label->width()) << line.toStdString();
+            if (lines.size() > 1) EXPECT_GE(label->height(), lines.size() * metrics.lineSpacing());
+            EXPECT_EQ(tile.height(), height);
+        }
+    }
+}
+
 TEST_F(ViewTest, StarAndLoadingStateOfATile) {
     ThumbnailWidget tile(QStringLiteral("Warm"));
     QSignalSpy starred(&tile, &ThumbnailWidget::favorite);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <functional>
 #include <QComboBox>
@@ -214,6 +215,70 @@ TEST(SpinBoxWrappers, SettingTheShownValueLeavesTheTypedTextAlone) {
     EXPECT_EQ(spin->text(), QStringLiteral("-0.40"));
     spin->setValue(9);
     EXPECT_DOUBLE_EQ(spin->value(), 5.0);
+}
+
+// The window's keys reach its actions while a number box has the focus, unless the box
+// edits with the key; undo and redo take the typed text first.
+TEST(SpinBoxWrappers, WindowKeysPassAndUndoTakesTheTypedValueFirst) {
+    QWidget window;
+    auto* spin = new SpinBoxWrapper(&window);
+    spin->setRange(0, 200);
+    auto* doubleSpin = new DoubleSpinBoxWrapper(&window);
+    doubleSpin->setRange(-5, 5);
+    doubleSpin->setDecimals(2);
+    doubleSpin->move(0, 40);
+    Log log;
+    auto action = [&window, &log](const QKeySequence& keys, const std::string& name) {
+        auto* a = new QAction(&window);
+        a->setShortcut(keys);
+        a->setShortcutContext(Qt::WindowShortcut);
+        window.addAction(a);
+        QObject::connect(a, &QAction::triggered, [&log, name] { log.push_back(name); });
+    };
+    action(QKeySequence::Undo, "undo");
+    action(QKeySequence(Qt::CTRL + Qt::Key_Right), "next photo");
+    action(QKeySequence(Qt::Key_Backslash), "skip");
+    action(QKeySequence(Qt::Key_Period), "colour step");
+    QObject::connect(spin, &SpinBoxWrapper::valueChanged, [&log](int v, bool m) { log.push_back(changed(v, m)); });
+    QObject::connect(doubleSpin, &DoubleSpinBoxWrapper::valueChanged,
+                     [&log](double v, bool m) { log.push_back(changed(v, m)); });
+    window.show();
+    QApplication::setActiveWindow(&window);
+
+    struct Case {
+        const char* what;
+        QAbstractSpinBox* box;
+        QString typed;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        Log expected;
+    };
+    const std::vector<Case> cases = {
+        {"undo after typing", spin, "30", Qt::Key_Z, Qt::ControlModifier,
+         {changed(3, true), changed(30, true), "undo"}},
+        {"next photo", spin, "7", Qt::Key_Right, Qt::ControlModifier, {changed(7, true), "next photo"}},
+        {"a plain window key", spin, "", Qt::Key_Backslash, Qt::NoModifier, {"skip"}},
+        {"the int box has no decimal mark", spin, "", Qt::Key_Period, Qt::NoModifier, {"colour step"}},
+        {"the double box types its decimal mark", doubleSpin, "1", Qt::Key_Period, Qt::NoModifier,
+         {changed(1, true)}},
+        {"undo commits a half-typed value", doubleSpin, "-", Qt::Key_Z, Qt::ControlModifier, {"undo"}},
+        {"the cursor keys stay in the box", spin, "", Qt::Key_Right, Qt::NoModifier, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.box->setFocus();
+        c.box->selectAll();
+        if (!c.typed.isEmpty()) QTest::keyClicks(c.box, c.typed);
+        if (c.modifiers == Qt::NoModifier && c.key < 0x7f && QChar(c.key).isPrint())
+            QTest::keyClick(c.box, char(c.key));  // the plain key with its text
+        else
+            QTest::keyClick(c.box, Qt::Key(c.key), c.modifiers);
+        EXPECT_EQ(log, c.expected);
+        EXPECT_TRUE(c.box->hasFocus());
+        log.clear();
+    }
+    // The half-typed "-" could not become a value: the box shows its value again.
+    EXPECT_EQ(doubleSpin->text(), QStringLiteral("1.00"));
 }
 
 // A panel in the side bar's scroll area, taller than the area.

@@ -27,6 +27,7 @@
 #include "documents/PasswordProtection.h"
 #include "documents/VmrSaveFilesTask.h"
 #include "environment/environment.h"
+#include "vmsys/files.h"
 #include "presets/PresetGroup.h"
 
 namespace {
@@ -561,7 +562,10 @@ void JobDialog::checkInputValidity() {
 
 bool JobDialog::isWritableFolder(const QString& path) {
     if (!QFileInfo(path).isDir()) return false;
-    QTemporaryFile probe(QDir::toNativeSeparators(path + QDir::separator() + QStringLiteral("test-file")));
+    // Under the program's temporary form, so that a kill leaves nothing a user would keep.
+    QTemporaryFile probe(QFile::decodeName(
+        vmsys::files::temporaryTemplate(QFile::encodeName(path + QStringLiteral("/test-file")).toStdString(), false)
+            .c_str()));
     return probe.open();
 }
 

@@ -20,6 +20,7 @@
 #include <atomic>
 
 #include "environment/environment.h"
+#include "vmsys/files.h"
 
 namespace PasswordProtection {
 
@@ -127,16 +128,17 @@ bool loadKey(unsigned char key[crypto_secretbox_KEYBYTES], bool create) {
             return false;
         }
         QDir().mkpath(QFileInfo(path).absolutePath());
-        QByteArray temp = native + ".XXXXXX";
-        const int out = ::mkstemp(temp.data());
+        // Under the program's temporary form, so that a later start removes one a kill left.
+        std::string temp = vmsys::files::temporaryTemplate(native.toStdString(), false);
+        const int out = ::mkstemp(&temp[0]);
         if (out < 0) return false;
         ::fchmod(out, S_IRUSR | S_IWUSR);
         randombytes_buf(key, crypto_secretbox_KEYBYTES);
         const bool written = ::write(out, key, crypto_secretbox_KEYBYTES) == ssize_t(crypto_secretbox_KEYBYTES);
         const bool closed = ::close(out) == 0;
-        const bool linked = written && closed && ::link(temp.constData(), native.constData()) == 0;
+        const bool linked = written && closed && ::link(temp.c_str(), native.constData()) == 0;
         const int linkError = errno;
-        ::unlink(temp.constData());
+        ::unlink(temp.c_str());
         if (linked) return true;
         sodium_memzero(key, crypto_secretbox_KEYBYTES);
         // Another process made the key meanwhile: use that one.

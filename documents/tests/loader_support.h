@@ -27,6 +27,7 @@
 #include "resources/resources.h"
 #include "test_support.h"
 #include "vmplat/imageio/RawEngine.h"
+#include "vm_scratch.h"
 
 namespace loadertest {
 
@@ -63,7 +64,8 @@ public:
     RawLibrary() {
         const std::string folder = fromEnv("VM_PLUGIN_DIR").toStdString();
         module_ = vmplat::imageio::loadRawSdk(folder + "/roviksdk.so",
-                                              vmplat::imageio::utf8ToWide(folder + "/supportfiles"), u"/tmp");
+                                              vmplat::imageio::utf8ToWide(folder + "/supportfiles"),
+                                              vmplat::imageio::utf8ToWide(vmScratchDir()));
         Environment::setRawSdkHandle(module_);
     }
     ~RawLibrary() {
@@ -321,7 +323,7 @@ inline ImageLoader::PlatformFactory instrumentedFactory(const std::shared_ptr<Sc
         const std::string plugins = fromEnv("VM_PLUGIN_DIR").toStdString();
         const std::string temp = QDir::tempPath().toStdString();
         vmplat::IVMRPlatform* real = vmplat::createPlatform(
-            "Velmora Test", plugins.c_str(), temp.c_str(), "/tmp/vm-no-looks",
+            "Velmora Test", plugins.c_str(), temp.c_str(), vmNoLooksDir().c_str(),
             (flags & QVMRPlatform::kLowResolution) != 0, (flags & QVMRPlatform::kSkipFullResolution) != 0);
         const Script::Kind kind = (flags & QVMRPlatform::kLowResolution) ? Script::Preview : Script::Full;
         return new QVMRPlatform(new InstrumentedPlatform(real, script, kind), QVMRPlatform::Ownership::Adopt,

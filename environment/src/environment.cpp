@@ -65,8 +65,13 @@ bool sameValue(const QVariant& stored, const QVariant& intended) {
 // nothing of the first; every value meant to be there must come back.
 bool readsBackWhole(const QString& path, const SettingsMap& intended) {
     const QString alias =
-        QFile::decodeName(vmsys::files::linkHidden(QFile::encodeName(path).toStdString(), "check").c_str());
-    QTemporaryFile copy(tempFolder() + QStringLiteral("/settings-check-XXXXXX.conf"));
+        QFile::decodeName(vmsys::files::linkTemporary(QFile::encodeName(path).toStdString()).c_str());
+    // A copy in the temporary folder where no link can be made; under the temporary form
+    // too, so that a start removes one a killed check left.
+    QTemporaryFile copy(QFile::decodeName(
+        vmsys::files::temporaryTemplate(QFile::encodeName(tempFolder() + QStringLiteral("/settings-check.conf"))
+                                            .toStdString())
+            .c_str()));
     QString readPath = alias;
     if (alias.isEmpty()) {
         QFile file(path);

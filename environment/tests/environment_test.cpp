@@ -1,6 +1,8 @@
 #include "environment/environment.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -13,7 +15,10 @@
 #include <QTranslator>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <string>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -29,8 +34,19 @@ struct TemporaryHome {
     QString root;
     std::unique_ptr<QCoreApplication> app;
     TemporaryHome() {
-        char pattern[] = "/tmp/vm_env_test_XXXXXX";
-        root = QString::fromLocal8Bit(mkdtemp(pattern));
+        // A folder of this run's own below the temporary folder the run was given.
+        // Its own run of the tests (a child on a small disk) gets the same base, not the
+        // TMPDIR below that is set for the program under test.
+        const char* given = std::getenv("TEST_TMPDIR");
+        if (!given || !*given) given = std::getenv("TMPDIR");
+        const std::string base = given && *given ? given : "/tmp";
+        setenv("TEST_TMPDIR", base.c_str(), 1);
+        std::string pattern = base + "/vm_env_test_XXXXXX";
+        if (!mkdtemp(&pattern[0])) {
+            std::fprintf(stderr, "no temporary folder could be made below %s\n", pattern.c_str());
+            std::abort();
+        }
+        root = QString::fromLocal8Bit(pattern.c_str());
         qputenv("HOME", (root + "/home").toLocal8Bit());
         qputenv("XDG_CONFIG_HOME", (root + "/config").toLocal8Bit());
         qputenv("XDG_DATA_HOME", (root + "/data").toLocal8Bit());
@@ -140,8 +156,12 @@ TEST_F(EnvironmentTest, TempFolderIsCreatedOnFirstUseAndKept) {
     ASSERT_FALSE(QFileInfo::exists(expected));
     EXPECT_EQ(Environment::tempFolder(), expected);
     EXPECT_TRUE(QFileInfo(expected).isDir());
+    // Later tests make their scratch in the temporary folder the toolkit names after
+    // TMPDIR: it is put back.
+    const QByteArray given = qgetenv("TMPDIR");
     qputenv("TMPDIR", "/somewhere/else");
     EXPECT_EQ(Environment::tempFolder(), expected);
+    qputenv("TMPDIR", given);
 }
 
 // --- Identity -----------------------------------------------------------------
@@ -381,6 +401,52 @@ TEST_F(EnvironmentTest, AKillWhileTheSettingsAreReplacedKeepsTheirFile) {
     VMSYS_EXPECT_KILLED_AT_RENAME(dir);
     const QSettings fresh(dir + "/Corvanta/Velmora Trovane.conf", QSettings::IniFormat);
     EXPECT_EQ(fresh.value("sLastSaveFolder").toString(), "/photos/old");
+
+    // What the killed write left beside the file (its copy, the toolkit's lock and
+    // temporary of that copy) is all of the temporary form, and a later start removes it
+    // all; the settings' own lock, which the toolkit finds stale by itself, stays.
+    const QString settings = dir + "/Corvanta";
+    QStringList left = QDir(settings).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    left.removeAll("Velmora Trovane.conf");
+    left.removeAll("Velmora Trovane.conf.lock");
+    EXPECT_FALSE(left.isEmpty());
+    const time_t then = ::time(nullptr) - 3 * 24 * 3600;
+    const timespec times[2] = {{then, 0}, {then, 0}};
+    for (const QString& name : left) {
+        EXPECT_TRUE(vmsys::files::isTemporaryName(QFile::encodeName(name).toStdString())) << name.toStdString();
+        ::utimensat(AT_FDCWD, QFile::encodeName(settings + "/" + name).constData(), times, AT_SYMLINK_NOFOLLOW);
+    }
+    EXPECT_EQ(vmsys::files::removeStaleTemporaries(settings), left.size());
+    EXPECT_EQ(fresh.value("sLastSaveFolder").toString(), "/photos/old");
+}
+
+// A settings write passes through names of its own beside the file: the copy it writes,
+// the toolkit's lock and temporary of that copy, and the second name it reads the copy
+// back through. Each is of the temporary form, so that a start removes what a kill at
+// any of them leaves, and nothing of the user's.
+TEST_F(EnvironmentTest, EveryNameASettingsWriteMakesIsATemporary) {
+    const QString dir = root() + "/names";
+    QDir().mkpath(dir);
+    SettingsFolder folder(dir);
+    QStringList seen;
+    vmsys::files::setFaultHook([&seen](vmsys::files::Step, const std::string& path) {
+        seen << QFile::decodeName(path.c_str());
+        return 0;
+    });
+    const bool written = Environment::setLastSaveFolder("/photos/names");
+    vmsys::files::setFaultHook(nullptr);
+    ASSERT_TRUE(written);
+    const QString file = dir + "/Corvanta/Velmora Trovane.conf";
+    QStringList names;
+    for (const QString& path : seen)
+        if (path != file) names << QFileInfo(path).fileName();
+    names.removeDuplicates();
+    ASSERT_GE(names.size(), 2) << seen.join(", ").toStdString();  // the copy and its second name
+    const QString copy = names.front();
+    names << copy + ".lock" << copy + ".Xy12Zq";
+    for (const QString& name : names)
+        EXPECT_TRUE(vmsys::files::isTemporaryName(QFile::encodeName(name).toStdString())) << name.toStdString();
+    EXPECT_EQ(QDir(dir + "/Corvanta").entryList(QDir::Files | QDir::Hidden), QStringList({"Velmora Trovane.conf"}));
 }
 
 TEST_F(EnvironmentTest, IsTimeForThrottlesPerInterval) {

@@ -6,7 +6,9 @@
 #include <QApplication>
 #include <QRadioButton>
 #include <QToolButton>
+#include <QSignalSpy>
 #include <QUndoGroup>
+#include <QUndoStack>
 #include <QtTest/QTest>
 
 #include "mainwindow/MainWindowForm.h"
@@ -80,6 +82,43 @@ TEST_P(TurnButton, EveryClickTurnsOnceAsTheShortcutDoes) {
     QTest::keyClick(window, Qt::Key_R, Qt::AltModifier);
     settle([] { return false; }, 5);
     EXPECT_DOUBLE_EQ(image->cropSettings().angle, 90.0);
+    image.clear();
+    clearSettings();
+}
+
+// A value typed into a number box of the side bar is one undo step, and Ctrl+Z with the
+// box still focused takes it back; the next-photo key works from the box as well.
+TEST(NumberBoxKeys, UndoTakesTheTypedValueBackAndCtrlRightGoesToTheNextPhoto) {
+    clearSettings();
+    const QString folder = scratch() + "/number-box-keys";
+    WindowUnderTest w(desktopOptions({smallJpeg(folder, QStringLiteral("a.jpg")), smallJpeg(folder, QStringLiteral("b.jpg"))}));
+    MainWindow* window = w.window.get();
+    window->resize(1288, 761);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QApplication::setActiveWindow(window);
+    SharedVmrImage image = window->openFileManager()->currentImage();
+    ASSERT_TRUE(image);
+    ASSERT_TRUE(settle([&] { return window->undoGroup()->activeStack() == image->undoStack() && image->uberParams(); }));
+    const int before = image->uberParams()->value;
+    auto* box = window->form()->strengthWidget->findChild<SpinBoxWrapper*>(QStringLiteral("strengthSpinBox"));
+    ASSERT_TRUE(box);
+    ASSERT_TRUE(box->isVisible());
+
+    box->setFocus();
+    box->selectAll();
+    QTest::keyClicks(box, QStringLiteral("30"));
+    ASSERT_TRUE(settle([&] { return image->uberParams()->value == 30; }));
+    const int steps = image->undoStack()->index();
+    QTest::keyClick(box, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(settle([&] { return image->uberParams()->value == before; })) << image->uberParams()->value;
+    EXPECT_EQ(image->undoStack()->index(), steps - 1) << "the typed value is one step";
+    EXPECT_TRUE(settle([&] { return box->value() == before; }));
+
+    QSignalSpy nextPage(window->form()->actionNextPage, &QAction::triggered);
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_Right, Qt::ControlModifier);
+    EXPECT_EQ(nextPage.count(), 1);
     image.clear();
     clearSettings();
 }

@@ -41,6 +41,7 @@
 #include "vmplat/imageio/RawEngine.h"
 #include "vmsys/files_testing.h"
 #include "window_test_support.h"
+#include "vm_scratch.h"
 
 using namespace wintest;
 
@@ -493,7 +494,8 @@ protected:
         Environment::setSupportedFormats(QStringList{"JPEG", "TIF", "bmp", "png"} + Environment::rawSuffixes());
         const std::string folder = fromEnv("VM_PLUGIN_DIR").toStdString();
         module_ = vmplat::imageio::loadRawSdk(folder + "/roviksdk.so",
-                                              vmplat::imageio::utf8ToWide(folder + "/supportfiles"), u"/tmp");
+                                              vmplat::imageio::utf8ToWide(folder + "/supportfiles"),
+                                              vmplat::imageio::utf8ToWide(vmScratchDir()));
         Environment::setRawSdkHandle(module_);
         QDir().mkpath(scratch() + "/raw");
         dng_ = QString::fromStdString(fixtures::writeDng((scratch() + "/raw/small.dng").toStdString()));

@@ -12,6 +12,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProxyStyle>
+#include <QStyleFactory>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
@@ -238,6 +240,17 @@ protected:
     QFont font_;
 };
 
+// The style of a desktop whose theme puts icons on the standard dialog buttons.
+class DialogButtonIconsStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override {
+        if (hint == QStyle::SH_DialogButtonBox_ButtonsHaveIcons) return 1;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
 TEST_F(Readability, WindowBoxesDialogsAndPopupsReadWellAndPanelLabelsAreWhole) {
     const QStringList photos = photoCopies(QStringLiteral("readability"), 1);
     auto window = std::make_unique<VMRMainWindow>(nullptr, nullptr, desktopOptions(photos));
@@ -258,7 +271,10 @@ TEST_F(Readability, WindowBoxesDialogsAndPopupsReadWellAndPanelLabelsAreWhole) {
         expectPopupsReadable(panel, panel->objectName());
     }
 
-    // Every message box the window shows, read while it is up.
+    // Every message box the window shows, read while it is up, under a style that gives
+    // dialog buttons icons as a desktop's theme does.
+    // The suites run under Fusion (window_test_support.cpp), which comes back after.
+    QApplication::setStyle(new DialogButtonIconsStyle(QStyleFactory::create(QStringLiteral("Fusion"))));
     QString answer;
     int boxes = 0;
     MainWindow::setMessageBoxHook([&](QMessageBox* box) {
@@ -266,6 +282,9 @@ TEST_F(Readability, WindowBoxesDialogsAndPopupsReadWellAndPanelLabelsAreWhole) {
         settle([] { return false; }, 3);
         expectReadable(box, box->text());
         ++boxes;
+        // The boxes' buttons carry their text only: an icon beside "OK" reads as a stray glyph.
+        for (QAbstractButton* button : box->buttons())
+            EXPECT_TRUE(button->icon().isNull()) << box->text().toStdString() << ": " << button->text().toStdString();
         for (QAbstractButton* button : box->buttons())
             if (button->text() == answer) return int(box->buttonRole(button) == QMessageBox::AcceptRole);
         return int(QMessageBox::Cancel);
@@ -292,6 +311,7 @@ TEST_F(Readability, WindowBoxesDialogsAndPopupsReadWellAndPanelLabelsAreWhole) {
         EXPECT_EQ(boxes, before + 1) << "no box came";
     }
     MainWindow::setMessageBoxHook({});
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
 
     // The save progress, and the dialogs, each shown on its own.
     window->showProgress(3);

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QSet>
 #include <QThreadPool>
+#include <algorithm>
 #include <functional>
 
 #include "views/ImageArea.h"
@@ -134,6 +135,56 @@ TEST(ScreenshotTest, SixUpPageWithFilmStripHistogramAndNavigator) {
         const QString path = fromEnv("VM_BINARY_DIR") + "/mainwindow/browsing_six_up.png";
         EXPECT_TRUE(window->grab().save(path)) << path.toStdString();
         qApp->setStyleSheet(QString());
+    }
+    clearSettings();
+}
+
+namespace {
+
+// A photo over-exposed by about one stop, made at test time from a fixture: every value
+// doubled, so a good part of it is clipped to white.
+QString overExposedPhoto(const QString& folder) {
+    QImage photo(fromEnv("VM_SOURCE_DIR") + "/platform/core/tests/data/chelsea.jpg");
+    if (photo.isNull()) return QString();
+    photo = photo.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < photo.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(photo.scanLine(y));
+        for (int x = 0; x < photo.width(); ++x) {
+            const QRgb p = line[x];
+            line[x] = qRgb(std::min(255, 2 * qRed(p)), std::min(255, 2 * qGreen(p)), std::min(255, 2 * qBlue(p)));
+        }
+    }
+    QDir().mkpath(folder);
+    const QString path = folder + "/bright.jpg";
+    return photo.save(path, "JPG", 95) ? path : QString();
+}
+
+}  // namespace
+
+// The main window's histogram of an over-exposed photo: the clipped highlights do not
+// flatten the rest; each channel's bins between the ends reach a good part of the height.
+TEST(ScreenshotTest, HistogramOfAnOverExposedPhotoShowsItsShape) {
+    clearSettings();
+    const QString photo = overExposedPhoto(scratch() + "/bright");
+    ASSERT_FALSE(photo.isEmpty());
+    {
+        WindowUnderTest w(desktopOptions({photo}), false);
+        MainWindow* window = w.window.get();
+        window->setWindowState(Qt::WindowNoState);
+        window->resize(1400, 900);
+        window->show();
+        ASSERT_TRUE(w.waitForPageLoaded());
+        const SharedVmrImage current = window->openFileManager()->currentImage();
+        ASSERT_TRUE(settle([&] {
+            return current->availableImages().testFlag(LowResCorrected) && current->loadStatus() == Loaded;
+        }));
+        settle([] { return false; });
+        const std::uint8_t* table = window->form()->histogram->histogram()->table();
+        for (int channel = 0; channel < 4; ++channel) {
+            SCOPED_TRACE(channel);
+            const std::uint8_t* bins = table + channel * 256;
+            EXPECT_GE(*std::max_element(bins + 16, bins + 240), 60) << "the bins between the ends are flat";
+        }
     }
     clearSettings();
 }

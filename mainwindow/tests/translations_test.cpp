@@ -34,6 +34,7 @@
 #include "fixtures.h"
 #include "mainwindow/AboutDialog.h"
 #include "catalogues/PresetManager.h"
+#include "catalogues/ThumbnailCategoryView.h"
 #include "looks/Look.h"
 #include "panels/CropWidget.h"
 #include "presets/PresetGroup.h"
@@ -42,6 +43,7 @@
 #include "mainwindow/VMRMainWindow.h"
 #include "views/OpenFileManager.h"
 #include "window_test_support.h"
+#include "vm_scratch.h"
 
 using namespace wintest;
 
@@ -163,6 +165,18 @@ QStringList cutTexts(QWidget* root) {
     };
     for (QWidget* w : root->findChildren<QWidget*>()) {
         if (!w->isVisible()) continue;
+        // A catalogue tile's name: whole, on as many lines as it takes, each line within
+        // the label.
+        if (auto* tile = qobject_cast<ThumbnailWidget*>(w)) {
+            QLabel* name = tile->nameLabel();
+            const QStringList lines = name->text().split(QLatin1Char('\n'));
+            QString joined = lines.join(QString());
+            if (joined.remove(QLatin1Char(' ')) != QString(tile->text()).remove(QLatin1Char(' ')))
+                cut << QStringLiteral("tile \"%1\" shows \"%2\"").arg(tile->text(), name->text());
+            for (const QString& line : lines)
+                note(name, line, name->fontMetrics().horizontalAdvance(line), name->contentsRect().width());
+            continue;
+        }
         const QFontMetrics fm = w->fontMetrics();
         QStyle* style = w->style();
         // A check box or radio button: its indicator, the spacing and the text.
@@ -259,7 +273,7 @@ TEST_F(TranslatedWindowTest, MenusSideBarAndListsSpeakTheChosenLanguage) {
         {"de",
          {"DETAILS", "Details", "Standard", "Minimum", "Maximum", "Original", "Normal", "Softbox",
           "Beauty Dish", "Warm", "Rouge", "Flash"}},
-        {"es", {"COLOR", "Radial", "Original", "Normal", "Flash", "Med"}},
+        {"es", {"COLOR", "Radial", "Original", "Normal", "Flash"}},
         {"fr",
          {"Minimum", "Maximum", "Standard", "Portrait", "Original", "Normal", "Radial", "Saturation",
           "Rotation", "Contraste", "Flash", "Incandescent", "Fluorescent", "Blush"}},
@@ -304,6 +318,14 @@ TEST_F(TranslatedWindowTest, MenusSideBarAndListsSpeakTheChosenLanguage) {
         EXPECT_TRUE(untranslated.isEmpty()) << untranslated.join(QLatin1Char('\n')).toStdString();
         const QStringList cut = cutTexts(window);
         EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
+        // The catalogue tiles are among the texts measured.
+        int tiles = 0;
+        for (ThumbnailWidget* tile : ui->presetWidget->findChildren<ThumbnailWidget*>()) tiles += tile->isVisible();
+        EXPECT_GT(tiles, 0) << "no PRESETS tile shown";
+        // A word, not a placeholder sign, on the window's buttons.
+        for (QPushButton* button : {ui->learnButton, ui->cancelButton, ui->applyButton})
+            EXPECT_TRUE(button->text().contains(QRegularExpression(QStringLiteral("[^\\W\\d_]{2}"))))
+                << button->objectName().toStdString() << ": " << button->text().toStdString();
     }
 }
 
@@ -440,7 +462,8 @@ QStringList boxFaults(QMessageBox* box) {
 TEST_F(TranslatedWindowTest, EveryTextIsWholeInEveryLanguageAtBothSizes) {
     const std::string plugins = fromEnv("VM_PLUGIN_DIR").toStdString();
     void* rawSdk = vmplat::imageio::loadRawSdk(plugins + "/roviksdk.so",
-                                               vmplat::imageio::utf8ToWide(plugins + "/supportfiles"), u"/tmp");
+                                               vmplat::imageio::utf8ToWide(plugins + "/supportfiles"),
+                                               vmplat::imageio::utf8ToWide(vmScratchDir()));
     ASSERT_TRUE(rawSdk);
     Environment::setRawSdkHandle(rawSdk);
     const QStringList formats = Environment::supportedFormats();

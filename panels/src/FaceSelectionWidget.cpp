@@ -19,6 +19,7 @@
 
 #include "controls/WheelEventFilter.h"
 #include "documents/AppStateManager.h"
+#include "views/FaceCreationHint.h"
 #include "vmplat/qt/QVMRPlatform.h"
 
 // Outside any namespace, as the resource initialiser requires.
@@ -227,6 +228,13 @@ void FaceSelectionWidget::buildForm() {
     instructionLabel->setWordWrap(true);
     gridLayout->addWidget(instructionLabel, 6, 0, 1, 3);
 
+    // A refused eye click of this panel's model says why under the instruction.
+    connect(FaceCreationHint::instance(), &FaceCreationHint::refused, this,
+            [this](QObject* model, const QString& hint) {
+                if (!model_ || model != model_ || !model_->isCreating()) return;
+                if (refusalShown_.isEmpty()) refusalShown_ = instructionLabel->text();
+                instructionLabel->setText(refusalShown_ + QStringLiteral("\n") + hint);
+            });
     connect(faceRadioButton, &QAbstractButton::toggled, groupBox, &QWidget::setEnabled);
     connect(pushButton, &QAbstractButton::clicked, showButton, &QAbstractButton::click);
     connect(showButton, &QAbstractButton::toggled, groupBox, &QWidget::setVisible);
@@ -436,6 +444,11 @@ void FaceSelectionWidget::groupRadioButtonToggled(bool b) {
 
 void FaceSelectionWidget::updateManualAddControls() {
     const bool creating = model_ && model_->isCreating();
+    // A refusal is said for the face it was about only.
+    if (!refusalShown_.isEmpty()) {
+        instructionLabel->setText(refusalShown_);
+        refusalShown_.clear();
+    }
     cancelManuallyFaceAddButton->setVisible(creating);
     okManuallyFaceAddButton->setVisible(creating);
     resetManuallyFaceAddButton->setVisible(!creating && facesEdited_);
@@ -472,6 +485,7 @@ void FaceSelectionWidget::updateUiControls() {
     AppStateManager* state = AppStateManager::instance();
     const bool points = state->showControlPoints();
     const bool detected = state->showDetectedFaces();
+    refusalShown_.clear();
     instructionLabel->setText(
         detected ? tr("<html><head/><body><p><br>Shows faces, eyes, and smiles detected by the Face Detection "
                       "library, available in the Velmora SDK.</p></body></html>")

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCursor>
+#include <QLabel>
 #include <QListWidget>
 #include <QRadioButton>
 #include <QSignalSpy>
@@ -18,6 +19,7 @@
 #include "documents/SFBFacesModel.h"
 #include "documents/AppStateManager.h"
 #include "panels/FaceSelectionWidget.h"
+#include "views/FaceCreationHint.h"
 
 using facetest::FacesDocument;
 using facetest::faceWithBox;
@@ -115,6 +117,23 @@ TEST_F(FaceSelectionPanelTest, ApplyWaitsForBothEyes) {
     EXPECT_EQ(panel->listedFaceIds(), (QList<int>{3, 5, 6}));
     EXPECT_EQ(panel->faceRadioButton->text(), QStringLiteral("FACE SELECTION (3 found)"));
     EXPECT_TRUE(panel->resetManuallyFaceAddButton->isVisibleTo(panel.get()));
+}
+
+// The overlay's refusal of a click inside a face that is already there is said under
+// the instruction, for this panel's model only, until the creation ends.
+TEST_F(FaceSelectionPanelTest, ARefusedEyeClickIsSaidUnderTheInstruction) {
+    panel->manuallyAddFaceButton->click();
+    const QString instruction = panel->instructionLabel->text();
+    SFBFacesModel other(doc.image);
+    emit FaceCreationHint::instance()->refused(&other, FaceCreationHint::alreadyThere());
+    EXPECT_EQ(panel->instructionLabel->text(), instruction);
+    emit FaceCreationHint::instance()->refused(model.get(), FaceCreationHint::alreadyThere());
+    EXPECT_TRUE(panel->instructionLabel->text().contains(FaceCreationHint::alreadyThere()));
+    EXPECT_TRUE(panel->instructionLabel->text().startsWith(instruction));
+    emit FaceCreationHint::instance()->refused(model.get(), FaceCreationHint::alreadyThere());
+    EXPECT_EQ(panel->instructionLabel->text().count(FaceCreationHint::alreadyThere()), 1);
+    panel->cancelManuallyFaceAddButton->click();
+    EXPECT_EQ(panel->instructionLabel->text(), instruction);
 }
 
 TEST_F(FaceSelectionPanelTest, BlockedEditingDisablesCreationWithoutACrossCursor) {

@@ -34,6 +34,7 @@
 #include "views/OpenFileManager.h"
 #include "views/PageGridView.h"
 #include "vmplat/imageio/RawEngine.h"
+#include "vm_scratch.h"
 
 namespace {
 
@@ -74,7 +75,8 @@ public:
         Environment::setPluginFolder(fromEnv("VM_PLUGIN_DIR"));
         const std::string folder = fromEnv("VM_PLUGIN_DIR").toStdString();
         module_ = vmplat::imageio::loadRawSdk(folder + "/roviksdk.so",
-                                              vmplat::imageio::utf8ToWide(folder + "/supportfiles"), u"/tmp");
+                                              vmplat::imageio::utf8ToWide(folder + "/supportfiles"),
+                                              vmplat::imageio::utf8ToWide(vmScratchDir()));
         Environment::setRawSdkHandle(module_);
     }
     static void TearDownTestSuite() {

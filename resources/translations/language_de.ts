@@ -382,6 +382,13 @@
     </message>
 </context>
 <context>
+    <name>FaceCreationHint</name>
+    <message>
+        <source>This face is already marked. Click the left eye of a face without a box.</source>
+        <translation>Dieses Gesicht ist schon markiert. Klicken Sie auf das linke Auge eines Gesichts ohne Rahmen.</translation>
+    </message>
+</context>
+<context>
     <name>FaceSelectionWidget</name>
     <message numerus="yes">
         <source>FACE SELECTION (%1 found)</source>

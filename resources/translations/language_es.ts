@@ -382,6 +382,13 @@
     </message>
 </context>
 <context>
+    <name>FaceCreationHint</name>
+    <message>
+        <source>This face is already marked. Click the left eye of a face without a box.</source>
+        <translation>Esta cara ya está marcada. Haga clic en el ojo izquierdo de una cara sin recuadro.</translation>
+    </message>
+</context>
+<context>
     <name>FaceSelectionWidget</name>
     <message numerus="yes">
         <source>FACE SELECTION (%1 found)</source>
@@ -1409,7 +1416,7 @@ Se perderán los cambios no guardados.</translation>
     </message>
     <message>
         <source>Learn</source>
-        <translation>?</translation>
+        <translation>Aprender</translation>
     </message>
     <message>
         <source>Apply</source>
@@ -2473,7 +2480,7 @@ Se perderán los cambios no guardados.</translation>
     </message>
     <message>
         <source>Med</source>
-        <translation>Med</translation>
+        <translation>Medio</translation>
     </message>
     <message>
         <source>High</source>

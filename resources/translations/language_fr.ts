@@ -382,6 +382,13 @@
     </message>
 </context>
 <context>
+    <name>FaceCreationHint</name>
+    <message>
+        <source>This face is already marked. Click the left eye of a face without a box.</source>
+        <translation>Ce visage est déjà marqué. Cliquez sur l’œil gauche d’un visage sans cadre.</translation>
+    </message>
+</context>
+<context>
     <name>FaceSelectionWidget</name>
     <message numerus="yes">
         <source>FACE SELECTION (%1 found)</source>
@@ -1409,7 +1416,7 @@ Les modifications non enregistrées seront perdues.</translation>
     </message>
     <message>
         <source>Learn</source>
-        <translation>?</translation>
+        <translation>Guide</translation>
     </message>
     <message>
         <source>Apply</source>

@@ -338,12 +338,14 @@ void mapThroughTriangle(const KitPoint* A, const KitPoint* B, const KitPoint* C,
                         const KitPoint* b, const KitPoint* c, const KitPoint* p, int32_t* outX, int32_t* outY) {
     const int64_t h = (int64_t(B->y) - C->y) * (int64_t(A->x) - C->x) + (int64_t(C->x) - B->x) * (int64_t(A->y) - C->y);
     if (h != 0) {
-        const int64_t la =
-            (((int64_t(B->y) - C->y) * (int64_t(p->x) - C->x) + (int64_t(C->x) - B->x) * (int64_t(p->y) - C->y)) << 20) /
-            h;
-        const int64_t lb =
-            (((int64_t(A->x) - C->x) * (int64_t(p->y) - C->y) + (int64_t(p->x) - C->x) * (int64_t(C->y) - A->y)) << 20) /
-            h;
+        const int64_t la = (((int64_t(B->y) - C->y) * (int64_t(p->x) - C->x) +
+                             (int64_t(C->x) - B->x) * (int64_t(p->y) - C->y)) *
+                            1048576) /
+                           h;
+        const int64_t lb = (((int64_t(A->x) - C->x) * (int64_t(p->y) - C->y) +
+                             (int64_t(p->x) - C->x) * (int64_t(C->y) - A->y)) *
+                            1048576) /
+                           h;
         const int64_t lc = (int64_t(1) << 20) - la - lb;
         *outX = int32_t(roundShift(la * a->x + lb * b->x + lc * c->x, 4));
         *outY = int32_t(roundShift(la * a->y + lb * b->y + lc * c->y, 4));
@@ -363,8 +365,8 @@ void mapThroughTriangle(const KitPoint* A, const KitPoint* B, const KitPoint* C,
     // move gives no fraction, so the other one's is used.
     const int64_t numX = dx != 0 ? int64_t(p->x) - A->x : int64_t(p->y) - A->y, denX = dx != 0 ? dx : dy;
     const int64_t numY = dy != 0 ? int64_t(p->y) - A->y : int64_t(p->x) - A->x, denY = dy != 0 ? dy : dx;
-    *outX = int32_t((int64_t(a->x) << 16) + ((int64_t(e->x) - a->x) * numX * 65536) / denX);
-    *outY = int32_t((int64_t(a->y) << 16) + ((int64_t(e->y) - a->y) * numY * 65536) / denY);
+    *outX = int32_t(int64_t(a->x) * 65536 + ((int64_t(e->x) - a->x) * numX * 65536) / denX);
+    *outY = int32_t(int64_t(a->y) * 65536 + ((int64_t(e->y) - a->y) * numY * 65536) / denY);
 }
 
 namespace {
@@ -469,11 +471,11 @@ int32_t renderMeshTemplate(RetouchAllocator* allocator, ImageDescriptor* dst, co
             for (int32_t k = 0; k < 3; ++k) {
                 const KitPoint& P = corner(t, k);
                 const KitPoint& Q = corner(t, (k + 1) % 3);
-                if (P.y == y) lo = std::min(lo, int64_t(P.x) << 10), hi = std::max(hi, int64_t(P.x) << 10);
+                if (P.y == y) lo = std::min(lo, int64_t(P.x) * 1024), hi = std::max(hi, int64_t(P.x) * 1024);
                 if (P.y == Q.y) continue;
                 const int64_t f = ((int64_t(y) - P.y) * 1024) / (int64_t(Q.y) - P.y);
                 if (f < 0 || f > 1024) continue;
-                const int64_t xq = (int64_t(P.x) << 10) + (int64_t(Q.x) - P.x) * f;
+                const int64_t xq = int64_t(P.x) * 1024 + (int64_t(Q.x) - P.x) * f;
                 lo = std::min(lo, xq), hi = std::max(hi, xq);
             }
             if (lo > hi) continue;

@@ -2,6 +2,7 @@
 #include "retouchkit/lip_makeup.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "retouchkit/face_analysis.h"
@@ -41,15 +42,16 @@ struct LipCurve {
     }
 };
 
-// Extents of curve 32..38 in image pixels.
+// Extents of curve 32..38 in image pixels. Formed in 64 bits and held to the int32 range:
+// points far apart (from a damaged source) must not wrap into a negative extent.
 void curveAExtents(const KitPoint* L, int32_t* ex, int32_t* ey) {
     int32_t x0 = L[32].x, x1 = x0, y0 = L[32].y, y1 = y0;
     for (int32_t i : kCurveA) {
         x0 = std::min(x0, L[i].x), x1 = std::max(x1, L[i].x);
         y0 = std::min(y0, L[i].y), y1 = std::max(y1, L[i].y);
     }
-    *ex = x1 - x0;
-    *ey = y1 - y0;
+    *ex = int32_t(std::min<int64_t>(int64_t(x1) - x0, INT32_MAX));
+    *ey = int32_t(std::min<int64_t>(int64_t(y1) - y0, INT32_MAX));
 }
 
 // The box grown by a fifth of its size on each side, clamped to the limits, rounded down to even.

@@ -115,7 +115,7 @@ void walkRowRuns(const SlimWarper* w, int32_t y, int32_t x0, int32_t x1, Run run
     int64_t cell = (int64_t(x0) * csx) >> 20;
     for (int32_t x = x0;;) {
         // The first pixel past the cell: the smallest x' with x' csx >= (cell + 1) 2^20.
-        const int64_t next = (((cell + 1) << 20) + csx - 1) / csx;
+        const int64_t next = ((cell + 1) * 1048576 + csx - 1) / csx;
         const int32_t end = next < x1 ? int32_t(next) : x1;
         run(x, end - x, r.sx, r.sy, r.dsx, r.dsy);
         x = end;

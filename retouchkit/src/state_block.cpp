@@ -132,12 +132,30 @@ bool recordValuesPlausible(const FaceParamRecord& r) {
     return true;
 }
 
+// Every stored landmark of a face's two arrays lies within the coordinate limits: the
+// features take differences and sums of them as int32 (a lip's extents, a mesh's box).
+// Slots past the landmark count are zero as analysis leaves them, so all are checked.
+bool landmarksPlausible(const uint8_t* arrays) {
+    constexpr uint32_t kPoints = kFaceArrayBytes / sizeof(KitPoint);
+    for (uint32_t k = 0; k < kPoints; ++k) {
+        KitPoint p;
+        std::memcpy(&p, arrays + uint64_t(k) * sizeof(KitPoint), sizeof p);
+        if (!within(p.x, -kCoordinateLimit, kCoordinateLimit) || !within(p.y, -kCoordinateLimit, kCoordinateLimit))
+            return false;
+    }
+    return true;
+}
+
 // False when a face or record of a well-formed block holds values analysis cannot produce.
 bool valuesPlausible(const uint8_t* block, const BlockLayout& l) {
+    uint64_t arraysAt = l.faceArraysAt;
     for (int32_t i = 0; i < l.faceCount; ++i) {
         VMR_FACE f;
         std::memcpy(&f, block + kHeaderBytes + uint64_t(i) * sizeof(VMR_FACE), sizeof f);
         if (!faceValuesPlausible(f)) return false;
+        if (!storedFaceMarked(block, uint32_t(i))) continue;
+        if (!landmarksPlausible(block + arraysAt)) return false;
+        arraysAt += kFaceArrayBytes;
     }
     for (uint32_t i = 0; i < l.recordCount; ++i) {
         FaceParamRecord r;

@@ -673,18 +673,54 @@ TEST(FaceAnalysis, FacesWithoutUsableEyesOrInsideBoxes) {
 // What one analysis and recommendation leave for a face.
 struct AnalysisOutcome {
     int32_t analysed = 0, recommended = 0;
-    std::vector<KitPoint> landmarks, copy;
+    VMR_FACE face{};                        // after the analysis, without its array pointers
+    std::vector<KitPoint> analysedPoints;   // the landmarks the analysis left
+    std::vector<KitPoint> landmarks, copy;  // the arrays after the recommendation
     int32_t featureMask = 0;
     FaceRetouchSettings settings{};
+    // After a refused call: the same engine, asked again without a refusal (the faces given
+    // anew after a refused analysis, as a caller that dropped them would).
+    bool retried = false;
+    int32_t retryAnalysed = 0, retryRecommended = 0;
+    std::vector<KitPoint> retryLandmarks;
+    int32_t retryMask = 0;
+    FaceRetouchSettings retrySettings{};
 };
 
-// Every allocation of an analysis and recommendation refused in turn. A refusal either ends
-// the call with "no memory", or falls on a step that may be left out (a locator refinement
-// that keeps its shape, a slot measure, one feature's own analysis, the eye measure of the
-// recommendation): then the call succeeds
-// and its result is the full result without that step. Nothing else may differ: the same
-// features but those left out, the same settings, the kept copy consistent with the points,
-// and every point near the full result's.
+// Settings the recommendation has not written: a pattern no recommendation gives.
+FaceRetouchSettings unwrittenSettings() {
+    FaceRetouchSettings s;
+    std::memset(&s, 0x5A, sizeof s);
+    return s;
+}
+
+bool sameSettings(const FaceRetouchSettings& a, const FaceRetouchSettings& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+bool samePoints(const std::vector<KitPoint>& a, const std::vector<KitPoint>& b) {
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(KitPoint)) == 0);
+}
+
+// The face record without the kit's arrays: what the caller handed in, and the mask.
+VMR_FACE withoutArrays(VMR_FACE f) {
+    f.landmarks = nullptr, f.landmarkCopy = nullptr, f.landmarkCount = 0;
+    return f;
+}
+
+// Every allocation of an analysis and recommendation refused in turn. A refusal has one of
+// two outcomes, and each is compared:
+// - the call ends with "no memory" and changes nothing: the face record keeps every field its
+//   caller gave, the settings are not written, and the same engine asked again (a refused
+//   analysis drops the faces, as the platform does, and hands them in anew) gives exactly the
+//   full result;
+// - the refusal falls on a step that may be left out (a locator refinement that keeps its
+//   shape, a slot measure, one feature's own analysis, the eye measure of the recommendation):
+//   then the call succeeds and its result is the full result without that step. Nothing else
+//   may differ: the same features but those left out, the same settings, the kept copy
+//   consistent with the points, and every point near the full result's.
+// Any other status, "nothing done" included, fails.
 TEST(FaceAnalysis, EveryRefusedAllocation) {
     const RgbPhoto rgb = loadAstronaut();
     KitPhoto photo;
@@ -712,11 +748,29 @@ TEST(FaceAnalysis, EveryRefusedAllocation) {
         VMR_FACE f = proto;
         AnalysisOutcome out;
         out.analysed = engine->ops->analyseFaces(engine, &photo.image, &f, 1);
-        out.recommended = engine->ops->recommendSettings(engine, &photo.image, &f, 1, &out.settings);
-        if (f.landmarks) out.landmarks.assign(f.landmarks, f.landmarks + f.landmarkCount);
-        if (f.landmarkCopy) out.copy.assign(f.landmarkCopy, f.landmarkCopy + f.landmarkCount);
+        out.face = withoutArrays(f);
+        if (f.landmarks) out.analysedPoints.assign(f.landmarks, f.landmarks + f.landmarkCount);
+        out.settings = unwrittenSettings();
+        if (out.analysed == kKitOk) {
+            out.recommended = engine->ops->recommendSettings(engine, &photo.image, &f, 1, &out.settings);
+            if (f.landmarks) out.landmarks.assign(f.landmarks, f.landmarks + f.landmarkCount);
+            if (f.landmarkCopy) out.copy.assign(f.landmarkCopy, f.landmarkCopy + f.landmarkCount);
+        }
         out.featureMask = f.featureMask;
         if (allocations) *allocations = alloc.allocations();
+        if (refuse > 0 && (out.analysed != kKitOk || out.recommended != kKitOk)) {
+            out.retried = true;
+            if (out.analysed != kKitOk) {
+                freeArrays(engine, &f, 1);
+                f = proto;
+                out.retryAnalysed = engine->ops->analyseFaces(engine, &photo.image, &f, 1);
+            }
+            out.retrySettings = unwrittenSettings();
+            out.retryRecommended =
+                engine->ops->recommendSettings(engine, &photo.image, &f, 1, &out.retrySettings);
+            if (f.landmarks) out.retryLandmarks.assign(f.landmarks, f.landmarks + f.landmarkCount);
+            out.retryMask = f.featureMask;
+        }
         freeArrays(engine, &f, 1);
         engine->ops->release(engine);
         EXPECT_EQ(alloc.outstanding(), 0) << refuse;
@@ -727,17 +781,42 @@ TEST(FaceAnalysis, EveryRefusedAllocation) {
     ASSERT_EQ(full.analysed, kKitOk);
     ASSERT_EQ(full.recommended, kKitOk);
     ASSERT_FALSE(full.landmarks.empty());
-    int32_t failures = 0, skipped = 0, featuresLeftOut = 0, eyesUnmeasured = 0;
+    ASSERT_FALSE(sameSettings(full.settings, unwrittenSettings()));
+    int32_t analysisFailures = 0, recommendFailures = 0, skipped = 0, featuresLeftOut = 0, eyesUnmeasured = 0;
     double worstShift = 0;
     for (int32_t n = 1;; ++n) {
         SCOPED_TRACE(n);
         int32_t allocations = 0;
         const AnalysisOutcome o = run(n, &allocations);
-        EXPECT_TRUE(o.analysed == kKitOk || o.analysed == kKitNoMemory || o.analysed == kKitNothingDone) << o.analysed;
-        EXPECT_TRUE(o.recommended == kKitOk || o.recommended == kKitNoMemory) << o.recommended;
+        ASSERT_TRUE(o.analysed == kKitOk || o.analysed == kKitNoMemory) << o.analysed;
+        if (o.analysed == kKitOk) {
+            ASSERT_TRUE(o.recommended == kKitOk || o.recommended == kKitNoMemory) << o.recommended;
+        }
         if (o.analysed == kKitNoMemory || o.recommended == kKitNoMemory) {
-            ++failures;
-        } else if (o.analysed == kKitOk && o.recommended == kKitOk) {
+            if (o.analysed == kKitNoMemory) {
+                ++analysisFailures;
+                // The caller's fields as given; the kit's arrays and the mask are dropped with the faces.
+                VMR_FACE given = withoutArrays(o.face);
+                given.featureMask = proto.featureMask;
+                EXPECT_EQ(std::memcmp(&given, &proto, sizeof given), 0)
+                    << "the face record as the caller gave it";
+            } else {
+                // The refusal fell in the recommendation: the analysis is the full one.
+                ++recommendFailures;
+                EXPECT_EQ(std::memcmp(&o.face, &full.face, sizeof o.face), 0) << "the full analysis";
+                EXPECT_TRUE(samePoints(o.analysedPoints, full.analysedPoints)) << "the full analysis";
+            }
+            EXPECT_TRUE(sameSettings(o.settings, unwrittenSettings())) << "no settings written";
+            // Nothing left behind: asked again, the same engine gives the full result.
+            ASSERT_TRUE(o.retried);
+            if (o.analysed != kKitOk) {
+                EXPECT_EQ(o.retryAnalysed, kKitOk);
+            }
+            EXPECT_EQ(o.retryRecommended, kKitOk);
+            EXPECT_TRUE(samePoints(o.retryLandmarks, full.landmarks)) << "the full points when asked again";
+            EXPECT_EQ(o.retryMask, full.featureMask) << "the full features when asked again";
+            EXPECT_TRUE(sameSettings(o.retrySettings, full.settings)) << "the full settings when asked again";
+        } else {
             // A feature whose own analysis ran out of memory is left out: its bit goes, no other.
             EXPECT_EQ(o.featureMask & ~full.featureMask, 0) << o.featureMask;
             if (o.featureMask != full.featureMask) ++featuresLeftOut;
@@ -745,7 +824,7 @@ TEST(FaceAnalysis, EveryRefusedAllocation) {
             // measures the eyes on could not be made.
             FaceRetouchSettings allowed = full.settings;
             if (o.settings.eyeEnlargementLevel == 30) allowed.eyeEnlargementLevel = 30, ++eyesUnmeasured;
-            EXPECT_EQ(std::memcmp(&o.settings, &allowed, sizeof allowed), 0) << "the same settings";
+            EXPECT_TRUE(sameSettings(o.settings, allowed)) << "the same settings";
             ASSERT_EQ(o.landmarks.size(), full.landmarks.size());
             ASSERT_EQ(o.copy.size(), o.landmarks.size());
             double shift = 0;
@@ -765,10 +844,13 @@ TEST(FaceAnalysis, EveryRefusedAllocation) {
         }
         if (n > allocations) break;
     }
-    EXPECT_GT(failures, 0);
-    std::printf("refusals: %d ended with no memory, %d succeeded without a refinement (worst point shift %.3f eye "
-                "distances), %d without a feature, %d without the eye measure\n",
-                failures, skipped, worstShift, featuresLeftOut, eyesUnmeasured);
+    EXPECT_GT(analysisFailures, 0);
+    EXPECT_GT(recommendFailures, 0);
+    std::printf(
+        "refusals: %d ended the analysis and %d the recommendation with no memory, %d succeeded without a "
+        "refinement (worst point shift %.3f eye distances), %d without a feature, %d without the eye "
+        "measure\n",
+        analysisFailures, recommendFailures, skipped, worstShift, featuresLeftOut, eyesUnmeasured);
 }
 
 TEST(FaceAnalysis, RefinedPupilsNearTheLabelledEyesOfTheFaceData) {

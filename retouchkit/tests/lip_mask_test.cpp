@@ -2,6 +2,7 @@
 // image, and the liner's thickness.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -59,6 +60,15 @@ TEST(LipMask, Scale) {
         for (int i = 32; i <= 38; ++i) p[size_t(i)] = {100 + c.lipWidth * (i - 32) / 6, 100 + (i == 35 ? 5 : 0)};
         EXPECT_EQ(lipMaskScale(c.W, c.H, p.data()), c.scale) << c.W << " " << c.lipWidth;
     }
+}
+
+// Lip corners at the ends of the int32 range (a damaged source's points) span more than
+// int32 holds: the extent is held at its largest, the coarsest scale, never wrapped negative.
+TEST(LipMask, ScaleOfPointsAcrossTheWholeRangeDoesNotWrap) {
+    std::vector<KitPoint> p(250, KitPoint{0, 0});
+    p[32] = {INT32_MIN + 1, INT32_MIN + 1};
+    p[38] = {INT32_MAX, INT32_MAX};
+    EXPECT_EQ(lipMaskScale(640, 480, p.data()), 4);
 }
 
 TEST(LipMask, KnotsWithEqualAbscissaeArePulledApart) {

@@ -16,6 +16,7 @@
 
 #include "kit_photo_support.h"
 #include "kit_test_support.h"
+#include "vm_test_data.h"
 #include "retouchkit/engine.h"
 #include "retouchkit/feature_params.h"
 
@@ -184,7 +185,7 @@ TEST(ShinePhotos, OnlyTheSkinOfTheFaceIsCorrected) {
                              "lon_smiling_front_003_08"}) {
         SCOPED_TRACE(name);
         Label l{};
-        if (!labelOf(name, &l)) GTEST_SKIP() << "face bundle not beside the project";
+        if (!labelOf(name, &l)) VM_SKIP_WITHOUT_DATA("face bundle not beside the project");
         const ShineRun r = runShine(name, l);
         ASSERT_GT(r.after.width, 0);
         EXPECT_TRUE(r.status == kKitOk || r.status == kKitFeatureIdle) << r.status;
@@ -240,7 +241,7 @@ TEST(ShinePhotos, OnlyTheSkinOfTheFaceIsCorrected) {
 TEST(ShinePhotos, VisibleShineIsFoundAndLowered) {
     const char* name = "lon_neutral_front_042_03";
     Label l{};
-    if (!labelOf(name, &l)) GTEST_SKIP() << "face bundle not beside the project";
+    if (!labelOf(name, &l)) VM_SKIP_WITHOUT_DATA("face bundle not beside the project");
     const ShineRun r = runShine(name, l);
     ASSERT_GT(r.after.width, 0);
     EXPECT_EQ(r.status, kKitOk);

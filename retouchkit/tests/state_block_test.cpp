@@ -400,6 +400,12 @@ TEST_F(KitStateBlock, ValuesAnalysisCannotProduceAreRefused) {
         {"face x negative", face1 + offsetof(VMR_FACE, faceRect), uint32_t(-3)},
         {"face height huge", face1 + offsetof(VMR_FACE, faceRect) + 12, 0x7FFFFFF0u},
         {"left eye far outside", 24 + offsetof(VMR_FACE, leftEye), 0x7FFFFFF0u},
+        // The point arrays follow the two face records: face 0's landmarks, then its copy.
+        {"landmark 32 at the int32 minimum", 24 + 2 * sizeof(VMR_FACE) + 32 * sizeof(KitPoint), 0x80000000u},
+        {"landmark 38 far below", 24 + 2 * sizeof(VMR_FACE) + 38 * sizeof(KitPoint) + 4, 0x7FFFFFFFu},
+        {"landmark past the count far outside", 24 + 2 * sizeof(VMR_FACE) + 250 * sizeof(KitPoint), uint32_t(-0x2000000)},
+        {"landmark copy point far outside", 24 + 2 * sizeof(VMR_FACE) + kLandmarkArrayBytes + 7 * sizeof(KitPoint),
+         0x40000000u},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> bad = good;

@@ -7,10 +7,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QImageWriter>
 #include <QPainter>
+#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +21,8 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -31,6 +36,8 @@
 #include "model/QVMRParams.h"
 #include "vmplat/imageio/Decode.h"
 #include "vmplat/qt/QVMRPlatform.h"
+#include "retouch_metrics.h"
+#include "retouch_spec.h"
 
 namespace faceeval {
 
@@ -43,6 +50,8 @@ struct Truth {
     bool hasEyes() const { return std::isfinite(eyes[0]) && std::isfinite(eyes[2]); }
     double eyeDistance() const { return std::hypot(eyes[2] - eyes[0], eyes[3] - eyes[1]); }
     bool contains(double px, double py) const { return px >= x && px <= x + w && py >= y && py <= y + h; }
+    long faceId = -1;                              // column face_id, when given
+    std::vector<retouchmetrics::Point> landmarks;  // column landmarks (68 points in photo pixels), when given
 };
 
 std::vector<std::string> splitTabs(const std::string& line) {
@@ -90,6 +99,19 @@ std::vector<Truth> readTruth(const std::string& file, const std::set<std::string
         t.eyes[2] = numberOf(at("eyeR_x")), t.eyes[3] = numberOf(at("eyeR_y"));
         if (t.status == "face" && t.view != "frontal" && t.view != "half" && t.view != "profile")
             throw std::runtime_error(file + ": unknown view " + t.view + " of " + t.photo);
+        if (column.count("face_id")) {
+            const double id = numberOf(at("face_id"));
+            if (std::isfinite(id)) t.faceId = long(id);
+        }
+        if (column.count("landmarks") && !at("landmarks").empty()) {
+            std::stringstream values(at("landmarks"));
+            std::vector<double> v;
+            for (std::string n; values >> n;) v.push_back(numberOf(n));
+            bool finite = v.size() == 136;
+            for (double x : v) finite = finite && std::isfinite(x);
+            if (!finite) throw std::runtime_error(file + ": the landmarks of " + t.photo + " are not 68 points");
+            for (size_t i = 0; i < 136; i += 2) t.landmarks.push_back({v[i], v[i + 1]});
+        }
         out.push_back(t);
     }
     return out;
@@ -200,6 +222,273 @@ struct Row {
     }
 };
 
+// --retouch: every photo saved through the editor's save path with every face feature off
+// ("before") and with each feature set on ("after"), the pair measured face by face.
+class RetouchRun {
+public:
+    struct Set {
+        std::string spec, tag;
+        std::vector<RetouchSetting> settings;
+        std::vector<retouchmetrics::Zone> zones;
+        QVMRParams params;
+    };
+
+    RetouchRun(const EditorFacesOptions& o, const QString& scratch) : o_(o), scratch_(scratch) {
+        QVMRParams before;
+        faceFeaturesOff(before.block(0));
+        before_ = before;
+        for (const std::string& spec : o.retouchSpecs) {
+            Set s;
+            s.spec = spec;
+            s.settings = parseRetouchSpec(spec);
+            for (const RetouchSetting& r : s.settings) {
+                s.tag += (s.tag.empty() ? "" : "_") + std::string(r.feature->name) + std::to_string(r.level);
+                if (std::find(s.zones.begin(), s.zones.end(), r.feature->zone) == s.zones.end())
+                    s.zones.push_back(r.feature->zone);
+            }
+            s.params = before;
+            applyRetouch(s.params.block(0), s.settings);
+            sets_.push_back(std::move(s));
+        }
+        if (!o.save.empty() && !QDir().mkpath(QString::fromStdString(o.save)))
+            throw std::runtime_error("cannot make the folder " + o.save);
+        pool_.setMaxThreadCount(std::max(1, o.threads));
+        pool_.setExpiryTimeout(-1);
+    }
+
+    ~RetouchRun() { pool_.waitForDone(); }
+
+    // Schedules one photo: its before save, then each set's after save and figures.
+    void add(const std::string& photo, const QString& path, const QList<VMR_FACE>& faces,
+             const std::vector<const Truth*>& labelled) {
+        auto p = std::make_shared<Photo>();
+        p->name = photo;
+        p->path = path;
+        p->faces = faces;
+        for (const Truth* t : labelled) {
+            retouchmetrics::FaceTruth f;
+            f.x = t->x, f.y = t->y, f.w = t->w, f.h = t->h;
+            f.hasEyes = t->hasEyes();
+            f.eyeL = {t->eyes[0], t->eyes[1]};
+            f.eyeR = {t->eyes[2], t->eyes[3]};
+            f.landmarks = t->landmarks;
+            p->truths.push_back(f);
+            p->views.push_back(t->view);
+        }
+        p->figures.assign(sets_.size(), std::vector<retouchmetrics::FaceFigures>(p->truths.size()));
+        p->pending = int(sets_.size());
+        photos_.push_back(p);
+        if (p->truths.empty()) return;
+        pool_.start([this, p] { runBefore(p); });
+    }
+
+    // Waits for every save, prints the tables; throws when a save or a write failed.
+    void finish() {
+        pool_.waitForDone();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!errors_.empty()) throw std::runtime_error(errors_.front());
+        }
+        std::printf("## Retouch, face by face\n\n");
+        std::printf("Each photo saved through the editor's save path (default preset) with every face feature off, "
+                    "then with the feature set on. Per labelled face: face pixels changed by more than %d levels, the "
+                    "mean change over the face (levels), face pixels changed by more than %d outside the features' own "
+                    "zones, the luma high-pass texture kept (5th percentile over %d x %d cells of the face), the "
+                    "largest step of the difference image beyond the photo's own (levels), and pixels changed by more "
+                    "than %d round the face outside every face grown by a fifth (share, count, largest change).\n\n",
+                    retouchmetrics::kChangedLevels, retouchmetrics::kChangedLevels, retouchmetrics::kCell,
+                    retouchmetrics::kCell, retouchmetrics::kChangedLevels);
+        for (size_t k = 0; k < sets_.size(); ++k) {
+            std::printf("### %s\n\n", sets_[k].spec.c_str());
+            std::printf("| photo | face | view | changed | mean change | outside own zone | texture kept | largest step "
+                        "| outside face |\n|---|---|---|---|---|---|---|---|---|\n");
+            for (const auto& p : photos_)
+                for (size_t i = 0; i < p->truths.size(); ++i) {
+                    const retouchmetrics::FaceFigures& f = p->figures[k][i];
+                    std::printf("| %s | %zu | %s | %s | %.2f | %s | %s | %.1f | %s, %zu, %d |\n", p->name.c_str(), i + 1,
+                                p->views[i].c_str(), percent(f.changedShare).c_str(), f.meanChange,
+                                percent(f.outsideZoneShare).c_str(), fixed(f.textureKept).c_str(), f.largestStep,
+                                percent(f.outsideFaceShare).c_str(), f.outsideFacePixels, f.outsideFaceMost);
+                }
+            std::printf("\n");
+        }
+        std::printf("## Retouch, summary over the faces\n\n");
+        std::printf("Median and worst face of each column; the zone column over the faces with eyes and mouth placed "
+                    "(labelled points or eyes), the texture column over the faces with textured cells.\n");
+        // All faces, then each view when the photos have more than one.
+        std::vector<std::string> views;
+        for (const auto& p : photos_)
+            for (const std::string& v : p->views)
+                if (std::find(views.begin(), views.end(), v) == views.end()) views.push_back(v);
+        std::sort(views.begin(), views.end(), [](const std::string& a, const std::string& b) { return viewOrder(a) < viewOrder(b); });
+        if (views.size() > 1) views.insert(views.begin(), std::string());
+        for (const std::string& group : views) {
+            size_t faces = 0;
+            for (const auto& p : photos_)
+                for (const std::string& v : p->views) faces += group.empty() || v == group;
+            std::printf("\n### %s (%zu faces)\n\n", group.empty() ? "all views" : viewName(group), faces);
+            std::printf("| feature set | changed, median / max | mean change, median / max | outside own zone, median / "
+                        "max | texture kept, median / min | largest step, median / max | outside face, median / max "
+                        "(largest change) |\n|---|---|---|---|---|---|---|\n");
+            for (size_t k = 0; k < sets_.size(); ++k) {
+                std::vector<double> changed, mean, zone, texture, step, outside;
+                int most = 0;
+                std::string leastTexture, mostStep, mostZone;
+                double lt = INFINITY, ms = -1, mz = -1;
+                for (const auto& p : photos_)
+                    for (size_t i = 0; i < p->truths.size(); ++i) {
+                        if (!group.empty() && p->views[i] != group) continue;
+                        const retouchmetrics::FaceFigures& f = p->figures[k][i];
+                        const std::string face = p->truths.size() > 1 ? p->name + " " + std::to_string(i + 1) : p->name;
+                        changed.push_back(f.changedShare);
+                        mean.push_back(f.meanChange);
+                        if (std::isfinite(f.outsideZoneShare)) {
+                            zone.push_back(f.outsideZoneShare);
+                            if (f.outsideZoneShare > mz) mz = f.outsideZoneShare, mostZone = face;
+                        }
+                        if (std::isfinite(f.textureKept)) {
+                            texture.push_back(f.textureKept);
+                            if (f.textureKept < lt) lt = f.textureKept, leastTexture = face;
+                        }
+                        step.push_back(f.largestStep);
+                        if (f.largestStep > ms) ms = f.largestStep, mostStep = face;
+                        if (std::isfinite(f.outsideFaceShare)) outside.push_back(f.outsideFaceShare);
+                        most = std::max(most, f.outsideFaceMost);
+                    }
+                // The face named beside a worst value, when it is not a tie of nothing.
+                auto named = [](const std::string& value, const std::string& face, bool worth) {
+                    return worth && !face.empty() ? value + " (" + face + ")" : value;
+                };
+                std::printf("| %s | %s / %s | %.2f / %.2f | %s / %s | %s / %s | %.1f / %s | %s / %s (%d) |\n",
+                            sets_[k].spec.c_str(), percent(median(changed)).c_str(), percent(largest(changed)).c_str(),
+                            median(mean), largest(mean), percent(median(zone)).c_str(),
+                            named(percent(largest(zone)), mostZone, mz > 0).c_str(), fixed(median(texture)).c_str(),
+                            named(fixed(smallest(texture)), leastTexture, lt < 1).c_str(), median(step),
+                            named(fixed1(largest(step)), mostStep, ms > 0).c_str(), percent(median(outside)).c_str(),
+                            percent(largest(outside)).c_str(), most);
+            }
+        }
+        std::printf("\n");
+        std::fflush(stdout);
+    }
+
+private:
+    struct Photo {
+        std::string name;
+        QString path;
+        QList<VMR_FACE> faces;
+        std::vector<retouchmetrics::FaceTruth> truths;
+        std::vector<std::string> views;
+        std::vector<std::vector<retouchmetrics::FaceFigures>> figures;  // [set][face]
+        // Kept while the photo's sets run.
+        std::shared_ptr<const QImage> before;
+        std::vector<retouchmetrics::FaceZones> zones;
+        std::atomic<int> pending{0};
+    };
+
+    static std::string percent(double share) {
+        if (!std::isfinite(share)) return "-";
+        char b[32];
+        std::snprintf(b, sizeof b, "%.2f%%", 100 * share);
+        return b;
+    }
+    static std::string fixed(double v) {
+        if (!std::isfinite(v)) return "-";
+        char b[32];
+        std::snprintf(b, sizeof b, "%.2f", v);
+        return b;
+    }
+    static std::string fixed1(double v) {
+        if (!std::isfinite(v)) return "-";
+        char b[32];
+        std::snprintf(b, sizeof b, "%.1f", v);
+        return b;
+    }
+    static int viewOrder(const std::string& v) { return v == "frontal" ? 0 : v == "half" ? 1 : 2; }
+    static const char* viewName(const std::string& v) {
+        return v == "frontal" ? "frontal" : v == "half" ? "half-profile" : "profile";
+    }
+    static double median(std::vector<double> v) {
+        if (v.empty()) return NAN;
+        std::sort(v.begin(), v.end());
+        const size_t n = v.size();
+        return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    }
+    static double largest(const std::vector<double>& v) { return v.empty() ? NAN : *std::max_element(v.begin(), v.end()); }
+    static double smallest(const std::vector<double>& v) { return v.empty() ? NAN : *std::min_element(v.begin(), v.end()); }
+
+    void fail(const std::string& message) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        errors_.push_back(message);
+    }
+
+    static retouchmetrics::RgbView view(const QImage& i) {
+        retouchmetrics::RgbView v;
+        v.width = i.width(), v.height = i.height(), v.stride = size_t(i.bytesPerLine()), v.pixels = i.constBits();
+        return v;
+    }
+
+    // Saved through the platform as the editor's save does, then decoded; the scratch file goes.
+    QImage saved(const Photo& p, const QVMRParams& params, const QString& suffix) {
+        const QString target = scratch_ + "/" + QString::fromStdString(p.name) + "_" + suffix + ".tif";
+        // The decoded rows are the platform's B, G, R order.
+        QImage out = savedWith(p.path, target, params, p.faces).rgbSwapped();
+        QFile::remove(target);
+        return out;
+    }
+
+    // An 8-bit PNG of the photo's size, through a temporary name renamed over the target.
+    void write(const QImage& image, const std::string& name) {
+        if (o_.save.empty()) return;
+        const QString target = QString::fromStdString(o_.save + "/" + name);
+        QSaveFile file(target);
+        QImageWriter writer(&file, "png");
+        if (!file.open(QIODevice::WriteOnly) || !writer.write(image) || !file.commit())
+            fail("cannot write " + target.toStdString() + ": " +
+                 (writer.error() != QImageWriter::UnknownError ? writer.errorString() : file.errorString()).toStdString());
+    }
+
+    void runBefore(const std::shared_ptr<Photo>& p) {
+        QImage before = saved(*p, before_, "before");
+        if (before.isNull()) return fail("cannot save " + p->path.toStdString() + " with every face feature off");
+        write(before, p->name + ".before.png");
+        for (const retouchmetrics::FaceTruth& t : p->truths)
+            p->zones.push_back(retouchmetrics::zonesOf(t, before.width(), before.height()));
+        p->before = std::make_shared<const QImage>(std::move(before));
+        // Ahead of the next photos' before saves, so that few photos are held at a time.
+        for (size_t k = 0; k < sets_.size(); ++k) pool_.start([this, p, k] { runSet(p, k); }, 1);
+    }
+
+    void runSet(const std::shared_ptr<Photo>& p, size_t k) {
+        const QImage after = saved(*p, sets_[k].params, QString::number(k));
+        if (after.isNull() || after.size() != p->before->size()) {
+            fail("cannot save " + p->path.toStdString() + " with " + sets_[k].spec);
+        } else {
+            write(after, p->name + (sets_.size() == 1 ? ".after.png" : ".after." + sets_[k].tag + ".png"));
+            const retouchmetrics::RgbView b = view(*p->before), a = view(after);
+            for (size_t i = 0; i < p->truths.size(); ++i) {
+                std::vector<const retouchmetrics::FaceZones*> others;
+                for (size_t j = 0; j < p->zones.size(); ++j)
+                    if (j != i) others.push_back(&p->zones[j]);
+                p->figures[k][i] = retouchmetrics::measureFace(b, a, p->zones[i], sets_[k].zones, others);
+            }
+        }
+        if (--p->pending == 0) {
+            p->before.reset();
+            p->zones.clear();
+        }
+    }
+
+    const EditorFacesOptions& o_;
+    const QString scratch_;
+    QVMRParams before_;
+    std::vector<Set> sets_;
+    std::vector<std::shared_ptr<Photo>> photos_;
+    QThreadPool pool_;
+    std::mutex mutex_;
+    std::vector<std::string> errors_;
+};
+
 }  // namespace
 
 int runEditorFaces(const EditorFacesOptions& o) {
@@ -214,7 +503,38 @@ int runEditorFaces(const EditorFacesOptions& o) {
                                 : QString::fromLocal8Bit(qgetenv("VM_PLUGIN_DIR"));
     Environment::setPluginFolder(plugins);
 
-    const std::vector<Truth> truth = readTruth(o.truth, o.persons);
+    if (!QFileInfo(QString::fromStdString(o.photos)).isDir()) throw std::runtime_error("no photo folder " + o.photos);
+    std::vector<Truth> truth = readTruth(o.truth, o.persons);
+    if (!o.retouchSpecs.empty()) {
+        // The retouch zones follow the labelled points: the truth file's own, else the bundle's
+        // for its face ids (photos.tsv's squares are the crops' squares).
+        std::map<long, std::vector<retouchmetrics::Point>> crops;
+        bool wanted = false;
+        for (const Truth& t : truth) wanted = wanted || (t.landmarks.empty() && t.faceId >= 0);
+        if (wanted && !o.landmarks.empty()) {
+            if (QFileInfo::exists(QString::fromStdString(o.landmarks)))
+                crops = retouchmetrics::readCropLandmarks(o.landmarks);
+            else
+                std::fprintf(stderr, "vm_faceeval: no %s: the zones follow the labelled eyes\n", o.landmarks.c_str());
+        }
+        for (Truth& t : truth) {
+            if (!t.landmarks.empty() || t.status != "face" || !crops.count(t.faceId)) continue;
+            std::vector<retouchmetrics::Point> p = retouchmetrics::cropToPhoto(crops[t.faceId], t.x, t.y, t.w, t.h);
+            // Points of another record, or a square that is not the crop's, would misplace every zone.
+            if (t.hasEyes()) {
+                double lx = 0, ly = 0, rx = 0, ry = 0;
+                for (int i = 0; i < 6; ++i) lx += p[size_t(36 + i)].x / 6, ly += p[size_t(36 + i)].y / 6;
+                for (int i = 0; i < 6; ++i) rx += p[size_t(42 + i)].x / 6, ry += p[size_t(42 + i)].y / 6;
+                const double off = std::max(std::hypot(lx - t.eyes[0], ly - t.eyes[1]), std::hypot(rx - t.eyes[2], ry - t.eyes[3]));
+                if (off > 0.1 * t.eyeDistance()) {
+                    std::fprintf(stderr, "vm_faceeval: the points of face %ld lie off the eyes of %s: not used\n", t.faceId,
+                                 t.photo.c_str());
+                    continue;
+                }
+            }
+            t.landmarks = std::move(p);
+        }
+    }
     std::vector<std::string> photos;
     std::map<std::string, std::vector<const Truth*>> rowsOf;
     for (const Truth& t : truth) {
@@ -261,6 +581,9 @@ int runEditorFaces(const EditorFacesOptions& o) {
     QVMRParams eyesAndTeeth = eyes;
     eyesAndTeeth.block(0).fbTeethOn = 1;
     eyesAndTeeth.block(0).fbTeeth = 100;
+
+    std::unique_ptr<RetouchRun> retouchRun;
+    if (!o.retouchSpecs.empty()) retouchRun = std::make_unique<RetouchRun>(o, scratch.path());
 
     std::vector<FaceResult> results;
     size_t falseFaces = 0, redEyeOutside = 0, teethAbove = 0, noFacePhotos = 0;
@@ -465,6 +788,8 @@ int runEditorFaces(const EditorFacesOptions& o) {
             }
         }
 
+        if (retouchRun) retouchRun->add(photo, path, documentFaces, labelled);
+
         const QFuture<void> unloading = loader.unload(image);
         waitFor([&] { return unloading.isFinished(); });
         QThreadPool::globalInstance()->waitForDone();
@@ -518,6 +843,7 @@ int runEditorFaces(const EditorFacesOptions& o) {
     if (!notes.empty()) std::printf("\n");
     // Within 0.2: both eyes, over every labelled frontal and half-profile face (a missed face is not).
     const size_t within = main.found - main.over02 - (main.found - main.errors.size());
+    if (retouchRun) retouchRun->finish();
     std::printf("editor faces: found %zu of %zu, eye median %.3f, within 0.2 %.1f%%, false faces %zu, "
                 "red-eye outside eyes %zu, teeth above eye line %zu\n",
                 main.found, main.faces, main.errors.empty() ? NAN : main.quantile(0.5),
@@ -526,15 +852,39 @@ int runEditorFaces(const EditorFacesOptions& o) {
     return 0;
 }
 
-int writeGroupFixture(const std::string& folder) {
+int writeGroupFixture(const std::string& folder, const std::string& data) {
     const std::string made = fixtures::mixedGroupPhoto();
     if (made.empty()) throw std::runtime_error("the group needs the bundle's photos beside the project (VM_SOURCE_DIR)");
     QDir().mkpath(QString::fromStdString(folder));
     const QString target = QString::fromStdString(folder + "/mixed_group.jpg");
     QFile::remove(target);
     if (!QFile::copy(QString::fromStdString(made), target)) throw std::runtime_error("cannot write " + target.toStdString());
+    // Each face's labelled points: the bundle photo's, scaled and moved as its eyes were.
+    std::map<std::string, const Truth*> source;
+    std::vector<Truth> bundle;
+    std::map<long, std::vector<retouchmetrics::Point>> crops;
+    if (QFileInfo::exists(QString::fromStdString(data + "/photos.tsv")) &&
+        QFileInfo::exists(QString::fromStdString(data + "/landmarks.tsv"))) {
+        bundle = readTruth(data + "/photos.tsv", {});
+        for (const Truth& t : bundle) source[t.photo] = &t;
+        crops = retouchmetrics::readCropLandmarks(data + "/landmarks.tsv");
+    }
+    auto pointsOf = [&](const fixtures::GroupFace& f) {
+        std::string name = f.photo;
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".jpg") == 0) name.resize(name.size() - 4);
+        const auto t = source.find(name);
+        if (t == source.end() || !t->second->hasEyes() || !crops.count(t->second->faceId)) return std::string();
+        const Truth& b = *t->second;
+        const double k = std::hypot(f.eyes[2] - f.eyes[0], f.eyes[3] - f.eyes[1]) / b.eyeDistance();
+        const double dx = f.eyes[0] - b.eyes[0] * k, dy = f.eyes[1] - b.eyes[1] * k;
+        std::ostringstream out;
+        out.precision(6);
+        for (const retouchmetrics::Point& p : retouchmetrics::cropToPhoto(crops[b.faceId], b.x, b.y, b.w, b.h))
+            out << (out.tellp() > 0 ? " " : "") << p.x * k + dx << ' ' << p.y * k + dy;
+        return out.str();
+    };
     std::ostringstream tsv;
-    tsv << "photo\tstatus\tx\ty\tw\th\teyeL_x\teyeL_y\teyeR_x\teyeR_y\tview_bin\n";
+    tsv << "photo\tstatus\tx\ty\tw\th\teyeL_x\teyeL_y\teyeR_x\teyeR_y\tview_bin\tlandmarks\n";
     for (const fixtures::GroupFace& f : fixtures::mixedGroupFaces()) {
         // The bundle's face square scaled like the eyes: 2.3 eye distances, the eyes at 0.37 of it.
         const double d = std::hypot(f.eyes[2] - f.eyes[0], f.eyes[3] - f.eyes[1]);
@@ -542,7 +892,7 @@ int writeGroupFixture(const std::string& folder) {
         const double cx = (f.eyes[0] + f.eyes[2]) / 2, cy = (f.eyes[1] + f.eyes[3]) / 2;
         tsv << "mixed_group\tface\t" << cx - side / 2 << '\t' << cy - 0.37 * side << '\t' << side << '\t' << side;
         for (double e : f.eyes) tsv << '\t' << e;
-        tsv << "\tfrontal\n";
+        tsv << "\tfrontal\t" << pointsOf(f) << "\n";
     }
     const std::string list = folder + "/mixed_group.tsv";
     std::ofstream out(list + ".part");

@@ -5,6 +5,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 namespace faceeval {
 
@@ -13,8 +14,14 @@ struct EditorFacesOptions {
     std::string truth;   // tab-separated, a header line, the columns of photos.tsv
     std::set<std::string> persons;  // when not empty, only rows of these people (column "person")
     bool retouch = true;            // also save with the red-eye pass and Teeth Whitening 100
-    bool verbose = false;
-    std::string crops;  // when set, a crop of every labelled face at 100% with the eye points drawn           // one line per labelled face on standard error
+    bool verbose = false;           // one line per labelled face on standard error
+    std::string crops;  // when set, a crop of every labelled face at 100% with the eye points drawn
+    // --retouch: each a feature set (name=level,...) saved and measured against a save with every
+    // face feature off; `save` the folder for the PNG files of both (empty: none written).
+    std::vector<std::string> retouchSpecs;
+    std::string save;
+    std::string landmarks;  // the bundle's landmarks.tsv, for truth rows with a face_id
+    int threads = 4;        // saves at a time
 };
 
 // Prints the tables and the closing line to standard output; throws std::runtime_error on
@@ -22,7 +29,8 @@ struct EditorFacesOptions {
 int runEditorFaces(const EditorFacesOptions& o);
 
 // Writes the six-person group (6000 x 4000, made as the tests make it) as mixed_group.jpg with its
-// truth file mixed_group.tsv into the folder.
-int writeGroupFixture(const std::string& folder);
+// truth file mixed_group.tsv into the folder; the faces' labelled points come from the bundle
+// folder `data` (photos.tsv, landmarks.tsv) when it has them.
+int writeGroupFixture(const std::string& folder, const std::string& data);
 
 }  // namespace faceeval

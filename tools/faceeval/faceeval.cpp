@@ -24,6 +24,9 @@
 #include "model.h"
 #include "editor_faces.h"
 #include "photo_eval.h"
+#if VM_FACEEVAL_EDITOR
+#include "retouch_spec.h"
+#endif
 #include "sheet.h"
 
 using namespace faceeval;
@@ -59,6 +62,8 @@ struct Options {
     bool heldOut = false, noRetouch = false, verbose = false;
     std::string crops;
     std::string writeGroup;
+    std::vector<std::string> retouch;  // --retouch, once per feature set
+    std::string save;
     DetectorSetup detector;  // the retouch kit's configuration unless --angles / --flags say otherwise
 };
 
@@ -70,6 +75,8 @@ struct Options {
            "       vm_faceeval --photos [--data DIR] [--seed N] [--threads N] [--write DIR] [--annotate N]\n"
            "       vm_faceeval --editor-faces --photos DIR --truth FILE [--held-out [--data DIR] [--seed N]]\n"
            "                   [--no-retouch] [--verbose] [--crops DIR]\n"
+           "                   [--retouch name=level,... [--retouch ...] [--save DIR] [--threads N] [--data DIR]]\n"
+           "       vm_faceeval --retouch help\n"
            "       vm_faceeval --write-group DIR\n";
     std::exit(2);
 }
@@ -107,6 +114,10 @@ Options parseOptions(int argc, char** argv) {
             o.verbose = true;
         else if (a == "--crops")
             o.crops = value();
+        else if (a == "--retouch")
+            o.retouch.push_back(value());
+        else if (a == "--save")
+            o.save = value();
         else if (a == "--write-group")
             o.writeGroup = value();
         else if (a == "--write")
@@ -262,13 +273,33 @@ int main(int argc, char** argv) {
     const Options o = parseOptions(argc, argv);
     try {
 #if VM_FACEEVAL_EDITOR
-        if (!o.writeGroup.empty()) return writeGroupFixture(o.writeGroup);
+        if (!o.writeGroup.empty()) return writeGroupFixture(o.writeGroup, o.data);
+        for (const std::string& spec : o.retouch) {
+            if (spec == "help") {
+                std::cout << retouchHelp();
+                return 0;
+            }
+            try {
+                parseRetouchSpec(spec);
+            } catch (const std::invalid_argument& e) {
+                std::cerr << "vm_faceeval: --retouch " << spec << ": " << e.what() << "\n";
+                return 2;
+            }
+        }
+        if (!o.editorFaces && (!o.retouch.empty() || !o.save.empty()))
+            throw DataError("--retouch and --save go with --editor-faces");
+        if (!o.save.empty() && o.retouch.empty()) throw DataError("--save needs --retouch");
         if (o.editorFaces) {
             if (o.photoFolder.empty() || o.truth.empty()) usage();
             EditorFacesOptions e;
             e.photos = o.photoFolder;
             e.truth = o.truth;
-            e.retouch = !o.noRetouch;
+            // The feature sets' saves stand in for the fixed retouch checks.
+            e.retouch = !o.noRetouch && o.retouch.empty();
+            e.retouchSpecs = o.retouch;
+            e.save = o.save;
+            e.threads = o.threads;
+            e.landmarks = o.data + "/landmarks.tsv";
             e.verbose = o.verbose;
             e.crops = o.crops;
             if (o.heldOut) {
@@ -291,7 +322,8 @@ int main(int argc, char** argv) {
             return runEditorFaces(e);
         }
 #else
-        if (o.editorFaces || !o.writeGroup.empty()) throw DataError("this build has no editor (Qt) side");
+        if (o.editorFaces || !o.writeGroup.empty() || !o.retouch.empty())
+            throw DataError("this build has no editor (Qt) side");
 #endif
         if (o.photos) {
             PhotoOptions p;

@@ -2,7 +2,9 @@
 
 #include <QGraphicsScene>
 #include <QGraphicsSceneMouseEvent>
+#include <QRectF>
 
+#include "views/FaceCreationHint.h"
 #include "views/SFBFaceItem.h"
 
 namespace {
@@ -97,13 +99,28 @@ void SFBFacesLayer::mousePressEvent(QGraphicsSceneMouseEvent* event) {
         QGraphicsItem::mousePressEvent(event);
         return;
     }
-    const unsigned short r = model_->addEye(pointOf(event->pos()));
+    const VMR_POINT p = pointOf(event->pos());
+    const unsigned short r = model_->addEye(p);
     if (r == 2) {
+        // A refused eye click inside a face that is already there would otherwise look
+        // like a click that got lost.
+        if (model_->isCreating() && insideOtherFace(p))
+            emit FaceCreationHint::instance()->refused(model_.data(), FaceCreationHint::alreadyThere());
         QGraphicsItem::mousePressEvent(event);
         return;
     }
     leftEyeNext_ = r == 0;
     event->accept();
+}
+
+bool SFBFacesLayer::insideOtherFace(const VMR_POINT& p) const {
+    const int current = model_->currentFaceId();
+    for (const SFBFace& face : model_->faces()) {
+        if (face.faceId == current) continue;
+        if (QRectF(face.face.x, face.face.y, face.face.width, face.face.height).contains(QPointF(p.x, p.y)))
+            return true;
+    }
+    return false;
 }
 
 void SFBFacesLayer::mouseMoveEvent(QGraphicsSceneMouseEvent* event) {

@@ -15,6 +15,7 @@
 #include "documents/SFBFacesModel.h"
 #include "model/LayerRecipes.h"
 #include "views/FDFacesLayer.h"
+#include "views/FaceCreationHint.h"
 #include "views/GlobalOperationsManager.h"
 #include "views/ImageArea.h"
 #include "views/ImagePointSelectionLayer.h"
@@ -123,11 +124,21 @@ TEST_F(FaceViewTest, PressInsideABoxOffTheMarkersStartsNoEdit) {
     EXPECT_FALSE(model->face(3).isEditing);
     EXPECT_EQ(changed.count(), 0);
     EXPECT_EQ(doc.platform.updateCalls, 0);
-    // While creating, the same press reaches the layer and is refused by the model.
+    // While creating, the same press reaches the layer and is refused by the model, and
+    // the panel's hint is told why instead of the click seeming lost.
+    QSignalSpy hints(FaceCreationHint::instance(), &FaceCreationHint::refused);
     model->startFaceCreation();
     guitest::mousePress(view.viewport(), at({90, 120}));
     guitest::mouseRelease(view.viewport(), at({90, 120}));
     EXPECT_EQ(model->face(-11).face.eye1X, 0);
+    ASSERT_EQ(hints.count(), 1);
+    EXPECT_EQ(hints.at(0).at(0).value<QObject*>(), model.get());
+    EXPECT_EQ(hints.at(0).at(1).toString(), FaceCreationHint::alreadyThere());
+    // A click beside the faces places the eye without a word.
+    guitest::mousePress(view.viewport(), at({180, 220}));
+    guitest::mouseRelease(view.viewport(), at({180, 220}));
+    EXPECT_EQ(model->face(-11).face.eye1X, 180);
+    EXPECT_EQ(hints.count(), 1);
 }
 
 TEST_F(FaceViewTest, CreationClickAndDragMovesTheEyeJustPlaced) {

@@ -26,12 +26,19 @@ namespace DesktopProgram {
 // Serialises the starts of this program and of the external editor: a file in the
 // user's own folder; empty, with the reason in `problem`, when there is no such folder.
 QString lockFilePath(QString* problem = nullptr);
-// Takes that lock, waiting at most timeoutMs (as long as it is held when negative);
-// null after telling why on standard error and in the log.
-std::unique_ptr<startlock::FileLock> takeStartLock(int timeoutMs);
+// How long a start waits for the lock another start holds: a start takes seconds, so
+// after a few it says on standard error and in the log what it waits for, and a lock
+// held for longer than any start takes belongs to a start that hangs.
+constexpr int kStartLockNoticeMs = 3000;
+constexpr int kStartLockWaitMs = 60000;
+// Takes that lock, waiting at most timeoutMs (as long as it is held when negative) and
+// saying so once noticeAfterMs have gone by; null after telling why on standard error
+// and in the log.
+std::unique_ptr<startlock::FileLock> takeStartLock(int timeoutMs = kStartLockWaitMs,
+                                                   int noticeAfterMs = kStartLockNoticeMs);
 // Removes what writes killed before their rename left (older than a day) in the folders
 // a start writes: those of the files it was given, the settings', the application
-// data's, the usage events' and the user presets'.
+// data's, the usage events', the user presets' and the temporary folder's.
 void removeLeftovers(const QStringList& files);
 
 // The program: returns the exit status. `shown`, when given, is called with the window

@@ -114,6 +114,11 @@ private:
     static constexpr int kSpacing = 2;
     static constexpr int kRowHeight = 16;
     static constexpr int kLabelMinimumWidth = 82;
+    // The width a name's lines may take: the label beside the star, less a small margin.
+    static constexpr int kNameRoom = kPlaceholderWidth - kSpacing - kRowHeight - 5;
+
+    // The name label's height for the stored text in `font`.
+    int nameHeight(const QFont& font) const;
 
     void makeForm();
     void placeIndicator();

@@ -1,6 +1,12 @@
 // Spin boxes that report each value with the `moving` flag of the panels' change
 // protocol: every spin-box change counts as still moving (typed digits, arrow keys
 // and wheel steps alike), so a run of edits merges into one undo step.
+//
+// A number box keeps only the keys it edits with (digits, sign, decimal mark, cursor
+// and step keys, Return, the clipboard and select-all); every other key is left to the
+// window's shortcuts, so undo, redo and the photo keys work while a box has the focus.
+// Undo and redo first take the typed text as the box's value, so what was typed is the
+// step they undo.
 #pragma once
 
 #include <QDoubleSpinBox>
@@ -17,6 +23,9 @@ signals:
 public slots:
     // Silent: nothing is emitted.
     void setValue(int value);
+
+protected:
+    bool event(QEvent* event) override;
 };
 
 class DoubleSpinBoxWrapper : public QDoubleSpinBox {
@@ -31,4 +40,7 @@ public:
 
 signals:
     void valueChanged(double value, bool moving);
+
+protected:
+    bool event(QEvent* event) override;
 };

@@ -17,10 +17,6 @@ namespace ExternalEditorProgram {
 
 namespace {
 
-// A start holds the lock only until its window shows or its files are handed over,
-// which takes seconds at most: a lock held for a minute belongs to a start that hangs.
-constexpr int kLockWaitMs = 60000;
-
 using DesktopProgram::appSettings;
 
 }  // namespace
@@ -44,10 +40,9 @@ StartupOptions* startupOptions(const QStringList& files) {
 int run(int argc, char** argv) {
     DesktopProgram::startLog();
 
-    // The same lock as the desktop program: starts of the two follow one another. A
-    // lock held for longer than any start takes belongs to a start that hangs: this one
-    // then says so and ends instead of waiting for ever.
-    const std::unique_ptr<startlock::FileLock> lock = DesktopProgram::takeStartLock(kLockWaitMs);
+    // The same lock as the desktop program, with the same wait: starts of the two follow
+    // one another, and a start that hangs holds this one up for a bounded time only.
+    const std::unique_ptr<startlock::FileLock> lock = DesktopProgram::takeStartLock();
     if (!lock) return -1;
 
     auto app = DesktopProgram::makeApplication(argc, argv, supportedFormats());

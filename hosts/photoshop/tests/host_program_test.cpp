@@ -359,6 +359,7 @@ TEST(FilterHostFiles, AFailedWriteKeepsTheOldOutput) {
         vt::FileSizeLimit limit(100);
         std::string why;
         EXPECT_FALSE(vmhost::saveDocument(out, doc, &why));
+        EXPECT_NE(why.find("File too large"), std::string::npos) << why;
     }
     const std::vector<char> kept = fileBytes(out);
     EXPECT_EQ(std::string(kept.begin(), kept.end()), "old output");
@@ -366,6 +367,32 @@ TEST(FilterHostFiles, AFailedWriteKeepsTheOldOutput) {
     EXPECT_TRUE(vmhost::saveDocument(out, doc, &error)) << error;
     vc::Frame written;
     EXPECT_EQ(vc::decodeFile(out, written), vc::Status::Ok);
+}
+
+// On a real full disk the encoder's write fails inside the encoding: the message gives
+// the system's reason, for both kinds of output, and the old output stays.
+TEST(FilterHostFiles, AFullDiskIsNamedAsTheReason) {
+    VMSYS_ON_SMALL_DISK(256, disk);
+    vmhost::Document doc;
+    std::string error;
+    ASSERT_TRUE(vmhost::loadDocument(smallPhoto(), 8, doc, &error)) << error;
+    const std::string folder = disk.toStdString();
+    for (const char* name : {"out.png", "out.jpg"}) {
+        SCOPED_TRACE(name);
+        const std::string out = folder + "/" + name;
+        std::ofstream(out, std::ios::binary) << "old output";
+    }
+    vmsys::files::testing::SmallDisk::fill();
+    for (const char* name : {"out.png", "out.jpg"}) {
+        SCOPED_TRACE(name);
+        const std::string out = folder + "/" + name;
+        std::string why;
+        EXPECT_FALSE(vmhost::saveDocument(out, doc, &why));
+        EXPECT_NE(why.find("No space left on device"), std::string::npos) << why;
+        const std::vector<char> kept = fileBytes(out);
+        EXPECT_EQ(std::string(kept.begin(), kept.end()), "old output");
+    }
+    EXPECT_EQ(vmsys::files::testing::entries(disk), (std::vector<std::string>{"filler", "out.jpg", "out.png"}));
 }
 
 // A photo stored on its side with EXIF orientation 6 comes out upright, as the platform

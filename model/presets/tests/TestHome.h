@@ -9,8 +9,10 @@
 #include <QString>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "environment/environment.h"
+#include "vm_scratch.h"
 
 namespace testhome {
 
@@ -23,8 +25,8 @@ inline QString& root() {
 // application object exists.
 inline void prepare() {
     if (!root().isEmpty()) return;
-    char pattern[] = "/tmp/vm_presets_test_XXXXXX";
-    root() = QString::fromLocal8Bit(mkdtemp(pattern));
+    std::string pattern = vmScratchDir() + "/vm_presets_test_XXXXXX";
+    root() = QString::fromLocal8Bit(mkdtemp(pattern.data()));
     qputenv("HOME", (root() + "/home").toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", (root() + "/config").toLocal8Bit());
     qputenv("XDG_DATA_HOME", (root() + "/data").toLocal8Bit());

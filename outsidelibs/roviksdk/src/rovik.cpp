@@ -2,7 +2,10 @@
 // file's orientation itself, from the TIFFTAG_ORIENTATION item.
 #include "roviksdk/rovik.h"
 
+#include <fcntl.h>
 #include <libraw/libraw.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -97,9 +100,43 @@ const PresetLight* presetLight(int32_t mode) {
     return mode >= 1 && mode <= 6 ? &kPresetLights[mode - 1] : nullptr;
 }
 
+// LibRaw's stream over a file this library opened itself: the stream LibRaw would open by
+// path waits in the open of a pipe (or of a file a hung share names) for ever. The file is
+// opened here without waiting and looked at through the descriptor that is then read, so
+// what was checked is what is read, whatever the path names a moment later.
+class DescriptorStream : public LibRaw_bigfile_datastream {
+public:
+    DescriptorStream(FILE* file, INT64 size) : LibRaw_bigfile_datastream("") {
+        f = file;
+        _fsize = size;
+    }
+};
+
+// The stream of a regular file at `path`, or none (a pipe, a device, a folder, no file).
+std::unique_ptr<LibRaw_abstract_datastream> openRegularFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    const int flags = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? ::fcntl(fd, F_GETFL) : -1;
+    // Back to blocking reads for the file's data.
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    FILE* file = ::fdopen(fd, "rb");
+    if (!file) {
+        ::close(fd);
+        return nullptr;
+    }
+    return std::make_unique<DescriptorStream>(file, INT64(st.st_size));
+}
+
 }  // namespace
 
 struct RovikFile {
+    // Declared before the library object, so that it outlives it: LibRaw reads through it
+    // until it is recycled and never frees a stream it was handed.
+    std::unique_ptr<LibRaw_abstract_datastream> stream;
     LibRaw raw;
     bool unpacked = false;
     std::vector<Item> items;
@@ -273,7 +310,8 @@ ROVIK_EXPORT RovikHandle rovikOpenFileW(const char16_t* path) {
     const std::string p = toUtf8(path);
     if (p.empty()) return nullptr;
     auto file = std::make_unique<RovikFile>();
-    if (file->raw.open_file(p.c_str()) != LIBRAW_SUCCESS) return nullptr;
+    file->stream = openRegularFile(p);
+    if (!file->stream || file->raw.open_datastream(file->stream.get()) != LIBRAW_SUCCESS) return nullptr;
     file->buildItems();
     return file.release();
 }

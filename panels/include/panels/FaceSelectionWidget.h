@@ -93,6 +93,8 @@ public slots:
     void updateUiControls();
 
 private:
+    // The instruction as it was before a refused click's hint was added to it.
+    QString refusalShown_;
     void buildForm();
     void rebuildFaceList();
     void updateManualAddControls();

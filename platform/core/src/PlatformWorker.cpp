@@ -21,7 +21,8 @@ bool PlatformWorker::start() {
     if (hooks_.starting) hooks_.starting();
     // The previous thread has ended its procedure; collect it.
     thread_.join();
-    const bool started = thread_.start([this] {
+    const bool refused = hooks_.refuseThread && hooks_.refuseThread();
+    const bool started = !refused && thread_.start([this] {
         if (hooks_.threadBegins) hooks_.threadBegins();
         {
             std::lock_guard<std::mutex> hold(m_);

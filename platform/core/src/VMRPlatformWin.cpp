@@ -443,6 +443,17 @@ std::int32_t VMRPlatformWin::openImage(const char* pathUtf8, const ParamsView* i
     std::lock_guard<std::mutex> hold(objectMutex_);
     stopAll();
     freshSets(initial);
+    // What the previous image told stays with it: a file that does not decode, or no file
+    // at all, has no size, shooting data or RAW texts.
+    imagePath_ = pathUtf8 ? pathUtf8 : "";
+    previewSize_ = previewSize;
+    sourceWidth_ = 0;
+    sourceHeight_ = 0;
+    isoSpeed_ = -1;
+    flashNotFired_ = false;
+    cameraText_.clear();
+    lensText_.clear();
+    fromRaw_ = rawWbKnown_ = false;
     if (!pathUtf8) return -1;
     imageio::DecodeOptions options;
     options.previewSize = previewSize;
@@ -456,17 +467,6 @@ std::int32_t VMRPlatformWin::openImage(const char* pathUtf8, const ParamsView* i
     options.raw = rawModule ? &raw : nullptr;
     options.rawSettings = rawParams ? &rawSettings : nullptr;
     imageio::DecodeResult decoded;
-    imagePath_ = pathUtf8;
-    previewSize_ = previewSize;
-    // What the previous image told stays with it: a file that does not decode has no size,
-    // shooting data or RAW texts.
-    sourceWidth_ = 0;
-    sourceHeight_ = 0;
-    isoSpeed_ = -1;
-    flashNotFired_ = false;
-    cameraText_.clear();
-    lensText_.clear();
-    fromRaw_ = rawWbKnown_ = false;
     if (!imageio::decodeImage(pathUtf8, options, decoded)) return -1;
     sourceWidth_ = decoded.sourceWidth;
     sourceHeight_ = decoded.sourceHeight;

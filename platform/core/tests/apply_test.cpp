@@ -24,6 +24,7 @@
 #include "vmplat/core/FaceContext.h"
 #include "vmplat/core/VMRPlatformWin.h"
 #include "vmsys/codecs.h"
+#include "vm_scratch.h"
 
 namespace {
 
@@ -45,8 +46,8 @@ struct EnginelessPlatform {
     PlatformPtr p;
     EnginelessPlatform() {
         folder.put(VM_NOISE_LIBRARY, vmplat::libraryFileName(vmplat::BoundLibrary::Noise));
-        p.reset(vmplat::createPlatform("Velmora Test", folder.path().c_str(), "/tmp", "/tmp/vm-no-looks",
-                                       false, false));
+        p.reset(vmplat::createPlatform("Velmora Test", folder.path().c_str(), vmScratchDir().c_str(),
+                                       vmNoLooksDir().c_str(), false, false));
     }
 };
 
@@ -382,8 +383,8 @@ TEST(ApplySequence, RedEyeRemovalClearsOnlyThePupils) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        PlatformPtr p(vmplat::createPlatform("Velmora Test", plugins.c_str(), "/tmp", "/tmp/vm-no-looks",
-                                             false, false));
+        PlatformPtr p(vmplat::createPlatform("Velmora Test", plugins.c_str(), vmScratchDir().c_str(),
+                                             vmNoLooksDir().c_str(), false, false));
         ASSERT_TRUE(p);
         ASSERT_EQ(p->openImage(face.path.c_str(), nullptr, 300, nullptr, nullptr), 0);
         auto params = offsetParams(0, 0, 0);
@@ -470,7 +471,7 @@ TEST(ApplySequence, SavedRedEyeRemovalMatchesTheFullResolutionRendering) {
               vmsys::codecs::Status::Ok);
 
     PlatformPtr p(vmplat::createPlatform("Velmora Test", plugins.c_str(), images.path().c_str(),
-                                         "/tmp/vm-no-looks", false, false));
+                                         vmNoLooksDir().c_str(), false, false));
     ASSERT_TRUE(p);
     ASSERT_EQ(p->openImage(source.c_str(), nullptr, 1200, nullptr, nullptr), 0);
     auto params = offsetParams(0, 0, 0);

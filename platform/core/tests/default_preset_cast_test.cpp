@@ -21,6 +21,7 @@
 #include "vmplat/core/VMRPlatformWin.h"
 #include "vmplat/imageio/Decode.h"
 #include "vmsys/codecs.h"
+#include "vm_scratch.h"
 
 namespace {
 
@@ -162,7 +163,7 @@ Corrected correct(const Pixels& image, QVMRParams params) {
         vmsys::codecs::Status::Ok)
         return out;
     std::unique_ptr<IVMRPlatform, Released> platform(vmplat::createPlatform(
-        "Velmora Test", pluginFolder().c_str(), folder.path().c_str(), "/tmp/vm-no-looks", false, false));
+        "Velmora Test", pluginFolder().c_str(), folder.path().c_str(), vmNoLooksDir().c_str(), false, false));
     if (!platform || platform->openImage(path.c_str(), nullptr, 400, nullptr, nullptr) != 0) return out;
     ParamsView view;
     params.toView(view);

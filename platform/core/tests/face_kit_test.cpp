@@ -18,6 +18,7 @@
 #include "vmplat/core/VMRPlatformWin.h"
 #include "vmplat/qt/VmrFace.h"
 #include "vmsys/codecs.h"
+#include "vm_scratch.h"
 
 namespace {
 
@@ -227,8 +228,8 @@ struct Released {
 TEST(FaceKitPlatform, FaceOperationsEndAnalysed) {
     vmtest::TempFolder folder;
     folder.put(VM_NOISE_LIBRARY, vmplat::libraryFileName(vmplat::BoundLibrary::Noise));
-    std::unique_ptr<vmplat::IVMRPlatform, Released> p(
-        vmplat::createPlatform("Velmora Test", folder.path().c_str(), "/tmp", "/tmp/vm-no-looks", false, false));
+    std::unique_ptr<vmplat::IVMRPlatform, Released> p(vmplat::createPlatform(
+        "Velmora Test", folder.path().c_str(), vmScratchDir().c_str(), vmNoLooksDir().c_str(), false, false));
     ASSERT_TRUE(p);
     ASSERT_EQ(p->openImage(astronautPath().c_str(), nullptr, 200, nullptr, nullptr), 0);
     VMR_FACE* faces = nullptr;
@@ -296,7 +297,7 @@ TEST(FaceKitPlatform, MovingOneFaceKeepsTheOthersAsDetected) {
               vmsys::codecs::Status::Ok);
     folder.put(VM_NOISE_LIBRARY, vmplat::libraryFileName(vmplat::BoundLibrary::Noise));
     std::unique_ptr<vmplat::IVMRPlatform, Released> p(vmplat::createPlatform(
-        "Velmora Test", folder.path().c_str(), "/tmp", "/tmp/vm-no-looks", false, false));
+        "Velmora Test", folder.path().c_str(), vmScratchDir().c_str(), vmNoLooksDir().c_str(), false, false));
     ASSERT_TRUE(p);
     ASSERT_EQ(p->openImage(photo.c_str(), nullptr, 1100, nullptr, nullptr), 0);
     VMR_FACE* faces = nullptr;

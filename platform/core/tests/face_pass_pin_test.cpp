@@ -29,6 +29,7 @@
 #include "vmplat/qt/VmrFace.h"
 #include "vmsys/blocks.h"
 #include "vmsys/codecs.h"
+#include "vm_scratch.h"
 
 namespace {
 
@@ -192,9 +193,9 @@ void readFaceFindings(IVMRPlatform* p, Findings& out) {
 Findings findingsOf(const std::string& path, bool lowResolution) {
     Findings out;
     vmtest::TempFolder temp;
-    std::unique_ptr<IVMRPlatform, Released> p(vmplat::createPlatform("Velmora Test", pluginFolder().c_str(),
-                                                                     temp.path().c_str(), "/tmp/vm-no-looks",
-                                                                     lowResolution, lowResolution));
+    std::unique_ptr<IVMRPlatform, Released> p(
+        vmplat::createPlatform("Velmora Test", pluginFolder().c_str(), temp.path().c_str(),
+                               vmNoLooksDir().c_str(), lowResolution, lowResolution));
     if (!p) return out;
     if (p->openImage(path.c_str(), nullptr, 400, nullptr, nullptr) != 0) return out;
     {
@@ -373,8 +374,8 @@ TEST(CloneFacePass, FindsAndRendersWhatItsOwnScanGives) {
                      std::to_string(c.sourceSkipsFull) + ", clone low " + std::to_string(c.cloneLowResolution));
         vmtest::TempFolder temp;
         std::unique_ptr<IVMRPlatform, Released> source(
-            vmplat::createPlatform("Velmora Test", pluginFolder().c_str(), temp.path().c_str(), "/tmp/vm-no-looks",
-                                   c.sourceLowResolution, c.sourceSkipsFull));
+            vmplat::createPlatform("Velmora Test", pluginFolder().c_str(), temp.path().c_str(),
+                                   vmNoLooksDir().c_str(), c.sourceLowResolution, c.sourceSkipsFull));
         ASSERT_TRUE(source);
         // A preview smaller than the photos, so that the preview and the full image differ
         // (the cat's is 300 x 199: an odd height, whose last chroma row the kit must not pass).
@@ -400,7 +401,7 @@ TEST(CloneFacePass, FindsAndRendersWhatItsOwnScanGives) {
 TEST(CloneFacePass, SourceAndCloneCorrectAtOnceAsAlone) {
     vmtest::TempFolder temp;
     std::unique_ptr<IVMRPlatform, Released> source(vmplat::createPlatform(
-        "Velmora Test", pluginFolder().c_str(), temp.path().c_str(), "/tmp/vm-no-looks", true, true));
+        "Velmora Test", pluginFolder().c_str(), temp.path().c_str(), vmNoLooksDir().c_str(), true, true));
     ASSERT_TRUE(source);
     ASSERT_EQ(source->openImage(sourcePath("retouchkit/tests/data/astronaut.jpg").c_str(), nullptr, 300, nullptr,
                                 nullptr),
@@ -456,8 +457,9 @@ TEST(HostFacePass, StepsSideBySideCallTheHostOneAtATime) {
                 for (int s = 0; s < 3; ++s)  // the frame is blue-first
                     host.setSample(x, y, s, frame.pixels[(static_cast<std::size_t>(y) * w + x) * 3 + (2 - s)]);
         host.makeSuiteSingleCaller();
-        std::unique_ptr<IVMRPlatform, Released> p(vmplat::createPlatform(
-            "Velmora Test", pluginFolder().c_str(), "/tmp", "/tmp/vm-no-looks", false, false));
+        std::unique_ptr<IVMRPlatform, Released> p(
+            vmplat::createPlatform("Velmora Test", pluginFolder().c_str(), vmScratchDir().c_str(),
+                                   vmNoLooksDir().c_str(), false, false));
         ASSERT_NE(p, nullptr);
         ASSERT_EQ(p->openHostImage(host.record(), nullptr, 300, editor, nullptr), 0);
         std::string fingerprint;
@@ -514,8 +516,9 @@ TEST(HostFacePass, TheHostsProcessKeepsNoIdleBlock) {
         for (int x = 0; x < w; ++x)
             for (int s = 0; s < 3; ++s) host.setSample(x, y, s, (x / 7 + y / 5 + 50 * s) % 256);
     vmsys::blocks::trim();
-    std::unique_ptr<IVMRPlatform, Released> p(vmplat::createPlatform(
-        "Velmora Test", pluginFolder().c_str(), "/tmp", "/tmp/vm-no-looks", false, false));
+    std::unique_ptr<IVMRPlatform, Released> p(vmplat::createPlatform("Velmora Test", pluginFolder().c_str(),
+                                                                     vmScratchDir().c_str(),
+                                                                     vmNoLooksDir().c_str(), false, false));
     ASSERT_NE(p, nullptr);
     const std::uint64_t before = vmsys::blocks::stats().freshBlocks;
     ASSERT_EQ(p->openHostImage(host.record(), nullptr, 300, false, nullptr), 0);

@@ -27,6 +27,7 @@
 #include "vmplat/imageio/Save.h"
 #include "vmplat/qt/VmrFace.h"
 #include "vm_sanitized.h"
+#include "vm_scratch.h"
 
 namespace {
 
@@ -99,8 +100,8 @@ struct Box {
 
 void runPortrait(const std::string& path, const std::string& stem) {
     vmtest::TempFolder folder;
-    std::unique_ptr<IVMRPlatform, Released> p(
-        vmplat::createPlatform("Velmora Test", pluginFolder().c_str(), folder.path().c_str(), "/tmp/vm-no-looks", false, false));
+    std::unique_ptr<IVMRPlatform, Released> p(vmplat::createPlatform(
+        "Velmora Test", pluginFolder().c_str(), folder.path().c_str(), vmNoLooksDir().c_str(), false, false));
     ASSERT_NE(p, nullptr);
     ASSERT_EQ(p->openImage(path.c_str(), nullptr, 400, nullptr, nullptr), 0) << path;
     VMR_FACE* list = nullptr;
@@ -224,9 +225,9 @@ TEST(FaceRetouchThroughThePlatform, GroupRetouchesLandOnEachFacesEyesAndMouth) {
         vmtest::TempFolder folder;
         const std::string path = fixtures::mixedGroupPhotoAt(size.width);
         ASSERT_FALSE(path.empty());
-        std::unique_ptr<IVMRPlatform, Released> p(vmplat::createPlatform("Velmora Test", pluginFolder().c_str(),
-                                                                         folder.path().c_str(), "/tmp/vm-no-looks",
-                                                                         size.previewPlatform, size.previewPlatform));
+        std::unique_ptr<IVMRPlatform, Released> p(
+            vmplat::createPlatform("Velmora Test", pluginFolder().c_str(), folder.path().c_str(),
+                                   vmNoLooksDir().c_str(), size.previewPlatform, size.previewPlatform));
         ASSERT_NE(p, nullptr);
         ASSERT_EQ(p->openImage(path.c_str(), nullptr, 1200, nullptr, nullptr), 0);
         VMR_FACE* list = nullptr;

@@ -19,6 +19,7 @@
 #include "temp_folder.h"
 #include "vmplat/core/VMRPlatformWin.h"
 #include "vmplat/qt/VmrFace.h"
+#include "vm_scratch.h"
 
 namespace {
 
@@ -101,8 +102,8 @@ TEST(FaceThreads, FaceOperationsDuringBackgroundApplies) {
     std::vector<std::unique_ptr<ApplyWatch>> watches;
     vmtest::TempFolder folder;
     folder.put(VM_NOISE_LIBRARY, vmplat::libraryFileName(vmplat::BoundLibrary::Noise));
-    std::unique_ptr<IVMRPlatform, Released> p(
-        vmplat::createPlatform("Velmora Test", folder.path().c_str(), "/tmp", "/tmp/vm-no-looks", false, false));
+    std::unique_ptr<IVMRPlatform, Released> p(vmplat::createPlatform(
+        "Velmora Test", folder.path().c_str(), vmScratchDir().c_str(), vmNoLooksDir().c_str(), false, false));
     ASSERT_TRUE(p);
     ASSERT_EQ(p->openImage(astronautPath().c_str(), nullptr, 200, nullptr, nullptr), 0);
     VMR_FACE* list = nullptr;

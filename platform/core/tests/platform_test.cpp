@@ -18,6 +18,7 @@
 #include "vmplat/core/HostImage.h"
 #include "vmplat/core/VMRPlatformWin.h"
 #include "vmplat/imageio/RawEngine.h"
+#include "vm_scratch.h"
 
 namespace {
 
@@ -36,8 +37,8 @@ struct Released {
 using PlatformPtr = std::unique_ptr<IVMRPlatform, Released>;
 
 PlatformPtr make(const std::string& folder, bool lowResolution = false, bool skipFull = false) {
-    return PlatformPtr(vmplat::createPlatform("Velmora Test", folder.c_str(), "/tmp", "/tmp/vm-no-looks",
-                                              lowResolution, skipFull));
+    return PlatformPtr(vmplat::createPlatform("Velmora Test", folder.c_str(), vmScratchDir().c_str(),
+                                              vmNoLooksDir().c_str(), lowResolution, skipFull));
 }
 
 VMRPlatformWin& object(const PlatformPtr& p) {
@@ -86,7 +87,7 @@ TEST(VMRPlatformWin, ImageInfoAnswersForTheLastOpen) {
     ASSERT_NE(p, nullptr);
     void* raw = vmplat::imageio::loadRawSdk(fixtures::pluginDir() + "/roviksdk.so",
                                             vmplat::imageio::utf8ToWide(fixtures::pluginDir() + "/supportfiles"),
-                                            u"/tmp");
+                                            vmplat::imageio::utf8ToWide(vmScratchDir()));
     ASSERT_NE(raw, nullptr);
     const std::string dng = fixtures::writeDng(fixtures::tempDir() + "/shot.dng");
     const std::string missing = fixtures::tempDir() + "/missing.jpg";

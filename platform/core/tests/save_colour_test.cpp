@@ -27,6 +27,7 @@
 #include "vmplat/imageio/Save.h"
 #include "vmsys/codecs.h"
 #include "vmsys/colour.h"
+#include "vm_scratch.h"
 
 namespace {
 
@@ -66,7 +67,8 @@ struct PluginFolder {
     }
     PlatformPtr platform() const {
         return PlatformPtr(vmplat::createPlatform("Velmora Test", folder.path().c_str(),
-                                                  folder.path().c_str(), "/tmp/vm-no-looks", false, false));
+                                                  folder.path().c_str(), vmNoLooksDir().c_str(), false,
+                                                  false));
     }
 };
 

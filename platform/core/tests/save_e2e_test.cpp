@@ -24,6 +24,7 @@
 #include "vmplat/imageio/Decode.h"
 #include "vmplat/imageio/Save.h"
 #include "vmsys/threads.h"
+#include "vm_scratch.h"
 
 namespace {
 
@@ -100,7 +101,7 @@ TEST(FirstSession, IntelligentAutoBrightensADarkPhotoAndSavesJpegAndTiff) {
     const std::vector<std::uint8_t> originalBytes = fixtures::fileBytes(source);
 
     std::unique_ptr<IVMRPlatform, Released> platform(vmplat::createPlatform(
-        "Velmora Test", pluginFolder().c_str(), folder.path().c_str(), "/tmp/vm-no-looks", false, false));
+        "Velmora Test", pluginFolder().c_str(), folder.path().c_str(), vmNoLooksDir().c_str(), false, false));
     ASSERT_NE(platform, nullptr);
     ASSERT_EQ(platform->openImage(source.c_str(), nullptr, 400, nullptr, nullptr), 0);
 
@@ -166,7 +167,7 @@ TEST(SaveCrop, TheFileHoldsWhatTheCropKeepsMirroredAndTurned) {
     vmtest::TempFolder folder;
     const std::string source = vmtest::fixturePhoto("chelsea.jpg");
     std::unique_ptr<IVMRPlatform, Released> platform(vmplat::createPlatform(
-        "Velmora Test", pluginFolder().c_str(), folder.path().c_str(), "/tmp/vm-no-looks", false, false));
+        "Velmora Test", pluginFolder().c_str(), folder.path().c_str(), vmNoLooksDir().c_str(), false, false));
     ASSERT_NE(platform, nullptr);
     vmplat::imageio::DecodeOptions o;
     o.previewSize = 0;
@@ -295,8 +296,9 @@ TEST(SaveOnAPlatformOfItsOwn, CorrectsWithTheFileShootingDataAsTheEditorDid) {
         ParamsView view;
         params.toView(view);
 
-        std::unique_ptr<IVMRPlatform, Released> editor(vmplat::createPlatform(
-            "Velmora Test", pluginFolder().c_str(), folder.path().c_str(), "/tmp/vm-no-looks", false, false));
+        std::unique_ptr<IVMRPlatform, Released> editor(
+            vmplat::createPlatform("Velmora Test", pluginFolder().c_str(), folder.path().c_str(),
+                                   vmNoLooksDir().c_str(), false, false));
         ASSERT_NE(editor, nullptr);
         ASSERT_EQ(editor->openImage(source.c_str(), nullptr, 1200, nullptr, nullptr), 0);
         vmplat::ApplyResult result;
@@ -304,8 +306,9 @@ TEST(SaveOnAPlatformOfItsOwn, CorrectsWithTheFileShootingDataAsTheEditorDid) {
         vmplat::PlatformImage shown;
         ASSERT_EQ(editor->describeImage(&shown, false, true), 0);
 
-        std::unique_ptr<IVMRPlatform, Released> saver(vmplat::createPlatform(
-            "Velmora Test", pluginFolder().c_str(), folder.path().c_str(), "/tmp/vm-no-looks", false, false));
+        std::unique_ptr<IVMRPlatform, Released> saver(
+            vmplat::createPlatform("Velmora Test", pluginFolder().c_str(), folder.path().c_str(),
+                                   vmNoLooksDir().c_str(), false, false));
         ASSERT_NE(saver, nullptr);
         const std::string target = folder.path() + "/saved.tif";
         ASSERT_EQ(saver->saveImage(source.c_str(), target.c_str(), &view, nullptr, nullptr, nullptr, nullptr,
@@ -360,8 +363,9 @@ TEST(SavesOfABatch, TheSameBytesWhateverTheCoresAndTheNeighbours) {
         vmtest::rocketPhoto(),
         std::string(std::getenv("VM_SOURCE_DIR")) + "/retouchkit/tests/data/portrait_frontal_can003.jpg"};
     auto save = [&](const std::string& source, const std::string& target) {
-        std::unique_ptr<IVMRPlatform, Released> platform(vmplat::createPlatform(
-            "Velmora Test", pluginFolder().c_str(), folder.path().c_str(), "/tmp/vm-no-looks", false, false));
+        std::unique_ptr<IVMRPlatform, Released> platform(
+            vmplat::createPlatform("Velmora Test", pluginFolder().c_str(), folder.path().c_str(),
+                                   vmNoLooksDir().c_str(), false, false));
         return platform && platform->saveImage(source.c_str(), target.c_str(), &view, nullptr, nullptr, nullptr,
                                                nullptr, nullptr) == 0;
     };
@@ -400,7 +404,7 @@ TEST(SavesOfABatch, OneProcessorMeansOneThread) {
     const ParamsView view = retouchView(holder);
     vmtest::TempFolder folder;
     std::unique_ptr<IVMRPlatform, Released> platform(vmplat::createPlatform(
-        "Velmora Test", pluginFolder().c_str(), folder.path().c_str(), "/tmp/vm-no-looks", false, false));
+        "Velmora Test", pluginFolder().c_str(), folder.path().c_str(), vmNoLooksDir().c_str(), false, false));
     ASSERT_NE(platform, nullptr);
     const std::string source =
         std::string(std::getenv("VM_SOURCE_DIR")) + "/retouchkit/tests/data/portrait_frontal_can003.jpg";

@@ -21,6 +21,7 @@
 #include "vmsys/colour.h"
 //
 #include "private_x_server.h"
+#include "vm_scratch.h"
 // Xlib's macro, not the codecs' result type.
 #undef Status
 
@@ -54,7 +55,7 @@ struct Fixture {
     }
     PlatformPtr open() const {
         PlatformPtr p(vmplat::createPlatform("Velmora Test", folder.path().c_str(), folder.path().c_str(),
-                                             "/tmp/vm-no-looks", false, false));
+                                             vmNoLooksDir().c_str(), false, false));
         EXPECT_TRUE(p);
         if (p) {
             EXPECT_EQ(p->openImage(photo.c_str(), nullptr, 1200, nullptr, nullptr), 0);

@@ -22,6 +22,7 @@
 #include "vmplat/qt/VmrFace.h"
 #include "vmsys/codecs.h"
 #include "vm_sanitized.h"
+#include "vm_scratch.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ struct Released {
 std::unique_ptr<IVMRPlatform, Released> platformFor(const vmtest::TempFolder& folder, bool previewOnly) {
     return std::unique_ptr<IVMRPlatform, Released>(
         vmplat::createPlatform("Velmora Test", vmtest::pluginFolder().c_str(), folder.path().c_str(),
-                               "/tmp/vm-no-looks", previewOnly, previewOnly));
+                               vmNoLooksDir().c_str(), previewOnly, previewOnly));
 }
 
 // No engine correction; of the face tools only teeth whitening, at `level`.

@@ -1,17 +1,18 @@
-// A fresh folder under the temporary directory, removed with everything in it.
+// A fresh folder in the test's own temporary folder, removed with everything in it.
 #pragma once
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "vm_scratch.h"
+
 namespace vmtest {
 
 class TempFolder {
 public:
     TempFolder() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/vm_platform_XXXXXX";
+        std::string pattern = vmScratchDir() + "/vm_platform_XXXXXX";
         if (char* made = mkdtemp(pattern.data())) path_ = made;
     }
     ~TempFolder() {

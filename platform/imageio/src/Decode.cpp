@@ -171,10 +171,11 @@ bool decodeCodec(const std::string& path, const DecodeOptions& o, DecodeResult& 
         return false;
     r.sourceWidth = int32_t(info.width);
     r.sourceHeight = int32_t(info.height);
+    // The shooting data from the bytes already read: the path is not opened a second time.
+    vmsys::metadata::SourceMetadata md;
+    vmsys::metadata::readSourceMetadata(bytes.data(), bytes.size(), md);
     bytes.clear();
     bytes.shrink_to_fit();
-    vmsys::metadata::SourceMetadata md;
-    vmsys::metadata::readSourceMetadata(path, md);
     shootingFrom(md, r.shooting);
     if (frame.bitsPerSample == 16) r.sampleDepth = 16;
 
@@ -213,6 +214,11 @@ void previewDimensions(int32_t w, int32_t h, int32_t size, int32_t& pw, int32_t&
 bool decodeImage(const std::string& path, const DecodeOptions& o, DecodeResult& result) {
     DecodeResult r;
     bool decoded = false;
+    // Only a regular file is decoded, by either route: a pipe, a device or a folder named
+    // like a photo is refused at once. The RAW library opens the path itself and may be an
+    // outside one that would wait in the open of a pipe for ever; the codecs read through
+    // a descriptor they check themselves.
+    if (!codecs::isRegularFile(path)) return false;
     if (o.raw && isRawPath(path)) {
         decoded = decodeRaw(path, o, r);
         if (!decoded) {  // the imaging codecs get their turn with the same path

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "roviksdk/rovik.h"
+#include "vmsys/codecs.h"
 
 namespace vmplat::imageio {
 namespace {
@@ -142,6 +143,12 @@ bool VMRRawEngine::initWithFile(const std::u16string& path) {
     auto handles = fn<RovikHandlesFileW>("rovikHandlesFileW");
     if (!handles || !handles(path.c_str())) {
         rawTrace("rovikHandlesFile fails\n");
+        return false;
+    }
+    // The library opens the path itself, and one of another maker may wait in the open of
+    // a pipe (or of a file on a hung share) for ever: only a regular file is handed on.
+    if (!vmsys::codecs::isRegularFile(wideToUtf8(path))) {
+        rawTrace("not a regular file\n");
         return false;
     }
     auto open = fn<RovikOpenFileW>("rovikOpenFileW");

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "vmplat/imageio/RawEngine.h"
 #include "vmplat/imageio/Save.h"
 #include "vmsys/metadata.h"
+#include "vm_scratch.h"
 
 namespace io = vmplat::imageio;
 
@@ -17,7 +19,8 @@ namespace {
 struct RawModule {
     void* module = nullptr;
     explicit RawModule(const std::string& lib) {
-        module = io::loadRawSdk(lib, io::utf8ToWide(fixtures::pluginDir() + "/supportfiles"), u"/tmp");
+        module = io::loadRawSdk(lib, io::utf8ToWide(fixtures::pluginDir() + "/supportfiles"),
+                                vmplat::imageio::utf8ToWide(vmScratchDir()));
     }
     ~RawModule() { io::unloadRawSdk(module); }
 };
@@ -124,7 +127,15 @@ TEST(RawEngine, LensTextsAreCutToTheirBuffers) {
     RawModule fake(VM_TEST_FAKE_ROVIK);
     ASSERT_NE(fake.module, nullptr);
     io::VMRRawEngine engine(fake.module);
-    ASSERT_TRUE(engine.initWithFile(u"/any/file.nef"));
+    // Only a regular file reaches the library; the stand-in itself reads nothing of it.
+    const std::string path = fixtures::tempDir() + "/file.nef";
+    {
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("not a raw file", f);
+        std::fclose(f);
+    }
+    ASSERT_TRUE(engine.initWithFile(io::utf8ToWide(path)));
     std::string camera, lens;
     ASSERT_TRUE(engine.cameraText(camera));
     EXPECT_LT(camera.size(), io::kLensTextBytes);
@@ -142,7 +153,8 @@ TEST(RawEngine, LensTextsAreCutToTheirBuffers) {
     io::DecodeOptions o;
     o.raw = &engine;
     io::DecodeResult r;
-    EXPECT_FALSE(io::decodeImage("/any/file.nef", o, r));
+    EXPECT_FALSE(io::decodeImage(path, o, r));
+    std::remove(path.c_str());
 }
 
 TEST(RawExif, RationalsFollowTheContinuedFraction) {

@@ -141,9 +141,12 @@ bool computeHistogram(std::uint8_t out[1024], const HistogramSource& src, const 
         return true;
     }
 
-    // The peak leaves out the two end bins: the clipped shadows and highlights of a dark or
-    // bright picture pile up there and would flatten every other bin to nothing. Only a
-    // picture with nothing between them is scaled by its end bins.
+    // The peak leaves out the bands of kClipBand levels at either end: the clipped shadows
+    // and highlights of a dark or bright picture pile up there (the corrected preview moves
+    // clipped white a few levels down, to 250 .. 254) and would flatten every other bin to
+    // nothing; they are drawn clipped at the top. Only a picture with nothing between the
+    // bands is scaled by them, and one with nothing between the end bins by those.
+    constexpr int kClipBand = 8;
     auto peakOf = [&bins](int c, int first, int end) {
         std::uint64_t best = 0;
         for (int j = first; j + 4 <= end; ++j) {
@@ -155,7 +158,8 @@ bool computeHistogram(std::uint8_t out[1024], const HistogramSource& src, const 
     };
     double peaks[4];
     for (int c = 0; c < 4; ++c) {
-        peaks[c] = peakOf(c, 1, 255);
+        peaks[c] = peakOf(c, kClipBand, 256 - kClipBand);
+        if (!(peaks[c] > 0.0)) peaks[c] = peakOf(c, 1, 255);
         if (!(peaks[c] > 0.0)) peaks[c] = peakOf(c, 0, 256);
     }
     const double colourPeak = std::min({peaks[0], peaks[1], peaks[2]});

@@ -129,7 +129,8 @@ TEST(Histogram, LargeImagesCountLikeOneThread) {
         double peaks[4];
         for (int c = 0; c < 4; ++c) {
             std::uint64_t best = 0;
-            for (int j = 0; j + 4 <= 256; ++j)
+            // Between the bands of eight levels at either end, where clipped values pile up.
+            for (int j = 8; j + 4 <= 248; ++j)
                 best = std::max(best, bins[c][j] + bins[c][j + 1] + bins[c][j + 2] + bins[c][j + 3]);
             peaks[c] = double(best) / 4.0;
         }
@@ -180,8 +181,14 @@ namespace {
 TEST(Histogram, ClippedEndsDoNotFlattenTheBinsBetween) {
     const struct {
         const char* label;
-        int clippedLow, clippedHigh;  // per cent of the pixels at 0 and at 255
-    } cases[] = {{"highlights clipped", 0, 60}, {"shadows clipped", 60, 0}, {"both ends clipped", 35, 35}};
+        int clippedLow, clippedHigh;  // per cent of the pixels at `black` and at `white`
+        int black, white;
+    } cases[] = {{"highlights clipped", 0, 60, 0, 255},
+                 {"shadows clipped", 60, 0, 0, 255},
+                 {"both ends clipped", 35, 35, 0, 255},
+                 // A correction moves clipped white and black a few levels inwards.
+                 {"highlights clipped, then corrected", 0, 60, 0, 252},
+                 {"both ends clipped, then corrected", 35, 35, 4, 251}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         Pixels p(200, 100, 3);
@@ -189,8 +196,8 @@ TEST(Histogram, ClippedEndsDoNotFlattenTheBinsBetween) {
             for (int x = 0; x < 200; ++x) {
                 std::uint8_t* q = p.px(x, y);
                 int v = 20 + (x * 7 + y * 3) % 180;  // 20 .. 199
-                if (y < c.clippedLow) v = 0;
-                else if (y >= 100 - c.clippedHigh) v = 255;
+                if (y < c.clippedLow) v = c.black;
+                else if (y >= 100 - c.clippedHigh) v = c.white;
                 q[0] = q[1] = q[2] = static_cast<std::uint8_t>(v);
             }
         std::uint8_t out[1024];
@@ -204,8 +211,8 @@ TEST(Histogram, ClippedEndsDoNotFlattenTheBinsBetween) {
         // Luminance rounds some greys one level down, so its bins between are uneven; their
         // tallest still reaches the top.
         EXPECT_GT(*std::max_element(out + 768 + 20, out + 768 + 200), 200);
-        if (c.clippedHigh) EXPECT_EQ(out[255], 255);
-        if (c.clippedLow) EXPECT_EQ(out[0], 255);
+        if (c.clippedHigh) EXPECT_EQ(out[c.white], 255);
+        if (c.clippedLow) EXPECT_EQ(out[c.black], 255);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -13,13 +14,28 @@
 
 namespace {
 
+// A folder of this run's own under TMPDIR, removed with its two files at exit.
+struct Scratch {
+    Scratch() {
+        const char* base = std::getenv("TMPDIR");
+        std::string name = std::string(base && *base ? base : "/tmp") + "/vm_metadata_fuzz_XXXXXX";
+        if (!mkdtemp(name.data())) {
+            std::fprintf(stderr, "cannot make a temporary folder %s\n", name.c_str());
+            std::abort();
+        }
+        folder = name;
+    }
+    ~Scratch() {
+        std::remove((folder + "/source").c_str());
+        std::remove((folder + "/target.jpg").c_str());
+        ::rmdir(folder.c_str());
+    }
+    std::string folder;
+};
+
 std::string scratchFolder() {
-    static const std::string folder = [] {
-        char name[] = "/tmp/vm_metadata_fuzz_XXXXXX";
-        const char* made = mkdtemp(name);
-        return std::string(made ? made : "/tmp");
-    }();
-    return folder;
+    static const Scratch scratch;
+    return scratch.folder;
 }
 
 bool writeBytes(const std::string& path, const std::uint8_t* data, std::size_t size) {

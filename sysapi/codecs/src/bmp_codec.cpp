@@ -1,4 +1,5 @@
 // Uncompressed 24- and 32-bit Windows bitmaps: the layouts the platform accepts.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -138,8 +139,12 @@ public:
             head.resize(14 + headerSize, 0);
         }
         FILE* f = std::fopen(path.c_str(), "wb");
-        if (!f) return Status::CannotOpen;
+        if (!f) {
+            noteSystemError(errno);
+            return Status::CannotOpen;
+        }
         bool ok = std::fwrite(head.data(), 1, head.size(), f) == head.size();
+        if (!ok) noteSystemError(errno);
         std::vector<uint8_t> row(size_t(stride), 0);
         const size_t outPixel = bits / 8;
         for (uint32_t y = frame.height; ok && y-- > 0;) {
@@ -157,8 +162,12 @@ public:
                 }
             }
             ok = std::fwrite(row.data(), 1, row.size(), f) == row.size();
+            if (!ok) noteSystemError(errno);
         }
-        ok = (std::fclose(f) == 0) && ok;
+        if (std::fclose(f) != 0) {
+            noteSystemError(errno);
+            ok = false;
+        }
         return ok ? Status::Ok : Status::WriteFailed;
     }
 };

@@ -118,6 +118,15 @@ bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes, uint64_
     return ok;
 }
 
+bool isRegularFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return false;
+    struct stat st {};
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    ::close(fd);
+    return regular;
+}
+
 Status decodeMemory(const uint8_t* data, size_t size, Frame& frame, ImageInfo* info,
                     uint32_t minimumLongSide, const FrameLayout* layout) {
     frame = Frame{};
@@ -144,11 +153,14 @@ Status decodeFile(const std::string& path, Frame& frame, ImageInfo* info) {
 }
 
 Status encodeFile(const std::string& path, ContainerFormat format, const FrameView& frame,
-                  const WriteOptions& options) {
+                  const WriteOptions& options, int* systemError) {
+    if (systemError) *systemError = 0;
     auto writer = makeWriter(format);
     if (!writer) return Status::Unsupported;
     if (!frame.pixels || frame.width == 0 || frame.height == 0) return Status::WriteFailed;
-    return writer->write(path, frame, options);
+    const Status s = writer->write(path, frame, options);
+    if (systemError && s != Status::Ok) *systemError = writer->systemError();
+    return s;
 }
 
 }  // namespace vmsys::codecs

@@ -1,6 +1,7 @@
 // JPEG over libjpeg-turbo. Errors longjmp back to the call that started the work,
 // so no libjpeg error ever reaches exit().
 #include <algorithm>
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,7 @@ struct ErrorManager {
     bool damaged;    // the scan data was cut short or corrupt
     bool tooLarge;   // past the work memory or the scan limit
     bool precision;  // samples of other than 8 bits (12-bit files), which this build does not decode
+    bool inScans;    // the header is read and the scans are being decoded
 };
 
 void onError(j_common_ptr cinfo) {
@@ -46,10 +48,14 @@ void onProgress(j_common_ptr cinfo) {
 }
 
 // libjpeg warns and goes on where the scan data is damaged, filling what it cannot
-// decode with grey. Those warnings end the decode at once: a photo with missing or
-// scrambled rows is a damaged file, not a photo. Reaching the end of the data is only
-// remembered: a file that lacks nothing but its end marker has every row, and libjpeg
-// reads ahead of the rows it decodes, so the end alone says nothing about the rows.
+// decode with grey or decoding garbage into shifted rows. Every warning that says the
+// picture data is wrong ends the decode at once: a photo with missing or scrambled rows
+// is a damaged file, not a photo. Reaching the end of the data is only remembered: a file
+// that lacks nothing but its end marker has every row, and libjpeg reads ahead of the
+// rows it decodes, so the end alone says nothing about the rows. Warnings about what
+// does not touch the pixels let the decode go on: an unknown JFIF revision or Adobe
+// transform code, a bad colour profile marker (the profile is left out), and scan
+// parameters a sequential file should not carry, which its decoding never reads.
 void onMessage(j_common_ptr cinfo, int level) {
     if (level >= 0 || !cinfo->is_decompressor) return;
     auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
@@ -64,10 +70,19 @@ void onMessage(j_common_ptr cinfo, int level) {
                 std::longjmp(err->jump, 1);
             }
             return;
-        case JWRN_HIT_MARKER:      // the scan data ended before the rows did
-        case JWRN_MUST_RESYNC:     // a restart marker out of order
-        case JWRN_HUFF_BAD_CODE:   // bits that are no code
+        case JWRN_EXTRANEOUS_DATA:
+            // Bytes the entropy decoder left over before a marker: the scan was decoded
+            // from bits that are not what the writer coded (flipped or lost bits shift
+            // every row after them). Stray bytes among the header's markers, before any
+            // scan, are a sloppy writer's padding and leave the pixels alone.
+            if (!err->inScans) return;
+            err->damaged = true;
+            std::longjmp(err->jump, 1);
+        case JWRN_HIT_MARKER:          // the scan data ended before the rows did
+        case JWRN_MUST_RESYNC:         // a restart marker out of order
+        case JWRN_HUFF_BAD_CODE:       // bits that are no code
         case JWRN_ARITH_BAD_CODE:
+        case JWRN_BOGUS_PROGRESSION:   // a refinement of coefficients never sent
             err->damaged = true;
             std::longjmp(err->jump, 1);
         default:
@@ -156,6 +171,7 @@ public:
             denom *= 2;
         cinfo_.scale_num = 1;
         cinfo_.scale_denom = denom;
+        err_.inScans = true;
         jpeg_start_decompress(&cinfo_);
         frame.width = cinfo_.output_width;
         frame.height = cinfo_.output_height;
@@ -223,7 +239,7 @@ private:
 };
 
 Status compress(const FrameView& frame, const WriteOptions& options, FILE* file, unsigned char** mem,
-                unsigned long* memSize) {
+                unsigned long* memSize, int* systemError = nullptr) {
     jpeg_compress_struct cinfo{};
     ErrorManager err{};
     cinfo.err = jpeg_std_error(&err.pub);
@@ -231,6 +247,9 @@ Status compress(const FrameView& frame, const WriteOptions& options, FILE* file,
     err.pub.emit_message = onMessage;
     std::vector<uint8_t> row8;
     if (setjmp(err.jump)) {
+        // libjpeg's file destination ends the write at the first short write, whose error
+        // number nothing has touched since.
+        if (systemError && file && err.pub.msg_code == JERR_FILE_WRITE) *systemError = errno;
         jpeg_destroy_compress(&cinfo);
         return Status::WriteFailed;
     }
@@ -289,9 +308,18 @@ class JpegWriter : public ImageWriter {
 public:
     Status write(const std::string& path, const FrameView& frame, const WriteOptions& options) override {
         FILE* f = std::fopen(path.c_str(), "wb");
-        if (!f) return Status::CannotOpen;
-        Status s = compress(frame, options, f, nullptr, nullptr);
-        if (std::fclose(f) != 0 && s == Status::Ok) s = Status::WriteFailed;
+        if (!f) {
+            noteSystemError(errno);
+            return Status::CannotOpen;
+        }
+        int error = 0;
+        Status s = compress(frame, options, f, nullptr, nullptr, &error);
+        if (error) noteSystemError(error);
+        // The last buffered bytes reach the file in the close.
+        if (std::fclose(f) != 0 && s == Status::Ok) {
+            noteSystemError(errno);
+            s = Status::WriteFailed;
+        }
         return s;
     }
 };

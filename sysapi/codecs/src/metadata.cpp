@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <limits>
+#include <vector>
 #include <exiv2/exiv2.hpp>
 #include <mutex>
 #include <string>
@@ -47,12 +49,7 @@ bool readText(const Exiv2::ExifData& exif, const char* key, std::string& out) {
 // The JFIF X density in dots per inch: as stored for unit 1 (inch), converted from
 // dots per centimetre for unit 2, and none (0) for unit 0, where the two densities
 // give only the pixels' aspect ratio.
-uint16_t jfifDensity(const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return 0;
-    uint8_t b[20] = {};
-    const size_t n = std::fread(b, 1, sizeof b, f);
-    std::fclose(f);
+uint16_t jfifDensity(const uint8_t* b, size_t n) {
     if (n < 16 || b[0] != 0xFF || b[1] != 0xD8 || b[2] != 0xFF || b[3] != 0xE0 ||
         std::memcmp(b + 6, "JFIF", 5) != 0)
         return 0;
@@ -65,15 +62,6 @@ uint16_t jfifDensity(const std::string& path) {
         default:
             return 0;
     }
-}
-
-codecs::ContainerFormat containerOf(const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return codecs::ContainerFormat::Unknown;
-    uint8_t b[8] = {};
-    const size_t n = std::fread(b, 1, sizeof b, f);
-    std::fclose(f);
-    return codecs::sniffFormat(b, n);
 }
 
 // Tags that describe the source container's pixel layout, not the picture: copying
@@ -230,29 +218,28 @@ void writeExtra(Exiv2::ExifData& exif, const ExifValue& v) {
     }
 }
 
-// The metadata library opens files by path and would wait in the open of a pipe (a file
-// on a share that hangs): only a regular file, looked at without waiting, is handed on.
-bool isRegularFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return false;
-    struct stat st {};
-    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    ::close(fd);
-    return regular;
-}
-
 }  // namespace
 
 bool readSourceMetadata(const std::string& path, SourceMetadata& out) {
     out = SourceMetadata{};
-    if (!isRegularFile(path)) return false;
+    // Read whole through a descriptor that was opened without waiting and found to be a
+    // regular file: the metadata library opening the path itself would wait in the open
+    // of a pipe, and a path checked first and opened later may name a pipe by then.
+    std::vector<uint8_t> bytes;
+    if (!codecs::readWholeFile(path, bytes)) return false;
+    return readSourceMetadata(bytes.data(), bytes.size(), out);
+}
+
+bool readSourceMetadata(const uint8_t* data, size_t size, SourceMetadata& out) {
+    out = SourceMetadata{};
+    if (!data || size == 0 || size > size_t(std::numeric_limits<long>::max())) return false;
     initialiseOnce();
     try {
-        auto image = Exiv2::ImageFactory::open(path);
+        auto image = Exiv2::ImageFactory::open(data, long(size));
         if (!image.get()) return false;
         image->readMetadata();
         out.readable = true;
-        out.container = containerOf(path);
+        out.container = codecs::sniffFormat(data, size);
         const Exiv2::ExifData& exif = image->exifData();
         out.hasOrientation = readShort(exif, "Exif.Image.Orientation", out.orientation);
         out.hasIso = readShort(exif, "Exif.Photo.ISOSpeedRatings", out.iso);
@@ -268,7 +255,7 @@ bool readSourceMetadata(const std::string& path, SourceMetadata& out) {
             out.xResolutionDen = uint32_t(r.second);
         }
         readShort(exif, "Exif.Image.ResolutionUnit", out.resolutionUnit);
-        if (out.container == codecs::ContainerFormat::Jpeg) out.jfifDensity = jfifDensity(path);
+        if (out.container == codecs::ContainerFormat::Jpeg) out.jfifDensity = jfifDensity(data, size);
         if (image->iccProfileDefined()) {
             const Exiv2::DataBuf* icc = image->iccProfile();
             if (icc && icc->pData_ && icc->size_ > 0)
@@ -287,9 +274,13 @@ bool writeTargetMetadata(const std::string& targetPath, const MetadataEdit& edit
         Exiv2::ExifData exif;
         Exiv2::IptcData iptc;
         Exiv2::XmpData xmp;
-        if (!edit.sourcePath.empty() && isRegularFile(edit.sourcePath)) {
+        // The source is the user's file: read whole through a descriptor checked to be a
+        // regular file, never opened by path by the library (see readSourceMetadata).
+        std::vector<uint8_t> sourceBytes;
+        if (!edit.sourcePath.empty() && codecs::readWholeFile(edit.sourcePath, sourceBytes) &&
+            !sourceBytes.empty() && sourceBytes.size() <= size_t(std::numeric_limits<long>::max())) {
             try {
-                auto source = Exiv2::ImageFactory::open(edit.sourcePath);
+                auto source = Exiv2::ImageFactory::open(sourceBytes.data(), long(sourceBytes.size()));
                 if (source.get()) {
                     source->readMetadata();
                     exif = source->exifData();
@@ -303,7 +294,9 @@ bool writeTargetMetadata(const std::string& targetPath, const MetadataEdit& edit
         scrubExif(exif);
         scrubXmp(xmp);
 
-        if (!isRegularFile(targetPath)) return false;
+        // The target is the writer's own new temporary; still, only a regular file is
+        // handed to the library, which opens it by path.
+        if (!codecs::isRegularFile(targetPath)) return false;
         auto target = Exiv2::ImageFactory::open(targetPath);
         if (!target.get()) return false;
         target->readMetadata();  // keeps the colour profile the encoder wrote

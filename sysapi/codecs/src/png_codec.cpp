@@ -1,6 +1,7 @@
 // PNG over libpng. Errors longjmp back to the call that started the work.
 #include <png.h>
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -139,14 +140,23 @@ class PngWriter : public ImageWriter {
 public:
     Status write(const std::string& path, const FrameView& frame, const WriteOptions& options) override {
         FILE* f = std::fopen(path.c_str(), "wb");
-        if (!f) return Status::CannotOpen;
+        if (!f) {
+            noteSystemError(errno);
+            return Status::CannotOpen;
+        }
         Status s = writeTo(f, frame, options);
-        if (std::fclose(f) != 0 && s == Status::Ok) s = Status::WriteFailed;
+        // libpng's file output stops at the first short write; the stream keeps the error.
+        if (s != Status::Ok && std::ferror(f) && errno != 0) noteSystemError(errno);
+        if (std::fclose(f) != 0 && s == Status::Ok) {
+            noteSystemError(errno);
+            s = Status::WriteFailed;
+        }
         return s;
     }
 
 private:
     static Status writeTo(FILE* f, const FrameView& frame, const WriteOptions& options) {
+        errno = 0;
         png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, throwError, silentWarning);
         if (!png) return Status::WriteFailed;
         png_infop info = png_create_info_struct(png);

@@ -2,6 +2,7 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstring>
 #include <vector>
@@ -193,7 +194,11 @@ public:
         TIFFOpenOptions* opts = quietOptions();
         TIFF* tif = TIFFOpenExt(path.c_str(), "w", opts);
         TIFFOpenOptionsFree(opts);
-        if (!tif) return Status::CannotOpen;
+        if (!tif) {
+            noteSystemError(errno);
+            return Status::CannotOpen;
+        }
+        errno = 0;
         TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, frame.width);
         TIFFSetField(tif, TIFFTAG_IMAGELENGTH, frame.height);
         TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, uint16_t(frame.bitsPerSample));
@@ -223,8 +228,10 @@ public:
             if (frame.bitsPerSample == 8)
                 for (size_t i = 0; i < rowBytes; i += frame.channels) std::swap(row[i], row[i + 2]);
             ok = TIFFWriteScanline(tif, row.data(), y, 0) >= 0;
+            if (!ok && errno != 0) noteSystemError(errno);
         }
         ok = TIFFWriteDirectory(tif) && ok;
+        if (!ok && errno != 0) noteSystemError(errno);
         TIFFClose(tif);
         return ok ? Status::Ok : Status::WriteFailed;
     }

@@ -725,6 +725,24 @@ TEST(JpegDamage, CutOrCorruptScanDataIsRefusedAndAMissingEndMarkerIsNot) {
     // Bits that are no Huffman code: a run of ones through several blocks.
     std::vector<uint8_t> noCode = rocket;
     for (size_t i = middle; i < middle + 64; ++i) noCode[i] = (i % 2) ? 0xFE : 0xFF;
+    // Eight bytes inverted inside the scan: the decoder goes on through codes that exist
+    // but are not the writer's and stops short of the end marker, the rows after the
+    // damage shifted sideways. (At some other places the inverted bits happen to fall
+    // back into step and libjpeg says nothing; those cannot be told from a photo.)
+    const auto inverted = [&](size_t at) {
+        std::vector<uint8_t> b = rocket;
+        for (size_t i = at; i < at + 8; ++i) b[i] = uint8_t(~b[i]);
+        return b;
+    };
+    const size_t scanBytes = rocket.size() - scan;
+    // Bytes a sloppy writer left between two markers of the header: the pixels are intact.
+    std::vector<uint8_t> headerPadding = rocket;
+    {
+        const size_t afterFirst = 4 + (size_t(rocket[4]) << 8 | rocket[5]);
+        ASSERT_LT(afterFirst, scan);
+        ASSERT_EQ(rocket[afterFirst], 0xFF);
+        headerPadding.insert(headerPadding.begin() + long(afterFirst), {0x00, 0x11, 0x22, 0x33});
+    }
     const std::vector<uint8_t> progressive = rocketReencoded(true, 0);
     const std::vector<size_t> scans = scanHeaders(progressive);
     ASSERT_GE(scans.size(), 6u);
@@ -749,6 +767,10 @@ TEST(JpegDamage, CutOrCorruptScanDataIsRefusedAndAMissingEndMarkerIsNot) {
         {"a stray marker in the scan data", strayMarker, nullptr},
         {"restart markers out of order", swapped, nullptr},
         {"bits that are no code", noCode, nullptr},
+        {"eight bytes inverted 6/40 into the scan", inverted(scan + scanBytes * 6 / 40), nullptr},
+        {"eight bytes inverted 16/40 into the scan", inverted(scan + scanBytes * 16 / 40), nullptr},
+        {"eight bytes inverted 33/40 into the scan", inverted(scan + scanBytes * 33 / 40), nullptr},
+        {"stray bytes between two header markers", headerPadding, &rocket},
         {"a progressive file cut after four scans", firstScansOnly, nullptr},
         {"a progressive file cut inside its last scan", withoutEnd(progressive, 40), nullptr},
         {"without its end marker", withoutEnd(rocket, 2), &rocket},

@@ -8,11 +8,12 @@
 #include <string>
 #include <utility>
 
+#include "vm_scratch.h"
+
 namespace {
 
 std::string tempPath(const char* name) {
-    const char* dir = std::getenv("TMPDIR");
-    return std::string(dir && *dir ? dir : "/tmp") + "/" + name;
+    return vmScratchDir() + "/" + name;
 }
 
 TEST(DynamicLibrary, LoadsByPathAndResolvesNames) {

@@ -72,7 +72,7 @@ void takeTargetMode(int fd, const std::string& target) {
 }
 
 int createExclusive(const std::string& target, const std::string& extension, std::string& created) {
-    const std::string stem = folderOf(target) + "/." + nameOf(target) + ".";
+    const std::string stem = folderOf(target) + "/." + nameOf(target) + kTemporaryMarker;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string candidate = stem + randomTag() + extension;
         if (const int injected = injectedFault(Step::Create, candidate)) {
@@ -402,6 +402,25 @@ std::string linkHidden(const std::string& path, const char* tag, int* error) {
     return std::string();
 }
 
+std::string linkTemporary(const std::string& path, int* error) {
+    const std::string stem = folderOf(path) + "/." + nameOf(path) + kTemporaryMarker;
+    int last = EEXIST;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string candidate = stem + randomTag();
+        last = injectedFault(Step::Link, candidate);
+        if (!last && ::link(path.c_str(), candidate.c_str()) == 0) return candidate;
+        if (!last) last = errno;
+        if (last != EEXIST) break;
+    }
+    if (error) *error = last;
+    return std::string();
+}
+
+std::string temporaryTemplate(const std::string& target, bool keepExtension) {
+    return folderOf(target) + "/." + nameOf(target) + kTemporaryMarker + "XXXXXX" +
+           (keepExtension ? extensionOf(nameOf(target)) : std::string());
+}
+
 }  // namespace vmsys::files
 
 // --- Leftovers of writes that never finished ----------------------------------------------
@@ -411,51 +430,27 @@ namespace {
 
 constexpr size_t kTagLength = 6;
 
-// Six letters and digits of at least two kinds (lower case, upper case, digits): a
-// random tag nearly always has that, a word or a number never does.
-bool isRandomTag(const std::string& text, size_t at) {
-    if (text.size() < at + kTagLength) return false;
-    bool lower = false, upper = false, digit = false;
-    for (size_t i = at; i < at + kTagLength; ++i) {
-        const char c = text[i];
-        if (c >= 'a' && c <= 'z') lower = true;
-        else if (c >= 'A' && c <= 'Z') upper = true;
-        else if (c >= '0' && c <= '9') digit = true;
-        else return false;
-    }
-    return int(lower) + int(upper) + int(digit) >= 2;
+bool isTagCharacter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
 }  // namespace
 
 bool isTemporaryName(const std::string& name) {
-    // "." + stem + "." + tag [+ extension of stem]; the stem is not empty.
-    if (name.size() < 1 + 1 + 1 + kTagLength || name[0] != '.') return false;
-    // Without an extension: the tag ends the name.
-    {
-        const size_t tagAt = name.size() - kTagLength;
-        if (name[tagAt - 1] == '.' && tagAt - 1 > 1 && isRandomTag(name, tagAt)) return true;
-    }
-    // With one: the name ends in the stem's own extension, right after the tag.
-    const size_t lastDot = name.find_last_of('.');
-    if (lastDot == 0 || lastDot < 1 + kTagLength + 1) return false;
-    const std::string extension = name.substr(lastDot);
-    const size_t tagAt = lastDot - kTagLength;
-    if (name[tagAt - 1] != '.' || tagAt - 1 <= 1 || !isRandomTag(name, tagAt)) return false;
-    const std::string stem = name.substr(1, tagAt - 2);
-    return extensionOf(stem) == extension;
+    // "." + stem + marker + tag, then nothing or "." and more; the stem is not empty.
+    if (name.size() < 2 || name[0] != '.') return false;
+    const size_t markerLength = std::strlen(kTemporaryMarker);
+    const size_t at = name.find(kTemporaryMarker, 2);
+    if (at == std::string::npos || name.size() < at + markerLength + kTagLength) return false;
+    const size_t tagAt = at + markerLength;
+    for (size_t i = tagAt; i < tagAt + kTagLength; ++i)
+        if (!isTagCharacter(name[i])) return false;
+    const size_t rest = tagAt + kTagLength;
+    return rest == name.size() || name[rest] == '.';
 }
 
-bool isToolkitTemporaryOf(const std::string& name, const std::string& file) {
-    const std::string base = nameOf(file);
-    return !base.empty() && name.size() == base.size() + 1 + kTagLength && name.compare(0, base.size(), base) == 0 &&
-           name[base.size()] == '.' && isRandomTag(name, base.size() + 1);
-}
-
-int removeStaleTemporaries(const QString& folder, const QStringList& files, long minimumAgeSeconds) {
+int removeStaleTemporaries(const QString& folder, long minimumAgeSeconds) {
     const std::string dir = native(folder);
-    std::vector<std::string> owned;
-    for (const QString& file : files) owned.push_back(native(file));
     const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
     if (dirFd < 0) return 0;
     DIR* listing = ::fdopendir(dirFd);
@@ -467,9 +462,7 @@ int removeStaleTemporaries(const QString& folder, const QStringList& files, long
     int removed = 0;
     while (const dirent* entry = ::readdir(listing)) {
         const std::string name = entry->d_name;
-        bool match = isTemporaryName(name);
-        for (const std::string& file : owned) match = match || isToolkitTemporaryOf(name, file);
-        if (!match) continue;
+        if (!isTemporaryName(name)) continue;
         struct stat st {};
         if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;

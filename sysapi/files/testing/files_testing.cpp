@@ -158,22 +158,28 @@ QString SmallDisk::folder() {
     return QFile::decodeName(qgetenv(kSmallDiskVariable));
 }
 
+// The mount namespace for the small disk: root has its own; another user gets one
+// through a user namespace of its own, where it may mount (where the kernel allows it).
+static std::vector<std::string> privateMountNamespace() {
+    std::vector<std::string> argv = {"unshare"};
+    if (::geteuid() != 0) argv.push_back("-r");
+    argv.insert(argv.end(), {"-m", "--propagation", "private"});
+    return argv;
+}
+
 ChildRun SmallDisk::run(int kilobytes) {
-    static const ChildRun allowed = probe({"unshare", "-m", "--propagation", "private", "true"});
+    static const ChildRun allowed = [] {
+        std::vector<std::string> argv = privateMountNamespace();
+        argv.push_back("true");
+        return probe(argv);
+    }();
     if (allowed.skipped) return allowed;
     const std::string folder = newFolder("small-disk");
-    const std::vector<std::string> argv = {"unshare",
-                                           "-m",
-                                           "--propagation",
-                                           "private",
-                                           "sh",
-                                           "-c",
-                                           "mount -t tmpfs -o size=" + std::to_string(kilobytes) +
-                                               "k tmpfs \"$1\" || exit 77; shift; exec \"$@\"",
-                                           "sh",
-                                           folder,
-                                           selfPath(),
-                                           currentTestFilter()};
+    std::vector<std::string> argv = privateMountNamespace();
+    argv.insert(argv.end(), {"sh", "-c",
+                             "mount -t tmpfs -o size=" + std::to_string(kilobytes) +
+                                 "k tmpfs \"$1\" || exit 77; shift; exec \"$@\"",
+                             "sh", folder, selfPath(), currentTestFilter()});
     ChildRun run = runChild(argv, {{kSmallDiskVariable, folder}});
     ::rmdir(folder.c_str());
     if (run.exitCode == 77) {

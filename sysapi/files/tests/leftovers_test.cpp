@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTextCodec>
+#include <algorithm>
+#include <cstdlib>
 #include <ctime>
 
 #include "vmsys/files.h"
@@ -25,32 +27,69 @@ TEST(TemporaryNames, OnlyTheWritersOwnPatternIsATemporary) {
         const char* name;
         bool temporary;
     } cases[] = {
-        {".p1.jpg.FXmwFy.jpg", true},          // an encoder's temporary, the extension kept
-        {".p10_Velmora.jpg.Lqvitj.jpg", true},
-        {".Velmora Trovane.conf.UqMJED", true},  // a whole-file write's temporary
-        {".state.txt.a1b2c3", true},
-        {".lastused.preset.Q9x0Zk", true},
-        {".p1.jpg.FXmwFy.png", false},  // another extension than the file's
-        {".notes.backup", false},       // one kind of character: a word
-        {".notes.123456", false},       // or a number
-        {".notes.BACKUP", false},
+        {".p1.jpg.velmora-tmp-FXmwFy.jpg", true},  // an encoder's temporary, the extension kept
+        {".p6_Velmora.jpg.velmora-tmp-JOIWWT.jpg", true},  // a tag of one letter case
+        {".p7.jpg.velmora-tmp-lqvitj.jpg", true},
+        {".p8.jpg.velmora-tmp-123456.jpg", true},
+        {".Velmora Trovane.conf.velmora-tmp-UqMJED", true},  // a whole-file write's temporary
+        // What the toolkit's settings writer adds to the settings' temporary copy: its
+        // lock and its own temporary; and the second name a read-back check links.
+        {".Velmora Trovane.conf.velmora-tmp-UqMJED.conf.lock", true},
+        {".Velmora Trovane.conf.velmora-tmp-UqMJED.conf.Ab12Cd", true},
+        {"..Velmora Trovane.conf.velmora-tmp-UqMJED.conf.velmora-tmp-k9Lm0Q", true},
+        {".state.txt.velmora-tmp-a1b2c3", true},
+        // The user's own hidden files, whatever the case of their last part.
+        {".notes.backup", false},
+        {".notes.Backup", false},
+        {".album.Summer", false},
+        {".todo.June24", false},
+        {".list.2024v2", false},
+        {".config.Editor", false},
+        {".notes.123456", false},
+        {".p1.jpg.FXmwFy.jpg", false},  // the form of a mkstemp tag without the marker
         {".p1.jpg.unread-Ab12Cd", false},  // a part kept aside on purpose
-        {"p1.jpg.FXmwFy.jpg", false},      // not hidden
-        {"..FXmwFy", false},               // no file's name in it
-        {".jpg.FXmwFy", true},
-        {".p1.jpg.FXmwF.jpg", false},   // five characters
-        {".p1.jpg.FXmwFyy.jpg", false}, // seven
-        {".p1.jpg.FX-wFy.jpg", false},
+        {"p1.jpg.velmora-tmp-FXmwFy.jpg", false},  // not hidden
+        {"..velmora-tmp-FXmwFy", false},            // no file's name in it
+        {".velmora-tmp-FXmwFy", false},
+        {".p1.jpg.velmora-tmp-FXmwF", false},      // five characters
+        {".p1.jpg.velmora-tmp-FXmwFyy.jpg", false},  // seven
+        {".p1.jpg.velmora-tmp-FX-wFy.jpg", false},
+        {".p1.jpg.velmora-tmp-FXmwFyjpg", false},
         {".p1.jpg", false},
         {".bashrc", false},
         {"", false},
     };
     for (const auto& c : cases) EXPECT_EQ(isTemporaryName(c.name), c.temporary) << c.name;
+}
 
-    EXPECT_TRUE(isToolkitTemporaryOf("Velmora Trovane.conf.UqMJED", "/x/Velmora Trovane.conf"));
-    EXPECT_FALSE(isToolkitTemporaryOf("Velmora Trovane.conf.backup", "/x/Velmora Trovane.conf"));
-    EXPECT_FALSE(isToolkitTemporaryOf("Velmora Trovane.conf", "/x/Velmora Trovane.conf"));
-    EXPECT_FALSE(isToolkitTemporaryOf("Other.conf.UqMJED", "/x/Velmora Trovane.conf"));
+// Every name the writers of this unit make for a moment is of that form, whatever tag
+// the chance gives it.
+TEST(TemporaryNames, EveryWriterMakesItsTemporariesUnderTheOneForm) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string photo = QFile::encodeName(dir.filePath(QStringLiteral("p1.jpg"))).toStdString();
+    ASSERT_TRUE(writeFile(QFile::decodeName(photo.c_str()), "photo"));
+    std::vector<std::string> made;
+    for (int i = 0; i < 200; ++i) {
+        made.push_back(createTemporaryBeside(photo));
+        made.push_back(linkTemporary(photo));
+    }
+    {
+        SafeFile file(QFile::decodeName(photo.c_str()));
+        ASSERT_TRUE(file.open());
+        made.push_back(QFile::encodeName(file.temporaryPath()).toStdString());
+    }
+    std::string fromTemplate = temporaryTemplate(photo, false);
+    const int fd = ::mkstemp(&fromTemplate[0]);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    made.push_back(fromTemplate);
+    for (const std::string& path : made) {
+        ASSERT_FALSE(path.empty());
+        EXPECT_TRUE(isTemporaryName(path.substr(path.find_last_of('/') + 1))) << path;
+        ::unlink(path.c_str());
+    }
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"p1.jpg"});
 }
 
 class Leftovers : public ::testing::Test {
@@ -73,24 +112,36 @@ protected:
 };
 
 TEST_F(Leftovers, AStartRemovesOnlyItsOwnOldTemporaries) {
-    put(QStringLiteral("p1.jpg"), "photo");
-    put(QStringLiteral(".p1.jpg.FXmwFy.jpg"));                  // old: goes
-    put(QStringLiteral(".p2.jpg.Lqvitj.jpg"), "x", 3600);       // an hour old: a write may still run
-    put(QStringLiteral(".notes.backup"));                        // the user's
-    put(QStringLiteral(".p1.jpg.unread-Ab12Cd"));               // kept aside on purpose
-    put(QStringLiteral("Velmora Trovane.conf.UqMJED"));          // the settings' writer's, beside its file
-    put(QStringLiteral("Other.conf.UqMJED"));                    // another program's
-    ASSERT_TRUE(QDir(dir_.path()).mkdir(QStringLiteral(".p3.jpg.Ab12Cd.jpg")));  // a folder of that name
-    ASSERT_EQ(::symlink("p1.jpg", QFile::encodeName(path(QStringLiteral(".p4.jpg.Ab12Cd.jpg"))).constData()), 0);
-    age(QStringLiteral(".p4.jpg.Ab12Cd.jpg"), 2 * 24 * 3600);
+    const long threeDays = 3 * 24 * 3600;
+    put(QStringLiteral("chelsea.jpg"), "photo", threeDays);
+    // The user's hidden files, three days old: none is touched.
+    const QStringList users = {QStringLiteral(".notes.Backup"), QStringLiteral(".album.Summer"),
+                               QStringLiteral(".todo.June24"),  QStringLiteral(".list.2024v2"),
+                               QStringLiteral(".config.Editor"), QStringLiteral(".notes.backup"),
+                               QStringLiteral(".p1.jpg.FXmwFy.jpg"), QStringLiteral(".p1.jpg.unread-Ab12Cd")};
+    for (const QString& name : users) put(name, "mine", threeDays);
+    // What writes killed before their rename left, three days ago: all goes.
+    const QStringList leftovers = {QStringLiteral(".chelsea.jpg.velmora-tmp-FXmwFy.jpg"),
+                                   QStringLiteral(".p6_Velmora.jpg.velmora-tmp-JOIWWT.jpg"),
+                                   QStringLiteral(".Velmora Trovane.conf.velmora-tmp-UqMJED.conf.lock"),
+                                   QStringLiteral("..Velmora Trovane.conf.velmora-tmp-UqMJED.velmora-tmp-q1w2e3")};
+    for (const QString& name : leftovers) put(name, "x", threeDays);
+    put(QStringLiteral(".p2.jpg.velmora-tmp-Lqvitj.jpg"), "x", 3600);  // an hour old: a write may still run
+    // Of that form but no file: left alone.
+    ASSERT_TRUE(QDir(dir_.path()).mkdir(QStringLiteral(".p3.jpg.velmora-tmp-Ab12Cd.jpg")));
+    ASSERT_EQ(::symlink("chelsea.jpg",
+                        QFile::encodeName(path(QStringLiteral(".p4.jpg.velmora-tmp-Ab12Cd.jpg"))).constData()),
+              0);
+    age(QStringLiteral(".p4.jpg.velmora-tmp-Ab12Cd.jpg"), threeDays);
 
-    EXPECT_EQ(removeStaleTemporaries(dir_.path(), {path(QStringLiteral("Velmora Trovane.conf"))}), 2);
-    const std::vector<std::string> left = entries(dir_.path());
-    const std::vector<std::string> expected = {".notes.backup", ".p1.jpg.unread-Ab12Cd", ".p2.jpg.Lqvitj.jpg",
-                                               ".p3.jpg.Ab12Cd.jpg", ".p4.jpg.Ab12Cd.jpg", "Other.conf.UqMJED",
-                                               "p1.jpg"};
-    EXPECT_EQ(left, expected);
-    EXPECT_EQ(readBytes(path(QStringLiteral("p1.jpg"))), QByteArray("photo"));
+    EXPECT_EQ(removeStaleTemporaries(dir_.path()), leftovers.size());
+    std::vector<std::string> expected = {"chelsea.jpg", ".p2.jpg.velmora-tmp-Lqvitj.jpg",
+                                         ".p3.jpg.velmora-tmp-Ab12Cd.jpg", ".p4.jpg.velmora-tmp-Ab12Cd.jpg"};
+    for (const QString& name : users) expected.push_back(name.toStdString());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(entries(dir_.path()), expected);
+    for (const QString& name : users) EXPECT_EQ(readBytes(path(name)), QByteArray("mine")) << name.toStdString();
+    EXPECT_EQ(readBytes(path(QStringLiteral("chelsea.jpg"))), QByteArray("photo"));
     EXPECT_EQ(removeStaleTemporaries(path(QStringLiteral("missing"))), 0);
 }
 

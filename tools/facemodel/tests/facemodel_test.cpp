@@ -11,6 +11,8 @@
 #include <sstream>
 #include <string>
 
+#include "vm_scratch.h"
+
 namespace {
 
 std::string sourceDir() {
@@ -19,8 +21,7 @@ std::string sourceDir() {
 }
 
 std::string tempPath(const std::string& name) {
-    const char* dir = std::getenv("TMPDIR");
-    return std::string(dir ? dir : "/tmp") + "/vm_facemodel_test_" + std::to_string(::getpid()) + "_" + name;
+    return vmScratchDir() + "/vm_facemodel_test_" + name;
 }
 
 void writeFile(const std::string& path, const std::string& text) {

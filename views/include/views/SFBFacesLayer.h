@@ -39,6 +39,7 @@ protected:
     void mouseReleaseEvent(QGraphicsSceneMouseEvent* event) override;
 
 private:
+    bool insideOtherFace(const VMR_POINT& p) const;
     void dropConnections();
     void rebuild();
     void addFace(const SFBFace& face);

@@ -344,12 +344,17 @@ bool saveDocument(const std::string& path, const Document& doc, std::string* err
         if (error) *error = reason(path, failure.error);
         return false;
     }
+    int systemError = 0;
     const vmsys::codecs::Status st = vmsys::codecs::encodeFile(
         temporary, png ? vmsys::codecs::ContainerFormat::Png : vmsys::codecs::ContainerFormat::Jpeg, view,
-        vmsys::codecs::WriteOptions{});
+        vmsys::codecs::WriteOptions{}, &systemError);
     if (st != vmsys::codecs::Status::Ok) {
         ::unlink(temporary.c_str());
-        if (error) *error = path + ": " + vmsys::codecs::statusText(st);
+        // The system's reason where a call failed (a full disk, a lost share), so that the
+        // user knows what to mend; the encoder's word otherwise.
+        if (error)
+            *error = systemError ? reason(path, systemError) + " (" + vmsys::codecs::statusText(st) + ")"
+                                 : path + ": " + vmsys::codecs::statusText(st);
         return false;
     }
     if (!vmsys::files::commitTemporary(temporary, path, &failure)) {

@@ -124,6 +124,16 @@ class ImageWriter {
 public:
     virtual ~ImageWriter() = default;
     virtual Status write(const std::string& path, const FrameView& frame, const WriteOptions& options) = 0;
+    // After a write that failed: the system's error number of the first call that failed
+    // (ENOSPC for a full disk, EACCES, ...), 0 when no system call failed.
+    int systemError() const { return systemError_; }
+
+protected:
+    // Keeps the first error: later calls (a close after a failed write) report less.
+    void noteSystemError(int error) {
+        if (systemError_ == 0) systemError_ = error;
+    }
+    int systemError_ = 0;
 };
 
 ContainerFormat sniffFormat(const uint8_t* data, size_t size);
@@ -137,12 +147,19 @@ std::unique_ptr<ImageWriter> makeWriter(ContainerFormat format);
 // that cannot be read whole.
 bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes, uint64_t maxBytes = kMaxBufferBytes);
 
+// Whether `path` names a regular file (or a link to one), looked at without waiting: a
+// pipe, a device or a folder is not, and is not waited on. For code that hands a path to
+// a library that opens it itself; what reads the file should read it through a checked
+// descriptor (readWholeFile), since the path may name something else a moment later.
+bool isRegularFile(const std::string& path);
+
 // `info` receives the stored size even when the frame was decoded smaller.
 Status decodeMemory(const uint8_t* data, size_t size, Frame& frame, ImageInfo* info = nullptr,
                     uint32_t minimumLongSide = 0, const FrameLayout* layout = nullptr);
 Status decodeFile(const std::string& path, Frame& frame, ImageInfo* info = nullptr);
+// `systemError`, when given, receives the writer's systemError() (0 on success).
 Status encodeFile(const std::string& path, ContainerFormat format, const FrameView& frame,
-                  const WriteOptions& options);
+                  const WriteOptions& options, int* systemError = nullptr);
 // A baseline JPEG in memory, used for embedded thumbnails.
 Status encodeJpegMemory(const FrameView& frame, float quality, std::vector<uint8_t>& out);
 

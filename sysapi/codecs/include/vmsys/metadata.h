@@ -39,7 +39,11 @@ struct SourceMetadata {
 
 // Reads what the decoder and a save need; false (and `readable` clear) when the file
 // cannot be opened or its container is not understood.
+// Only a regular file is read (a pipe, a device or a folder is refused at once, never
+// waited on), through the descriptor that was checked.
 bool readSourceMetadata(const std::string& path, SourceMetadata& out);
+// The same from the bytes of a whole file already read.
+bool readSourceMetadata(const uint8_t* data, size_t size, SourceMetadata& out);
 
 // One EXIF value taken over from a source that has no readable metadata container.
 struct ExifValue {

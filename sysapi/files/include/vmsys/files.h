@@ -55,8 +55,13 @@ Failure lastFailure();
 void clearLastFailure();
 void noteFailure(const Failure& failure);
 
-// A write-only device over a hidden temporary file beside target ("." + name + "." and
-// six random characters), or over the given temporary path. Nothing reaches target
+// The word every temporary file of this program has in its name, right after the name of
+// the file it stands in for: no file of the user's has it by chance, so the clean-up of
+// leftovers can tell them from anything else by the name alone.
+constexpr char kTemporaryMarker[] = ".velmora-tmp-";
+
+// A write-only device over a hidden temporary file beside target ("." + name + the marker
+// and six random characters), or over the given temporary path. Nothing reaches target
 // before commit.
 class SafeFile : public QIODevice {
     Q_OBJECT
@@ -114,28 +119,31 @@ bool commitTemporary(const std::string& temporary, const std::string& target, Fa
 // do not see the error of the failing call themselves.
 int probeFolder(const std::string& folder);
 
-// Hard link of an existing file under a new hidden name in its folder ("" on failure).
+// Hard link of an existing file under a new hidden name in its folder ("" on failure),
+// for a file kept aside on purpose: never taken for a leftover.
 std::string linkHidden(const std::string& path, const char* tag, int* error = nullptr);
+// Hard link of an existing file under a temporary name beside it ("" on failure), for a
+// second name used for a moment and then removed; a leftover of it is cleaned up.
+std::string linkTemporary(const std::string& path, int* error = nullptr);
+// The template for the system's and the toolkit's makers of unique files (mkstemp,
+// QTemporaryFile): a temporary name beside target with "XXXXXX" for the tag, and target's
+// extension after it when keepExtension.
+std::string temporaryTemplate(const std::string& target, bool keepExtension = true);
 
 // --- Leftovers of writes that never finished ----------------------------------------
 
-// Whether `name` is a temporary this unit makes beside a file (SafeFile and
-// createTemporaryBeside): "." + the file's name + "." + six random letters and digits,
-// then the file's extension or nothing. A tag of one kind of character only ("backup",
-// "123456") is taken for a name of the user's and never matched.
+// Whether `name` is a temporary of this program's: "." + a file's name + the marker + six
+// letters and digits (of any case), then nothing or "." and more: the file's extension,
+// or what the toolkit adds to a file it writes under that name (its lock, ".lock", and
+// its own temporary, "." and six characters).
 bool isTemporaryName(const std::string& name);
-// Whether `name` is the temporary a save-file writer of the toolkit makes beside `file`
-// (the settings' own writes): the file's name + "." + six such random characters.
-bool isToolkitTemporaryOf(const std::string& name, const std::string& file);
 
-// Removes from `folder` the temporaries above (and, for each name in `files`, the
-// toolkit's temporaries beside it) that a write killed before its rename left: regular
-// files of this user's, not changed for `minimumAgeSeconds` (a day unless told), so that
-// a write still running in another process keeps its own. Nothing else is touched, and
-// sub-folders are not entered. Returns the number removed.
+// Removes from `folder` the temporaries above that a write killed before its rename
+// left: regular files of this user's, not changed for `minimumAgeSeconds` (a day unless
+// told), so that a write still running in another process keeps its own. Nothing else is
+// touched, and sub-folders are not entered. Returns the number removed.
 constexpr long kStaleTemporaryAgeSeconds = 24L * 60 * 60;
-int removeStaleTemporaries(const QString& folder, const QStringList& files = QStringList(),
-                           long minimumAgeSeconds = kStaleTemporaryAgeSeconds);
+int removeStaleTemporaries(const QString& folder, long minimumAgeSeconds = kStaleTemporaryAgeSeconds);
 
 // --- File names as the system has them ---------------------------------------------
 

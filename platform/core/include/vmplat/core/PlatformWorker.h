@@ -26,6 +26,9 @@ public:
         std::function<void()> starting;     // on the starting thread, once a start is accepted
         std::function<void()> threadBegins; // on the new thread, before it runs anything
         std::function<void()> waitBlocks;   // on a waiting thread, about to block
+        // On the starting thread, once a start is accepted: true makes the start fail as
+        // when the system has no thread to give.
+        std::function<bool()> refuseThread;
     };
 
     explicit PlatformWorker(std::function<void()> procedure) : procedure_(std::move(procedure)) {}
@@ -106,7 +109,13 @@ public:
         if (startChain) {
             // The previous chaining thread cleared the busy mark on its way out.
             chainWorker_.wait();
-            chainWorker_.start();
+            if (!chainWorker_.start()) {
+                // No chaining thread: nobody would clear the mark, and every later request
+                // would wait for a chain that never runs. The request stays pending for
+                // the next one to start the chain.
+                std::lock_guard<std::mutex> hold(handOver_);
+                chainBusy_ = false;
+            }
         }
     }
 
@@ -127,6 +136,7 @@ public:
     }
     // Test seam: hooks of the apply worker (see PlatformWorker::Hooks); set while idle.
     void setApplyWorkerHooks(PlatformWorker::Hooks hooks) { applyWorker_.setHooks(std::move(hooks)); }
+    void setChainWorkerHooks(PlatformWorker::Hooks hooks) { chainWorker_.setHooks(std::move(hooks)); }
 
 private:
     void chain() {
