@@ -24,6 +24,7 @@
 #include "retouchkit/engine.h"
 #include "retouchkit/feature_params.h"
 #include "vm_sanitized.h"
+#include "vm_test_data.h"
 
 using namespace vmrk;
 using namespace vmrk_test;
@@ -314,7 +315,7 @@ double median(std::vector<double> v) {
 // and nothing beside the face changes.
 TEST(ShineBundle, EveryFaceKeepsItsTextureWithoutHardEdges) {
     std::vector<BundleFace> faces = bundleFaces();
-    if (faces.empty()) GTEST_SKIP() << "face bundle not beside the project";
+    if (faces.empty()) VM_SKIP_WITHOUT_DATA("face bundle not beside the project");
     struct Case {
         const char* what;
         int32_t shrinkBy;
@@ -362,7 +363,9 @@ TEST(ShineBundle, EveryFaceKeepsItsTextureWithoutHardEdges) {
         std::printf("%s: median texture kept %.2f (training people, %zu faces), %.2f (held-out, %zu faces)\n", c.what,
                     median(texture[0]), texture[0].size(), median(texture[1]), texture[1].size());
         for (const auto& t : texture) {
-            if (!t.empty()) EXPECT_GE(median(t), 0.85);
+            if (!t.empty()) {
+                EXPECT_GE(median(t), 0.85);
+            }
         }
     }
 }
