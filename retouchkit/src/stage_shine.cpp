@@ -902,6 +902,46 @@ void markDarkCells(const FaceWorkRecord* recs, int32_t n, const ImageDescriptor&
     }
 }
 
+// Marks as away from the skin, over each flagged face's corrected region, the free and edge
+// cells whose 8 x 8 pixels are not reddish on average (red chroma below kSkinRedness above
+// grey). Skin of every tone, and the sheen on it, is; a grey or white background, a shirt or
+// grey hair is not. A face box placed partly off the face (a turned head) models its skin
+// colour on what it holds, and the mask can take such a background for skin: toned and pulled
+// to the skin's colour, it would show a beige patch beside the head.
+constexpr int32_t kSkinRedness = 4;
+void markGreyCells(const FaceWorkRecord* recs, int32_t n, const ImageDescriptor& target, int32_t aw, int32_t ah,
+                   ImageDescriptor* K) {
+    ChannelView cr;
+    if (!channelView(const_cast<ImageDescriptor*>(&target), 2, &cr)) return;
+    const int32_t W = int32_t(target.width), H = int32_t(target.height);
+    const int32_t Kw = int32_t(K->width), Kh = int32_t(K->height);
+    const uint32_t tx = uint32_t(int64_t(W) * 1024 / aw), ty = uint32_t(int64_t(H) * 1024 / ah);
+    for (int32_t i = 0; i < n; ++i) {
+        if (!recs[i].highlightFlag) continue;
+        KitRect R, Rt;
+        shineRegionOfFace(&recs[i], aw, ah, &R);
+        const int32_t g = recs[i].entry.faceRect.width / 4;
+        R = {R.x - g, R.y - g, R.width + 2 * g, R.height + 2 * g};
+        scaleRectFixed(&R, &Rt, tx, ty);
+        const int32_t kx0 = maxI(0, Rt.x / 8), ky0 = maxI(0, Rt.y / 8);
+        const int32_t kx1 = minI(Kw, (Rt.x + Rt.width) / 8 + 1), ky1 = minI(Kh, (Rt.y + Rt.height) / 8 + 1);
+        for (int32_t ky = ky0; ky < ky1 && 8 * ky < H; ++ky) {
+            uint8_t* k = K->planes[0].data + int64_t(ky) * K->planes[0].stride;
+            for (int32_t kx = kx0; kx < kx1 && 8 * kx < W; ++kx) {
+                if (k[kx] != kShineCellFree && k[kx] != kShineCellKept) continue;
+                int32_t sum = 0, count = 0;
+                for (int32_t y = 8 * ky; y < minI(H, 8 * ky + 8); y += 1 + cr.halfY)
+                    for (int32_t x = 8 * kx; x < minI(W, 8 * kx + 8); x += 1 + cr.halfX) {
+                        const int32_t cx = minI(x >> cr.halfX, cr.width - 1), cy = minI(y >> cr.halfY, cr.height - 1);
+                        sum += cr.base[int64_t(cy) * cr.stride + int64_t(cx) * cr.step];
+                        ++count;
+                    }
+                if (count && sum < count * (128 + kSkinRedness)) k[kx] = kShineCellAway;
+            }
+        }
+    }
+}
+
 }  // namespace
 
 int32_t applyShineRemoval(RetouchCore* core, RetouchDriverCall*) {
@@ -1079,6 +1119,7 @@ int32_t applyShineRemoval(RetouchCore* core, RetouchDriverCall*) {
         keepEyes(recs, n, aw, ah, &inner);
         keepLips(recs, n, W, H, &inner);
         markDarkCells(recs, n, target, aw, ah, step, offset, &inner);
+        markGreyCells(recs, n, target, aw, ah, &inner);
         s = buildShineMap(core, &Q, &inner);
     }
     RetouchAllocator::freeImage(a, &inner);

@@ -4,7 +4,7 @@
 // box alone). Per face: the skin texture kept, the largest step of the smoothed difference
 // image (a hard edge of the weight map shows as one), and the mean change over the face. The
 // same faces are also corrected in a copy a third of the size, as the editor's preview holds
-// them: nothing beside the face may change there either.
+// them, and as the detector finds them: nothing beside the face may change there either.
 // Photos from the Face Research Lab London Set (DeBruine, L. & Jones, B. (2017), figshare,
 // doi:10.6084/m9.figshare.5047666.v5), CC BY 4.0, and the Canada set, in the face bundle
 // beside the project.
@@ -134,9 +134,11 @@ struct ShineRun {
     int32_t status = -100;
 };
 
-// The face as the editor hands it on: with labelled eyes, the eyes and the box made from them
-// (2.2 eye distances, centred half an eye distance below their midpoint); without, the box.
-ShineRun runShine(const RgbPhoto& photoIn, const BundleFace& f, double scale) {
+// The face as the editor hands it on. Placed by its eyes: with labelled eyes, the eyes and the
+// box made from them (2.2 eye distances, centred half an eye distance below their midpoint);
+// without, the box. Otherwise as the detector finds it: the face whose box holds the labelled
+// box's middle (none: the run says so, with no after picture).
+ShineRun runShine(const RgbPhoto& photoIn, const BundleFace& f, double scale, bool detected = false) {
     ShineRun run;
     KitPhoto photo;
     toKitImage(photoIn, kFmtPlanar420, &photo);
@@ -144,8 +146,30 @@ ShineRun runShine(const RgbPhoto& photoIn, const BundleFace& f, double scale) {
     RetouchEngine* engine = nullptr;
     if (createRetouchEngine(&engine) != kKitOk) return run;
     VMR_FACE given{};
+    if (detected) {
+        VMR_FACE* found = nullptr;
+        int32_t n = 0;
+        const double mx = (f.box[0] + f.box[2] / 2) * scale, my = (f.box[1] + f.box[3] / 2) * scale;
+        bool any = false;
+        if (engine->ops->detectFaces(engine, &photo.image, &found, &n) == kKitOk)
+            for (int32_t i = 0; i < n && !any; ++i) {
+                const KitRect& b = found[i].faceRect;
+                if (mx < b.x || my < b.y || mx >= b.x + b.width || my >= b.y + b.height) continue;
+                given = found[i];
+                any = true;
+            }
+        if (found) engine->ops->freeFaces(engine, found, n);
+        given.landmarks = nullptr;
+        given.landmarkCopy = nullptr;
+        given.landmarkCount = 0;
+        if (!any) {
+            engine->ops->release(engine);
+            return run;
+        }
+    }
     given.id = 1;
-    if (!std::isnan(f.eyes[0])) {
+    if (detected) {
+    } else if (!std::isnan(f.eyes[0])) {
         given.leftEye = {int32_t(std::lround(f.eyes[0] * scale)), int32_t(std::lround(f.eyes[1] * scale))};
         given.rightEye = {int32_t(std::lround(f.eyes[2] * scale)), int32_t(std::lround(f.eyes[3] * scale))};
         const float dx = float(given.rightEye.x - given.leftEye.x), dy = float(given.leftEye.y - given.rightEye.y);
@@ -309,18 +333,21 @@ double median(std::vector<double> v) {
 
 }  // namespace
 
-// Every face of the bundle (a sample of every kind under the sanitizer), at the photo's size
-// and at a third of it: the texture of the skin is kept (the highlights' own cells are a few),
-// the weight map has no hard edge, a face without shine changes by no more than a few levels,
-// and nothing beside the face changes.
+// Every face of the bundle (a sample of every kind under the sanitizer), placed by its eyes at
+// the photo's size and at a third of it, and as the detector finds it (a turned head's box can
+// hold a good part of the background): the texture of the skin is kept (the highlights' own
+// cells are a few), the weight map has no hard edge, a face without shine changes by no more
+// than a few levels, and nothing beside the face changes.
 TEST(ShineBundle, EveryFaceKeepsItsTextureWithoutHardEdges) {
     std::vector<BundleFace> faces = bundleFaces();
     if (faces.empty()) VM_SKIP_WITHOUT_DATA("face bundle not beside the project");
     struct Case {
         const char* what;
         int32_t shrinkBy;
+        bool detected;
     };
-    const Case cases[] = {{"photo's size", 1}, {"preview, a third", 3}};
+    const Case cases[] = {
+        {"photo's size", 1, false}, {"preview, a third", 3, false}, {"as detected", 1, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<double> texture[2];
@@ -335,7 +362,8 @@ TEST(ShineBundle, EveryFaceKeepsItsTextureWithoutHardEdges) {
             ASSERT_GT(photo.width, 0) << f.photo;
             if (c.shrinkBy > 1) photo = shrink(photo, c.shrinkBy);
             const double scale = 1.0 / c.shrinkBy;
-            const ShineRun r = runShine(photo, f, scale);
+            const ShineRun r = runShine(photo, f, scale, c.detected);
+            if (c.detected && r.after.width == 0) continue;  // the detector misses this face
             ASSERT_GT(r.after.width, 0);
             EXPECT_TRUE(r.status == kKitOk || r.status == kKitFeatureIdle || r.status == kKitNothingDone) << r.status;
             const Figures m = measure(r, f.box, scale);
@@ -356,8 +384,8 @@ TEST(ShineBundle, EveryFaceKeepsItsTextureWithoutHardEdges) {
                 "lon_smiling_front_003_08", "lon_smiling_front_012_08", "lon_neutral_front_010_03",
                 "lon_smiling_front_033_08", "lon_smiling_front_038_08", "lon_neutral_front_020_03",
                 "lon_neutral_front_042_03", "lon_neutral_front_114_03"};
-            if (c.shrinkBy == 1 && (bad || looked.count(f.photo) || shown++ % 40 == 0)) {
-                saveCrop(r, f.box, scale, f.photo);
+            if (c.shrinkBy == 1 && (bad || (!c.detected && (looked.count(f.photo) || shown++ % 40 == 0)))) {
+                saveCrop(r, f.box, scale, f.photo + (c.detected ? "_detected" : ""));
             }
         }
         std::printf("%s: median texture kept %.2f (training people, %zu faces), %.2f (held-out, %zu faces)\n", c.what,
