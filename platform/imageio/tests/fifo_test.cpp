@@ -15,6 +15,7 @@
 #include "vmplat/imageio/Decode.h"
 #include "vmplat/imageio/RawEngine.h"
 #include "vmsys/metadata.h"
+#include "vm_scratch.h"
 
 namespace io = vmplat::imageio;
 
@@ -24,7 +25,8 @@ struct RawModule {
     void* module = nullptr;
     RawModule() {
         module = io::loadRawSdk(fixtures::pluginDir() + "/roviksdk.so",
-                                io::utf8ToWide(fixtures::pluginDir() + "/supportfiles"), u"/tmp");
+                                io::utf8ToWide(fixtures::pluginDir() + "/supportfiles"),
+                                io::utf8ToWide(vmScratchDir()));
     }
     ~RawModule() { io::unloadRawSdk(module); }
 };

@@ -2,6 +2,8 @@
 // files of the photo's size, the tables, and the refusals of bad input with nothing written.
 #include <gtest/gtest.h>
 
+#include "vm_test_data.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -43,8 +45,8 @@ Outcome run(const QStringList& arguments) {
 class RetouchProgram : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!QFileInfo::exists(program())) GTEST_SKIP() << "no " << program().toStdString();
-        if (!QFileInfo::exists(bundle() + "/photos/can_003f.jpg")) GTEST_SKIP() << "no face data bundle";
+        if (!QFileInfo::exists(program())) VM_SKIP_WITHOUT_DATA("no " + program().toStdString());
+        if (!QFileInfo::exists(bundle() + "/photos/can_003f.jpg")) VM_SKIP_WITHOUT_DATA("no face data bundle");
         ASSERT_TRUE(scratch.isValid());
         // One frontal photo of the bundle, its row as photos.tsv has it (480 x 640).
         QFile all(bundle() + "/photos.tsv");
@@ -159,7 +161,7 @@ TEST_F(RetouchProgram, AFailedWriteFailsTheRun) {
 }
 
 TEST(RetouchHelp, ListsEveryFeatureWithItsPanelLabel) {
-    if (!QFileInfo::exists(program())) GTEST_SKIP() << "no " << program().toStdString();
+    if (!QFileInfo::exists(program())) VM_SKIP_WITHOUT_DATA("no " + program().toStdString());
     const Outcome r = run({"--retouch", "help"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     for (const char* text : {"shine", "Shine Removal", "teeth", "Teeth Whitening", "red-eye", "Auto Red-Eye",
