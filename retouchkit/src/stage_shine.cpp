@@ -4,6 +4,7 @@
 
 #include "channel_view.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <initializer_list>
@@ -131,6 +132,15 @@ bool isGrey(const ImageDescriptor* g) {
     return g && g->format == kFmtGrey && g->planes[0].data && g->width && g->height;
 }
 
+// s moved towards t by X / 255, rounded to the nearest level. A weight of 0 leaves s as it is
+// and a faint weight moves it by less than a level: the plain ((255 - X) s + X t) / 256 lowers
+// every sample under the map by up to a level and a half whatever t is, and so tinted the grey
+// background and white collars the soft edge of the map reaches.
+inline int32_t blendToward(int32_t s, int32_t t, int32_t X) {
+    const int32_t d = X * (t - s);
+    return s + (d >= 0 ? (d + 127) / 255 : -((127 - d) / 255));
+}
+
 // The cell walk of the blend: Q from the quarter box's corner, P one sample per cell, each cell
 // 4 x 4 samples of the channel bilinear between its corners. Corners past the box repeat its
 // last row or column, so nothing outside the box, P or the plane is read or written.
@@ -184,10 +194,10 @@ void blendView(const ChannelView& v, bool luma, const ImageDescriptor* P, const 
                         if (ff && fx >= 0 && fy >= 0 && fx < Fw && fy < Fh)
                             target = Z + s - ff[int64_t(fy) * Fs + fx];
                         if (target >= s) continue;
-                        const int32_t y2 = ((255 - X) * s + X * target) / 256;
+                        const int32_t y2 = blendToward(s, target, X);
                         if (y2 < s) s = uint8_t(y2 < 0 ? 0 : y2);
                     } else {
-                        s = uint8_t(((255 - X) * s + X * ((Z + k) / 2)) / 256);
+                        s = uint8_t(blendToward(s, (Z + k) / 2, X));
                     }
                 }
             }
@@ -687,6 +697,68 @@ int32_t applyShineCorrection(RetouchCore* core, const ImageDescriptor* Q) {
 
 namespace {
 
+// Fills in as skin, inside area R8 of the skin mask, the cells that lie within the convex hull
+// of its skin cells there. A specular highlight is bright and nearly colourless, and so falls
+// out of the skin colour model; on dark skin the shaded cheeks fall below its luma floor too,
+// and the mask keeps only a strip down the face's middle, leaving the shine on the nose tip
+// and the cheekbones outside it. What the hull takes in beside the skin is kept off again by
+// the keep map: the eyes, the mouth, dark hair and nostrils, and whatever is not reddish (a
+// grey background, a white collar).
+struct HullPoint {
+    int32_t x, y;
+};
+int32_t fillSkinHull(RetouchAllocator* a, ImageDescriptor* M, const KitRect& R8) {
+    using Pt = HullPoint;
+    const int32_t w = R8.width, h = R8.height;
+    if (w <= 0 || h <= 0) return kKitOk;
+    // The row ends, and the hull with room for its closing point.
+    auto* pts = static_cast<Pt*>(kitAlloc(a, uint32_t(4 * h + 1) * uint32_t(sizeof(Pt))));
+    if (!pts) return kKitNoMemory;
+    Pt* hull = pts + 2 * h;
+    int32_t np = 0;
+    uint8_t* m = M->planes[0].data;
+    const int64_t ms = M->planes[0].stride;
+    for (int32_t y = R8.y; y < R8.y + h; ++y) {
+        int32_t a = -1, b = -1;
+        for (int32_t x = R8.x; x < R8.x + w; ++x)
+            if (m[y * ms + x]) {
+                if (a < 0) a = x;
+                b = x;
+            }
+        if (a < 0) continue;
+        pts[np++] = {a, y};
+        if (b != a) pts[np++] = {b, y};
+    }
+    if (np < 3) {
+        kitFree(a, pts);
+        return kKitOk;
+    }
+    // Monotone chain over the points, already sorted by row then column.
+    auto cross = [](const Pt& o, const Pt& p, const Pt& q) {
+        return int64_t(p.x - o.x) * (q.y - o.y) - int64_t(p.y - o.y) * (q.x - o.x);
+    };
+    std::sort(pts, pts + np, [](const Pt& p, const Pt& q) { return p.x != q.x ? p.x < q.x : p.y < q.y; });
+    int32_t k = 0;
+    for (int32_t i = 0; i < np; ++i) {
+        while (k >= 2 && cross(hull[k - 2], hull[k - 1], pts[i]) <= 0) --k;
+        hull[k++] = pts[i];
+    }
+    for (int32_t i = np - 2, t = k + 1; i >= 0; --i) {
+        while (k >= t && cross(hull[k - 2], hull[k - 1], pts[i]) <= 0) --k;
+        hull[k++] = pts[i];
+    }
+    const int32_t nh = k - 1;
+    for (int32_t y = R8.y; y < R8.y + h; ++y)
+        for (int32_t x = R8.x; x < R8.x + w; ++x) {
+            if (m[y * ms + x]) continue;
+            bool in = true;
+            for (int32_t i = 0; i < nh && in; ++i) in = cross(hull[i], hull[i + 1], Pt{x, y}) >= 0;
+            if (in) m[y * ms + x] = kShineSkin;
+        }
+    kitFree(a, pts);
+    return kKitOk;
+}
+
 // A grey image of the mask's size: free on the cells that are skin with all eight neighbours
 // skin (cells on the mask's border have none beyond it and are left out), kept on the other
 // cells with skin among them and their neighbours, away on the cells with none.
@@ -1034,7 +1106,18 @@ int32_t applyShineRemoval(RetouchCore* core, RetouchDriverCall*) {
     // can hold background or hair, which is brighter than the skin there and, taken for
     // shine, both raised the threshold above the face's real shine and was "corrected"
     // into a smear. Only inner cells are searched and corrected.
-    ImageDescriptor inner{}, Ym{}, Cm{};
+    // The face's own skin cells set the threshold and the skin round a sheen; the cells the
+    // hull of the skin takes in (fillSkinHull) are searched and corrected like them.
+    ImageDescriptor inner{}, skinInner{}, Ym{}, Cm{};
+    if (s == kKitOk) s = innerSkinCells(a, pass.skinMask, &skinInner);
+    if (s == kKitOk)
+        for (int32_t i = 0; i < n && s == kKitOk; ++i) {
+            const FaceWorkRecord& rec = recs[i];
+            if (!rec.stageFlag || rec.entry.eyeBox0.width == 0 || rec.entry.eyeBox1.width == 0) continue;
+            KitRect R8, Rt;
+            searchArea8(rec, &R8, &Rt);
+            s = fillSkinHull(a, &pass.skinMask, R8);
+        }
     if (s == kKitOk) s = innerSkinCells(a, pass.skinMask, &inner);
     if (s == kKitOk) s = RetouchAllocator::allocGreyImage(a, &Ym, inner.width, inner.height);
     if (s == kKitOk) s = RetouchAllocator::allocGreyImage(a, &Cm, inner.width, inner.height);
@@ -1061,7 +1144,7 @@ int32_t applyShineRemoval(RetouchCore* core, RetouchDriverCall*) {
             int32_t nSkin = 0, maxL = 0;
             for (int32_t y = R8.y; y < R8.y + R8.height; ++y)
                 for (int32_t x = R8.x; x < R8.x + R8.width; ++x) {
-                    if (!M.planes[0].data[int64_t(y) * M.planes[0].stride + x]) continue;
+                    if (skinInner.planes[0].data[int64_t(y) * skinInner.planes[0].stride + x] != kShineCellFree) continue;
                     ++nSkin;
                     maxL = maxI(maxL, G.planes[0].data[int64_t(y) * G.planes[0].stride + x]);
                 }
@@ -1075,7 +1158,7 @@ int32_t applyShineRemoval(RetouchCore* core, RetouchDriverCall*) {
             // is set by its brightest patch, mostly the forehead or the nose; the softer sheen
             // of the cheeks lies well below it.
             const int32_t thr = minI(maxL, 230);
-            if (chroma) s = localSkinMeans(a, target, cbView, crView, M, R8, maxI(2, R8.width / 6), step, offset, &Ym, &Cm);
+            if (chroma) s = localSkinMeans(a, target, cbView, crView, skinInner, R8, maxI(2, R8.width / 6), step, offset, &Ym, &Cm);
             if (s != kKitOk) break;
             int32_t nBright = 0;
             const int32_t rows = R4.height & ~1;
@@ -1085,7 +1168,7 @@ int32_t applyShineRemoval(RetouchCore* core, RetouchDriverCall*) {
                 for (int32_t i4 = 0; i4 < R4.width; ++i4) {
                     const int32_t tx4 = Rt.x + 4 * i4, mx = R8.x + i4 / 2;
                     if (tx4 >= W || mx >= Mw) break;
-                    if (!M.planes[0].data[int64_t(my) * M.planes[0].stride + mx]) continue;
+                    if (M.planes[0].data[int64_t(my) * M.planes[0].stride + mx] != kShineCellFree) continue;
                     if (lumaAt(target, tx4, ty4, step, offset) <= thr &&
                         !(chroma && sheenBlock(target, cbView, crView, tx4, ty4, step, offset,
                                                Ym.planes[0].data[int64_t(my) * Ym.planes[0].stride + mx],
@@ -1107,6 +1190,7 @@ int32_t applyShineRemoval(RetouchCore* core, RetouchDriverCall*) {
         }
     }
     RetouchAllocator::freeImage(a, &G);
+    RetouchAllocator::freeImage(a, &skinInner);
     RetouchAllocator::freeImage(a, &Ym);
     RetouchAllocator::freeImage(a, &Cm);
     RetouchAllocator::freeImage(a, &pass.skinMask);

@@ -109,20 +109,20 @@ struct PinCase {
 
 TEST(StageOutputPins, Shine) {
     const PinCase cases[] = {
-        {"two faces, 4:2:0", 960, 480, kFmtPlanar420, {{240, 250}, {700, 240}}, 0x43f8449feb0920b9ull},
+        {"two faces, 4:2:0", 960, 480, kFmtPlanar420, {{240, 250}, {700, 240}}, 0xfba3add4176078b4ull},
         {"face at the right edge, semi-planar",
          960,
          480,
          kFmtSemiPlanar420,
          {{240, 250}, {880, 250}},
-         0x4dd2a1a151aa9f7cull},
+         0x4d0b48e45ad3385full},
         {"three faces, 4:2:0",
          960,
          720,
          kFmtPlanar420,
          {{240, 250}, {700, 240}, {480, 560}},
-         0x9dbfdd6a89bf3a37ull},
-        {"one face at the corner, 4:2:2", 640, 480, kFmtPlanar422, {{120, 130}}, 0x08b6d493764e78d2ull},
+         0x9c99f20255be43eeull},
+        {"one face at the corner, 4:2:2", 640, 480, kFmtPlanar422, {{120, 130}}, 0x1eafee9926293c67ull},
     };
     for (const PinCase& c : cases) {
         SCOPED_TRACE(c.name);
