@@ -697,8 +697,8 @@ int32_t applyShineCorrection(RetouchCore* core, const ImageDescriptor* Q) {
 
 namespace {
 
-// Fills in as skin, inside area R8 of the skin mask, the cells that lie within the convex hull
-// of its skin cells there. A specular highlight is bright and nearly colourless, and so falls
+// Fills in as skin, inside area R8 of the skin mask (a face's box), the cells that lie within
+// the convex hull of its skin cells there. A specular highlight is bright and nearly colourless, and so falls
 // out of the skin colour model; on dark skin the shaded cheeks fall below its luma floor too,
 // and the mask keeps only a strip down the face's middle, leaving the shine on the nose tip
 // and the cheekbones outside it. What the hull takes in beside the skin is kept off again by
@@ -1114,9 +1114,15 @@ int32_t applyShineRemoval(RetouchCore* core, RetouchDriverCall*) {
         for (int32_t i = 0; i < n && s == kKitOk; ++i) {
             const FaceWorkRecord& rec = recs[i];
             if (!rec.stageFlag || rec.entry.eyeBox0.width == 0 || rec.entry.eyeBox1.width == 0) continue;
-            KitRect R8, Rt;
+            // Within the face's own box, so that the hull of one face never spans the ground
+            // or the clothes between it and the skin of a face beside it.
+            KitRect R8, Rt, F;
             searchArea8(rec, &R8, &Rt);
-            s = fillSkinHull(a, &pass.skinMask, R8);
+            scaleRectFixed(&rec.entry.faceRect, &F, tx, ty);
+            KitRect F8{ceilDiv(F.x, 8), ceilDiv(F.y, 8), F.width / 8, F.height / 8};
+            const int32_t x0 = maxI(R8.x, F8.x), y0 = maxI(R8.y, F8.y);
+            const int32_t x1 = minI(R8.x + R8.width, F8.x + F8.width), y1 = minI(R8.y + R8.height, F8.y + F8.height);
+            if (x1 > x0 && y1 > y0) s = fillSkinHull(a, &pass.skinMask, KitRect{x0, y0, x1 - x0, y1 - y0});
         }
     if (s == kKitOk) s = innerSkinCells(a, pass.skinMask, &inner);
     if (s == kKitOk) s = RetouchAllocator::allocGreyImage(a, &Ym, inner.width, inner.height);

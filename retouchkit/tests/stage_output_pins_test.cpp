@@ -122,7 +122,7 @@ TEST(StageOutputPins, Shine) {
          kFmtPlanar420,
          {{240, 250}, {700, 240}, {480, 560}},
          0x9c99f20255be43eeull},
-        {"one face at the corner, 4:2:2", 640, 480, kFmtPlanar422, {{120, 130}}, 0x1eafee9926293c67ull},
+        {"one face at the corner, 4:2:2", 640, 480, kFmtPlanar422, {{120, 130}}, 0xa23e1a4fe4f5a04cull},
     };
     for (const PinCase& c : cases) {
         SCOPED_TRACE(c.name);
