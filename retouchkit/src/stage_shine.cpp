@@ -141,6 +141,12 @@ inline int32_t blendToward(int32_t s, int32_t t, int32_t X) {
     return s + (d >= 0 ? (d + 127) / 255 : -((127 - d) / 255));
 }
 
+// How far (levels) a full pull lowers a sheen towards the face's skin level, and the gain on
+// the weight for that pull (the soft sheen of cheeks gets a third of the weight of a forehead's
+// highlight); both set on the training people of the face trainer's split.
+constexpr int32_t kShineBaseCap = 12;
+constexpr int32_t kShineBaseGain = 3;
+
 // The cell walk of the blend: Q from the quarter box's corner, P one sample per cell, each cell
 // 4 x 4 samples of the channel bilinear between its corners. Corners past the box repeat its
 // last row or column, so nothing outside the box, P or the plane is read or written.
@@ -193,8 +199,19 @@ void blendView(const ChannelView& v, bool luma, const ImageDescriptor* P, const 
                         const int32_t fx = x - Bt.x, fy = y - Bt.y;
                         if (ff && fx >= 0 && fy >= 0 && fx < Fw && fy < Fh)
                             target = Z + s - ff[int64_t(fy) * Fs + fx];
-                        if (target >= s) continue;
-                        const int32_t y2 = blendToward(s, target, X);
+                        int32_t y2 = target < s ? blendToward(s, target, X) : int32_t(s);
+                        // A broad soft sheen lies where the tone curve hardly acts (dark skin,
+                        // luma near 100) and is wider than the blur. It is drawn down towards
+                        // the face's skin level k as well: by how far its smoothed level lies
+                        // above k, up to kShineBaseCap, under the weight raised by
+                        // kShineBaseGain, and only where that lowers more than the curve did.
+                        // Matte skin has no weight and skin near k no height, so both stay;
+                        // the pull follows the soft map and the pixel keeps its fine detail.
+                        if (k > 0 && Z > k) {
+                            const int32_t Xp = minI(255, X * kShineBaseGain);
+                            const int32_t h = minI(kShineBaseCap, Z - k);
+                            y2 = minI(y2, s - (Xp * h + 127) / 255);
+                        }
                         if (y2 < s) s = uint8_t(y2 < 0 ? 0 : y2);
                     } else {
                         s = uint8_t(blendToward(s, (Z + k) / 2, X));
@@ -672,7 +689,7 @@ int32_t applyShineCorrection(RetouchCore* core, const ImageDescriptor* Q) {
         }
         if (status == kKitOk) {
             const ImageDescriptor* blurred[3] = {&A, &Cb, &Cr};
-            const int32_t skin[3] = {0, rec.skinMeanColour[1], rec.skinMeanColour[2]};
+            const int32_t skin[3] = {rec.skinMeanColour[0], rec.skinMeanColour[1], rec.skinMeanColour[2]};
             if (target.format == kFmtPlanar420 || target.format == kFmtPlanar422 || target.format == kFmtPlanar444) {
                 for (int32_t c = 0; c < 3 && status == kKitOk; ++c)
                     status = blendShineChannel(c, &target, blurred[c], Q, &Bt, &q, &Bq, skin[c], &fine);
