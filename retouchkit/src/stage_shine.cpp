@@ -4,6 +4,7 @@
 
 #include "channel_view.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <initializer_list>
@@ -131,11 +132,33 @@ bool isGrey(const ImageDescriptor* g) {
     return g && g->format == kFmtGrey && g->planes[0].data && g->width && g->height;
 }
 
+// s moved towards t by X / 255, rounded to the nearest level. A weight of 0 leaves s as it is
+// and a faint weight moves it by less than a level: the plain ((255 - X) s + X t) / 256 lowers
+// every sample under the map by up to a level and a half whatever t is, and so tinted the grey
+// background and white collars the soft edge of the map reaches.
+inline int32_t blendToward(int32_t s, int32_t t, int32_t X) {
+    const int32_t d = X * (t - s);
+    return s + (d >= 0 ? (d + 127) / 255 : -((127 - d) / 255));
+}
+
+// How far (levels) a full pull lowers a sheen towards the face's skin level, and the gain on
+// the weight for that pull (the soft sheen of cheeks gets a third of the weight of a forehead's
+// highlight); both set on the training people of the face trainer's split.
+constexpr int32_t kShineBaseCap = 12;
+constexpr int32_t kShineBaseGain = 3;
+
 // The cell walk of the blend: Q from the quarter box's corner, P one sample per cell, each cell
 // 4 x 4 samples of the channel bilinear between its corners. Corners past the box repeat its
 // last row or column, so nothing outside the box, P or the plane is read or written.
+// With the fine local mean of the luma (F, the 5 x 5 mean round each pixel of the target box
+// Bt, from Bt's corner), the luma keeps its fine texture: it is pulled to Z + (Y - F) rather
+// than to Z, so the highlight is lowered and evened while the pores and fine lines on it stay.
 void blendView(const ChannelView& v, bool luma, const ImageDescriptor* P, const ImageDescriptor* Q,
-               const KitRect& Bt, const KitRect& q, const KitRect& Bq, int32_t k) {
+               const KitRect& Bt, const KitRect& q, const KitRect& Bq, int32_t k,
+               const ImageDescriptor* F = nullptr) {
+    const uint8_t* ff = F ? F->planes[0].data : nullptr;
+    const int32_t Fs = F ? F->planes[0].stride : 0;
+    const int32_t Fw = F ? int32_t(F->width) : 0, Fh = F ? int32_t(F->height) : 0;
     const int32_t sx = 1 + v.halfX, sy = 1 + v.halfY;
     const int32_t Pw = int32_t(P->width), Ph = int32_t(P->height);
     const uint8_t* pp = P->planes[0].data;
@@ -172,11 +195,26 @@ void blendView(const ChannelView& v, bool luma, const ImageDescriptor* P, const 
                     const int32_t Z = (16 * z00 + 4 * c * (z01 - z00) + 4 * r * (z10 - z00) + c * r * (z11 - z10 - z01 + z00)) >> 4;
                     uint8_t& s = row[int64_t(x) * v.step];
                     if (luma) {
-                        if (Z >= s) continue;
-                        const int32_t y2 = ((255 - X) * s + X * Z) / 256;
-                        if (y2 < s) s = uint8_t(y2);
+                        int32_t target = Z;
+                        const int32_t fx = x - Bt.x, fy = y - Bt.y;
+                        if (ff && fx >= 0 && fy >= 0 && fx < Fw && fy < Fh)
+                            target = Z + s - ff[int64_t(fy) * Fs + fx];
+                        int32_t y2 = target < s ? blendToward(s, target, X) : int32_t(s);
+                        // A broad soft sheen lies where the tone curve hardly acts (dark skin,
+                        // luma near 100) and is wider than the blur. It is drawn down towards
+                        // the face's skin level k as well: by how far its smoothed level lies
+                        // above k, up to kShineBaseCap, under the weight raised by
+                        // kShineBaseGain, and only where that lowers more than the curve did.
+                        // Matte skin has no weight and skin near k no height, so both stay;
+                        // the pull follows the soft map and the pixel keeps its fine detail.
+                        if (k > 0 && Z > k) {
+                            const int32_t Xp = minI(255, X * kShineBaseGain);
+                            const int32_t h = minI(kShineBaseCap, Z - k);
+                            y2 = minI(y2, s - (Xp * h + 127) / 255);
+                        }
+                        if (y2 < s) s = uint8_t(y2 < 0 ? 0 : y2);
                     } else {
-                        s = uint8_t(((255 - X) * s + X * ((Z + k) / 2)) / 256);
+                        s = uint8_t(blendToward(s, (Z + k) / 2, X));
                     }
                 }
             }
@@ -191,6 +229,45 @@ bool quarterRegionUsable(const ImageDescriptor* t, const KitRect* q) {
 // Luma of a target pixel for the layouts the stage takes.
 inline int32_t lumaAt(const ImageDescriptor& t, int32_t x, int32_t y, int32_t step, int32_t offset) {
     return t.planes[0].data[int64_t(y) * t.planes[0].stride + int64_t(x) * step + offset];
+}
+
+// The 5 x 5 mean of the luma round every pixel of box Bt (clipped to the target) into a grey
+// image of Bt's size allocated here; the luma is read through the target's own layout.
+int32_t fineLumaOf(RetouchAllocator* a, const ImageDescriptor& t, const KitRect& Bt, ImageDescriptor* out) {
+    ChannelView v;
+    if (!channelView(const_cast<ImageDescriptor*>(&t), 0, &v)) return kKitBadArgument;
+    const int32_t w = maxI(1, minI(Bt.width, v.width - Bt.x)), h = maxI(1, minI(Bt.height, v.height - Bt.y));
+    int32_t s = RetouchAllocator::allocGreyImage(a, out, uint32_t(w), uint32_t(h));
+    if (s != kKitOk) return s;
+    constexpr int32_t r = 2;
+    const int32_t gw = w + 2 * r, gh = h + 2 * r;
+    auto* sum = static_cast<uint32_t*>(kitAlloc(a, uint32_t(gw + 1) * uint32_t(gh + 1) * uint32_t(sizeof(uint32_t))));
+    if (!sum) {
+        RetouchAllocator::freeImage(a, out);
+        return kKitNoMemory;
+    }
+    for (int32_t x = 0; x <= gw; ++x) sum[x] = 0;
+    for (int32_t y = 0; y < gh; ++y) {
+        const int32_t ty = minI(maxI(0, Bt.y - r + y), v.height - 1);
+        const uint8_t* row = v.base + int64_t(ty) * v.stride;
+        const size_t o1 = size_t(y + 1) * (gw + 1), o0 = size_t(y) * (gw + 1);
+        uint32_t acc = 0;
+        sum[o1] = 0;
+        for (int32_t x = 0; x < gw; ++x) {
+            const int32_t tx = minI(maxI(0, Bt.x - r + x), v.width - 1);
+            acc += row[int64_t(tx) * v.step];
+            sum[o1 + x + 1] = sum[o0 + x + 1] + acc;
+        }
+    }
+    constexpr uint32_t n = (2 * r + 1) * (2 * r + 1);
+    for (int32_t y = 0; y < h; ++y) {
+        uint8_t* o = out->planes[0].data + int64_t(y) * out->planes[0].stride;
+        const size_t a0 = size_t(y) * (gw + 1), a1 = size_t(y + 2 * r + 1) * (gw + 1);
+        for (int32_t x = 0; x < w; ++x)
+            o[x] = uint8_t((sum[a1 + x + 2 * r + 1] - sum[a1 + x] - sum[a0 + x + 2 * r + 1] + sum[a0 + x] + n / 2) / n);
+    }
+    kitFree(a, sum);
+    return kKitOk;
 }
 
 void applyTable(ImageDescriptor* g, const uint8_t* table) {
@@ -300,7 +377,90 @@ int32_t enlargeGreyBilinear(const ImageDescriptor* S, ImageDescriptor* D) {
     return kKitOk;
 }
 
-int32_t buildShineMap(RetouchCore* core, ImageDescriptor* Q) {
+namespace {
+
+// The cell of the keep map for an eighth-size sample (the two grids differ by at most a cell
+// along the far edges); every cell is free without a map.
+inline uint8_t keepCell(const ImageDescriptor* keep, int32_t x, int32_t y) {
+    if (!keep) return kShineCellFree;
+    x = minI(x, int32_t(keep->width) - 1), y = minI(y, int32_t(keep->height) - 1);
+    return keep->planes[0].data[int64_t(y) * keep->planes[0].stride + x];
+}
+
+// Fades the spread weights of F inside B out towards the cells that are not free: a fade map,
+// 255 on the free cells farther than fade cells from an eye, from the skin's edge and from the
+// cells away from the skin, 0 elsewhere (on the mouth and the dark cells too), is smoothed over
+// 2 fade + 1 cells and multiplies F. The eyes and the background and hair away from the skin
+// get no weight and keep their tone and colour; the weights fade out at the edge of the inner
+// skin, on the lips and teeth and on dark strands and nostrils, and the map stays soft.
+int32_t keepCellsOut(RetouchCore* core, const ImageDescriptor& keep, const KitRect& B, int32_t fade,
+                     ImageDescriptor* F) {
+    RetouchAllocator* a = core->allocator;
+    const int32_t w = B.width, h = B.height;
+    if (w <= 0 || h <= 0) return kKitOk;
+    // Summed-area tables of the eye cells and of the cells off the inner skin, over B grown by r.
+    const int32_t r = fade;
+    const int32_t gw = w + 2 * r, gh = h + 2 * r;
+    const uint32_t cells = uint32_t(gw + 1) * uint32_t(gh + 1);
+    auto* feature = static_cast<uint32_t*>(kitAlloc(a, cells * uint32_t(sizeof(uint32_t))));
+    auto* away = static_cast<uint32_t*>(kitAlloc(a, cells * uint32_t(sizeof(uint32_t))));
+    ImageDescriptor G{};
+    int32_t s = feature && away ? RetouchAllocator::allocGreyImage(a, &G, F->width, F->height) : int32_t(kKitNoMemory);
+    if (s != kKitOk) {
+        kitFree(a, feature);
+        kitFree(a, away);
+        return s;
+    }
+    const int32_t Kw = int32_t(keep.width), Kh = int32_t(keep.height);
+    for (int32_t x = 0; x <= gw; ++x) feature[x] = away[x] = 0;
+    for (int32_t y = 0; y < gh; ++y) {
+        const size_t o1 = size_t(y + 1) * (gw + 1), o0 = size_t(y) * (gw + 1);
+        const int32_t ky = B.y - r + y;
+        uint32_t rowF = 0, rowA = 0;
+        feature[o1] = away[o1] = 0;
+        for (int32_t x = 0; x < gw; ++x) {
+            const int32_t kx = B.x - r + x;
+            // Beyond the map nothing is skin.
+            const uint8_t v = kx < 0 || ky < 0 || kx >= Kw || ky >= Kh ? kShineCellAway : keepCell(&keep, kx, ky);
+            rowF += v == kShineCellFeature ? 1u : 0u;
+            rowA += v == kShineCellAway || v == kShineCellKept ? 1u : 0u;
+            feature[o1 + x + 1] = feature[o0 + x + 1] + rowF;
+            away[o1 + x + 1] = away[o0 + x + 1] + rowA;
+        }
+    }
+    auto count = [gw](const uint32_t* t, int32_t x, int32_t y, int32_t d) {
+        // Cells within d of grown-grid cell (x, y).
+        const size_t a0 = size_t(y - d) * (gw + 1), a1 = size_t(y + d + 1) * (gw + 1);
+        return t[a1 + x + d + 1] - t[a1 + x - d] - t[a0 + x + d + 1] + t[a0 + x - d];
+    };
+    uint8_t* g = G.planes[0].data;
+    const int64_t gs = G.planes[0].stride;
+    std::memset(g, 0, size_t(gs) * G.height);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            const bool off = count(feature, x + r, y + r, r) || count(away, x + r, y + r, fade) ||
+                             keepCell(&keep, B.x + x, B.y + y) != kShineCellFree;
+            g[int64_t(B.y + y) * gs + B.x + x] = off ? 0 : 255;
+        }
+    kitFree(a, feature);
+    kitFree(a, away);
+    s = boxMeanFilter(core, &G, &B, uint32_t(2 * fade + 1));
+    if (s == kKitOk) {
+        uint8_t* f = F->planes[0].data;
+        const int64_t fs = F->planes[0].stride;
+        for (int32_t y = B.y; y < B.y + h; ++y)
+            for (int32_t x = B.x; x < B.x + w; ++x) {
+                uint8_t& v = f[int64_t(y) * fs + x];
+                v = uint8_t((v * g[int64_t(y) * gs + x] + 127) / 255);
+            }
+    }
+    RetouchAllocator::freeImage(a, &G);
+    return s;
+}
+
+}  // namespace
+
+int32_t buildShineMap(RetouchCore* core, ImageDescriptor* Q, const ImageDescriptor* keep) {
     if (!core || !isGrey(Q)) return kKitBadArgument;
     RetouchAllocator* a = core->allocator;
     const ApplyFormatState& f = core->format;
@@ -387,7 +547,7 @@ int32_t buildShineMap(RetouchCore* core, ImageDescriptor* Q) {
             const bool y1 = y + 1 < Qh, x1 = x + 1 < Qw;
             const bool any = qp[int64_t(y) * qs + x] || (x1 && qp[int64_t(y) * qs + x + 1]) ||
                              (y1 && qp[int64_t(y + 1) * qs + x]) || (x1 && y1 && qp[int64_t(y + 1) * qs + x + 1]);
-            e[int64_t(ey) * Ew + ex] = any ? 255 : 0;
+            e[int64_t(ey) * Ew + ex] = any && keepCell(keep, ex, ey) == kShineCellFree ? 255 : 0;
         }
     }
     if (m / 30 >= 1) {
@@ -419,7 +579,10 @@ int32_t buildShineMap(RetouchCore* core, ImageDescriptor* Q) {
                 const int64_t i = int64_t(y) * Ew + x;
                 fp[i] = lut[maxI(kShineSpread[e[i]], fp[i])];
             }
-        s = boxMeanFilter(core, &F, &B, uint32_t(maxI(2, m / 24)));
+        const int32_t last = maxI(2, m / 24);
+        const int32_t fade = maxI(1, m / 24);
+        if (keep) s = keepCellsOut(core, *keep, B, fade, &F);
+        if (s == kKitOk) s = boxMeanFilter(core, &F, &B, uint32_t(last));
     }
     if (s == kKitOk) s = enlargeGreyBilinear(&F, Q);
     RetouchAllocator::freeImage(a, &E);
@@ -429,7 +592,7 @@ int32_t buildShineMap(RetouchCore* core, ImageDescriptor* Q) {
 
 int32_t blendShineChannel(int32_t channel, ImageDescriptor* target, const ImageDescriptor* P,
                           const ImageDescriptor* Q, const KitRect* Bt, const KitRect* q, const KitRect* Bq,
-                          int32_t k) {
+                          int32_t k, const ImageDescriptor* fineLuma) {
     if (!target || !imageHasPlanes(target) || !quarterRegionUsable(target, q)) return kKitBadArgument;
     if (!isGrey(P) || !isGrey(Q) || !Bt || !Bq) return kKitBadArgument;
     if (channel < 0 || channel > 2) return kKitUnsupported;
@@ -444,7 +607,7 @@ int32_t blendShineChannel(int32_t channel, ImageDescriptor* target, const ImageD
     }
     ChannelView v;
     if (!channelView(target, channel, &v)) return kKitBadArgument;
-    blendView(v, channel == 0, P, Q, *Bt, *q, *Bq, k);
+    blendView(v, channel == 0, P, Q, *Bt, *q, *Bq, k, channel == 0 && isGrey(fineLuma) ? fineLuma : nullptr);
     return kKitOk;
 }
 
@@ -501,8 +664,9 @@ int32_t applyShineCorrection(RetouchCore* core, const ImageDescriptor* Q) {
         if (q.width / cw == 0 || q.height / ch == 0) continue;
         const KitRect Bq{bx0, by0, bx1 - bx0 + 1, by1 - by0 + 1};
         const KitRect Bt{4 * Bq.x, 4 * Bq.y, 4 * Bq.width, 4 * Bq.height};
-        ImageDescriptor A{}, Cb{}, Cr{};
+        ImageDescriptor A{}, fine{}, Cb{}, Cr{};
         status = RetouchAllocator::allocGreyImage(a, &A, uint32_t(q.width), uint32_t(q.height));
+        if (status == kKitOk) status = fineLumaOf(a, target, Bt, &fine);
         if (status == kKitOk) status = RetouchAllocator::allocGreyImage(a, &Cb, uint32_t(q.width / cw), uint32_t(q.height / ch));
         if (status == kKitOk) status = RetouchAllocator::allocGreyImage(a, &Cr, uint32_t(q.width / cw), uint32_t(q.height / ch));
         if (status == kKitOk) {
@@ -525,20 +689,22 @@ int32_t applyShineCorrection(RetouchCore* core, const ImageDescriptor* Q) {
         }
         if (status == kKitOk) {
             const ImageDescriptor* blurred[3] = {&A, &Cb, &Cr};
-            const int32_t skin[3] = {0, rec.skinMeanColour[1], rec.skinMeanColour[2]};
+            const int32_t skin[3] = {rec.skinMeanColour[0], rec.skinMeanColour[1], rec.skinMeanColour[2]};
             if (target.format == kFmtPlanar420 || target.format == kFmtPlanar422 || target.format == kFmtPlanar444) {
                 for (int32_t c = 0; c < 3 && status == kKitOk; ++c)
-                    status = blendShineChannel(c, &target, blurred[c], Q, &Bt, &q, &Bq, skin[c]);
+                    status = blendShineChannel(c, &target, blurred[c], Q, &Bt, &q, &Bq, skin[c], &fine);
             } else if (!quarterRegionUsable(&target, &q)) {
                 status = kKitBadArgument;
             } else {
                 for (int32_t c = 0; c < 3; ++c) {
                     ChannelView v;
-                    if (channelView(&target, c, &v)) blendView(v, c == 0, blurred[c], Q, Bt, q, Bq, skin[c]);
+                    if (channelView(&target, c, &v))
+                        blendView(v, c == 0, blurred[c], Q, Bt, q, Bq, skin[c], c == 0 ? &fine : nullptr);
                 }
             }
         }
         RetouchAllocator::freeImage(a, &A);
+        RetouchAllocator::freeImage(a, &fine);
         RetouchAllocator::freeImage(a, &Cb);
         RetouchAllocator::freeImage(a, &Cr);
     }
@@ -548,8 +714,71 @@ int32_t applyShineCorrection(RetouchCore* core, const ImageDescriptor* Q) {
 
 namespace {
 
-// A grey image of the mask's size: 254 on the cells that are skin with all eight neighbours
-// skin (cells on the mask's border have none beyond it and are left out), 0 elsewhere.
+// Fills in as skin, inside area R8 of the skin mask (a face's box), the cells that lie within
+// the convex hull of its skin cells there. A specular highlight is bright and nearly colourless, and so falls
+// out of the skin colour model; on dark skin the shaded cheeks fall below its luma floor too,
+// and the mask keeps only a strip down the face's middle, leaving the shine on the nose tip
+// and the cheekbones outside it. What the hull takes in beside the skin is kept off again by
+// the keep map: the eyes, the mouth, dark hair and nostrils, and whatever is not reddish (a
+// grey background, a white collar).
+struct HullPoint {
+    int32_t x, y;
+};
+int32_t fillSkinHull(RetouchAllocator* a, ImageDescriptor* M, const KitRect& R8) {
+    using Pt = HullPoint;
+    const int32_t w = R8.width, h = R8.height;
+    if (w <= 0 || h <= 0) return kKitOk;
+    // The row ends, and the hull with room for its closing point.
+    auto* pts = static_cast<Pt*>(kitAlloc(a, uint32_t(4 * h + 1) * uint32_t(sizeof(Pt))));
+    if (!pts) return kKitNoMemory;
+    Pt* hull = pts + 2 * h;
+    int32_t np = 0;
+    uint8_t* m = M->planes[0].data;
+    const int64_t ms = M->planes[0].stride;
+    for (int32_t y = R8.y; y < R8.y + h; ++y) {
+        int32_t a = -1, b = -1;
+        for (int32_t x = R8.x; x < R8.x + w; ++x)
+            if (m[y * ms + x]) {
+                if (a < 0) a = x;
+                b = x;
+            }
+        if (a < 0) continue;
+        pts[np++] = {a, y};
+        if (b != a) pts[np++] = {b, y};
+    }
+    if (np < 3) {
+        kitFree(a, pts);
+        return kKitOk;
+    }
+    // Monotone chain over the points, already sorted by row then column.
+    auto cross = [](const Pt& o, const Pt& p, const Pt& q) {
+        return int64_t(p.x - o.x) * (q.y - o.y) - int64_t(p.y - o.y) * (q.x - o.x);
+    };
+    std::sort(pts, pts + np, [](const Pt& p, const Pt& q) { return p.x != q.x ? p.x < q.x : p.y < q.y; });
+    int32_t k = 0;
+    for (int32_t i = 0; i < np; ++i) {
+        while (k >= 2 && cross(hull[k - 2], hull[k - 1], pts[i]) <= 0) --k;
+        hull[k++] = pts[i];
+    }
+    for (int32_t i = np - 2, t = k + 1; i >= 0; --i) {
+        while (k >= t && cross(hull[k - 2], hull[k - 1], pts[i]) <= 0) --k;
+        hull[k++] = pts[i];
+    }
+    const int32_t nh = k - 1;
+    for (int32_t y = R8.y; y < R8.y + h; ++y)
+        for (int32_t x = R8.x; x < R8.x + w; ++x) {
+            if (m[y * ms + x]) continue;
+            bool in = true;
+            for (int32_t i = 0; i < nh && in; ++i) in = cross(hull[i], hull[i + 1], Pt{x, y}) >= 0;
+            if (in) m[y * ms + x] = kShineSkin;
+        }
+    kitFree(a, pts);
+    return kKitOk;
+}
+
+// A grey image of the mask's size: free on the cells that are skin with all eight neighbours
+// skin (cells on the mask's border have none beyond it and are left out), kept on the other
+// cells with skin among them and their neighbours, away on the cells with none.
 int32_t innerSkinCells(RetouchAllocator* a, const ImageDescriptor& M, ImageDescriptor* out) {
     const int32_t w = int32_t(M.width), h = int32_t(M.height);
     const int32_t st = RetouchAllocator::allocGreyImage(a, out, uint32_t(w), uint32_t(h));
@@ -559,119 +788,143 @@ int32_t innerSkinCells(RetouchAllocator* a, const ImageDescriptor& M, ImageDescr
     for (int32_t y = 0; y < h; ++y) {
         uint8_t* o = out->planes[0].data + y * os;
         for (int32_t x = 0; x < w; ++x) {
-            bool all = x > 0 && y > 0 && x < w - 1 && y < h - 1;
-            for (int32_t dy = -1; all && dy <= 1; ++dy)
-                for (int32_t dx = -1; all && dx <= 1; ++dx) all = m[(y + dy) * ms + x + dx] != 0;
-            o[x] = all ? 254 : 0;
+            int32_t skin = 0;
+            for (int32_t dy = -1; dy <= 1; ++dy)
+                for (int32_t dx = -1; dx <= 1; ++dx) {
+                    if (x + dx < 0 || y + dy < 0 || x + dx >= w || y + dy >= h) continue;
+                    skin += m[(y + dy) * ms + x + dx] != 0;
+                }
+            o[x] = skin == 9 ? kShineCellFree : skin ? kShineCellKept : kShineCellAway;
         }
     }
     return kKitOk;
 }
 
-// Clears the weights of the quarter-size map Q whose eighth-size cell is not inner skin.
-void keepWeightsOnSkin(const ImageDescriptor& inner, ImageDescriptor* Q) {
-    const int32_t Qw = int32_t(Q->width), Qh = int32_t(Q->height);
-    const int32_t Mw = int32_t(inner.width), Mh = int32_t(inner.height);
-    for (int32_t y = 0; y < Qh; ++y) {
-        uint8_t* q = Q->planes[0].data + int64_t(y) * Q->planes[0].stride;
-        const int32_t my = minI(y / 2, Mh - 1);
-        const uint8_t* m = inner.planes[0].data + int64_t(my) * inner.planes[0].stride;
-        for (int32_t x = 0; x < Qw; ++x)
-            if (!m[minI(x / 2, Mw - 1)]) q[x] = 0;
-    }
+// The chroma offset from grey, |Cb - 128| + |Cr - 128|, at target pixel (x, y).
+inline int32_t chromaOffsetAt(const ChannelView& cb, const ChannelView& cr, int32_t x, int32_t y) {
+    const int32_t bx = minI(x >> cb.halfX, cb.width - 1), by = minI(y >> cb.halfY, cb.height - 1);
+    const int32_t rx = minI(x >> cr.halfX, cr.width - 1), ry = minI(y >> cr.halfY, cr.height - 1);
+    return absI(cb.base[int64_t(by) * cb.stride + int64_t(bx) * cb.step] - 128) +
+           absI(cr.base[int64_t(ry) * cr.stride + int64_t(rx) * cr.step] - 128);
 }
 
-// Fills L over the cells of R8 with the level above which a quarter pixel there is shine
-// beside its own skin: the mean luma of the inner skin cells within r cells (one pixel sampled
-// per cell, as for G), raised by a fifth and by at least 12 levels. The face's single
-// threshold, its brightest smoothed skin, is set by its brightest patch, mostly the forehead
-// or the nose; the softer sheen of the cheeks lies well below it, yet well above the skin
-// round it. Only inner cells count: G is smoothed over every cell, and along the jaw and the
-// hairline it holds the background and the hair. Cells without inner skin within r get 255
-// (nothing is shine there by this rule).
-int32_t localShineLevels(RetouchAllocator* a, const ImageDescriptor& target, const ImageDescriptor& inner,
-                         const KitRect& R8, int32_t r, int32_t step, int32_t offset, ImageDescriptor* L) {
+// Fills Ym and Cm over the cells of R8 with the mean luma and the mean chroma offset of the
+// inner skin cells within r cells (one pixel sampled per cell, as for G); 0 where there is no
+// inner skin within r. Only inner cells count: along the jaw and the hairline the others hold
+// the background and the hair.
+int32_t localSkinMeans(RetouchAllocator* a, const ImageDescriptor& target, const ChannelView& cb,
+                       const ChannelView& cr, const ImageDescriptor& inner, const KitRect& R8, int32_t r,
+                       int32_t step, int32_t offset, ImageDescriptor* Ym, ImageDescriptor* Cm) {
     const int32_t w = R8.width, h = R8.height;
     if (w <= 0 || h <= 0) return kKitOk;
     const uint32_t cells = uint32_t(w + 1) * uint32_t(h + 1);
-    auto* sum = static_cast<uint32_t*>(kitAlloc(a, cells * uint32_t(sizeof(uint32_t))));
+    auto* sy = static_cast<uint32_t*>(kitAlloc(a, cells * uint32_t(sizeof(uint32_t))));
+    auto* sc = static_cast<uint32_t*>(kitAlloc(a, cells * uint32_t(sizeof(uint32_t))));
     auto* cnt = static_cast<uint32_t*>(kitAlloc(a, cells * uint32_t(sizeof(uint32_t))));
-    if (!sum || !cnt) {
-        kitFree(a, sum);
+    if (!sy || !sc || !cnt) {
+        kitFree(a, sy);
+        kitFree(a, sc);
         kitFree(a, cnt);
         return kKitNoMemory;
     }
     const int32_t W = int32_t(target.width), H = int32_t(target.height);
     const int32_t stepX = W / int32_t(inner.width), stepY = H / int32_t(inner.height);
-    // Summed-area tables of the inner cells' luma and of their count.
-    for (int32_t x = 0; x <= w; ++x) sum[x] = cnt[x] = 0;
+    for (int32_t x = 0; x <= w; ++x) sy[x] = sc[x] = cnt[x] = 0;
     for (int32_t y = 0; y < h; ++y) {
         const uint8_t* m = inner.planes[0].data + int64_t(R8.y + y) * inner.planes[0].stride + R8.x;
-        uint32_t* s1 = sum + size_t(y + 1) * (w + 1);
-        uint32_t* c1 = cnt + size_t(y + 1) * (w + 1);
-        const uint32_t* s0 = s1 - (w + 1);
-        const uint32_t* c0 = c1 - (w + 1);
-        uint32_t rowSum = 0, rowCount = 0;
-        s1[0] = c1[0] = 0;
+        const size_t o1 = size_t(y + 1) * (w + 1), o0 = size_t(y) * (w + 1);
+        uint32_t rowY = 0, rowC = 0, rowN = 0;
+        sy[o1] = sc[o1] = cnt[o1] = 0;
         for (int32_t x = 0; x < w; ++x) {
-            if (m[x]) {
-                rowSum += uint32_t(lumaAt(target, (R8.x + x) * stepX, (R8.y + y) * stepY, step, offset));
-                ++rowCount;
+            if (m[x] == kShineCellFree) {
+                const int32_t px = (R8.x + x) * stepX, py = (R8.y + y) * stepY;
+                rowY += uint32_t(lumaAt(target, px, py, step, offset));
+                rowC += uint32_t(chromaOffsetAt(cb, cr, px, py));
+                ++rowN;
             }
-            s1[x + 1] = s0[x + 1] + rowSum;
-            c1[x + 1] = c0[x + 1] + rowCount;
+            sy[o1 + x + 1] = sy[o0 + x + 1] + rowY;
+            sc[o1 + x + 1] = sc[o0 + x + 1] + rowC;
+            cnt[o1 + x + 1] = cnt[o0 + x + 1] + rowN;
         }
     }
     for (int32_t y = 0; y < h; ++y) {
-        uint8_t* o = L->planes[0].data + int64_t(R8.y + y) * L->planes[0].stride + R8.x;
+        uint8_t* oy = Ym->planes[0].data + int64_t(R8.y + y) * Ym->planes[0].stride + R8.x;
+        uint8_t* oc = Cm->planes[0].data + int64_t(R8.y + y) * Cm->planes[0].stride + R8.x;
         const size_t a0 = size_t(maxI(0, y - r)) * (w + 1), a1 = size_t(minI(h, y + r + 1)) * (w + 1);
         for (int32_t x = 0; x < w; ++x) {
             const int32_t x0 = maxI(0, x - r), x1 = minI(w, x + r + 1);
             const uint32_t n = cnt[a1 + x1] - cnt[a1 + x0] - cnt[a0 + x1] + cnt[a0 + x0];
             if (n == 0) {
-                o[x] = 255;
+                oy[x] = oc[x] = 0;
                 continue;
             }
-            const int32_t mean = int32_t((sum[a1 + x1] - sum[a1 + x0] - sum[a0 + x1] + sum[a0 + x0]) / n);
-            o[x] = uint8_t(minI(255, mean + maxI(12, mean / 5)));
+            oy[x] = uint8_t((sy[a1 + x1] - sy[a1 + x0] - sy[a0 + x1] + sy[a0 + x0]) / n);
+            oc[x] = uint8_t(minI(255, int32_t((sc[a1 + x1] - sc[a1 + x0] - sc[a0 + x1] + sc[a0 + x0]) / n)));
         }
     }
-    kitFree(a, sum);
+    kitFree(a, sy);
+    kitFree(a, sc);
     kitFree(a, cnt);
     return kKitOk;
 }
 
-// Clears the final weights of Q on both eyes of every flagged face and on their brows: each
-// eye square, grown by a quarter of its side to either side and by half its side upwards. The
-// raw highlights on the eyes are cleared before the map is spread, but the spreading carries
-// weight back from the skin round them, and the blend would pull the whites, the irises and
-// the brows to the skin's colour.
-void keepWeightsOffEyes(const FaceWorkRecord* recs, int32_t n, int32_t aw, int32_t ah, ImageDescriptor* Q) {
-    const int32_t Qw = int32_t(Q->width), Qh = int32_t(Q->height);
-    const uint32_t qx = uint32_t(int64_t(Qw) * 1024 / aw), qy = uint32_t(int64_t(Qh) * 1024 / ah);
+// Whether the 4 x 4 pixels at target (x, y) are a specular sheen on skin whose mean luma and
+// chroma offset round them are Yl and Cl. Light reflected by the skin's surface adds the
+// light's own grey to the skin's colour: the luma rises, the chroma offset does not. Skin that
+// is merely lit better (a cheekbone turned to the lamp, matte) keeps its colour, and its
+// chroma offset rises with its luma. A patch well brighter than the skin round it (by a fifth,
+// at least 12 levels) is sheen when its chroma offset rose by less than kSheenChromaShare / 256
+// of the luma's relative rise.
+constexpr int32_t kSheenChromaShare = 128;
+bool sheenBlock(const ImageDescriptor& t, const ChannelView& cb, const ChannelView& cr, int32_t x, int32_t y,
+                int32_t step, int32_t offset, int32_t Yl, int32_t Cl) {
+    if (Yl <= 0) return false;
+    const int32_t x1 = minI(int32_t(t.width), x + 4), y1 = minI(int32_t(t.height), y + 4);
+    int32_t sYv = 0, sCv = 0, n = 0;
+    for (int32_t yy = y; yy < y1; ++yy)
+        for (int32_t xx = x; xx < x1; ++xx) {
+            sYv += lumaAt(t, xx, yy, step, offset);
+            sCv += chromaOffsetAt(cb, cr, xx, yy);
+            ++n;
+        }
+    if (!n) return false;
+    const int32_t Yb = sYv / n, Cb = sCv / n;
+    if (Yb <= Yl + maxI(12, Yl / 5)) return false;
+    // Cb / Cl < 1 + share (Yb / Yl - 1), in integers.
+    return int64_t(Cb) * Yl * 256 < int64_t(Cl) * (256 * Yl + kSheenChromaShare * (Yb - Yl));
+}
+
+// Marks as eyes, on the keep map K (the skin mask's grid), both eyes of every flagged face and
+// their brows: each eye square, grown by a quarter of its side to either side and by half its
+// side upwards. The raw highlights on the eyes are cleared before the map is spread, but the
+// spreading carries weight back from the skin round them, and the blend would pull the
+// whites, the irises and the brows to the skin's colour.
+void keepEyes(const FaceWorkRecord* recs, int32_t n, int32_t aw, int32_t ah, ImageDescriptor* K) {
+    const int32_t Kw = int32_t(K->width), Kh = int32_t(K->height);
+    const uint32_t kx = uint32_t(int64_t(Kw) * 1024 / aw), ky = uint32_t(int64_t(Kh) * 1024 / ah);
     for (int32_t i = 0; i < n; ++i) {
         if (!recs[i].highlightFlag) continue;
         for (const KitRect* eye : {&recs[i].entry.eyeBox0, &recs[i].entry.eyeBox1}) {
             if (eye->width == 0) continue;
-            const KitRect grown{eye->x - eye->width / 4, eye->y - eye->height / 2,
+            const KitRect grown{eye->x - eye->width / 4, eye->y - eye->height / 4,
                                 eye->width + eye->width / 2, eye->height + eye->height / 2};
             KitRect e;
-            scaleRectFixed(&grown, &e, qx, qy);
-            clampRectToImage(&e, Qw, Qh);
-            fillPlaneRect(&e, Q, 0);
+            scaleRectFixed(&grown, &e, kx, ky);
+            clampRectToImage(&e, Kw, Kh);
+            fillPlaneRect(&e, K, kShineCellFeature);
         }
     }
 }
 
-// Clears the weights of Q on the mouth of every flagged face whose outer lip contour
-// (landmarks 32-43, target pixels) lies in the image: the lips and the teeth between them.
-// The skin mask's hole filling counts the mouth as skin, a pale lip or the teeth are brighter
-// than the skin beside them, and the spread weights reach them from the skin round the mouth;
-// toned down and pulled to the skin's colour they would lose their own. A weight is cleared
-// when a pixel it is blended into (up to 4 pixels away) may lie inside.
-void keepWeightsOffLips(const FaceWorkRecord* recs, int32_t n, int32_t W, int32_t H, ImageDescriptor* Q) {
+// Marks the mouth of every flagged face whose outer lip contour (landmarks 32-43, target
+// pixels) lies in the image, the lips and the teeth between them, as cells the weights fade out
+// on. The skin mask's hole filling counts the mouth as skin, a pale lip or the teeth are
+// brighter than the skin beside them, and the spread weights reach them from the skin round
+// the mouth; toned down and pulled to the skin's colour they would lose their own. A cell is
+// marked when a pixel of it lies inside.
+void keepLips(const FaceWorkRecord* recs, int32_t n, int32_t W, int32_t H, ImageDescriptor* K) {
     constexpr int32_t kFirst = 32, kCount = 12;
-    const int32_t Qw = int32_t(Q->width), Qh = int32_t(Q->height);
+    const int32_t Kw = int32_t(K->width), Kh = int32_t(K->height);
     for (int32_t i = 0; i < n; ++i) {
         const RetouchFaceEntry& e = recs[i].entry;
         if (!recs[i].highlightFlag || !e.landmarks || e.landmarkCount < kFirst + kCount) continue;
@@ -685,50 +938,39 @@ void keepWeightsOffLips(const FaceWorkRecord* recs, int32_t n, int32_t W, int32_
             x1 = maxI(x1, lips[k].x), y1 = maxI(y1, lips[k].y);
         }
         if (!inImage) continue;
-        for (int32_t qy = maxI(0, y0 / 4 - 1); qy <= minI(Qh - 1, y1 / 4 + 1); ++qy) {
-            uint8_t* q = Q->planes[0].data + int64_t(qy) * Q->planes[0].stride;
-            for (int32_t qx = maxI(0, x0 / 4 - 1); qx <= minI(Qw - 1, x1 / 4 + 1); ++qx) {
-                if (!q[qx]) continue;
-                const int64_t px = 4 * int64_t(qx), py = 4 * int64_t(qy);
+        for (int32_t ky = maxI(0, y0 / 8 - 1); ky <= minI(Kh - 1, y1 / 8 + 1); ++ky) {
+            uint8_t* k = K->planes[0].data + int64_t(ky) * K->planes[0].stride;
+            for (int32_t kx = maxI(0, x0 / 8 - 1); kx <= minI(Kw - 1, x1 / 8 + 1); ++kx) {
+                if (k[kx] != kShineCellFree) continue;
                 bool near = false;
-                for (int64_t dy = -4; dy <= 4 && !near; dy += 4)
-                    for (int64_t dx = -4; dx <= 4 && !near; dx += 4)
-                        near = insidePolygon(lips, kCount, px + dx, py + dy);
-                if (near) q[qx] = 0;
+                for (int64_t dy = 0; dy <= 8 && !near; dy += 4)
+                    for (int64_t dx = 0; dx <= 8 && !near; dx += 4)
+                        near = insidePolygon(lips, kCount, 8 * int64_t(kx) + dx, 8 * int64_t(ky) + dy);
+                if (near) k[kx] = kShineCellDark;
             }
         }
     }
 }
 
-// Mean luma of the 4 x 4 pixels a quarter pixel stands for (clipped to the target): the
-// local rule judges it rather than one pixel, which noise alone lifts over a near level.
-int32_t quarterBlockLuma(const ImageDescriptor& t, int32_t x, int32_t y, int32_t step, int32_t offset) {
-    const int32_t x1 = minI(int32_t(t.width), x + 4), y1 = minI(int32_t(t.height), y + 4);
-    int32_t s = 0, n = 0;
-    for (int32_t yy = y; yy < y1; ++yy)
-        for (int32_t xx = x; xx < x1; ++xx) s += lumaAt(t, xx, yy, step, offset), ++n;
-    return n ? s / n : 0;
-}
-
-// The darkest luma of the 8 x 8 pixels a weight of Q at target (x, y) is blended into (4 to
-// either side), clipped to the target.
+// The darkest luma of the 8 x 8 pixels of a cell at target (x, y) and of the half cell round
+// them, clipped to the target.
 int32_t darkestAround(const ImageDescriptor& t, int32_t x, int32_t y, int32_t step, int32_t offset) {
-    const int32_t x1 = minI(int32_t(t.width), x + 4), y1 = minI(int32_t(t.height), y + 4);
+    const int32_t x1 = minI(int32_t(t.width), x + 12), y1 = minI(int32_t(t.height), y + 12);
     int32_t d = 255;
     for (int32_t yy = maxI(0, y - 4); yy < y1; ++yy)
         for (int32_t xx = maxI(0, x - 4); xx < x1; ++xx) d = minI(d, lumaAt(t, xx, yy, step, offset));
     return d;
 }
 
-// Clears the weights of Q, over each flagged face's corrected region (its search area grown
-// by a quarter of the face's width, as the correction grows it), where a pixel the weight is
-// blended into is far darker than the face's mean skin (below three fifths of it): strands of
-// hair over the forehead, brows, lashes and nostrils lie in cells counted as skin, and the
-// blend would pull them to the skin's colour. Shine is never dark.
-void keepWeightsOffDarkPixels(const FaceWorkRecord* recs, int32_t n, const ImageDescriptor& target,
-                              int32_t aw, int32_t ah, int32_t step, int32_t offset, ImageDescriptor* Q) {
+// Marks as dark, over each flagged face's corrected region (its search area grown by a
+// quarter of the face's width, as the correction grows it), the free cells holding a pixel
+// far darker than the face's mean skin (below three fifths of it): strands of hair over the
+// forehead, brows, lashes and nostrils lie in cells counted as skin, and the blend would pull
+// them to the skin's colour. Shine is never dark.
+void markDarkCells(const FaceWorkRecord* recs, int32_t n, const ImageDescriptor& target, int32_t aw, int32_t ah,
+                   int32_t step, int32_t offset, ImageDescriptor* K) {
     const int32_t W = int32_t(target.width), H = int32_t(target.height);
-    const int32_t Qw = int32_t(Q->width), Qh = int32_t(Q->height);
+    const int32_t Kw = int32_t(K->width), Kh = int32_t(K->height);
     const uint32_t tx = uint32_t(int64_t(W) * 1024 / aw), ty = uint32_t(int64_t(H) * 1024 / ah);
     for (int32_t i = 0; i < n; ++i) {
         if (!recs[i].highlightFlag) continue;
@@ -738,12 +980,53 @@ void keepWeightsOffDarkPixels(const FaceWorkRecord* recs, int32_t n, const Image
         const int32_t g = recs[i].entry.faceRect.width / 4;
         R = {R.x - g, R.y - g, R.width + 2 * g, R.height + 2 * g};
         scaleRectFixed(&R, &Rt, tx, ty);
-        const int32_t qx0 = maxI(0, Rt.x / 4), qy0 = maxI(0, Rt.y / 4);
-        const int32_t qx1 = minI(Qw, (Rt.x + Rt.width) / 4 + 1), qy1 = minI(Qh, (Rt.y + Rt.height) / 4 + 1);
-        for (int32_t qy = qy0; qy < qy1 && 4 * qy < H; ++qy) {
-            uint8_t* q = Q->planes[0].data + int64_t(qy) * Q->planes[0].stride;
-            for (int32_t qx = qx0; qx < qx1 && 4 * qx < W; ++qx)
-                if (q[qx] && darkestAround(target, 4 * qx, 4 * qy, step, offset) < dark) q[qx] = 0;
+        const int32_t kx0 = maxI(0, Rt.x / 8), ky0 = maxI(0, Rt.y / 8);
+        const int32_t kx1 = minI(Kw, (Rt.x + Rt.width) / 8 + 1), ky1 = minI(Kh, (Rt.y + Rt.height) / 8 + 1);
+        for (int32_t ky = ky0; ky < ky1 && 8 * ky < H; ++ky) {
+            uint8_t* k = K->planes[0].data + int64_t(ky) * K->planes[0].stride;
+            for (int32_t kx = kx0; kx < kx1 && 8 * kx < W; ++kx)
+                if (k[kx] == kShineCellFree && darkestAround(target, 8 * kx, 8 * ky, step, offset) < dark)
+                    k[kx] = kShineCellDark;
+        }
+    }
+}
+
+// Marks as away from the skin, over each flagged face's corrected region, the free and edge
+// cells whose 8 x 8 pixels are not reddish on average (red chroma below kSkinRedness above
+// grey). Skin of every tone, and the sheen on it, is; a grey or white background, a shirt or
+// grey hair is not. A face box placed partly off the face (a turned head) models its skin
+// colour on what it holds, and the mask can take such a background for skin: toned and pulled
+// to the skin's colour, it would show a beige patch beside the head.
+constexpr int32_t kSkinRedness = 4;
+void markGreyCells(const FaceWorkRecord* recs, int32_t n, const ImageDescriptor& target, int32_t aw, int32_t ah,
+                   ImageDescriptor* K) {
+    ChannelView cr;
+    if (!channelView(const_cast<ImageDescriptor*>(&target), 2, &cr)) return;
+    const int32_t W = int32_t(target.width), H = int32_t(target.height);
+    const int32_t Kw = int32_t(K->width), Kh = int32_t(K->height);
+    const uint32_t tx = uint32_t(int64_t(W) * 1024 / aw), ty = uint32_t(int64_t(H) * 1024 / ah);
+    for (int32_t i = 0; i < n; ++i) {
+        if (!recs[i].highlightFlag) continue;
+        KitRect R, Rt;
+        shineRegionOfFace(&recs[i], aw, ah, &R);
+        const int32_t g = recs[i].entry.faceRect.width / 4;
+        R = {R.x - g, R.y - g, R.width + 2 * g, R.height + 2 * g};
+        scaleRectFixed(&R, &Rt, tx, ty);
+        const int32_t kx0 = maxI(0, Rt.x / 8), ky0 = maxI(0, Rt.y / 8);
+        const int32_t kx1 = minI(Kw, (Rt.x + Rt.width) / 8 + 1), ky1 = minI(Kh, (Rt.y + Rt.height) / 8 + 1);
+        for (int32_t ky = ky0; ky < ky1 && 8 * ky < H; ++ky) {
+            uint8_t* k = K->planes[0].data + int64_t(ky) * K->planes[0].stride;
+            for (int32_t kx = kx0; kx < kx1 && 8 * kx < W; ++kx) {
+                if (k[kx] != kShineCellFree && k[kx] != kShineCellKept) continue;
+                int32_t sum = 0, count = 0;
+                for (int32_t y = 8 * ky; y < minI(H, 8 * ky + 8); y += 1 + cr.halfY)
+                    for (int32_t x = 8 * kx; x < minI(W, 8 * kx + 8); x += 1 + cr.halfX) {
+                        const int32_t cx = minI(x >> cr.halfX, cr.width - 1), cy = minI(y >> cr.halfY, cr.height - 1);
+                        sum += cr.base[int64_t(cy) * cr.stride + int64_t(cx) * cr.step];
+                        ++count;
+                    }
+                if (count && sum < count * (128 + kSkinRedness)) k[kx] = kShineCellAway;
+            }
         }
     }
 }
@@ -840,11 +1123,30 @@ int32_t applyShineRemoval(RetouchCore* core, RetouchDriverCall*) {
     // can hold background or hair, which is brighter than the skin there and, taken for
     // shine, both raised the threshold above the face's real shine and was "corrected"
     // into a smear. Only inner cells are searched and corrected.
-    ImageDescriptor inner{};
+    // The face's own skin cells set the threshold and the skin round a sheen; the cells the
+    // hull of the skin takes in (fillSkinHull) are searched and corrected like them.
+    ImageDescriptor inner{}, skinInner{}, Ym{}, Cm{};
+    if (s == kKitOk) s = innerSkinCells(a, pass.skinMask, &skinInner);
+    if (s == kKitOk)
+        for (int32_t i = 0; i < n && s == kKitOk; ++i) {
+            const FaceWorkRecord& rec = recs[i];
+            if (!rec.stageFlag || rec.entry.eyeBox0.width == 0 || rec.entry.eyeBox1.width == 0) continue;
+            // Within the face's own box, so that the hull of one face never spans the ground
+            // or the clothes between it and the skin of a face beside it.
+            KitRect R8, Rt, F;
+            searchArea8(rec, &R8, &Rt);
+            scaleRectFixed(&rec.entry.faceRect, &F, tx, ty);
+            KitRect F8{ceilDiv(F.x, 8), ceilDiv(F.y, 8), F.width / 8, F.height / 8};
+            const int32_t x0 = maxI(R8.x, F8.x), y0 = maxI(R8.y, F8.y);
+            const int32_t x1 = minI(R8.x + R8.width, F8.x + F8.width), y1 = minI(R8.y + R8.height, F8.y + F8.height);
+            if (x1 > x0 && y1 > y0) s = fillSkinHull(a, &pass.skinMask, KitRect{x0, y0, x1 - x0, y1 - y0});
+        }
     if (s == kKitOk) s = innerSkinCells(a, pass.skinMask, &inner);
-    ImageDescriptor local{};
-    if (s == kKitOk) s = RetouchAllocator::allocGreyImage(a, &local, inner.width, inner.height);
-    if (s == kKitOk) std::memset(local.planes[0].data, 255, size_t(local.width) * local.height);
+    if (s == kKitOk) s = RetouchAllocator::allocGreyImage(a, &Ym, inner.width, inner.height);
+    if (s == kKitOk) s = RetouchAllocator::allocGreyImage(a, &Cm, inner.width, inner.height);
+    ChannelView cbView{}, crView{};
+    ImageDescriptor* writable = const_cast<ImageDescriptor*>(&target);  // read only here
+    const bool chroma = channelView(writable, 1, &cbView) && channelView(writable, 2, &crView);
     if (s == kKitOk) s = RetouchAllocator::allocGreyImage(a, &Q, uint32_t(ceilDiv(W, 4)), uint32_t(ceilDiv(H, 4)));
     if (s == kKitOk) {
         const ImageDescriptor& M = inner;
@@ -865,7 +1167,7 @@ int32_t applyShineRemoval(RetouchCore* core, RetouchDriverCall*) {
             int32_t nSkin = 0, maxL = 0;
             for (int32_t y = R8.y; y < R8.y + R8.height; ++y)
                 for (int32_t x = R8.x; x < R8.x + R8.width; ++x) {
-                    if (!M.planes[0].data[int64_t(y) * M.planes[0].stride + x]) continue;
+                    if (skinInner.planes[0].data[int64_t(y) * skinInner.planes[0].stride + x] != kShineCellFree) continue;
                     ++nSkin;
                     maxL = maxI(maxL, G.planes[0].data[int64_t(y) * G.planes[0].stride + x]);
                 }
@@ -873,11 +1175,13 @@ int32_t applyShineRemoval(RetouchCore* core, RetouchDriverCall*) {
                 rec.highlightFlag = 0;
                 continue;
             }
+            // Shine is brighter than the face's brightest smoothed skin, or a sheen well above
+            // the skin round it (within a sixth of the search area's width) that has the
+            // light's colour rather than the skin's (sheenBlock). The face's single threshold
+            // is set by its brightest patch, mostly the forehead or the nose; the softer sheen
+            // of the cheeks lies well below it.
             const int32_t thr = minI(maxL, 230);
-            // A quarter pixel is shine when it is brighter than the face's brightest smoothed
-            // skin, or when its 4 x 4 pixels are well brighter than the skin within a sixth of
-            // the search area's width (localShineLevels).
-            s = localShineLevels(a, target, M, R8, maxI(2, R8.width / 6), step, offset, &local);
+            if (chroma) s = localSkinMeans(a, target, cbView, crView, skinInner, R8, maxI(2, R8.width / 6), step, offset, &Ym, &Cm);
             if (s != kKitOk) break;
             int32_t nBright = 0;
             const int32_t rows = R4.height & ~1;
@@ -887,10 +1191,11 @@ int32_t applyShineRemoval(RetouchCore* core, RetouchDriverCall*) {
                 for (int32_t i4 = 0; i4 < R4.width; ++i4) {
                     const int32_t tx4 = Rt.x + 4 * i4, mx = R8.x + i4 / 2;
                     if (tx4 >= W || mx >= Mw) break;
-                    if (!M.planes[0].data[int64_t(my) * M.planes[0].stride + mx]) continue;
+                    if (M.planes[0].data[int64_t(my) * M.planes[0].stride + mx] != kShineCellFree) continue;
                     if (lumaAt(target, tx4, ty4, step, offset) <= thr &&
-                        quarterBlockLuma(target, tx4, ty4, step, offset) <=
-                            local.planes[0].data[int64_t(my) * local.planes[0].stride + mx])
+                        !(chroma && sheenBlock(target, cbView, crView, tx4, ty4, step, offset,
+                                               Ym.planes[0].data[int64_t(my) * Ym.planes[0].stride + mx],
+                                               Cm.planes[0].data[int64_t(my) * Cm.planes[0].stride + mx])))
                         continue;
                     Q.planes[0].data[int64_t(R4.y + j) * Q.planes[0].stride + R4.x + i4] = 255;
                     ++nBright;
@@ -908,18 +1213,33 @@ int32_t applyShineRemoval(RetouchCore* core, RetouchDriverCall*) {
         }
     }
     RetouchAllocator::freeImage(a, &G);
-    RetouchAllocator::freeImage(a, &local);
+    RetouchAllocator::freeImage(a, &skinInner);
+    RetouchAllocator::freeImage(a, &Ym);
+    RetouchAllocator::freeImage(a, &Cm);
     RetouchAllocator::freeImage(a, &pass.skinMask);
     if (s == kKitOk && !anyHighlight) s = kKitNothingDone;
     // A map that could not be finished would blend the raw highlights at full weight.
-    if (s == kKitOk) s = buildShineMap(core, &Q);
-    // The spread weights end at the inner skin and spare the eyes and the mouth: background,
-    // hair, eyes, lips and teeth stay as they are.
-    if (s == kKitOk) keepWeightsOnSkin(inner, &Q);
-    if (s == kKitOk) keepWeightsOffEyes(recs, n, aw, ah, &Q);
-    if (s == kKitOk) keepWeightsOffLips(recs, n, W, H, &Q);
-    if (s == kKitOk) keepWeightsOffDarkPixels(recs, n, target, aw, ah, step, offset, &Q);
+    // Where the weights may go: the inner skin, off the eyes and the mouth, fading out on dark
+    // cells. It restricts the map before its last smoothing, so background, hair, eyes, lips
+    // and teeth stay as they are and the weights end softly, not in an edge.
+    if (s == kKitOk) {
+        keepEyes(recs, n, aw, ah, &inner);
+        keepLips(recs, n, W, H, &inner);
+        markDarkCells(recs, n, target, aw, ah, step, offset, &inner);
+        markGreyCells(recs, n, target, aw, ah, &inner);
+        s = buildShineMap(core, &Q, &inner);
+    }
     RetouchAllocator::freeImage(a, &inner);
+    // Highlights that lie only where the weights may not go (the eyes, the mouth, the edge of
+    // the skin) leave nothing to correct: the stage says so rather than report a correction.
+    if (s == kKitOk) {
+        bool anyWeight = false;
+        for (uint32_t y = 0; y < Q.height && !anyWeight; ++y) {
+            const uint8_t* row = Q.planes[0].data + int64_t(y) * Q.planes[0].stride;
+            for (uint32_t x = 0; x < Q.width && !anyWeight; ++x) anyWeight = row[x] != 0;
+        }
+        if (!anyWeight) s = kKitNothingDone;
+    }
     if (s == kKitOk) s = applyShineCorrection(core, &Q);
     RetouchAllocator::freeImage(a, &pass.reducedImage);
     RetouchAllocator::freeImage(a, &Q);

@@ -2,6 +2,8 @@
 // choice by the brightest skin, and the stage on a synthetic face in every layout it takes.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -197,13 +199,70 @@ TEST(ShineRemoval, BrightestSkinPicksTheCurves) {
             return b;
         };
         const int32_t bY = blurred(Y0), bCb = blurred(Cb0), bCr = blurred(Cr0);
+        // Under full weight a sample takes the corrected value itself.
         const int32_t z = c.luma ? c.luma[bY] : bY;
-        const int32_t y = z < Y0 ? (255 * z) / 256 : Y0;
+        const int32_t y = z < Y0 ? z : Y0;
         const int32_t zc = c.cr ? c.cr[bCr] : bCr;
         const Ycc p = rig.pixel(112, 112);
         EXPECT_EQ(p.y, y);
-        EXPECT_EQ(p.cb, (255 * ((bCb + Cb0) / 2)) / 256);
-        EXPECT_EQ(p.cr, (255 * ((zc + Cr0) / 2)) / 256);
+        EXPECT_EQ(p.cb, (bCb + Cb0) / 2);
+        EXPECT_EQ(p.cr, (zc + Cr0) / 2);
+    }
+}
+
+// A weight moves a sample by its share of the way to the corrected value, rounded to the
+// nearest level: no weight leaves it, and the faint weights at the soft edge of the map, which
+// run out in ones and twos over the background and collars round a face, move a sample whose
+// corrected value lies within a few levels of it by nothing. (Flat skin of the face's mean
+// colour and no curve: the corrected values are the blurred flat patch, a level off at most.)
+TEST(ShineRemoval, WeightsMoveASampleByTheirShareOfTheWay) {
+    const int32_t Y0 = 200, Cb0 = 120, Cr0 = 170;
+    struct Case {
+        int32_t weight;
+        int32_t cbSkin;  // the face's mean Cb; the corrected Cb lies halfway between it and the blurred Cb
+    } cases[] = {{0, Cb0}, {1, Cb0}, {2, Cb0}, {8, Cb0}, {255, Cb0}, {1, Cb0 + 60}, {2, Cb0 + 60},
+                 {64, Cb0 + 60}, {128, Cb0 + 60}, {255, Cb0 + 60}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "weight " << c.weight << ", skin Cb " << c.cbSkin);
+        StageRig rig(256, 256, kFmtPlanar420);
+        rig.paint([&](int32_t, int32_t) { return Ycc{Y0, Cb0, Cr0}; });
+        rig.bind();
+        rig.records = {rig.record(1, {64, 64, 96, 96}, {80, 90, 24, 24}, {120, 90, 24, 24})};
+        FaceWorkRecord& r = rig.records[0];
+        r.highlightFlag = 1;
+        r.highlightRadius = 6;
+        r.brightestSkinLuma = 240;  // no curve
+        r.skinMeanColour[1] = c.cbSkin;
+        r.skinMeanColour[2] = Cr0;
+        rig.useRecords();
+        ImageDescriptor q{};
+        ASSERT_EQ(RetouchAllocator::allocGreyImage(rig.alloc.get(), &q, 64, 64), kKitOk);
+        std::memset(q.planes[0].data, c.weight, 64 * 64);
+        ASSERT_EQ(applyShineCorrection(rig.core, &q), kKitOk);
+        RetouchAllocator::freeImage(rig.alloc.get(), &q);
+        auto blurred = [&](int32_t v) {
+            ImageDescriptor g{};
+            EXPECT_EQ(RetouchAllocator::allocGreyImage(rig.alloc.get(), &g, 16, 16), kKitOk);
+            std::memset(g.planes[0].data, v, 256);
+            EXPECT_EQ(boxFilterPasses(rig.core, &g, 3, 1), kKitOk);
+            const int32_t b = g.planes[0].data[8 * 16 + 8];
+            RetouchAllocator::freeImage(rig.alloc.get(), &g);
+            return b;
+        };
+        auto moved = [&](int32_t s, int32_t t) { return s + int32_t(std::lround(c.weight * (t - s) / 255.0)); };
+        const int32_t bY = blurred(Y0), tCb = (blurred(Cb0) + c.cbSkin) / 2, tCr = (blurred(Cr0) + Cr0) / 2;
+        ASSERT_LE(std::abs(bY - Y0), 1);
+        const Ycc p = rig.pixel(112, 112);
+        EXPECT_EQ(p.y, bY < Y0 ? moved(Y0, bY) : Y0);
+        EXPECT_EQ(p.cb, moved(Cb0, tCb));
+        EXPECT_EQ(p.cr, moved(Cr0, tCr));
+        if (c.weight <= 2) {
+            EXPECT_EQ(p.y, Y0);
+            EXPECT_EQ(p.cr, Cr0);
+        }
+        if (c.weight == 0 || (c.weight <= 2 && std::abs(tCb - Cb0) <= 60)) {
+            EXPECT_EQ(p.cb, Cb0);
+        }
     }
 }
 

@@ -109,20 +109,20 @@ struct PinCase {
 
 TEST(StageOutputPins, Shine) {
     const PinCase cases[] = {
-        {"two faces, 4:2:0", 960, 480, kFmtPlanar420, {{240, 250}, {700, 240}}, 0xa4940105d7b67e8eull},
+        {"two faces, 4:2:0", 960, 480, kFmtPlanar420, {{240, 250}, {700, 240}}, 0xfba3add4176078b4ull},
         {"face at the right edge, semi-planar",
          960,
          480,
          kFmtSemiPlanar420,
          {{240, 250}, {880, 250}},
-         0x43ba1aa79c584e2full},
+         0x4d0b48e45ad3385full},
         {"three faces, 4:2:0",
          960,
          720,
          kFmtPlanar420,
          {{240, 250}, {700, 240}, {480, 560}},
-         0x4d0f627946cf9d28ull},
-        {"one face at the corner, 4:2:2", 640, 480, kFmtPlanar422, {{120, 130}}, 0xf4787b204379e802ull},
+         0x9c99f20255be43eeull},
+        {"one face at the corner, 4:2:2", 640, 480, kFmtPlanar422, {{120, 130}}, 0xa23e1a4fe4f5a04cull},
     };
     for (const PinCase& c : cases) {
         SCOPED_TRACE(c.name);

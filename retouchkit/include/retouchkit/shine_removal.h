@@ -38,16 +38,26 @@ int32_t enlargeGreyBilinear(const ImageDescriptor* source, ImageDescriptor* dest
 
 // Turns the raw highlight map q (255 on highlights, a quarter of the image) into the final
 // weight map in place. 0, or the first allocation or filter failure (q then still raw).
-int32_t buildShineMap(RetouchCore* core, ImageDescriptor* q);
+// keep, when given, is a grey map on the eighth-size grid of the skin mask of where shine may
+// be lowered (kShineCellFree) and where not: skin cells off the inner skin (kShineCellKept),
+// cells with no skin round them (kShineCellAway), the eyes (kShineCellFeature), dark cells
+// inside the skin and the mouth (kShineCellDark). It acts before the last smoothing, so the
+// weights fade out towards those cells instead of ending in an edge; the eyes and what lies
+// away from the skin get none.
+constexpr uint8_t kShineCellKept = 0, kShineCellFeature = 1, kShineCellAway = 2, kShineCellDark = 128,
+                  kShineCellFree = 255;
+int32_t buildShineMap(RetouchCore* core, ImageDescriptor* q, const ImageDescriptor* keep = nullptr);
 
 // Blends one channel (0 luma, 1 Cb, 2 Cr) of the target over the target box under the weights.
 // blurred holds the channel of the quarter region at a quarter (chroma: its own subsampling);
 // skinValue is the face's mean skin value of the channel. 0; -4 for a missing image or quarter
 // region, an empty one or one larger than the target; -6 for a layout or channel it does not
-// take (planar codes, and luma of the semi-planar code).
+// take (planar codes, and luma of the semi-planar code). fineLuma, when given for luma, is the
+// 5 x 5 mean luma of every pixel of the target box (from its corner): the luma then keeps most
+// of its fine texture.
 int32_t blendShineChannel(int32_t channel, ImageDescriptor* target, const ImageDescriptor* blurred,
                           const ImageDescriptor* weights, const KitRect* targetBox, const KitRect* quarterRegion,
-                          const KitRect* quarterBox, int32_t skinValue);
+                          const KitRect* quarterBox, int32_t skinValue, const ImageDescriptor* fineLuma = nullptr);
 
 // Blends the corrected values of every highlighted face region into the target under q.
 // 0; -3; -4 (layout outside the correction's table, or an unusable quarter region); -6; the
