@@ -51,23 +51,7 @@ inline std::vector<Row> bundleRows() {
     return rows;
 }
 
-inline RgbPhoto loadPhoto(const std::string& name) {
-    RgbPhoto photo;
-    vmsys::codecs::Frame frame;
-    if (vmsys::codecs::decodeFile(kBundle + "/photos/" + name + ".jpg", frame) != vmsys::codecs::Status::Ok ||
-        frame.bitsPerSample != 8)
-        return photo;
-    photo.width = int32_t(frame.width) & ~1;
-    photo.height = int32_t(frame.height) & ~1;
-    photo.rgb.resize(size_t(photo.width) * photo.height * 3);
-    for (int32_t y = 0; y < photo.height; ++y)
-        for (int32_t x = 0; x < photo.width; ++x) {
-            const uint8_t* s = &frame.pixels[y * frame.stride() + x * frame.bytesPerPixel()];
-            uint8_t* d = photo.at(x, y);
-            d[0] = s[2], d[1] = s[1], d[2] = s[0];
-        }
-    return photo;
-}
+inline RgbPhoto loadPhoto(const std::string& name) { return decodeRgb(kBundle + "/photos/" + name + ".jpg", true); }
 
 struct FeatureRun {
     RgbPhoto before, after;
@@ -85,17 +69,7 @@ inline FeatureRun runFeature(const Row& row, const vmrk::FaceRetouchSettings& on
     run.before = toRgb(kit.image);
     RetouchEngine* engine = nullptr;
     if (createRetouchEngine(&engine) != kKitOk) return run;
-    VMR_FACE given{};
-    given.id = 1;
-    given.leftEye = {int32_t(std::lround(row.eyes[0])), int32_t(std::lround(row.eyes[1]))};
-    given.rightEye = {int32_t(std::lround(row.eyes[2])), int32_t(std::lround(row.eyes[3]))};
-    const float dx = float(given.rightEye.x - given.leftEye.x), dy = float(given.leftEye.y - given.rightEye.y);
-    float a = std::atan2(dy, dx) * (360.0f / 6.2831853f);
-    if (a < 0) a += 360.0f;
-    given.rollAngle = int32_t(a <= 180.0f ? -a : 360.0f - a);
-    const float side = 2.2f * std::sqrt(dx * dx + dy * dy);
-    const float cx = float(given.leftEye.x) + (dx + dy) / 2.0f, cy = float(given.leftEye.y) - (dy - dx) / 2.0f;
-    given.faceRect = {int32_t(cx - side / 2.0f), int32_t(cy - side / 2.0f), int32_t(side), int32_t(side)};
+    VMR_FACE given = faceFromEyes(row.eyes[0], row.eyes[1], row.eyes[2], row.eyes[3]);
     VMR_FACE* faces = nullptr;
     int32_t count = 0;
     if (engine->ops->addFaces(engine, &given, 1, &faces, &count) == kKitOk && count >= 1 &&

@@ -212,7 +212,9 @@ TEST(retouch_edge_faces, SmallFacesOnALargerPhotoAreFoundFromAFourteenthOfItsSid
         }
         std::printf("face %d px on 800 x 600: found %d of %d\n", size, found, total);
         // From a fourteenth of the photo's longer side, nearly every face (as the README says).
-        if (size >= 56) EXPECT_GE(found * 100, total * 95) << size << " px";
+        if (size >= 56) {
+            EXPECT_GE(found * 100, total * 95) << size << " px";
+        }
     }
     std::printf("missed:%s\n", misses.c_str());
 }

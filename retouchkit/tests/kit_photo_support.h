@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "retouchkit/face_records.h"
 #include "retouchkit/kit_base.h"
 #include "vmsys/codecs.h"
 
@@ -33,17 +35,14 @@ inline std::string outputDir() {
     return dir;
 }
 
-// The astronaut test photo (400 x 400).
-inline RgbPhoto loadAstronaut() {
+// A photo the project's codecs decode, as interleaved RGB; with `evenSides` cut to even width
+// and height, as the kit's 4:2:0 images need. Empty when the file cannot be read as 8-bit.
+inline RgbPhoto decodeRgb(const std::string& path, bool evenSides) {
     RgbPhoto photo;
     vmsys::codecs::Frame frame;
-    const std::string path = sourceDir() + "/retouchkit/tests/data/astronaut.jpg";
-    if (vmsys::codecs::decodeFile(path, frame) != vmsys::codecs::Status::Ok || frame.bitsPerSample != 8) {
-        ADD_FAILURE() << "cannot read " << path;
-        return photo;
-    }
-    photo.width = int32_t(frame.width);
-    photo.height = int32_t(frame.height);
+    if (vmsys::codecs::decodeFile(path, frame) != vmsys::codecs::Status::Ok || frame.bitsPerSample != 8) return photo;
+    photo.width = evenSides ? int32_t(frame.width) & ~1 : int32_t(frame.width);
+    photo.height = evenSides ? int32_t(frame.height) & ~1 : int32_t(frame.height);
     photo.rgb.resize(size_t(photo.width) * photo.height * 3);
     const size_t bpp = frame.bytesPerPixel();
     for (int32_t y = 0; y < photo.height; ++y)
@@ -55,6 +54,32 @@ inline RgbPhoto loadAstronaut() {
             d[2] = s[0];
         }
     return photo;
+}
+
+// The astronaut test photo (400 x 400).
+inline RgbPhoto loadAstronaut() {
+    const std::string path = sourceDir() + "/retouchkit/tests/data/astronaut.jpg";
+    RgbPhoto photo = decodeRgb(path, false);
+    if (!photo.width) ADD_FAILURE() << "cannot read " << path;
+    return photo;
+}
+
+// The face as the editor hands it on once the user has dragged its eye dots onto the eyes: id 1,
+// the eyes, the roll they make, and the box made from them (2.2 eye distances, centred half an
+// eye distance below their midpoint).
+inline vmrk::VMR_FACE faceFromEyes(double leftX, double leftY, double rightX, double rightY) {
+    vmrk::VMR_FACE given{};
+    given.id = 1;
+    given.leftEye = {int32_t(std::lround(leftX)), int32_t(std::lround(leftY))};
+    given.rightEye = {int32_t(std::lround(rightX)), int32_t(std::lround(rightY))};
+    const float dx = float(given.rightEye.x - given.leftEye.x), dy = float(given.leftEye.y - given.rightEye.y);
+    float a = std::atan2(dy, dx) * (360.0f / 6.2831853f);
+    if (a < 0) a += 360.0f;
+    given.rollAngle = int32_t(a <= 180.0f ? -a : 360.0f - a);
+    const float side = 2.2f * std::sqrt(dx * dx + dy * dy);
+    const float cx = float(given.leftEye.x) + (dx + dy) / 2.0f, cy = float(given.leftEye.y) - (dy - dx) / 2.0f;
+    given.faceRect = {int32_t(cx - side / 2.0f), int32_t(cy - side / 2.0f), int32_t(side), int32_t(side)};
+    return given;
 }
 
 // A cols x rows mosaic of the photo.

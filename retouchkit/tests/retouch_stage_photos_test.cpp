@@ -20,23 +20,9 @@ using namespace vmrk_test;
 namespace {
 
 RgbPhoto loadPhoto(const std::string& relative) {
-    RgbPhoto photo;
-    vmsys::codecs::Frame frame;
     const std::string path = sourceDir() + "/" + relative;
-    if (vmsys::codecs::decodeFile(path, frame) != vmsys::codecs::Status::Ok || frame.bitsPerSample != 8) {
-        ADD_FAILURE() << "cannot read " << path;
-        return photo;
-    }
-    photo.width = int32_t(frame.width) & ~1;
-    photo.height = int32_t(frame.height) & ~1;
-    photo.rgb.resize(size_t(photo.width) * photo.height * 3);
-    const size_t bpp = frame.bytesPerPixel();
-    for (int32_t y = 0; y < photo.height; ++y)
-        for (int32_t x = 0; x < photo.width; ++x) {
-            const uint8_t* s = &frame.pixels[y * frame.stride() + x * bpp];
-            uint8_t* d = photo.at(x, y);
-            d[0] = s[2], d[1] = s[1], d[2] = s[0];
-        }
+    RgbPhoto photo = decodeRgb(path, true);
+    if (!photo.width) ADD_FAILURE() << "cannot read " << path;
     return photo;
 }
 

@@ -93,24 +93,7 @@ std::vector<BundleFace> bundleFaces() {
     return out;
 }
 
-RgbPhoto loadPhoto(const std::string& name) {
-    RgbPhoto photo;
-    vmsys::codecs::Frame frame;
-    if (vmsys::codecs::decodeFile(bundleDir() + "/photos/" + name + ".jpg", frame) != vmsys::codecs::Status::Ok ||
-        frame.bitsPerSample != 8)
-        return photo;
-    photo.width = int32_t(frame.width) & ~1;
-    photo.height = int32_t(frame.height) & ~1;
-    photo.rgb.resize(size_t(photo.width) * photo.height * 3);
-    const size_t bpp = frame.bytesPerPixel();
-    for (int32_t y = 0; y < photo.height; ++y)
-        for (int32_t x = 0; x < photo.width; ++x) {
-            const uint8_t* s = &frame.pixels[y * frame.stride() + x * bpp];
-            uint8_t* d = photo.at(x, y);
-            d[0] = s[2], d[1] = s[1], d[2] = s[0];
-        }
-    return photo;
-}
+RgbPhoto loadPhoto(const std::string& name) { return decodeRgb(bundleDir() + "/photos/" + name + ".jpg", true); }
 
 // A copy shrunk by an integer factor (box mean), even-sized.
 RgbPhoto shrink(const RgbPhoto& p, int32_t k) {
@@ -170,15 +153,7 @@ ShineRun runShine(const RgbPhoto& photoIn, const BundleFace& f, double scale, bo
     given.id = 1;
     if (detected) {
     } else if (!std::isnan(f.eyes[0])) {
-        given.leftEye = {int32_t(std::lround(f.eyes[0] * scale)), int32_t(std::lround(f.eyes[1] * scale))};
-        given.rightEye = {int32_t(std::lround(f.eyes[2] * scale)), int32_t(std::lround(f.eyes[3] * scale))};
-        const float dx = float(given.rightEye.x - given.leftEye.x), dy = float(given.leftEye.y - given.rightEye.y);
-        float a = std::atan2(dy, dx) * (360.0f / 6.2831853f);
-        if (a < 0) a += 360.0f;
-        given.rollAngle = int32_t(a <= 180.0f ? -a : 360.0f - a);
-        const float side = 2.2f * std::sqrt(dx * dx + dy * dy);
-        const float cx = float(given.leftEye.x) + (dx + dy) / 2.0f, cy = float(given.leftEye.y) - (dy - dx) / 2.0f;
-        given.faceRect = {int32_t(cx - side / 2.0f), int32_t(cy - side / 2.0f), int32_t(side), int32_t(side)};
+        given = faceFromEyes(f.eyes[0] * scale, f.eyes[1] * scale, f.eyes[2] * scale, f.eyes[3] * scale);
     } else {
         given.faceRect = {int32_t(f.box[0] * scale), int32_t(f.box[1] * scale), int32_t(f.box[2] * scale),
                           int32_t(f.box[3] * scale)};
