@@ -2,6 +2,8 @@
 // image, and the liner's thickness.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -217,8 +219,12 @@ TEST(LipMask, LinerIsATwelfthOfTheLipHeight) {
         std::memcpy(f.core.features.lipliner, liner, 3);
         f.img.paint([](int, int) { return skintest::Yuv{200, 128, 128}; });
         EXPECT_EQ(applyLipliner(&f.core), kKitOk);
+        // The band is feathered: its rows are those darkened by at least half the most.
+        int deepest = 0;
+        for (int y = cy - c.halfHeight - 6; y < cy; ++y) deepest = std::max(deepest, 200 - int(f.img.luma(cx, y)));
+        ASSERT_GT(deepest, 0);
         int rows = 0;
-        for (int y = cy - c.halfHeight - 3; y < cy; ++y) rows += f.img.luma(cx, y) < 200;
+        for (int y = cy - c.halfHeight - 6; y < cy; ++y) rows += 200 - int(f.img.luma(cx, y)) >= (deepest + 1) / 2;
         EXPECT_EQ(rows, c.rows) << c.halfHeight;
     }
 }
