@@ -31,6 +31,10 @@ constexpr double kLipstickFeather = 28, kLinerFeather = 60;
 constexpr float kLipCore = 0.9f, kLipSkin = 0.02f;
 // The least chroma distance between lips and skin that the colour hold trusts, levels.
 constexpr float kLipApart = 3.0f;
+// The chroma the colour hold judges is smoothed over the mouth's width over this.
+constexpr double kLipChromaSmooth = 50;
+// The share of the lip box's pixels, the reddest, that sets the lips' colour.
+constexpr float kLipTop = 0.15f;
 // The colour hold's ramp along the skin-to-lips line (0 skin, 1 lips).
 constexpr float kLipGateFrom = 0.15f, kLipGateTo = 0.6f;
 
@@ -302,32 +306,45 @@ float medianOf(std::vector<float>& v) {
     return v[v.size() / 2];
 }
 
-// Holds the weights to the lips' own colour: the lips' chroma (median where the contour's weight
-// is nearly its most) and the skin's (median where it is nearly none) set a line in the chroma
-// plane, and a pixel takes the weight as far as its chroma lies towards the lips' end of it. So
+// Holds the weights to the lips' own colour: the lips' chroma (median of the box's reddest
+// pixels) and the skin's (median where the contour's weight is nearly none) set a line in the
+// chroma plane, and a pixel takes the weight as far as its chroma lies towards the lips' end of it. So
 // the colour follows the lips' visible edge where the fitted contour strays onto the skin, and
 // leaves the teeth and a pale mouth opening alone. Lips whose colour is not told from the skin
 // round them keep the contour's weights (the contour is then all there is to go by).
-void holdToLipColour(const ImageDescriptor& image, MakeupWeights* w) {
+void holdToLipColour(const ImageDescriptor& image, int32_t smooth, MakeupWeights* w) {
     const KitRect& b = w->box;
-    std::vector<float> lipCb, lipCr, skinCb, skinCr;
+    std::vector<float> skinCb, skinCr;
+    size_t core = 0;
     std::vector<float> cb, cr;
     if (!chromaOver(image, b, &cb, &cr)) return;
+    // Judged on the chroma smoothed over a little of the mouth's size: the lips' own chroma
+    // grain and the JPEG's blocks would make a blotchy hold.
+    for (std::vector<float>* plane : {&cb, &cr}) {
+        MakeupWeights m;
+        m.box = b;
+        m.w.swap(*plane);
+        featherWeights(&m, smooth);
+        plane->swap(m.w);
+    }
     const float most = *std::max_element(w->w.begin(), w->w.end());
     for (size_t i = 0; i < cb.size(); ++i) {
-        if (w->w[i] >= kLipCore * most) lipCb.push_back(cb[i]), lipCr.push_back(cr[i]);
+        core += w->w[i] >= kLipCore * most;
         if (w->w[i] <= kLipSkin) skinCb.push_back(cb[i]), skinCr.push_back(cr[i]);
     }
-    if (lipCb.size() < 16 || skinCb.size() < 16) return;
-    // The lips' own colour from the redder part of the contour's middle: where the contour
-    // takes in teeth or a pale opening, they do not set it.
-    std::vector<float> sortedCr = lipCr;
-    std::nth_element(sortedCr.begin(), sortedCr.begin() + ptrdiff_t(sortedCr.size() * 2 / 5), sortedCr.end());
-    const float redder = sortedCr[sortedCr.size() * 2 / 5];
+    if (core < 16 || skinCb.size() < 16) return;
+    // The lips' own colour: the reddest part of the box (the lips are the reddest thing round the
+    // mouth), so that teeth or a pale opening inside the contour, or skin under a contour that
+    // strayed off the lips, do not set it.
+    std::vector<float> sortedCr = cr;
+    const size_t cut = size_t(double(sortedCr.size()) * (1 - kLipTop));
+    std::nth_element(sortedCr.begin(), sortedCr.begin() + ptrdiff_t(cut), sortedCr.end());
+    const float redder = sortedCr[cut];
     std::vector<float> redCb, redCr;
-    for (size_t i = 0; i < lipCr.size(); ++i)
-        if (lipCr[i] >= redder) redCb.push_back(lipCb[i]), redCr.push_back(lipCr[i]);
-    const float lb = medianOf(redCb), lr = medianOf(redCr), sb = medianOf(skinCb), sr = medianOf(skinCr);
+    for (size_t i = 0; i < cr.size(); ++i)
+        if (cr[i] >= redder) redCb.push_back(cb[i]), redCr.push_back(cr[i]);
+    const float lb = medianOf(redCb), lr = medianOf(redCr);
+    const float sb = medianOf(skinCb), sr = medianOf(skinCr);
     const float db = lb - sb, dr = lr - sr, d2 = db * db + dr * dr;
     if (d2 < kLipApart * kLipApart) return;
     MakeupWeights gate;
@@ -368,7 +385,7 @@ int32_t layLipColour(RetouchCore* core, const FaceWorkRecord* face, const MeshTe
     if (w.w.empty()) return kKitNothingDone;
     const double mouth = std::hypot(double(L[38].x) - L[32].x, double(L[38].y) - L[32].y);
     featherWeights(&w, int32_t(std::lround(mouth / (layer == LipLayer::Lipstick ? kLipstickFeather : kLinerFeather))));
-    holdToLipColour(image, &w);
+    holdToLipColour(image, std::max(1, int32_t(std::lround(mouth / kLipChromaSmooth))), &w);
     float y = 0, cb = 0, cr = 0;
     // The lips' mean where the colour goes on well; a faint band throughout, wherever it goes on.
     if (!weightedMeans(image, w, 0.25f, &y, &cb, &cr) && !weightedMeans(image, w, 0.0f, &y, &cb, &cr))
