@@ -1,8 +1,9 @@
-// Lipstick, lip liner and eyeshadow at full strength with their default colours, through the
-// engine as the platform calls it, on the face bundle's labelled frontal and half-profile photos
-// (every one in the Release build, a sample under a sanitizer). Judged per face as a careful
-// make-up artist's work would be: the feature's own texture kept, no hard edge in the change, and
-// nothing changed outside the feature's own zone (the labelled lips or eyes with a margin).
+// Lipstick, lip liner, eyeshadow, eyeliner and mascara at full strength with their default
+// colours and styles, through the engine as the platform calls it, on the face bundle's labelled
+// frontal and half-profile photos (every one in the Release build, a sample under a sanitizer).
+// Judged per face as a careful make-up artist's work would be: the feature's own texture kept, no
+// hard edge in the change, nothing changed outside the feature's own zone (the labelled lips or
+// eyes with a margin) and nothing beside the face.
 // Before/after crops of the zone go to the build tree's picture folder for a look.
 // Photos: see bundle_photo_run.h.
 #include <gtest/gtest.h>
@@ -97,6 +98,19 @@ FaceRetouchSettings eyeshadowOnly() {
     return s;
 }
 
+FaceRetouchSettings eyelinerOnly() {
+    FaceRetouchSettings s{};
+    s.eyelinerLevel = 255;
+    s.eyelinerOption = 1;
+    return s;
+}
+FaceRetouchSettings mascaraOnly() {
+    FaceRetouchSettings s{};
+    s.mascaraLevel = 255;
+    s.mascaraOptions[0] = s.mascaraOptions[1] = 1;
+    return s;
+}
+
 struct MakeupCase {
     const char* name;
     FaceRetouchSettings (*settings)();
@@ -115,7 +129,9 @@ void saveZoneCrop(const FeatureRun& r, const rm::FaceTruth& t, rm::Zone zone, co
         x0 = std::min(x0, t.landmarks[size_t(k)].x), x1 = std::max(x1, t.landmarks[size_t(k)].x);
         y0 = std::min(y0, t.landmarks[size_t(k)].y), y1 = std::max(y1, t.landmarks[size_t(k)].y);
     }
-    const double g = 0.25 * std::max(x1 - x0, y1 - y0);
+    // The lips with half their width round them (what strays beside them shows); the eyes with
+    // brows and nose, a quarter round.
+    const double g = (zone == rm::Zone::Mouth ? 0.5 : 0.25) * std::max(x1 - x0, y1 - y0);
     const int cx0 = std::max(0, int(x0 - g)), cy0 = std::max(0, int(y0 - g));
     const int cx1 = std::min(r.before.width, int(x1 + g)), cy1 = std::min(r.before.height, int(y1 + g));
     const int cw = cx1 - cx0, ch = cy1 - cy0, k = 3;
@@ -149,9 +165,10 @@ double median(std::vector<double> v) {
 // Each colour on its own, per face: the 5th percentile of the face's luma texture kept at least
 // 0.8 (a colour laid over the lips or lids keeps their grain), the largest step of the smoothed
 // change within the feature's bounds (a feathered edge, not a cut), and at most 0.5 % of the face
-// changed by more than 10 levels outside the feature's zone (not on the skin round it or the
-// other feature). Where the kit's own mouth points lie off the lips (some turned heads, a beard)
-// the colour follows them: a few faces may pass 0.5 %, none 4 %.
+// changed by more than 10 levels outside the feature's zone (not on the skin round it, the nose,
+// the far outline or the other feature) and nothing beside the face (the background, hair).
+// Where the kit's own mouth points lie off the lips (some turned heads, a beard) the colour
+// follows them: a few faces may pass 0.5 %, none 4 %.
 TEST(MakeupBundle, EachColourKeepsTextureAndSoftEdgesOnItsOwnZone) {
     const std::vector<Row> rows = bundleRows();
     if (rows.empty()) VM_SKIP_WITHOUT_DATA("face bundle not beside the project");
@@ -165,11 +182,15 @@ TEST(MakeupBundle, EachColourKeepsTextureAndSoftEdgesOnItsOwnZone) {
         {"lipstick", lipstickOnly, rm::Zone::Mouth, 26.0, 12.0},
         {"lipliner", liplinerOnly, rm::Zone::Mouth, 20.0, 8.0},
         {"eyeshadow", eyeshadowOnly, rm::Zone::Eyes, 16.0, 8.0},
+        // The liner and the lashes are drawn along the lid's own edge, which the step allows for.
+        {"eyeliner", eyelinerOnly, rm::Zone::Eyes, 16.0, 8.0},
+        {"mascara", mascaraOnly, rm::Zone::Eyes, 16.0, 8.0},
     };
-    // Frontal, both half-profiles, a dark face and a smile with teeth: looked at every run.
-    static const std::set<std::string> looked = {"lon_neutral_front_010_03", "lon_smiling_front_092_08",
-                                                 "lon_neutral_left_3quarter_136_02", "lon_smiling_right_3quarter_037_09",
-                                                 "lon_neutral_front_020_03", "can_003f"};
+    // Frontal, both half-profiles, dark faces, a beard and smiles with teeth: looked at every run.
+    static const std::set<std::string> looked = {
+        "lon_neutral_front_010_03",         "lon_smiling_front_092_08",          "lon_neutral_left_3quarter_136_02",
+        "lon_smiling_right_3quarter_037_09", "lon_neutral_front_020_03",          "can_003f",
+        "lon_smiling_front_126_08",          "lon_smiling_right_3quarter_107_09", "lon_smiling_left_3quarter_114_07"};
     const size_t stride = kVmSanitizedBuild ? 12 : 1;
     for (const MakeupCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -194,17 +215,18 @@ TEST(MakeupBundle, EachColourKeepsTextureAndSoftEdgesOnItsOwnZone) {
             steps[h].push_back(f.largestStep);
             outside[h].push_back(f.outsideZoneShare);
             if (std::isfinite(f.textureKept)) textures[h].push_back(f.textureKept);
-            std::printf("%-10s %-36s %-5s %-5s texture %.2f step %5.1f outside %.2f%% changed %.2f%%\n", c.name,
-                        row.photo.c_str(), row.view.c_str(), h ? "held" : "train", f.textureKept, f.largestStep,
-                        100 * f.outsideZoneShare, 100 * f.changedShare);
+            std::printf("%-10s %-36s %-5s %-5s texture %.2f step %5.1f outside %.2f%% changed %.2f%% beside %zu\n",
+                        c.name, row.photo.c_str(), row.view.c_str(), h ? "held" : "train", f.textureKept, f.largestStep,
+                        100 * f.outsideZoneShare, 100 * f.changedShare, size_t(f.outsideFaceShare * f.outsideFacePixels));
             if (std::isfinite(f.textureKept)) {
                 EXPECT_GE(f.textureKept, 0.8);
             }
             EXPECT_LE(f.largestStep, c.largestStep);
             EXPECT_LE(f.outsideZoneShare, 0.04);
+            EXPECT_EQ(f.outsideFaceShare, 0.0) << f.outsideFacePixels << " pixels round the face";
             offZone += f.outsideZoneShare > 0.005;
             const bool bad = !(f.textureKept >= 0.8 || !std::isfinite(f.textureKept)) || f.largestStep > c.largestStep ||
-                             f.outsideZoneShare > 0.005;
+                             f.outsideZoneShare > 0.005 || f.outsideFaceShare > 0;
             if (looked.count(row.photo) || bad) saveZoneCrop(r, t, c.zone, std::string(c.name) + "_" + row.photo);
         }
         for (int h = 0; h < 2; ++h)
