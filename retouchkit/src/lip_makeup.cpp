@@ -308,11 +308,12 @@ float medianOf(std::vector<float>& v) {
 
 // Holds the weights to the lips' own colour: the lips' chroma (median of the box's reddest
 // pixels) and the skin's (median where the contour's weight is nearly none) set a line in the
-// chroma plane, and a pixel takes the weight as far as its chroma lies towards the lips' end of it. So
-// the colour follows the lips' visible edge where the fitted contour strays onto the skin, and
-// leaves the teeth and a pale mouth opening alone. Lips whose colour is not told from the skin
-// round them keep the contour's weights (the contour is then all there is to go by).
-void holdToLipColour(const ImageDescriptor& image, int32_t smooth, MakeupWeights* w) {
+// chroma plane, and a pixel takes the weight as far as its chroma lies towards the lips' end of
+// it, that gate feathered by `feather`. So the colour follows the lips' visible edge where the
+// fitted contour strays onto the skin, and leaves the teeth and a pale mouth opening alone. Lips
+// whose colour is not told from the skin round them keep the contour's weights (the contour is
+// then all there is to go by).
+void holdToLipColour(const ImageDescriptor& image, int32_t smooth, int32_t feather, MakeupWeights* w) {
     const KitRect& b = w->box;
     std::vector<float> skinCb, skinCr;
     size_t core = 0;
@@ -355,8 +356,9 @@ void holdToLipColour(const ImageDescriptor& image, int32_t smooth, MakeupWeights
         const float u = std::clamp((t - kLipGateFrom) / (kLipGateTo - kLipGateFrom), 0.0f, 1.0f);
         gate.w[i] = u * u * (3 - 2 * u);
     }
-    // The chroma is noisy at its own resolution: a pixel's gate is its neighbourhood's.
-    featherWeights(&gate, 1);
+    // The hold's edge is feathered as the contour's is: where the lips' colour fades into the
+    // skin's gently, the gate would otherwise cut the layer there.
+    featherWeights(&gate, std::max(1, feather));
     for (size_t i = 0; i < gate.w.size(); ++i) w->w[i] *= gate.w[i];
 }
 
@@ -384,8 +386,10 @@ int32_t layLipColour(RetouchCore* core, const FaceWorkRecord* face, const MeshTe
     RetouchAllocator::freeImage(core->allocator, &mask);
     if (w.w.empty()) return kKitNothingDone;
     const double mouth = std::hypot(double(L[38].x) - L[32].x, double(L[38].y) - L[32].y);
-    featherWeights(&w, int32_t(std::lround(mouth / (layer == LipLayer::Lipstick ? kLipstickFeather : kLinerFeather))));
-    holdToLipColour(image, std::max(1, int32_t(std::lround(mouth / kLipChromaSmooth))), &w);
+    const int32_t feather =
+        int32_t(std::lround(mouth / (layer == LipLayer::Lipstick ? kLipstickFeather : kLinerFeather)));
+    featherWeights(&w, feather);
+    holdToLipColour(image, std::max(1, int32_t(std::lround(mouth / kLipChromaSmooth))), feather, &w);
     float y = 0, cb = 0, cr = 0;
     // The lips' mean where the colour goes on well; a faint band throughout, wherever it goes on.
     if (!weightedMeans(image, w, 0.25f, &y, &cb, &cr) && !weightedMeans(image, w, 0.0f, &y, &cb, &cr))
