@@ -334,7 +334,7 @@ void holdToLipColour(const ImageDescriptor& image, int32_t smooth, int32_t feath
         if (w->w[i] <= kLipSkin) skinCb.push_back(cb[i]), skinCr.push_back(cr[i]);
     }
     if (core < 16 || skinCb.size() < 16) return;
-    // The lips' own colour: the reddest part of the box (the lips are the reddest thing round the
+    // The lips' own colour: the reddest pixels of the box (the lips are the reddest thing round the
     // mouth), so that teeth or a pale opening inside the contour, or skin under a contour that
     // strayed off the lips, do not set it.
     std::vector<float> sortedCr = cr;
