@@ -2,10 +2,12 @@
 #include "retouchkit/eye_makeup.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "retouchkit/eye_mesh.h"
 #include "retouchkit/feature_params.h"
+#include "retouchkit/makeup_layer.h"
 #include "retouchkit/masked_tables.h"
 #include "retouchkit/primitives.h"
 #include "retouchkit/templates.h"
@@ -18,6 +20,16 @@ const KitPoint kShadowTemplateLeftEye[6] = {{131, 68}, {104, 76}, {77, 80}, {52,
 const KitPoint kShadowTemplateRightEye[6] = {{19, 68}, {42, 49}, {79, 51}, {98, 67}, {73, 80}, {46, 76}};
 
 namespace {
+
+// Eyeshadow at full strength: the share of the way a layer's chroma goes to its colour's, and of
+// the luma's distance from the lid's mean to the colour's (the lid's grain stays).
+constexpr float kShadowChroma = 0.5f, kShadowLuma = 0.3f;
+// The least share of a colour's chroma kept on a lid much darker than the colour.
+constexpr float kShadowShadeLeast = 0.4f;
+// The feather's radius: the eye's width over this.
+constexpr double kShadowFeather = 12;
+// The four-colour scheme's layer lumas.
+constexpr uint8_t kFourColourLuma[3] = {250, 175, 125};
 
 enum class Mesh { Lash, Shadow };
 
@@ -172,7 +184,6 @@ int32_t buildShadowFrames(KitPoint* p) {
 
 void eyeshadowTables(int32_t level, int32_t count, const uint8_t (*colours)[3], uint8_t* tables) {
     const int32_t m = (std::min(level, 255) << 12) / 255;
-    static const uint8_t kFourColourLuma[3] = {250, 175, 125};
     for (int32_t k = 0; k < 3; ++k) {
         const uint8_t* c = count < 4 ? colours[k] : colours[0];
         colourMixTable(m, tables + (3 * k) * 256, count < 4 ? c[0] : kFourColourLuma[k]);
@@ -231,12 +242,9 @@ int32_t applyMascara(RetouchCore* core) {
 int32_t applyEyeshadow(RetouchCore* core) {
     if (!core || !core->stageRecords || core->stageRecordCount == 0) return kKitNothingDone;
     RetouchAllocator* a = core->allocator;
-    uint8_t* tables = static_cast<uint8_t*>(kitAlloc(a, 9 * 256));
-    if (!tables) return kKitNoMemory;
     RetouchFeatureSettings& f = core->features;
     const int32_t count = std::clamp<int32_t>(f.eyeshadowCount, 1, 4);
     f.eyeshadowCount = uint8_t(count);
-    eyeshadowTables(core->featureLevels[kEyeshadow], count, f.eyeshadow, tables);
     FirstError error;
     MeshTemplate rec[6];  // left layers 1-3, right layers 1-3
     for (int32_t k = 0; k < 3; ++k) {
@@ -288,11 +296,30 @@ int32_t applyEyeshadow(RetouchCore* core) {
             pointsBoundingBox(cw, ch, left ? kLeftShadowSlots : kRightShadowSlots, kShadowMeshPoints, copy, &box);
             error.note(renderMeshTemplateChecked(a, &canvas, &rec[layer], copy, 255, 256));
             if (box.width <= 0 || box.height <= 0) continue;  // the eye lies outside the image
-            KitRect scaled{box.x * C, box.y * C, box.width * C, box.height * C};
-            const uint8_t* t = tables + 3 * (layer % 3) * 256;
+            // The layer's box in image pixels, grown by the feather's reach.
+            const int32_t eyeWidth = std::max(std::abs(P[left ? 15 : 21].x - P[left ? 12 : 18].x),
+                                              std::abs(P[left ? 15 : 21].y - P[left ? 12 : 18].y));
+            const int32_t r = int32_t(std::lround(eyeWidth / kShadowFeather));
+            KitRect grown{std::max(0, box.x * C - 4 * r), std::max(0, box.y * C - 4 * r), 0, 0};
+            grown.width = std::min(W, (box.x + box.width) * C + 4 * r) - grown.x;
+            grown.height = std::min(H, (box.y + box.height) * C + 4 * r) - grown.y;
+            MakeupWeights w = weightsFromMask(canvas, C, grown);
+            featherWeights(&w, r);
+            const int32_t k = layer % 3;
+            const uint8_t* c = count < 4 ? f.eyeshadow[k] : f.eyeshadow[0];
+            const uint8_t luma = count < 4 ? c[0] : kFourColourLuma[k];
+            float y = 0, cb = 0, cr = 0;
+            if (!weightedMeans(image, w, 0.25f, &y, &cb, &cr)) y = luma;  // faint throughout: no luma shift
+            // The colour as it shows on this lid: its chroma scaled as the lid's luma stands to
+            // the colour's when the lid is the darker.
+            const float shade = std::clamp(y / std::max(1.0f, float(luma)), kShadowShadeLeast, 1.0f);
+            const uint8_t shown[3] = {luma, uint8_t(std::lround(128 + (c[1] - 128) * shade)),
+                                      uint8_t(std::lround(128 + (c[2] - 128) * shade))};
+            const float s = float(std::clamp(core->featureLevels[kEyeshadow], 0, 255)) / 255.0f;
             const int32_t applied =
-                applyMaskedColourTables(&image, &scaled, t, t + 256, t + 512, canvas.planes[0].data, cw);
-            if (applied != kKitOk) {
+                w.w.empty() ? kKitNothingDone
+                            : layMakeupColour(&image, w, shown, s * kShadowChroma, s * kShadowLuma * (float(luma) - y));
+            if (applied < 0) {
                 error.note(applied);
                 layersGo = false;
             }
@@ -301,7 +328,6 @@ int32_t applyEyeshadow(RetouchCore* core) {
         RetouchAllocator::freeImage(a, &canvas);
     }
     for (MeshTemplate& rm : rec) releaseMeshTemplate(a, &rm);
-    kitFree(a, tables);
     if (!qualified || (!processed && error.status == kKitOk)) return kKitNothingDone;
     return error.status;
 }

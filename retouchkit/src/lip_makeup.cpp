@@ -3,18 +3,40 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "retouchkit/face_analysis.h"
 #include "retouchkit/feature_params.h"
 #include "retouchkit/filters.h"
 #include "retouchkit/images.h"
-#include "retouchkit/masked_tables.h"
+#include "retouchkit/makeup_layer.h"
 #include "retouchkit/primitives.h"
 
 namespace vmrk {
 
 namespace {
+
+// Lipstick and liner at full strength: the share of the way their chroma goes to the colour's,
+// and of the luma's distance from the lips' mean to the colour's (the lips' grain stays).
+constexpr float kLipstickChroma = 0.6f, kLipstickLuma = 0.25f;
+// The least share of the colour's chroma kept on lips much darker than the colour.
+constexpr float kLipShadeLeast = 0.4f;
+constexpr float kLinerChroma = 0.6f, kLinerLuma = 0.3f;
+// The feather's radius: the mouth's width over this (three box passes: a ramp some 3.5 radii wide).
+constexpr double kLipstickFeather = 28, kLinerFeather = 60;
+// Where the contour's weight counts as the lips' own (at least this share of its most) or as
+// skin (at most).
+constexpr float kLipCore = 0.9f, kLipSkin = 0.02f;
+// The least chroma distance between lips and skin that the colour hold trusts, levels.
+constexpr float kLipApart = 3.0f;
+// The chroma the colour hold judges is smoothed over the mouth's width over this.
+constexpr double kLipChromaSmooth = 50;
+// The share of the lip box's pixels, the reddest, that sets the lips' colour.
+constexpr float kLipTop = 0.15f;
+// The colour hold's ramp along the skin-to-lips line (0 skin, 1 lips).
+constexpr float kLipGateFrom = 0.15f, kLipGateTo = 0.6f;
 
 constexpr int32_t kCurveA[7] = {32, 33, 34, 35, 36, 37, 38};  // upper outer edge
 constexpr int32_t kCurveB[7] = {32, 43, 42, 41, 40, 39, 38};  // lower outer edge
@@ -235,11 +257,11 @@ int32_t buildLipMask(RetouchCore* core, const FaceWorkRecord* face, const MeshTe
 
 namespace {
 
-// One face of the lipliner: its result.
-int32_t linerFace(RetouchCore* core, const KitPoint* L, const MeshTemplate* set, const uint8_t* const* tables) {
-    ImageDescriptor mask{};
+// The lipliner's band mask of one face: an even band inside the upper and lower outer lip edges,
+// softened once (allocated here as buildLipMask's mask is).
+int32_t buildLinerMask(RetouchCore* core, const KitPoint* L, const MeshTemplate* set, ImageDescriptor* mask) {
     LipFrame frame;
-    int32_t st = frame.init(core, L, set, &mask);
+    int32_t st = frame.init(core, L, set, mask);
     if (st != kKitOk) return st;
     auto mean3 = [&](int32_t i, bool y) { return ((y ? L[i].y : L[i].x) + (y ? L[i + 1].y : L[i + 1].x) +
                                                   (y ? L[i + 2].y : L[i + 2].x)) / 3; };
@@ -262,31 +284,126 @@ int32_t linerFace(RetouchCore* core, const KitPoint* L, const MeshTemplate* set,
         const bool aUpper = alongY ? L[38].y < L[32].y : L[32].x < L[38].x;
         const LipCurve& U = aUpper ? A : B;
         const LipCurve& Lo = aUpper ? B : A;
-        const int64_t E = alongY ? mask.width : mask.height;
+        const int64_t E = alongY ? mask->width : mask->height;
         for (int64_t t = A.a[1]; t <= A.a[A.n] && E >= 3; ++t) {
             const int64_t u = std::clamp<int64_t>(U.at(t), 1, E - 2), l = std::clamp<int64_t>(Lo.at(t), 1, E - 2);
             const int64_t k = std::min(R, (l - u) / 2);
             if (k < 1) continue;
             for (int64_t c = t - k / 2; c < t - k / 2 + R; ++c) {
-                fillRun(&mask, alongY, c, u, u + k - 1);
-                fillRun(&mask, alongY, c, l - k, l - 1);
+                fillRun(mask, alongY, c, u, u + k - 1);
+                fillRun(mask, alongY, c, l - k, l - 1);
             }
         }
     }
     kitFree(core->allocator, y2);
-    if (st == kKitOk) st = boxMeanFilter(core, &mask, &frame.filter, 3);
-    if (st == kKitOk) {
-        const int32_t W = int32_t(core->format.imageWidth), H = int32_t(core->format.imageHeight);
-        KitRect box;
-        lipBox(W, H, set, L, &box);
-        st = applyMaskedColourTables(&core->format.applyImage, &box, tables[0], tables[1], tables[2],
-                                     mask.planes[0].data, int32_t(mask.width));
-    }
-    RetouchAllocator::freeImage(core->allocator, &mask);
+    if (st == kKitOk) st = boxMeanFilter(core, mask, &frame.filter, 3);
+    if (st != kKitOk) RetouchAllocator::freeImage(core->allocator, mask);
     return st;
 }
 
+float medianOf(std::vector<float>& v) {
+    std::nth_element(v.begin(), v.begin() + ptrdiff_t(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
+// Holds the weights to the lips' own colour: the lips' chroma (median of the box's reddest
+// pixels) and the skin's (median where the contour's weight is nearly none) set a line in the
+// chroma plane, and a pixel takes the weight as far as its chroma lies towards the lips' end of
+// it, that gate feathered by `feather`. So the colour follows the lips' visible edge where the
+// fitted contour strays onto the skin, and leaves the teeth and a pale mouth opening alone. Lips
+// whose colour is not told from the skin round them keep the contour's weights (the contour is
+// then all there is to go by).
+void holdToLipColour(const ImageDescriptor& image, int32_t smooth, int32_t feather, MakeupWeights* w) {
+    const KitRect& b = w->box;
+    std::vector<float> skinCb, skinCr;
+    size_t core = 0;
+    std::vector<float> cb, cr;
+    if (!chromaOver(image, b, &cb, &cr)) return;
+    // Judged on the chroma smoothed over a little of the mouth's size: the lips' own chroma
+    // grain and the JPEG's blocks would make a blotchy hold.
+    for (std::vector<float>* plane : {&cb, &cr}) {
+        MakeupWeights m;
+        m.box = b;
+        m.w.swap(*plane);
+        featherWeights(&m, smooth);
+        plane->swap(m.w);
+    }
+    const float most = *std::max_element(w->w.begin(), w->w.end());
+    for (size_t i = 0; i < cb.size(); ++i) {
+        core += w->w[i] >= kLipCore * most;
+        if (w->w[i] <= kLipSkin) skinCb.push_back(cb[i]), skinCr.push_back(cr[i]);
+    }
+    if (core < 16 || skinCb.size() < 16) return;
+    // The lips' own colour: the reddest pixels of the box (the lips are the reddest thing round the
+    // mouth), so that teeth or a pale opening inside the contour, or skin under a contour that
+    // strayed off the lips, do not set it.
+    std::vector<float> sortedCr = cr;
+    const size_t cut = size_t(double(sortedCr.size()) * (1 - kLipTop));
+    std::nth_element(sortedCr.begin(), sortedCr.begin() + ptrdiff_t(cut), sortedCr.end());
+    const float redder = sortedCr[cut];
+    std::vector<float> redCb, redCr;
+    for (size_t i = 0; i < cr.size(); ++i)
+        if (cr[i] >= redder) redCb.push_back(cb[i]), redCr.push_back(cr[i]);
+    const float lb = medianOf(redCb), lr = medianOf(redCr);
+    const float sb = medianOf(skinCb), sr = medianOf(skinCr);
+    const float db = lb - sb, dr = lr - sr, d2 = db * db + dr * dr;
+    if (d2 < kLipApart * kLipApart) return;
+    MakeupWeights gate;
+    gate.box = b;
+    gate.w.resize(w->w.size());
+    for (size_t i = 0; i < gate.w.size(); ++i) {
+        const float t = ((cb[i] - sb) * db + (cr[i] - sr) * dr) / d2;
+        const float u = std::clamp((t - kLipGateFrom) / (kLipGateTo - kLipGateFrom), 0.0f, 1.0f);
+        gate.w[i] = u * u * (3 - 2 * u);
+    }
+    // The hold's edge is feathered as the contour's is: where the lips' colour fades into the
+    // skin's gently, the gate would otherwise cut the layer there.
+    featherWeights(&gate, std::max(1, feather));
+    for (size_t i = 0; i < gate.w.size(); ++i) w->w[i] *= gate.w[i];
+}
+
 }  // namespace
+
+int32_t layLipColour(RetouchCore* core, const FaceWorkRecord* face, const MeshTemplate* set, const uint8_t* colour,
+                     int32_t level, LipLayer layer) {
+    if (!core || !face || !set || !colour) return kKitBadArgument;
+    const KitPoint* L = face->entry.landmarks;
+    if (!L) return kKitBadArgument;
+    ImageDescriptor& image = core->format.applyImage;
+    if (!makeupLayoutSupported(image)) return image.format && image.planes[0].data ? kKitUnsupported : kKitBadArgument;
+    const int32_t W = int32_t(core->format.imageWidth), H = int32_t(core->format.imageHeight);
+    ImageDescriptor mask{};
+    const int32_t st = layer == LipLayer::Lipstick ? buildLipMask(core, face, set, &mask) : buildLinerMask(core, L, set, &mask);
+    if (st != kKitOk) {
+        RetouchAllocator::freeImage(core->allocator, &mask);
+        return st;
+    }
+    KitRect box;
+    lipBox(W, H, set, L, &box);
+    box.width = std::min<int32_t>(box.width, int32_t(image.width) - box.x);
+    box.height = std::min<int32_t>(box.height, int32_t(image.height) - box.y);
+    MakeupWeights w = weightsFromMask(mask, lipMaskScale(W, H, L), box);
+    RetouchAllocator::freeImage(core->allocator, &mask);
+    if (w.w.empty()) return kKitNothingDone;
+    const double mouth = std::hypot(double(L[38].x) - L[32].x, double(L[38].y) - L[32].y);
+    const int32_t feather =
+        int32_t(std::lround(mouth / (layer == LipLayer::Lipstick ? kLipstickFeather : kLinerFeather)));
+    featherWeights(&w, feather);
+    holdToLipColour(image, std::max(1, int32_t(std::lround(mouth / kLipChromaSmooth))), feather, &w);
+    float y = 0, cb = 0, cr = 0;
+    // The lips' mean where the colour goes on well; a faint band throughout, wherever it goes on.
+    if (!weightedMeans(image, w, 0.25f, &y, &cb, &cr) && !weightedMeans(image, w, 0.0f, &y, &cb, &cr))
+        return kKitNothingDone;
+    const float k = float(std::clamp(level, 0, 255)) / 255.0f;
+    const bool lipstick = layer == LipLayer::Lipstick;
+    // The colour as it shows on these lips in this light: its chroma scaled as the lips' luma
+    // stands to the colour's (a red on dark lips is a dark red, not a lit one).
+    const float f = std::clamp(y / std::max(1.0f, float(colour[0])), kLipShadeLeast, 1.0f);
+    const uint8_t shown[3] = {colour[0], uint8_t(std::lround(128 + (colour[1] - 128) * f)),
+                              uint8_t(std::lround(128 + (colour[2] - 128) * f))};
+    return layMakeupColour(&image, w, shown, k * (lipstick ? kLipstickChroma : kLinerChroma),
+                           k * (lipstick ? kLipstickLuma : kLinerLuma) * (float(colour[0]) - y));
+}
 
 int32_t applyLipliner(RetouchCore* core) {
     if (!core || !core->stageRecords || core->stageRecordCount == 0) return kKitNothingDone;
@@ -295,14 +412,12 @@ int32_t applyLipliner(RetouchCore* core) {
         releaseLipWorkSet(core->allocator, &set);
         return kKitNoMemory;
     }
-    uint8_t tY[256], tCb[256], tCr[256];
-    makeupColourTables(core->featureLevels[kLipliner] * 4096 / 280, core->features.lipliner, tY, tCb, tCr);
-    const uint8_t* const tables[3] = {tY, tCb, tCr};
     int32_t running = kKitNothingDone;
     for (int32_t n = 0; n < core->stageRecordCount; ++n) {
         const FaceWorkRecord& rec = core->stageRecords[n];
         if (!rec.stageFlag || !rec.shapeOk || !rec.entry.landmarkCount || !rec.entry.landmarks) continue;
-        running = combineStatus(running, linerFace(core, rec.entry.landmarks, &set, tables));
+        running = combineStatus(running, layLipColour(core, &rec, &set, core->features.lipliner,
+                                                      core->featureLevels[kLipliner], LipLayer::Liner));
     }
     releaseLipWorkSet(core->allocator, &set);
     return running;

@@ -178,31 +178,18 @@ int32_t lipSharpeningDivisor(RetouchCore* core) {
 int32_t applyLipstick(RetouchCore* core) {
     if (!core || !core->stageRecords || core->stageRecordCount == 0) return kKitNothingDone;
     RetouchAllocator* a = core->allocator;
-    uint8_t* tables = static_cast<uint8_t*>(kitAlloc(a, 3 * 256));
-    if (!tables) return kKitNoMemory;
     MeshTemplate set;
     int32_t status = initLipWorkSet(a, &set);
     if (status == kKitOk) {
-        makeupColourTables(core->featureLevels[kLipstick] * 4096 / 280, core->features.lipstick, tables,
-                           tables + 256, tables + 512);
         status = kKitNothingDone;
-        const int32_t W = int32_t(core->format.imageWidth), H = int32_t(core->format.imageHeight);
         for (int32_t n = 0; n < core->stageRecordCount; ++n) {
             const FaceWorkRecord& r = core->stageRecords[n];
             if (!lipFaceQualifies(r)) continue;
-            KitRect region;
-            lipBox(W, H, &set, r.entry.landmarks, &region);
-            ImageDescriptor mask{};
-            int32_t face = buildLipMask(core, &r, &set, &mask);
-            if (face == kKitOk)
-                face = applyMaskedColourTables(&core->format.applyImage, &region, tables, tables + 256, tables + 512,
-                                               mask.planes[0].data, int32_t(mask.width));
-            status = combineStatus(status, face);
-            RetouchAllocator::freeImage(a, &mask);
+            status = combineStatus(status, layLipColour(core, &r, &set, core->features.lipstick,
+                                                        core->featureLevels[kLipstick], LipLayer::Lipstick));
         }
     }
     releaseLipWorkSet(a, &set);
-    kitFree(a, tables);
     return status;
 }
 

@@ -2,6 +2,8 @@
 // image, and the liner's thickness.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -198,27 +200,28 @@ TEST(LipMask, LipsLeavingTheImageAreClippedToTheMask) {
 
 TEST(LipMask, LinerIsATwelfthOfTheLipHeight) {
     // Lips under 100 px wide keep full scale; the outer middle height sets the liner: 36 px gives
-    // 3 samples, 11 px gives 1 (never 0). Softened once, a band of k rows covers k + 2.
-    const struct {
-        int halfHeight, rows;
-    } cases[] = {{18, 5}, {6, 3}};
-    for (const auto& c : cases) {
+    // 3 samples, 11 px gives 1 (never 0). Softening and feathering spread the band but keep its
+    // mass: the darkening summed across it stands as the two thicknesses do (3 to 1).
+    const int halfHeights[2] = {18, 6};
+    double summed[2] = {};
+    for (int n = 0; n < 2; ++n) {
+        const int halfHeight = halfHeights[n];
         CountingAllocator alloc;
         SyntheticFace f(alloc);
         const int cx = 320, cy = 340;
         const int xs[7] = {-40, -30, -12, 0, 12, 30, 40};
         for (int i = 0; i < 7; ++i) {
-            const int h = (i == 0 || i == 6) ? 0 : (i == 1 || i == 5 ? c.halfHeight / 2 : c.halfHeight);
+            const int h = (i == 0 || i == 6) ? 0 : (i == 1 || i == 5 ? halfHeight / 2 : halfHeight);
             f.points[size_t(32 + i)] = {cx + xs[i], cy - h};
-            if (i > 0 && i < 6) f.points[size_t(44 - i)] = {cx + xs[i], cy + h + (c.halfHeight == 6 ? -1 : 0)};
+            if (i > 0 && i < 6) f.points[size_t(44 - i)] = {cx + xs[i], cy + h + (halfHeight == 6 ? -1 : 0)};
         }
         f.core.featureLevels[kLipliner] = 255;
         const uint8_t liner[3] = {40, 128, 128};
         std::memcpy(f.core.features.lipliner, liner, 3);
         f.img.paint([](int, int) { return skintest::Yuv{200, 128, 128}; });
         EXPECT_EQ(applyLipliner(&f.core), kKitOk);
-        int rows = 0;
-        for (int y = cy - c.halfHeight - 3; y < cy; ++y) rows += f.img.luma(cx, y) < 200;
-        EXPECT_EQ(rows, c.rows) << c.halfHeight;
+        for (int y = cy - halfHeight - 8; y < cy; ++y) summed[n] += 200 - int(f.img.luma(cx, y));
     }
+    ASSERT_GT(summed[1], 0);
+    EXPECT_NEAR(summed[0] / summed[1], 3.0, 0.35);
 }

@@ -32,8 +32,19 @@ void prepareSplineKnots(int64_t* abscissae, int64_t* ordinates, int32_t n);
 // -3 without spline memory; else the last box-mean pass's status.
 int32_t buildLipMask(RetouchCore* core, const FaceWorkRecord* face, const MeshTemplate* set, ImageDescriptor* mask);
 
+// Which lip colour layLipColour lays: the lipstick over the lips, or the liner's band.
+enum class LipLayer { Lipstick, Liner };
+
+// Lays a lip colour on one face: the lip mask (lipstick) or the liner's band inside the outer
+// edges, at full resolution over the lip box, feathered by a share of the mouth's width and held
+// to the pixels whose chroma is the lips' own; through it the chroma is tinted towards the
+// colour's and the luma moved by one shift (the lips' grain is kept). 0; 97 when nothing weighs;
+// else the mask's or the layer's status.
+int32_t layLipColour(RetouchCore* core, const FaceWorkRecord* face, const MeshTemplate* set, const uint8_t* colour,
+                     int32_t level, LipLayer layer);
+
 // The lipliner stage: a band of even thickness inside the upper and lower outer lip edges,
-// softened once and recoloured toward the lipliner colour. 97 without faces or when none
+// laid as layLipColour lays it. 97 without faces or when none
 // qualifies; else the merged status of the faces.
 int32_t applyLipliner(RetouchCore* core);
 
