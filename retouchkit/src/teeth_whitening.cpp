@@ -246,6 +246,184 @@ int32_t findToothSamples(RetouchCore* core, const MouthPatch& m, int32_t b, cons
     return status;
 }
 
+// The teeth as the photo shows them, for when the fitted lips hold none (the fit can miss the
+// mouth, or teeth in shade fail the tests against the band). In a window round the lips'
+// landmarks, tooth-like samples judged against the face's own levels make 8-connected patches.
+// The patch taken is the largest that lies clear of the window's edge (bright background beside
+// a turned face reaches it), near the mouth, is a wide row rather than a spot (the sheen of
+// closed lips is a roundish spot on the lip), and has lip close above and below most of its
+// columns (a nose or chin highlight has skin round it). The window goes to *w and the teeth into *maskOut
+// (w->mw x w->mh).
+constexpr int32_t kPhotoToothWhiteness = 40;  // bright: brighter + 2 x less red, as keepToothSamples
+constexpr int32_t kPhotoToothPaleness = 8;    // or pale: this much less red than the window's median
+constexpr int32_t kPhotoToothShade = 30;      // and at most this much darker than the face
+constexpr int32_t kPhotoLipRedness = 10;      // lip: this much redder than the patch's teeth
+constexpr int32_t kLipAboveSkin = 6;          // and than the window's median (mostly skin)
+constexpr int32_t kDarkerLip = 50;            // or this much darker than the patch (dark lips, mouth)
+constexpr int32_t kLipReachDivisor = 8;       // lips within an eighth of the window height
+constexpr int32_t kEnclosedShare = 2, kEnclosedOf = 3;    // over two thirds of the patch's columns
+constexpr int32_t kAcrossShare = 2, kAcrossDivisor = 5;   // centre within 0.4 eye distances across
+constexpr int32_t kUpDownShare = 7, kUpDownDivisor = 20;  // and 0.35 up or down of the lips' centre
+constexpr int32_t kSmallestPatchDivisor = 1000;           // at least a thousandth of the window
+// A row of teeth is at least two and a half times as wide as high and a sixth of the eye
+// distance wide.
+constexpr int32_t kTeethAspect = 5, kTeethAspectOf = 2;
+constexpr int32_t kTeethWidthDivisor = 6;
+
+// One 8-connected patch of tooth-like samples.
+struct ToothPatch {
+    int32_t count, x0, x1, y0, y1;
+    int64_t redSum, lumaSum;
+};
+
+// Labels the 8-connected patch of mask samples round `start` with `value` (the samples whose
+// label is `from`), filling *p with its extent; `stack` holds n entries.
+void fillPatch(const uint8_t* mask, int32_t* label, int32_t* stack, int32_t gw, int32_t gh, int32_t start,
+               int32_t from, int32_t value, const uint8_t* luma, const uint8_t* red, ToothPatch* p, bool* edge) {
+    *p = ToothPatch{0, gw, -1, gh, -1, 0, 0};
+    *edge = false;
+    int32_t top = 0;
+    stack[top++] = start;
+    label[start] = value;
+    while (top) {
+        const int32_t k = stack[--top];
+        const int32_t x = k % gw, y = k / gw;
+        ++p->count;
+        p->redSum += red[k];
+        p->lumaSum += luma[k];
+        p->x0 = x < p->x0 ? x : p->x0, p->x1 = x > p->x1 ? x : p->x1;
+        p->y0 = y < p->y0 ? y : p->y0, p->y1 = y > p->y1 ? y : p->y1;
+        if (x == 0 || y == 0 || x == gw - 1 || y == gh - 1) *edge = true;
+        for (int32_t dy = -1; dy <= 1; ++dy)
+            for (int32_t dx = -1; dx <= 1; ++dx) {
+                const int32_t nx = x + dx, ny = y + dy;
+                if (nx < 0 || ny < 0 || nx >= gw || ny >= gh) continue;
+                const int32_t q = ny * gw + nx;
+                if (mask[q] && label[q] == from) label[q] = value, stack[top++] = q;
+            }
+    }
+}
+
+int32_t findTeethOnPhoto(RetouchCore* core, const RetouchFaceEntry& e, const MouthPatch& m, const KitPoint* lips,
+                         int32_t b, MouthPatch* w, uint8_t** maskOut) {
+    RetouchAllocator* allocator = core->allocator;
+    *w = m;
+    int64_t cx = 0, cy = 0;
+    for (int32_t k = 0; k < kLipPoints; ++k) cx += lips[k].x, cy += lips[k].y;
+    w->px = int32_t(cx / kLipPoints / b);
+    w->py = int32_t(cy / kLipPoints / b);
+    w->mw = w->mw * 5 / 4;
+    w->mh = w->mh * 2;
+    int32_t angle = 0, eyes = 0;
+    eyeBoxAngleDistance(&e.eyeBox0, &e.eyeBox1, e.rollAngle, &angle, &eyes);
+    eyes /= b;
+    const int32_t gw = w->mw, gh = w->mh, n = gw * gh;
+    if (gw < 4 || gh < 4) return kKitNothingDone;
+    uint8_t* luma = nullptr;
+    uint8_t* red = nullptr;
+    const int32_t centre[2] = {w->px, w->py}, patch[2] = {gw, gh};
+    int32_t status = samplePointRegion(allocator, &core->format.applyImage, centre, patch, w->theta, b, &luma, &red);
+    // At most one kept patch per kFewestToothSamples samples.
+    const int32_t most = n / kFewestToothSamples + 1;
+    uint8_t* mask = status == kKitOk ? static_cast<uint8_t*>(kitAlloc(allocator, uint32_t(n))) : nullptr;
+    int32_t* label = status == kKitOk ? static_cast<int32_t*>(kitAlloc(allocator, uint32_t(n) * 4u)) : nullptr;
+    int32_t* stack = status == kKitOk ? static_cast<int32_t*>(kitAlloc(allocator, uint32_t(n) * 4u)) : nullptr;
+    ToothPatch* patches = status == kKitOk ? static_cast<ToothPatch*>(kitAlloc(
+                                                 allocator, uint32_t(most) * uint32_t(sizeof(ToothPatch))))
+                                           : nullptr;
+    if (status == kKitOk && (!mask || !label || !stack || !patches)) status = kKitNoMemory;
+    int32_t best = -1;
+    if (status == kKitOk) {
+        // Against the face's own levels: the redder half of the window is skin and lips, while
+        // the background beside a turned face, as bright as teeth, would lift a plain median.
+        const int32_t redLevel = medianOf(red, n);
+        int32_t faceN = 0;
+        for (int32_t i = 0; i < n; ++i)
+            if (red[i] >= redLevel) stack[faceN++] = luma[i];
+        int32_t histogram[256] = {};
+        for (int32_t i = 0; i < faceN; ++i) ++histogram[stack[i]];
+        int32_t lumaLevel = 255;
+        for (int32_t v = 0, seen = 0; v < 256; ++v)
+            if (2 * (seen += histogram[v]) >= faceN) {
+                lumaLevel = v;
+                break;
+            }
+        for (int32_t i = 0; i < n; ++i) {
+            const int32_t brighter = luma[i] - lumaLevel, lessRed = redLevel - red[i];
+            // Bright and not redder (teeth in light), or pale and not much darker (teeth in the
+            // shade of the upper lip, or behind the lips of a turned face).
+            mask[i] = (brighter > 0 && lessRed > 0 && brighter + kRedWeight * lessRed >= kPhotoToothWhiteness) ||
+                      (lessRed >= kPhotoToothPaleness && brighter >= -kPhotoToothShade);
+        }
+        // The patches: noise makes small ones, and one touching the window's edge is background
+        // or skin beyond the mouth; those are labelled -2, the others by their index.
+        for (int32_t i = 0; i < n; ++i) label[i] = -1;
+        int32_t count = 0;
+        for (int32_t start = 0; start < n; ++start) {
+            if (!mask[start] || label[start] != -1) continue;
+            bool edge = false;
+            ToothPatch p{};
+            fillPatch(mask, label, stack, gw, gh, start, -1, count < most ? count : -2, luma, red, &p, &edge);
+            if (count < most && !edge && p.count >= kFewestToothSamples && p.count * kSmallestPatchDivisor >= n) {
+                patches[count++] = p;
+            } else if (count < most) {
+                fillPatch(mask, label, stack, gw, gh, start, count, -2, luma, red, &p, &edge);
+            }
+        }
+        const int32_t reach = gh / kLipReachDivisor > 2 ? gh / kLipReachDivisor : 2;
+        const int32_t skinRed = medianOf(red, n);
+        int32_t kept = 0;
+        for (int32_t r = 0; r < count; ++r) {
+            const ToothPatch& t = patches[r];
+            // The patch's centre off the window's (the lips), twice over.
+            const int32_t cx2 = t.x0 + t.x1 - (gw / 2) * 2, cy2 = t.y0 + t.y1 - (gh / 2) * 2;
+            const int32_t wide = t.x1 - t.x0 + 1, high = t.y1 - t.y0 + 1;
+            if (t.count <= kept || wide * kTeethAspectOf < kTeethAspect * high || wide * kTeethWidthDivisor < eyes ||
+                (cx2 < 0 ? -cx2 : cx2) * kAcrossDivisor > 2 * eyes * kAcrossShare ||
+                (cy2 < 0 ? -cy2 : cy2) * kUpDownDivisor > 2 * eyes * kUpDownShare)
+                continue;
+            const int32_t meanRed = int32_t(t.redSum / t.count);
+            const int32_t lip = meanRed + kPhotoLipRedness > skinRed + kLipAboveSkin ? meanRed + kPhotoLipRedness
+                                                                                     : skinRed + kLipAboveSkin;
+            const int32_t dark = int32_t(t.lumaSum / t.count) - kDarkerLip;
+            auto isLip = [&](int32_t q) { return red[q] >= lip || luma[q] <= dark; };
+            int32_t columns = 0, enclosed = 0;
+            for (int32_t x = t.x0; x <= t.x1; ++x) {
+                int32_t a = -1, z = -1;
+                for (int32_t y = t.y0; y <= t.y1; ++y)
+                    if (label[y * gw + x] == r) {
+                        if (a < 0) a = y;
+                        z = y;
+                    }
+                if (a < 0) continue;
+                ++columns;
+                bool above = false, below = false;
+                // Two lip samples in a row, so that noise makes no lip.
+                for (int32_t y = a - 1; y >= 1 && y >= a - reach && !above; --y)
+                    above = isLip(y * gw + x) && isLip((y - 1) * gw + x);
+                for (int32_t y = z + 1; y + 1 < gh && y <= z + reach && !below; ++y)
+                    below = isLip(y * gw + x) && isLip((y + 1) * gw + x);
+                enclosed += above && below;
+            }
+            if (enclosed * kEnclosedOf < columns * kEnclosedShare) continue;
+            best = r;
+            kept = t.count;
+        }
+        for (int32_t i = 0; i < n; ++i) mask[i] = best >= 0 && label[i] == best ? 1 : 0;
+        if (best < 0) status = kKitNothingDone;
+    }
+    kitFree(allocator, luma);
+    kitFree(allocator, red);
+    kitFree(allocator, label);
+    kitFree(allocator, stack);
+    kitFree(allocator, patches);
+    if (status == kKitOk)
+        *maskOut = mask;
+    else
+        kitFree(allocator, mask);
+    return status;
+}
+
 bool usableMouth(const MouthBlock* mb) {
     return mb && mb->mouthDone == 1 && mb->upperRidge && mb->lowerRidge && mb->midLine &&
            mb->firstColumn < mb->lastColumn;
@@ -330,7 +508,9 @@ RetouchFaceEntry movedEntry(const RetouchFaceEntry& e, int32_t dx, int32_t dy) {
 // holds such teeth; when it holds none (or the analysis found no mouth) the teeth are looked
 // for once more in a patch centred on the lips, since the mouth place that follows the face
 // box and eye squares can be a good part of the mouth's height off. A closed mouth holds no
-// teeth inside its lips and is left alone (97), and without lips nothing is whitened.
+// teeth inside its lips and is left alone (97), and without lips nothing is whitened. When the
+// fitted lips hold no teeth, the teeth are looked for on the photo itself round them
+// (findTeethOnPhoto).
 // *maskFailed is set when the mouth mask itself cannot be had, which ends the stage.
 int32_t whitenFace(RetouchCore* core, const RetouchFaceEntry& e, const FaceParamRecord* params, int32_t b,
                    bool* maskFailed) {
@@ -370,6 +550,15 @@ int32_t whitenFace(RetouchCore* core, const RetouchFaceEntry& e, const FaceParam
     }
     if (status == kKitOk) status = whitenMask(core, m, mask, b);
     kitFree(allocator, mask);
+    if (status == kKitNothingDone) {
+        // The fitted lips hold no teeth: the teeth are looked for on the photo round them.
+        MouthPatch window{};
+        uint8_t* found = nullptr;
+        status = findTeethOnPhoto(core, e, m, lips, b, &window, &found);
+        if (status == kKitNoMemory) *maskFailed = true;
+        if (status == kKitOk) status = whitenMask(core, window, found, b);
+        kitFree(allocator, found);
+    }
     return status;
 }
 
