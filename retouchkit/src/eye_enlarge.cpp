@@ -1,13 +1,17 @@
 // Eye enlargement: a radial resampling of a circle round each eye.
 //
 // Every pass copies the square round the circle into a patch first, so the map always reads
-// original pixels. The samplers read one sample to the right and below their integer
+// original pixels. The chroma samplers read one sample to the right and below their integer
 // position even at weight 0, so each patch carries one more row and column than the circle
-// needs, taken from the image or, past its edge, repeated from the last column or row.
+// needs, taken from the image or, past its edge, repeated from the last column or row. Luma is
+// resampled keeping its grain (grain_resample.h): the magnified iris and the skin round it keep
+// their fine texture, where blending neighbours would soften it.
 #include "retouchkit/eye_enlarge.h"
 
 #include <cmath>
 #include <cstring>
+
+#include "retouchkit/grain_resample.h"
 
 namespace vmrk {
 
@@ -185,6 +189,13 @@ void forEachChangedPixel(const EyeCircle& c, const int32_t* dxTable, const int32
     if (r > 0) row(0);
 }
 
+// The luma of patch pixel (px, py) mapped from (sx, sy), in 1/4096 px of the patch.
+inline uint8_t lumaAt(const LumaSource& src, int32_t px, int32_t py, int32_t sx, int32_t sy) {
+    int32_t x = sx >> 4, y = sy >> 4;
+    keepStill(px, py, &x, &y);
+    return sampleKeepingGrain(src, x, y);
+}
+
 bool isLumaFormat(uint32_t f) {
     return f == kFmtPlanar444 || f == kFmtPlanar422 || f == kFmtSemiPlanar420 || f == kFmtPlanar420;
 }
@@ -290,8 +301,9 @@ int32_t enlargeEyeLuma(RetouchAllocator* allocator, ImageDescriptor* image, cons
     copyPatch(p0.data, p0.stride, int32_t(image->width), int32_t(image->height), 1, c.cx - r, c.cy - r, side,
               side, patch);
     fillDisplacements(c, dxTable, dyTable);
+    const LumaSource src{patch, side, 1, side, side};
     forEachChangedPixel(c, dxTable, dyTable, [&](int32_t dx, int32_t dy, int32_t sx, int32_t sy) {
-        p0.data[int64_t(c.cy + dy) * p0.stride + c.cx + dx] = sampleBilinear8(patch, side, sx, sy);
+        p0.data[int64_t(c.cy + dy) * p0.stride + c.cx + dx] = lumaAt(src, r + dx, r + dy, sx, sy);
     });
     kitFree(allocator, patch);
     *outDx = dxTable;
@@ -399,6 +411,9 @@ int32_t enlargeEyePacked(RetouchAllocator* allocator, ImageDescriptor* image, co
     copyPatch(p0.data, p0.stride, int32_t((image->width + 1) >> 1), int32_t(image->height), 4, (c.cx - r) / 2,
               c.cy - r, pairs, rows, patch);
     const int32_t base = r * 4096;
+    // Patch pixel (R, R) is the centre; its first pixel is image column cx - R (cx is even).
+    const int32_t lumaByte = yuyv ? 0 : 1;
+    const LumaSource luma{patch + lumaByte, stride, 2, 2 * pairs, rows};
     // One row's displacements serve the row and its mirror.
     for (int32_t ady = 0; ady < r; ++ady) {
         const int32_t xr = rowHalfWidth(r, ady);
@@ -417,10 +432,12 @@ int32_t enlargeEyePacked(RetouchAllocator* allocator, ImageDescriptor* image, co
                 const int32_t sx = base + (dx < 0 ? -rowDx[adx] : rowDx[adx]);
                 const int32_t sy = base + (dy < 0 ? -rowDy[adx] : rowDy[adx]);
                 const int32_t col = c.cx + dx;
+                uint8_t* out = line + 2 * int64_t(col);
                 if (yuyv)
-                    sampleYuyvPixel(patch, stride, sx, sy, col, line + 2 * int64_t(col));
+                    sampleYuyvPixel(patch, stride, sx, sy, col, out);
                 else
-                    sampleUyvyPixel(patch, stride, sx, sy, col, line + 2 * int64_t(col));
+                    sampleUyvyPixel(patch, stride, sx, sy, col, out);
+                out[lumaByte] = lumaAt(luma, r + dx, r + dy, sx, sy);
             }
         }
     }

@@ -17,6 +17,7 @@
 #define VM_SLIM_AVX2 1
 #endif
 
+#include "retouchkit/grain_resample.h"
 #include "retouchkit/primitives.h"
 #include "retouchkit/slim_warper.h"
 #include "retouchkit/workers.h"
@@ -113,7 +114,9 @@ void walkRow(const SlimWarper* w, int32_t y, int32_t x0, int32_t x1, Fn fn) {
                 r.sy += r.dsy;
             }
         }
-        fn(x, r.sx, r.sy);
+        int32_t sx = r.sx, sy = r.sy;
+        keepStill(x, y, &sx, &sy);
+        fn(x, sx, sy);
     }
 }
 
@@ -144,41 +147,12 @@ void walkRowRuns(const SlimWarper* w, int32_t y, int32_t x0, int32_t x1, Run run
 }
 
 // Luma from the band at a position in 1/256 px, the rows and columns past its edges taken as
-// its edge. The image's smooth part (its 3 x 3 binomial blur) is blended between the four pixels
-// round the position; the grain (the pixel less that blur) is taken whole from the nearest pixel,
-// so a moved cheek keeps the skin's texture that a blend of neighbours would soften. A whole
-// position gives its own pixel. bpp and offset select the luma bytes.
+// its edge, its grain kept (grain_resample.h). bpp and offset select the luma bytes.
 inline uint8_t bandLuma(const ImageWindow* b, int32_t bpp, int32_t off, bool wideEdge, int32_t sx, int32_t sy) {
     (void)wideEdge;  // the edge column is repeated past the band's right edge
-    const int32_t BW = int32_t(b->image.width), BH = int32_t(b->image.height);
-    const int32_t bx = (sx >> 8) - b->originX, by = (sy >> 8) - b->originY;
-    const int32_t ax = sx & 255, ay = sy & 255;
-    const uint8_t* p = b->image.planes[0].data + off;
-    const int32_t st = b->image.planes[0].stride;
-    int32_t cols[4];
-    const uint8_t* rows[4];
-    for (int k = 0; k < 4; ++k) {
-        const int32_t c = bx - 1 + k, r = by - 1 + k;
-        cols[k] = (c < 0 ? 0 : (c > BW - 1 ? BW - 1 : c)) * bpp;
-        rows[k] = p + int64_t(r < 0 ? 0 : (r > BH - 1 ? BH - 1 : r)) * st;
-    }
-    // Each row's 1 2 1 sums at the two middle columns, then the same down the rows (1/16).
-    int32_t h[4][2];
-    for (int k = 0; k < 4; ++k) {
-        const uint8_t* r = rows[k];
-        h[k][0] = r[cols[0]] + 2 * r[cols[1]] + r[cols[2]];
-        h[k][1] = r[cols[1]] + 2 * r[cols[2]] + r[cols[3]];
-    }
-    int32_t blur[2][2];
-    for (int j = 0; j < 2; ++j)
-        for (int i = 0; i < 2; ++i) blur[j][i] = h[j][i] + 2 * h[j + 1][i] + h[j + 2][i];
-    const int32_t top = blur[0][0] * 256 + (blur[0][1] - blur[0][0]) * ax;
-    const int32_t bottom = blur[1][0] * 256 + (blur[1][1] - blur[1][0]) * ax;
-    const int64_t smooth = int64_t(top) * 256 + int64_t(bottom - top) * ay;  // 1/16 level, 2^16
-    const int32_t ni = ax >= 128 ? 1 : 0, nj = ay >= 128 ? 1 : 0;
-    const int64_t grain = int64_t(rows[1 + nj][cols[1 + ni]]) * 16 - blur[nj][ni];
-    const int64_t v = (smooth + grain * 65536 + (int64_t(1) << 19)) >> 20;
-    return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v));
+    const LumaSource src{b->image.planes[0].data + off, b->image.planes[0].stride, bpp, int32_t(b->image.width),
+                         int32_t(b->image.height)};
+    return sampleKeepingGrain(src, sx - b->originX * 256, sy - b->originY * 256);
 }
 
 inline uint8_t* rowOf(const ImageDescriptor* im, int32_t plane, int32_t y) {
@@ -267,6 +241,7 @@ void warpRowLuma(const SlimWarper* w, const ImageWindow* b, bool wideEdge, int32
             for (int32_t i = 0; i < k; ++i) {
                 SX[n + i] = int32_t(uint32_t(sx) + uint32_t(i) * uint32_t(dsx));
                 SY[n + i] = int32_t(uint32_t(sy) + uint32_t(i) * uint32_t(dsy));
+                keepStill(start + n + i, y, &SX[n + i], &SY[n + i]);
             }
             sx = int32_t(uint32_t(sx) + uint32_t(k) * uint32_t(dsx));
             sy = int32_t(uint32_t(sy) + uint32_t(k) * uint32_t(dsy));
@@ -428,6 +403,7 @@ struct FaceBox {
     int32_t left, top, width, height;
     int32_t copyTop, copyBottom;  // the rows the box samples: the box and its margins, within T
     int32_t capacity;             // rows the window's planes hold
+    int32_t windowLeft, windowWidth;  // the columns the window holds: the box and the sampler's reach
     ImageWindow window;           // original rows [originY, originY + image.height)
 };
 
@@ -518,9 +494,9 @@ int32_t slideWindow(RetouchAllocator* a, const ImageDescriptor* T, FaceBox& fb, 
     ImageWindow& win = fb.window;
     int32_t kept = 0;
     if (!win.image.format) {
-        const int32_t s = RetouchAllocator::allocImage(a, &win.image, fb.width, fb.capacity, T->format);
+        const int32_t s = RetouchAllocator::allocImage(a, &win.image, fb.windowWidth, fb.capacity, T->format);
         if (s != kKitOk) return s;
-        win.originX = fb.left;
+        win.originX = fb.windowLeft;
         win.fullWidth = int32_t(T->width);
         win.fullHeight = int32_t(T->height);
     } else {
@@ -530,7 +506,7 @@ int32_t slideWindow(RetouchAllocator* a, const ImageDescriptor* T, FaceBox& fb, 
     }
     win.originY = wantTop;
     win.image.height = uint32_t(wantEnd - wantTop);
-    if (kept < wantEnd - wantTop) copyWindowRows(T, fb.left, wantTop, &win.image, kept, wantEnd - wantTop);
+    if (kept < wantEnd - wantTop) copyWindowRows(T, fb.windowLeft, wantTop, &win.image, kept, wantEnd - wantTop);
     return kKitOk;
 }
 
@@ -612,8 +588,8 @@ int32_t warpFaces(const RetouchCore* core, SlimWarper* w, ImageDescriptor* T, co
     // Rows a box samples above and below itself (the margin of the moves). A window keeps the rows
     // any of its band's pixels can reach, so it samples exactly what a copy of the whole box gives:
     // the largest vertical move of a grid node (the margin is rounded down and can fall short of
-    // it), what the per-pixel steps inside a cell can drift by, and the two rows below a bicubic
-    // sample's own.
+    // it), what the per-pixel steps inside a cell can drift by, and the five rows below a sample's
+    // own that the grain-keeping sampler reads (four above).
     const int32_t R = w->slimMargin & ~1;
     int64_t reach = 0;
     {
@@ -625,7 +601,7 @@ int32_t warpFaces(const RetouchCore* core, SlimWarper* w, ImageDescriptor* T, co
             }
         reach += gridStepOf(w->gridImageWidth, C) >> 8;
     }
-    const int64_t reachRows = ((reach + 255) >> 8) + 3;
+    const int64_t reachRows = ((reach + 255) >> 8) + 6;
     const int32_t Rw = int32_t(reachRows > R ? (reachRows + 1) & ~1 : R + 2);
     FaceBox* boxes = static_cast<FaceBox*>(kitAlloc(allocator, uint32_t(count) * sizeof(FaceBox)));
     if (!boxes) return kKitNoMemory;
@@ -640,9 +616,14 @@ int32_t warpFaces(const RetouchCore* core, SlimWarper* w, ImageDescriptor* T, co
             break;
         }
         fb.copyTop = (fb.top - R > 0 ? fb.top - R : 0) & ~1;
+        // The columns the sampler reads beside the box's own (four before a position, five
+        // after), so a moved pixel at the box's side reads the picture, not the window's edge.
+        fb.windowLeft = (fb.left - 4 > 0 ? fb.left - 4 : 0) & ~1;
+        const int32_t windowRight = fb.left + fb.width + 6 < W ? fb.left + fb.width + 6 : W;
+        fb.windowWidth = (windowRight - fb.windowLeft) & ~1;  // even, as the box: the last column of an odd width stays out
         fb.copyBottom = fb.top + fb.height + R < H ? fb.top + fb.height + R : H;
         // Band height: a band with its margins in about the budget, at least 10 rows.
-        int32_t B = int32_t(slimBandBudget() / uint32_t(fb.width));
+        int32_t B = int32_t(slimBandBudget() / uint32_t(fb.windowWidth));
         if (f == kFmtPacked422YCbYCr || f == kFmtPacked422CbYCrY || f == kFmtPlanar422) B /= 2;
         if (f == kFmtSemiPlanar420 || f == kFmtPlanar420) B = (2 * B) / 3;
         int32_t rows = 10;

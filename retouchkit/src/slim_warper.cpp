@@ -218,7 +218,9 @@ int32_t affectedRect(const RetouchCore* core, SlimWarper* w, int32_t width, int3
             if (sy < y0) y0 = sy;
             if (sy > y1) y1 = sy;
         }
-    const int64_t mx = (stepX >> 8) + 1, my = (stepY >> 8) + 1;
+    // A cell's step beyond its nodes, and the pixels the sampler reads round a position (four
+    // before it, five after).
+    const int64_t mx = (stepX >> 8) + 6, my = (stepY >> 8) + 6;
     x0 = x0 - mx < 0 ? 0 : x0 - mx;
     y0 = y0 - my < 0 ? 0 : y0 - my;
     x1 = x1 + mx > width ? width : x1 + mx;
@@ -289,6 +291,10 @@ int32_t deformSlimGrid(const RetouchCore* core, int32_t* gridX, int32_t* gridY, 
         if (kr < 0) kr += 360;
         const int32_t k = int32_t(kr / 5);
         const int32_t c = cosStepTable[k], s = sinStepTable[k];
+        // The turn back to the picture, as rotatePointAbout by -a makes it.
+        int64_t kb = (362 + int64_t(a)) % 360;
+        if (kb < 0) kb += 360;
+        const int32_t cb = cosStepTable[kb / 5], sb = sinStepTable[kb / 5];
         int32_t x1, y1, x2, y2;
         turn(c, s, cx, cy, e.eyeBox0.x + e.eyeBox0.width / 2, e.eyeBox0.y + e.eyeBox0.height / 2, &x1, &y1);
         turn(c, s, cx, cy, e.eyeBox1.x + e.eyeBox1.width / 2, e.eyeBox1.y + e.eyeBox1.height / 2, &x2, &y2);
@@ -362,18 +368,21 @@ int32_t deformSlimGrid(const RetouchCore* core, int32_t* gridX, int32_t* gridY, 
             const int32_t fr = int32_t(exactSqrt64(uint64_t(q2)));
             if (fr < 32) continue;
             const int32_t dx = int32_t(int64_t(xt - J) * 1024 / fr);
+            // The move along the face's level, 1/256 px.
+            int64_t move = 0;
             if (dx < 0 && -dx < leftW) {
                 const int64_t D = ((((int64_t(balL) * Lp[-dx]) >> 10) * fr) >> 10) * curve[ci];
-                xt -= int32_t(rnd64(D, 20));
+                move = -rnd64(D, 12);
             } else if (dx > 0 && dx < rightW) {
                 const int64_t D = ((((int64_t(balR) * Rp[dx]) >> 10) * fr) >> 10) * curve[ci];
-                xt += int32_t(rnd64(D, 20));
+                move = rnd64(D, 12);
             }
-            const KitPoint pt{xt, yt}, centre{cx, cy};
-            KitPoint back;
-            rotatePointAbout(&pt, &centre, &back, -a);
-            gridX[n] = back.x * 256;
-            gridY[n] = back.y * 256;
+            // Only the move is turned back and added: the node keeps its own place to the 1/256
+            // px, so a node that does not move stays exactly where it is, and the roundings of the
+            // turn there and back give no stray sub-pixel moves round the face.
+            if (move == 0) continue;
+            gridX[n] += int32_t(rnd64(int64_t(cb) * move, 16));
+            gridY[n] += int32_t(rnd64(int64_t(sb) * move, 16));
         }
         kitFree(allocator, curve);
         kitFree(allocator, Rp);

@@ -331,8 +331,9 @@ uint64_t fnv1a(const OwnedImage& img) {
 // The whole image after the stage, byte for byte, on a grained picture where most of the grid
 // is left in place: every plane of every layout, on the calling thread alone and with workers.
 // The figures were taken from the renderer as it stood when they were written (the moves fading
-// out before the jaw's neighbours, the grain kept from the nearest pixel); the warp is meant to
-// stay exactly as it is, so any change here is a change of output.
+// out before the jaw's neighbours, nodes that do not move kept at their own place, luma sampled
+// keeping its grain as grain_resample.h does); the warp is meant to stay exactly as it is, so any
+// change here is a change of output.
 TEST(SlimStage, WholeImagePinnedOnAGrainedPicture) {
     struct Case {
         const char* name;
@@ -345,29 +346,29 @@ TEST(SlimStage, WholeImagePinnedOnAGrainedPicture) {
          640,
          480,
          {{kFace, kEye0, kEye1}},
-         {0x6247597479358a5full, 0xd0d297f779de57d3ull, 0xaab5a474fa9e35aull, 0x579f2bc7006ca8beull,
-          0x7dbd54ce90a2a3dcull}},
+         {0x8487df3cecc4e0c3ull, 0x93b28028c7c39aa7ull, 0x52245b2ac9833368ull, 0xf9a0010f03f9e0eeull,
+          0x478c325255863c94ull}},
         // Tilted eyes give the box extra rows above and below for the moves.
         {"tilted",
          640,
          480,
          {{kFace, {250, 170, 40, 20}, {350, 200, 40, 20}}},
-         {0x748b044221cf580cull, 0xa3a4853e7d421db6ull, 0x3acfa4e333aa0326ull, 0x3b0e5d1a868eb7dfull,
-          0xa89627f3868a039full}},
+         {0xefaca32ac376a8f4ull, 0xc162f47aa7968354ull, 0xd9e6e5892da9e3e0ull, 0x7c1e8aefa7fdb7d0ull,
+          0x7d3e1c01aa0d4ba2ull}},
         // The box runs into the last row of an odd-height picture (the face itself ends two rows
         // above it: a face box reaching the last row fails the region check and is left alone).
         {"at the bottom",
          640,
          477,
          {{{220, 290, 200, 185}, {250, 340, 40, 20}, {350, 352, 40, 20}}},
-         {0xa551f9530c565bd8ull, 0x48cdc2a6743b5118ull, 0x4aee85fcb9c8fb47ull, 0xe1141e7994709ae2ull,
-          0xd31c9b9852e0232cull}},
+         {0xfc11eee1fcc47d4aull, 0x35c24882c305da1eull, 0x397fb9b2a8e3ba60ull, 0xc3d59973880338a5ull,
+          0x8de7cf63bfcaa509ull}},
         {"two faces",
          640,
          480,
          {{kFace, kEye0, kEye1}, {{20, 20, 120, 150}, {40, 60, 30, 16}, {90, 60, 30, 16}}},
-         {0x75a1d883cdf07d81ull, 0x8f9d83cca7b09391ull, 0x1889d233521440c2ull, 0xbe2fa369d584050ull,
-          0x274b8370666d462eull}},
+         {0xd48063e23206304dull, 0xc231b8d153257a63ull, 0xb72a740ba94868ebull, 0x3dca8df1a184b266ull,
+          0xa4c94d79d78244b4ull}},
     };
     // Both renderings of a row's luma: the vector one where the processor has it, and the plain one.
     for (bool vector : {true, false}) {
@@ -673,10 +674,12 @@ TEST(SlimWarperAffectedRect, HoldsEverySourcePixelOfTheRectangle) {
         EXPECT_GE(out.x + out.width, c.in.x + c.in.width);
         EXPECT_GE(out.y + out.height, c.in.y + c.in.height);
         if (c.identity) {
-            EXPECT_GE(out.x, c.in.x - 2 * step - 2);
-            EXPECT_GE(out.y, c.in.y - 2 * step - 2);
-            EXPECT_LE(out.x + out.width, c.in.x + c.in.width + 2 * step + 2);
-            EXPECT_LE(out.y + out.height, c.in.y + c.in.height + 2 * step + 2);
+            // Two grid steps and the luma sampler's reach (five pixels past a position, and one
+            // for the rounding) round a rectangle that does not move.
+            EXPECT_GE(out.x, c.in.x - 2 * step - 7);
+            EXPECT_GE(out.y, c.in.y - 2 * step - 7);
+            EXPECT_LE(out.x + out.width, c.in.x + c.in.width + 2 * step + 7);
+            EXPECT_LE(out.y + out.height, c.in.y + c.in.height + 2 * step + 7);
         }
         OwnedImage probe(kFmtPlanar420, 640, 480);
         probe.paint([&](int x, int y) {

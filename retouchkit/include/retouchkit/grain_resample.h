@@ -1,0 +1,145 @@
+// Luma resampling for the warps (eye enlargement, face contouring) that keeps the skin's grain.
+//
+// A warp samples between pixels. Blending neighbours there, as a bilinear sampler does, softens
+// the grain by up to half at half-pixel positions, and a sharper kernel alone still loses the
+// finest grain there. So the picture is taken as its smooth part (its 7 x 7 binomial blur) and its
+// grain (the pixel less that blur): the smooth part is sampled with a Catmull-Rom kernel and the
+// grain is taken whole from the nearest pixel. Where the smooth part itself changes fast, an
+// edge rather than texture (a lash, the jaw against the background), the nearest pixel's grain
+// belongs to another place on the edge and would step it as it moves, so there the whole pixel
+// is sampled with the Catmull-Rom kernel instead, fading between the two.
+// The result is held to the range of the four pixels round the position, so it neither rings
+// beside an edge nor darkens or brightens its rim. A whole position gives its own pixel exactly.
+#pragma once
+
+#include <cstdint>
+
+namespace vmrk {
+
+namespace grainresample {
+
+// Where the smooth part changes by up to kEdgeFull levels across the four pixels round a
+// position, the grain is texture and is kept whole; from kEdgeNone levels on an edge runs
+// there, and the whole pixel is interpolated; in between the two are blended.
+constexpr int32_t kEdgeFull = 12;
+constexpr int32_t kEdgeNone = 24;
+
+// Catmull-Rom weights at f / 256 of a pixel (taps at -1, 0, 1, 2; 1/4096), and the same kernel
+// applied to the 1 6 15 20 15 6 1 blur (taps at -4 .. 5; 1/262144).
+struct Kernels {
+    int32_t cubic[256][4];
+    int32_t smooth[256][10];
+};
+
+constexpr int32_t kBlur[7] = {1, 6, 15, 20, 15, 6, 1};
+
+constexpr int64_t roundDiv(int64_t a, int64_t d) {
+    return a >= 0 ? (a + d / 2) / d : -((-a + d / 2) / d);
+}
+
+constexpr Kernels makeKernels() {
+    Kernels k{};
+    for (int64_t f = 0; f < 256; ++f) {
+        const int64_t f2 = f * f, f3 = f2 * f;
+        // 2 w 2^24 for t = f / 256: -t^3 + 2t^2 - t, 3t^3 - 5t^2 + 2, -3t^3 + 4t^2 + t, t^3 - t^2.
+        const int64_t w0 = roundDiv(-f3 + 512 * f2 - 65536 * f, 8192);
+        const int64_t w2 = roundDiv(-3 * f3 + 1024 * f2 + 65536 * f, 8192);
+        const int64_t w3 = roundDiv(f3 - 256 * f2, 8192);
+        const int64_t w1 = 4096 - w0 - w2 - w3;
+        const int64_t w[4] = {w0, w1, w2, w3};
+        for (int i = 0; i < 4; ++i) k.cubic[f][i] = int32_t(w[i]);
+        for (int i = 0; i < 4; ++i)
+            for (int m = 0; m < 7; ++m) k.smooth[f][i + m] += int32_t(w[i] * kBlur[m]);
+    }
+    return k;
+}
+
+inline constexpr Kernels kKernels = makeKernels();
+
+}  // namespace grainresample
+
+// One luma plane as the warps read it: `step` bytes between samples, rows `stride` bytes apart.
+// Samples past its edges repeat its edge.
+struct LumaSource {
+    const uint8_t* data;
+    int32_t stride, step, width, height;
+};
+
+// The luma at (sx, sy), in 1/256 pixel of the plane.
+inline uint8_t sampleKeepingGrain(const LumaSource& p, int32_t sx, int32_t sy) {
+    using grainresample::kBlur;
+    using grainresample::kKernels;
+    const int32_t x = sx >> 8, y = sy >> 8, fx = sx & 255, fy = sy & 255;
+    auto column = [&](int32_t c) { return int64_t(c < 0 ? 0 : (c > p.width - 1 ? p.width - 1 : c)) * p.step; };
+    auto row = [&](int32_t r) { return p.data + int64_t(r < 0 ? 0 : (r > p.height - 1 ? p.height - 1 : r)) * p.stride; };
+    if (fx == 0 && fy == 0) return row(y)[column(x)];
+    // Taps at -4 .. 5 round the pixel (index 4).
+    int64_t cols[10];
+    const uint8_t* rows[10];
+    for (int k = 0; k < 10; ++k) cols[k] = column(x - 4 + k), rows[k] = row(y - 4 + k);
+    const int32_t* kx = kKernels.smooth[fx];
+    const int32_t* ky = kKernels.smooth[fy];
+    const int32_t* cx = kKernels.cubic[fx];
+    const int32_t* cy = kKernels.cubic[fy];
+    int64_t smooth = 0, whole = 0;  // 2^-36 and 2^-24 levels
+    int32_t blurRows[10][2] = {};   // each row's blur at the pixel's and the next column, 1/64
+    for (int j = 0; j < 10; ++j) {
+        const uint8_t* r = rows[j];
+        if (ky[j]) {
+            int32_t h = 0;
+            for (int i = 0; i < 10; ++i) h += kx[i] * r[cols[i]];
+            smooth += int64_t(ky[j]) * h;
+        }
+        if (j >= 3 && j <= 6 && cy[j - 3]) {
+            int32_t h = 0;
+            for (int i = 0; i < 4; ++i) h += cx[i] * r[cols[i + 3]];
+            whole += int64_t(cy[j - 3]) * h;
+        }
+        if (j >= 1 && j <= 8)
+            for (int c = 0; c < 2; ++c) {
+                int32_t h = 0;
+                for (int i = 0; i < 7; ++i) h += kBlur[i] * r[cols[c + 1 + i]];
+                blurRows[j][c] = h;
+            }
+    }
+    // The smooth part at the four pixels round the position (1/4096 level), their range and
+    // the pixels' own range.
+    int32_t blur[2][2];
+    int32_t lo = 255, hi = 0, blurLo = 0x7FFFFFFF, blurHi = -1;
+    for (int j = 0; j < 2; ++j)
+        for (int i = 0; i < 2; ++i) {
+            int32_t b = 0;
+            for (int k = 0; k < 7; ++k) b += kBlur[k] * blurRows[j + 1 + k][i];
+            blur[j][i] = b;
+            blurLo = b < blurLo ? b : blurLo;
+            blurHi = b > blurHi ? b : blurHi;
+            const int32_t v = rows[4 + j][cols[4 + i]];
+            lo = v < lo ? v : lo;
+            hi = v > hi ? v : hi;
+        }
+    const int32_t ni = fx >= 128, nj = fy >= 128;
+    const int32_t grain = (int32_t(rows[4 + nj][cols[4 + ni]]) * 4096 - blur[nj][ni] + 8) >> 4;  // 1/256 level
+    const int32_t wholeQ8 = int32_t((whole + (int64_t(1) << 15)) >> 16);
+    const int32_t smoothQ8 = int32_t((smooth + (int64_t(1) << 27)) >> 28);
+    const int32_t held = wholeQ8 < lo * 256 ? lo * 256 : (wholeQ8 > hi * 256 ? hi * 256 : wholeQ8);
+    // The nearest grain in place of the interpolated one where no edge runs.
+    const int32_t range = (blurHi - blurLo) >> 4;  // 1/256 level
+    constexpr int32_t full = grainresample::kEdgeFull * 256, none = grainresample::kEdgeNone * 256;
+    const int32_t keep = range <= full ? 256 : (range >= none ? 0 : (none - range) * 256 / (none - full));
+    const int32_t v = held + int32_t((int64_t(keep) * (grain - (wholeQ8 - smoothQ8))) >> 8);
+    // Held to the four pixels' range: beside an edge the nearest pixel's grain is measured against
+    // a blur that already leans towards the edge.
+    const int32_t out = (v + 128) >> 8;
+    return uint8_t(out < lo ? lo : (out > hi ? hi : out));
+}
+
+// A source position (1/256 px) that lies within a small fraction of a pixel of the pixel's own
+// place is taken as that place, so the fading tails of a warp copy their pixels unchanged.
+constexpr int32_t kStillFraction = 8;
+inline void keepStill(int32_t x, int32_t y, int32_t* sx, int32_t* sy) {
+    const int32_t dx = *sx - x * 256, dy = *sy - y * 256;
+    if (dx > -kStillFraction && dx < kStillFraction && dy > -kStillFraction && dy < kStillFraction)
+        *sx = x * 256, *sy = y * 256;
+}
+
+}  // namespace vmrk
