@@ -44,6 +44,9 @@ inline int32_t minI(int32_t a, int32_t b) {
 inline int32_t maxI(int32_t a, int32_t b) {
     return a > b ? a : b;
 }
+inline int32_t absI(int32_t a) {
+    return a < 0 ? -a : a;
+}
 
 bool isGrey(const ImageDescriptor* g) {
     return g && g->planes[0].data && g->width && g->height;
@@ -369,51 +372,6 @@ struct FaceImages {
     }
 };
 
-// 255 where the local luma contrast of A is 0, falling to 0 from contrast 15 up, at A's size.
-int32_t flatnessMap(RetouchCore* core, FaceImages& t, uint32_t family) {
-    RetouchAllocator* a = core->allocator;
-    const int32_t aw = int32_t(t.A.width), ah = int32_t(t.A.height);
-    int32_t st = RetouchAllocator::allocGreyImage(a, &t.Y, uint32_t(aw), uint32_t(ah));
-    if (st != kKitOk) return st;
-    sampleChannel(&t.A, 0, nullptr, &t.Y);
-    const int32_t f = nearestPowerOfTwo(((256 * maxI(maxI(aw, ah), 80) / 80) / 128 + 1) / 2);
-    int32_t sw = aw / f, sh = ah / f;
-    if (family == 2 || family == 3) sw &= ~1;
-    if (family == 3) sh &= ~1;
-    st = RetouchAllocator::allocGreyImage(a, &t.Ys, uint32_t(maxI(sw, 1)), uint32_t(maxI(sh, 1)));
-    if (st != kKitOk) return st;
-    for (int32_t y = 0; y < int32_t(t.Ys.height); ++y) {
-        uint8_t* out = row(t.Ys, y);
-        const uint8_t* in = row(t.Y, minI(y * f, ah - 1));
-        for (int32_t x = 0; x < int32_t(t.Ys.width); ++x) out[x] = in[minI(x * f, aw - 1)];
-    }
-    RetouchAllocator::freeImage(a, &t.Y);
-    st = duplicateImage(a, &t.Ys, &t.D);
-    if (st == kKitOk) st = boxFilterPasses(core, &t.D, 5, 1);
-    if (st != kKitOk) return st;
-    // Row pointers held in locals: byte stores could otherwise alias the descriptors and keep
-    // these loops from vectorising.
-    for (int32_t y = 0; y < int32_t(t.D.height); ++y) {
-        const uint8_t* ys = row(t.Ys, y);
-        uint8_t* d = row(t.D, y);
-        for (int32_t x = 0; x < int32_t(t.D.width); ++x) {
-            const int32_t v = ys[x] - d[x];
-            d[x] = uint8_t(v < 0 ? -v : v);
-        }
-    }
-    st = boxFilterPasses(core, &t.D, 5, 1);
-    if (st != kKitOk) return st;
-    for (int32_t y = 0; y < int32_t(t.D.height); ++y) {
-        uint8_t* d = row(t.D, y);
-        for (int32_t x = 0; x < int32_t(t.D.width); ++x) d[x] = uint8_t(255 - 17 * minI(d[x], 15));
-    }
-    st = RetouchAllocator::allocGreyImage(a, &t.M, uint32_t(aw), uint32_t(ah));
-    if (st == kKitOk) st = enlargeGreyBilinear(&t.D, &t.M);
-    RetouchAllocator::freeImage(a, &t.Ys);
-    RetouchAllocator::freeImage(a, &t.D);
-    return st;
-}
-
 // 1 where A's colour is likely the face's skin, else 0. 97 when A shows no skin colour.
 int32_t skinMask(RetouchCore* core, FaceImages& t) {
     const KitRect whole{0, 0, int32_t(t.A.width), int32_t(t.A.height)};
@@ -440,141 +398,384 @@ int32_t skinMask(RetouchCore* core, FaceImages& t) {
     return kKitOk;
 }
 
-// Reddish spots on flat skin: the candidate map R at A's size.
-int32_t candidateMap(RetouchCore* core, FaceImages& t) {
-    RetouchAllocator* a = core->allocator;
-    const int32_t aw = int32_t(t.A.width), ah = int32_t(t.A.height);
-    int32_t hs, vs;
-    switch (t.A.format) {
-        case kFmtPlanar444: hs = 1, vs = 1; break;
-        case kFmtPlanar422:
-        case kFmtPacked422YCbYCr:
-        case kFmtPacked422CbYCrY: hs = 2, vs = 1; break;
-        case kFmtPlanar420:
-        case kFmtSemiPlanar420: hs = 2, vs = 2; break;
-        default: return kKitUnsupported;
+// ---- the spot search and the heal --------------------------------------------------------------
+//
+// A blemish is a small patch clearly darker or redder than the skin round it. Each is healed from
+// that skin: towards the local skin level, with the grain of a clean patch beside it laid over, so
+// the skin's texture stays and nothing else of the face is touched.
+
+// Constants, set on the face bundle's photos (the bundle test prints its training and held-out
+// people apart).
+constexpr int32_t kSpotLevels = 7;          // a spot lies at least this far below its skin (levels)
+constexpr int32_t kSpotGrainQ4 = 48;        // ... and three times the local grain (Q4)
+constexpr int32_t kRednessQ4 = 24;          // a level of red excess counts 1.5 levels of depth (Q4)
+constexpr int32_t kWorkEyeDistance = 160;   // the search runs at a scale with eye distances up to this
+constexpr int32_t kMaxSpotPer64 = 10;       // a spot's box is at most 10/64 of the eye distance across
+constexpr int32_t kSkinAroundQ8 = 230;      // at least 90 % skin round a spot
+constexpr int32_t kSkinRingQ8 = 192;        // ... and 75 % round each point of its ring (an eye or a
+                                            // nostril may lie a little further off)
+constexpr int32_t kGrainDarkens = 8;        // levels a heal's grain may darken a sample by
+constexpr int32_t kCrowdQ8 = 38;            // at most 15 % of the skin round a spot are candidates
+
+// Blocks of one face's search, all freed together on every path.
+struct Blocks {
+    RetouchAllocator* a;
+    void* p[24] = {};
+    int32_t n = 0;
+    ~Blocks() {
+        for (int32_t i = 0; i < n; ++i) kitFree(a, p[i]);
     }
-    // The red difference at chroma resolution, each sample spread over the pixels it covers.
-    int32_t st = RetouchAllocator::allocGreyImage(a, &t.C, uint32_t(maxI(aw / hs, 1)), uint32_t(maxI(ah / vs, 1)));
-    if (st != kKitOk) return st;
-    sampleChannel(&t.A, 2, nullptr, &t.C);
-    st = RetouchAllocator::allocGreyImage(a, &t.R, uint32_t(aw), uint32_t(ah));
-    if (st != kKitOk) return st;
-    const int32_t cw = int32_t(t.C.width), ch = int32_t(t.C.height);
-    // hs and vs are 1 or 2: the divisions are shifts.
-    const int32_t hShift = hs >> 1, vShift = vs >> 1;
-    for (int32_t y = 0; y < ah; ++y) {
-        uint8_t* out = row(t.R, y);
-        const uint8_t* skin = row(t.S, y);
-        const uint8_t* red = row(t.C, minI(y >> vShift, ch - 1));
-        for (int32_t x = 0; x < aw; ++x) out[x] = skin[x] ? red[minI(x >> hShift, cw - 1)] : 255;
+    template <class T>
+    T* get(int64_t count) {
+        if (n >= 24 || count <= 0 || count * int64_t(sizeof(T)) > INT32_MAX) return nullptr;
+        void* q = kitAlloc(a, uint32_t(count * int64_t(sizeof(T))));
+        if (!q) return nullptr;
+        p[n++] = q;
+        return static_cast<T*>(q);
     }
-    RetouchAllocator::freeImage(a, &t.C);
-    std::swap(t.C, t.R);
-    st = duplicateImage(a, &t.C, &t.R);
-    if (st == kKitOk) st = boxFilterPasses(core, &t.R, uint32_t(maxI(aw / 27, 3)), 1);
-    if (st != kKitOk) return st;
-    for (int32_t y = 0; y < ah; ++y) {
-        const uint8_t* cr = row(t.C, y);
-        const uint8_t* flat = row(t.M, y);
-        const uint8_t* skin = row(t.S, y);
-        uint8_t* out = row(t.R, y);
-        for (int32_t x = 0; x < aw; ++x) {
-            const int32_t c = cr[x] - 128, l = out[x] - 128;
-            const int32_t candidate = (c < 0 ? -c : c) - (l < 0 ? -l : l) > 1 ? 1 : 0;
-            out[x] = uint8_t(candidate * flat[x] * skin[x]);
+};
+
+// out = the mean of v over the (2r + 1)^2 window (clipped to the plane) where k is set (everywhere
+// when k is null); where the window holds none of them, fallback's value (v's own when null).
+// sv and sk: (w + 1) x (h + 1) scratch for the running sums.
+void weightedBoxMean(const uint8_t* v, const uint8_t* k, int32_t w, int32_t h, int32_t r, const uint8_t* fallback,
+                     uint8_t* out, int32_t* sv, int32_t* sk) {
+    const int32_t W1 = w + 1;
+    for (int32_t x = 0; x <= w; ++x) sv[x] = 0, sk[x] = 0;
+    for (int32_t y = 0; y < h; ++y) {
+        int32_t rs = 0, rk = 0;
+        int32_t* dv = sv + int64_t(y + 1) * W1;
+        int32_t* dk = sk + int64_t(y + 1) * W1;
+        const int32_t* uv = dv - W1;
+        const int32_t* uk = dk - W1;
+        dv[0] = 0, dk[0] = 0;
+        for (int32_t x = 0; x < w; ++x) {
+            const int32_t i = y * w + x, kk = k ? (k[i] ? 1 : 0) : 1;
+            rs += kk * v[i], rk += kk;
+            dv[x + 1] = uv[x + 1] + rs, dk[x + 1] = uk[x + 1] + rk;
         }
     }
-    RetouchAllocator::freeImage(a, &t.C);
-    stretchToRange(&t.R, 255);
-    st = boxFilterPasses(core, &t.R, uint32_t(maxI(aw / 107, 3)), 1);
-    if (st != kKitOk) return st;
-    for (int32_t y = 0; y < ah; ++y) {
-        uint8_t* out = row(t.R, y);
-        for (int32_t x = 0; x < aw; ++x) out[x] = uint8_t(minI(2 * out[x], 255));
+    for (int32_t y = 0; y < h; ++y) {
+        const int32_t y0 = maxI(0, y - r), y1 = minI(h, y + r + 1);
+        const int32_t* v0 = sv + int64_t(y0) * W1;
+        const int32_t* v1 = sv + int64_t(y1) * W1;
+        const int32_t* k0 = sk + int64_t(y0) * W1;
+        const int32_t* k1 = sk + int64_t(y1) * W1;
+        for (int32_t x = 0; x < w; ++x) {
+            const int32_t x0 = maxI(0, x - r), x1 = minI(w, x + r + 1), i = y * w + x;
+            const int32_t s = v1[x1] - v0[x1] - v1[x0] + v0[x0], n = k1[x1] - k0[x1] - k1[x0] + k0[x0];
+            out[i] = n > 0 ? uint8_t((2 * s + n) / (2 * n)) : (fallback ? fallback[i] : v[i]);
+        }
     }
-    const int32_t k3 = maxI((maxI(aw, ah) / 57) | 1, 3);
-    return boxFilterPasses(core, &t.R, uint32_t(k3), 1);
 }
 
-inline KitRect divided(const KitRect& r, int32_t s) {
-    return {r.x / s, r.y / s, r.width / s, r.height / s};
+// The value of a working plane at a point given in 1/256 of its samples (bilinear, clamped).
+inline int32_t bilinear(const uint8_t* p, int32_t w, int32_t h, int32_t qx, int32_t qy) {
+    qx = qx < 0 ? 0 : (qx > (w - 1) * 256 ? (w - 1) * 256 : qx);
+    qy = qy < 0 ? 0 : (qy > (h - 1) * 256 ? (h - 1) * 256 : qy);
+    const int32_t x = qx >> 8, y = qy >> 8, fx = qx & 255, fy = qy & 255;
+    const int32_t x1 = minI(x + 1, w - 1), y1 = minI(y + 1, h - 1);
+    const int32_t a = p[y * w + x] * (256 - fx) + p[y * w + x1] * fx;
+    const int32_t b = p[y1 * w + x] * (256 - fx) + p[y1 * w + x1] * fx;
+    return (a * (256 - fy) + b * fy + 32768) >> 16;
 }
 
-// One face: its status (97 when there is nothing to repair).
+struct Spot {
+    int32_t x0, y0, x1, y1;  // its box, working samples, inclusive
+    int32_t ox, oy;          // where its grain comes from, working samples
+};
+
+// The face's spots in the working copy A (the face region F reduced by s) with skin map S at A's
+// size, healed in the target. kKitOk; 97 when there are none; -3 for a refused allocation.
+int32_t healSpots(RetouchCore* core, const RetouchFaceEntry& e, const KitRect& F, int32_t s, FaceImages& t,
+                  int32_t eyeDistance) {
+    ImageDescriptor& target = core->format.applyImage;
+    const int32_t w = int32_t(t.A.width), h = int32_t(t.A.height);
+    ChannelView av[3], tv[3];
+    for (int32_t c = 0; c < 3; ++c)
+        if (!channelView(&t.A, c, &av[c]) || !channelView(&target, c, &tv[c])) return kKitNothingDone;
+    const int64_t n = int64_t(w) * h, n1 = int64_t(w + 1) * (h + 1);
+    Blocks b{core->allocator};
+    uint8_t *Y = b.get<uint8_t>(n), *Cb = b.get<uint8_t>(n), *Cr = b.get<uint8_t>(n), *K = b.get<uint8_t>(n);
+    uint8_t *Ys = b.get<uint8_t>(n), *B = b.get<uint8_t>(n), *CbB = b.get<uint8_t>(n), *CrB = b.get<uint8_t>(n);
+    uint8_t *Crs = b.get<uint8_t>(n), *G = b.get<uint8_t>(n), *M = b.get<uint8_t>(n), *Wt = b.get<uint8_t>(n);
+    int32_t *sv = b.get<int32_t>(n1), *sk = b.get<int32_t>(n1), *queue = b.get<int32_t>(n);
+    constexpr int32_t kMaxSpots = 4096;
+    Spot* spots = b.get<Spot>(kMaxSpots);
+    for (const void* q : {static_cast<const void*>(Y), static_cast<const void*>(Cb), static_cast<const void*>(Cr),
+                          static_cast<const void*>(K), static_cast<const void*>(Ys), static_cast<const void*>(B),
+                          static_cast<const void*>(CbB), static_cast<const void*>(CrB), static_cast<const void*>(Crs),
+                          static_cast<const void*>(G), static_cast<const void*>(M), static_cast<const void*>(Wt),
+                          static_cast<const void*>(sv), static_cast<const void*>(sk), static_cast<const void*>(queue),
+                          static_cast<const void*>(spots)})
+        if (!q) return kKitNoMemory;
+
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            const int32_t i = y * w + x;
+            Y[i] = av[0].base[int64_t(y) * av[0].stride + int64_t(x) * av[0].step];
+            const int64_t co = int64_t(minI(y >> av[1].halfY, av[1].height - 1)) * av[1].stride +
+                               int64_t(minI(x >> av[1].halfX, av[1].width - 1)) * av[1].step;
+            Cb[i] = av[1].base[co];
+            Cr[i] = av[2].base[co];
+            K[i] = row(t.S, minI(y, int32_t(t.S.height) - 1))[minI(x, int32_t(t.S.width) - 1)];
+        }
+    const int32_t d = maxI(eyeDistance / s, 8);
+    const int32_t rb = maxI(3, d / 10), maxSide = maxI(2, d * kMaxSpotPer64 / 64), rd = maxI(1, d / 50);
+
+    // The skin's level round each sample: a first mean over the skin, then again without what lies
+    // clearly below it (the spots themselves, lashes, nostrils), so a spot does not darken its own
+    // reference.
+    weightedBoxMean(Y, nullptr, w, h, 1, nullptr, Ys, sv, sk);
+    weightedBoxMean(Cr, nullptr, w, h, 1, nullptr, Crs, sv, sk);
+    weightedBoxMean(Ys, K, w, h, rb, nullptr, B, sv, sk);
+    for (int64_t i = 0; i < n; ++i) M[i] = K[i] && Ys[i] + kSpotLevels > B[i] ? 1 : 0;
+    weightedBoxMean(Ys, M, w, h, rb, B, B, sv, sk);
+    weightedBoxMean(Cb, M, w, h, rb, nullptr, CbB, sv, sk);
+    weightedBoxMean(Cr, M, w, h, rb, nullptr, CrB, sv, sk);
+    // The skin's grain round each sample, and how much skin lies round it.
+    for (int64_t i = 0; i < n; ++i) G[i] = uint8_t(minI(Y[i] > Ys[i] ? Y[i] - Ys[i] : Ys[i] - Y[i], 255));
+    weightedBoxMean(G, K, w, h, rb, nullptr, G, sv, sk);
+    for (int64_t i = 0; i < n; ++i) Wt[i] = K[i] ? 255 : 0;
+    weightedBoxMean(Wt, nullptr, w, h, 2 * maxSide, nullptr, Wt, sv, sk);
+
+    // Where spots may lie: inside the face's turned box, off the eyes and brows, the nostrils and
+    // the lips (dark or red there by nature).
+    KitRect box;
+    rotatedFaceBox(&e, int32_t(target.width), int32_t(target.height), target.format, &box);
+    auto toWork = [&](const KitRect& r) {
+        return KitRect{(r.x - F.x) / s, (r.y - F.y) / s, (r.width + s - 1) / s, (r.height + s - 1) / s};
+    };
+    KitRect faceBox = toWork(box);
+    if (!(e.eyeBox0.width && e.eyeBox0.height && e.eyeBox1.width && e.eyeBox1.height)) {
+        // Without the eye line there is no oval: the box's margins (hair, ear, neck) are left.
+        faceBox = {faceBox.x + faceBox.width / 8, faceBox.y + faceBox.height / 8, faceBox.width * 3 / 4,
+                   faceBox.height * 3 / 4};
+    }
+    KitRect eyes[2];
+    int32_t eyeCount = 0;
+    for (const KitRect* q : {&e.eyeBox0, &e.eyeBox1}) {
+        if (!q->width || !q->height) continue;
+        const KitRect r = toWork(*q);
+        // The eye box is half an eye distance across, round the eye: the brow above it, the lashes
+        // to a sixth of an eye distance below the eye's middle, not the cheek under them.
+        eyes[eyeCount++] = {r.x - r.width / 4, r.y - 3 * r.height / 4, r.width + r.width / 2, r.height * 8 / 5};
+    }
+    // The eye line's middle and its direction (Q8) for the nose and mouth.
+    int32_t mx = 0, my = 0, ux = 256, uy = 0;
+    const bool twoEyes = eyeCount == 2;
+    if (twoEyes) {
+        const int32_t ax = eyes[0].x + eyes[0].width / 2, ay = eyes[0].y + eyes[0].height * 5 / 8;
+        const int32_t bx = eyes[1].x + eyes[1].width / 2, by = eyes[1].y + eyes[1].height * 5 / 8;
+        mx = (ax + bx) / 2, my = (ay + by) / 2;
+        const int32_t len = maxI(1, int32_t(tableIntegerSqrt(uint32_t((bx - ax) * (bx - ax) + (by - ay) * (by - ay)))));
+        ux = (bx - ax) * 256 / len, uy = (by - ay) * 256 / len;
+        if (ux < 0) ux = -ux, uy = -uy;
+    }
+    // 0 where spots are sought; 4 outside the face's oval and on the eyes and brows (a spot is
+    // never beside them either: their edges look like one); 5 on the nose's tip and the mouth,
+    // where no spot is sought but the cheek beside them may hold one.
+    // A turned head's nose and mouth lie off the eyes' middle, towards the far side: where the
+    // face has its points, their zones follow the points' mean along the eye line.
+    int32_t noseU = 0, mouthU = 0;
+    if (twoEyes && e.landmarks && e.landmarkCount >= 44) {
+        bool placed = true;
+        int32_t su[2] = {0, 0};
+        for (int32_t i = 24; i < 44 && placed; ++i) {
+            const KitPoint& q = e.landmarks[i];
+            placed = q.x != 0 || q.y != 0;
+            const int32_t x = (q.x - F.x) / s, y = (q.y - F.y) / s;
+            su[i < 32 ? 0 : 1] += ((x - mx) * ux + (y - my) * uy) / d;
+        }
+        if (placed) noseU = su[0] / 8, mouthU = su[1] / 12;
+    }
+    auto zoneOf = [&](int32_t x, int32_t y) -> uint8_t {
+        // With the eye line the oval below bounds the face (a turned head's near cheek reaches
+        // beyond the box made from its foreshortened eye distance); without it, the box.
+        if (!twoEyes &&
+            (x < faceBox.x || y < faceBox.y || x >= faceBox.x + faceBox.width || y >= faceBox.y + faceBox.height))
+            return 4;
+        for (int32_t k = 0; k < eyeCount; ++k)
+            if (x >= eyes[k].x && y >= eyes[k].y && x < eyes[k].x + eyes[k].width && y < eyes[k].y + eyes[k].height)
+                return 4;
+        if (twoEyes) {
+            // Along the eye line (u) and down the face (v), in eye distances (Q8 of d).
+            const int32_t u = ((x - mx) * ux + (y - my) * uy) / d, v = ((y - my) * ux - (x - mx) * uy) / d;
+            // Inside the face's oval: no hairline, ear, jaw line or neck.
+            // A turned head's oval reaches further on the near side (away from where the nose
+            // points) and less far on the far one: its eye distance is foreshortened, its near
+            // cheek is not.
+            const int32_t turn = noseU < 0 ? -noseU : noseU, far = (u < 0) == (noseU < 0);
+            const int64_t eu = int64_t(u) * 256 / (far ? maxI(128, 256 - turn) : 256 + 2 * turn);
+            const int64_t ev = int64_t(v - 115) * 256 / 320;
+            if (eu * eu + ev * ev > 256 * 256) return 4;
+            if (v > 115 && v < 243 && u - noseU > -96 && u - noseU < 96) return 5;  // nose tip and nostrils
+            if (v > 38 && v <= 115 && u - noseU > -64 && u - noseU < 64) return 5;  // the bridge's flanks
+            if (v > 243 && v < 422 && u - mouthU > -160 && u - mouthU < 160) return 5;  // lips, teeth, a smile's corners
+        }
+        return 0;
+    };
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            const int32_t i = y * w + x;
+            // 4 and 5: a sample where no spot is sought, which no heal takes its grain from either.
+            M[i] = zoneOf(x, y);
+            if (Wt[i] < kSkinAroundQ8 || M[i]) continue;
+            const int32_t depth = B[i] - Ys[i], red = Crs[i] - CrB[i];
+            const int32_t score = depth + (red > 0 ? (red * kRednessQ4) >> 4 : 0);
+            const int32_t need = maxI(kSpotLevels, (G[i] * kSpotGrainQ4) >> 4);
+            // A red spot may be no darker than its skin; none is brighter.
+            if (depth > -3 && score >= need) M[i] = 1;
+        }
+
+    // How crowded the candidates are round each sample: stubble, freckles and pores in a row are
+    // the face's own texture, a spot stands alone.
+    for (int64_t i = 0; i < n; ++i) G[i] = M[i] == 1 ? 255 : 0;
+    weightedBoxMean(G, nullptr, w, h, 2 * maxSide, nullptr, G, sv, sk);
+
+    // Each patch of candidates: small enough for a spot, else left (a mark of the face itself).
+    int32_t spotCount = 0;
+    for (int64_t start = 0; start < n; ++start) {
+        if (M[start] != 1) continue;
+        int32_t head = 0, tail = 0;
+        queue[tail++] = int32_t(start);
+        M[start] = 2;
+        int32_t x0 = w, y0 = h, x1 = -1, y1 = -1;
+        while (head < tail) {
+            const int32_t i = queue[head++], x = i % w, y = i / w;
+            x0 = minI(x0, x), x1 = maxI(x1, x), y0 = minI(y0, y), y1 = maxI(y1, y);
+            for (int32_t dy = -1; dy <= 1; ++dy)
+                for (int32_t dx = -1; dx <= 1; ++dx) {
+                    const int32_t xx = x + dx, yy = y + dy;
+                    if (xx < 0 || yy < 0 || xx >= w || yy >= h || M[yy * w + xx] != 1) continue;
+                    M[yy * w + xx] = 2;
+                    queue[tail++] = yy * w + xx;
+                }
+        }
+        if (x1 - x0 + 1 > maxSide || y1 - y0 + 1 > maxSide || tail < 2 || spotCount >= kMaxSpots) continue;
+        // A spot is round: a streak (a fold, a crease, a hair over the skin) is the face's own.
+        const int32_t bw = x1 - x0 + 1, bh = y1 - y0 + 1;
+        if (bw > 2 * bh + 1 || bh > 2 * bw + 1 || 5 * tail < 2 * bw * bh) continue;
+        if (G[((y0 + y1) / 2) * w + (x0 + x1) / 2] > kCrowdQ8) continue;
+        // Skin on every side of it, a spot's size away: not the edge of hair, a brow or a beard.
+        bool ringed = true;
+        static const int32_t kSides[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+        for (const auto& q : kSides) {
+            const int32_t x = (x0 + x1) / 2 + q[0] * (bw / 2 + maxSide), y = (y0 + y1) / 2 + q[1] * (bh / 2 + maxSide);
+            if (x < 0 || y < 0 || x >= w || y >= h || Wt[y * w + x] < kSkinRingQ8 || M[y * w + x] == 4) ringed = false;
+        }
+        if (!ringed) continue;
+        for (int32_t k = 0; k < tail; ++k) M[queue[k]] = 3;
+        spots[spotCount++] = {x0, y0, x1, y1, 0, 0};
+    }
+    // A clean face is left as it is, and the caller learns the feature had nothing to do.
+    if (spotCount == 0) return kKitNothingDone;
+
+    // The heal's weight: the spots grown by rd and feathered over as much again.
+    for (int64_t i = 0; i < n; ++i) Wt[i] = M[i] == 3 ? 255 : 0;
+    weightedBoxMean(Wt, nullptr, w, h, rd, nullptr, Wt, sv, sk);
+    for (int64_t i = 0; i < n; ++i) Wt[i] = Wt[i] ? 255 : 0;
+    weightedBoxMean(Wt, nullptr, w, h, rd, nullptr, Wt, sv, sk);
+
+    // Each spot's grain from the nearest clean skin beside it: the patch of its grown box moved
+    // by the box's size in one of eight directions, holding no candidate and only skin, the one
+    // whose skin level is closest to the spot's.
+    const int32_t grow = 2 * rd + 1;
+    for (int32_t k = 0; k < spotCount; ++k) {
+        Spot& p = spots[k];
+        const int32_t L = maxI(p.x1 - p.x0, p.y1 - p.y0) + 1 + 2 * grow;
+        const int32_t cx = (p.x0 + p.x1) / 2, cy = (p.y0 + p.y1) / 2;
+        int32_t best = INT32_MAX;
+        for (int32_t dir = 0; dir < 8; ++dir) {
+            static const int32_t kDx[8] = {-1, 1, 0, 0, -1, 1, -1, 1}, kDy[8] = {0, 0, -1, 1, -1, -1, 1, 1};
+            const int32_t ox = kDx[dir] * L, oy = kDy[dir] * L;
+            const int32_t sx0 = p.x0 - grow + ox, sy0 = p.y0 - grow + oy, sx1 = p.x1 + grow + ox, sy1 = p.y1 + grow + oy;
+            if (sx0 < 0 || sy0 < 0 || sx1 >= w || sy1 >= h) continue;
+            // Each candidate or non-skin sample in the source counts as much as a level of
+            // difference in skin level times the source's size: a patch with a little noise
+            // that passed for a candidate still serves.
+            int32_t unclean = 0, barred = 0;
+            for (int32_t y = sy0; y <= sy1; ++y)
+                for (int32_t x = sx0; x <= sx1; ++x) {
+                    unclean += (M[y * w + x] || !K[y * w + x]) ? 1 : 0;
+                    barred += M[y * w + x] >= 4;
+                }
+            const int32_t area = (sx1 - sx0 + 1) * (sy1 - sy0 + 1);
+            if (unclean * 10 > area || barred) continue;
+            const int32_t diff = absI(B[(cy + oy) * w + cx + ox] - B[cy * w + cx]) * 4 + unclean * 64 / area +
+                                 (dir >= 4 ? 1 : 0);
+            if (diff < best) best = diff, p.ox = ox, p.oy = oy;
+        }
+    }
+
+    // The heal in the target at full size: each sample of a spot's grown box moves towards the
+    // skin level there plus the grain of its source, by the feathered weight and the level.
+    const int32_t level = core->featureLevels[kBlemishRemoval];
+    for (int32_t k = 0; k < spotCount; ++k) {
+        const Spot& p = spots[k];
+        for (int32_t c = 0; c < 3; ++c) {
+            const ChannelView& v = tv[c];
+            const uint8_t* ref = c == 0 ? B : (c == 1 ? CbB : CrB);
+            // The spot's grown box in the channel's samples.
+            const int32_t X0 = (F.x + (p.x0 - grow) * s) >> v.halfX, X1 = (F.x + (p.x1 + grow + 1) * s - 1) >> v.halfX;
+            const int32_t Y0 = (F.y + (p.y0 - grow) * s) >> v.halfY, Y1 = (F.y + (p.y1 + grow + 1) * s - 1) >> v.halfY;
+            const int32_t sx = (p.ox * s) >> v.halfX, sy = (p.oy * s) >> v.halfY;
+            for (int32_t Yc = maxI(Y0, 0); Yc <= minI(Y1, v.height - 1); ++Yc)
+                for (int32_t Xc = maxI(X0, 0); Xc <= minI(X1, v.width - 1); ++Xc) {
+                    // The sample's middle in working samples (Q8).
+                    const int32_t qx = (((2 * Xc + 1) << v.halfX) - 2 * F.x) * 128 / s - 128;
+                    const int32_t qy = (((2 * Yc + 1) << v.halfY) - 2 * F.y) * 128 / s - 128;
+                    const int32_t wgt = bilinear(Wt, w, h, qx, qy);
+                    if (wgt == 0) continue;
+                    const int32_t Xs = Xc + sx, Ys2 = Yc + sy;
+                    if (Xs < 0 || Ys2 < 0 || Xs >= v.width || Ys2 >= v.height) continue;
+                    uint8_t& out = v.base[int64_t(Yc) * v.stride + int64_t(Xc) * v.step];
+                    const int32_t src = v.base[int64_t(Ys2) * v.stride + int64_t(Xs) * v.step];
+                    const int32_t goal = bilinear(ref, w, h, qx, qy) + src -
+                                         bilinear(ref, w, h, qx + p.ox * 256, qy + p.oy * 256);
+                    // A heal lifts or evens; the source's grain may darken a sample by a few levels
+                    // at most.
+                    const int32_t a = wgt * level, delta = c == 0 ? maxI(goal - out, -kGrainDarkens) : goal - out;
+                    const int32_t moved = delta >= 0 ? (delta * a + 32512) / 65025 : -((-delta * a + 32512) / 65025);
+                    out = uint8_t(minI(maxI(out + moved, 0), 255));
+                }
+        }
+    }
+    return kKitOk;
+}
+
+// One face: its status (97 when it shows no skin colour or no spot).
 int32_t blemishFace(RetouchCore* core, const FaceWorkRecord& rec) {
     RetouchAllocator* a = core->allocator;
     ImageDescriptor& target = core->format.applyImage;
     const ApplyFormatState& f = core->format;
     const int32_t W = int32_t(f.imageWidth), H = int32_t(f.imageHeight);
-    const uint32_t format = target.format, family = formatFamily(format);
+    const uint32_t format = target.format;
     RetouchFaceEntry e;
     scaleFaceEntry(&rec.entry, &e, int32_t(int64_t(W) * 1024 / f.analysisWidth),
                    int32_t(int64_t(H) * 1024 / f.analysisHeight));
     KitRect F, G;
     blemishRegions(&e, W, H, format, &F, &G);
     evenRectForFormat(&e.faceRect, format);
-    const int32_t s = blemishScaleFactor(maxI(F.width, F.height));
-    KitRect Fr = divided(F, s), Gr = divided(G, s);
-    evenRectForFormat(&Fr, format);
-    evenRectForFormat(&Gr, format);
-    if (F.width <= 0 || F.height <= 0 || Gr.width <= 0 || Gr.height <= 0) return kKitNothingDone;
+    if (F.width <= 0 || F.height <= 0) return kKitNothingDone;
+    // The eye distance sets every size of the search; without both eyes, two fifths of the face.
+    int32_t d = 2 * e.faceRect.width / 5;
+    if (e.eyeBox0.width && e.eyeBox0.height && e.eyeBox1.width && e.eyeBox1.height) {
+        const int64_t dx = (e.eyeBox1.x + e.eyeBox1.width / 2) - (e.eyeBox0.x + e.eyeBox0.width / 2);
+        const int64_t dy = (e.eyeBox1.y + e.eyeBox1.height / 2) - (e.eyeBox0.y + e.eyeBox0.height / 2);
+        const int64_t d2 = dx * dx + dy * dy;
+        d = int32_t(tableIntegerSqrt(uint32_t(d2 > INT32_MAX ? INT32_MAX : d2)));
+    }
+    int32_t s = 1;
+    while (d / s > kWorkEyeDistance && F.width / (2 * s) >= 16 && F.height / (2 * s) >= 16) s *= 2;
 
     FaceImages t{a};
     int32_t st = reducedRegionCopy(a, &target, &F, s, &t.A);
     if (st != kKitOk) return st;
     if (!t.A.width || !t.A.height || !t.A.format || !imageHasPlanes(&t.A)) return kKitNothingDone;
-    st = flatnessMap(core, t, family);
-    if (st == kKitOk) st = skinMask(core, t);
-    if (st == kKitOk) st = candidateMap(core, t);
+    st = skinMask(core, t);
     if (st != kKitOk) return st;
-
-    // The candidates placed into the enlarged region's grid.
-    st = RetouchAllocator::allocGreyImage(a, &t.P, uint32_t(Gr.width), uint32_t(Gr.height));
-    if (st != kKitOk) return st;
-    std::memset(t.P.planes[0].data, 0, size_t(t.P.planes[0].stride) * t.P.height);
-    KitRect place{Fr.x - Gr.x, Fr.y - Gr.y, Fr.width, Fr.height};
-    clampRectToImage(&place, Gr.width, Gr.height);
-    evenRectForFormat(&place, format);
-    const int32_t rw = int32_t(t.R.width), rh = int32_t(t.R.height);
-    // Column x takes source column x rw / width, carried as quotient and remainder.
-    const int32_t stepQ = place.width > 0 ? rw / place.width : 0, stepR = place.width > 0 ? rw % place.width : 0;
-    for (int32_t y = 0; y < place.height; ++y) {
-        const uint8_t* src = row(t.R, int32_t(int64_t(y) * rh / place.height));
-        uint8_t* dst = row(t.P, place.y + y) + place.x;
-        int32_t column = 0, rest = 0;
-        for (int32_t x = 0; x < place.width; ++x) {
-            dst[x] = src[column];
-            column += stepQ;
-            rest += stepR;
-            if (rest >= place.width) rest -= place.width, ++column;
-        }
-    }
-    RetouchAllocator::freeImage(a, &t.R);
-
-    // Only the turned face box keeps its candidates.
-    st = RetouchAllocator::allocGreyImage(a, &t.E, uint32_t(Gr.width), uint32_t(Gr.height));
-    if (st != kKitOk) return st;
-    std::memset(t.E.planes[0].data, 0, size_t(t.E.planes[0].stride) * t.E.height);
-    RetouchFaceEntry moved = e;
-    moved.faceRect = divided(e.faceRect, s);
-    moved.faceRect.x -= Gr.x, moved.faceRect.y -= Gr.y;
-    clampRectToImage(&moved.faceRect, Gr.width, Gr.height);
-    evenRectForFormat(&moved.faceRect, format);
-    KitRect box;
-    rotatedFaceBox(&moved, Gr.width, Gr.height, format, &box);
-    if (box.width > 0 && box.height > 0) fillPlaneRect(&box, &t.E, 255);
-    st = boxFilterPasses(core, &t.E, uint32_t(maxI(Fr.width / 12, 3)), 3);
-    if (st != kKitOk) return st;
-    for (int32_t y = 0; y < Gr.height; ++y) {
-        uint8_t* out = row(t.P, y);
-        const uint8_t* box = row(t.E, y);
-        for (int32_t x = 0; x < Gr.width; ++x) out[x] = uint8_t((out[x] * box[x]) >> 8);
-    }
-    RetouchAllocator::freeImage(a, &t.E);
-    stretchToRange(&t.P, core->featureLevels[kBlemishRemoval]);
-    RetouchAllocator::freeImage(a, &t.A);
-    return repairBlemishes(core, &G, &Gr, &t.P, s);
+    return healSpots(core, e, F, s, t, d);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "retouchkit/under_eye.h"
 
 #include <cstring>
+#include <vector>
 
 #include "retouchkit/feature_params.h"
 #include "retouchkit/primitives.h"
@@ -14,6 +15,10 @@ namespace {
 inline int64_t roundUp16(int64_t v) {
     return ((v >> 15) + 1) >> 1;
 }
+
+// Depths below the surrounding skin, as fractions of its luma (Q8): lifted fully up to the
+// first, not at all from the second on.
+constexpr int32_t kShadowFullQ8 = 64, kShadowNoneQ8 = 115;
 
 inline int32_t clampI(int32_t v, int32_t lo, int32_t hi) {
     return v < lo ? lo : (v > hi ? hi : v);
@@ -146,54 +151,115 @@ int32_t brightenUnderEye(RetouchCore* core, const KitRect* P, const ImageDescrip
     if (P->width <= 0 || P->height <= 0 || !M->planes[0].data || !G->planes[0].data || !G->width || !G->height)
         return kKitOk;
     RetouchAllocator* allocator = core->allocator;
-    ImageDescriptor A{}, B{};
-    const int32_t wa = P->width / 9 > 3 ? P->width / 9 : 3, wb = P->width / 80 > 3 ? P->width / 80 : 3;
-    int32_t s = RetouchAllocator::allocGreyImage(allocator, &A, uint32_t(P->width), uint32_t(P->height));
-    if (s == kKitOk) s = extractBlurredLuma(core, P, wa, &A);
-    if (s == kKitOk) s = RetouchAllocator::allocGreyImage(allocator, &B, uint32_t(P->width), uint32_t(P->height));
-    if (s == kKitOk) s = extractBlurredLuma(core, P, wb, &B);
+    const int32_t pw = P->width, ph = P->height;
+    // The smoothed luma of the region and of the cheek below it (half the region's height, as far
+    // as the image goes): the shadow is measured against the skin it should match.
+    const int32_t below = ((P->y + ph + ph / 2 <= int32_t(image.height) ? ph / 2 : int32_t(image.height) - P->y - ph)) & ~1;
+    const KitRect Q{P->x, P->y, pw, ph + (below > 0 ? below : 0)};
+    ImageDescriptor A{};
+    const int32_t wa = pw / 9 > 3 ? pw / 9 : 3;
+    int32_t s = RetouchAllocator::allocGreyImage(allocator, &A, uint32_t(Q.width), uint32_t(Q.height));
+    if (s == kKitOk) s = extractBlurredLuma(core, &Q, wa, &A);
     if (s != kKitOk) {
-        // Without both smoothed copies nothing is changed, and the caller learns why.
+        // Without the smoothed copy nothing is changed, and the caller learns why.
         RetouchAllocator::freeImage(allocator, &A);
-        RetouchAllocator::freeImage(allocator, &B);
         return s;
     }
-    const int32_t pw = P->width, ph = P->height;
     const uint8_t* a = A.planes[0].data;
-    uint8_t* bt = B.planes[0].data;
-    // Mean smoothed luma over the region's pixels on a 2 x 2 grid.
-    const int32_t mw = int32_t(M->width) < pw ? int32_t(M->width) : pw, mh = int32_t(M->height) < ph ? int32_t(M->height) : ph;
-    int64_t sum = 0, count = 0;
-    for (int32_t i = 0; i < mh; i += 2)
-        for (int32_t j = 0; j < mw; j += 2)
-            if (M->planes[0].data[int64_t(i) * M->planes[0].stride + j]) sum += a[i * pw + j], ++count;
-    uint8_t curve[256];
-    underEyeCurve(count ? int32_t(sum / count) : 0, curve);
-
-    const ImagePlane& py = image.planes[0];
-    for (int32_t i = 0; i < ph; ++i) {
-        const uint8_t* row = py.data + int64_t(P->y + i) * py.stride + int64_t(P->x) * step + offset;
-        for (int32_t j = 0; j < pw; ++j) {
-            const int32_t k = i * pw + j;
-            bt[k] = uint8_t(clampI(row[j * step] + curve[a[k]] - bt[k], 0, 255));
-        }
+    // The skin's own brightness: the median of the cheek strip's middle half (its sides may be the
+    // nose's flank or hair), else, at the image's foot, the upper quartile of the region's. A
+    // curve over the region's mean, as before, lifted the shadow by a few levels only: the mean
+    // holds the shadow itself.
+    int64_t histogram[256] = {};
+    int64_t count = 0;
+    int32_t R = 0;
+    if (Q.height > ph) {
+        for (int32_t i = ph; i < Q.height; i += 2)
+            for (int32_t j = pw / 4; j < pw - pw / 4; j += 2) ++histogram[a[i * pw + j]], ++count;
+        for (int64_t seen = 0; R < 255 && (seen += histogram[R]) * 2 < count;) ++R;
+    } else {
+        const int32_t mw = int32_t(M->width) < pw ? int32_t(M->width) : pw, mh = int32_t(M->height) < ph ? int32_t(M->height) : ph;
+        for (int32_t i = 0; i < mh; i += 2)
+            for (int32_t j = 0; j < mw; j += 2)
+                if (M->planes[0].data[int64_t(i) * M->planes[0].stride + j]) ++histogram[a[i * pw + j]], ++count;
+        for (int64_t seen = 0; R < 255 && (seen += histogram[R]) * 4 < count * 3;) ++R;
     }
+    const ImagePlane& py = image.planes[0];
     const int32_t L = core->featureLevels[kEyeCircles];
     const int64_t L16 = (int64_t(L) * 65536) / 255;
-    const int64_t gsx = (int64_t(G->width) << 16) / pw, gsy = (int64_t(G->height) << 16) / ph;
+    // The weight: a smooth bump over the region, full two fifths of the way down it (a quarter of an
+    // eye distance below the eye's middle, where the shadow lies), nothing at its rims. The
+    // crescent template hugged the lashes, left the shadow below and cut a hard inner rim.
+    std::vector<uint8_t> W(size_t(pw) * ph);
+    {
+        std::vector<int32_t> wx(static_cast<size_t>(pw)), wy(static_cast<size_t>(ph));
+        for (int32_t j = 0; j < pw; ++j) {
+            const int32_t t = ((2 * j + 1) * 256) / pw - 256, q = 256 - ((t * t) >> 8);  // Q8, 1 - t^2
+            wx[size_t(j)] = (q * q) >> 8;
+        }
+        const int32_t top = ph * 2 / 5 > 0 ? ph * 2 / 5 : 1;
+        for (int32_t i = 0; i < ph; ++i) {
+            if (i < top) {
+                const int32_t t = ((2 * i + 1) * 128) / top;  // Q8 of the way up to the full row
+                wy[size_t(i)] = (t * t * (768 - 2 * t)) >> 16;
+            } else {
+                const int32_t t = ((i - top) * 256) / (ph - top > 0 ? ph - top : 1), q = 256 - ((t * t) >> 8);
+                wy[size_t(i)] = (q * q) >> 8;
+            }
+        }
+        // The nose's side: where a face's points place an eye over the region, the weight fades
+        // out from a quarter of an eye distance before the nose's outermost point on the eye's
+        // side to a tenth before it (a turned head's far eye lies close to the nose).
+        for (int32_t n = 0; core->stageRecords && n < core->stageRecordCount; ++n) {
+            const RetouchFaceEntry& fe = core->stageRecords[n].entry;
+            if (!fe.landmarks || fe.landmarkCount < 32) continue;
+            int64_t ex[2] = {0, 0}, ey[2] = {0, 0};
+            bool placed = true;
+            for (int32_t q = 12; q < 32 && placed; ++q) {
+                placed = fe.landmarks[q].x != 0 || fe.landmarks[q].y != 0;
+                if (q < 24) ex[q < 18 ? 0 : 1] += fe.landmarks[q].x, ey[q < 18 ? 0 : 1] += fe.landmarks[q].y;
+            }
+            if (!placed) continue;
+            const int64_t dd = (ex[1] - ex[0]) * (ex[1] - ex[0]) + (ey[1] - ey[0]) * (ey[1] - ey[0]);
+            const int32_t d = int32_t(tableIntegerSqrt(uint32_t(dd / 36 > UINT32_MAX ? UINT32_MAX : dd / 36)));
+            for (int32_t k = 0; k < 2; ++k) {
+                const int32_t cx = int32_t(ex[k] / 6), cy = int32_t(ey[k] / 6);
+                if (cx < P->x || cx >= P->x + pw || cy >= P->y || cy < P->y - ph) continue;
+                // The other eye's side is the nose's.
+                const int32_t toward = ex[1 - k] > ex[k] ? 1 : -1;
+                int32_t edge = toward > 0 ? INT32_MAX : INT32_MIN;
+                for (int32_t q = 24; q < 32; ++q)
+                    edge = toward > 0 ? (fe.landmarks[q].x < edge ? fe.landmarks[q].x : edge)
+                                      : (fe.landmarks[q].x > edge ? fe.landmarks[q].x : edge);
+                const int32_t near = edge - toward * d / 4, far = edge - toward * d / 10, span = d * 3 / 20 > 0 ? d * 3 / 20 : 1;
+                for (int32_t j = 0; j < pw; ++j) {
+                    const int32_t x = P->x + j, g = toward * (far - x);  // how far short of the fade's end
+                    const int32_t t = g <= 0 ? 0 : (toward * (x - near) <= 0 ? 256 : g * 256 / span);
+                    wx[size_t(j)] = wx[size_t(j)] * ((t * t * (768 - 2 * t)) >> 16) >> 8;
+                }
+                n = core->stageRecordCount;
+                break;
+            }
+        }
+        for (int32_t i = 0; i < ph; ++i)
+            for (int32_t j = 0; j < pw; ++j) W[size_t(i) * pw + j] = uint8_t(clampI((wx[size_t(j)] * wy[size_t(i)]) >> 8, 0, 255));
+    }
+    // A shadow is lifted by its depth below the skin round it; far darker than that (lashes, an
+    // iris, a brow, hair, a nostril) is no shadow of skin and is left, fading between the two.
+    const int32_t full = R * kShadowFullQ8 >> 8, none = R * kShadowNoneQ8 >> 8;
     for (int32_t i = 0; i < ph; ++i) {
         uint8_t* row = py.data + int64_t(P->y + i) * py.stride + int64_t(P->x) * step + offset;
-        const uint8_t* grow = G->planes[0].data + ((i * gsy) >> 16) * G->planes[0].stride;
         for (int32_t j = 0; j < pw; ++j) {
-            const int32_t Y = row[j * step], T = bt[i * pw + j];
-            if (Y >= T) continue;
-            const int64_t alpha = (L16 * grow[(j * gsx) >> 16]) >> 16;
-            // Y moves towards T by alpha; alpha 0 leaves it exactly as it was.
-            row[j * step] = uint8_t(Y + ((int64_t(T - Y) * alpha * 257) >> 16));
+            const int32_t depth = R - a[i * pw + j];
+            if (depth <= 0 || depth >= none) continue;
+            const int32_t lift = depth <= full ? depth : full * (none - depth) / (none - full);
+            const int64_t alpha = L16 * W[size_t(i) * pw + j] / 255;
+            // The smooth lift keeps the skin's grain; alpha 0 leaves the pixel as it was.
+            const int32_t Y = row[j * step];
+            row[j * step] = uint8_t(clampI(Y + int32_t((int64_t(lift) * alpha + 32768) >> 16), 0, 255));
         }
     }
     RetouchAllocator::freeImage(allocator, &A);
-    RetouchAllocator::freeImage(allocator, &B);
     return kKitOk;
 }
 

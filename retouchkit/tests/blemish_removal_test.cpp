@@ -293,9 +293,9 @@ TEST(BlemishRemoval, FacesMergeByTheDriversRule) {
 
 namespace {
 
-// A face of textured skin with two small red spots (no luma edge) on a grey ground. The skin's
+// A face of textured skin with a small red spot (no luma edge) on each cheek, on a grey ground. The skin's
 // colours spread as on a real face, so that a slightly redder spot still counts as skin.
-const int32_t kSpots[2][2] = {{280, 250}, {360, 300}};
+const int32_t kSpots[2][2] = {{280, 250}, {365, 262}};
 Ycc spottedFace(int32_t x, int32_t y) {
     if (x < 200 || x >= 440 || y < 100 || y >= 400) return {128, 128, 128};
     const int32_t t = ((x * 3 + y * 7) % 5) - 2, u = ((x * 7 + y * 3) % 7) - 3, v = ((x + y * 5) % 7) - 3;
@@ -358,7 +358,8 @@ TEST(BlemishStage, StatusRules) {
         {"no faces", 0, 255, {160, 112, 150}, kKitNothingDone},
         // Grey chroma is never skin: the face has nothing to repair.
         {"no skin colour", 1, 255, {160, 128, 128}, kKitNothingDone},
-        {"skin without spots", 1, 255, {160, 112, 150}, kKitOk},
+        // A clean face: nothing to do, and the caller learns so.
+        {"skin without spots", 1, 255, {160, 112, 150}, kKitNothingDone},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

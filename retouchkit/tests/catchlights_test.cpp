@@ -146,12 +146,8 @@ TEST(Catchlights, StatusesAndSkippedFaces) {
         void (*change)(IrisScene&);
     };
     const Skip skips[] = {
-        {"no analysis record", [](IrisScene& s) { s.prm.faceId = 4; }},
-        {"not refined", [](IrisScene& s) { s.prm.catchlightRefined = 0; }},
-        {"an eye not found", [](IrisScene& s) { s.prm.refinedEyes[1].found = 0; }},
         {"record not valid", [](IrisScene& s) { s.rec.stageFlag = 0; }},
-        {"iris radius 0", [](IrisScene& s) { s.prm.refinedEyes[0].irisRadius = s.prm.refinedEyes[1].irisRadius = 0; }},
-        {"reference width 0", [](IrisScene& s) { s.prm.refinedEyeRefWidth = 0; }},
+        {"no eye box", [](IrisScene& s) { s.rec.entry.eyeBox1.width = 0; }},
     };
     for (const Skip& k : skips) {
         SCOPED_TRACE(k.what);
@@ -160,6 +156,40 @@ TEST(Catchlights, StatusesAndSkippedFaces) {
         const auto before = s.luma();
         EXPECT_EQ(addCatchlights(&s.core), kKitOk);
         EXPECT_TRUE(s.luma() == before);
+        EXPECT_EQ(s.alloc.outstanding(), s.imageBlocks);
+    }
+    // Without the analysis's irises (a turned head or a small face often has none) the eye
+    // boxes place the light: still on the irises, never beside them.
+    const Skip fromBoxes[] = {
+        {"no analysis record", [](IrisScene& s) { s.prm.faceId = 4; }},
+        {"not refined", [](IrisScene& s) { s.prm.catchlightRefined = 0; }},
+        {"an eye not found", [](IrisScene& s) { s.prm.refinedEyes[1].found = 0; }},
+        {"iris radius 0", [](IrisScene& s) { s.prm.refinedEyes[0].irisRadius = s.prm.refinedEyes[1].irisRadius = 0; }},
+        {"reference width 0", [](IrisScene& s) { s.prm.refinedEyeRefWidth = 0; }},
+        {"eye boxes off the irises' middles", [](IrisScene& s) {
+             s.prm.faceId = 4;
+             s.rec.entry.eyeBox0.x += 4, s.rec.entry.eyeBox1.y -= 3;
+         }},
+    };
+    for (const Skip& k : fromBoxes) {
+        SCOPED_TRACE(k.what);
+        IrisScene s(255, 2);
+        k.change(s);
+        const auto before = s.luma();
+        EXPECT_EQ(addCatchlights(&s.core), kKitOk);
+        const auto after = s.luma();
+        int32_t lit[2] = {0, 0}, outside = 0;
+        for (int32_t i = 0; i < IrisScene::kH; ++i)
+            for (int32_t j = 0; j < IrisScene::kW; ++j) {
+                const size_t q = size_t(i) * IrisScene::kW + j;
+                if (after[q] == before[q]) continue;
+                const int e = j < IrisScene::kW / 2 ? 0 : 1, dx = j - s.cx[e], dy = i - s.cy;
+                if (dx * dx + dy * dy <= IrisScene::kR * IrisScene::kR) ++lit[e];
+                else ++outside;
+            }
+        EXPECT_GT(lit[0], 5);
+        EXPECT_GT(lit[1], 5);
+        EXPECT_EQ(outside, 0);
         EXPECT_EQ(s.alloc.outstanding(), s.imageBlocks);
     }
     {
@@ -173,6 +203,38 @@ TEST(Catchlights, StatusesAndSkippedFaces) {
         EXPECT_EQ(addCatchlights(&s.core), kKitBadArgument);
         EXPECT_FALSE(s.luma() == before);
         EXPECT_EQ(s.alloc.outstanding(), s.imageBlocks);
+    }
+}
+
+// An eye that already shows a highlight of its own gets no second light beside it: what changes
+// lies round its own highlight (which grows a little brighter), in every mode; the other eye,
+// without one, still gets the mode's light.
+TEST(Catchlights, AnEyesOwnHighlightIsStrengthenedNotDoubled) {
+    for (int32_t mode = 1; mode <= 5; ++mode) {
+        SCOPED_TRACE(mode);
+        IrisScene s(255, mode);
+        const int32_t hx = s.cx[0] + 4, hy = s.cy - 3;
+        uint8_t* y = s.image.planes[0].data;
+        const int32_t stride = s.image.planes[0].stride;
+        for (int32_t i = -2; i <= 2; ++i)
+            for (int32_t j = -2; j <= 2; ++j)
+                if (i * i + j * j <= 5) y[(hy + i) * stride + hx + j] = 235;
+        const auto before = s.luma();
+        ASSERT_EQ(addCatchlights(&s.core), kKitOk);
+        const auto after = s.luma();
+        int32_t nearOwn = 0, elsewhere = 0, otherEye = 0;
+        for (int32_t i = 0; i < IrisScene::kH; ++i)
+            for (int32_t j = 0; j < IrisScene::kW; ++j) {
+                const size_t q = size_t(i) * IrisScene::kW + j;
+                if (after[q] == before[q]) continue;
+                EXPECT_GT(after[q], before[q]);
+                if (j >= IrisScene::kW / 2) ++otherEye;
+                else if ((j - hx) * (j - hx) + (i - hy) * (i - hy) <= (IrisScene::kR / 3 + 2) * (IrisScene::kR / 3 + 2)) ++nearOwn;
+                else ++elsewhere;
+            }
+        EXPECT_GT(nearOwn, 5);
+        EXPECT_EQ(elsewhere, 0);
+        EXPECT_GT(otherEye, 5);
     }
 }
 

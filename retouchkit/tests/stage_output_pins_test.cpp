@@ -1,4 +1,5 @@
-// Whole-image output of the shine, blush, blemish and skin toning stages pinned byte for byte on
+// Whole-image output of the shine, blush, blemish, skin toning, dark circle and catchlight stages
+// pinned byte for byte on
 // textured synthetic photos with several faces (one against the image's edge), in each layout the
 // stages take. A change to how a stage limits its work to the faces' areas, or to how fast it does
 // it, must leave every byte as it was.
@@ -10,6 +11,8 @@
 
 #include "retouchkit/blemish_removal.h"
 #include "retouchkit/blush.h"
+#include "retouchkit/catchlights.h"
+#include "retouchkit/eye_stages.h"
 #include "retouchkit/feature_params.h"
 #include "retouchkit/shine_removal.h"
 #include "retouchkit/skin_toning.h"
@@ -216,16 +219,16 @@ TEST(StageOutputPins, Blemishes) {
         int32_t side;
         uint64_t hash;
     } cases[] = {
-        {"two faces, 4:2:0", 960, 640, kFmtPlanar420, {{100, 120}, {560, 200}}, 300, 0xedc1d8ad756a2234ull},
-        {"large face, 4:2:0", 1280, 1024, kFmtPlanar420, {{300, 100}}, 820, 0x8cba1621c023c8a7ull},
+        {"two faces, 4:2:0", 960, 640, kFmtPlanar420, {{100, 120}, {560, 200}}, 300, 0xe8ea6d48227921b4ull},
+        {"large face, 4:2:0", 1280, 1024, kFmtPlanar420, {{300, 100}}, 820, 0x5c05f0109db58781ull},
         {"face at the right edge, semi-planar",
          960,
          640,
          kFmtSemiPlanar420,
          {{700, 240}},
          260,
-         0x0b5491d511143550ull},
-        {"packed 4:2:2", 800, 600, kFmtPacked422YCbYCr, {{200, 150}}, 340, 0x7328db1e3b915880ull},
+         0xe7b4fab1a97e272cull},
+        {"packed 4:2:2", 800, 600, kFmtPacked422YCbYCr, {{200, 150}}, 340, 0x37e47b36a39d83ecull},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -237,6 +240,56 @@ TEST(StageOutputPins, Blemishes) {
         const std::vector<uint8_t> after = rig.snapshot();
         EXPECT_TRUE(after != before);
         EXPECT_EQ(fnv1a(after), c.hash) << std::hex << fnv1a(after);
+    }
+}
+
+// The shiny faces' dark eyes: the shadow below each lightened (the caller's entries, in the
+// target frame), a light drawn into each iris from the eye boxes (no analysis record).
+TEST(StageOutputPins, DarkCirclesAndCatchlights) {
+    const struct {
+        const char* name;
+        int32_t width, height;
+        uint32_t format;
+        std::vector<Centre> faces;
+        uint64_t circles, lights;
+    } cases[] = {
+        {"two faces, 4:2:0", 960, 480, kFmtPlanar420, {{240, 250}, {700, 240}}, 0xd30d64881b2ecc7eull,
+         0x9bd4d21882f2248cull},
+        {"face near the right edge, semi-planar",
+         960,
+         480,
+         kFmtSemiPlanar420,
+         {{240, 250}, {850, 250}},
+         0x55f5a1e2f77c4b57ull,
+         0x694e7e308fcf557dull},
+        {"one face at the corner, 4:2:2", 640, 480, kFmtPlanar422, {{120, 130}}, 0x560d2ae591bf2f30ull,
+         0x0c0ecbc9a6a6123dull},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int32_t stage = 0; stage < 2; ++stage) {
+            SCOPED_TRACE(stage ? "catchlights" : "dark circles");
+            StageRig rig(c.width, c.height, c.format);
+            shinyRig(rig, c.faces);
+            rig.level(kDeflash, 0);
+            std::vector<RetouchFaceEntry> entries;
+            for (const FaceWorkRecord& r : rig.records) entries.push_back(r.entry);
+            rig.call.callerEntries = entries.data();
+            rig.call.callerCount = int32_t(entries.size());
+            const std::vector<uint8_t> before = rig.snapshot();
+            if (stage == 0) {
+                rig.level(kEyeCircles, 255);
+                ASSERT_EQ(applyEyeCircles(rig.core, &rig.call), kKitOk);
+            } else {
+                rig.level(kCatchlight, 255);
+                rig.core->features.catchlightMode = 1;
+                ASSERT_EQ(addCatchlights(rig.core), kKitOk);
+            }
+            const std::vector<uint8_t> after = rig.snapshot();
+            EXPECT_TRUE(after != before);
+            const uint64_t want = stage ? c.lights : c.circles;
+            EXPECT_EQ(fnv1a(after), want) << std::hex << fnv1a(after);
+        }
     }
 }
 

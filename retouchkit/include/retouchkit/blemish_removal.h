@@ -48,10 +48,11 @@ void blemishRegions(const RetouchFaceEntry* face, int32_t width, int32_t height,
 int32_t repairBlemishes(RetouchCore* core, const KitRect* G, const KitRect* reducedG, const ImageDescriptor* weights,
                         int32_t s);
 
-// The blemish removal stage (feature BlemishRemoval): reddish spots on flat skin inside each
-// face's turned box pulled toward the local mean. 97 for level 0, an empty target or no faces;
-// per face 97 (nothing to repair), -3, -4 or -6, merged by the driver's rule (a later success
-// replaces an earlier failure; a 97 after a success keeps 0).
+// The blemish removal stage (feature BlemishRemoval): small patches darker or redder than the
+// skin round them, inside each face's oval off its eyes, nose and mouth, healed from clean skin
+// beside them with its grain. 97 for level 0, an empty target or no faces; per face 97 (no skin
+// colour or no spot), -3, -4 or -6, merged by the driver's rule (a later success replaces an
+// earlier failure; a 97 after a success keeps 0).
 int32_t applyBlemishRemoval(RetouchCore* core);
 
 }  // namespace vmrk
