@@ -1,229 +1,19 @@
-// Skin toning's tables and mask shaping.
+// Skin toning: the chroma shift of each tone type, the mask shaping and the stage.
 #include "retouchkit/skin_toning.h"
 
 #include <cmath>
 #include <cstring>
-#include <initializer_list>
 
 #include "retouchkit/feature_params.h"
 #include "retouchkit/filters.h"
-#include "retouchkit/masked_tables.h"
 #include "retouchkit/primitives.h"
 #include "retouchkit/region_ops.h"
 #include "retouchkit/shine_mask.h"
 #include "retouchkit/skin_colour_map.h"
-#include "retouchkit/skin_pass.h"
 #include "retouchkit/skin_smoothing.h"
 #include "retouchkit/stage_geometry.h"
 
 namespace vmrk {
-
-// Smooth, rising curves through the measured rows (the foundation's lower bound dips after 128).
-const uint8_t kToneWhiteLuma[256] = {
-    0, 2, 4, 5, 7, 9, 11, 13, 15, 16, 18, 20, 22, 24, 26, 27,
-    29, 31, 33, 35, 37, 38, 40, 42, 44, 46, 47, 49, 51, 53, 55, 56,
-    58, 60, 61, 63, 65, 67, 68, 70, 72, 74, 75, 77, 79, 81, 82, 84,
-    86, 87, 89, 91, 92, 94, 96, 97, 99, 100, 102, 104, 105, 107, 108, 110,
-    111, 112, 114, 115, 117, 118, 120, 121, 122, 124, 125, 126, 128, 129, 130, 132,
-    133, 134, 136, 137, 138, 139, 141, 142, 143, 144, 145, 146, 148, 149, 150, 151,
-    152, 153, 154, 155, 156, 157, 158, 159, 160, 161, 162, 163, 164, 165, 166, 167,
-    167, 168, 169, 170, 171, 172, 173, 173, 174, 175, 176, 177, 178, 178, 179, 180,
-    181, 182, 183, 184, 184, 185, 186, 187, 188, 188, 189, 190, 191, 192, 192, 193,
-    194, 195, 196, 196, 197, 198, 199, 199, 200, 201, 202, 202, 203, 204, 205, 205,
-    206, 207, 207, 208, 209, 209, 210, 211, 211, 212, 213, 213, 214, 215, 215, 216,
-    216, 217, 218, 218, 219, 220, 220, 221, 221, 222, 223, 223, 224, 224, 225, 225,
-    226, 227, 227, 228, 228, 229, 229, 230, 231, 231, 232, 232, 233, 233, 234, 234,
-    235, 236, 236, 237, 237, 238, 238, 239, 239, 240, 240, 241, 241, 242, 242, 243,
-    243, 243, 244, 244, 245, 245, 246, 246, 246, 247, 247, 248, 248, 248, 249, 249,
-    249, 250, 250, 251, 251, 251, 252, 252, 252, 253, 253, 253, 254, 254, 255, 255,
-};
-const uint8_t kToneNeutralCb[256] = {
-    0, 1, 3, 4, 5, 6, 8, 9, 10, 11, 13, 14, 15, 16, 18, 19,
-    20, 21, 23, 24, 25, 26, 28, 29, 30, 31, 33, 34, 35, 36, 38, 39,
-    40, 41, 42, 44, 45, 46, 47, 48, 50, 51, 52, 53, 54, 56, 57, 58,
-    59, 60, 61, 63, 64, 65, 66, 67, 68, 69, 71, 72, 73, 74, 75, 76,
-    77, 78, 79, 80, 81, 82, 83, 84, 85, 86, 88, 89, 90, 91, 92, 93,
-    94, 95, 96, 97, 98, 99, 99, 100, 101, 102, 103, 104, 105, 106, 106, 107,
-    108, 109, 109, 110, 111, 112, 112, 113, 114, 114, 115, 116, 116, 117, 117, 118,
-    119, 119, 120, 120, 121, 121, 122, 123, 123, 124, 124, 125, 126, 126, 127, 127,
-    128, 129, 129, 130, 130, 131, 132, 132, 133, 133, 134, 135, 135, 136, 136, 137,
-    137, 138, 139, 139, 140, 140, 141, 142, 142, 143, 144, 144, 145, 146, 147, 147,
-    148, 149, 150, 150, 151, 152, 153, 154, 155, 156, 157, 157, 158, 159, 160, 161,
-    162, 163, 164, 165, 166, 167, 168, 170, 171, 172, 173, 174, 175, 176, 177, 178,
-    179, 180, 181, 182, 183, 184, 185, 187, 188, 189, 190, 191, 192, 193, 195, 196,
-    197, 198, 199, 200, 202, 203, 204, 205, 206, 208, 209, 210, 211, 212, 214, 215,
-    216, 217, 218, 220, 221, 222, 223, 225, 226, 227, 228, 230, 231, 232, 233, 235,
-    236, 237, 238, 240, 241, 242, 244, 245, 246, 247, 249, 250, 251, 252, 254, 255,
-};
-const uint8_t kToneNeutralCr[256] = {
-    0, 1, 2, 4, 5, 6, 7, 9, 10, 11, 12, 14, 15, 16, 17, 18,
-    20, 21, 22, 23, 25, 26, 27, 28, 29, 31, 32, 33, 34, 35, 37, 38,
-    39, 40, 41, 43, 44, 45, 46, 47, 48, 49, 51, 52, 53, 54, 55, 56,
-    57, 59, 60, 61, 62, 63, 64, 65, 66, 67, 69, 70, 71, 72, 73, 74,
-    75, 76, 77, 78, 79, 80, 81, 82, 84, 85, 86, 87, 88, 89, 90, 91,
-    92, 93, 94, 95, 96, 97, 98, 99, 100, 101, 102, 103, 104, 105, 105, 106,
-    107, 108, 109, 109, 110, 111, 111, 112, 113, 114, 114, 115, 116, 116, 117, 117,
-    118, 119, 119, 120, 121, 121, 122, 122, 123, 124, 124, 125, 125, 126, 127, 127,
-    128, 129, 129, 130, 131, 131, 132, 132, 133, 134, 134, 135, 135, 136, 137, 137,
-    138, 139, 139, 140, 140, 141, 142, 142, 143, 144, 145, 145, 146, 147, 147, 148,
-    149, 150, 151, 151, 152, 153, 154, 155, 156, 157, 158, 159, 160, 161, 162, 163,
-    164, 165, 166, 167, 168, 169, 170, 171, 172, 174, 175, 176, 177, 178, 179, 180,
-    181, 182, 183, 184, 185, 186, 187, 189, 190, 191, 192, 193, 194, 195, 196, 197,
-    199, 200, 201, 202, 203, 204, 205, 207, 208, 209, 210, 211, 212, 213, 215, 216,
-    217, 218, 219, 221, 222, 223, 224, 225, 227, 228, 229, 230, 231, 233, 234, 235,
-    236, 238, 239, 240, 241, 243, 244, 245, 246, 248, 249, 250, 251, 253, 254, 255,
-};
-const uint8_t kTonePaleLuma[256] = {
-    0, 1, 2, 4, 5, 6, 7, 9, 10, 11, 12, 14, 15, 16, 17, 19,
-    20, 21, 22, 24, 25, 26, 27, 28, 30, 31, 32, 33, 34, 36, 37, 38,
-    39, 40, 41, 42, 43, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55,
-    56, 57, 58, 59, 61, 62, 63, 64, 65, 66, 67, 68, 69, 70, 71, 72,
-    73, 74, 75, 76, 77, 78, 79, 80, 81, 82, 83, 84, 86, 87, 88, 89,
-    90, 91, 92, 93, 94, 95, 96, 97, 98, 99, 100, 101, 102, 103, 104, 105,
-    106, 107, 108, 109, 110, 111, 112, 113, 114, 115, 116, 117, 118, 119, 120, 121,
-    122, 123, 124, 125, 125, 126, 127, 128, 129, 130, 131, 132, 133, 134, 135, 136,
-    137, 138, 139, 140, 141, 142, 143, 144, 145, 146, 147, 148, 149, 150, 151, 152,
-    153, 154, 155, 155, 156, 157, 158, 159, 160, 161, 162, 163, 164, 165, 166, 167,
-    168, 169, 170, 171, 172, 173, 174, 175, 176, 177, 177, 178, 179, 180, 181, 182,
-    183, 184, 185, 186, 187, 188, 189, 190, 191, 192, 192, 193, 194, 195, 196, 197,
-    198, 199, 200, 201, 202, 203, 203, 204, 205, 206, 207, 208, 209, 210, 211, 212,
-    213, 213, 214, 215, 216, 217, 218, 219, 220, 221, 222, 222, 223, 224, 225, 226,
-    227, 228, 229, 230, 231, 232, 232, 233, 234, 235, 236, 237, 238, 239, 240, 241,
-    241, 242, 243, 244, 245, 246, 247, 248, 249, 250, 250, 251, 252, 253, 254, 255,
-};
-const uint8_t kToneWarmLuma[256] = {
-    0, 1, 2, 3, 4, 5, 6, 7, 7, 8, 9, 10, 11, 12, 13, 14,
-    15, 16, 17, 18, 19, 20, 21, 21, 22, 23, 24, 25, 26, 27, 28, 29,
-    30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 43, 44,
-    45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60,
-    61, 62, 63, 64, 65, 66, 67, 68, 69, 70, 71, 72, 73, 74, 75, 76,
-    76, 77, 78, 79, 80, 81, 82, 83, 84, 85, 86, 87, 88, 89, 90, 91,
-    92, 93, 94, 95, 96, 97, 98, 99, 100, 101, 102, 103, 104, 105, 106, 106,
-    107, 108, 109, 110, 111, 112, 113, 114, 115, 116, 117, 118, 119, 120, 121, 122,
-    123, 124, 125, 126, 127, 128, 129, 130, 131, 132, 133, 134, 135, 136, 137, 138,
-    139, 140, 141, 142, 143, 144, 145, 146, 147, 148, 149, 150, 151, 152, 153, 154,
-    155, 156, 157, 158, 159, 160, 161, 162, 163, 164, 165, 166, 167, 168, 169, 170,
-    171, 172, 173, 174, 175, 176, 177, 178, 179, 180, 181, 182, 183, 184, 185, 186,
-    187, 188, 189, 190, 191, 192, 193, 194, 195, 196, 197, 198, 200, 201, 202, 203,
-    204, 205, 206, 207, 208, 209, 210, 211, 212, 213, 215, 216, 217, 218, 219, 220,
-    221, 222, 223, 224, 225, 226, 228, 229, 230, 231, 232, 233, 234, 235, 236, 237,
-    238, 240, 241, 242, 243, 244, 245, 246, 247, 248, 250, 251, 252, 253, 254, 255,
-};
-const uint8_t kToneWarmCb[256] = {
-    0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 10, 11, 12, 13, 14,
-    15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 26, 27, 28, 29,
-    30, 31, 32, 33, 33, 34, 35, 36, 37, 38, 38, 39, 40, 41, 41, 42,
-    43, 44, 45, 45, 46, 47, 48, 49, 49, 50, 51, 52, 53, 53, 54, 55,
-    56, 57, 58, 59, 59, 60, 61, 62, 63, 64, 64, 65, 66, 67, 68, 69,
-    70, 70, 71, 72, 73, 74, 75, 76, 77, 78, 79, 80, 81, 82, 83, 84,
-    85, 86, 87, 88, 90, 91, 92, 93, 95, 96, 97, 99, 100, 101, 103, 104,
-    105, 107, 108, 110, 111, 113, 114, 115, 117, 118, 120, 121, 123, 124, 125, 127,
-    128, 129, 131, 132, 133, 135, 136, 138, 139, 141, 142, 143, 145, 146, 148, 149,
-    151, 152, 153, 155, 156, 157, 159, 160, 161, 163, 164, 165, 166, 168, 169, 170,
-    171, 172, 173, 174, 175, 176, 177, 178, 179, 180, 181, 182, 183, 184, 185, 186,
-    186, 187, 188, 189, 190, 191, 192, 192, 193, 194, 195, 196, 197, 197, 198, 199,
-    200, 201, 202, 203, 203, 204, 205, 206, 207, 207, 208, 209, 210, 211, 211, 212,
-    213, 214, 215, 215, 216, 217, 218, 219, 219, 220, 221, 222, 223, 223, 224, 225,
-    226, 227, 228, 229, 230, 230, 231, 232, 233, 234, 235, 236, 237, 238, 239, 240,
-    241, 242, 243, 244, 245, 246, 246, 247, 248, 249, 250, 251, 252, 253, 254, 255,
-};
-const uint8_t kToneStrongChroma[256] = {
-    0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 13, 14,
-    15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 27, 28, 29,
-    30, 31, 32, 32, 33, 34, 35, 36, 36, 37, 38, 38, 39, 40, 41, 41,
-    42, 43, 43, 44, 45, 46, 46, 47, 48, 49, 49, 50, 51, 52, 52, 53,
-    54, 55, 56, 56, 57, 58, 59, 60, 61, 61, 62, 63, 64, 65, 66, 66,
-    67, 68, 69, 70, 71, 72, 73, 74, 75, 76, 77, 78, 79, 80, 81, 82,
-    83, 84, 85, 86, 88, 89, 90, 92, 93, 94, 96, 97, 98, 100, 101, 103,
-    104, 106, 107, 109, 110, 112, 113, 115, 116, 118, 119, 121, 122, 124, 125, 127,
-    128, 129, 131, 132, 134, 135, 137, 138, 140, 141, 143, 144, 146, 147, 149, 150,
-    152, 153, 155, 156, 158, 159, 160, 162, 163, 164, 166, 167, 168, 170, 171, 172,
-    173, 174, 175, 176, 177, 178, 179, 180, 181, 182, 183, 184, 185, 186, 187, 188,
-    189, 190, 190, 191, 192, 193, 194, 195, 195, 196, 197, 198, 199, 200, 200, 201,
-    202, 203, 204, 204, 205, 206, 207, 207, 208, 209, 210, 210, 211, 212, 213, 213,
-    214, 215, 215, 216, 217, 218, 218, 219, 220, 220, 221, 222, 223, 224, 224, 225,
-    226, 227, 228, 229, 229, 230, 231, 232, 233, 234, 235, 236, 237, 238, 239, 240,
-    241, 242, 243, 243, 244, 245, 246, 247, 248, 249, 250, 251, 252, 253, 254, 255,
-};
-const uint8_t kToneTanLuma[256] = {
-    0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7,
-    8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14, 15, 15,
-    16, 17, 17, 18, 18, 19, 19, 20, 20, 21, 21, 22, 23, 23, 24, 24,
-    25, 25, 26, 27, 27, 28, 28, 29, 29, 30, 31, 31, 32, 32, 33, 33,
-    34, 35, 35, 36, 36, 37, 37, 38, 39, 39, 40, 40, 41, 41, 42, 43,
-    43, 44, 44, 45, 46, 46, 47, 47, 48, 49, 49, 50, 50, 51, 52, 52,
-    53, 54, 54, 55, 56, 56, 57, 58, 58, 59, 60, 60, 61, 62, 63, 63,
-    64, 65, 66, 66, 67, 68, 68, 69, 70, 71, 71, 72, 73, 74, 74, 75,
-    76, 77, 78, 78, 79, 80, 81, 81, 82, 83, 84, 84, 85, 86, 87, 88,
-    88, 89, 90, 91, 92, 92, 93, 94, 95, 96, 97, 97, 98, 99, 100, 101,
-    102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113, 114, 115, 116, 117,
-    118, 119, 120, 121, 122, 124, 125, 126, 127, 128, 129, 131, 132, 133, 134, 136,
-    137, 138, 140, 141, 142, 144, 145, 147, 148, 150, 151, 153, 154, 156, 157, 159,
-    160, 162, 164, 165, 167, 169, 170, 172, 174, 175, 177, 179, 181, 183, 184, 186,
-    188, 190, 192, 194, 196, 198, 200, 202, 204, 206, 208, 210, 212, 215, 217, 219,
-    221, 224, 226, 228, 230, 233, 235, 237, 239, 242, 244, 246, 248, 251, 253, 255,
-};
-const uint8_t kToneMildChroma[256] = {
-    0, 1, 2, 3, 4, 5, 5, 6, 7, 8, 9, 10, 11, 12, 13, 13,
-    14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 23, 24, 25, 26, 27, 28,
-    29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 39, 40, 41, 42, 43,
-    44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59,
-    60, 61, 62, 63, 64, 65, 66, 67, 68, 69, 70, 71, 72, 73, 74, 75,
-    76, 77, 78, 79, 80, 81, 82, 83, 84, 85, 86, 87, 88, 89, 90, 91,
-    92, 93, 94, 95, 96, 97, 98, 100, 101, 102, 103, 104, 105, 106, 107, 109,
-    110, 111, 112, 113, 114, 115, 117, 118, 119, 120, 121, 122, 123, 125, 126, 127,
-    128, 129, 130, 131, 133, 134, 135, 136, 137, 138, 139, 141, 142, 143, 144, 145,
-    146, 147, 149, 150, 151, 152, 153, 154, 155, 156, 158, 159, 160, 161, 162, 163,
-    164, 165, 166, 167, 168, 169, 170, 171, 172, 173, 174, 175, 176, 177, 178, 179,
-    180, 181, 182, 183, 184, 185, 186, 187, 188, 189, 190, 191, 192, 193, 194, 195,
-    196, 197, 198, 199, 200, 201, 202, 203, 204, 205, 206, 207, 208, 209, 210, 211,
-    212, 213, 214, 215, 216, 217, 218, 218, 219, 220, 221, 222, 223, 224, 225, 226,
-    227, 228, 229, 230, 231, 232, 233, 233, 234, 235, 236, 237, 238, 239, 240, 241,
-    242, 242, 243, 244, 245, 246, 247, 248, 249, 250, 251, 251, 252, 253, 254, 255,
-};
-const uint8_t kToneFoundationHigh[256] = {
-    0, 2, 3, 5, 6, 8, 9, 11, 13, 14, 16, 17, 19, 20, 22, 24,
-    25, 27, 28, 30, 31, 33, 35, 36, 38, 39, 41, 42, 44, 45, 47, 48,
-    50, 52, 53, 55, 56, 58, 59, 61, 62, 64, 65, 67, 68, 70, 71, 73,
-    74, 76, 77, 79, 80, 81, 83, 84, 86, 87, 89, 90, 91, 93, 94, 96,
-    97, 98, 100, 101, 103, 104, 105, 107, 108, 110, 111, 113, 114, 116, 117, 118,
-    120, 121, 123, 124, 125, 126, 128, 129, 130, 131, 132, 133, 134, 135, 136, 137,
-    138, 139, 139, 140, 141, 141, 142, 143, 143, 144, 144, 145, 145, 146, 146, 146,
-    147, 147, 148, 148, 149, 149, 150, 150, 151, 151, 152, 152, 153, 154, 154, 155,
-    156, 157, 158, 159, 160, 161, 163, 164, 165, 167, 168, 170, 172, 173, 175, 177,
-    178, 180, 182, 184, 185, 187, 189, 190, 192, 193, 195, 196, 197, 199, 200, 201,
-    202, 203, 204, 205, 206, 207, 207, 208, 209, 210, 211, 211, 212, 213, 213, 214,
-    215, 216, 216, 217, 218, 218, 219, 219, 220, 221, 221, 222, 223, 223, 224, 224,
-    225, 226, 226, 227, 227, 228, 229, 229, 230, 230, 231, 231, 232, 232, 233, 234,
-    234, 235, 235, 236, 236, 237, 237, 238, 238, 239, 239, 240, 240, 241, 241, 242,
-    242, 242, 243, 243, 244, 244, 245, 245, 246, 246, 246, 247, 247, 248, 248, 248,
-    249, 249, 250, 250, 251, 251, 251, 252, 252, 253, 253, 253, 254, 254, 255, 255,
-};
-const uint8_t kToneFoundationLow[256] = {
-    0, 0, 1, 1, 2, 2, 3, 3, 3, 4, 4, 5, 5, 6, 6, 6,
-    7, 7, 8, 8, 9, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14,
-    14, 14, 15, 15, 16, 16, 17, 17, 18, 18, 19, 19, 20, 20, 21, 21,
-    22, 23, 23, 24, 24, 25, 25, 26, 26, 27, 27, 28, 29, 29, 30, 30,
-    31, 32, 32, 33, 33, 34, 35, 35, 36, 36, 37, 38, 38, 39, 40, 40,
-    41, 42, 42, 43, 44, 44, 45, 46, 47, 48, 48, 49, 50, 51, 52, 53,
-    54, 55, 56, 57, 59, 60, 62, 63, 65, 67, 68, 70, 72, 74, 76, 78,
-    79, 81, 83, 85, 87, 90, 92, 94, 96, 98, 100, 102, 104, 105, 107, 109,
-    111, 110, 108, 106, 105, 104, 102, 102, 102, 102, 102, 102, 102, 103, 104, 104,
-    105, 106, 107, 107, 108, 109, 110, 110, 111, 112, 113, 114, 114, 115, 116, 117,
-    118, 119, 120, 121, 122, 123, 124, 126, 127, 128, 129, 130, 132, 133, 134, 136,
-    137, 138, 140, 141, 142, 144, 145, 146, 148, 149, 151, 152, 153, 155, 156, 158,
-    159, 160, 162, 163, 165, 166, 167, 169, 170, 172, 173, 175, 176, 178, 179, 180,
-    182, 183, 185, 186, 188, 189, 191, 192, 194, 195, 197, 198, 200, 201, 203, 204,
-    206, 208, 209, 211, 212, 214, 215, 217, 218, 220, 221, 223, 224, 226, 228, 229,
-    231, 232, 234, 235, 237, 238, 240, 242, 243, 245, 246, 248, 249, 251, 252, 254,
-};
-
-const uint8_t kToneWhiteFactor[26] = {6, 6, 6, 6, 6, 6, 6, 6, 7, 8, 9, 10, 10, 10, 10, 10, 9, 8, 8, 8, 8, 7, 7, 7, 6, 6};
-const uint8_t kToneTanFactor[26] = {6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 7, 8, 9, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10};
-
-const BuiltInSkinModel kBuiltInSkinModel = {
-    {130, 114, 147}, {-96, 0, 127, 64, 6, 0, 3, 127, 0}, 532480, 557 * 4096,
-};
 
 namespace {
 
@@ -237,83 +27,54 @@ inline int32_t minI(int32_t a, int32_t b) {
 // The body round a face that Full Body toning reaches, in face sizes (see keepToTheFacesBodies).
 constexpr double kBodyBeside = 0.9, kBodyBelow = 1.5, kBodyFade = 0.5;
 
-void identity(uint8_t* t) {
-    for (int32_t i = 0; i < 256; ++i) t[i] = uint8_t(i);
-}
+}  // namespace
 
-// Index of a brightness factor table for a mean luma.
-inline int32_t factorIndex(int32_t meanLuma) {
-    const int32_t i = meanLuma / 10;
-    return i < 0 ? 0 : (i > 25 ? 25 : i);
-}
+namespace {
 
-// Chroma pulled towards a target, held between the foundation bounds widened by the target's
-// saturation d2 (0..3200).
-void foundationTable(int32_t target, int64_t a, int64_t d2, uint8_t* out) {
-    for (int64_t i = 0; i < 256; ++i) {
-        const int64_t pull = (target * a + i * (4096 - a)) / 4096;
-        const int64_t low = (int64_t(kToneFoundationLow[i]) * d2 + i * (3200 - d2)) / 3200;
-        const int64_t high = (int64_t(kToneFoundationHigh[i]) * d2 + i * (3200 - d2)) / 3200;
-        const int64_t v = pull > low ? pull : low;
-        out[i] = uint8_t(v < high ? v : high);
-    }
-}
+// Where a tone type moves the skin's mean chroma at full strength: its chroma scaled by gain and
+// its hue (the angle of (Cb - 128, Cr - 128)) turned by turn degrees, towards yellow when positive,
+// towards red when negative. Relative to the skin's own colour, so every skin tone keeps its hue
+// family: a fixed target colour would pull a darker skin far off its own hue.
+struct ToneMove {
+    double gain, turn;
+};
+constexpr ToneMove kToneMoves[] = {
+    {0.65, 0.0},   // white: less colour
+    {0.80, -3.0},  // pale: less colour, a little rosier
+    {1.15, 4.0},   // warm: a little more colour, a little more golden
+    {1.25, 6.0},   // tan: more colour, more golden
+};
+// A foundation colour is approached by this share of the way at full strength.
+constexpr double kFoundationShare = 0.4;
+// A foundation colour this near grey is no colour chosen.
+constexpr double kFoundationGrey = 4.0;
 
 }  // namespace
 
-void blendToneCurve(const uint8_t* curve, int64_t w, uint8_t* out) {
-    for (int64_t i = 0; i < 256; ++i) {
-        const int64_t v = (int64_t(curve[i]) * w + i * (4096 - w)) / 4096;
-        out[i] = uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v));
+int32_t skinToneShift(int32_t type, int32_t level, double cb, double cr, uint8_t targetCb, uint8_t targetCr,
+                      double* dCb, double* dCr) {
+    *dCb = *dCr = 0;
+    if (type < kToneWhite || type > kToneFoundation) return kKitBadArgument;
+    const double s = (level < 0 ? 0 : (level > 255 ? 255 : level)) / 255.0;
+    const double u = cb - 128, v = cr - 128;
+    double du, dv;
+    if (type == kToneFoundation) {
+        const double tu = targetCb - 128.0, tv = targetCr - 128.0;
+        if (std::hypot(tu, tv) < kFoundationGrey) return kKitOk;
+        du = kFoundationShare * s * (tu - u), dv = kFoundationShare * s * (tv - v);
+    } else {
+        const ToneMove& m = kToneMoves[type - kToneWhite];
+        const double r = std::hypot(u, v) * (1 + (m.gain - 1) * s);
+        const double a = std::atan2(v, u) + m.turn * s * (3.14159265358979 / 180);
+        du = r * std::cos(a) - u, dv = r * std::sin(a) - v;
     }
-}
-
-int32_t buildSkinToneTables(int32_t type, int32_t level, int32_t meanLuma, int32_t chroma2, uint8_t targetCb,
-                            uint8_t targetCr, uint8_t* Y, uint8_t* Cb, uint8_t* Cr) {
-    identity(Y);
-    identity(Cb);
-    identity(Cr);
-    const int64_t L = level, s = 16 * L;
-    switch (type) {
-        case kToneWhite: {
-            const int64_t s2 = 16 * minI(level + 30, 255);
-            blendToneCurve(kToneWhiteLuma, ((int64_t(kToneWhiteFactor[factorIndex(meanLuma)]) * 4096 / 10) * s2) / 4096, Y);
-            blendToneCurve(kToneNeutralCb, s2, Cb);
-            blendToneCurve(kToneNeutralCr, s2, Cr);
-            return kKitOk;
-        }
-        case kTonePale:
-            blendToneCurve(kTonePaleLuma, s, Y);
-            blendToneCurve(kToneNeutralCb, s * 4915 / 4096, Cb);
-            blendToneCurve(kToneNeutralCr, s * 4915 / 4096, Cr);
-            return kKitOk;
-        case kToneWarm:
-            blendToneCurve(kToneWarmLuma, s, Y);
-            blendToneCurve(kToneWarmCb, s, Cb);
-            blendToneCurve(kToneStrongChroma, s, Cr);
-            return kKitOk;
-        case kToneTan: {
-            blendToneCurve(kToneTanLuma, ((int64_t(kToneTanFactor[factorIndex(meanLuma)]) * 4096 / 10) * s) / 4096, Y);
-            if (chroma2 > 600) {
-                blendToneCurve(kToneMildChroma, s, Cr);
-                return kKitOk;
-            }
-            const int64_t c = maxI(chroma2, 200), k = 1700 - (5 * c) / 2;
-            blendToneCurve(kToneStrongChroma, ((4096 * k / 1000) * s) / 4096, Cr);
-            if (chroma2 > 399) blendToneCurve(kToneMildChroma, s * 2703 / 4096, Cb);
-            else blendToneCurve(kToneStrongChroma, ((4096 * ((9 * k) / 10) / 1000) * s) / 4096, Cb);
-            return kKitOk;
-        }
-        case kToneFoundation: {
-            const int64_t a = L * 2728 / 256;
-            int64_t d2 = int64_t(targetCb - 128) * (targetCb - 128) + int64_t(targetCr - 128) * (targetCr - 128);
-            if (d2 > 3200) d2 = 3200;
-            foundationTable(targetCb, a, d2, Cb);
-            foundationTable(targetCr, a, d2, Cr);
-            return kKitOk;
-        }
-        default: return kKitBadArgument;
-    }
+    // No channel of the skin moves further than the bound (the luma stays: only chroma moves).
+    const double red = 1.402 * dv, green = -0.344 * du - 0.714 * dv, blue = 1.772 * du;
+    const double most = std::fmax(std::fabs(red), std::fmax(std::fabs(green), std::fabs(blue)));
+    const double bound = kToneMostLevels * s;
+    const double k = most > bound ? bound / most : 1;
+    *dCb = du * k, *dCr = dv * k;
+    return kKitOk;
 }
 
 int32_t chooseToneMode(int32_t type, int32_t mode, int32_t aw, int32_t ah, int32_t largest) {
@@ -489,6 +250,153 @@ int32_t shapeToningMask(RetouchCore* core, ImageDescriptor* mask, int32_t F, int
     return s;
 }
 
+namespace {
+
+// One chroma sample of the image: its Cb and Cr and the mean of the luma samples that share it.
+struct ChromaSample {
+    uint8_t* cb;
+    uint8_t* cr;
+    int32_t y;
+};
+
+// The chroma grid's cell size in image pixels (x, y) for a format.
+void chromaCell(uint32_t format, int32_t* cx, int32_t* cy) {
+    *cx = format == kFmtPlanar444 ? 1 : 2;
+    *cy = format == kFmtPlanar420 || format == kFmtSemiPlanar420 ? 2 : 1;
+}
+
+// The chroma sample covering image pixel (x, y) (x, y on the cell grid).
+ChromaSample sampleAt(const ImageDescriptor* im, int32_t x, int32_t y) {
+    const ImagePlane* P = im->planes;
+    auto row = [&](int32_t p, int32_t r) { return P[p].data + int64_t(r) * P[p].stride; };
+    switch (im->format) {
+        case kFmtPlanar444: return {row(1, y) + x, row(2, y) + x, row(0, y)[x]};
+        case kFmtPlanar422: return {row(1, y) + x / 2, row(2, y) + x / 2, (row(0, y)[x] + row(0, y)[x + 1] + 1) / 2};
+        case kFmtPlanar420:
+        case kFmtSemiPlanar420: {
+            const uint8_t *a = row(0, y), *b = row(0, y + 1);
+            const int32_t luma = (a[x] + a[x + 1] + b[x] + b[x + 1] + 2) / 4;
+            if (im->format == kFmtPlanar420) return {row(1, y / 2) + x / 2, row(2, y / 2) + x / 2, luma};
+            uint8_t* pair = row(1, y / 2) + x;
+            return {pair, pair + 1, luma};
+        }
+        case kFmtPacked422YCbYCr: {
+            uint8_t* g = row(0, y) + int64_t(x / 2) * 4;
+            return {g + 1, g + 3, (g[0] + g[2] + 1) / 2};
+        }
+        default: {  // Cb Y0 Cr Y1
+            uint8_t* g = row(0, y) + int64_t(x / 2) * 4;
+            return {g, g + 2, (g[1] + g[3] + 1) / 2};
+        }
+    }
+}
+
+// The skin of one face as toning sees it: its mean luma and chroma, and the mean and inverse
+// covariance of its chroma over its luma (p, q: Cb - 128 and Cr - 128 scaled to luma 128). Shade
+// scales a colour's chroma with its luma, so skin in shadow keeps p and q, while wood or hair of
+// the same chroma at another lightness does not.
+struct ToneSkin {
+    double y = 0, cb = 0, cr = 0;
+    double p = 0, q = 0;
+    double ipp = 0, ipq = 0, iqq = 0;
+};
+
+// A mask cell is skin as far as its colour lies within kSkinNear spreads of the face's mean (fully),
+// fading out by kSkinFar; the spread is at least kSkinSpread levels (at the skin's luma), as a
+// face of flat colour has none. A sample under the smoothed mask keeps its colour only when it
+// lies past kVetoNear (fully past kVetoFar): the wider band stops the smoothed mask at hair or
+// wood without cutting the skin's own shades sample by sample (its chroma blocks included).
+// Luma below kSkinDark of the skin's mean (deep shadow, dark hair) fades out over kSkinDarkFade
+// of it.
+constexpr double kSkinNear = 2.0, kSkinFar = 3.25, kSkinSpread = 2.0;
+constexpr double kVetoNear = 2.75, kVetoFar = 4.0;
+constexpr double kSkinDark = 0.3, kSkinDarkFade = 0.25;
+// The first mean's samples past this many spreads (brows, lips, eyes) leave the second.
+constexpr double kSkinTrim = 2.5;
+
+inline double overLuma(int32_t c, int32_t y) {
+    return 128.0 * (c - 128) / (y < 16 ? 16 : y);
+}
+
+// Sums over the samples: count, luma, Cb, Cr, p, q, pp, pq, qq.
+struct SkinSums {
+    double s[9] = {};
+    void add(int32_t y, int32_t cb, int32_t cr) {
+        const double p = overLuma(cb, y), q = overLuma(cr, y);
+        const double v[9] = {1, double(y), double(cb), double(cr), p, q, p * p, p * q, q * q};
+        for (int32_t i = 0; i < 9; ++i) s[i] += v[i];
+    }
+};
+
+bool skinModel(const SkinSums& t, ToneSkin* m) {
+    const double n = t.s[0];
+    if (n < 16) return false;
+    m->y = t.s[1] / n, m->cb = t.s[2] / n, m->cr = t.s[3] / n, m->p = t.s[4] / n, m->q = t.s[5] / n;
+    const double floor = kSkinSpread * 128 / (m->y < 16 ? 16 : m->y);
+    double vpp = std::fmax(t.s[6] / n - m->p * m->p, floor * floor);
+    double vqq = std::fmax(t.s[8] / n - m->q * m->q, floor * floor);
+    double vpq = t.s[7] / n - m->p * m->q, det = vpp * vqq - vpq * vpq;
+    const double least = 0.25 * vpp * vqq;
+    if (det < least) {
+        // Nearly a line: keep some spread across it.
+        vpq *= std::sqrt((vpp * vqq - least) / (vpq * vpq)), det = least;
+    }
+    m->ipp = vqq / det, m->ipq = -vpq / det, m->iqq = vpp / det;
+    return true;
+}
+
+double skinDistance2(const ToneSkin& m, int32_t y, int32_t cb, int32_t cr) {
+    const double a = overLuma(cb, y) - m.p, b = overLuma(cr, y) - m.q;
+    return a * a * m.ipp + 2 * a * b * m.ipq + b * b * m.iqq;
+}
+
+// How much a sample is the face's skin, 0..256, for a band from near to far spreads.
+int32_t skinGate(const ToneSkin& m, int32_t y, int32_t cb, int32_t cr, double near = kSkinNear, double far = kSkinFar) {
+    const double d = std::sqrt(skinDistance2(m, y, cb, cr));
+    if (d >= far) return 0;
+    double g = d <= near ? 1 : (far - d) / (far - near);
+    const double t = (y - kSkinDark * m.y) / (kSkinDarkFade * m.y);
+    if (t < 1) g *= t <= 0 ? 0 : t;
+    g = g * g * (3 - 2 * g);
+    return int32_t(g * 256 + 0.5);
+}
+
+// The face's skin from the middle of its box (in image pixels): the mean and spread of its colours
+// leaving out nearly grey, blue and very dark or bright ones, then again of those near that first
+// mean. False when too few samples count.
+bool measureToneSkin(const ImageDescriptor* im, const KitRect& face, ToneSkin* m) {
+    int32_t cx, cy;
+    chromaCell(im->format, &cx, &cy);
+    const int32_t W = int32_t(im->width), H = int32_t(im->height);
+    int32_t x0 = maxI(0, face.x + face.width / 6), x1 = minI(W - cx, face.x + face.width - face.width / 6);
+    int32_t y0 = maxI(0, face.y + face.height / 10), y1 = minI(H - cy, face.y + face.height - face.height / 10);
+    x0 -= x0 % cx, y0 -= y0 % cy;
+    if (x1 <= x0 || y1 <= y0) return false;
+    // Some 160 samples across are enough.
+    const int32_t sx = cx * maxI(1, (x1 - x0) / (160 * cx)), sy = cy * maxI(1, (y1 - y0) / (160 * cy));
+    ToneSkin first;
+    for (int32_t pass = 0; pass < 2; ++pass) {
+        SkinSums sums;
+        for (int32_t y = y0; y < y1; y += sy)
+            for (int32_t x = x0; x < x1; x += sx) {
+                const ChromaSample c = sampleAt(im, x, y);
+                const int32_t a = *c.cb, b = *c.cr;
+                if (pass == 0) {
+                    if (c.y < 30 || c.y > 240 || std::abs(a - 128) + std::abs(b - 128) < 6 || a - 128 > 8 ||
+                        b - 128 < -4)
+                        continue;
+                } else if (skinDistance2(first, c.y, a, b) > kSkinTrim * kSkinTrim) {
+                    continue;
+                }
+                sums.add(c.y, a, b);
+            }
+        if (!skinModel(sums, pass == 0 ? &first : m)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 int32_t applySkinToning(RetouchCore* core) {
     if (!core) return kKitBadArgument;
     RetouchAllocator* a = core->allocator;
@@ -497,6 +405,10 @@ int32_t applySkinToning(RetouchCore* core) {
     const int32_t W = int32_t(f.imageWidth), H = int32_t(f.imageHeight);
     const int32_t aw = int32_t(f.analysisWidth), ah = int32_t(f.analysisHeight);
     if (W < 8 || H < 8 || aw <= 0 || ah <= 0) return kKitBadArgument;
+    const uint32_t fmt = target.format;
+    if (fmt != kFmtPlanar444 && fmt != kFmtPlanar422 && fmt != kFmtPlanar420 && fmt != kFmtSemiPlanar420 &&
+        fmt != kFmtPacked422YCbYCr && fmt != kFmtPacked422CbYCrY)
+        return kKitUnsupported;
 
     const FaceWorkRecord* recs = core->stageRecords;
     const int32_t n = recs ? core->stageRecordCount : 0;
@@ -509,39 +421,85 @@ int32_t applySkinToning(RetouchCore* core) {
     }
     if (!measured && (core->options & 1) == 0) return kKitNothingDone;
 
-    SkinPass pass;
-    initSkinPass(core, &pass);
-    if (pass.reducedWidth >= W) pass.reducedWidth = W, pass.reducedHeight = H;
-    int32_t st = RetouchAllocator::downscaleImage(a, &target, pass.reducedWidth, pass.reducedHeight, &pass.reducedImage);
-    if (st == kKitOk) st = RetouchAllocator::allocGreyImage(a, &pass.skinMask, uint32_t(W / 8), uint32_t(H / 8));
-    ImageDescriptor& mask = pass.skinMask;
-    int64_t luma = 0, chroma = 0;
+    // The skin model: the largest face's own (the platform hands one face per call), or without a
+    // face the built-in one.
+    ToneSkin skin;
     int32_t mode = core->features.toningMode;
     const int32_t type = core->features.toningType;
-    if (st == kKitOk) {
-        std::memset(mask.planes[0].data, 0, size_t(mask.planes[0].stride) * mask.height);
-        if (!measured) {
-            F = maxI(aw, ah) / 5;
-        } else {
-            // The chosen mode stays in the core: later calls start from it.
-            mode = chooseToneMode(type, mode, aw, ah, F);
-            core->features.toningMode = mode;
-        }
-        st = buildFaceSkinMap(core, &pass, measured, &luma, &chroma);
+    if (!measured) {
+        F = maxI(aw, ah) / 5;
+        // The built-in mean with a spread of 6 levels each way.
+        SkinSums sums;
+        for (int32_t du = -6; du <= 6; du += 12)
+            for (int32_t dv = -6; dv <= 6; dv += 12)
+                for (int32_t k = 0; k < 4; ++k)
+                    sums.add(kBuiltInSkinMean[0], kBuiltInSkinMean[1] + du, kBuiltInSkinMean[2] + dv);
+        skinModel(sums, &skin);
+    } else {
+        // The chosen mode stays in the core: later calls start from it.
+        mode = chooseToneMode(type, mode, aw, ah, F);
+        core->features.toningMode = mode;
+        KitRect face;
+        scaleRectFixed(&measured->entry.faceRect, &face, uint32_t(int64_t(W) * 1024 / aw), uint32_t(int64_t(H) * 1024 / ah));
+        if (!measureToneSkin(&target, face, &skin)) return kKitNothingDone;
     }
-    RetouchAllocator::freeImage(a, &pass.reducedImage);
+    double dCb, dCr;
+    int32_t st = skinToneShift(type, core->featureLevels[kSkinToning], skin.cb, skin.cr, core->features.toningCb,
+                               core->features.toningCr, &dCb, &dCr);
+    if (st != kKitOk) return st;
+    if (std::fabs(dCb) < 0.5 && std::fabs(dCr) < 0.5) return kKitOk;
+
+    // The mask (an eighth of the image each way): how much each cell is the face's skin, then
+    // smoothed and kept to the faces (or their bodies) by the mode.
+    ImageDescriptor mask{};
+    const int32_t mw = W / 8, mh = H / 8;
+    st = RetouchAllocator::allocGreyImage(a, &mask, uint32_t(mw), uint32_t(mh));
+    if (st != kKitOk) return st;
+    int32_t cx, cy;
+    chromaCell(fmt, &cx, &cy);
+    uint8_t* mp = mask.planes[0].data;
+    const int32_t ms = mask.planes[0].stride;
+    for (int32_t j = 0; j < mh; ++j)
+        for (int32_t i = 0; i < mw; ++i) {
+            int32_t sum = 0;
+            for (int32_t k = 0; k < 4; ++k) {
+                const int32_t x = 8 * i + 2 + 4 * (k & 1), y = 8 * j + 2 + 4 * (k >> 1);
+                const ChromaSample c = sampleAt(&target, x - x % cx, y - y % cy);
+                sum += skinGate(skin, c.y, *c.cb, *c.cr);
+            }
+            mp[int64_t(j) * ms + i] = uint8_t(minI(255, sum / 4));
+        }
     KitRect region{};
-    if (st == kKitOk) st = shapeToningMask(core, &mask, F, mode, &region);
+    st = shapeToningMask(core, &mask, F, mode, &region);
     if (st == kKitOk) {
-        uint8_t tY[256], tCb[256], tCr[256];
-        st = buildSkinToneTables(type, core->featureLevels[kSkinToning], int32_t(luma / 4096), int32_t(chroma / 4096),
-                                 core->features.toningCb, core->features.toningCr, tY, tCb, tCr);
-        if (st == kKitOk) {
-            const uint32_t fx = uint32_t(int64_t(W) * 1024 / mask.width), fy = uint32_t(int64_t(H) * 1024 / mask.height);
-            KitRect t;
-            scaleRectFixed(&region, &t, fx, fy);
-            clampRectToImage(&t, W, H);
-            st = applySkinToneTables(&target, &t, tY, tCb, tCr, mask.planes[0].data, int32_t(mask.width));
+        // Each chroma sample moves by the shift times the smoothed mask there (bilinear between the
+        // cells' centres) times its own gate, so hair, wood or cloth beside the skin keep their
+        // colour where the smoothed mask reaches them. The whole image, not the region: the face
+        // mode's smoothed face box reaches past the region, which would cut it.
+        const int32_t x1 = W - (W % cx), y1 = H - (H % cy);
+        const int32_t qCb = int32_t(std::lround(dCb * 256)), qCr = int32_t(std::lround(dCr * 256));
+        constexpr int64_t kUnit = int64_t(255) << 16, kHalf = int64_t(255) << 15;
+        for (int32_t y = 0; y + cy <= y1; y += cy) {
+            const double my = std::fmin(std::fmax((y + 0.5 * cy) / 8.0 - 0.5, 0.0), mh - 1.0);
+            const int32_t j0 = int32_t(my), j1 = minI(j0 + 1, mh - 1);
+            const int32_t wy = int32_t((my - j0) * 256);
+            const uint8_t *r0 = mp + int64_t(j0) * ms, *r1 = mp + int64_t(j1) * ms;
+            for (int32_t x = 0; x + cx <= x1; x += cx) {
+                const double mx = std::fmin(std::fmax((x + 0.5 * cx) / 8.0 - 0.5, 0.0), mw - 1.0);
+                const int32_t i0 = int32_t(mx), i1 = minI(i0 + 1, mw - 1);
+                const int32_t wx = int32_t((mx - i0) * 256);
+                const int32_t top = r0[i0] * (256 - wx) + r0[i1] * wx, bottom = r1[i0] * (256 - wx) + r1[i1] * wx;
+                const int32_t m = (top * (256 - wy) + bottom * wy + 32768) >> 16;  // 0..255
+                if (m == 0) continue;
+                const ChromaSample c = sampleAt(&target, x, y);
+                const int32_t g = skinGate(skin, c.y, *c.cb, *c.cr, kVetoNear, kVetoFar);
+                if (g == 0) continue;
+                const int64_t w = int64_t(m) * g;  // 0..255 x 256
+                const int32_t nb = *c.cb + int32_t((w * qCb + (qCb < 0 ? -kHalf : kHalf)) / kUnit);
+                const int32_t nr = *c.cr + int32_t((w * qCr + (qCr < 0 ? -kHalf : kHalf)) / kUnit);
+                *c.cb = uint8_t(nb < 0 ? 0 : (nb > 255 ? 255 : nb));
+                *c.cr = uint8_t(nr < 0 ? 0 : (nr > 255 ? 255 : nr));
+            }
         }
     }
     RetouchAllocator::freeImage(a, &mask);

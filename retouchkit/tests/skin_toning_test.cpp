@@ -1,8 +1,12 @@
-// Skin toning: the curves and factors, the tone tables of each type, the mode choice, the rotated
-// face box and the mask shaping for face and body mode.
+// Skin toning: the chroma shift of each type, the mode choice, the rotated face box, the mask
+// shaping for face and body mode, and the stage on scenes of skin beside hair, wood and cloth.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "stage_test_support.h"
@@ -15,46 +19,57 @@ using namespace vmrk_test;
 
 namespace {
 
-const int32_t kRows[9] = {0, 32, 64, 96, 128, 160, 192, 224, 255};
-
-bool isIdentity(const uint8_t* t) {
-    for (int32_t i = 0; i < 256; ++i)
-        if (t[i] != i) return false;
-    return true;
+struct Chroma {
+    double hue, colour;  // degrees of (Cb - 128, Cr - 128); its length
+};
+Chroma chromaOf(double cb, double cr) {
+    return {std::atan2(cr - 128, cb - 128) * 180 / 3.14159265358979, std::hypot(cb - 128, cr - 128)};
 }
 
 }  // namespace
 
-TEST(SkinToning, CurvesPassThroughTheirRows) {
-    struct Case {
+// The shift of each type on light, medium and dark skin: within the RGB bound, the hue kept in
+// its family (a few degrees), colour taken away by white and pale, added by warm and tan (never
+// much: a darker, more colourful skin must not go orange), weaker at a lower level.
+TEST(SkinToning, ShiftByTypeKeepsTheSkinsHue) {
+    struct Skin {
         const char* name;
-        const uint8_t* table;
-        uint8_t rows[9];
-    } cases[] = {
-        {"white luma", kToneWhiteLuma, {0, 58, 111, 152, 181, 206, 226, 243, 255}},
-        {"neutral Cb", kToneNeutralCb, {0, 40, 77, 108, 128, 148, 179, 216, 255}},
-        {"neutral Cr", kToneNeutralCr, {0, 39, 75, 107, 128, 149, 181, 217, 255}},
-        {"pale luma", kTonePaleLuma, {0, 39, 73, 106, 137, 168, 198, 227, 255}},
-        {"warm luma", kToneWarmLuma, {0, 30, 61, 92, 123, 155, 187, 221, 255}},
-        {"warm Cb", kToneWarmCb, {0, 30, 56, 85, 128, 171, 200, 226, 255}},
-        {"strong chroma", kToneStrongChroma, {0, 30, 54, 83, 128, 173, 202, 226, 255}},
-        {"tan luma", kToneTanLuma, {0, 16, 34, 53, 76, 102, 137, 188, 255}},
-        {"mild chroma", kToneMildChroma, {0, 29, 60, 92, 128, 164, 196, 227, 255}},
-        {"foundation high", kToneFoundationHigh, {0, 50, 97, 138, 156, 202, 225, 242, 255}},
-        {"foundation low", kToneFoundationLow, {0, 14, 31, 54, 111, 118, 159, 206, 254}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        for (int32_t i = 0; i < 9; ++i) EXPECT_EQ(c.table[kRows[i]], c.rows[i]) << kRows[i];
-        const bool low = c.table == kToneFoundationLow;
-        for (int32_t i = 0; i < 255; ++i) {
-            if (low && i >= 128 && i < 140) continue;
-            EXPECT_LE(c.table[i], c.table[i + 1]) << i;
+        uint8_t rgb[3];
+    } skins[] = {{"light", {226, 178, 152}}, {"medium", {190, 136, 100}}, {"dark", {118, 78, 58}}, {"deep", {80, 52, 40}}};
+    struct Type {
+        int32_t type;
+        double gainLow, gainHigh;  // the colour after over before, at full strength
+    } types[] = {{kToneWhite, 0.55, 0.95}, {kTonePale, 0.7, 0.97}, {kToneWarm, 1.03, 1.2}, {kToneTan, 1.05, 1.3}};
+    for (const Skin& k : skins)
+        for (const Type& t : types) {
+            SCOPED_TRACE(std::string(k.name) + " type " + std::to_string(t.type));
+            uint8_t ycc[3];
+            kitRgbToYcc(k.rgb[0], k.rgb[1], k.rgb[2], ycc);
+            double dCb, dCr, lowCb, lowCr;
+            ASSERT_EQ(skinToneShift(t.type, 255, ycc[1], ycc[2], 0, 0, &dCb, &dCr), kKitOk);
+            const Chroma before = chromaOf(ycc[1], ycc[2]), after = chromaOf(ycc[1] + dCb, ycc[2] + dCr);
+            EXPECT_LE(std::fabs(after.hue - before.hue), 6.5);
+            EXPECT_GE(after.colour / before.colour, t.gainLow);
+            EXPECT_LE(after.colour / before.colour, t.gainHigh);
+            const double most = std::fmax(std::fabs(1.402 * dCr),
+                                          std::fmax(std::fabs(0.344 * dCb + 0.714 * dCr), std::fabs(1.772 * dCb)));
+            EXPECT_LE(most, kToneMostLevels + 1e-9);
+            EXPECT_GT(most, 1.0);
+            ASSERT_EQ(skinToneShift(t.type, 64, ycc[1], ycc[2], 0, 0, &lowCb, &lowCr), kKitOk);
+            EXPECT_LT(std::hypot(lowCb, lowCr), 0.5 * std::hypot(dCb, dCr));
         }
-    }
-    // The lower bound falls to 102 after 128 and stays there up to 140.
-    for (int32_t i = 128; i < 134; ++i) EXPECT_GE(kToneFoundationLow[i], kToneFoundationLow[i + 1]) << i;
-    for (int32_t i = 134; i <= 140; ++i) EXPECT_EQ(kToneFoundationLow[i], 102) << i;
+    double dCb = 1, dCr = 1;
+    // A foundation moves some of the way towards its colour, a grey one not at all.
+    ASSERT_EQ(skinToneShift(kToneFoundation, 255, 110, 150, 100, 170, &dCb, &dCr), kKitOk);
+    EXPECT_LT(dCb, 0);
+    EXPECT_GT(dCr, 0);
+    EXPECT_LT(std::hypot(dCb, dCr), std::hypot(10.0, 20.0));
+    ASSERT_EQ(skinToneShift(kToneFoundation, 255, 110, 150, 128, 129, &dCb, &dCr), kKitOk);
+    EXPECT_EQ(dCb, 0);
+    EXPECT_EQ(dCr, 0);
+    EXPECT_EQ(skinToneShift(9, 100, 110, 150, 0, 0, &dCb, &dCr), kKitBadArgument);
+    EXPECT_EQ(dCb, 0);
+    EXPECT_EQ(dCr, 0);
 }
 
 TEST(SkinToning, FaceSizeChoosesTheMode) {
@@ -69,61 +84,6 @@ TEST(SkinToning, FaceSizeChoosesTheMode) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(chooseToneMode(c.type, c.mode, 1000, 700, c.largest), c.expected) << c.type << " " << c.largest;
-}
-
-TEST(SkinToning, ToneTablesByType) {
-    uint8_t y[256], cb[256], cr[256], want[256];
-    // Foundation towards grey changes nothing at any level.
-    for (int32_t level : {1, 100, 255}) {
-        ASSERT_EQ(buildSkinToneTables(kToneFoundation, level, 150, 300, 128, 128, y, cb, cr), kKitOk);
-        EXPECT_TRUE(isIdentity(y) && isIdentity(cb) && isIdentity(cr)) << level;
-    }
-    // White: the chroma weight is 16 x min(level + 30, 255).
-    struct White {
-        int32_t level, weight;
-    } whites[] = {{255, 4080}, {200, 3680}, {10, 640}};
-    for (const White& w : whites) {
-        ASSERT_EQ(buildSkinToneTables(kToneWhite, w.level, 150, 300, 0, 0, y, cb, cr), kKitOk);
-        blendToneCurve(kToneNeutralCb, w.weight, want);
-        EXPECT_EQ(std::memcmp(cb, want, 256), 0) << w.level;
-        blendToneCurve(kToneNeutralCr, w.weight, want);
-        EXPECT_EQ(std::memcmp(cr, want, 256), 0) << w.level;
-        // Mean luma 150: factor 1.0 (index 15), so luma takes the same weight.
-        blendToneCurve(kToneWhiteLuma, (4096 * w.weight) / 4096, want);
-        EXPECT_EQ(std::memcmp(y, want, 256), 0) << w.level;
-    }
-    // Pale at 255 moves chroma past its curve: weight 4895.
-    ASSERT_EQ(buildSkinToneTables(kTonePale, 255, 150, 300, 0, 0, y, cb, cr), kKitOk);
-    blendToneCurve(kToneNeutralCb, 4895, want);
-    EXPECT_EQ(std::memcmp(cb, want, 256), 0);
-    EXPECT_LT(cb[32], kToneNeutralCb[32] + 2);
-    EXPECT_GT(cb[32], kToneNeutralCb[32]);
-    // Tan on a skin far from grey: Cb unchanged, Cr along the mild curve.
-    ASSERT_EQ(buildSkinToneTables(kToneTan, 100, 150, 700, 0, 0, y, cb, cr), kKitOk);
-    EXPECT_TRUE(isIdentity(cb));
-    blendToneCurve(kToneMildChroma, 1600, want);
-    EXPECT_EQ(std::memcmp(cr, want, 256), 0);
-    // Tan nearer grey: both chroma tables move, Cb along the mild curve above 399.
-    ASSERT_EQ(buildSkinToneTables(kToneTan, 100, 150, 500, 0, 0, y, cb, cr), kKitOk);
-    blendToneCurve(kToneMildChroma, 1600 * 2703 / 4096, want);
-    EXPECT_EQ(std::memcmp(cb, want, 256), 0);
-    blendToneCurve(kToneStrongChroma, ((4096 * 450 / 1000) * 1600) / 4096, want);
-    EXPECT_EQ(std::memcmp(cr, want, 256), 0);
-    // Warm: its own luma and Cb curves, strong chroma for Cr.
-    ASSERT_EQ(buildSkinToneTables(kToneWarm, 255, 150, 300, 0, 0, y, cb, cr), kKitOk);
-    blendToneCurve(kToneWarmCb, 4080, want);
-    EXPECT_EQ(std::memcmp(cb, want, 256), 0);
-    // A saturated foundation target pulls chroma within the widened bounds.
-    ASSERT_EQ(buildSkinToneTables(kToneFoundation, 255, 150, 300, 100, 170, y, cb, cr), kKitOk);
-    EXPECT_TRUE(isIdentity(y));
-    EXPECT_LT(cb[128], 128);
-    EXPECT_GT(cr[128], 128);
-    for (int32_t i = 0; i < 256; ++i) {
-        EXPECT_GE(cb[i], kToneFoundationLow[i] < i ? kToneFoundationLow[i] : 0) << i;
-        EXPECT_LE(cr[i], kToneFoundationHigh[i] > i ? kToneFoundationHigh[i] : 255) << i;
-    }
-    EXPECT_EQ(buildSkinToneTables(9, 100, 150, 300, 0, 0, y, cb, cr), kKitBadArgument);
-    EXPECT_TRUE(isIdentity(y) && isIdentity(cb) && isIdentity(cr));
 }
 
 TEST(SkinToning, RotatedFaceBox) {
@@ -258,32 +218,133 @@ void toningFace(StageRig& rig, int32_t type, int32_t mode, int32_t level) {
     rig.core->features.toningMode = mode;
 }
 
-int32_t meanLuma(StageRig& rig, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-    int64_t sum = 0;
-    for (int32_t y = y0; y < y1; ++y)
-        for (int32_t x = x0; x < x1; ++x) sum += rig.pixel(x, y).y;
-    return int32_t(sum / ((x1 - x0) * (y1 - y0)));
-}
-
 }  // namespace
 
-TEST(SkinToningStage, WhiteTonesTheSkinAndLeavesTheGround) {
-    for (uint32_t format : {kFmtPlanar420, kFmtSemiPlanar420, kFmtPacked422YCbYCr}) {
+TEST(SkinToningStage, WhiteTakesColourFromTheSkinAndLeavesTheGround) {
+    for (uint32_t format : {kFmtPlanar420, kFmtSemiPlanar420, kFmtPacked422YCbYCr, kFmtPlanar444}) {
         SCOPED_TRACE(format);
         StageRig rig(640, 480, format);
         toningFace(rig, kToneWhite, kToneModeFace, 200);
-        const int32_t before = meanLuma(rig, 290, 230, 350, 290);
         EXPECT_EQ(applySkinToning(rig.core), kKitOk);
-        EXPECT_GT(meanLuma(rig, 290, 230, 350, 290), before + 3);
-        // The ground far from the face is not skin and lies outside the toned region.
+        double colourBefore = 0, colourAfter = 0;
+        for (int32_t y = 230; y < 290; ++y)
+            for (int32_t x = 290; x < 350; ++x) {
+                const Ycc p = rig.pixel(x, y), o = toningScene(x, y);
+                ASSERT_EQ(p.y, o.y) << x << "," << y;  // the lightness stays
+                colourBefore += std::hypot(o.cb - 128, o.cr - 128), colourAfter += std::hypot(p.cb - 128, p.cr - 128);
+            }
+        EXPECT_LT(colourAfter, colourBefore - 3.0 * 60 * 60);
+        // The ground is not skin.
         for (int32_t y = 0; y < 480; y += 3)
             for (int32_t x = 0; x < 640; x += 3) {
-                if (x >= 160 && x < 480 && y >= 60 && y < 420) continue;
+                if (x >= 260 && x < 380 && y >= 160 && y < 320) continue;
                 const Ycc p = rig.pixel(x, y), o = toningScene(x, y);
                 ASSERT_TRUE(p.y == o.y && p.cb == o.cb && p.cr == o.cr) << x << "," << y;
             }
         EXPECT_EQ(rig.core->features.toningMode, kToneModeFace);
     }
+}
+
+namespace {
+
+Ycc yccOf(const uint8_t* rgb) {
+    uint8_t c[3];
+    kitRgbToYcc(rgb[0], rgb[1], rgb[2], c);
+    return {c[0], c[1], c[2]};
+}
+
+// A person at a bar: a face and neck of one skin, blonde hair over and beside the face, a wooden
+// counter below and to the sides of the neck, a red top beside the neck, a pale wall behind.
+struct BarScene {
+    Ycc skin, hair, wood, top, wall;
+    enum Region { kWall, kHair, kFace, kNeck, kTop, kWood };
+    static Region regionAt(int32_t x, int32_t y) {
+        if (x >= 260 && x < 380 && y >= 160 && y < 320) return kFace;
+        if (x >= 240 && x < 400 && y >= 110 && y < 280) return kHair;
+        if (x >= 290 && x < 350 && y >= 320 && y < 400) return kNeck;
+        if (x >= 230 && x < 410 && y >= 330 && y < 400) return kTop;
+        if (y >= 400 || (y >= 330 && (x < 230 || x >= 410))) return kWood;
+        return kWall;
+    }
+    Ycc at(int32_t x, int32_t y) const {
+        const int32_t t = ((x * 3 + y * 7) % 5) - 2, u = ((x * 7 + y * 3) % 5) - 2;
+        Ycc c = wall;
+        switch (regionAt(x, y)) {
+            case kFace:
+            case kNeck: c = skin; break;
+            case kHair: c = hair; break;
+            case kTop: c = top; break;
+            case kWood: c = wood; break;
+            default: break;
+        }
+        return {c.y + 2 * t, c.cb + u, c.cr - u};
+    }
+};
+
+}  // namespace
+
+// The fault seen on party photos: the toning tinted blonde hair, a wooden counter and clothes
+// beside the skin, reddened light skin and turned dark skin orange. Now, on every type, mode and
+// skin: hair, wood and the top keep their colour, the skin keeps its lightness and its hue family,
+// and Full Body tones the neck of the same skin too.
+TEST(SkinToningStage, OnlyTheFacesOwnSkinIsToned) {
+    const struct Skin {
+        const char* name;
+        uint8_t skin[3], hair[3];
+    } skins[] = {
+        {"light skin, blonde hair", {226, 178, 152}, {214, 180, 120}},
+        {"medium skin, blonde hair", {196, 140, 104}, {206, 170, 112}},
+        {"dark skin, dark blonde hair", {120, 80, 60}, {150, 118, 72}},
+    };
+    const uint8_t wood[3] = {150, 96, 56}, top[3] = {170, 40, 60}, wall[3] = {214, 210, 200};
+    const int32_t types[] = {kToneWarm, kToneTan, kToneWhite, kTonePale, kToneFoundation};
+    for (const Skin& k : skins)
+        for (int32_t mode : {kToneModeBody, kToneModeFace})
+            for (int32_t type : types) {
+                SCOPED_TRACE(std::string(k.name) + ", mode " + std::to_string(mode) + ", type " + std::to_string(type));
+                const BarScene scene{yccOf(k.skin), yccOf(k.hair), yccOf(wood), yccOf(top), yccOf(wall)};
+                StageRig rig(640, 480, kFmtPlanar420);
+                rig.paint([&](int32_t x, int32_t y) { return scene.at(x, y); });
+                rig.bind();
+                rig.records = {rig.record(1, {260, 160, 120, 160}, {280, 200, 30, 20}, {330, 200, 30, 20})};
+                rig.useRecords();
+                rig.level(kSkinToning, 255);
+                rig.core->features.toningType = type;
+                rig.core->features.toningMode = mode;
+                rig.core->features.toningCb = 110, rig.core->features.toningCr = 160;  // a rosy foundation
+                ASSERT_EQ(applySkinToning(rig.core), kKitOk);
+                int32_t tinted = 0;
+                double faceCb = 0, faceCr = 0, beforeCb = 0, beforeCr = 0, neck = 0, faceMove = 0;
+                int32_t faceN = 0, neckN = 0;
+                for (int32_t y = 0; y < 480; ++y)
+                    for (int32_t x = 0; x < 640; ++x) {
+                        const Ycc p = rig.pixel(x, y), o = scene.at(x & ~1, y & ~1);
+                        ASSERT_EQ(p.y, scene.at(x, y).y) << x << "," << y;  // no lightness moves anywhere
+                        const int32_t moved = std::max(std::abs(p.cb - o.cb), std::abs(p.cr - o.cr));
+                        const BarScene::Region region = BarScene::regionAt(x, y);
+                        if (region == BarScene::kFace && x >= 280 && x < 360 && y >= 190 && y < 300) {
+                            faceCb += p.cb, faceCr += p.cr, beforeCb += o.cb, beforeCr += o.cr, ++faceN;
+                            faceMove += moved;
+                        } else if (region == BarScene::kNeck && y >= 360) {
+                            neck += moved, ++neckN;
+                        } else if (region != BarScene::kFace && region != BarScene::kNeck) {
+                            // Within 8 pixels of the skin a chroma block or two may take a trace.
+                            const bool nearSkin = (x >= 252 && x < 388 && y >= 152 && y < 328) ||
+                                                  (x >= 282 && x < 358 && y >= 312 && y < 408);
+                            tinted += moved > (nearSkin ? 3 : 1);
+                        }
+                    }
+                EXPECT_EQ(tinted, 0) << "pixels of hair, wood, top or wall moved";
+                const Chroma before = chromaOf(beforeCb / faceN, beforeCr / faceN), after = chromaOf(faceCb / faceN, faceCr / faceN);
+                EXPECT_GT(faceMove / faceN, 1.5);
+                EXPECT_LE(std::fabs(after.hue - before.hue), 8.0) << before.hue << " -> " << after.hue;
+                EXPECT_LE(after.colour / before.colour, 1.3) << before.colour << " -> " << after.colour;
+                // Full Body: the neck well below the face box takes the tone as well (a foundation
+                // starts from face mode).
+                if (mode == kToneModeBody && type != kToneFoundation) {
+                    EXPECT_GT(neck / neckN, 0.5 * faceMove / faceN);
+                }
+            }
 }
 
 TEST(SkinToningStage, StatusAndModeRules) {

@@ -293,8 +293,8 @@ TEST(StageOutputPins, DarkCirclesAndCatchlights) {
     }
 }
 
-// Body mode (a face over 38 % of the longer side) tones the whole image: at 1280 x 1024 the walk
-// runs in bands of rows; face mode tones round the faces only.
+// Body mode (a face over 38 % of the longer side) tones the skin of the face's body; face mode
+// round the faces only. Only chroma moves, and only on the faces' own skin colour.
 TEST(StageOutputPins, SkinToning) {
     const struct {
         const char* name;
@@ -313,7 +313,7 @@ TEST(StageOutputPins, SkinToning) {
          820,
          kToneWarm,
          kToneModeFace,
-         0xef147d3b5616df2bull},
+         0xdfa7347449c71ba2ull},
         {"body mode, white, semi-planar",
          1280,
          1024,
@@ -322,7 +322,7 @@ TEST(StageOutputPins, SkinToning) {
          900,
          kToneWhite,
          kToneModeBody,
-         0x686284694931a30dull},
+         0xed158aa76a60acd8ull},
         {"face mode, two faces, tan, 4:2:0",
          960,
          640,
@@ -331,7 +331,7 @@ TEST(StageOutputPins, SkinToning) {
          300,
          kToneTan,
          kToneModeFace,
-         0x56dcdd75123e463cull},
+         0x8052056d3a7c5f9dull},
         {"face mode, pale, packed 4:2:2",
          800,
          600,
@@ -340,7 +340,7 @@ TEST(StageOutputPins, SkinToning) {
          240,
          kTonePale,
          kToneModeFace,
-         0x1e2fbed06a80d718ull},
+         0x563f864eec4b3c52ull},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,49 +1,24 @@
-// Skin toning: the tone curves and brightness factors, the three tone tables of a tone type, the
-// choice between face and body mode, and the shaping of the skin mask for either mode.
+// Skin toning: the chroma shift of a tone type, the choice between face and body mode, and the
+// shaping of the skin mask for either mode.
 #pragma once
 
 #include "retouchkit/engine.h"
 
 namespace vmrk {
 
-// Tone curves (256 entries).
-extern const uint8_t kToneWhiteLuma[256];
-extern const uint8_t kToneNeutralCb[256];
-extern const uint8_t kToneNeutralCr[256];
-extern const uint8_t kTonePaleLuma[256];
-extern const uint8_t kToneWarmLuma[256];
-extern const uint8_t kToneWarmCb[256];
-extern const uint8_t kToneStrongChroma[256];
-extern const uint8_t kToneTanLuma[256];
-extern const uint8_t kToneMildChroma[256];
-extern const uint8_t kToneFoundationLow[256];   // dips after 128 and ends at 254
-extern const uint8_t kToneFoundationHigh[256];
-
-// Brightness factors in tenths by mean skin luma / 10.
-extern const uint8_t kToneWhiteFactor[26];
-extern const uint8_t kToneTanFactor[26];
-
-// The skin model used when no face is prepared: mean Y, Cb, Cr, the principal axes (x 128, row
-// after row), mean luma x 4096 and the squared chroma distance of the mean x 4096.
-struct BuiltInSkinModel {
-    int32_t mean[3];
-    int32_t axes[9];
-    int64_t meanLuma4096;
-    int64_t chroma4096;
-};
-extern const BuiltInSkinModel kBuiltInSkinModel;
-
 enum ToneType : int32_t { kToneWhite = 1, kTonePale = 2, kToneWarm = 3, kToneTan = 4, kToneFoundation = 5 };
 enum ToneMode : int32_t { kToneModeFace = 1, kToneModeBody = 2 };
 
-// out[i] = (curve[i] x w + i x (4096 - w)) / 4096 for a weight w in 1/4096 (kept in 0..255).
-void blendToneCurve(const uint8_t* curve, int64_t weight, uint8_t* out);
+// The largest move of any RGB channel of skin toning at full strength, in levels.
+constexpr double kToneMostLevels = 8.0;
 
-// The luma, Cb and Cr tables of a tone type at a level (1..255) for a skin of mean luma meanLuma
-// and squared chroma distance chroma2; the target chroma counts for the foundation only.
-// 0; -4 for an unknown type (tables left as the identity).
-int32_t buildSkinToneTables(int32_t type, int32_t level, int32_t meanLuma, int32_t chroma2, uint8_t targetCb,
-                            uint8_t targetCr, uint8_t* luma, uint8_t* cb, uint8_t* cr);
+// The chroma shift (dCb, dCr) a tone type (1..5) gives skin of mean chroma (cb, cr) at a level
+// (0..255): white and pale take colour away, warm and tan add some and turn the hue a little
+// towards golden, the foundation moves some of the way towards its target colour (none for a grey
+// target). Relative to the skin's own colour and bounded (no RGB channel moves further than
+// kToneMostLevels times level / 255); luma never moves. 0; -4 for an unknown type (no shift).
+int32_t skinToneShift(int32_t type, int32_t level, double cb, double cr, uint8_t targetCb, uint8_t targetCr,
+                      double* dCb, double* dCr);
 
 // The tone mode for the largest face side (analysis frame): foundation always starts from face
 // mode, and a face whose longer side exceeds about 38 % of the image's longer side uses body mode.
@@ -56,11 +31,13 @@ int32_t chooseToneMode(int32_t type, int32_t requestedMode, int32_t analysisWidt
 // region receives the area to tone in mask pixels. 0; -3; a filter's status.
 int32_t shapeToningMask(RetouchCore* core, ImageDescriptor* mask, int32_t largestFace, int32_t mode, KitRect* region);
 
-// The skin toning stage (feature SkinToning): the skin of the image moved along the tone
-// curves of the core's type through the shaped skin mask. 97 without a prepared face unless
-// option bit 0 asks for toning anyway (then the built-in skin model); the measured face's
-// status when it shows no skin (97) or fails; -3 and nothing changed when memory is short;
-// else the table applier's status. The tone mode chosen is written back into the core.
+// The skin toning stage (feature SkinToning): the chroma of the face's skin moved by the shift of
+// the core's type, through the shaped mask and, sample by sample, only as far as the sample's
+// colour is that face's skin (its own mean and spread of chroma), so hair, wood or clothes beside
+// the skin keep theirs. 97 without a prepared face unless option bit 0 asks for toning anyway
+// (then the built-in skin model), or when the measured face shows too little skin; -6 for a
+// format it cannot read; -3 and nothing changed when memory is short; else 0. The tone mode
+// chosen is written back into the core.
 int32_t applySkinToning(RetouchCore* core);
 
 }  // namespace vmrk
