@@ -14,6 +14,7 @@
 #include <QThreadPool>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -35,7 +36,9 @@
 #include "fixtures.h"
 #include "model/QVMRParams.h"
 #include "vmplat/imageio/Decode.h"
+#include "vmplat/core/EyeRefiner.h"
 #include "vmplat/qt/QVMRPlatform.h"
+#include "eye_training_data.h"
 #include "retouch_metrics.h"
 #include "retouch_spec.h"
 
@@ -610,7 +613,7 @@ int runEditorFaces(const EditorFacesOptions& o) {
     std::vector<ProfileRow> profileRows;
     std::vector<std::string> notes;
     ImageLoader loader(true);
-    for (const std::string& photo : photos) {
+    auto runPhoto = [&](const std::string& photo) {
         const QString path = QString::fromStdString(o.photos + "/" + photo + ".jpg");
         if (!QFileInfo::exists(path)) throw std::runtime_error("no photo " + path.toStdString());
         auto image = SharedVmrImage::create(path);
@@ -852,6 +855,64 @@ int runEditorFaces(const EditorFacesOptions& o) {
         waitFor([&] { return unloading.isFinished(); });
         QThreadPool::globalInstance()->waitForDone();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+
+    // Person-disjoint folds: the people in a seeded order, dealt out in turn.
+    std::map<std::string, int> foldOf;
+    if (o.folds > 1) {
+        std::vector<std::string> people;
+        for (const Truth& t : truth)
+            if (t.status == "face" && std::find(people.begin(), people.end(), t.person) == people.end())
+                people.push_back(t.person);
+        std::sort(people.begin(), people.end());
+        uint64_t state = o.seed * 6364136223846793005ull + 1442695040888963407ull;
+        for (size_t i = people.size(); i > 1; --i) {
+            state = state * 6364136223846793005ull + 1442695040888963407ull;
+            std::swap(people[i - 1], people[size_t((state >> 33) % i)]);
+        }
+        for (size_t i = 0; i < people.size(); ++i) foldOf[people[i]] = int(i % size_t(o.folds));
+    }
+    std::vector<std::string> foldNotes;
+    if (o.folds > 1 && !o.data.empty()) {
+        // Each fold's photos are placed by an eye refiner fitted on the bundle's other people
+        // alone (its crops and photos; people on no fold's list count as other people), then
+        // the shipped refiner comes back.
+        for (int k = 0; k < o.folds; ++k) {
+            const auto faces = eyerefine::bundleEyeFaces(o.data, [&](const std::string& person) {
+                const auto at = foldOf.find(person);
+                return at == foldOf.end() || at->second != k;
+            });
+            vmplat::EyeTrainingReport report;
+            const auto started = std::chrono::steady_clock::now();
+            auto model = std::make_shared<const vmplat::EyeRefinerModel>(
+                vmplat::trainEyeRefiner(faces, o.seed, std::max(1, o.threads), &report));
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            char note[256];
+            std::snprintf(note, sizeof note,
+                          "fitted on %zu faces of the other people in %.0f s: ridge %g, pull %g, eye level %.3f (inner "
+                          "median %.3f, over 0.2 %.1f%%)",
+                          report.faces, seconds, report.ridge, report.pull, report.eyeLevel, report.innerMedian,
+                          100 * report.innerOver02);
+            foldNotes.push_back(note);
+            vmplat::setEyeRefiner(model);
+            for (const std::string& photo : photos) {
+                bool inFold = false;
+                for (const Truth* t : rowsOf[photo]) {
+                    const auto at = foldOf.find(t->person);
+                    inFold = inFold || (at != foldOf.end() && at->second == k);
+                }
+                if (inFold) runPhoto(photo);
+            }
+        }
+        vmplat::setEyeRefiner(nullptr);
+        // Photos whose rows name no fold's person (no labelled face) run with the shipped refiner.
+        for (const std::string& photo : photos) {
+            bool inAny = false;
+            for (const Truth* t : rowsOf[photo]) inAny = inAny || foldOf.count(t->person);
+            if (!inAny) runPhoto(photo);
+        }
+    } else {
+        for (const std::string& photo : photos) runPhoto(photo);
     }
 
     // The eye table of a set of faces.
@@ -884,28 +945,14 @@ int runEditorFaces(const EditorFacesOptions& o) {
         }
     };
     if (o.folds > 1) {
-        // Person-disjoint folds: the people in a seeded order, dealt out in turn. The eye
-        // placement fits nothing on the other folds (its rules and constants are fixed), so each
-        // fold is its people measured as the editor gets them.
-        std::vector<std::string> people;
-        for (const FaceResult& r : results)
-            if (std::find(people.begin(), people.end(), r.truth->person) == people.end()) people.push_back(r.truth->person);
-        std::sort(people.begin(), people.end());
-        uint64_t state = o.seed * 6364136223846793005ull + 1442695040888963407ull;
-        for (size_t i = people.size(); i > 1; --i) {
-            state = state * 6364136223846793005ull + 1442695040888963407ull;
-            std::swap(people[i - 1], people[size_t((state >> 33) % i)]);
-        }
-        std::map<std::string, int> foldOf;
-        for (size_t i = 0; i < people.size(); ++i) foldOf[people[i]] = int(i % size_t(o.folds));
         for (int k = 0; k < o.folds; ++k) {
             std::vector<const FaceResult*> set;
             size_t persons = 0;
             for (const auto& p : foldOf) persons += p.second == k;
             for (const FaceResult& r : results)
-                if (foldOf[r.truth->person] == k) set.push_back(&r);
-            std::printf("## Fold %d of %d: %zu people, %zu labelled faces (nothing fitted on the other folds)\n\n", k + 1,
-                        o.folds, persons, set.size());
+                if (foldOf.count(r.truth->person) && foldOf[r.truth->person] == k) set.push_back(&r);
+            std::printf("## Fold %d of %d: %zu people, %zu labelled faces (eye refiner %s)\n\n", k + 1, o.folds, persons,
+                        set.size(), size_t(k) < foldNotes.size() ? foldNotes[size_t(k)].c_str() : "as shipped");
             printEyeTable(set);
             std::printf("\n");
         }

@@ -25,8 +25,11 @@ struct EditorFacesOptions {
     int threads = 4;        // saves at a time
     // When 2 or more: the people (column person) dealt into this many person-disjoint folds by
     // `seed`, each fold's eye table printed before the whole one.
+    // Each fold's faces are then placed by an eye refiner fitted on the other people's faces of
+    // the bundle in `data` (none fitted when it is empty: the shipped refiner places them all).
     int folds = 0;
     uint64_t seed = 0;
+    std::string data;
 };
 
 // Prints the tables and the closing line to standard output; throws std::runtime_error on

@@ -313,6 +313,7 @@ int main(int argc, char** argv) {
             e.crops = o.crops;
             e.folds = o.folds;
             e.seed = o.seed;
+            e.data = o.data;
             if (o.heldOut) {
                 // The trainer's person split over the face records: its validation side.
                 // As the whole-photo mode reads them: the person column of faces.tsv.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <utility>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "retouchkit/face_records.h"
 #include "retouchkit/feature_params.h"
 #include "retouchkit/kit_base.h"
+#include "vmplat/core/EyeRefiner.h"
 #include "vmplat/core/FaceContext.h"
 #include "vmplat/core/KitPlanes.h"
 #include "vmplat/core/PixelBuffer.h"
@@ -344,6 +346,17 @@ bool frontalPairBesideBox(const KitFace& f, const std::uint8_t* luma, std::int32
     return true;
 }
 
+// The box a face with both eyes seen is handed on with, shaped on its eyes: upright, its centre
+// half an eye distance below their middle and the eyes at 0.3 and 0.7 of its width on its upper
+// 0.3, where the estimate for a face without eye points assumes them.
+void shapedBox(const double* e, KitRect* box) {
+    const double d = std::hypot(e[2] - e[0], e[3] - e[1]), side = d / 0.4;
+    const double mx = (e[0] + e[2]) / 2, my = (e[1] + e[3]) / 2;
+    box->x = static_cast<std::int32_t>(std::lround(mx - side / 2));
+    box->y = static_cast<std::int32_t>(std::lround(my - 0.3 * side));
+    box->width = box->height = static_cast<std::int32_t>(std::lround(side));
+}
+
 // Which eyes a face's view shows, from its record and the luma plane: see eyesShown.
 int eyesShownOn(const KitFace& f, const std::uint8_t* luma, std::int32_t width, std::int32_t height,
                 std::int32_t stride) {
@@ -380,6 +393,28 @@ int eyesShownOn(const KitFace& f, const std::uint8_t* luma, std::int32_t width, 
 void FaceContext::locateEyes(KitFace* faces, std::int32_t count, const std::uint8_t* luma, std::int32_t width,
                              std::int32_t height, std::int32_t stride) {
     if (!faces || !luma || width < 8 || height < 8 || stride < width) return;
+    // The search finds the pair; the learned step then moves each point onto its eye.
+    const std::shared_ptr<const EyeRefinerModel> refiner = eyeRefinerInUse();
+    const GreyView view{luma, width, height, stride};
+    auto refined = [&](double* e) {
+        double moved[4] = {e[0], e[1], e[2], e[3]};
+        if (refineEyePair(*refiner, view, moved)) std::copy(moved, moved + 4, e);
+    };
+    // Whether a face shows both eyes at these points and with this box, as the view judgement
+    // will read them once the search is done. A face reported in profile that does is handed on
+    // as a half-profile now, as that judgement would hand it on: the moved points are not the
+    // ones it reads (a half-profile's far eye moved off its nose bridge mirrors the near eye no
+    // better than before).
+    auto seesBoth = [&](KitFace& f, const double* e, const KitRect& box) {
+        if (std::abs(f.yawValue) < 60) return true;
+        KitFace judged = f;
+        judged.faceRect = box;
+        judged.leftEye = {static_cast<std::int32_t>(std::lround(e[0])), static_cast<std::int32_t>(std::lround(e[1]))};
+        judged.rightEye = {static_cast<std::int32_t>(std::lround(e[2])), static_cast<std::int32_t>(std::lround(e[3]))};
+        if (eyesShownOn(judged, luma, width, height, stride) != kBothEyesShown) return false;
+        f.yawValue = f.yawValue > 0 ? 45 : -45;
+        return true;
+    };
     for (std::int32_t i = 0; i < count; ++i) {
         KitFace& f = faces[i];
         const double bx = f.faceRect.x, by = f.faceRect.y, bw = f.faceRect.width, bh = f.faceRect.height;
@@ -525,7 +560,16 @@ void FaceContext::locateEyes(KitFace* faces, std::int32_t count, const std::uint
         // with the box that fits them.
         const bool asFound = useFound && std::hypot(e[0] - found[0], e[1] - found[1]) < 0.2 * foundApart &&
                              std::hypot(e[2] - found[2], e[3] - found[3]) < 0.2 * foundApart;
-        if (asFound) continue;  // the detector's eyes and box as they are
+        if (asFound) {
+            // The detector's box as it is, its eyes moved onto the eyes where both are seen.
+            if (seesBoth(f, found, f.faceRect)) {
+                double moved[4] = {found[0], found[1], found[2], found[3]};
+                refined(moved);
+                f.leftEye = {static_cast<std::int32_t>(std::lround(moved[0])), static_cast<std::int32_t>(std::lround(moved[1]))};
+                f.rightEye = {static_cast<std::int32_t>(std::lround(moved[2])), static_cast<std::int32_t>(std::lround(moved[3]))};
+            }
+            continue;
+        }
         bool shaped = best > 0 && !(std::abs(f.yawValue) >= 60 && !pairSeen);
         if (!shaped) {
             // No pair of eyes, or a head the detector saw in profile: the detector's box stays
@@ -540,29 +584,39 @@ void FaceContext::locateEyes(KitFace* faces, std::int32_t count, const std::uint
             if (kept && apart < 0.23 * bw && (e[1] + e[3]) / 2 > by + (prior.line + 0.05) * bh &&
                 moreEyeLikeAbove(peaks, eyeA, eyeB))
                 kept = false;
-            // Nor are points behind a profile's face (its ear, its hair) its eyes.
+            // Nor are points behind a profile's face (its ear, its hair) its eyes, unless the
+            // learned step reads both as eyes (a frontal face in a box beside it).
             if (kept && apart < 0.243 * bw &&
-                ((f.yawValue >= 60 && e[2] > bx + 0.75 * bw) || (f.yawValue <= -60 && e[0] < bx + 0.25 * bw)))
-                kept = false;
+                ((f.yawValue >= 60 && e[2] > bx + 0.75 * bw) || (f.yawValue <= -60 && e[0] < bx + 0.25 * bw))) {
+                double moved[4] = {e[0], e[1], e[2], e[3]}, answers[2];
+                kept = refineEyePair(*refiner, view, moved, answers) && answers[0] >= refiner->eyeLevel &&
+                       answers[1] >= refiner->eyeLevel;
+            }
             // Where no pair was found or the pair is not taken, a second look over the whole box
             // (a frontal face in an oversized box the detector placed high), though not for a box
             // touching a larger face's box: that is more likely the face's neck, ear or hair.
             if ((!kept || best <= 0) && !touchesALargerFace(faces, count, i) &&
                 frontalPairInWholeBox(f, luma, width, height, stride, e))
                 shaped = true;
-            else if (!kept)
+            else if (!kept) {
+                // The detector's own points stay, moved onto the eyes where both are seen.
+                if (detected && seesBoth(f, found, f.faceRect)) {
+                    double moved[4] = {found[0], found[1], found[2], found[3]};
+                    refined(moved);
+                    f.leftEye = {static_cast<std::int32_t>(std::lround(moved[0])), static_cast<std::int32_t>(std::lround(moved[1]))};
+                    f.rightEye = {static_cast<std::int32_t>(std::lround(moved[2])), static_cast<std::int32_t>(std::lround(moved[3]))};
+                }
                 continue;
+            }
         }
         if (shaped) {
-            // The box the face is handed on with is shaped on the eyes found: upright, its
-            // centre half an eye distance below their middle and the eyes at 0.3 and 0.7 of its
-            // width on its upper 0.3, where the estimate for a face without eye points assumes them.
-            const double d = std::hypot(e[2] - e[0], e[3] - e[1]), side = d / 0.4;
-            const double mx = (e[0] + e[2]) / 2, my = (e[1] + e[3]) / 2;
-            f.faceRect.x = static_cast<std::int32_t>(std::lround(mx - side / 2));
-            f.faceRect.y = static_cast<std::int32_t>(std::lround(my - 0.3 * side));
-            f.faceRect.width = f.faceRect.height = static_cast<std::int32_t>(std::lround(side));
+            KitRect box = f.faceRect;
+            shapedBox(e, &box);
+            if (seesBoth(f, e, box)) refined(e);
+        } else if (seesBoth(f, e, f.faceRect)) {
+            refined(e);
         }
+        if (shaped) shapedBox(e, &f.faceRect);
         f.leftEye = {static_cast<std::int32_t>(std::lround(e[0])), static_cast<std::int32_t>(std::lround(e[1]))};
         f.rightEye = {static_cast<std::int32_t>(std::lround(e[2])), static_cast<std::int32_t>(std::lround(e[3]))};
     }
