@@ -12,6 +12,7 @@
 #include "retouchkit/skin_classifier.h"
 #include "retouchkit/skin_grids.h"
 #include "retouchkit/skin_kernels.h"
+#include "retouchkit/skin_layers.h"
 
 namespace vmrk {
 
@@ -59,6 +60,62 @@ int32_t allocGrid(RetouchAllocator* allocator, ImageDescriptor* g, int32_t w, in
 void fillSpareRow(ImageDescriptor* g) {
     uint8_t* last = g->planes[0].data + int64_t(g->height - 1) * g->planes[0].stride;
     std::memcpy(last + g->planes[0].stride, last, g->width);
+}
+
+// The tone layer is one plain grey plane whatever the image's layout: the planar kernels run
+// on it. A layout the kernels do not take is handed on as it is, so it is still refused.
+uint32_t pickableLayout(uint32_t format) {
+    switch (format) {
+        case kFmtPlanar444:
+        case kFmtPlanar422:
+        case kFmtSemiPlanar420:
+        case kFmtPlanar420:
+        case kFmtPacked422YCbYCr:
+        case kFmtPacked422CbYCrY: return kFmtPlanar444;
+        default: return format;
+    }
+}
+
+// The tone layer's blur radius in image pixels: about the size of a pore, which scales with the
+// face as the smoothing space does (one smoothing-space pixel is scale / 1024 image pixels).
+constexpr int32_t kToneRadiusQ8 = 512;  // in smoothing-space pixels, eight fraction bits
+// The edge stop of the tone change, in luma levels (see limitedToneChange): no pixel moves by
+// more than half of it, 8 luma levels, which stays within 10 levels of every RGB channel, and a
+// change far past it (an edge the target blurred across) fades.
+constexpr int32_t kToneEdgeStop = 16;
+// Sweeps of the band kernels over the tone layer. The kernels' weights were made for raw luma,
+// where a full pull also wiped the grain; on the tone layer a second sweep pulls it on towards
+// the target, so blotches and fine lines even out about as far as one sweep on the luma took them.
+constexpr int32_t kToneSweeps = 2;
+// The blur radius of the tone change, in smoothing-space pixels (eight fraction bits): half the
+// span of the grids' 4 x 4 box means.
+constexpr int32_t kChangeRadiusQ8 = 512;
+int32_t imageRadius(int32_t scaleX, int32_t scaleY, int32_t radiusQ8) {
+    const int64_t scale = scaleX > scaleY ? scaleX : scaleY;
+    const int32_t r = int32_t((scale * radiusQ8 + (1 << 17)) >> 18);
+    return r < 1 ? 1 : r;
+}
+int32_t toneRadius(int32_t scaleX, int32_t scaleY) {
+    return imageRadius(scaleX, scaleY, kToneRadiusQ8);
+}
+int32_t changeRadius(int32_t scaleX, int32_t scaleY) {
+    return imageRadius(scaleX, scaleY, kChangeRadiusQ8);
+}
+
+// A grey copy of the image's luma.
+int32_t copyLuma(RetouchAllocator* allocator, const ImageDescriptor* image, ImageDescriptor* copy) {
+    const int32_t bpp = formatBytesPerPixel(image->format);
+    if (bpp <= 0) return kKitBadArgument;
+    if (RetouchAllocator::allocGreyImage(allocator, copy, image->width, image->height) != kKitOk) return kKitNoMemory;
+    const int32_t off = image->format == kFmtPacked422CbYCrY ? 1 : 0;
+    for (uint32_t y = 0; y < image->height; ++y) {
+        const uint8_t* src = image->planes[0].data + int64_t(y) * image->planes[0].stride + off;
+        uint8_t* dst = copy->planes[0].data + int64_t(y) * copy->planes[0].stride;
+        if (bpp == 1) std::memcpy(dst, src, image->width);
+        else
+            for (uint32_t x = 0; x < image->width; ++x) dst[x] = src[int64_t(x) * bpp];
+    }
+    return kKitOk;
 }
 
 struct RegionWork {
@@ -342,7 +399,8 @@ void chooseSmoothingSpace(const RetouchCore* core, SkinPass* pass) {
 
 // Smoothing of one record. *smoothed is set when its band pass ran to its end. A record that has
 // nothing to smooth (dark region, grid off the image, no block column) leaves the status 0.
-int32_t smoothRecord(RetouchCore* core, SkinPass* pass, const FaceWorkRecord& original, bool* smoothed) {
+int32_t smoothRecord(RetouchCore* core, SkinPass* pass, const FaceWorkRecord& original, const ImageDescriptor* originalLuma,
+                     bool* smoothed) {
     RetouchAllocator* allocator = core->allocator;
     const ApplyFormatState& f = core->format;
     FaceWorkRecord copy = original;
@@ -517,7 +575,7 @@ int32_t smoothRecord(RetouchCore* core, SkinPass* pass, const FaceWorkRecord& or
     int32_t C = L < 60 ? 60 : (L > 200 ? 200 : L);
     fillTierTables(&pass->tiers, C, skinLevelOffset(level));
     BandKernel band = nullptr, lastBand = nullptr;
-    if (pickBandKernels(f.applyImage.format, pass->skinSmoothMode, pass->skinSmoothQuality, &band, &lastBand) != kKitOk)
+    if (pickBandKernels(pickableLayout(f.applyImage.format), pass->skinSmoothMode, pass->skinSmoothQuality, &band, &lastBand) != kKitOk)
         return fail(kKitBadArgument);
 
     const int32_t IW = int32_t(f.imageWidth), IH = int32_t(f.imageHeight);
@@ -539,47 +597,75 @@ int32_t smoothRecord(RetouchCore* core, SkinPass* pass, const FaceWorkRecord& or
 
     fillSpareRow(&weights);
     fillSpareRow(&pass->targetGrid);
-    const ImageDescriptor& work = f.applyImage;
-    const int32_t bpp = formatBytesPerPixel(work.format);
-    const int32_t stride = work.planes[0].stride;
-    uint8_t* px = work.planes[0].data + int64_t(Y(0)) * stride + int64_t(X(0)) * bpp +
-                  (work.format == kFmtPacked422CbYCrY ? 1 : 0);
+
+    // The bands run on the tone layer of the image rectangle they cover, not on the luma itself:
+    // what they change there is added to the original luma afterwards, so the grain (pores,
+    // stubble, fine hair) rides on the evened tone instead of being pulled to the target with it.
+    KitRect area{X(0), Y(0), 0, 0};
+    for (int32_t i = 0; i < blockCount; ++i) area.width += pass->blockWidths[i];
+    area.height = (Y(rows) < IH ? Y(rows) : IH) - area.y;
+    if (area.width <= 0 || area.height <= 0) return fail(kKitOk);
+    ImageDescriptor tone{}, smoothedTone{};
+    auto layersFail = [&](int32_t status) {
+        RetouchAllocator::freeImage(allocator, &tone);
+        RetouchAllocator::freeImage(allocator, &smoothedTone);
+        return fail(status);
+    };
+    s = lumaToneLayer(allocator, originalLuma, &area, toneRadius(pass->smoothScaleX, pass->smoothScaleY), &tone);
+    if (s != kKitOk) return layersFail(s);
+    s = RetouchAllocator::allocGreyImage(allocator, &smoothedTone, uint32_t(area.width), uint32_t(area.height));
+    if (s != kKitOk) return layersFail(s);
+    for (int32_t y = 0; y < area.height; ++y)
+        std::memcpy(smoothedTone.planes[0].data + int64_t(y) * smoothedTone.planes[0].stride,
+                    tone.planes[0].data + int64_t(y) * tone.planes[0].stride, size_t(area.width));
+
+    const int32_t stride = smoothedTone.planes[0].stride;
     const int32_t pitch = int32_t(weights.planes[0].stride);
-    const uint8_t* wrow = weights.planes[0].data + int64_t(sy0 - reg.y) * pitch + (sx0 - reg.x);
-    const uint8_t* trow = pass->targetGrid.planes[0].data + int64_t(sy0 - reg.y) * pitch + (sx0 - reg.x);
     const uint32_t records = uint32_t(core->stageRecordCount > 0 ? core->stageRecordCount : 1);
     auto progress = [&](uint32_t value) { return f.progress(f.progressContext, 1, int32_t(value)) != 0; };
     const uint32_t lastValue = uint32_t(uint64_t(rows - 1) * 90u / (uint64_t(rows) * records));
-    for (int32_t j = 0; j <= rows - 2; ++j) {
-        const int32_t yj = Y(j), b = Y(j + 1) - yj;
-        if (yj + b >= IH) {
-            // The image ends inside this band.
-            if (b <= 1) {
-                *smoothed = true;
-                return fail(kKitOk);
+    // One sweep of the band kernels down the tone layer: 0 done, 1 stopped at its end (through
+    // progress), 2 stopped before it; only the first sweep reports progress.
+    auto sweep = [&](bool report) {
+        uint8_t* px = smoothedTone.planes[0].data;
+        const uint8_t* wrow = weights.planes[0].data + int64_t(sy0 - reg.y) * pitch + (sx0 - reg.x);
+        const uint8_t* trow = pass->targetGrid.planes[0].data + int64_t(sy0 - reg.y) * pitch + (sx0 - reg.x);
+        for (int32_t j = 0; j <= rows - 2; ++j) {
+            const int32_t yj = Y(j), b = Y(j + 1) - yj;
+            if (yj + b >= IH) {
+                // The image ends inside this band.
+                if (b <= 1) return 0;
+                band(wrow, trow, px, blockCount, yj + b == IH ? b : IH - yj, pass->blockWidths, stride, pitch, &pass->tiers);
+                return report && progress(lastValue) ? 1 : 0;
             }
-            band(wrow, trow, px, blockCount, yj + b == IH ? b : IH - yj, pass->blockWidths, stride, pitch, &pass->tiers);
-            *smoothed = true;
-            return fail(progress(lastValue) ? kKitStopped : kKitOk);
+            band(wrow, trow, px, blockCount, b, pass->blockWidths, stride, pitch, &pass->tiers);
+            px += int64_t(b) * stride;
+            wrow += pitch;
+            trow += pitch;
+            if (report && progress(uint32_t((180u + 90u * uint32_t(j)) / (records * uint32_t(rows))))) return 2;
         }
-        band(wrow, trow, px, blockCount, b, pass->blockWidths, stride, pitch, &pass->tiers);
-        px += int64_t(b) * stride;
-        wrow += pitch;
-        trow += pitch;
-        if (progress(uint32_t((180u + 90u * uint32_t(j)) / (records * uint32_t(rows))))) return fail(kKitStopped);
-    }
-    const int32_t yl = Y(rows - 1), b = Y(rows) - yl;
-    bool called = false;
-    if (yl + b <= IH) {
-        lastBand(wrow, trow, px, blockCount, b, pass->blockWidths, stride, pitch, &pass->tiers);
-        called = true;
-    } else if (b > 1) {
-        band(wrow, trow, px, blockCount, IH - yl, pass->blockWidths, stride, pitch, &pass->tiers);
-        called = true;
-    }
+        const int32_t yl = Y(rows - 1), b = Y(rows) - yl;
+        bool called = false;
+        if (yl + b <= IH) {
+            lastBand(wrow, trow, px, blockCount, b, pass->blockWidths, stride, pitch, &pass->tiers);
+            called = true;
+        } else if (b > 1) {
+            band(wrow, trow, px, blockCount, IH - yl, pass->blockWidths, stride, pitch, &pass->tiers);
+            called = true;
+        }
+        return report && called && progress(lastValue) ? 1 : 0;
+    };
+    // A stop leaves this record's luma as it was.
+    const int32_t first = sweep(true);
+    if (first == 2) return layersFail(kKitStopped);
     *smoothed = true;
-    if (called && progress(lastValue)) return fail(kKitStopped);
-    return fail(kKitOk);
+    if (first == 1) return layersFail(kKitStopped);
+    for (int32_t k = 1; k < kToneSweeps; ++k) sweep(false);
+    ImageDescriptor change{};
+    s = blurredToneChange(allocator, &tone, &smoothedTone, changeRadius(pass->smoothScaleX, pass->smoothScaleY), &change);
+    if (s == kKitOk) addToneChange(&change, kToneEdgeStop, originalLuma, &core->format.applyImage, &area);
+    RetouchAllocator::freeImage(allocator, &change);
+    return layersFail(s);
 }
 
 }  // namespace
@@ -602,16 +688,20 @@ int32_t applySkinSmoothing(RetouchCore* core, SkinPass* pass) {
         // A failed or stopped mask step keeps its status: nothing can be smoothed after it.
         if (s == kKitOk) s = buildSkinRegions(core, pass);
         if (s == kKitOk && core->stageRecordCount == 0) s = kKitNothingDone;
+        // Every region's tone layer and change come from the luma as it was before the stage.
+        ImageDescriptor originalLuma{};
+        if (s == kKitOk) s = copyLuma(allocator, &work, &originalLuma);
         if (s == kKitOk) {
             chooseSmoothingSpace(core, pass);
             for (int32_t i = 0; i < core->stageRecordCount; ++i) {
                 const FaceWorkRecord& r = core->stageRecords[i];
                 const bool take = pass->skinSmoothType == 2 ? r.stageFlag == 0 : r.faceLinked == 1;
                 if (!take) continue;
-                s = smoothRecord(core, pass, r, &smoothedAny);
+                s = smoothRecord(core, pass, r, &originalLuma, &smoothedAny);
                 if (s != kKitOk) break;
             }
         }
+        RetouchAllocator::freeImage(allocator, &originalLuma);
     }
     RetouchAllocator::freeImage(allocator, &pass->skinMask);
     RetouchAllocator::freeImage(allocator, &pass->reducedImage);

@@ -95,16 +95,29 @@ FaceWorkRecord noisyFaceRecord() {
     return r;
 }
 
-double lumaSigma(OwnedImage& img, int x0, int y0, int x1, int y1) {
-    double s = 0, q = 0;
-    int n = 0;
-    for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x) {
-            const double v = img.luma(x, y);
-            s += v, q += v * v, ++n;
+// The two layers smoothing treats apart, over the rectangle cut into 8 x 8 blocks: the tone (the
+// spread of the block means) and the grain (the spread of each pixel about its block's mean).
+// On the noisy face the tone is what the noise leaves in the means, about one level; smoothing
+// takes a sixth or more off it and keeps the grain.
+struct Layers {
+    double tone, grain;
+};
+Layers layerSigmas(OwnedImage& img, int x0, int y0, int x1, int y1) {
+    constexpr int B = 8;
+    double ts = 0, tq = 0, gq = 0;
+    int blocks = 0, pixels = 0;
+    for (int by = y0; by + B <= y1; by += B)
+        for (int bx = x0; bx + B <= x1; bx += B) {
+            double m = 0;
+            for (int y = by; y < by + B; ++y)
+                for (int x = bx; x < bx + B; ++x) m += img.luma(x, y);
+            m /= B * B;
+            ts += m, tq += m * m, ++blocks;
+            for (int y = by; y < by + B; ++y)
+                for (int x = bx; x < bx + B; ++x) gq += (img.luma(x, y) - m) * (img.luma(x, y) - m), ++pixels;
         }
-    const double m = s / n;
-    return std::sqrt(q / n - m * m);
+    const double tm = ts / blocks;
+    return {std::sqrt(tq / blocks - tm * tm), std::sqrt(gq / pixels)};
 }
 
 }  // namespace
@@ -282,8 +295,10 @@ TEST(retouch_skin_stage, NoisyFaceIsSmoothedInsideItsRectangleOnly) {
     rig.reset(1, 200);
     rig.addFace(noisyFaceRecord());
     ASSERT_EQ(applySkinSmoothing(&rig.core, &rig.pass), 0);
-    const double s0 = lumaSigma(before, 280, 180, 360, 300), s1 = lumaSigma(img, 280, 180, 360, 300);
-    EXPECT_LT(s1, s0 * 0.6) << s0 << " -> " << s1;
+    // The skin's tone evens out; its grain stays.
+    const Layers s0 = layerSigmas(before, 280, 180, 360, 300), s1 = layerSigmas(img, 280, 180, 360, 300);
+    EXPECT_LT(s1.tone, s0.tone * 0.85) << s0.tone << " -> " << s1.tone;
+    EXPECT_GT(s1.grain, s0.grain * 0.8) << s0.grain << " -> " << s1.grain;
     EXPECT_EQ(img.chromaBytes(), before.chromaBytes());
     // Luma outside the grids' image rectangle never changes.
     const KitRect& g = rig.pass.smoothRegion;
@@ -340,7 +355,9 @@ TEST(retouch_skin_stage, EveryOtherLayoutSmoothsTheFaceAndKeepsChroma) {
             rig.reset(1, 200, mode, 1 + mode % 3);
             rig.addFace(noisyFaceRecord());
             ASSERT_EQ(applySkinSmoothing(&rig.core, &rig.pass), 0) << std::hex << f;
-            EXPECT_LT(lumaSigma(img, 280, 180, 360, 300), lumaSigma(before, 280, 180, 360, 300) * 0.7) << std::hex << f;
+            const Layers s0 = layerSigmas(before, 280, 180, 360, 300), s1 = layerSigmas(img, 280, 180, 360, 300);
+            EXPECT_LT(s1.tone, s0.tone * 0.85) << std::hex << f << " " << s0.tone << " -> " << s1.tone;
+            EXPECT_GT(s1.grain, s0.grain * 0.8) << std::hex << f << " " << s0.grain << " -> " << s1.grain;
             EXPECT_EQ(img.chromaBytes(), before.chromaBytes()) << std::hex << f;
         }
     }
@@ -558,7 +575,7 @@ TEST(retouch_skin_stage, Mode3WithoutTheFeatherSmoothsUnfeathered) {
     for (int refused : {feather, feather + 1}) {
         SCOPED_TRACE(refused);
         EXPECT_EQ(run(refused), 0);
-        EXPECT_LT(lumaSigma(img, 280, 180, 360, 300), lumaSigma(before, 280, 180, 360, 300) * 0.6);
+        EXPECT_LT(layerSigmas(img, 280, 180, 360, 300).tone, layerSigmas(before, 280, 180, 360, 300).tone * 0.85);
         EXPECT_NE(img.lumaBytes(), feathered);
         EXPECT_EQ(img.chromaBytes(), before.chromaBytes());
     }
@@ -602,9 +619,9 @@ TEST(retouch_skin_stage, TwoCoresSmoothAtOnce) {
     EXPECT_EQ(b.lumaBytes(), reference.lumaBytes());
 }
 
-// The stage's whole-image output pinned byte for byte, recorded before any speed work on the
-// blend kernels: every layout, mode and quality (plain and tiered kernels, flat and
-// interpolated blocks, vector and scalar rows). A faster kernel must leave every byte as it was.
+// The stage's whole-image output pinned byte for byte (recorded again when the kernels moved to
+// the tone layer, grain kept): every layout, mode and quality (plain and tiered kernels, flat
+// and interpolated blocks, vector and scalar rows). A faster kernel must leave every byte as it was.
 TEST(retouch_skin_stage, WholeImagePinnedInEveryLayoutModeAndQuality) {
     auto fnv1a = [](const std::vector<uint8_t>& bytes) {
         uint64_t h = 1469598103934665603ull;
@@ -615,34 +632,34 @@ TEST(retouch_skin_stage, WholeImagePinnedInEveryLayoutModeAndQuality) {
     // [format][mode - 1][quality - 1]
     const uint64_t pinned[6][3][3] = {
         {
-            {0x64dbe513e14e0e26ull, 0x42107f5097b2e2a1ull, 0x87cd578b41aa2578ull},
-            {0xc130a3c05111377full, 0x1d410598a6cd2c16ull, 0x1d410598a6cd2c16ull},
-            {0x67336b39370e2144ull, 0xfb395062d5942e08ull, 0xfb395062d5942e08ull},
+            {0xfe43738b369adfe7ull, 0xd0352fda8fec4ed4ull, 0x5fcc5ef80b220ef3ull},
+            {0x0202a6b5f5acd8ecull, 0xe210fbe82cad17fbull, 0xe210fbe82cad17fbull},
+            {0x85d559071ae1371aull, 0xcc826fbc2ee207bfull, 0xcc826fbc2ee207bfull},
         },
         {
-            {0x2f64b8fd07eabf8aull, 0x5048c6b6fd5d1a59ull, 0x3667e6b130788fa4ull},
-            {0xeac030e9414bb947ull, 0x0f4f0534a8e08abaull, 0x0f4f0534a8e08abaull},
-            {0x6eb890ca1ab25cf0ull, 0xda2f8dec7e8d97f4ull, 0xda2f8dec7e8d97f4ull},
+            {0xf959e0f04d54f9afull, 0xdaaa53684e1c6440ull, 0xdad5cd2731702f1bull},
+            {0x15830801fe7fe5f8ull, 0xf2e2a6963ca4ea83ull, 0xf2e2a6963ca4ea83ull},
+            {0x0b2a4c8647a8e05eull, 0xfa7e20a13600cb87ull, 0xfa7e20a13600cb87ull},
         },
         {
-            {0x26cf5d75a275dad4ull, 0xecbc87a6af27aa86ull, 0x5581909f90b84ef8ull},
-            {0xd346d42a01f7662full, 0x8c1b30687951e465ull, 0x8c1b30687951e465ull},
-            {0xf5b9808b6ba4b7b0ull, 0x723fcf1704b5cf6bull, 0x723fcf1704b5cf6bull},
+            {0x427a605069801435ull, 0x44ee7b8d38727c39ull, 0xc876528bcf0b4142ull},
+            {0x3e0bbdcc46c6992dull, 0xa4384e537019f0a8ull, 0xa4384e537019f0a8ull},
+            {0x6f38e71e1b0fbd69ull, 0x6708798ffdf924ddull, 0x6708798ffdf924ddull},
         },
         {
-            {0x7cacc009b590c824ull, 0xe1809d507a1c2306ull, 0xc9c4e365755930e8ull},
-            {0x24a54866102b8b0full, 0xf09b35cfd33842a5ull, 0xf09b35cfd33842a5ull},
-            {0xa50757c659240520ull, 0x5143bee28516e16bull, 0x5143bee28516e16bull},
+            {0x1c22ce6b7e949c35ull, 0xf35a4f2c474fcb79ull, 0x3d4b652e18926d22ull},
+            {0x02347c8ebf8cfe4dull, 0x092e2e00a3ad9058ull, 0x092e2e00a3ad9058ull},
+            {0x7d1b6a0cf5e179a9ull, 0x25a9f79b159bad7dull, 0x25a9f79b159bad7dull},
         },
         {
-            {0x633f5a42651d8550ull, 0x2a3db21c022d704aull, 0xe7783e3044a0b0f4ull},
-            {0xe44023c197570db7ull, 0xc7ad3693d60d54bdull, 0xc7ad3693d60d54bdull},
-            {0xe152a0b414a02c8cull, 0xf03a465277f97f53ull, 0xf03a465277f97f53ull},
+            {0x08258cb22556aa4dull, 0x6e41d0628c9a9431ull, 0x0a84ce0088383506ull},
+            {0xfe7c4b75b7e77ba5ull, 0xc5a03cf23c3f04a4ull, 0xc5a03cf23c3f04a4ull},
+            {0xb433aa5ff31f0b61ull, 0xcee9ab0cf2afc2d5ull, 0xcee9ab0cf2afc2d5ull},
         },
         {
-            {0x633f5a42651d8550ull, 0x2a3db21c022d704aull, 0xe7783e3044a0b0f4ull},
-            {0xe44023c197570db7ull, 0xc7ad3693d60d54bdull, 0xc7ad3693d60d54bdull},
-            {0xe152a0b414a02c8cull, 0xf03a465277f97f53ull, 0xf03a465277f97f53ull},
+            {0x08258cb22556aa4dull, 0x6e41d0628c9a9431ull, 0x0a84ce0088383506ull},
+            {0xfe7c4b75b7e77ba5ull, 0xc5a03cf23c3f04a4ull, 0xc5a03cf23c3f04a4ull},
+            {0xb433aa5ff31f0b61ull, 0xcee9ab0cf2afc2d5ull, 0xcee9ab0cf2afc2d5ull},
         },
     };
     for (int f = 0; f < 6; ++f)

@@ -641,7 +641,7 @@ TEST(HostApply, AnApplyThatRunsOutOfHostMemoryLeavesTheOutputAlone) {
         auto params = hostParams([](VMRParams& b) {
             b.bGroupSkin = 1;
             b.fbSmoothOn = 1;
-            b.fbSmooth = 60;
+            b.fbSmooth = 100;
             b.bGroupPreprocess = 1;
             b.bPreprocessEV = 1;
             b.iPreprocessEV = 60;
