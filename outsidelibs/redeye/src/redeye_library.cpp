@@ -1,6 +1,8 @@
 // Stand-in for the outside red-eye library. A red eye is taken to be a small, round spot of a
-// pupil's red, bright or dull, inside an eye: its surround is not red, and the white of the
-// eye lies on both sides of it, or on one side when the other eye of the face lies beside it.
+// pupil's red, bright or dull, inside an eye: clearly redder than its surround, the white of
+// the eye on both sides of it (or on one side, towards the other eye of a turned head), and
+// the face's other eye beside it. It is cut out at whichever of a ladder of reds holds it
+// apart from the skin, so a dull pupil in a flushed face is found as a bright one is.
 // Large red areas, lips, red spots on skin or on dark ground and thin red lines are left
 // alone. Correction turns the spot into a dark pupil, each pixel in proportion to how red it
 // is, so its soft edge blends in and the catchlight stays.
@@ -109,10 +111,6 @@ inline float luminance(const Rgb& p) {
 
 // A pixel's hue: |green - blue| at most this share of its chroma (and full weight at 0.2).
 constexpr float kMaxPupilHue = 0.35f;
-// A pixel of a red pupil: red ahead of the larger of green and blue by this ratio and by these
-// levels (each ramp reaches full weight 0.35 and 25 above), for half weight at least.
-constexpr float kCoreRatio = 1.3f, kCoreLevels = 20.0f;
-
 // How much a pixel looks like the red of a flash-lit pupil, 0..1: red well above both green
 // and blue, by ratio and by levels, with green and blue about equal. A dull or dark pupil (an
 // adult's, or one seen through a lens's haze) is as red by ratio as a bright one is by levels;
@@ -127,9 +125,6 @@ float pupilRed(const Rgb& p, float ratioFrom, float levelsFrom) {
     const float byHue = std::clamp((kMaxPupilHue - hue) / 0.15f, 0.0f, 1.0f);
     return byRatio * byLevels * byHue;
 }
-inline bool stronglyRed(const Rgb& p) {
-    return pupilRed(p, kCoreRatio, kCoreLevels) >= 0.5f;
-}
 
 // Hue of a red-eye spot, in degrees either side of pure red.
 constexpr double kMaxPupilHueDegrees = 9.0;
@@ -138,6 +133,9 @@ constexpr double kMaxPupilHueDegrees = 9.0;
 constexpr double kSpotRatio = 1.6;
 // ... and by at least these levels: a nostril or an ear's shadow is a darker, duller red.
 constexpr double kSpotLevels = 45.0;
+// ... and its red at least this bright: the flash lights the retina, while the shadow in a
+// fold of red or orange cloth is nearly black and only red by ratio.
+constexpr double kSpotLeastRed = 70.0;
 // The white of an eye: its strongest sample leads its weakest by at most this share.
 // Pale skin leads by a fifth and more, and is not taken for it.
 constexpr float kWhiteOfEyeSaturation = 0.22f;
@@ -147,39 +145,58 @@ constexpr double kWhiterThanBeyond = 0.7;
 // the line between them at most this steep, their areas at most this many times each other.
 constexpr double kPairNearest = 5.0, kPairFarthest = 32.0;
 constexpr double kPairSlope = 0.3, kPairAreaRatio = 3.0;
+// A red eye in full shows the white on both sides: its other eye may lie nearer, as a wide
+// pupil in a small face's eye has it.
+constexpr double kFullPairNearest = 3.0;
+// The flash lights both retinas alike: the red of one pupil at most this many times the other's.
+constexpr double kPairLit = 1.5;
+
+// How red a pixel is by ratio, the red against the larger of green and blue, where its hue
+// is a pupil's (green and blue about equal) and it leads by some levels; 0 elsewhere.
+constexpr float kScoreLevels = 15.0f;
+inline float pupilScore(const Rgb& p) {
+    const float chroma = p.r - std::min(p.g, p.b);
+    if (chroma <= 0.0f || redness(p) < kScoreLevels || std::abs(p.g - p.b) > kMaxPupilHue * chroma) return 0.0f;
+    return p.r / std::max(8.0f, std::max(p.g, p.b));
+}
+
+// The ratios a red spot is cut out at. Skin is red by ratio too, more so on a flushed or pink
+// face, and a dull pupil behind a lens's haze is hardly redder: no single cut holds the pupil
+// apart from the skin of every face, but one of a ladder does, where the pupil stands alone.
+constexpr float kLadder[] = {1.3f, 1.4f, 1.5f, 1.6f, 1.75f, 1.9f, 2.1f, 2.4f, 2.8f, 3.4f, 4.2f};
+// A spot's red by ratio at least this many times the median of what lies round it.
+constexpr double kClearStep = 1.45;
 
 struct Blob {
     int x0, y0, x1, y1;  // inclusive bounds
     int area = 0;
+    float threshold = 0;  // the ratio it was cut out at
     double sumX = 0, sumY = 0, sumRed = 0, sumLum = 0, sumG = 0, sumB = 0, sumR = 0;
 };
 
-std::vector<Blob> findRedBlobs(const View& v, int width, int height) {
+// The spots of pixels at least `threshold` red by ratio, at most `largest` across.
+std::vector<Blob> findRedBlobs(const View& v, const std::vector<float>& score, int width, int height,
+                               float threshold, int largest) {
     std::vector<uint8_t> red(static_cast<size_t>(width) * height, 0);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            red[static_cast<size_t>(y) * width + x] = stronglyRed(v.at(x, y)) ? 1 : 0;
+    for (size_t i = 0; i < red.size(); ++i) red[i] = score[i] >= threshold ? 1 : 0;
     std::vector<Blob> blobs;
-    std::vector<int> stack;
+    std::vector<int> stack, members;
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             if (red[static_cast<size_t>(y) * width + x] != 1) continue;
             Blob b{x, y, x, y};
+            b.threshold = threshold;
+            members.clear();
             red[static_cast<size_t>(y) * width + x] = 2;
             stack.assign(1, y * width + x);
             while (!stack.empty()) {
                 const int i = stack.back();
                 stack.pop_back();
                 const int px = i % width, py = i / width;
-                const Rgb p = v.at(px, py);
+                members.push_back(i);
                 b.area += 1;
                 b.sumX += px;
                 b.sumY += py;
-                b.sumRed += redness(p);
-                b.sumLum += luminance(p);
-                b.sumR += p.r;
-                b.sumG += p.g;
-                b.sumB += p.b;
                 b.x0 = std::min(b.x0, px);
                 b.x1 = std::max(b.x1, px);
                 b.y0 = std::min(b.y0, py);
@@ -195,6 +212,16 @@ std::vector<Blob> findRedBlobs(const View& v, int width, int height) {
                     }
                 }
             }
+            if (b.area < 4 || std::max(b.x1 - b.x0, b.y1 - b.y0) + 1 > largest) continue;
+            // Colour sums for the few spots of a pupil's size only.
+            for (const int i : members) {
+                const Rgb p = v.at(i % width, i / width);
+                b.sumRed += redness(p);
+                b.sumLum += luminance(p);
+                b.sumR += p.r;
+                b.sumG += p.g;
+                b.sumB += p.b;
+            }
             blobs.push_back(b);
         }
     }
@@ -207,7 +234,7 @@ bool pupilHue(const Blob& b) {
     const double r = b.sumR / b.area, g = b.sumG / b.area, bl = b.sumB / b.area;
     const double chroma = r - std::min(g, bl);
     return chroma > 0 && std::abs(g - bl) * 60.0 <= kMaxPupilHueDegrees * chroma &&
-           r >= kSpotRatio * std::max(g, bl) && b.sumRed / b.area >= kSpotLevels;
+           r >= kSpotRatio * std::max(g, bl) && b.sumRed / b.area >= kSpotLevels && r >= kSpotLeastRed;
 }
 
 // Small, round, of a pupil's red, in a surround that is not itself red, with the white of
@@ -218,7 +245,7 @@ bool pupilHue(const Blob& b) {
 // a red eye in full (the white on both sides, whiter than what lies beyond the corners).
 enum class Likeness { None, LeftOnly, RightOnly, BothPale, Full };
 
-Likeness looksLikeRedEye(const Blob& b, const View& v, int width, int height) {
+Likeness looksLikeRedEye(const Blob& b, const View& v, const std::vector<float>& score, int width, int height) {
     if (!pupilHue(b)) return Likeness::None;
     const int w = b.x1 - b.x0 + 1, h = b.y1 - b.y0 + 1;
     const int largest = std::max(4, std::min(width, height) / 8);
@@ -233,13 +260,27 @@ Likeness looksLikeRedEye(const Blob& b, const View& v, int width, int height) {
     for (int y = std::max(0, b.y0 - margin); y <= std::min(height - 1, b.y1 + margin); ++y) {
         for (int x = std::max(0, b.x0 - margin); x <= std::min(width - 1, b.x1 + margin); ++x) {
             if (x >= b.x0 && x <= b.x1 && y >= b.y0 && y <= b.y1) continue;
-            const Rgb p = v.at(x, y);
             ++ring;
-            if (stronglyRed(p)) ++ringRed;
+            if (score[static_cast<size_t>(y) * width + x] >= b.threshold) ++ringRed;
         }
     }
     if (ring == 0) return Likeness::None;
     if (!(ringRed * 100 < ring * 15)) return Likeness::None;
+    // Redder than what lies round it by a clear step, whatever the skin's own red: an iris and
+    // the white of an eye are hardly red, the skin round a red shadow of an ear or a nostril
+    // is nearly as red as the shadow.
+    {
+        std::vector<float> around;
+        for (int y = std::max(0, b.y0 - margin); y <= std::min(height - 1, b.y1 + margin); ++y)
+            for (int x = std::max(0, b.x0 - margin); x <= std::min(width - 1, b.x1 + margin); ++x) {
+                if (x >= b.x0 && x <= b.x1 && y >= b.y0 && y <= b.y1) continue;
+                const Rgb p = v.at(x, y);
+                around.push_back(p.r / std::max(8.0f, std::max(p.g, p.b)));
+            }
+        std::nth_element(around.begin(), around.begin() + around.size() / 2, around.end());
+        const double spotRatio = (b.sumR / b.area) / std::max(8.0, std::max(b.sumG, b.sumB) / b.area);
+        if (spotRatio < kClearStep * around[around.size() / 2]) return Likeness::None;
+    }
     // An eye shows the white of the eye on both sides of its pupil, at least a sixteenth of
     // the pupil's area on each. A nostril, an ear against the background, a lip or a red
     // mark on the skin has skin (too saturated, pale skin included) on at least one side,
@@ -249,9 +290,9 @@ Likeness looksLikeRedEye(const Blob& b, const View& v, int width, int height) {
         const float top = std::max(p.r, std::max(p.g, p.b)), low = std::min(p.r, std::min(p.g, p.b));
         return top > 0.0f ? (top - low) / top : 0.0f;
     };
-    double whiteSaturation = 0;
-    int whiteCount = 0;
-    auto whiteOfEyeOnSide = [&](int from, int to) {
+    double whiteSaturation[2] = {0, 0};
+    int whiteCount[2] = {0, 0};
+    auto whiteOfEyeOnSide = [&](int side, int from, int to) {
         int count = 0, white = 0;
         for (int y = cy0; y <= cy1; ++y)
             for (int x = std::max(0, from); x <= std::min(width - 1, to); ++x) {
@@ -260,39 +301,44 @@ Likeness looksLikeRedEye(const Blob& b, const View& v, int width, int height) {
                 const float saturation = saturationOf(p);
                 if (luminance(p) >= spotLum + 25.0f && saturation <= kWhiteOfEyeSaturation) {
                     ++white;
-                    whiteSaturation += saturation;
+                    whiteSaturation[side] += saturation;
                 }
             }
-        whiteCount += white;
+        whiteCount[side] = white;
         return count > 0 && white >= 2 && white * 16 >= b.area;
     };
-    const bool left = whiteOfEyeOnSide(b.x0 - 3 * w, b.x0 - 1), right = whiteOfEyeOnSide(b.x1 + 1, b.x1 + 3 * w);
-    if (!left && !right) return Likeness::None;
-    if (!left || !right) return left ? Likeness::LeftOnly : Likeness::RightOnly;
+    const bool white[2] = {whiteOfEyeOnSide(0, b.x0 - 3 * w, b.x0 - 1), whiteOfEyeOnSide(1, b.x1 + 1, b.x1 + 3 * w)};
+    if (!white[0] && !white[1]) return Likeness::None;
     // The white of an eye is whiter than what lies beyond the eye's corners (skin): where the
     // "white" beside a spot is as coloured as what lies further out, it is pale skin or a
-    // grey background beside a lip, not an eye.
-    double outerSaturation = 0;
-    int outer = 0;
+    // grey background beside a lip, an ear or a nostril, not an eye.
+    double outerSaturation[2] = {0, 0};
+    int outer[2] = {0, 0};
     for (int y = cy0; y <= cy1; ++y)
-        for (int x : {b.x0 - 6 * w, b.x0 - 5 * w, b.x0 - 4 * w, b.x1 + 4 * w, b.x1 + 5 * w, b.x1 + 6 * w}) {
-            if (x < 0 || x >= width) continue;
-            outerSaturation += saturationOf(v.at(x, y));
-            ++outer;
-        }
-    return outer == 0 || whiteSaturation / whiteCount < kWhiterThanBeyond * (outerSaturation / outer)
-               ? Likeness::Full
-               : Likeness::BothPale;
+        for (int side = 0; side < 2; ++side)
+            for (int k = 4; k <= 6; ++k) {
+                const int x = side ? b.x1 + k * w : b.x0 - k * w;
+                if (x < 0 || x >= width) continue;
+                outerSaturation[side] += saturationOf(v.at(x, y));
+                ++outer[side];
+            }
+    if (!white[0] || !white[1]) return white[0] ? Likeness::LeftOnly : Likeness::RightOnly;
+    const double ws = (whiteSaturation[0] + whiteSaturation[1]) / (whiteCount[0] + whiteCount[1]);
+    const int n = outer[0] + outer[1];
+    return n == 0 || ws < kWhiterThanBeyond * ((outerSaturation[0] + outerSaturation[1]) / n) ? Likeness::Full
+                                                                                               : Likeness::BothPale;
 }
 
-bool pairedEyes(const Blob& a, const Blob& b) {
+bool pairedEyes(const Blob& a, const Blob& b, double nearest = kPairNearest) {
     const int sa = std::max(a.x1 - a.x0, a.y1 - a.y0) + 1, sb = std::max(b.x1 - b.x0, b.y1 - b.y0) + 1;
     const double size = 0.5 * (sa + sb);
     const double dx = std::abs(a.sumX / a.area - b.sumX / b.area), dy = std::abs(a.sumY / a.area - b.sumY / b.area);
     const double areaRatio = double(std::max(a.area, b.area)) / std::max(1, std::min(a.area, b.area));
     const double redA = a.sumRed / a.area, redB = b.sumRed / b.area;
-    return dx >= kPairNearest * size && dx <= kPairFarthest * size && dy <= kPairSlope * dx &&
-           areaRatio <= kPairAreaRatio && std::abs(redA - redB) <= 0.35 * std::max(redA, redB) + 10;
+    const double litA = a.sumR / a.area, litB = b.sumR / b.area;
+    return dx >= nearest * size && dx <= kPairFarthest * size && dy <= kPairSlope * dx &&
+           areaRatio <= kPairAreaRatio && std::abs(redA - redB) <= 0.35 * std::max(redA, redB) + 10 &&
+           std::max(litA, litB) <= kPairLit * std::min(litA, litB);
 }
 
 void freeList(VmReList* list) {
@@ -318,6 +364,41 @@ int32_t append(VmReList* list, const VmReRegion& region) {
     return VM_RE_OK;
 }
 
+// Two cuts of one spot: the centre of either lies inside the other's bounds.
+bool overlapping(const Blob& a, const Blob& b) {
+    auto holds = [](const Blob& o, const Blob& q) {
+        const double cx = q.sumX / q.area, cy = q.sumY / q.area;
+        return cx >= o.x0 && cx <= o.x1 && cy >= o.y0 && cy <= o.y1;
+    };
+    return holds(a, b) || holds(b, a);
+}
+
+// A pupil-red spot of about their size on the line between two spots: they are no pair of
+// eyes, the spot between is one of the eyes the farther one would pair with (an ear beside
+// the near eye of a face).
+bool spotBetween(const std::vector<Blob>& blobs, size_t i, size_t j) {
+    const Blob &a = blobs[i], &b = blobs[j];
+    const double ax = a.sumX / a.area, ay = a.sumY / a.area, bx = b.sumX / b.area, by = b.sumY / b.area;
+    const double size = 0.5 * (std::max(a.x1 - a.x0, a.y1 - a.y0) + std::max(b.x1 - b.x0, b.y1 - b.y0) + 2);
+    for (size_t k = 0; k < blobs.size(); ++k) {
+        const Blob& c = blobs[k];
+        if (k == i || k == j || !pupilHue(c)) continue;
+        const double cx = c.sumX / c.area, cy = c.sumY / c.area;
+        if (cx < std::min(ax, bx) + 2 * size || cx > std::max(ax, bx) - 2 * size) continue;
+        const double lineY = ay + (by - ay) * (cx - ax) / (bx - ax);
+        const double areaRatio = double(std::max(c.area, a.area)) / std::max(1, std::min(c.area, a.area));
+        if (std::abs(cy - lineY) <= size && areaRatio <= kPairAreaRatio) return true;
+    }
+    return false;
+}
+
+// Whether spot i shows the white of its eye towards spot j, or on both sides.
+bool whiteTowards(const std::vector<Blob>& blobs, const std::vector<Likeness>& likeness, size_t i, size_t j) {
+    if (likeness[i] != Likeness::LeftOnly && likeness[i] != Likeness::RightOnly) return true;
+    const bool jLeft = blobs[j].sumX / blobs[j].area < blobs[i].sumX / blobs[i].area;
+    return (likeness[i] == Likeness::LeftOnly) == jLeft;
+}
+
 int32_t detect(const VmReImage* image, VmReList* list) {
     Layout l;
     if (!imageOk(image, l) || !list) return VM_RE_BAD_ARGUMENT;
@@ -325,9 +406,18 @@ int32_t detect(const VmReImage* image, VmReList* list) {
     const double sx = image->resultWidth > 0 ? static_cast<double>(image->resultWidth) / image->width : 1.0;
     const double sy =
         image->resultHeight > 0 ? static_cast<double>(image->resultHeight) / image->height : 1.0;
-    const std::vector<Blob> blobs = findRedBlobs(v, image->width, image->height);
+    const int width = image->width, height = image->height;
+    std::vector<float> score(static_cast<size_t>(width) * height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) score[static_cast<size_t>(y) * width + x] = pupilScore(v.at(x, y));
+    const int largest = std::max(4, std::min(width, height) / 8);
+    std::vector<Blob> blobs;
+    for (const float t : kLadder) {
+        std::vector<Blob> cut = findRedBlobs(v, score, width, height, t, largest);
+        blobs.insert(blobs.end(), cut.begin(), cut.end());
+    }
     std::vector<Likeness> likeness;
-    for (const Blob& b : blobs) likeness.push_back(looksLikeRedEye(b, v, image->width, image->height));
+    for (const Blob& b : blobs) likeness.push_back(looksLikeRedEye(b, v, score, width, height));
     // A spot that is not a red eye in full is one when another lies beside it where a face's
     // other eye would (about its size and red, a few to thirty pupils apart, on a line at most
     // gently sloped) and is a red eye in full, or shows its white on the same side.
@@ -336,11 +426,20 @@ int32_t detect(const VmReImage* image, VmReList* list) {
         return k == Likeness::LeftOnly || k == Likeness::RightOnly || k == Likeness::BothPale;
     };
     for (size_t i = 0; i < blobs.size(); ++i) {
-        if (likeness[i] == Likeness::Full) accepted[i] = true;
+        // Even a red eye in full has the face's other eye beside it, red or not quite: a lone
+        // round red spot with white round it is a print on a shirt or a bead.
+        if (likeness[i] == Likeness::Full)
+            for (size_t j = 0; j < blobs.size() && !accepted[i]; ++j)
+                accepted[i] = j != i && likeness[j] != Likeness::None && pairedEyes(blobs[i], blobs[j], kFullPairNearest);
         if (!partial(likeness[i])) continue;
         for (size_t j = 0; j < blobs.size() && !accepted[i]; ++j) {
-            if (j == i || !pairedEyes(blobs[i], blobs[j])) continue;
-            if (likeness[j] == Likeness::Full) accepted[i] = true;
+            if (j == i || !pairedEyes(blobs[i], blobs[j]) || spotBetween(blobs, i, j)) continue;
+            // Beside a red eye in full, a spot whose white shows on one side only has it towards
+            // that eye, as the far eye of a turned head has; an ear shows the wall away from it.
+            if (likeness[j] == Likeness::Full) {
+                accepted[i] = whiteTowards(blobs, likeness, i, j);
+                continue;
+            }
             // Both eyes of a turned head show their white on the same side, or one of them on
             // both: two ears have the wall on their outer sides only.
             const bool sameSide = likeness[i] == likeness[j] && likeness[i] != Likeness::BothPale;
@@ -349,9 +448,30 @@ int32_t detect(const VmReImage* image, VmReList* list) {
             if (sameSide || oneBoth) accepted[i] = true;
         }
     }
-    for (size_t i = 0; i < blobs.size(); ++i) {
-        if (!accepted[i]) continue;
-        const Blob& b = blobs[i];
+    // One pupil stands alone at several cuts of the ladder: the widest of them is reported.
+    std::vector<size_t> order;
+    for (size_t i = 0; i < blobs.size(); ++i)
+        if (accepted[i]) order.push_back(i);
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return blobs[a].area > blobs[b].area; });
+    std::vector<size_t> kept;
+    for (const size_t i : order) {
+        bool same = false;
+        for (const size_t k : kept) same = same || overlapping(blobs[k], blobs[i]);
+        if (!same) kept.push_back(i);
+    }
+    std::sort(kept.begin(), kept.end());
+    for (const size_t i : kept) {
+        // A high cut holds only a dull pupil's middle: its rim is the same spot cut a little
+        // lower, about as large, which the correction must reach too.
+        size_t widest = i;
+        for (size_t k = 0; k < blobs.size(); ++k) {
+            const Blob &c = blobs[k], &w = blobs[widest];
+            const int side = std::max(blobs[i].x1 - blobs[i].x0, blobs[i].y1 - blobs[i].y0) + 1;
+            if (c.area > w.area && c.area * 2 <= blobs[i].area * 5 &&
+                std::max(c.x1 - c.x0, c.y1 - c.y0) + 1 <= side * 8 / 5 + 1 && overlapping(c, blobs[i]) && pupilHue(c))
+                widest = k;
+        }
+        const Blob& b = blobs[widest];
         VmReRegion r{};
         r.left = static_cast<int32_t>(std::floor(b.x0 * sx));
         r.top = static_cast<int32_t>(std::floor(b.y0 * sy));
@@ -379,8 +499,10 @@ int32_t correct(const VmReImage* image, const VmReRegion* first) {
     if (!imageOk(image, l)) return VM_RE_BAD_ARGUMENT;
     View v(*image, l);
     for (const VmReRegion* r = first; r; r = r->next) {
-        // The spot's soft rim lies outside its strong core: a third of its radius of margin.
-        const int margin = std::max(1, r->radius / 3 + 1);
+        // The spot's soft rim lies outside its strong core: a third of its radius of margin, and
+        // three pixels at least, as a small dull pupil is found by its reddest few pixels only.
+        const int margin = std::max(3, r->radius / 3 + 1);
+        const float ramp = static_cast<float>(std::max(1, margin / 2));
         const int x0 = std::max(0, r->left - margin), y0 = std::max(0, r->top - margin);
         const int x1 = std::min(image->width, r->right + margin), y1 = std::min(image->height, r->bottom + margin);
         const float reach = static_cast<float>(std::max(1, r->radius)) + static_cast<float>(margin);
@@ -388,7 +510,7 @@ int32_t correct(const VmReImage* image, const VmReRegion* first) {
             for (int x = x0; x < x1; ++x) {
                 Rgb p = v.at(x, y);
                 const float d = std::hypot(static_cast<float>(x - r->centreX), static_cast<float>(y - r->centreY));
-                const float near = std::clamp((reach + 0.5f - d) / static_cast<float>(margin), 0.0f, 1.0f);
+                const float near = std::clamp((reach + 0.5f - d) / ramp, 0.0f, 1.0f);
                 const float w = near * pupilRed(p, 1.12f, 6.0f);
                 if (w <= 0.0f) continue;
                 const float dark = std::min(p.g, p.b) * kDarkened;

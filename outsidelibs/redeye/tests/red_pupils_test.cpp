@@ -134,9 +134,68 @@ TEST_F(RedPupils, RedPupilsPaintedIntoEveryBundleFace) {
         // Not yet every pupil: the dullest and smallest, those behind a lens's reflection and
         // many of turned heads are still missed (see the project's README). What is found
         // must not shrink.
-        EXPECT_GE(found, (side ? 0.65 : 0.52) * pupils) << (side ? "at 2000 px" : "at the bundle's size");
+        EXPECT_GE(found, (side ? 0.7 : 0.54) * pupils) << (side ? "at 2000 px" : "at the bundle's size");
     }
 }
+
+// The plain flash-red disks of the portrait tests (bundle::paintRedPupils, a radius of 0.06 eye
+// distances, not clipped to the lids), over every frontal and half-profile face, at the
+// bundle's size and at 2000 pixels wide: a red this bright and this large is a red eye on
+// pale, flushed and pink faces alike. Those found are corrected and nothing outside the eyes
+// is found; not yet every pupil (the far eye of many turned heads is still missed), so the
+// share found is held.
+struct FlashSize {
+    const char* name;
+    int side;  // 0: the photo's own size
+};
+class FlashRedPupils : public RedPupils, public ::testing::WithParamInterface<FlashSize> {};
+
+TEST_P(FlashRedPupils, EveryPupilOfEveryFaceIsFoundAndCorrected) {
+    const std::vector<redeyes::Face> faces = redeyes::labelledFaces();
+    if (faces.empty()) VM_SKIP_WITHOUT_DATA("no face bundle at " + bundle::folder());
+    ASSERT_EQ(faces.size(), 175u) << "every frontal and half-profile face of the bundle";
+    int pupils = 0, found = 0, darkened = 0, falseRegions = 0;
+    std::string missed;
+    for (size_t i = 0; i < faces.size(); i += kVmBundleSweepStride) {
+        const bundle::Picture photo = bundle::photo(faces[i].photo);
+        ASSERT_FALSE(photo.empty()) << faces[i].photo;
+        const int side = GetParam().side > 0 ? GetParam().side : photo.width;
+        const double k = double(side) / photo.width;
+        auto map = [k](double x, double y) { return std::array<double, 2>{(x + 0.5) * k - 0.5, (y + 0.5) * k - 0.5}; };
+        redeyes::Painted p;
+        p.clean = side == photo.width ? photo : bundle::resized(photo, side, int(std::lround(photo.height * k)));
+        const auto l = map(faces[i].eyes.lx, faces[i].eyes.ly), r = map(faces[i].eyes.rx, faces[i].eyes.ry);
+        p.eyes = bundle::Eyes{l[0], l[1], r[0], r[1]};
+        for (int e = 0; e < 2; ++e)
+            for (const auto& q : faces[i].openings[e]) p.openings[e].push_back(map(q[0], q[1]));
+        const double radius = 0.06 * p.eyes.distance();
+        p.diameter = 2 * radius;
+        p.picture = p.clean;
+        ASSERT_TRUE(bundle::paintRedPupils(p.picture, p.eyes, radius));
+        SCOPED_TRACE(faces[i].photo + " at " + std::to_string(side));
+        redeyes::PupilOutcome out[2];
+        std::vector<std::string> wrong;
+        run(p, out, wrong);
+        for (const std::string& w : wrong) ADD_FAILURE() << w;
+        falseRegions += int(wrong.size());
+        for (int e = 0; e < 2; ++e) {
+            ++pupils;
+            found += out[e].found;
+            darkened += out[e].found && out[e].darkened;
+            if (!out[e].found) missed += " " + faces[i].photo + (e ? "/right" : "/left");
+            EXPECT_TRUE(!out[e].found || out[e].darkened)
+                << "pupil " << e << " " << rgbText(out[e].before) << " became " << rgbText(out[e].after) << ", "
+                << out[e].redLeft * 100 << "% still red";
+        }
+    }
+    std::printf("[ flash    ] %s: %d of %d pupils found, %d corrected, %d regions outside the eyes\n",
+                GetParam().name, found, pupils, darkened, falseRegions);
+    EXPECT_GE(found, 0.85 * pupils) << "missed:" << missed;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, FlashRedPupils,
+                         ::testing::Values(FlashSize{"BundleSize", 0}, FlashSize{"Enlarged2000", 2000}),
+                         [](const ::testing::TestParamInfo<FlashSize>& i) { return std::string(i.param.name); });
 
 // A party photo: small faces side by side, whose pupils are two to six pixels across.
 TEST_F(RedPupils, SmallRedPupilsOfAPartyPhoto) {
