@@ -116,8 +116,14 @@ constexpr double kWholeBoxAlike = 0.75;
 // (points as far apart as a frontal face's eyes), or stay below to be a half-profile's eyes
 // (closer points). Chosen on the trainer's people of the bundle's whole photos (person-disjoint
 // split, seed 1): of their profiles 9 of 70 stay two-eyed, against 31 with the likeness the
-// second look asks of a frontal pair and every closer pair taken as a half-profile's.
+// second look asks of a frontal pair and every closer pair taken as a half-profile's, a
+// half-profile or frontal face taken for a profile counting as three profiles missed.
 constexpr double kProfileAlike[2] = {0.87, 0.55};
+// How far behind the box's middle, in box widths, a closer pair's middle may lie and still be a
+// half-profile's eyes; chosen with kProfileAlike on the same people (the smallest margin that
+// takes no further half-profile or frontal face of theirs for a profile): 4 of their 70
+// profiles stay two-eyed.
+constexpr double kProfileBehind = 0.05;
 // A frontal pair beside a profile's box, in box widths: from as far apart as the band search
 // takes for a frontal face's eyes to those of a face whose box is only 1.7 eye distances wide;
 // mirrored as the eyes of frontal faces in profile boxes are (0.80-0.93 on the trainer's people
@@ -375,7 +381,11 @@ int eyesShownOn(const KitFace& f, const std::uint8_t* luma, std::int32_t width, 
     const Peak a = peakAt(f.leftEye), b = peakAt(f.rightEye);
     const double alike = a.x < b.x ? mirrorLikeness(patch, a, b) : 0.0;
     const bool wide = d >= 0.32 * f.faceRect.width;
-    if (wide ? alike >= kProfileAlike[0] : alike < kProfileAlike[1]) return FaceContext::kBothEyesShown;
+    // A turned head's eyes lie on the nose's side of its box: a closer pair whose middle lies
+    // on the other side, behind the box's middle, is not a half-profile's.
+    const double middle = ((f.leftEye.x + f.rightEye.x) / 2.0 - f.faceRect.x) / f.faceRect.width;
+    const bool behind = (f.yawValue > 0 ? middle - 0.5 : 0.5 - middle) > kProfileBehind;
+    if (wide ? alike >= kProfileAlike[0] : alike < kProfileAlike[1] && !behind) return FaceContext::kBothEyesShown;
     return f.yawValue > 0 ? FaceContext::kFirstEyeShown : FaceContext::kSecondEyeShown;
 }
 

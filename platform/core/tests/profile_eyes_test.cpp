@@ -239,9 +239,9 @@ Profile bundleRow(const std::string& photo, const char* view) {
     return {};
 }
 
-// Profiles whose two points are handed on by the view check: points as far apart as a frontal
-// face's eyes that mirror each other less than frontal eyes do, and closer points that mirror
-// more than a half-profile's eyes do (a profile's eye and its brow or hair), on both facings.
+// Profiles whose two points the view check used to hand on as two eyes: points as far apart as
+// a frontal face's eyes that mirror each other less than frontal eyes do, and closer points that
+// mirror more than a half-profile's eyes do or lie behind the box's middle, on both facings.
 TEST(ProfileEyes, HiddenEyesPlaceUnchangedOnProfilesOnceHandedOnAsTwoEyed) {
     if (bundleProfiles().empty()) VM_SKIP_WITHOUT_DATA("no face bundle beside the project");
     const char* photos[] = {
@@ -251,6 +251,8 @@ TEST(ProfileEyes, HiddenEyesPlaceUnchangedOnProfilesOnceHandedOnAsTwoEyed) {
         "lon_neutral_left_profile_014_01",    // close, nose to the left
         "lon_neutral_right_profile_010_05",   // close, nose to the right
         "lon_smiling_right_profile_126_10",   // close, nose to the right
+        "lon_smiling_right_profile_070_10",   // close, behind the box's middle, nose to the right
+        "lon_neutral_right_profile_125_05",   // close, behind the box's middle, nose to the right
     };
     for (const char* photo : photos) {
         SCOPED_TRACE(photo);
@@ -288,8 +290,8 @@ TEST(ProfileEyes, FrontalAndHalfProfileFacesInProfileBoxesShowBothEyes) {
 
 // Over the bundle's profiles (every one in the Release build, every eighth under a sanitizer),
 // the hidden eye's place is left as it was on all but the few whose points the view check takes
-// for a half-profile's or a frontal face's eyes (12 of 91; of the held-out people of the trainer's
-// split 3 of 21). A sample of twelve is held to a fifth, the whole sweep to 15%.
+// for a half-profile's or a frontal face's eyes (7 of 91; of the held-out people of the trainer's
+// split 3 of 21): at most a tenth.
 TEST(ProfileEyes, HiddenEyesPlaceUnchangedOnAlmostEveryBundleProfile) {
     const std::vector<Profile> profiles = bundleProfiles();
     if (profiles.empty()) VM_SKIP_WITHOUT_DATA("no face bundle beside the project");
@@ -304,7 +306,7 @@ TEST(ProfileEyes, HiddenEyesPlaceUnchangedOnAlmostEveryBundleProfile) {
         ++checked;
         if (c.pixels > 0) ++changed, which += " " + t.photo;
     }
-    EXPECT_LE(changed * 100, (stride > 1 ? 20 : 15) * checked) << changed << " of " << checked << ":" << which;
+    EXPECT_LE(changed * 10, checked) << changed << " of " << checked << ":" << which;
 }
 
 }  // namespace
