@@ -5,11 +5,18 @@
 #include <QPen>
 
 SFBEyeItem::SFBEyeItem(QGraphicsItem* parent) : QGraphicsEllipseItem(-10, -10, 20, 20, parent) {
-    setPen(QPen(Qt::yellow));
-    setBrush(QBrush(Qt::yellow, Qt::SolidPattern));
+    setSeen(true);
     setOpacity(0.8);
     // The face item decides what a press on a marker means.
     setAcceptedMouseButtons(Qt::NoButton);
+}
+
+void SFBEyeItem::setSeen(bool seen) {
+    seen_ = seen;
+    QPen pen(Qt::yellow);
+    if (!seen) pen.setStyle(Qt::DashLine), pen.setWidthF(2.0);
+    setPen(pen);
+    setBrush(seen ? QBrush(Qt::yellow, Qt::SolidPattern) : QBrush(Qt::NoBrush));
 }
 
 SFBFaceItem::SFBFaceItem(int faceId, const VMR_FACE& face, QGraphicsItem* parent)
@@ -42,6 +49,11 @@ void SFBFaceItem::updateFace(VMR_FACE face) {
     };
     place(leftEye_, face.eye1X, face.eye1Y);
     place(rightEye_, face.eye2X, face.eye2Y);
+    // A face handed on in profile shows the eye on the side its nose points to: the first
+    // (image-left) eye for a positive view.
+    const bool profile = face.yaw >= 60 || face.yaw <= -60;
+    leftEye_->setSeen(!profile || face.yaw > 0);
+    rightEye_->setSeen(!profile || face.yaw < 0);
 }
 
 void SFBFaceItem::setZoom(double zoom) {

@@ -102,6 +102,31 @@ TEST_F(FaceViewTest, UnplacedEyeShowsNoMarker) {
     EXPECT_EQ(item.leftEye()->pos(), QPointF(20, 30));
 }
 
+// The view a face is handed on with says which eyes it shows: a profile's far eye keeps its
+// marker, drawn hollow, and a drag still moves it; a face that shows both eyes keeps both solid.
+TEST_F(FaceViewTest, AnEyeTheViewHidesIsMarkedHidden) {
+    const struct {
+        int yaw;
+        bool firstSeen, secondSeen;
+    } cases[] = {{0, true, true}, {45, true, true}, {-45, true, true}, {90, true, false}, {-90, false, true}, {60, true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.yaw);
+        VMR_FACE f = faceWithBox(7, 10, 10, 50, 50, 20, 30, 40, 30);
+        f.yaw = c.yaw;
+        SFBFaceItem item(7, f);
+        EXPECT_TRUE(item.leftEye()->isVisible());
+        EXPECT_TRUE(item.rightEye()->isVisible());
+        EXPECT_EQ(item.leftEye()->seen(), c.firstSeen);
+        EXPECT_EQ(item.rightEye()->seen(), c.secondSeen);
+        for (const SFBEyeItem* eye : {item.leftEye(), item.rightEye()})
+            EXPECT_EQ(eye->brush().style(), eye->seen() ? Qt::SolidPattern : Qt::NoBrush);
+        // Turned back to frontal, both are seen again.
+        f.yaw = 0;
+        item.updateFace(f);
+        EXPECT_TRUE(item.leftEye()->seen() && item.rightEye()->seen());
+    }
+}
+
 TEST_F(FaceViewTest, DraggingAnEyeMovesItAndItsBox) {
     guitest::mousePress(view.viewport(), at({70, 80}));
     guitest::mouseDrag(view.viewport(), at({66, 90}));

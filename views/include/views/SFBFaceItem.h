@@ -10,9 +10,16 @@
 
 // An eye marker: 20 x 20 around its origin, scaled by the face item so that it keeps
 // its size on screen at every zoom.
+// An eye the face's view hides (a profile's far eye) is drawn as a hollow, dashed ring: its
+// point is still the face's and can be dragged, but no eye retouch lands on it.
 class SFBEyeItem : public QGraphicsEllipseItem {
 public:
     explicit SFBEyeItem(QGraphicsItem* parent = nullptr);
+    void setSeen(bool seen);
+    bool seen() const { return seen_; }
+
+private:
+    bool seen_ = true;
 };
 
 class SFBFaceItem : public QObject, public QGraphicsRectItem {
