@@ -114,18 +114,6 @@ constexpr double kEyeDistancePx = 40.0;
 // among the bundle's photos of the trainer's people, the pairs found so reach 0.66).
 constexpr double kWholeBoxApart[2] = {0.26, 0.45};
 constexpr double kWholeBoxAlike = 0.75;
-// Mirror likeness a pair of points in a box reported in profile must reach to be both eyes
-// (points as far apart as a frontal face's eyes), or stay below to be a half-profile's eyes
-// (closer points). Chosen on the trainer's people of the bundle's whole photos (person-disjoint
-// split, seed 1): of their profiles 9 of 70 stay two-eyed, against 31 with the likeness the
-// second look asks of a frontal pair and every closer pair taken as a half-profile's, a
-// half-profile or frontal face taken for a profile counting as three profiles missed.
-constexpr double kProfileAlike[2] = {0.87, 0.55};
-// How far behind the box's middle, in box widths, a closer pair's middle may lie and still be a
-// half-profile's eyes; chosen with kProfileAlike on the same people (the smallest margin that
-// takes no further half-profile or frontal face of theirs for a profile): 4 of their 70
-// profiles stay two-eyed.
-constexpr double kProfileBehind = 0.05;
 // A frontal pair beside a profile's box, in box widths: from as far apart as the band search
 // takes for a frontal face's eyes to those of a face whose box is only 1.7 eye distances wide;
 // mirrored as the eyes of frontal faces in profile boxes are (0.80-0.93 on the trainer's people
@@ -375,14 +363,15 @@ int eyesShownOn(const KitFace& f, const std::uint8_t* luma, std::int32_t width, 
     if (std::abs(f.yawValue) < 60) return FaceContext::kBothEyesShown;
     const double dx = double(f.rightEye.x) - f.leftEye.x, dy = double(f.rightEye.y) - f.leftEye.y;
     const double d = std::hypot(dx, dy);
-    if (f.faceRect.width <= 0 || d <= 0 || !luma || width < 8 || height < 8) return FaceContext::kBothEyesShown;
-    // The view is told from how far apart the points are against the box and how much their
-    // surroundings mirror each other (see kProfileAlike). As far apart as a frontal face's eyes:
-    // a frontal face the detector reported in profile when they mirror as frontal eyes do, else
-    // a profile's eye and a point behind it on the temple, the ear or the hair. Closer: a
-    // half-profile's eyes, one turned away, mirror weakly (at most 0.54 on the trainer's people),
-    // while such pairs in profiles reach 0.95. The eye on the side the nose points to is the one
-    // a profile shows.
+    // Points closer than a frontal face's eyes are in a box reported in profile: a half-profile's
+    // two eyes as often as a profile's eye and its nose or brow (the bundle's faces so reported
+    // are half-profiles as often as profiles); the view is not told from them, and both are kept.
+    if (f.faceRect.width <= 0 || d < 0.32 * f.faceRect.width || !luma || width < 8 || height < 8)
+        return FaceContext::kBothEyesShown;
+    // As far apart as a frontal face's eyes: a frontal face the detector reported in profile
+    // when their surroundings mirror each other as frontal eyes do (as the second look asks of
+    // a frontal pair in such a box); else a profile's eye and a point behind it on the temple,
+    // the ear or the hair. The eye on the side the nose points to is the one a profile shows.
     const double step = d / kEyeDistancePx;
     const double x0 = std::min(f.leftEye.x, f.rightEye.x) - 0.5 * d, y0 = std::min(f.leftEye.y, f.rightEye.y) - 0.5 * d;
     const int pw = static_cast<int>(std::fabs(dx) / step + kEyeDistancePx) + 1;
@@ -393,12 +382,7 @@ int eyesShownOn(const KitFace& f, const std::uint8_t* luma, std::int32_t width, 
     };
     const Peak a = peakAt(f.leftEye), b = peakAt(f.rightEye);
     const double alike = a.x < b.x ? mirrorLikeness(patch, a, b) : 0.0;
-    const bool wide = d >= 0.32 * f.faceRect.width;
-    // A turned head's eyes lie on the nose's side of its box: a closer pair whose middle lies
-    // on the other side, behind the box's middle, is not a half-profile's.
-    const double middle = ((f.leftEye.x + f.rightEye.x) / 2.0 - f.faceRect.x) / f.faceRect.width;
-    const bool behind = (f.yawValue > 0 ? middle - 0.5 : 0.5 - middle) > kProfileBehind;
-    if (wide ? alike >= kProfileAlike[0] : alike < kProfileAlike[1] && !behind) return FaceContext::kBothEyesShown;
+    if (alike >= kWholeBoxAlike) return FaceContext::kBothEyesShown;
     return f.yawValue > 0 ? FaceContext::kFirstEyeShown : FaceContext::kSecondEyeShown;
 }
 

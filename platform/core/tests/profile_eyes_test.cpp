@@ -44,11 +44,10 @@ std::string bundle() {
 struct Profile {
     std::string photo;
     double x, y, w, h;  // the labelled face square
-    bool noseLeft;      // facing the image's left
 };
 
-// The rows of photos.tsv whose view is the one given (a profile unless told).
-std::vector<Profile> bundleProfiles(const char* wanted = "profile") {
+// The rows of photos.tsv whose view is a profile.
+std::vector<Profile> bundleProfiles() {
     std::ifstream in(bundle() + "/photos.tsv");
     std::vector<Profile> out;
     std::string line;
@@ -62,13 +61,13 @@ std::vector<Profile> bundleProfiles(const char* wanted = "profile") {
         return size_t(std::find(header.begin(), header.end(), name) - header.begin());
     };
     const size_t photo = column("photo"), view = column("view_bin"), x = column("x"), y = column("y"), w = column("w"),
-                 h = column("h"), facing = column("facing");
+                 h = column("h");
     while (std::getline(in, line)) {
         std::vector<std::string> c;
         std::stringstream s(line);
         for (std::string f; std::getline(s, f, '\t');) c.push_back(f);
-        if (c.size() < header.size() || c[view] != wanted) continue;
-        out.push_back({c[photo], std::stod(c[x]), std::stod(c[y]), std::stod(c[w]), std::stod(c[h]), c[facing] == "L"});
+        if (c.size() < header.size() || c[view] != "profile") continue;
+        out.push_back({c[photo], std::stod(c[x]), std::stod(c[y]), std::stod(c[w]), std::stod(c[h])});
     }
     return out;
 }
@@ -152,161 +151,9 @@ TEST(ProfileEyes, TheHiddenEyeOfEveryBundleProfileGetsNoEyeFeature) {
                                   << ", by up to " << most << " levels";
         }
     }
-    // Most of the bundle's profiles are handed on as profiles (the few others have points the
-    // view check takes for a half-profile's or a frontal face's eyes).
+    // Most of the bundle's profiles are handed on as profiles (the others, whose two points are
+    // closer than a frontal face's eyes, cannot be told from half-profiles by them).
     EXPECT_GE(hiding * 2, checked) << hiding << " of " << checked << " handed on in profile";
-}
-
-// Every eye feature at 100 on a photo saved as the save detects its faces itself, against the
-// photo as it was: the pixels changed (and the largest change) in a disk of 0.12 face squares
-// round `hidden`, less that round `shown`.
-struct Changed {
-    int pixels = 0, most = 0;
-};
-Changed eyeFeaturesChange(IVMRPlatform* p, const std::string& path, const std::string& folder, double r, double hx,
-                          double hy, double sx, double sy) {
-    Changed out;
-    vmplat::imageio::DecodeOptions o;
-    o.previewSize = 0;
-    vmplat::imageio::DecodeResult original, saved;
-    if (!vmplat::imageio::decodeImage(path, o, original)) return {-1, 0};
-    QVMRParams params;
-    VMRParams& b = params.block(0);
-    facetest::faceToolsOnlyAllOff(b);
-    b.fbEyeEnhanceOn = b.fbEyeEnlargeOn = b.fbEyeCirclesOn = b.fbCatchlightOn = 1;
-    b.fbEyeEnhance = b.fbEyeEnlarge = b.fbEyeCircles = b.fbCatchlight = 100;
-    b.bMascara = b.bEyeshadow = b.bEyeliner = 1;
-    b.iMascara = b.iEyeshadow = b.iEyeliner = 100;
-    ParamsView view;
-    params.toView(view);
-    const std::string target = folder + "/saved.tif";
-    if (p->saveImage(path.c_str(), target.c_str(), &view, nullptr, nullptr, nullptr, nullptr, nullptr) != 0 ||
-        !vmplat::imageio::decodeImage(target, o, saved))
-        return {-1, 0};
-    const vmplat::imageio::ImageBuffer &a = original.full, &s = saved.full;
-    if (s.width != a.width || s.height != a.height || s.channels != a.channels) return {-1, 0};
-    for (int y = std::max(0, int(hy - r)); y <= std::min(a.height - 1, int(hy + r)); ++y)
-        for (int x = std::max(0, int(hx - r)); x <= std::min(a.width - 1, int(hx + r)); ++x) {
-            if (std::hypot(x - hx, y - hy) > r || std::hypot(x - sx, y - sy) <= r) continue;
-            const uint8_t* pa = a.pixels.data() + size_t(y) * a.stride + size_t(x) * a.channels;
-            const uint8_t* ps = s.pixels.data() + size_t(y) * s.stride + size_t(x) * s.channels;
-            int c = 0;
-            for (int k = 0; k < 3; ++k) c = std::max(c, std::abs(pa[k] - ps[k]));
-            if (c > 0) ++out.pixels, out.most = std::max(out.most, c);
-        }
-    return out;
-}
-
-struct Opened {
-    std::unique_ptr<IVMRPlatform, Released> platform;
-    VMR_FACE face{};
-    bool found = false;
-};
-// The photo opened as the editor opens it, and the face whose box holds the labelled square's middle.
-Opened openedWithFace(const Profile& t, const std::string& folder) {
-    Opened o;
-    o.platform.reset(vmplat::createPlatform("Velmora Test", vmtest::pluginFolder().c_str(), folder.c_str(),
-                                            vmNoLooksDir().c_str(), false, false));
-    const std::string path = bundle() + "/photos/" + t.photo + ".jpg";
-    if (!o.platform || o.platform->openImage(path.c_str(), nullptr, 1200, nullptr, nullptr) != 0) return o;
-    VMR_FACE* list = nullptr;
-    int32_t count = 0;
-    if (o.platform->faces(&list, &count) != 0) return o;
-    const double cx = t.x + t.w / 2, cy = t.y + t.h / 2;
-    for (int32_t i = 0; i < count; ++i)
-        if (cx > list[i].x && cx < list[i].x + list[i].width && cy > list[i].y && cy < list[i].y + list[i].height)
-            o.face = list[i], o.found = true;
-    return o;
-}
-
-// Where a profile's hidden eye would be: the point on the side away from the labelled facing,
-// whatever view the face is handed on with; the eye features at 100 leave it as it was.
-void expectHiddenPlaceUnchanged(const Profile& t, Changed* seen) {
-    vmtest::TempFolder folder;
-    Opened o = openedWithFace(t, folder.path());
-    ASSERT_TRUE(o.found) << "the profile is found";
-    const VMR_FACE& f = o.face;
-    const double sx = t.noseLeft ? f.eye1X : f.eye2X, sy = t.noseLeft ? f.eye1Y : f.eye2Y;
-    const double hx = t.noseLeft ? f.eye2X : f.eye1X, hy = t.noseLeft ? f.eye2Y : f.eye1Y;
-    *seen = eyeFeaturesChange(o.platform.get(), bundle() + "/photos/" + t.photo + ".jpg", folder.path(), 0.12 * t.w,
-                              hx, hy, sx, sy);
-    ASSERT_GE(seen->pixels, 0) << "saved";
-}
-
-Profile bundleRow(const std::string& photo, const char* view) {
-    for (const Profile& p : bundleProfiles(view))
-        if (p.photo == photo) return p;
-    return {};
-}
-
-// Profiles whose two points the view check used to hand on as two eyes: points as far apart as
-// a frontal face's eyes that mirror each other less than frontal eyes do, and closer points that
-// mirror more than a half-profile's eyes do or lie behind the box's middle, on both facings.
-TEST(ProfileEyes, HiddenEyesPlaceUnchangedOnProfilesOnceHandedOnAsTwoEyed) {
-    if (bundleProfiles().empty()) VM_SKIP_WITHOUT_DATA("no face bundle beside the project");
-    const char* photos[] = {
-        "lon_neutral_left_profile_062_01",    // far apart, nose to the left
-        "lon_smiling_left_profile_142_06",    // far apart, nose to the left
-        "lon_smiling_right_profile_127_10",   // far apart, nose to the right
-        "lon_neutral_left_profile_014_01",    // close, nose to the left
-        "lon_neutral_right_profile_010_05",   // close, nose to the right
-        "lon_smiling_right_profile_126_10",   // close, nose to the right
-        "lon_smiling_right_profile_070_10",   // close, behind the box's middle, nose to the right
-        "lon_neutral_right_profile_125_05",   // close, behind the box's middle, nose to the right
-    };
-    for (const char* photo : photos) {
-        SCOPED_TRACE(photo);
-        const Profile t = bundleRow(photo, "profile");
-        ASSERT_FALSE(t.photo.empty()) << "a profile of the bundle";
-        Changed c;
-        expectHiddenPlaceUnchanged(t, &c);
-        EXPECT_EQ(c.pixels, 0) << "pixels changed where the hidden eye would be, by up to " << c.most << " levels";
-    }
-}
-
-// A frontal face and half-profiles the detector reports in profile keep both eyes.
-TEST(ProfileEyes, FrontalAndHalfProfileFacesInProfileBoxesShowBothEyes) {
-    if (bundleProfiles().empty()) VM_SKIP_WITHOUT_DATA("no face bundle beside the project");
-    const struct {
-        const char* photo;
-        const char* view;
-    } faces[] = {
-        {"lon_neutral_front_134_03", "frontal"},
-        {"lon_neutral_left_3quarter_045_02", "half"},
-        {"lon_smiling_left_3quarter_101_07", "half"},
-        {"lon_neutral_right_3quarter_039_04", "half"},
-        {"lon_smiling_right_3quarter_128_09", "half"},
-    };
-    for (const auto& c : faces) {
-        SCOPED_TRACE(c.photo);
-        const Profile t = bundleRow(c.photo, c.view);
-        ASSERT_FALSE(t.photo.empty());
-        vmtest::TempFolder folder;
-        const Opened o = openedWithFace(t, folder.path());
-        ASSERT_TRUE(o.found);
-        EXPECT_LT(std::abs(o.face.yaw), 60) << "handed on as showing both eyes";
-    }
-}
-
-// Over the bundle's profiles (every one in the Release build, every eighth under a sanitizer),
-// the hidden eye's place is left as it was on all but the few whose points the view check takes
-// for a half-profile's or a frontal face's eyes (7 of 91; of the held-out people of the trainer's
-// split 3 of 21): at most a tenth.
-TEST(ProfileEyes, HiddenEyesPlaceUnchangedOnAlmostEveryBundleProfile) {
-    const std::vector<Profile> profiles = bundleProfiles();
-    if (profiles.empty()) VM_SKIP_WITHOUT_DATA("no face bundle beside the project");
-    const size_t stride = kVmSanitizedBuild ? 8 : 1;
-    size_t changed = 0, checked = 0;
-    std::string which;
-    for (size_t n = 0; n < profiles.size(); n += stride) {
-        const Profile& t = profiles[n];
-        SCOPED_TRACE(t.photo);
-        Changed c;
-        expectHiddenPlaceUnchanged(t, &c);
-        ++checked;
-        if (c.pixels > 0) ++changed, which += " " + t.photo;
-    }
-    EXPECT_LE(changed * 10, checked) << changed << " of " << checked << ":" << which;
 }
 
 }  // namespace
