@@ -129,10 +129,12 @@ float pupilRed(const Rgb& p, float ratioFrom, float levelsFrom) {
 // Hue of a red-eye spot, in degrees either side of pure red.
 constexpr double kMaxPupilHueDegrees = 9.0;
 // A spot's mean red at least this many times the larger of its green and blue: a lip's or an
-// ear's pink, skin in shadow and brown lead by less.
-constexpr double kSpotRatio = 1.6;
-// ... and by at least these levels: a nostril or an ear's shadow is a darker, duller red.
-constexpr double kSpotLevels = 45.0;
+// ear's pink, skin in shadow and brown lead by less. A dull pupil behind a lens's haze leads
+// by about half again; at 1.4 a training person's photo gave a region outside the eyes.
+constexpr double kSpotRatio = 1.5;
+// ... and by at least these levels: a nostril or an ear's shadow is a darker, duller red. A
+// dull or brick-red pupil leads by 40 to 70 at its middle and less at its shaded rim.
+constexpr double kSpotLevels = 30.0;
 // ... and its red at least this bright: the flash lights the retina, while the shadow in a
 // fold of red or orange cloth is nearly black and only red by ratio.
 constexpr double kSpotLeastRed = 70.0;
@@ -166,6 +168,10 @@ inline float pupilScore(const Rgb& p) {
 constexpr float kLadder[] = {1.3f, 1.4f, 1.5f, 1.6f, 1.75f, 1.9f, 2.1f, 2.4f, 2.8f, 3.4f, 4.2f};
 // A spot's red by ratio at least this many times the median of what lies round it.
 constexpr double kClearStep = 1.45;
+// ... or this many where it is an eye in full, the white of the eye whiter than skin on both
+// sides: a dull pupil is red against a dark iris and the white, not against the skin round
+// the eye, which its surround takes in too and which is nearly as red by ratio.
+constexpr double kEyeStep = 1.2;
 
 struct Blob {
     int x0, y0, x1, y1;  // inclusive bounds
@@ -266,6 +272,7 @@ Likeness looksLikeRedEye(const Blob& b, const View& v, const std::vector<float>&
     }
     if (ring == 0) return Likeness::None;
     if (!(ringRed * 100 < ring * 15)) return Likeness::None;
+    bool lowStep = false;
     // Redder than what lies round it by a clear step, whatever the skin's own red: an iris and
     // the white of an eye are hardly red, the skin round a red shadow of an ear or a nostril
     // is nearly as red as the shadow.
@@ -279,7 +286,9 @@ Likeness looksLikeRedEye(const Blob& b, const View& v, const std::vector<float>&
             }
         std::nth_element(around.begin(), around.begin() + around.size() / 2, around.end());
         const double spotRatio = (b.sumR / b.area) / std::max(8.0, std::max(b.sumG, b.sumB) / b.area);
-        if (spotRatio < kClearStep * around[around.size() / 2]) return Likeness::None;
+        const double step = spotRatio / std::max(1e-3f, around[around.size() / 2]);
+        if (step < kEyeStep) return Likeness::None;
+        lowStep = step < kClearStep;
     }
     // An eye shows the white of the eye on both sides of its pupil, at least a sixteenth of
     // the pupil's area on each. A nostril, an ear against the background, a lip or a red
@@ -322,11 +331,13 @@ Likeness looksLikeRedEye(const Blob& b, const View& v, const std::vector<float>&
                 outerSaturation[side] += saturationOf(v.at(x, y));
                 ++outer[side];
             }
+    if (lowStep && !(white[0] && white[1])) return Likeness::None;
     if (!white[0] || !white[1]) return white[0] ? Likeness::LeftOnly : Likeness::RightOnly;
     const double ws = (whiteSaturation[0] + whiteSaturation[1]) / (whiteCount[0] + whiteCount[1]);
     const int n = outer[0] + outer[1];
-    return n == 0 || ws < kWhiterThanBeyond * ((outerSaturation[0] + outerSaturation[1]) / n) ? Likeness::Full
-                                                                                               : Likeness::BothPale;
+    const bool whiter = n > 0 && ws < kWhiterThanBeyond * ((outerSaturation[0] + outerSaturation[1]) / n);
+    if (lowStep) return whiter ? Likeness::Full : Likeness::None;
+    return n == 0 || whiter ? Likeness::Full : Likeness::BothPale;
 }
 
 bool pairedEyes(const Blob& a, const Blob& b, double nearest = kPairNearest) {
@@ -491,8 +502,9 @@ int32_t detect(const VmReImage* image, VmReList* list) {
 // A corrected pupil is dark and neutral, as a pupil without the flash's reflection is: red
 // takes the darker of green and blue, and all three are darkened, each pixel in proportion to
 // how pupil-red it is, so the soft rim blends into the iris and the white catchlight stays.
-// Green and blue keep their texture; red never ends above them, so no violet cast is left.
-constexpr float kDarkened = 0.65f;
+// Green and blue keep their texture; red never ends above them, so no violet cast is left. A
+// hazy pupil behind a lens is only partly pupil-red, so the full darkening is a little deeper.
+constexpr float kDarkened = 0.6f;
 
 int32_t correct(const VmReImage* image, const VmReRegion* first) {
     Layout l;

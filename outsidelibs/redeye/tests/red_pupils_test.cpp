@@ -108,8 +108,10 @@ TEST_F(RedPupils, RedPupilsPaintedIntoEveryBundleFace) {
     ASSERT_EQ(faces.size(), 175u) << "every frontal and half-profile face of the bundle";
     for (int side : {0, 2000}) {
         int pupils = 0, found = 0, darkened = 0, falseRegions = 0;
+        int dullPupils = 0, dullFound = 0;  // the dull and brick reds of an adult's flash photo
         for (size_t i = 0; i < faces.size(); i += kVmBundleSweepStride) {
             const redeyes::CaseStyle style = redeyes::styleOf(i);
+            const bool dull = std::string(style.tint.name) == "dull" || std::string(style.tint.name) == "brick";
             redeyes::Painted p = redeyes::paint(faces[i], style, side, dir_);
             ASSERT_FALSE(p.picture.empty()) << faces[i].photo;
             SCOPED_TRACE(faces[i].photo + (side ? " at 2000" : " at its own size") + ", " + style.tint.name + ", " +
@@ -123,18 +125,25 @@ TEST_F(RedPupils, RedPupilsPaintedIntoEveryBundleFace) {
             for (int e = 0; e < 2; ++e) {
                 ++pupils;
                 found += out[e].found;
+                dullPupils += dull;
+                dullFound += dull && out[e].found;
                 darkened += out[e].found && out[e].darkened;
                 EXPECT_TRUE(!out[e].found || out[e].darkened)
                     << "pupil " << e << " " << rgbText(out[e].before) << " became " << rgbText(out[e].after)
                     << ", " << out[e].redLeft * 100 << "% still red";
             }
         }
-        std::printf("[ sweep    ] %s: %d of %d pupils found, %d darkened, %d regions outside the eyes\n",
-                    side ? "2000 px" : "bundle size", found, pupils, darkened, falseRegions);
+        std::printf("[ sweep    ] %s: %d of %d pupils found (%d of %d dull or brick), %d darkened, %d regions "
+                    "outside the eyes\n",
+                    side ? "2000 px" : "bundle size", found, pupils, dullFound, dullPupils, darkened, falseRegions);
         // Not yet every pupil: the dullest and smallest, those behind a lens's reflection and
         // many of turned heads are still missed (see the project's README). What is found
         // must not shrink.
-        EXPECT_GE(found, (side ? 0.7 : 0.54) * pupils) << (side ? "at 2000 px" : "at the bundle's size");
+        EXPECT_GE(found, 0.7 * pupils) << (side ? "at 2000 px" : "at the bundle's size");
+        // The dull reds are what real flash photos of adults show: they are held apart, as the
+        // bright ones would otherwise hide their loss.
+        EXPECT_GE(dullFound, (side ? 0.55 : 0.5) * dullPupils)
+            << "dull and brick-red pupils " << (side ? "at 2000 px" : "at the bundle's size");
     }
 }
 
