@@ -115,13 +115,8 @@ constexpr double kEyeDistancePx = 40.0;
 constexpr double kWholeBoxApart[2] = {0.26, 0.45};
 constexpr double kWholeBoxAlike = 0.75;
 // A frontal pair beside a profile's box, in box widths: from as far apart as the band search
-// takes for a frontal face's eyes to those of a face whose box is only 1.7 eye distances wide;
-// mirrored as the eyes of frontal faces in profile boxes are (0.80-0.93 on the trainer's people
-// and the group; two spots on a profile's hair above and behind its ear reach 0.76 there), and
-// the partner at least half as eye-like as the point kept (the spot behind: 0.44).
+// takes for a frontal face's eyes to those of a face whose box is only 1.7 eye distances wide.
 constexpr double kBesideApart[2] = {0.32, 0.6};
-constexpr double kBesideAlike = 0.8;
-constexpr double kBesideScore = 0.5;
 
 // How strongly each patch pixel looks like the middle of an eye: the gradients around an
 // iris point away from its dark middle, so a centre where many strong gradients within
@@ -300,10 +295,14 @@ bool frontalPairInWholeBox(const KitFace& f, const std::uint8_t* luma, std::int3
 // does not mirror it: the face may be a frontal one with the box beside it, its other eye
 // beyond the box's edge. The same eye band, reaching out half a box on both sides, is searched
 // for a pair that keeps one of the pair's points with a partner beyond the box, apart as a
-// frontal face's eyes are and mirroring each other as frontal eyes do. `points` holds the
-// pair's two points; eyes at pixel positions, or false when no such pair.
+// frontal face's eyes are, mirroring each other as the second look asks of a frontal pair,
+// and both read as eyes by `readAsEyes` (the learned step, at the eye level its fitting chose):
+// a spot on the hair behind a profile's ear mirrors its eye about as well, but is no eye.
+// `points` holds the pair's two points; eyes at pixel positions, or false when no such pair.
+template <typename ReadAsEyes>
 bool frontalPairBesideBox(const KitFace& f, const std::uint8_t* luma, std::int32_t width, std::int32_t height,
-                          std::int32_t stride, double y0, double step, int ph, const double* points, double* eyes) {
+                          std::int32_t stride, double y0, double step, int ph, const double* points,
+                          const ReadAsEyes& readAsEyes, double* eyes) {
     const double bx = f.faceRect.x, bw = f.faceRect.width;
     const double x0 = bx - 0.6 * bw;
     const int pw = static_cast<int>(2.2 * bw / step);
@@ -329,16 +328,14 @@ bool frontalPairBesideBox(const KitFace& f, const std::uint8_t* luma, std::int32
             if (dx <= 0 || std::fabs(dy) > 0.3 * dx) continue;
             const bool keepsA = nearKept(a) && beyond(b), keepsB = nearKept(b) && beyond(a);
             if (!keepsA && !keepsB) continue;
-            const Peak& kept = keepsA ? a : b;
-            const Peak& partner = keepsA ? b : a;
-            if (partner.score < kBesideScore * kept.score) continue;
             const double apart = std::hypot(dx, dy) * step / bw;
             if (apart < kBesideApart[0] || apart > kBesideApart[1]) continue;
             const double alike = mirrorLikeness(patch, a, b);
-            if (alike < kBesideAlike) continue;
+            if (alike < kWholeBoxAlike) continue;
             const double tilt = std::atan2(dy, dx) * 57.29578 - clampTo(f.rollAngle, -45, 45);
             const double v = std::sqrt(a.score * b.score) * std::exp(-0.5 * (tilt / 8.0) * (tilt / 8.0)) * alike;
-            if (v > best) best = v, eyeA = a, eyeB = b;
+            const double pair[4] = {x0 + a.x * step, y0 + a.y * step, x0 + b.x * step, y0 + b.y * step};
+            if (v > best && readAsEyes(pair)) best = v, eyeA = a, eyeB = b;
         }
     if (best <= 0) return false;
     eyes[0] = x0 + eyeA.x * step, eyes[1] = y0 + eyeA.y * step;
@@ -538,7 +535,13 @@ void FaceContext::locateEyes(KitFace* faces, std::int32_t count, const std::uint
                 eyeA = wideA, eyeB = wideB, best = wideBest;
                 const double points[4] = {x0 + wideA.x * step, y0 + wideA.y * step, x0 + wideB.x * step,
                                           y0 + wideB.y * step};
-                besideFound = frontalPairBesideBox(f, luma, width, height, stride, y0, step, ph, points, beside);
+                auto readAsEyes = [&](const double* pair) {
+                    double moved[4] = {pair[0], pair[1], pair[2], pair[3]}, answers[2];
+                    return refineEyePair(*refiner, view, moved, answers) && answers[0] >= refiner->eyeLevel &&
+                           answers[1] >= refiner->eyeLevel;
+                };
+                besideFound =
+                    frontalPairBesideBox(f, luma, width, height, stride, y0, step, ph, points, readAsEyes, beside);
             }
         }
         double e[4] = {bx + prior.left * bw, by + prior.line * bh, bx + prior.right * bw, by + prior.line * bh};
