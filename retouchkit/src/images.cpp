@@ -334,7 +334,9 @@ int32_t RetouchAllocator::workingCopy(RetouchAllocator* allocator, const ImageDe
 int32_t RetouchAllocator::downscaleImage(RetouchAllocator* allocator, const ImageDescriptor* image,
                                          int32_t width, int32_t height, ImageDescriptor* out) {
     if (!imageHasPlanes(image) || !out) return kKitBadArgument;
-    if (width >= int32_t(image->width)) return plainCopy(allocator, image, out);
+    // A copy only where neither side shrinks: the caller sizes what it fills from the picture by
+    // the size it asked for (an odd height evened for 4:2:0 shrinks by a row).
+    if (width >= int32_t(image->width) && height >= int32_t(image->height)) return plainCopy(allocator, image, out);
     const int32_t status = RetouchAllocator::allocImage(allocator, out, width, height, image->format);
     if (status != kKitOk) return status;
     const int64_t sx = step16(image->width, width);

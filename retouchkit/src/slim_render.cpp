@@ -634,13 +634,16 @@ int32_t warpFaces(const RetouchCore* core, SlimWarper* w, ImageDescriptor* T, co
         sweepEnd = fb.top + fb.height > sweepEnd ? fb.top + fb.height : sweepEnd;
         boxes[faces++] = fb;
     }
+    // The bands start on an even row, so every window's top row is one a 4:2:0 chroma row starts on.
+    sweepTop &= ~1;
     // One sweep down the picture in bands of the smallest face's band height: every window slides
     // with it, so a box that overlaps another samples the other's rows before they are warped,
     // and each overlap is warped once.
     for (int32_t i = 0; i < faces; ++i) {
         FaceBox& fb = boxes[i];
         const int32_t span = fb.copyBottom - fb.copyTop;
-        fb.capacity = band + 2 * Rw < span ? band + 2 * Rw : span;
+        // Even, so a 4:2:0 window's chroma rows hold the odd last row's chroma row too.
+        fb.capacity = ((band + 2 * Rw < span ? band + 2 * Rw : span) + 1) & ~1;
     }
     const int32_t maxChunks = band / 75 + 4, maxTasks = f == kFmtSemiPlanar420 ? maxChunks : 4;
     WarpTask* tasks = nullptr;
