@@ -112,6 +112,30 @@ TEST_F(RetouchProgram, WritesBeforeAndAfterWithTheTable) {
     EXPECT_GT(means[1][0] - means[1][2], 20);
 }
 
+// Face Contouring saved through the editor over the bundle's right profiles, whose face boxes'
+// copies of rows come out odd on some of these photos: the run ends normally (the window of
+// rows it warps from was a chroma row short, and the save wrote past it and corrupted the heap).
+TEST_F(RetouchProgram, FaceContouringOverTurnedHeadsEndsNormally) {
+    QFile all(bundle() + "/photos.tsv");
+    ASSERT_TRUE(all.open(QIODevice::ReadOnly));
+    QByteArray kept = all.readLine();
+    int rows = 0;
+    while (!all.atEnd()) {
+        const QByteArray line = all.readLine();
+        if (line.startsWith("lon_neutral_right_profile_")) kept += line, ++rows;
+    }
+    ASSERT_GT(rows, 10);
+    const QString profiles = scratch.filePath("profiles.tsv");
+    QFile out(profiles);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(kept);
+    out.close();
+    const Outcome r = run({"--editor-faces", "--photos", bundle() + "/photos", "--truth", profiles, "--data", bundle(),
+                           "--threads", "2", "--retouch", "slimming=100"});
+    ASSERT_EQ(r.exitCode, 0) << r.err.substr(r.err.size() > 2000 ? r.err.size() - 2000 : 0);
+    EXPECT_NE(r.out.find("| slimming=100 | "), std::string::npos);
+}
+
 TEST_F(RetouchProgram, RefusesBadInputAndWritesNothing) {
     const QString out = scratch.filePath("refused");
     struct Case {
