@@ -42,17 +42,7 @@ FeatureRun runOn(const RgbPhoto& photo, const Row& row, const FaceRetouchSetting
     run.before = toRgb(kit.image);
     RetouchEngine* engine = nullptr;
     if (createRetouchEngine(&engine) != kKitOk) return run;
-    VMR_FACE given{};
-    given.id = 1;
-    given.leftEye = {int32_t(std::lround(row.eyes[0])), int32_t(std::lround(row.eyes[1]))};
-    given.rightEye = {int32_t(std::lround(row.eyes[2])), int32_t(std::lround(row.eyes[3]))};
-    const float dx = float(given.rightEye.x - given.leftEye.x), dy = float(given.leftEye.y - given.rightEye.y);
-    float a = std::atan2(dy, dx) * (360.0f / 6.2831853f);
-    if (a < 0) a += 360.0f;
-    given.rollAngle = int32_t(a <= 180.0f ? -a : 360.0f - a);
-    const float side = 2.2f * std::sqrt(dx * dx + dy * dy);
-    const float cx = float(given.leftEye.x) + (dx + dy) / 2.0f, cy = float(given.leftEye.y) - (dy - dx) / 2.0f;
-    given.faceRect = {int32_t(cx - side / 2.0f), int32_t(cy - side / 2.0f), int32_t(side), int32_t(side)};
+    VMR_FACE given = faceFromEyes(row.eyes[0], row.eyes[1], row.eyes[2], row.eyes[3]);
     VMR_FACE* faces = nullptr;
     int32_t count = 0;
     if (engine->ops->addFaces(engine, &given, 1, &faces, &count) == kKitOk && count >= 1 &&
