@@ -58,12 +58,10 @@ struct FeatureRun {
     int32_t status = -100;
 };
 
-// The face as the editor hands it on once its eye dots lie on the eyes, retouched with the
-// settings `only` alone.
-inline FeatureRun runFeature(const Row& row, const vmrk::FaceRetouchSettings& only) {
+// The face as the editor hands it on once its eye dots lie on the eyes, on the picture given (a
+// photo of the row's as it stands or painted), retouched with the settings `only` alone.
+inline FeatureRun runFeatureOn(const RgbPhoto& photo, const Row& row, const vmrk::FaceRetouchSettings& only) {
     FeatureRun run;
-    RgbPhoto photo = loadPhoto(row.photo);
-    if (!photo.width) return run;
     KitPhoto kit;
     toKitImage(photo, kFmtPlanar420, &kit);
     run.before = toRgb(kit.image);
@@ -82,6 +80,13 @@ inline FeatureRun runFeature(const Row& row, const vmrk::FaceRetouchSettings& on
     if (faces) engine->ops->freeFaces(engine, faces, count);
     engine->ops->release(engine);
     return run;
+}
+
+// The same on the row's photo as its file holds it.
+inline FeatureRun runFeature(const Row& row, const vmrk::FaceRetouchSettings& only) {
+    const RgbPhoto photo = loadPhoto(row.photo);
+    if (!photo.width) return FeatureRun{};
+    return runFeatureOn(photo, row, only);
 }
 
 inline int changeAt(const FeatureRun& r, int x, int y) {

@@ -33,30 +33,6 @@ namespace rm = retouchmetrics;
 using namespace bundlerun;
 
 namespace {
-// The face as the editor hands it on once its eye dots lie on the eyes (as runFeature), on a
-// picture given rather than the photo's file: the painted one.
-FeatureRun runOn(const RgbPhoto& photo, const Row& row, const FaceRetouchSettings& only) {
-    FeatureRun run;
-    KitPhoto kit;
-    toKitImage(photo, kFmtPlanar420, &kit);
-    run.before = toRgb(kit.image);
-    RetouchEngine* engine = nullptr;
-    if (createRetouchEngine(&engine) != kKitOk) return run;
-    VMR_FACE given = faceFromEyes(row.eyes[0], row.eyes[1], row.eyes[2], row.eyes[3]);
-    VMR_FACE* faces = nullptr;
-    int32_t count = 0;
-    if (engine->ops->addFaces(engine, &given, 1, &faces, &count) == kKitOk && count >= 1 &&
-        engine->ops->analyseFaces(engine, &kit.image, faces, count) == kKitOk) {
-        KitPhoto work;
-        toKitImage(run.before, kFmtPlanar420, &work);
-        run.status = engine->ops->applyRetouch(engine, &work.image, faces, 1, &only);
-        run.after = toRgb(work.image);
-    }
-    if (faces) engine->ops->freeFaces(engine, faces, count);
-    engine->ops->release(engine);
-    return run;
-}
-
 rm::RgbView view(const RgbPhoto& p) {
     return {p.width, p.height, size_t(p.width) * 3, p.rgb.data()};
 }
@@ -230,7 +206,7 @@ TEST(SpotsEyesPhotos, PaintedSpotsAndShadowsAreTakenBack) {
             paint(photo, marks);
             FaceRetouchSettings only{};
             k.settings(only);
-            const FeatureRun r = runOn(photo, row, only);
+            const FeatureRun r = runFeatureOn(photo, row, only);
             ASSERT_GT(r.after.width, 0);
             EXPECT_TRUE(r.status == kKitOk || r.status == kKitFeatureIdle) << r.status;
             ++judged;
@@ -310,7 +286,7 @@ TEST(SpotsEyesPhotos, CatchlightsLightEveryVisibleEyeOnce) {
         only.catchlightMode = 1;
         const RgbPhoto photo = loadPhoto(row.photo);
         ASSERT_GT(photo.width, 0);
-        const FeatureRun r = runOn(photo, row, only);
+        const FeatureRun r = runFeatureOn(photo, row, only);
         ASSERT_GT(r.after.width, 0);
         EXPECT_EQ(r.status, kKitOk);
         ++judged;
