@@ -440,6 +440,23 @@ std::shared_ptr<const EyeRefinerModel> eyeRefinerInUse() {
     return std::shared_ptr<const EyeRefinerModel>(std::shared_ptr<const EyeRefinerModel>(), &shippedEyeRefiner());
 }
 
+bool readEyePair(const EyeRefinerModel& model, const GreyView& image, const double* eyes, double* answers) {
+    answers[0] = answers[1] = NAN;
+    if (!model.valid() || !eyes || !image.pixels || image.width < 2 || image.height < 2 || image.stride < image.width)
+        return false;
+    for (int k = 0; k < 4; ++k)
+        if (!std::isfinite(eyes[k])) return false;
+    PairFrames pf;
+    Frame frames[2];
+    std::vector<double> scores[2];
+    if (!pairScores(model, image, eyes, &pf, frames, scores)) return false;
+    for (int k = 0; k < 2; ++k) {
+        double ou = 0, ov = 0;
+        bestOffset(scores[k], model.pull, &ou, &ov, &answers[k]);
+    }
+    return true;
+}
+
 bool refineEyePair(const EyeRefinerModel& model, const GreyView& image, double* eyes, double* answers) {
     if (answers) answers[0] = answers[1] = NAN;
     if (!model.valid() || !eyes || !image.pixels || image.width < 2 || image.height < 2 || image.stride < image.width)

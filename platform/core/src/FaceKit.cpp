@@ -118,6 +118,18 @@ constexpr double kWholeBoxAlike = 0.75;
 // takes for a frontal face's eyes to those of a face whose box is only 1.7 eye distances wide.
 constexpr double kBesideApart[2] = {0.32, 0.6};
 
+// How much of the refiner's eye level the weaker point of a pair in a box reported in profile
+// must read to take both points for eyes (see eyesShownOn). Chosen on the trainer's training
+// people (person-disjoint split, seed 1), each photo's points read by a refiner fitted without
+// that person (the 5 person-disjoint folds of `vm_faceeval --editor-faces --folds 5 --seed 1`):
+// the lowest share with the fewest faces misjudged there, a frontal or half-profile face taken
+// for a profile counting as three profiles taken for half-profiles (0.89 to 0.91: one profile
+// of 65 kept two-eyed, none of their 37 frontal and half-profile faces in such boxes lost an
+// eye). Person-disjoint inner folds of the same people chose the weaker point's answer over
+// the mean or the geometric mean of the two. On the held-out people: none of 18 profiles in
+// such boxes kept two-eyed, one of 9 half-profiles taken for a profile (its near eye at 0.81).
+constexpr double kPairReadShare = 0.89;
+
 // How strongly each patch pixel looks like the middle of an eye: the gradients around an
 // iris point away from its dark middle, so a centre where many strong gradients within
 // reach point outward scores high, the more so the darker it is.
@@ -360,15 +372,28 @@ int eyesShownOn(const KitFace& f, const std::uint8_t* luma, std::int32_t width, 
     if (std::abs(f.yawValue) < 60) return FaceContext::kBothEyesShown;
     const double dx = double(f.rightEye.x) - f.leftEye.x, dy = double(f.rightEye.y) - f.leftEye.y;
     const double d = std::hypot(dx, dy);
-    // Points closer than a frontal face's eyes are in a box reported in profile: a half-profile's
-    // two eyes as often as a profile's eye and its nose or brow (the bundle's faces so reported
-    // are half-profiles as often as profiles); the view is not told from them, and both are kept.
-    if (f.faceRect.width <= 0 || d < 0.32 * f.faceRect.width || !luma || width < 8 || height < 8)
-        return FaceContext::kBothEyesShown;
+    if (f.faceRect.width <= 0 || !luma || width < 8 || height < 8) return FaceContext::kBothEyesShown;
+    const int shown = f.yawValue > 0 ? FaceContext::kFirstEyeShown : FaceContext::kSecondEyeShown;
+    // The box's view and where the points lie in it do not tell a profile from a half-profile
+    // or a frontal face the detector reported in profile (its boxes come oversized and high on
+    // such faces). The face's own pixels do: a profile's second point lies on the temple, the ear,
+    // the hair, the nose or the brow, which the learned step does not read as an eye, while both
+    // eyes of a turned or frontal face read as eyes. Both points must, the weaker at
+    // kPairReadShare of the eye level the refiner's fitting chose on its own people.
+    const std::shared_ptr<const EyeRefinerModel> refiner = eyeRefinerInUse();
+    if (refiner->valid()) {
+        const double pair[4] = {double(f.leftEye.x), double(f.leftEye.y), double(f.rightEye.x), double(f.rightEye.y)};
+        double answers[2];
+        if (!readEyePair(*refiner, GreyView{luma, width, height, stride}, pair, answers) ||
+            !(std::min(answers[0], answers[1]) >= kPairReadShare * refiner->eyeLevel))
+            return shown;
+    }
+    // Points closer than a frontal face's eyes that read as eyes: a half-profile's.
+    if (d < 0.32 * f.faceRect.width) return FaceContext::kBothEyesShown;
     // As far apart as a frontal face's eyes: a frontal face the detector reported in profile
     // when their surroundings mirror each other as frontal eyes do (as the second look asks of
-    // a frontal pair in such a box); else a profile's eye and a point behind it on the temple,
-    // the ear or the hair. The eye on the side the nose points to is the one a profile shows.
+    // a frontal pair in such a box); else a profile's eye and a point behind it. The eye on the
+    // side the nose points to is the one a profile shows.
     const double step = d / kEyeDistancePx;
     const double x0 = std::min(f.leftEye.x, f.rightEye.x) - 0.5 * d, y0 = std::min(f.leftEye.y, f.rightEye.y) - 0.5 * d;
     const int pw = static_cast<int>(std::fabs(dx) / step + kEyeDistancePx) + 1;
@@ -380,7 +405,7 @@ int eyesShownOn(const KitFace& f, const std::uint8_t* luma, std::int32_t width, 
     const Peak a = peakAt(f.leftEye), b = peakAt(f.rightEye);
     const double alike = a.x < b.x ? mirrorLikeness(patch, a, b) : 0.0;
     if (alike >= kWholeBoxAlike) return FaceContext::kBothEyesShown;
-    return f.yawValue > 0 ? FaceContext::kFirstEyeShown : FaceContext::kSecondEyeShown;
+    return shown;
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // The bundle's profiles saved with every eye feature at 100: a face handed on in profile shows
 // one eye, and its other eye point (behind the eye, on the temple, the ear or the hair) gets no
 // eye feature, whether the save detects the faces itself or is given them as the editor hands
-// them on (ids, eye points and views).
+// them on (ids, eye points and views). And the faces that show both eyes keep them: the
+// bundle's frontal and half-profile faces, and the group of six whose frontal faces the
+// detector hands on in profile boxes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "fixture_photos.h"
+#include "fixtures.h"
 #include "kit_test_support.h"
 #include "model/QVMRParams.h"
 #include "support/face_tool_params.h"
@@ -21,6 +24,8 @@
 #include "vmplat/core/FaceContext.h"
 #include "vmplat/core/VMRPlatformWin.h"
 #include "vmplat/imageio/Decode.h"
+#include "vmplat/imageio/ImageBuffer.h"
+#include "vmsys/codecs.h"
 #include "vmplat/qt/VmrFace.h"
 #include "vm_sanitized.h"
 #include "vm_scratch.h"
@@ -41,15 +46,16 @@ std::string bundle() {
     return std::string(source ? source : ".") + "/../shared/facedata";
 }
 
-struct Profile {
-    std::string photo;
+struct BundleFace {
+    std::string photo, view;
     double x, y, w, h;  // the labelled face square
+    double eyes[4];     // the labelled eyes (NaN on profiles)
 };
 
-// The rows of photos.tsv whose view is a profile.
-std::vector<Profile> bundleProfiles() {
+// The rows of photos.tsv holding a face, in the file's order.
+std::vector<BundleFace> bundleFaces() {
     std::ifstream in(bundle() + "/photos.tsv");
-    std::vector<Profile> out;
+    std::vector<BundleFace> out;
     std::string line;
     if (!std::getline(in, line)) return out;
     std::vector<std::string> header;
@@ -60,27 +66,46 @@ std::vector<Profile> bundleProfiles() {
     auto column = [&](const char* name) {
         return size_t(std::find(header.begin(), header.end(), name) - header.begin());
     };
-    const size_t photo = column("photo"), view = column("view_bin"), x = column("x"), y = column("y"), w = column("w"),
-                 h = column("h");
+    const size_t photo = column("photo"), status = column("status"), view = column("view_bin"), x = column("x"),
+                 y = column("y"), w = column("w"), h = column("h");
+    const size_t eyes[4] = {column("eyeL_x"), column("eyeL_y"), column("eyeR_x"), column("eyeR_y")};
     while (std::getline(in, line)) {
         std::vector<std::string> c;
         std::stringstream s(line);
         for (std::string f; std::getline(s, f, '\t');) c.push_back(f);
-        if (c.size() < header.size() || c[view] != "profile") continue;
-        out.push_back({c[photo], std::stod(c[x]), std::stod(c[y]), std::stod(c[w]), std::stod(c[h])});
+        if (c.size() < header.size() || c[status] != "face") continue;
+        BundleFace f{c[photo], c[view], std::stod(c[x]), std::stod(c[y]), std::stod(c[w]), std::stod(c[h]), {}};
+        for (int k = 0; k < 4; ++k) f.eyes[k] = std::strtod(c[eyes[k]].c_str(), nullptr);
+        out.push_back(f);
     }
     return out;
 }
 
+std::vector<BundleFace> bundleProfiles() {
+    std::vector<BundleFace> out;
+    for (const BundleFace& f : bundleFaces())
+        if (f.view == "profile") out.push_back(f);
+    return out;
+}
+
+// The kit's face whose box holds a point, or null.
+const VMR_FACE* faceHolding(const VMR_FACE* list, int32_t count, double x, double y) {
+    const VMR_FACE* face = nullptr;
+    for (int32_t i = 0; i < count; ++i)
+        if (x > list[i].x && x < list[i].x + list[i].width && y > list[i].y && y < list[i].y + list[i].height)
+            face = &list[i];
+    return face;
+}
+
 TEST(ProfileEyes, TheHiddenEyeOfEveryBundleProfileGetsNoEyeFeature) {
-    const std::vector<Profile> profiles = bundleProfiles();
+    const std::vector<BundleFace> profiles = bundleProfiles();
     if (profiles.empty()) VM_SKIP_WITHOUT_DATA("no face bundle beside the project");
     ASSERT_GE(profiles.size(), 80u);
     // A sanitizer build, where each photo costs several times as much, takes every eighth.
     const size_t stride = kVmSanitizedBuild ? 8 : 1;
     size_t hiding = 0, checked = 0;
     for (size_t n = 0; n < profiles.size(); n += stride) {
-        const Profile& t = profiles[n];
+        const BundleFace& t = profiles[n];
         SCOPED_TRACE(t.photo);
         const std::string path = bundle() + "/photos/" + t.photo + ".jpg";
         vmtest::TempFolder folder;
@@ -93,10 +118,7 @@ TEST(ProfileEyes, TheHiddenEyeOfEveryBundleProfileGetsNoEyeFeature) {
         ASSERT_EQ(p->faces(&list, &count), 0);
         // The face whose box holds the middle of the labelled square.
         const double cx = t.x + t.w / 2, cy = t.y + t.h / 2;
-        const VMR_FACE* face = nullptr;
-        for (int32_t i = 0; i < count; ++i)
-            if (cx > list[i].x && cx < list[i].x + list[i].width && cy > list[i].y && cy < list[i].y + list[i].height)
-                face = &list[i];
+        const VMR_FACE* face = faceHolding(list, count, cx, cy);
         ASSERT_NE(face, nullptr) << "the profile is found";
         ++checked;
         if (std::abs(face->yaw) < 60) continue;  // handed on as showing both eyes
@@ -151,9 +173,119 @@ TEST(ProfileEyes, TheHiddenEyeOfEveryBundleProfileGetsNoEyeFeature) {
                                   << ", by up to " << most << " levels";
         }
     }
-    // Most of the bundle's profiles are handed on as profiles (the others, whose two points are
-    // closer than a frontal face's eyes, cannot be told from half-profiles by them).
-    EXPECT_GE(hiding * 2, checked) << hiding << " of " << checked << " handed on in profile";
+    // Nearly every profile is handed on as one: a profile's second point, wherever it lies in the
+    // box, does not read as an eye. A tenth handed on two-eyed is a fault (4 of the 91 are, their
+    // second point on the nose or brow reading nearly as an eye; judged by the box's points
+    // alone, 40 were).
+    EXPECT_LE((checked - hiding) * 10, checked) << hiding << " of " << checked << " handed on in profile";
+}
+
+// The other side of the same judgement: a frontal or half-profile face of the bundle keeps both
+// eyes, however the detector reports its view (half-profiles come in profile boxes, frontal
+// faces in oversized profile boxes high on the head).
+TEST(ProfileEyes, EveryFrontalAndHalfProfileBundleFaceShowsBothEyes) {
+    std::vector<BundleFace> faces;
+    for (const BundleFace& f : bundleFaces())
+        if (f.view != "profile" && std::isfinite(f.eyes[0]) && std::isfinite(f.eyes[2])) faces.push_back(f);
+    if (faces.empty()) VM_SKIP_WITHOUT_DATA("no face bundle beside the project");
+    ASSERT_GE(faces.size(), 150u);
+    const size_t stride = kVmSanitizedBuild ? 8 : 1;
+    size_t checked = 0, inProfile = 0;
+    std::string handed;  // the photos of those handed on in profile
+    vmtest::TempFolder folder;
+    std::unique_ptr<IVMRPlatform, Released> p(vmplat::createPlatform(
+        "Velmora Test", vmtest::pluginFolder().c_str(), folder.path().c_str(), vmNoLooksDir().c_str(), false, false));
+    ASSERT_NE(p, nullptr);
+    for (size_t n = 0; n < faces.size(); n += stride) {
+        const BundleFace& t = faces[n];
+        SCOPED_TRACE(t.photo);
+        const std::string path = bundle() + "/photos/" + t.photo + ".jpg";
+        ASSERT_EQ(p->openImage(path.c_str(), nullptr, 1200, nullptr, nullptr), 0);
+        VMR_FACE* list = nullptr;
+        int32_t count = 0;
+        ASSERT_EQ(p->faces(&list, &count), 0);
+        const VMR_FACE* face = faceHolding(list, count, (t.eyes[0] + t.eyes[2]) / 2, (t.eyes[1] + t.eyes[3]) / 2);
+        ASSERT_NE(face, nullptr) << "the face is found";
+        ++checked;
+        if (std::abs(face->yaw) >= 60) ++inProfile, handed += " " + t.photo;
+    }
+    // One half-profile of the bundle, its near eye reading weakly (0.888 of the refiner's eye level,
+    // under the 0.89 both points must reach), is handed on in profile; more than one in a hundred
+    // is a fault.
+    EXPECT_LE(inProfile * 100, checked) << inProfile << " of " << checked << " handed on in profile:" << handed;
+}
+
+// The group of six frontal faces, with its sensor noise and without, at the sizes the editor
+// meets: the detector hands some of them on in profile boxes half as large again as the face and
+// high on the head, where a face's points lie close together against the box and at the box's
+// middle as a profile's eye and temple do. Each face still shows both eyes.
+TEST(ProfileEyes, TheGroupsFrontalFacesInProfileBoxesShowBothEyes) {
+    struct Case {
+        double sigma;
+        int32_t width;
+    };
+    const std::vector<Case> cases = kVmSanitizedBuild
+                                        ? std::vector<Case>{{0.0, 3000}}
+                                        : std::vector<Case>{{9.0, 6000}, {9.0, 4500}, {9.0, 3000},
+                                                            {0.0, 6000}, {0.0, 4500}, {0.0, 3000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("noise " + std::to_string(c.sigma) + ", width " + std::to_string(c.width));
+        vmtest::TempFolder folder;
+        const std::string whole = fixtures::mixedGroupPhoto(c.sigma);
+        if (whole.empty()) VM_SKIP_WITHOUT_DATA("no face bundle beside the project");
+        std::string path = whole;
+        if (c.width != 6000) {
+            // Scaled as the editor's users scale photos down, and saved again.
+            vmplat::imageio::DecodeOptions o;
+            o.previewSize = 0;
+            vmplat::imageio::DecodeResult decoded;
+            ASSERT_TRUE(vmplat::imageio::decodeImage(whole, o, decoded));
+            vmplat::imageio::ImageBuffer scaled;
+            ASSERT_TRUE(vmplat::imageio::resampleImage(decoded.full, c.width, c.width * 2 / 3,
+                                                       vmplat::imageio::Filter::Cubic, scaled));
+            const vmsys::codecs::FrameView view{uint32_t(scaled.width), uint32_t(scaled.height), scaled.channels, 8,
+                                                size_t(scaled.stride), scaled.pixels.data()};
+            vmsys::codecs::WriteOptions options;
+            options.quality = 0.92f;
+            path = folder.path() + "/group.jpg";
+            ASSERT_EQ(vmsys::codecs::encodeFile(path, vmsys::codecs::ContainerFormat::Jpeg, view, options),
+                      vmsys::codecs::Status::Ok);
+        }
+        // At 6000 the platform detects on the whole photo; smaller, the editor's preview platform
+        // on its preview.
+        const bool preview = c.width < 6000;
+        std::unique_ptr<IVMRPlatform, Released> p(vmplat::createPlatform(
+            "Velmora Test", vmtest::pluginFolder().c_str(), folder.path().c_str(), vmNoLooksDir().c_str(), preview,
+            preview));
+        ASSERT_NE(p, nullptr);
+        ASSERT_EQ(p->openImage(path.c_str(), nullptr, 1200, nullptr, nullptr), 0);
+        VMR_FACE* list = nullptr;
+        int32_t count = 0;
+        ASSERT_EQ(p->faces(&list, &count), 0);
+        int32_t side = 0;
+        ASSERT_EQ(p->faceFrameSide(&side), 0);
+        const double s = double(side) / 6000;
+        for (const fixtures::GroupFace& g : fixtures::mixedGroupFaces()) {
+            SCOPED_TRACE(g.photo);
+            // The face whose box holds the middle of the labelled eyes, else the one whose eye
+            // points lie nearest it (a box may lie beside its face).
+            const double mx = s * (g.eyes[0] + g.eyes[2]) / 2, my = s * (g.eyes[1] + g.eyes[3]) / 2;
+            const double d = s * std::hypot(g.eyes[2] - g.eyes[0], g.eyes[3] - g.eyes[1]);
+            const VMR_FACE* face = faceHolding(list, count, mx, my);
+            double nearest = 0.5 * d;
+            for (int32_t i = 0; i < count && !face; ++i) {
+                const double off = std::hypot((list[i].eye1X + list[i].eye2X) / 2.0 - mx, (list[i].eye1Y + list[i].eye2Y) / 2.0 - my);
+                if (off < nearest) nearest = off, face = &list[i];
+            }
+            if (!face)
+                for (int32_t i = 0; i < count; ++i)
+                    ADD_FAILURE() << "face " << list[i].x << "," << list[i].y << " " << list[i].width << " view " << list[i].yaw
+                                  << " eyes " << list[i].eye1X << "," << list[i].eye1Y << " " << list[i].eye2X << ","
+                                  << list[i].eye2Y << " against " << mx << "," << my;
+            ASSERT_NE(face, nullptr) << "no face near the labelled eyes";
+            EXPECT_LT(std::abs(face->yaw), 60) << "handed on in profile (view " << face->yaw << ")";
+        }
+    }
 }
 
 }  // namespace

@@ -52,6 +52,11 @@ std::shared_ptr<const EyeRefinerModel> eyeRefinerInUse();
 // With `answers`, the model's answers where the two points end (NaN when they stay).
 bool refineEyePair(const EyeRefinerModel& model, const GreyView& image, double* eyes, double* answers = nullptr);
 
+// How much each point of a pair reads as an eye: the model's answer where it would move the point
+// (image-left x, y, image-right x, y in pixels), the points left where they are and no other pair
+// tried. False, with NaN answers, when the pair is too close together or the model is not valid.
+bool readEyePair(const EyeRefinerModel& model, const GreyView& image, const double* eyes, double* answers);
+
 // A labelled face for fitting: a grey image and its two eye centres.
 struct EyeTrainingFace {
     std::vector<std::uint8_t> grey;

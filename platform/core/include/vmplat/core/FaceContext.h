@@ -147,9 +147,10 @@ public:
     const std::vector<vmrk::FaceRetouchSettings>& faceSettings() const { return faceSettings_; }
 
     // Which eyes a face's view shows: both for a face not seen in profile, and for a profile
-    // box holding a frontal pair (eye points whose surroundings mirror each other); else the
-    // eye on the side its nose points to (the first, image-left eye when the view is
-    // positive). Read from the face's record and the luma plane of the image its points are in.
+    // box whose two points the eye refiner reads as eyes (and, as far apart as a frontal face's
+    // eyes, whose surroundings mirror each other); else the eye on the side its nose points to
+    // (the first, image-left eye when the view is positive). Read from the face's record and the
+    // luma plane of the image its points are in.
     static constexpr int kFirstEyeShown = 1, kSecondEyeShown = 2, kBothEyesShown = 3;
     static int eyesShown(const vmrk::VMR_FACE& face, const std::uint8_t* luma, std::int32_t width,
                          std::int32_t height, std::int32_t stride);
