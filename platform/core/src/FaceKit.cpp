@@ -130,6 +130,14 @@ constexpr double kBesideApart[2] = {0.32, 0.6};
 // such boxes kept two-eyed, one of 9 half-profiles taken for a profile (its near eye at 0.81).
 constexpr double kPairReadShare = 0.89;
 
+// Whether the refiner reads both points of a pair (image-left x, y, image-right x, y) as eyes:
+// the weaker answer at kPairReadShare of the eye level its fitting chose.
+bool readAsTwoEyes(const EyeRefinerModel& refiner, const GreyView& image, const double* pair) {
+    double answers[2];
+    return readEyePair(refiner, image, pair, answers) &&
+           std::min(answers[0], answers[1]) >= kPairReadShare * refiner.eyeLevel;
+}
+
 // How strongly each patch pixel looks like the middle of an eye: the gradients around an
 // iris point away from its dark middle, so a centre where many strong gradients within
 // reach point outward scores high, the more so the darker it is.
@@ -234,19 +242,6 @@ std::vector<Peak> peaksOf(const std::vector<double>& score, int w, int h, int bo
         if (kept.size() >= most) break;
     }
     return kept;
-}
-
-// Whether a peak at least as eye-like as the weaker of a pair lies above the pair, between a
-// half and one and a half of its spacing higher and no further beside it than its spacing:
-// where the eyes lie above a pair of nostrils.
-bool moreEyeLikeAbove(const std::vector<Peak>& peaks, const Peak& a, const Peak& b) {
-    const double spacing = std::hypot(b.x - a.x, b.y - a.y);
-    const double top = std::min(a.y, b.y), weaker = std::min(a.score, b.score);
-    for (const Peak& p : peaks)
-        if (p.score >= weaker && p.y <= top - 0.5 * spacing && p.y >= top - 1.5 * spacing &&
-            p.x >= std::min(a.x, b.x) - spacing && p.x <= std::max(a.x, b.x) + spacing)
-            return true;
-    return false;
 }
 
 // Whether face i's box overlaps the box of a larger face of the list.
@@ -381,13 +376,8 @@ int eyesShownOn(const KitFace& f, const std::uint8_t* luma, std::int32_t width, 
     // eyes of a turned or frontal face read as eyes. Both points must, the weaker at
     // kPairReadShare of the eye level the refiner's fitting chose on its own people.
     const std::shared_ptr<const EyeRefinerModel> refiner = eyeRefinerInUse();
-    if (refiner->valid()) {
-        const double pair[4] = {double(f.leftEye.x), double(f.leftEye.y), double(f.rightEye.x), double(f.rightEye.y)};
-        double answers[2];
-        if (!readEyePair(*refiner, GreyView{luma, width, height, stride}, pair, answers) ||
-            !(std::min(answers[0], answers[1]) >= kPairReadShare * refiner->eyeLevel))
-            return shown;
-    }
+    const double pair[4] = {double(f.leftEye.x), double(f.leftEye.y), double(f.rightEye.x), double(f.rightEye.y)};
+    if (refiner->valid() && !readAsTwoEyes(*refiner, GreyView{luma, width, height, stride}, pair)) return shown;
     // Points closer than a frontal face's eyes that read as eyes: a half-profile's.
     if (d < 0.32 * f.faceRect.width) return FaceContext::kBothEyesShown;
     // As far apart as a frontal face's eyes: a frontal face the detector reported in profile
@@ -606,11 +596,11 @@ void FaceContext::locateEyes(KitFace* faces, std::int32_t count, const std::uint
             auto inside = [&](double x, double y) { return x > bx && x < bx + bw && y > by && y < by + bh; };
             const double apart = std::hypot(e[2] - e[0], e[3] - e[1]);
             bool kept = inside(e[0], e[1]) && inside(e[2], e[3]);
-            // A narrow pair low in a turned head's box may be its nostrils, when points more
-            // eye-like than the pair lie above it as the eyes lie above the nostrils: the
-            // estimate from the box is the better guess there.
+            // A narrow pair low in a turned head's box may be its nostrils, when the learned step
+            // does not read both as eyes (as a half-profile's eyes there read): the estimate
+            // from the box is the better guess there.
             if (kept && apart < 0.23 * bw && (e[1] + e[3]) / 2 > by + (prior.line + 0.05) * bh &&
-                moreEyeLikeAbove(peaks, eyeA, eyeB))
+                !readAsTwoEyes(*refiner, view, e))
                 kept = false;
             // Nor are points behind a profile's face (its ear, its hair) its eyes, unless the
             // learned step reads both as eyes (a frontal face in a box beside it).
