@@ -466,9 +466,11 @@ TEST(FaceRetouchThroughThePlatform, GroupSmoothingMovesNoPixelFurtherThanOnePass
         const vmplat::imageio::ImageBuffer &im = pair.original.full, &s = pair.saved.full;
         int most = 0, over = 0;
         for (int y = 0; y < im.height; ++y)
-            for (int x = 0; x < im.width; ++x)
-                if (const int c = channelChange(s, im, x, y); c > 10) ++over, most = std::max(most, c);
-                else most = std::max(most, c);
+            for (int x = 0; x < im.width; ++x) {
+                const int c = channelChange(s, im, x, y);
+                over += c > 10;
+                most = std::max(most, c);
+            }
         EXPECT_EQ(over, 0) << "pixels changed by more than 10 levels, by up to " << most;
         // Each face's cheeks below its eyes are smoothed.
         for (const fixtures::GroupFace& g : labels) {
