@@ -145,6 +145,48 @@ int32_t boxFilterPasses(const RetouchCore* core, ImageDescriptor* image, uint32_
 
 namespace {
 
+// The body round a face that body smoothing reaches, in face sizes: the box Full Body toning
+// keeps to, so both features reach the same skin.
+constexpr int64_t kBodyBeside = 90;  // face widths to either side, in hundredths
+constexpr int64_t kBodyBelow = 150;  // face heights below
+constexpr int64_t kBodyAbove = 25;   // face heights above
+
+// Body smoothing smooths the skin of the call's own faces and their bodies only: the mask is
+// cleared outside those boxes. The platform retouches a photo face by face, one call each, and
+// each call's smoothing starts from what the calls before it left: without this every person's
+// skin was smoothed again on every call, and on a group of six a neck's luma moved by up to 25
+// levels where one pass moves it by at most 8.
+void keepToTheFacesBodies(ImageDescriptor* mask, const FaceWorkRecord* recs, int32_t n, uint32_t analysisWidth,
+                          uint32_t analysisHeight) {
+    if (n <= 0 || n >= 8 || !analysisWidth || !analysisHeight) return;  // many faces in one call: the whole photo
+    const int32_t mw = int32_t(mask->width), mh = int32_t(mask->height);
+    struct Body {
+        int64_t x0, y0, x1, y1;
+    };
+    Body bodies[8];
+    int32_t count = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        if (!recs[i].stageFlag) continue;
+        const KitRect& r = recs[i].entry.faceRect;
+        if (r.width <= 0 || r.height <= 0) continue;
+        // In mask samples.
+        const int64_t x = int64_t(r.x) * mw / analysisWidth, y = int64_t(r.y) * mh / analysisHeight;
+        const int64_t w = int64_t(r.width) * mw / analysisWidth, h = int64_t(r.height) * mh / analysisHeight;
+        bodies[count++] = {x - w * kBodyBeside / 100, y - h * kBodyAbove / 100, x + w + w * kBodyBeside / 100,
+                           y + h + h * kBodyBelow / 100};
+    }
+    if (count == 0) return;
+    for (int32_t y = 0; y < mh; ++y) {
+        uint8_t* row = mask->planes[0].data + int64_t(y) * mask->planes[0].stride;
+        for (int32_t x = 0; x < mw; ++x) {
+            bool in = false;
+            for (int32_t i = 0; i < count && !in; ++i)
+                in = x >= bodies[i].x0 && x < bodies[i].x1 && y >= bodies[i].y0 && y < bodies[i].y1;
+            if (!in) row[x] = 0;
+        }
+    }
+}
+
 // Skin regions of the mask, appended as work records. Returns the step's status.
 int32_t buildSkinRegions(RetouchCore* core, SkinPass* pass) {
     RetouchAllocator* allocator = core->allocator;
@@ -152,6 +194,8 @@ int32_t buildSkinRegions(RetouchCore* core, SkinPass* pass) {
     const uint32_t MW = mask.width, MH = mask.height;
     const int32_t F0 = core->stageRecords ? core->stageRecordCount : 0;
     FaceWorkRecord* recs = core->stageRecords;
+    if (pass->skinSmoothType == 2)
+        keepToTheFacesBodies(&mask, recs, F0, core->format.analysisWidth, core->format.analysisHeight);
 
     int32_t largest = 0;
     for (int32_t i = 0; i < F0; ++i) {

@@ -1,6 +1,7 @@
 // Blemish removal: its routines and the stage over the work list.
 #include "retouchkit/blemish_removal.h"
 
+#include <cmath>
 #include <cstring>
 #include <initializer_list>
 #include <utility>
@@ -733,9 +734,25 @@ int32_t healSpots(RetouchCore* core, const RetouchFaceEntry& e, const KitRect& F
                     const int32_t src = v.base[int64_t(Ys2) * v.stride + int64_t(Xs) * v.step];
                     const int32_t goal = bilinear(ref, w, h, qx, qy) + src -
                                          bilinear(ref, w, h, qx + p.ox * 256, qy + p.oy * 256);
-                    // A heal lifts or evens; the source's grain may darken a sample by a few levels
-                    // at most.
-                    const int32_t a = wgt * level, delta = c == 0 ? maxI(goal - out, -kGrainDarkens) : goal - out;
+                    const int32_t a = wgt * level;
+                    if (c == 0) {
+                        // The luma's tone moves towards the skin's level by the weight, and its grain
+                        // is the sample's own and the source's, mixed so that the mix keeps their
+                        // strength: a plain blend of two unrelated grains halves their energy where the
+                        // weight is a half, and the feathered rim round each heal came out flat.
+                        const int32_t ownTone = bilinear(Ys, w, h, qx, qy);
+                        const int32_t srcTone = bilinear(Ys, w, h, qx + p.ox * 256, qy + p.oy * 256);
+                        const int64_t keep = 65025 - a;
+                        const double mix = std::sqrt(double(keep * keep + int64_t(a) * a));
+                        const double tone = (double(keep) * ownTone + double(a) * (goal - (src - srcTone))) / 65025.0;
+                        const double grain = (double(keep) * (out - ownTone) + double(a) * (src - srcTone)) / mix;
+                        // A heal lifts or evens; the source's grain may darken a sample by a few
+                        // levels at most.
+                        const int32_t delta = maxI(int32_t(std::lround(tone + grain)) - out, -kGrainDarkens);
+                        out = uint8_t(minI(maxI(out + delta, 0), 255));
+                        continue;
+                    }
+                    const int32_t delta = goal - out;
                     const int32_t moved = delta >= 0 ? (delta * a + 32512) / 65025 : -((-delta * a + 32512) / 65025);
                     out = uint8_t(minI(maxI(out + moved, 0), 255));
                 }

@@ -3,7 +3,10 @@
 // rule the per-face stages share.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "stage_test_support.h"
@@ -379,4 +382,105 @@ TEST(BlemishStage, EveryAllocationRefusedInTurn) {
     StageRig rig(640, 480, kFmtPlanar420);
     blemishFace(rig);
     EXPECT_GT(refuseEveryAllocation(rig, [&] { return applyBlemishRemoval(rig.core); }, true), 10);
+}
+
+namespace {
+
+// Skin grain of about `sigma` levels: a fixed hash of the position, so every case sees the same
+// pattern.
+int32_t grainAt(int32_t x, int32_t y, int32_t sigma) {
+    uint32_t v = uint32_t(x) * 73856093u ^ uint32_t(y) * 19349663u;
+    v ^= v >> 13, v *= 0x5bd1e995u, v ^= v >> 15;
+    // The sum of three uniform values -1..1 spreads about 1: scaled to the sigma.
+    const int32_t a = int32_t(v & 255) - 128, b = int32_t((v >> 8) & 255) - 128, c = int32_t((v >> 16) & 255) - 128;
+    return (a + b + c) * sigma / 128;
+}
+
+// The cheeks' places of the grained face's spots: off the eyes, the nose and the mouth.
+const int32_t kCheekSpots[4][2] = {{285, 248}, {355, 248}, {280, 268}, {360, 268}};
+
+}  // namespace
+
+// Dark spots on grainy skin, healed at full strength: each is taken back, and the heal's rim,
+// where the heal's weight fades from the spot's fill to the skin, keeps the grain the skin had
+// there. A plain blend of the skin's own grain and the fill's (from other skin) halves their
+// energy where the weight is a half: the rim came out flat, a smooth halo round every spot.
+TEST(BlemishStage, HealedSpotsKeepTheSkinsGrainToTheirRims) {
+    struct Case {
+        const char* name;
+        int32_t grain;   // the skin's grain, levels
+        int32_t depth;   // the spots' depth at their middle, levels
+        int32_t radius;  // pixels
+    };
+    const Case cases[] = {
+        {"fine grain, small deep spots", 3, 30, 3},
+        {"fine grain, wider spots", 3, 22, 4},
+        {"coarse grain, deep spots", 5, 35, 3},
+        {"coarse grain, wider shallow spots", 5, 26, 4},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        auto clean = [&](int32_t x, int32_t y) -> Ycc {
+            if (x < 200 || x >= 440 || y < 100 || y >= 400) return {128, 128, 128};
+            if (y >= 190 && y < 220 && ((x >= 260 && x < 300) || (x >= 340 && x < 380))) return {40, 124, 134};
+            const int32_t t = ((x * 3 + y * 7) % 5) - 2;
+            return {160 + grainAt(x, y, k.grain), 112 + t, 150 + ((x + y * 5) % 7) - 3};
+        };
+        auto spotWeight = [&](int32_t x, int32_t y) {
+            double w = 0;
+            for (const auto& c : kCheekSpots) {
+                const double q = double((x - c[0]) * (x - c[0]) + (y - c[1]) * (y - c[1])) / (k.radius * k.radius);
+                if (q < 1) w = std::max(w, (1 - q) * (1 - q));
+            }
+            return w;
+        };
+        auto painted = [&](int32_t x, int32_t y) -> Ycc {
+            Ycc p = clean(x, y);
+            const double w = spotWeight(x, y);
+            p.y -= int32_t(std::lround(k.depth * w));
+            p.cr += int32_t(std::lround(4 * w));
+            return p;
+        };
+        StageRig rig(640, 480, kFmtPlanar420);
+        rig.paint(painted);
+        rig.bind();
+        rig.records = {rig.record(1, {240, 150, 160, 200}, {260, 190, 40, 30}, {340, 190, 40, 30})};
+        rig.useRecords();
+        rig.level(kBlemishRemoval, 255);
+        ASSERT_EQ(applyBlemishRemoval(rig.core), kKitOk);
+        // Each spot: the share of its darkening taken back over its core (weight a half or more).
+        for (const auto& c : kCheekSpots) {
+            double darkening = 0, back = 0;
+            for (int32_t y = c[1] - k.radius; y <= c[1] + k.radius; ++y)
+                for (int32_t x = c[0] - k.radius; x <= c[0] + k.radius; ++x) {
+                    if (spotWeight(x, y) < 0.5) continue;
+                    const int32_t dark = painted(x, y).y;
+                    darkening += clean(x, y).y - dark;
+                    back += rig.pixel(x, y).y - dark;
+                }
+            EXPECT_GE(back / darkening, 0.6) << "spot at " << c[0] << "," << c[1];
+        }
+        // The rims: the samples the heal moved round the painted spots. Their grain, each sample
+        // less the mean of its 3 x 3 neighbours, against the clean skin's there.
+        double before = 0, after = 0;
+        int32_t rim = 0;
+        auto fine = [](const std::function<int32_t(int32_t, int32_t)>& y, int32_t x0, int32_t y0) {
+            int32_t s = 0;
+            for (int32_t dy = -1; dy <= 1; ++dy)
+                for (int32_t dx = -1; dx <= 1; ++dx) s += y(x0 + dx, y0 + dy);
+            return double(y(x0, y0)) - s / 9.0;
+        };
+        for (int32_t y = 140; y < 340; ++y)
+            for (int32_t x = 220; x < 420; ++x) {
+                // Moved by the heal and at most the faint edge of a painted spot (a tenth of its depth).
+                if (spotWeight(x, y) > 0.1 || rig.pixel(x, y).y == painted(x, y).y) continue;
+                const double b = fine([&](int32_t u, int32_t v) { return clean(u, v).y; }, x, y);
+                const double a = fine([&](int32_t u, int32_t v) { return int32_t(rig.pixel(u, v).y); }, x, y);
+                before += b * b, after += a * a, ++rim;
+            }
+        ASSERT_GT(rim, 40) << "samples of the heals' rims";
+        // Neither flattened nor made coarser than the skin's.
+        EXPECT_GE(after / before, 0.8) << "the rims' grain energy, after / before, over " << rim << " samples";
+        EXPECT_LE(after / before, 1.25) << "the rims' grain energy, after / before, over " << rim << " samples";
+    }
 }

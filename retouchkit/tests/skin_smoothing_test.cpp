@@ -453,6 +453,70 @@ TEST(retouch_skin_stage, WithoutFacesTheOptionBitDecides) {
     }
 }
 
+// The platform calls the stage once per face. Body smoothing (type 2) in a call for one face
+// smooths that face and the skin of its body, not a second person's skin beyond its body box:
+// that person's own call smooths it, and a second pass from this call would add to the first.
+// Face smoothing (type 1) leaves the second person alone as well; without faces body smoothing
+// still takes every skin region.
+TEST(retouch_skin_stage, BodySmoothingKeepsToTheCallsFaceAndItsBody) {
+    // Two noisy skin ellipses 540 pixels apart on a textured background; the call's face is
+    // the left one.
+    auto paintTwo = [](OwnedImage& img) {
+        std::mt19937 rng(11);
+        std::normal_distribution<double> noise(0.0, 8.0);
+        img.paint([&](int x, int y) {
+            const int e = int(std::lround(noise(rng)));
+            for (int cx : {320, 860}) {
+                const int dx = x - cx, dy = y - 240;
+                if (dx * dx * 169 + dy * dy * 100 <= 100 * 100 * 169) return Yuv{std::clamp(160 + e, 0, 255), 110, 156};
+            }
+            return Yuv{std::clamp(100 + e, 0, 255), 160, 110};
+        });
+    };
+    struct Case {
+        const char* name;
+        int type;
+        bool withFace;
+        bool secondSmoothed;
+    };
+    const Case cases[] = {
+        {"body, one face", 2, true, false},
+        {"face, one face", 1, true, false},
+        {"body, no face", 2, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OwnedImage img(0x30200001, 1024, 480);
+        paintTwo(img);
+        OwnedImage before = img;
+        before.d.planes[0].data = before.planes[0].data();
+        StageRig rig(img);
+        rig.reset(c.withFace ? 1 : 0, 200, 1, 3, c.type);
+        if (c.withFace) {
+            FaceWorkRecord r = noisyFaceRecord();
+            ASSERT_EQ(rig.core.format.analysisWidth, 1024u);
+            const int64_t q = rig.core.format.smallWidth;
+            const KitRect& f = r.entry.faceRect;
+            r.smallRect = {int32_t(f.x * q / 1024), int32_t(f.y * q / 1024), int32_t(f.width * q / 1024),
+                           int32_t(f.height * q / 1024)};
+            rig.addFace(r);
+        } else {
+            rig.pass.optionFlags = 1;
+        }
+        ASSERT_EQ(applySkinSmoothing(&rig.core, &rig.pass), 0);
+        int first = 0, second = 0;
+        for (int y = 0; y < 480; ++y)
+            for (int x = 0; x < 1024; ++x)
+                if (img.luma(x, y) != before.luma(x, y)) first += x < 590, second += x >= 700;
+        // A fifth of each ellipse's pixels at least.
+        EXPECT_GT(first, 8000);
+        if (c.secondSmoothed)
+            EXPECT_GT(second, 8000);
+        else
+            EXPECT_EQ(second, 0);
+    }
+}
+
 TEST(retouch_skin_stage, FourSkinPixelsAreNothingFiveGoOn) {
     // One face whose sample box is very bright skin except n pixels of normal skin luma: the
     // face model marks exactly those n pixels; the region step needs five.

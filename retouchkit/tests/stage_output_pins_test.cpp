@@ -219,16 +219,16 @@ TEST(StageOutputPins, Blemishes) {
         int32_t side;
         uint64_t hash;
     } cases[] = {
-        {"two faces, 4:2:0", 960, 640, kFmtPlanar420, {{100, 120}, {560, 200}}, 300, 0xe8ea6d48227921b4ull},
-        {"large face, 4:2:0", 1280, 1024, kFmtPlanar420, {{300, 100}}, 820, 0x5c05f0109db58781ull},
+        {"two faces, 4:2:0", 960, 640, kFmtPlanar420, {{100, 120}, {560, 200}}, 300, 0x10e873ace7da622full},
+        {"large face, 4:2:0", 1280, 1024, kFmtPlanar420, {{300, 100}}, 820, 0x6cb5a9f0a3f60401ull},
         {"face at the right edge, semi-planar",
          960,
          640,
          kFmtSemiPlanar420,
          {{700, 240}},
          260,
-         0xe7b4fab1a97e272cull},
-        {"packed 4:2:2", 800, 600, kFmtPacked422YCbYCr, {{200, 150}}, 340, 0x37e47b36a39d83ecull},
+         0x272571ed258f82e2ull},
+        {"packed 4:2:2", 800, 600, kFmtPacked422YCbYCr, {{200, 150}}, 340, 0x7217f4a828b5d33aull},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

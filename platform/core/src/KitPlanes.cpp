@@ -121,18 +121,26 @@ struct Loops {
     }
 
     // Writes back the n pixels of a row part whose new luma y or chroma differs from the luma
-    // oy and the chroma they went out with; the others keep their samples.
+    // oy and the chroma they went out with; the others keep their samples. Where only the luma
+    // moved, each channel moves by that change (in RGB levels) from the pixel's own value: the
+    // block's chroma is its top-left pixel's, and rebuilding a grainy pixel from it moved its
+    // channels by far more than the luma asked (8 levels of smoothing on a grainy neck came back
+    // as 20 and more). Where the chroma moved too, the pixel takes the new colour as the kit made it.
     static VM_PLANES_INLINE void back(Sample* __restrict p, std::int32_t n, const std::uint8_t* __restrict y,
                                       const std::uint8_t* __restrict oy, const std::int32_t* __restrict tr,
                                       const std::int32_t* __restrict tg, const std::int32_t* __restrict tb,
                                       const std::uint8_t* __restrict kept) {
         for (std::int32_t x = 0; x < n; ++x) {
-            const bool keep = (y[x] == oy[x]) & (kept[x] != 0);
+            const bool sameChroma = kept[x] != 0;
+            const bool keep = (y[x] == oy[x]) & sameChroma;
             const int c = 298 * (y[x] - 16);
+            const int shift = (298 * (y[x] - oy[x]) + 128) >> 8;
             Sample* q = p + static_cast<std::ptrdiff_t>(x) * Samples;
-            const int r = std::clamp((c + tr[x]) >> 8, 0, 255);
-            const int g = std::clamp((c + tg[x]) >> 8, 0, 255);
-            const int b = std::clamp((c + tb[x]) >> 8, 0, 255);
+            const int r0 = static_cast<int>(eightBit(q[R])), g0 = static_cast<int>(eightBit(q[1])),
+                      b0 = static_cast<int>(eightBit(q[B]));
+            const int r = std::clamp(sameChroma ? r0 + shift : (c + tr[x]) >> 8, 0, 255);
+            const int g = std::clamp(sameChroma ? g0 + shift : (c + tg[x]) >> 8, 0, 255);
+            const int b = std::clamp(sameChroma ? b0 + shift : (c + tb[x]) >> 8, 0, 255);
             q[R] = put(q[R], r, keep);
             q[1] = put(q[1], g, keep);
             q[B] = put(q[B], b, keep);

@@ -267,30 +267,32 @@ struct Pinned {
     const char* displays;
 };
 
-// Recorded from the face pass run step after step, with the parameters above.
+// Recorded from the face pass run step after step, with the parameters above (the renders and
+// the save recorded again when a retouch that moves only the luma came to move each pixel from
+// its own colour in the write-back).
 const Pinned kPinned[] = {
     {"retouchkit/tests/data/astronaut.jpg", false, "0000019000000190fcaaabad7746b4d0", 1, "0d8897eb2c6feeb9",
-     1, "df67384ad7cafcce", "3bc7186a99090db3", "3bc7186a99090db3", "394604933b11ef15", "3bc7186a99090db3",
+     1, "df67384ad7cafcce", "5cad9132f9273b4d", "5cad9132f9273b4d", "394604933b11ef15", "5cad9132f9273b4d",
      "46044de01e89ace3"},
     {"retouchkit/tests/data/astronaut.jpg", true, "0000019000000190fcaaabad7746b4d0", 1, "0d8897eb2c6feeb9",
-     1, "df67384ad7cafcce", "3bc7186a99090db3", "0000000000000000", "78168c763eebf60d", "0000000000000000",
+     1, "df67384ad7cafcce", "5cad9132f9273b4d", "0000000000000000", "78168c763eebf60d", "0000000000000000",
      "46044de01e89ace3"},
     {"platform/core/tests/data/studio_portrait.jpg", false, "000000f0000000f0f0f4f6e56d757171", 1,
-     "4864706818aa856f", 1, "d8f8d1049597d707", "2a6d0bcffc9284ee", "2a6d0bcffc9284ee", "ea560f9495590ff8",
-     "2a6d0bcffc9284ee", "ec23d27d2ce769fb"},
+     "4864706818aa856f", 1, "d8f8d1049597d707", "bc20219511ade40b", "bc20219511ade40b", "ea560f9495590ff8",
+     "bc20219511ade40b", "ec23d27d2ce769fb"},
     {"retouchkit/tests/data/portrait_frontal_can003.jpg", true, "0000012c000001909a23189cc6d6dc9c", 1,
-     "51bbecfa912867c5", 1, "2e77af3df1644cb8", "64885b3c2e328e9f", "0000000000000000", "529312fcce5cdade",
+     "51bbecfa912867c5", 1, "2e77af3df1644cb8", "44e532db22724a32", "0000000000000000", "529312fcce5cdade",
      "0000000000000000", "f4748424099ba0d3"},
     {"platform/core/tests/data/chelsea.jpg", false, "000001c30000012ca3b59aa44564d556", 0, "14650fb0739d0383",
-     0, "14650fb0739d0383", "29098493474e34bd", "9f8f5df90929c856", "b407d3ed4c59e169", "9f8f5df90929c856",
+     0, "14650fb0739d0383", "b81e427aec7b15c5", "23e651714eae5112", "b407d3ed4c59e169", "23e651714eae5112",
      "e2758712025c7f43"},
     {"platform/core/tests/data/rocket.jpg", true, "000001900000010ab8b0f0f0c0a0e0e0", 0, "14650fb0739d0383",
-     0, "14650fb0739d0383", "31ba2dee177e3e6f", "0000000000000000", "b90ba2f6c14413ff", "0000000000000000",
+     0, "14650fb0739d0383", "e34b9f5e9f02a39f", "0000000000000000", "b90ba2f6c14413ff", "0000000000000000",
      "1efa6884820ce9c3"},
     {"red eyes", false, "000003c000000280f577777b7f2d554d", 0, "14650fb0739d0383", 0, "14650fb0739d0383",
-     "a1a8ec1e7c2b1150", "48bec8a3c5efc5b6", "b407d3ed4c59e169", "48bec8a3c5efc5b6", "bfccfc39356d2a47"},
+     "7ad889bd3851007f", "91950e2399fc6de2", "b407d3ed4c59e169", "91950e2399fc6de2", "bfccfc39356d2a47"},
     {"red eyes", true, "000001900000010aff6f3f7f7f7f7f7f", 0, "14650fb0739d0383", 0, "14650fb0739d0383",
-     "dd4b25a24cdf97b4", "0000000000000000", "529312fcce5cdade", "0000000000000000", "8fd6081a45eebf43"},
+     "7501ff3489c0ed5e", "0000000000000000", "529312fcce5cdade", "0000000000000000", "8fd6081a45eebf43"},
 };
 
 TEST(FacePassFindings, StayAsRecorded) {

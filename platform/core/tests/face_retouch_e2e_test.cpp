@@ -375,6 +375,116 @@ TEST(FaceRetouchThroughThePlatform, GroupRetouchesLandOnEachFacesEyesAndMouth) {
     }
 }
 
+namespace {
+
+// The photo at `path` saved through a platform with the face tools and `set` applied (the faces
+// `shown`, as the editor hands them on, when there are any), decoded as 8-bit pixels; and the
+// photo as it is (a save with every face feature off leaves the decoded file).
+struct SavedPair {
+    vmplat::imageio::DecodeResult original, saved;
+};
+void saveWith(IVMRPlatform* p, const std::string& path, const std::function<void(VMRParams&)>& set,
+              const std::vector<VMR_FACE>& shown, const std::string& folder, SavedPair* out) {
+    vmplat::imageio::DecodeOptions o;
+    o.previewSize = 0;
+    ASSERT_TRUE(vmplat::imageio::decodeImage(path, o, out->original));
+    auto params = faceParams();
+    set(params->block(0));
+    ParamsView view;
+    params->toView(view);
+    view.faces = shown.empty() ? nullptr : const_cast<VMR_FACE*>(shown.data());
+    view.faceCount = int32_t(shown.size());
+    const std::string target = folder + "/saved.tif";
+    ASSERT_EQ(p->saveImage(path.c_str(), target.c_str(), &view, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+    ASSERT_TRUE(vmplat::imageio::decodeImage(target, o, out->saved));
+    ASSERT_EQ(out->saved.full.width, out->original.full.width);
+    ASSERT_EQ(out->saved.full.height, out->original.full.height);
+    ASSERT_EQ(out->saved.full.bitsPerSample, 8);
+}
+
+// The photo opened as the editor opens it (its preview platform, a 1200 px preview) and the
+// faces it shows, in the pixels of the photo whose longer side is photoSide, as the document
+// hands them to a save.
+std::unique_ptr<IVMRPlatform, Released> openAsTheEditor(const std::string& path, int32_t photoSide,
+                                                        const std::string& folder, std::vector<VMR_FACE>* shown) {
+    std::unique_ptr<IVMRPlatform, Released> p(vmplat::createPlatform(
+        "Velmora Test", pluginFolder().c_str(), folder.c_str(), vmNoLooksDir().c_str(), true, true));
+    if (!p || p->openImage(path.c_str(), nullptr, 1200, nullptr, nullptr) != 0) return nullptr;
+    VMR_FACE* list = nullptr;
+    int32_t count = 0, side = 0;
+    if (p->faces(&list, &count) != 0 || p->faceFrameSide(&side) != 0 || side <= 0) return nullptr;
+    const double s = double(photoSide) / side;  // both the longer sides
+    for (int32_t i = 0; i < count; ++i) {
+        VMR_FACE f{};
+        f.id = list[i].id;
+        f.eye1X = int32_t(std::lround(list[i].eye1X * s)), f.eye1Y = int32_t(std::lround(list[i].eye1Y * s));
+        f.eye2X = int32_t(std::lround(list[i].eye2X * s)), f.eye2Y = int32_t(std::lround(list[i].eye2Y * s));
+        shown->push_back(f);
+    }
+    return p;
+}
+
+// The largest change of any channel of the pixel, in levels.
+int channelChange(const vmplat::imageio::ImageBuffer& a, const vmplat::imageio::ImageBuffer& b, int x, int y) {
+    const uint8_t* p = a.row(y) + size_t(x) * a.channels;
+    const uint8_t* q = b.row(y) + size_t(x) * b.channels;
+    int most = 0;
+    for (int c = 0; c < 3; ++c) most = std::max(most, std::abs(int(p[c]) - int(q[c])));
+    return most;
+}
+
+}  // namespace
+
+// Skin smoothing at full strength on the group of six, opened and saved as the editor does (the
+// platform retouches face by face, one kit call each): one pass moves the skin's luma by at most
+// 8 levels, which a pixel's channels carry back as at most 10. No pixel of the photo may change
+// by more: not the ring round a face (a neck, the hair), where every call smoothed all the
+// people's skin again (up to 30 levels at 3000 px) and the write-back rebuilt each grainy pixel
+// from its 2 x 2 block's colour; not the faces either. Every face is smoothed.
+TEST(FaceRetouchThroughThePlatform, GroupSmoothingMovesNoPixelFurtherThanOnePass) {
+    // A sanitizer build takes the smaller size; the Release run both.
+    const std::vector<int32_t> sizes = kVmSanitizedBuild ? std::vector<int32_t>{3000} : std::vector<int32_t>{6000, 3000};
+    for (const int32_t width : sizes) {
+        SCOPED_TRACE(width);
+        vmtest::TempFolder folder;
+        const std::string path = fixtures::mixedGroupPhotoAt(width);
+        ASSERT_FALSE(path.empty());
+        std::vector<VMR_FACE> shown;
+        const auto p = openAsTheEditor(path, width, folder.path(), &shown);
+        ASSERT_NE(p, nullptr);
+        const std::vector<fixtures::GroupFace>& labels = fixtures::mixedGroupFaces();
+        ASSERT_GE(shown.size(), labels.size());
+        const double photo = double(width) / 6000;
+        SavedPair pair;
+        ASSERT_NO_FATAL_FAILURE(saveWith(
+            p.get(), path,
+            [](VMRParams& b) {
+                b.fbSmoothOn = 1;
+                b.fbSmooth = 100;
+            },
+            shown, folder.path(), &pair));
+        const vmplat::imageio::ImageBuffer &im = pair.original.full, &s = pair.saved.full;
+        int most = 0, over = 0;
+        for (int y = 0; y < im.height; ++y)
+            for (int x = 0; x < im.width; ++x) {
+                const int c = channelChange(s, im, x, y);
+                over += c > 10;
+                most = std::max(most, c);
+            }
+        EXPECT_EQ(over, 0) << "pixels changed by more than 10 levels, by up to " << most;
+        // Each face's cheeks below its eyes are smoothed.
+        for (const fixtures::GroupFace& g : labels) {
+            SCOPED_TRACE(g.photo);
+            const double ex = photo * (g.eyes[0] + g.eyes[2]) / 2, ey = photo * (g.eyes[1] + g.eyes[3]) / 2;
+            const double d = photo * std::hypot(g.eyes[2] - g.eyes[0], g.eyes[3] - g.eyes[1]);
+            int changed = 0, n = 0;
+            for (int y = int(ey + 0.3 * d); y < int(ey + 0.6 * d); ++y)
+                for (int x = int(ex - 0.6 * d); x < int(ex + 0.6 * d); ++x) changed += channelChange(s, im, x, y) > 0, ++n;
+            EXPECT_GT(changed, n / 4) << "cheek pixels changed";
+        }
+    }
+}
+
 // Every kit allocation of a full retouch of the astronaut refused in turn: the pass reports
 // failure, the image is left byte for byte as it was, and the kit's allocator gets back all it
 // gave.

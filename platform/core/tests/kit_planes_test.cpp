@@ -1,9 +1,12 @@
 // The working image to the kit's 4:2:0 planes and back, pinned byte for byte over every pixel
 // layout the platform hands the face pass (8 and 16 bits, three and four samples, either
 // channel order), odd and even sizes, images split into row bands and padded rows: the fast
-// row loops must give what the pixel-by-pixel conversion gave.
+// row loops must give what the pixel-by-pixel conversion gave. (The image pins were recorded
+// again when a luma-only change came to move each pixel from its own colour.)
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -106,14 +109,14 @@ void runLayout(const Layout& layout, std::uint64_t* planesHash, std::uint64_t* i
 }
 
 const Layout kLayouts[] = {
-    {"8-bit BGR", 0, 3, true, 0x416fb5d5baf9927eull, 0xde6d1329801527f7ull},
-    {"8-bit RGB", 0, 3, false, 0xea70767a5a1cdec9ull, 0x019b80627589b3c0ull},
-    {"8-bit BGRA", 0, 4, true, 0x0ba1dbebf273a134ull, 0xd124983950ad4e6bull},
-    {"8-bit RGBA", 0, 4, false, 0xd9a2b566fb3e65aaull, 0x5d5a58b90cc8aae6ull},
-    {"16-bit BGR", 1, 3, true, 0xe3a1c03ac2c4a83bull, 0x6bb3f1a0be5c6554ull},
-    {"16-bit RGB", 1, 3, false, 0xb25579dfcdb2e6e5ull, 0xbb5b0e64d419477full},
-    {"16-bit BGRA", 1, 4, true, 0x38549bfdb9e1b887ull, 0x3c7f91409226db01ull},
-    {"16-bit RGBA", 1, 4, false, 0x4582467d2617d965ull, 0x05a1123398b5fa0cull},
+    {"8-bit BGR", 0, 3, true, 0x416fb5d5baf9927eull, 0x9b37c2ee9b63cab8ull},
+    {"8-bit RGB", 0, 3, false, 0xea70767a5a1cdec9ull, 0xc16e53955e4bd8bcull},
+    {"8-bit BGRA", 0, 4, true, 0x0ba1dbebf273a134ull, 0xb5d19d9c20d99eebull},
+    {"8-bit RGBA", 0, 4, false, 0xd9a2b566fb3e65aaull, 0x21fb502a40000e51ull},
+    {"16-bit BGR", 1, 3, true, 0xe3a1c03ac2c4a83bull, 0xc36d2d47c465ee2bull},
+    {"16-bit RGB", 1, 3, false, 0xb25579dfcdb2e6e5ull, 0x87184eba81ac22ebull},
+    {"16-bit BGRA", 1, 4, true, 0x38549bfdb9e1b887ull, 0x293ef904c83779aaull},
+    {"16-bit RGBA", 1, 4, false, 0x4582467d2617d965ull, 0x38bbafceb5d3cdb3ull},
 };
 
 TEST(KitPlanes, ConversionsKeepTheirBytes) {
@@ -129,6 +132,79 @@ TEST(KitPlanes, ConversionsKeepTheirBytes) {
         }
     }
     vmplat::allowKitPlanesAvx2(true);
+}
+
+// A retouch that moves only the luma (skin smoothing, most heals): every pixel of the edited
+// rows moves each channel by the luma's change in RGB levels (1.164 per luma level), keeping its
+// own colour, whatever colours the other pixels of its 2 x 2 block have. Rebuilding the pixel
+// from the block's chroma (its top-left pixel's) moved a pixel of another colour by far more
+// than the retouch asked: a few levels of smoothing on a grainy neck came back as 30.
+TEST(KitPlanes, LumaOnlyEditMovesEachChannelByTheChange) {
+    struct Case {
+        const char* name;
+        std::int32_t sampleType;
+        int samples;
+        bool bgr;
+        int change;  // luma levels added to every luma sample
+    };
+    const Case cases[] = {
+        {"8-bit BGR, lighter", 0, 3, true, 8},
+        {"8-bit RGB, darker", 0, 3, false, -8},
+        {"8-bit BGRA, one level", 0, 4, true, 1},
+        {"16-bit RGB, lighter", 1, 3, false, 5},
+        {"16-bit BGRA, darker", 1, 4, true, -3},
+    };
+    // Neighbours of clashing colours, none near either end of the range.
+    const int colours[4][3] = {{200, 60, 50}, {40, 180, 70}, {90, 90, 210}, {150, 140, 120}};
+    constexpr std::int32_t w = 10, h = 12;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int sampleBytes = c.sampleType == 1 ? 2 : 1;
+        const std::int32_t stride = w * c.samples * sampleBytes;
+        std::vector<std::uint8_t> pixels(static_cast<std::size_t>(stride) * h, 0);
+        auto sample = [&](std::int32_t x, std::int32_t y, int channel) -> int {
+            const std::size_t at = static_cast<std::size_t>(y) * stride + (static_cast<std::size_t>(x) * c.samples + channel) * sampleBytes;
+            return c.sampleType == 1 ? (pixels[at] | pixels[at + 1] << 8) >> 8 : pixels[at];
+        };
+        for (std::int32_t y = 0; y < h; ++y)
+            for (std::int32_t x = 0; x < w; ++x) {
+                const int* rgb = colours[(x + 3 * y) % 4];
+                for (int k = 0; k < 3; ++k) {
+                    const int channel = c.bgr ? 2 - k : k;
+                    const std::size_t at =
+                        static_cast<std::size_t>(y) * stride + (static_cast<std::size_t>(x) * c.samples + channel) * sampleBytes;
+                    if (c.sampleType == 1) {
+                        const int v = rgb[k] * 256 + 77;  // a low byte that a kept sample keeps
+                        pixels[at] = static_cast<std::uint8_t>(v & 255);
+                        pixels[at + 1] = static_cast<std::uint8_t>(v >> 8);
+                    } else {
+                        pixels[at] = static_cast<std::uint8_t>(rgb[k]);
+                    }
+                }
+            }
+        const std::vector<std::uint8_t> original = pixels;
+        WorkImage image{c.sampleType, w, h, stride, c.samples * sampleBytes, pixels.data()};
+        std::vector<std::uint8_t> planes(vmplat::kitPlaneBytes(w, h));
+        vmrk::ImageDescriptor d;
+        vmplat::toKitPlanes(image, c.bgr, planes.data(), &d);
+        for (std::int32_t i = 0; i < w * h; ++i) planes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(planes[static_cast<std::size_t>(i)] + c.change);
+        vmplat::fromKitPlanes(planes.data(), c.bgr, image);
+        const double asked = 1.164 * c.change;
+        double most = 0;
+        for (std::int32_t y = 6; y < h; ++y)
+            for (std::int32_t x = 0; x < w; ++x) {
+                const std::vector<std::uint8_t> now = pixels;
+                pixels = original;
+                int before[3];
+                for (int k = 0; k < 3; ++k) before[k] = sample(x, y, k);
+                pixels = now;
+                for (int k = 0; k < 3; ++k) {
+                    const int moved = sample(x, y, k) - before[k];
+                    most = std::max(most, std::abs(moved - asked));
+                }
+            }
+        EXPECT_LE(most, 1.0) << "a channel moved by more or less than the luma's change of " << asked << " levels";
+    }
 }
 
 }  // namespace

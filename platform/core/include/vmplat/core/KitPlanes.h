@@ -21,7 +21,9 @@ void toKitPlanes(const WorkImage& image, bool bgr, std::uint8_t* pixels, vmrk::I
 // Writes the planes back into the image they were made from, from row 6 down. The image must
 // still hold the pixels the planes were made from: a pixel whose luma and chroma came back as
 // they went out keeps its own samples (a round trip through 4:2:0 would blur the colour of the
-// whole photo), and a 16-bit sample is rewritten only where its 8-bit value changed.
+// whole photo); a pixel whose block's chroma came back as it went out moves each channel by its
+// luma change from its own value (its colour and grain stay), one whose chroma moved takes the
+// planes' colour; a 16-bit sample is rewritten only where its 8-bit value changed.
 void fromKitPlanes(const std::uint8_t* pixels, bool bgr, WorkImage& image);
 
 // Test seam: false keeps both conversions on the loops every x86-64 processor runs, even where
