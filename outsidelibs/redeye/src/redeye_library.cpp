@@ -402,14 +402,17 @@ bool overlapping(const Blob& a, const Blob& b) {
 
 // A pupil-red spot of about their size on the line between two spots: they are no pair of
 // eyes, the spot between is one of the eyes the farther one would pair with (an ear beside
-// the near eye of a face).
-bool spotBetween(const std::vector<Blob>& blobs, size_t i, size_t j) {
+// the near eye of a face). With `litLikeThem`, only a spot lit like one of the two counts, as
+// an eye would be: a spot of another red between two dull pupils (the pink inner corner of an
+// eye) does not part them.
+bool spotBetween(const std::vector<Blob>& blobs, size_t i, size_t j, bool litLikeThem = false) {
     const Blob &a = blobs[i], &b = blobs[j];
     const double ax = a.sumX / a.area, ay = a.sumY / a.area, bx = b.sumX / b.area, by = b.sumY / b.area;
     const double size = 0.5 * (std::max(a.x1 - a.x0, a.y1 - a.y0) + std::max(b.x1 - b.x0, b.y1 - b.y0) + 2);
     for (size_t k = 0; k < blobs.size(); ++k) {
         const Blob& c = blobs[k];
         if (k == i || k == j || !pupilHue(c)) continue;
+        if (litLikeThem && !litAlike(c, a) && !litAlike(c, b)) continue;
         const double cx = c.sumX / c.area, cy = c.sumY / c.area;
         if (cx < std::min(ax, bx) + 2 * size || cx > std::max(ax, bx) - 2 * size) continue;
         const double lineY = ay + (by - ay) * (cx - ax) / (bx - ax);
@@ -458,10 +461,10 @@ int32_t detect(const VmReImage* image, VmReList* list) {
         return k == Likeness::WeakLeft || k == Likeness::WeakRight || k == Likeness::WeakBoth;
     };
     // A weak spot and an eye in full are the two eyes of one face only as twins: placed as a
-    // face's two eyes with no spot of their kind between, and lit alike, as a nostril or a
+    // face's two eyes with no spot lit like them between, and lit alike, as a nostril or a
     // mouth's corner beside an eye is not.
     auto twins = [&](size_t i, size_t j) {
-        return pairedEyes(blobs[i], blobs[j]) && !spotBetween(blobs, i, j) && litAlike(blobs[i], blobs[j]);
+        return pairedEyes(blobs[i], blobs[j]) && !spotBetween(blobs, i, j, true) && litAlike(blobs[i], blobs[j]);
     };
     for (size_t i = 0; i < blobs.size(); ++i) {
         // Even a red eye in full has the face's other eye beside it, red or not quite: a lone

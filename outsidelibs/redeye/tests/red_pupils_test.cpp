@@ -143,7 +143,7 @@ TEST_F(RedPupils, RedPupilsPaintedIntoEveryBundleFace) {
         // The dull reds are what real flash photos of adults show: they are held apart, as the
         // bright ones would otherwise hide their loss. One hardly redder than the skin round it
         // stands only as the weak twin of a red eye in full.
-        EXPECT_GE(dullFound, 0.6 * dullPupils)
+        EXPECT_GE(dullFound, (side ? 0.6 : 0.62) * dullPupils)
             << "dull and brick-red pupils " << (side ? "at 2000 px" : "at the bundle's size");
     }
 }
