@@ -126,7 +126,8 @@ float pupilRed(const Rgb& p, float ratioFrom, float levelsFrom) {
     return byRatio * byLevels * byHue;
 }
 
-// Hue of a red-eye spot, in degrees either side of pure red.
+// Hue of a red-eye spot, in degrees either side of pure red. A brick-red pupil lies near 8;
+// at 10.5 the folds of an orange suit stood out as pairs of spots.
 constexpr double kMaxPupilHueDegrees = 9.0;
 // A spot's mean red at least this many times the larger of its green and blue: a lip's or an
 // ear's pink, skin in shadow and brown lead by less. A dull pupil behind a lens's haze leads
@@ -249,7 +250,11 @@ bool pupilHue(const Blob& b) {
 // side of which the white of the eye shows (a turned head's far eye, a shadowed corner), one
 // with a white on both sides that is hardly greyer than what lies beyond the eye's corners, or
 // a red eye in full (the white on both sides, whiter than what lies beyond the corners).
-enum class Likeness { None, LeftOnly, RightOnly, BothPale, Full };
+//
+// A dull pupil may be hardly redder by ratio than the skin its surround takes in; one that
+// falls short of the clear step with its white on one side only, or with a white no whiter
+// than what lies beyond the corners, is weak: it stands only as the twin of a red eye in full.
+enum class Likeness { None, LeftOnly, RightOnly, BothPale, Full, WeakLeft, WeakRight, WeakBoth };
 
 Likeness looksLikeRedEye(const Blob& b, const View& v, const std::vector<float>& score, int width, int height) {
     if (!pupilHue(b)) return Likeness::None;
@@ -331,13 +336,24 @@ Likeness looksLikeRedEye(const Blob& b, const View& v, const std::vector<float>&
                 outerSaturation[side] += saturationOf(v.at(x, y));
                 ++outer[side];
             }
-    if (lowStep && !(white[0] && white[1])) return Likeness::None;
+    if (lowStep && !(white[0] && white[1])) return white[0] ? Likeness::WeakLeft : Likeness::WeakRight;
     if (!white[0] || !white[1]) return white[0] ? Likeness::LeftOnly : Likeness::RightOnly;
     const double ws = (whiteSaturation[0] + whiteSaturation[1]) / (whiteCount[0] + whiteCount[1]);
     const int n = outer[0] + outer[1];
     const bool whiter = n > 0 && ws < kWhiterThanBeyond * ((outerSaturation[0] + outerSaturation[1]) / n);
-    if (lowStep) return whiter ? Likeness::Full : Likeness::None;
+    if (lowStep) return whiter ? Likeness::Full : Likeness::WeakBoth;
     return n == 0 || whiter ? Likeness::Full : Likeness::BothPale;
+}
+
+// The two pupils of one flash photo are lit alike: each of their mean red, green and blue
+// within this share of the other's (and a few levels of grain).
+constexpr double kTwinLit = 0.12;
+bool litAlike(const Blob& a, const Blob& b) {
+    const double ca[3] = {a.sumR / a.area, a.sumG / a.area, a.sumB / a.area};
+    const double cb[3] = {b.sumR / b.area, b.sumG / b.area, b.sumB / b.area};
+    for (int k = 0; k < 3; ++k)
+        if (std::abs(ca[k] - cb[k]) > kTwinLit * std::max(ca[k], cb[k]) + 6) return false;
+    return true;
 }
 
 bool pairedEyes(const Blob& a, const Blob& b, double nearest = kPairNearest) {
@@ -386,14 +402,17 @@ bool overlapping(const Blob& a, const Blob& b) {
 
 // A pupil-red spot of about their size on the line between two spots: they are no pair of
 // eyes, the spot between is one of the eyes the farther one would pair with (an ear beside
-// the near eye of a face).
-bool spotBetween(const std::vector<Blob>& blobs, size_t i, size_t j) {
+// the near eye of a face). With `litLikeThem`, only a spot lit like one of the two counts, as
+// an eye would be: a spot of another red between two dull pupils (the pink inner corner of an
+// eye) does not part them.
+bool spotBetween(const std::vector<Blob>& blobs, size_t i, size_t j, bool litLikeThem = false) {
     const Blob &a = blobs[i], &b = blobs[j];
     const double ax = a.sumX / a.area, ay = a.sumY / a.area, bx = b.sumX / b.area, by = b.sumY / b.area;
     const double size = 0.5 * (std::max(a.x1 - a.x0, a.y1 - a.y0) + std::max(b.x1 - b.x0, b.y1 - b.y0) + 2);
     for (size_t k = 0; k < blobs.size(); ++k) {
         const Blob& c = blobs[k];
         if (k == i || k == j || !pupilHue(c)) continue;
+        if (litLikeThem && !litAlike(c, a) && !litAlike(c, b)) continue;
         const double cx = c.sumX / c.area, cy = c.sumY / c.area;
         if (cx < std::min(ax, bx) + 2 * size || cx > std::max(ax, bx) - 2 * size) continue;
         const double lineY = ay + (by - ay) * (cx - ax) / (bx - ax);
@@ -405,9 +424,11 @@ bool spotBetween(const std::vector<Blob>& blobs, size_t i, size_t j) {
 
 // Whether spot i shows the white of its eye towards spot j, or on both sides.
 bool whiteTowards(const std::vector<Blob>& blobs, const std::vector<Likeness>& likeness, size_t i, size_t j) {
-    if (likeness[i] != Likeness::LeftOnly && likeness[i] != Likeness::RightOnly) return true;
+    const bool left = likeness[i] == Likeness::LeftOnly || likeness[i] == Likeness::WeakLeft;
+    const bool right = likeness[i] == Likeness::RightOnly || likeness[i] == Likeness::WeakRight;
+    if (!left && !right) return true;
     const bool jLeft = blobs[j].sumX / blobs[j].area < blobs[i].sumX / blobs[i].area;
-    return (likeness[i] == Likeness::LeftOnly) == jLeft;
+    return left == jLeft;
 }
 
 int32_t detect(const VmReImage* image, VmReList* list) {
@@ -436,12 +457,27 @@ int32_t detect(const VmReImage* image, VmReList* list) {
     auto partial = [](Likeness k) {
         return k == Likeness::LeftOnly || k == Likeness::RightOnly || k == Likeness::BothPale;
     };
+    auto weak = [](Likeness k) {
+        return k == Likeness::WeakLeft || k == Likeness::WeakRight || k == Likeness::WeakBoth;
+    };
+    // A weak spot and an eye in full are the two eyes of one face only as twins: placed as a
+    // face's two eyes with no spot lit like them between, and lit alike, as a nostril or a
+    // mouth's corner beside an eye is not.
+    auto twins = [&](size_t i, size_t j) {
+        return pairedEyes(blobs[i], blobs[j]) && !spotBetween(blobs, i, j, true) && litAlike(blobs[i], blobs[j]);
+    };
     for (size_t i = 0; i < blobs.size(); ++i) {
         // Even a red eye in full has the face's other eye beside it, red or not quite: a lone
         // round red spot with white round it is a print on a shirt or a bead.
         if (likeness[i] == Likeness::Full)
             for (size_t j = 0; j < blobs.size() && !accepted[i]; ++j)
-                accepted[i] = j != i && likeness[j] != Likeness::None && pairedEyes(blobs[i], blobs[j], kFullPairNearest);
+                accepted[i] = j != i && likeness[j] != Likeness::None && pairedEyes(blobs[i], blobs[j], kFullPairNearest) &&
+                              (!weak(likeness[j]) || twins(i, j));
+        // A weak spot stands as the twin of an eye in full, its white (where it shows on one
+        // side only) towards that eye, as a half-seen eye's is.
+        if (weak(likeness[i]))
+            for (size_t j = 0; j < blobs.size() && !accepted[i]; ++j)
+                accepted[i] = j != i && likeness[j] == Likeness::Full && twins(i, j) && whiteTowards(blobs, likeness, i, j);
         if (!partial(likeness[i])) continue;
         for (size_t j = 0; j < blobs.size() && !accepted[i]; ++j) {
             if (j == i || !pairedEyes(blobs[i], blobs[j]) || spotBetween(blobs, i, j)) continue;

@@ -141,8 +141,9 @@ TEST_F(RedPupils, RedPupilsPaintedIntoEveryBundleFace) {
         // must not shrink.
         EXPECT_GE(found, 0.7 * pupils) << (side ? "at 2000 px" : "at the bundle's size");
         // The dull reds are what real flash photos of adults show: they are held apart, as the
-        // bright ones would otherwise hide their loss.
-        EXPECT_GE(dullFound, (side ? 0.55 : 0.5) * dullPupils)
+        // bright ones would otherwise hide their loss. One hardly redder than the skin round it
+        // stands only as the weak twin of a red eye in full.
+        EXPECT_GE(dullFound, (side ? 0.6 : 0.62) * dullPupils)
             << "dull and brick-red pupils " << (side ? "at 2000 px" : "at the bundle's size");
     }
 }
