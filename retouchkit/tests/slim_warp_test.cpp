@@ -347,29 +347,29 @@ TEST(SlimStage, WholeImagePinnedOnAGrainedPicture) {
          640,
          480,
          {{kFace, kEye0, kEye1}},
-         {0xab44b2a131c09138ull, 0x4c238070c93984b4ull, 0x40ffb1d2c1b82cc7ull, 0xd92b7dcef028ee93ull,
-          0xd769cfd626f0395bull}},
+         {0x774aca2f5f8236e3ull, 0xeffbf9f2f3ced147ull, 0x512c374b81b80048ull, 0x12f9089944f3f60aull,
+          0x4367c1af49781200ull}},
         // Tilted eyes give the box extra rows above and below for the moves.
         {"tilted",
          640,
          480,
          {{kFace, {250, 170, 40, 20}, {350, 200, 40, 20}}},
-         {0x71b6764c06ab6cd0ull, 0x0ab9ec9d5731b310ull, 0x544bb305ca40b89cull, 0xaa6df91a68747ffcull,
-          0x6dfc123b01f9feaeull}},
+         {0x0806f12424f34080ull, 0x71ef2fa4c37a7fc0ull, 0x7c912cf20bec39ecull, 0xc05b992d3f0cf48aull,
+          0x6975ae08d640418cull}},
         // The box runs into the last row of an odd-height picture (the face itself ends two rows
         // above it: a face box reaching the last row fails the region check and is left alone).
         {"at the bottom",
          640,
          477,
          {{{220, 290, 200, 185}, {250, 340, 40, 20}, {350, 352, 40, 20}}},
-         {0x685cbabee187408dull, 0x03031bd818b837c9ull, 0x61aa7a2f60bf29f7ull, 0xd564ba24dc2d04b6ull,
-          0x6ea5e1f96263cda8ull}},
+         {0x83d55c85294a31adull, 0x2e2a0f89614186e9ull, 0x256a2c532037c957ull, 0xc6ea36d90c6f2402ull,
+          0x976d264057e1bcd4ull}},
         {"two faces",
          640,
          480,
          {{kFace, kEye0, kEye1}, {{20, 20, 120, 150}, {40, 60, 30, 16}, {90, 60, 30, 16}}},
-         {0xb3bc05af4c0bae80ull, 0x0dc577037c161fbeull, 0x45334accc6c43732ull, 0x6c9f645d76d1097full,
-          0x0ce38116ced47ea7ull}},
+         {0xf7b236043a800fa5ull, 0x112e05c4131b3abbull, 0xbd26753c1f541dd3ull, 0xf562c50ec10b7262ull,
+          0x1180b2e26360bb14ull}},
     };
     // Both renderings of a row's luma: the vector one where the processor has it, and the plain one.
     for (bool vector : {true, false}) {

@@ -23,9 +23,11 @@ namespace grainresample {
 
 // Where the smooth part changes by up to kEdgeFull levels across the four pixels round a
 // position, the grain is texture and is kept whole; from kEdgeNone levels on an edge runs
-// there, and the whole pixel is interpolated; in between the two are blended.
-constexpr int32_t kEdgeFull = 12;
-constexpr int32_t kEdgeNone = 24;
+// there, and the whole pixel is interpolated; in between the two are blended. A crease of skin
+// (a pixel or two wide, up to about 55 levels deep) stays texture; an outline of 150 levels and
+// more, as the jaw against a pale background or a lash, is interpolated.
+constexpr int32_t kEdgeFull = 24;
+constexpr int32_t kEdgeNone = 48;
 
 // Catmull-Rom weights at f / 256 of a pixel (taps at -1, 0, 1, 2; 1/4096), and the same kernel
 // applied to the 1 6 15 20 15 6 1 blur (taps at -4 .. 5; 1/262144).
