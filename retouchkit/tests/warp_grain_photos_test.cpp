@@ -126,7 +126,7 @@ struct WarpCase {
 
 const WarpCase kCases[] = {
     {"Face Contouring", &FaceRetouchSettings::faceSlimmingLevel, 0.8, 0.75, false},
-    {"Eye Enlarge", &FaceRetouchSettings::eyeEnlargementLevel, 0.8, 0.7, true},
+    {"Eye Enlarge", &FaceRetouchSettings::eyeEnlargementLevel, 0.8, 0.8, true},
 };
 
 }  // namespace
