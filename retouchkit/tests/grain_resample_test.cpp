@@ -93,6 +93,68 @@ TEST(GrainResample, GrainSampledBetweenPixelsKeepsItsEnergy) {
     }
 }
 
+// Skin is shaded: fine grain on a slope, sampled between pixels, keeps its energy as on flat
+// skin. The slopes stay below an edge's, where the grain is kept whole; there the four pixels
+// nearest a position span less than the slope and the grain together, and holding the result to
+// their range would clip the grain.
+TEST(GrainResample, GrainOnShadedSkinKeepsItsEnergy) {
+    const struct {
+        double sigma;  // the grain's strength, levels
+        int slope;     // levels per pixel, along x and along y alike
+    } cases[] = {{4, 0}, {4, 2}, {4, 4}, {4, 6}, {10, 4}, {10, 6}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "grain " << c.sigma << ", slope " << c.slope);
+        // Shading that rises and falls along the diagonal every 24 pixels, so it stays in range.
+        Plane src = tiledGrain(72, 72, c.sigma);
+        for (int y = 0; y < 72; ++y)
+            for (int x = 0; x < 72; ++x) {
+                const int t = (x + y) % 48, ramp = t < 24 ? t : 48 - t;
+                src.at(x, y) = uint8_t(std::clamp(int(src.at(x, y)) - 88 + c.slope * ramp, 0, 255));
+            }
+        const double before = highPassEnergy(src, 8);
+        const int32_t moves[][2] = {{128, 0}, {0, 128}, {128, 128}, {64, 192}};
+        for (const auto& m : moves) {
+            Plane out(72, 72);
+            for (int y = 0; y < 72; ++y)
+                for (int x = 0; x < 72; ++x)
+                    out.at(x, y) = sampleKeepingGrain(src.source(), x * 256 + m[0], y * 256 + m[1]);
+            EXPECT_GE(highPassEnergy(out, 8) / before, 0.88) << "move " << m[0] << "," << m[1];
+        }
+    }
+}
+
+// Creases and fine lines of skin (a pixel or two wide, 15 to 55 levels deep, faintly grained) are
+// texture too: moved by fractions of a pixel they keep their energy, where an interpolating
+// kernel would blur them by a third at half a pixel.
+TEST(GrainResample, CreasesMovedBetweenPixelsKeepTheirEnergy) {
+    const int32_t n = 160;
+    std::mt19937 g(5);
+    std::uniform_real_distribution<double> u(0, 1);
+    std::normal_distribution<double> grain(0, 3);
+    std::vector<double> level(size_t(n) * n, 150);
+    for (int k = 0; k < 50; ++k) {
+        const double a = u(g) * 3.14159, cx = u(g) * n, cy = u(g) * n, depth = 15 + u(g) * 40, w = 0.6 + u(g) * 1.2;
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x) {
+                const double across = (x - cx) * std::sin(a) - (y - cy) * std::cos(a);
+                const double along = (x - cx) * std::cos(a) + (y - cy) * std::sin(a);
+                if (std::fabs(along) <= 25) level[size_t(y) * n + x] -= depth * std::exp(-across * across / (2 * w * w));
+            }
+    }
+    Plane src(n, n);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x)
+            src.at(x, y) = uint8_t(std::clamp(std::lround(level[size_t(y) * n + x] + grain(g)), 0l, 255l));
+    const double before = highPassEnergy(src, 8);
+    const int32_t moves[][2] = {{128, 0}, {0, 128}, {128, 128}, {64, 192}};
+    for (const auto& m : moves) {
+        Plane out(n, n);
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x) out.at(x, y) = sampleKeepingGrain(src.source(), x * 256 + m[0], y * 256 + m[1]);
+        EXPECT_GE(highPassEnergy(out, 8) / before, 0.93) << "move " << m[0] << "," << m[1];
+    }
+}
+
 TEST(GrainResample, EdgeMovesSmoothlyWithoutRingingOrSteps) {
     // A vertical edge from 40 to 200 between columns 15 and 16, faintly grained on both sides.
     Plane src(32, 12);

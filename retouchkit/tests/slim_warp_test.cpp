@@ -332,8 +332,9 @@ uint64_t fnv1a(const OwnedImage& img) {
 // is left in place: every plane of every layout, on the calling thread alone and with workers.
 // The figures were taken from the renderer as it stood when they were written (the moves fading
 // out before the jaw's neighbours, nodes that do not move kept at their own place, luma sampled
-// keeping its grain as grain_resample.h does); the warp is meant to stay exactly as it is, so any
-// change here is a change of output.
+// keeping its grain as grain_resample.h does, held to the sixteen pixels' range where the grain is
+// kept whole); the warp is meant to stay exactly as it is, so any change here is a change of
+// output.
 TEST(SlimStage, WholeImagePinnedOnAGrainedPicture) {
     struct Case {
         const char* name;
@@ -346,29 +347,29 @@ TEST(SlimStage, WholeImagePinnedOnAGrainedPicture) {
          640,
          480,
          {{kFace, kEye0, kEye1}},
-         {0x8487df3cecc4e0c3ull, 0x93b28028c7c39aa7ull, 0x52245b2ac9833368ull, 0xf9a0010f03f9e0eeull,
-          0x478c325255863c94ull}},
+         {0x774aca2f5f8236e3ull, 0xeffbf9f2f3ced147ull, 0x512c374b81b80048ull, 0x12f9089944f3f60aull,
+          0x4367c1af49781200ull}},
         // Tilted eyes give the box extra rows above and below for the moves.
         {"tilted",
          640,
          480,
          {{kFace, {250, 170, 40, 20}, {350, 200, 40, 20}}},
-         {0xefaca32ac376a8f4ull, 0xc162f47aa7968354ull, 0xd9e6e5892da9e3e0ull, 0x7c1e8aefa7fdb7d0ull,
-          0x7d3e1c01aa0d4ba2ull}},
+         {0x0806f12424f34080ull, 0x71ef2fa4c37a7fc0ull, 0x7c912cf20bec39ecull, 0xc05b992d3f0cf48aull,
+          0x6975ae08d640418cull}},
         // The box runs into the last row of an odd-height picture (the face itself ends two rows
         // above it: a face box reaching the last row fails the region check and is left alone).
         {"at the bottom",
          640,
          477,
          {{{220, 290, 200, 185}, {250, 340, 40, 20}, {350, 352, 40, 20}}},
-         {0xfc11eee1fcc47d4aull, 0x35c24882c305da1eull, 0x397fb9b2a8e3ba60ull, 0xc3d59973880338a5ull,
-          0x8de7cf63bfcaa509ull}},
+         {0x83d55c85294a31adull, 0x2e2a0f89614186e9ull, 0x256a2c532037c957ull, 0xc6ea36d90c6f2402ull,
+          0x976d264057e1bcd4ull}},
         {"two faces",
          640,
          480,
          {{kFace, kEye0, kEye1}, {{20, 20, 120, 150}, {40, 60, 30, 16}, {90, 60, 30, 16}}},
-         {0xd48063e23206304dull, 0xc231b8d153257a63ull, 0xb72a740ba94868ebull, 0x3dca8df1a184b266ull,
-          0xa4c94d79d78244b4ull}},
+         {0xf7b236043a800fa5ull, 0x112e05c4131b3abbull, 0xbd26753c1f541dd3ull, 0xf562c50ec10b7262ull,
+          0x1180b2e26360bb14ull}},
     };
     // Both renderings of a row's luma: the vector one where the processor has it, and the plain one.
     for (bool vector : {true, false}) {

@@ -4,7 +4,8 @@
 // is also run over a picture of stationary grain, an 8-pixel tile repeated, whose every 16 x 16
 // cell holds the same grain wherever the warp takes it from: what the cells lose there is what the
 // resampling softens, apart from the photo's creases and edges, which any warp moves from one
-// cell into the next. On the photo itself nothing beside the face changes by more than 10 levels.
+// cell into the next. On the photo itself the texture is judged where each cell's content came
+// from, and nothing beside the face changes by more than 10 levels.
 // Photos: see bundle_photo_run.h.
 #include <gtest/gtest.h>
 
@@ -115,12 +116,17 @@ struct WarpCase {
     // The grain kept: the 5th percentile over the cells of the face the warp moved (over the
     // whole face for a face with fewer than 4 of them).
     double grainKept;
+    // The photo's own texture kept, each cell compared with the photo before where its content
+    // came from (textureKeptMoved): its creases and pores moved, not softened. What a warp
+    // magnifies (the eye, the cheek beside the jaw) is spread over more pixels and reads lower
+    // however it is resampled.
+    double photoKept;
     bool mayIdle;  // a face may give the feature nothing to work on (an eye of a turned head)
 };
 
 const WarpCase kCases[] = {
-    {"Face Contouring", &FaceRetouchSettings::faceSlimmingLevel, 0.8, false},
-    {"Eye Enlarge", &FaceRetouchSettings::eyeEnlargementLevel, 0.8, true},
+    {"Face Contouring", &FaceRetouchSettings::faceSlimmingLevel, 0.8, 0.75, false},
+    {"Eye Enlarge", &FaceRetouchSettings::eyeEnlargementLevel, 0.8, 0.8, true},
 };
 
 }  // namespace
@@ -159,6 +165,9 @@ TEST(WarpGrainPhotos, MovedSkinKeepsItsGrainAndNothingBesideTheFaceChanges) {
             double kept = rm::textureKept(viewOf(r.grainBefore), viewOf(r.grainAfter), movedCells(r, z.face), 0.05, &cells);
             if (cells < 4) kept = rm::textureKept(viewOf(r.grainBefore), viewOf(r.grainAfter), z.face);
             EXPECT_GE(kept, c.grainKept) << cells << " cells moved";
+            if (std::isfinite(f.textureKeptMoved)) {
+                EXPECT_GE(f.textureKeptMoved, c.photoKept) << "the photo's texture, matched where it came from";
+            }
         }
         EXPECT_GE(judged, kVmSanitizedBuild ? 10 : 120);
     }

@@ -301,21 +301,22 @@ public:
         std::printf("Each photo saved through the editor's save path (default preset) with every face feature off, "
                     "then with the feature set on. Per labelled face: face pixels changed by more than %d levels, the "
                     "mean change over the face (levels), face pixels changed by more than %d outside the features' own "
-                    "zones, the luma high-pass texture kept (5th percentile over %d x %d cells of the face), the "
-                    "largest step of the difference image beyond the photo's own (levels), and pixels changed by more "
+                    "zones, the luma high-pass texture kept (5th percentile over %d x %d cells of the face), the same "
+                    "with each cell matched to where its content came from (moved), the largest step of the difference image beyond the photo's own (levels), and pixels changed by more "
                     "than %d round the face outside every face grown by a fifth (share, count, largest change).\n\n",
                     retouchmetrics::kChangedLevels, retouchmetrics::kChangedLevels, retouchmetrics::kCell,
                     retouchmetrics::kCell, retouchmetrics::kChangedLevels);
         for (size_t k = 0; k < sets_.size(); ++k) {
             std::printf("### %s\n\n", sets_[k].spec.c_str());
-            std::printf("| photo | face | view | changed | mean change | outside own zone | texture kept | largest step "
-                        "| outside face |\n|---|---|---|---|---|---|---|---|---|\n");
+            std::printf("| photo | face | view | changed | mean change | outside own zone | texture kept | texture kept, "
+                        "moved | largest step | outside face |\n|---|---|---|---|---|---|---|---|---|---|\n");
             for (const auto& p : photos_)
                 for (size_t i = 0; i < p->truths.size(); ++i) {
                     const retouchmetrics::FaceFigures& f = p->figures[k][i];
-                    std::printf("| %s | %zu | %s | %s | %.2f | %s | %s | %.1f | %s, %zu, %d |\n", p->name.c_str(), i + 1,
-                                p->views[i].c_str(), percent(f.changedShare).c_str(), f.meanChange,
-                                percent(f.outsideZoneShare).c_str(), fixed(f.textureKept).c_str(), f.largestStep,
+                    std::printf("| %s | %zu | %s | %s | %.2f | %s | %s | %s | %.1f | %s, %zu, %d |\n", p->name.c_str(),
+                                i + 1, p->views[i].c_str(), percent(f.changedShare).c_str(), f.meanChange,
+                                percent(f.outsideZoneShare).c_str(), fixed(f.textureKept).c_str(),
+                                fixed(f.textureKeptMoved).c_str(), f.largestStep,
                                 percent(f.outsideFaceShare).c_str(), f.outsideFacePixels, f.outsideFaceMost);
                 }
             std::printf("\n");
@@ -336,13 +337,13 @@ public:
                 for (const std::string& v : p->views) faces += group.empty() || v == group;
             std::printf("\n### %s (%zu faces)\n\n", group.empty() ? "all views" : viewName(group), faces);
             std::printf("| feature set | changed, median / max | mean change, median / max | outside own zone, median / "
-                        "max | texture kept, median / min | largest step, median / max | outside face, median / max "
-                        "(largest change) |\n|---|---|---|---|---|---|---|\n");
+                        "max | texture kept, median / min | texture kept moved, median / min | largest step, median / max | "
+                        "outside face, median / max (largest change) |\n|---|---|---|---|---|---|---|---|\n");
             for (size_t k = 0; k < sets_.size(); ++k) {
-                std::vector<double> changed, mean, zone, texture, step, outside;
+                std::vector<double> changed, mean, zone, texture, moved, step, outside;
                 int most = 0;
-                std::string leastTexture, mostStep, mostZone;
-                double lt = INFINITY, ms = -1, mz = -1;
+                std::string leastTexture, leastMoved, mostStep, mostZone;
+                double lt = INFINITY, lm = INFINITY, ms = -1, mz = -1;
                 for (const auto& p : photos_)
                     for (size_t i = 0; i < p->truths.size(); ++i) {
                         if (!group.empty() && p->views[i] != group) continue;
@@ -358,6 +359,10 @@ public:
                             texture.push_back(f.textureKept);
                             if (f.textureKept < lt) lt = f.textureKept, leastTexture = face;
                         }
+                        if (std::isfinite(f.textureKeptMoved)) {
+                            moved.push_back(f.textureKeptMoved);
+                            if (f.textureKeptMoved < lm) lm = f.textureKeptMoved, leastMoved = face;
+                        }
                         step.push_back(f.largestStep);
                         if (f.largestStep > ms) ms = f.largestStep, mostStep = face;
                         if (std::isfinite(f.outsideFaceShare)) outside.push_back(f.outsideFaceShare);
@@ -367,11 +372,12 @@ public:
                 auto named = [](const std::string& value, const std::string& face, bool worth) {
                     return worth && !face.empty() ? value + " (" + face + ")" : value;
                 };
-                std::printf("| %s | %s / %s | %.2f / %.2f | %s / %s | %s / %s | %.1f / %s | %s / %s (%d) |\n",
+                std::printf("| %s | %s / %s | %.2f / %.2f | %s / %s | %s / %s | %s / %s | %.1f / %s | %s / %s (%d) |\n",
                             sets_[k].spec.c_str(), percent(median(changed)).c_str(), percent(largest(changed)).c_str(),
                             median(mean), largest(mean), percent(median(zone)).c_str(),
                             named(percent(largest(zone)), mostZone, mz > 0).c_str(), fixed(median(texture)).c_str(),
-                            named(fixed(smallest(texture)), leastTexture, lt < 1).c_str(), median(step),
+                            named(fixed(smallest(texture)), leastTexture, lt < 1).c_str(), fixed(median(moved)).c_str(),
+                            named(fixed(smallest(moved)), leastMoved, lm < 1).c_str(), median(step),
                             named(fixed1(largest(step)), mostStep, ms > 0).c_str(), percent(median(outside)).c_str(),
                             percent(largest(outside)).c_str(), most);
             }

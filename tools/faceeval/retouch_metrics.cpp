@@ -316,6 +316,82 @@ double textureKept(const RgbView& before, const RgbView& after, const Mask& regi
     return quantileOf(ratios, quantile);
 }
 
+double textureKeptMoved(const RgbView& before, const RgbView& after, const Mask& region, double quantile,
+                        size_t* cells, int reach) {
+    const Rect r = boundsOf(region, 0, before.width, before.height);
+    std::vector<double> ratios;
+    if (r.width() > 0) {
+        // The before image is read up to `reach` pixels round the region.
+        const Rect rb = boundsOf(region, std::max(0, reach), before.width, before.height);
+        const std::vector<float> hb = highPass(before, rb), ha = highPass(after, r);
+        auto lumaOf = [](const RgbView& img, const Rect& q) {
+            std::vector<float> l(size_t(q.width()) * size_t(q.height()));
+            for (int y = q.y0; y < q.y1; ++y)
+                for (int x = q.x0; x < q.x1; ++x) {
+                    const uint8_t* p = img.at(x, y);
+                    l[size_t(y - q.y0) * size_t(q.width()) + size_t(x - q.x0)] =
+                        float(0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2]);
+                }
+            return l;
+        };
+        const std::vector<float> lb = lumaOf(before, rb), la = lumaOf(after, r);
+        const size_t bw = size_t(rb.width()), aw = size_t(r.width());
+        // The before energy of the block at (x, y) of the after image, taken where its content
+        // came from; a sum that passes the best so far stops early.
+        auto matchedEnergy = [&](int x0, int y0) {
+            double best = std::numeric_limits<double>::infinity();
+            int bestX = 0, bestY = 0, bestD = 0;
+            for (int dy = -reach; dy <= reach; ++dy)
+                for (int dx = -reach; dx <= reach; ++dx) {
+                    const int bx = x0 + dx, by = y0 + dy;
+                    if (bx < rb.x0 || by < rb.y0 || bx + kMatchBlock > rb.x1 || by + kMatchBlock > rb.y1) continue;
+                    const int d = dx * dx + dy * dy;
+                    double s = 0;
+                    for (int y = 0; y < kMatchBlock && s <= best; ++y) {
+                        const float* pa = &la[size_t(y0 + y - r.y0) * aw + size_t(x0 - r.x0)];
+                        const float* pb = &lb[size_t(by + y - rb.y0) * bw + size_t(bx - rb.x0)];
+                        for (int x = 0; x < kMatchBlock; ++x) {
+                            const double e = double(pa[x]) - double(pb[x]);
+                            s += e * e;
+                        }
+                    }
+                    if (s < best || (s == best && d < bestD)) best = s, bestX = dx, bestY = dy, bestD = d;
+                }
+            double e = 0;
+            for (int y = 0; y < kMatchBlock; ++y)
+                for (int x = 0; x < kMatchBlock; ++x) {
+                    const double v = hb[size_t(y0 + bestY + y - rb.y0) * bw + size_t(x0 + bestX + x - rb.x0)];
+                    e += v * v;
+                }
+            return e;
+        };
+        const int cx0 = (r.x0 + kCell - 1) / kCell * kCell, cy0 = (r.y0 + kCell - 1) / kCell * kCell;
+        for (int cy = cy0; cy + kCell <= r.y1; cy += kCell)
+            for (int cx = cx0; cx + kCell <= r.x1; cx += kCell) {
+                bool inside = true;
+                double ea = 0;
+                for (int y = cy; inside && y < cy + kCell; ++y)
+                    for (int x = cx; x < cx + kCell; ++x) {
+                        if (!region.at(x, y)) {
+                            inside = false;
+                            break;
+                        }
+                        const double v = ha[size_t(y - r.y0) * aw + size_t(x - r.x0)];
+                        ea += v * v;
+                    }
+                if (!inside) continue;
+                double eb = 0;
+                for (int y = cy; y < cy + kCell; y += kMatchBlock)
+                    for (int x = cx; x < cx + kCell; x += kMatchBlock) eb += matchedEnergy(x, y);
+                if (eb < kFlatEnergy * kCell * kCell) continue;
+                ratios.push_back(ea / eb);
+            }
+    }
+    if (cells) *cells = ratios.size();
+    if (ratios.size() < 4) return std::numeric_limits<double>::quiet_NaN();
+    return quantileOf(ratios, quantile);
+}
+
 double largestStep(const RgbView& before, const RgbView& after, const Mask& region) {
     // The windows reach kStepAlong from a pixel, the photo's own step is looked for kStepReach further.
     const Rect r = boundsOf(region, kStepAlong + kStepReach + 1, before.width, before.height);
@@ -402,6 +478,7 @@ FaceFigures measureFace(const RgbView& before, const RgbView& after, const FaceZ
     f.meanChange = total / faces;
     f.outsideZoneShare = z.hasParts ? double(outsideZone) / faces : nan;
     f.textureKept = textureKept(before, after, z.face, 0.05, &f.textureCells);
+    f.textureKeptMoved = textureKeptMoved(before, after, z.face);
     f.largestStep = largestStep(before, after, z.grown);
     f.outsideFacePixels = aroundChanged;
     f.outsideFaceShare = around ? double(aroundChanged) / double(around) : nan;

@@ -86,6 +86,8 @@ struct FaceFigures {
     double textureKept = 0;         // 5th percentile over 16 x 16 cells of the face of luma high-pass
                                     // energy after / before; NaN with fewer than 4 textured cells
     size_t textureCells = 0;        // the cells it is over
+    double textureKeptMoved = 0;    // the same with each after cell compared with the before image
+                                    // where its content came from (textureKeptMoved)
     double largestStep = 0;         // hard edges: the largest step of the difference image over
                                     // the grown face beyond the photo's own step there, levels
                                     // (see largestStep)
@@ -107,6 +109,16 @@ constexpr int kCell = 16;           // texture cells
 constexpr double kFlatEnergy = 1.0;
 double textureKept(const RgbView& before, const RgbView& after, const Mask& region, double quantile = 0.05,
                    size_t* cells = nullptr);
+// The same with the motion of a warp allowed for. A warp carries creases and pores from one fixed
+// cell into the next, which the fixed cells read as texture lost in one and gained in another. So
+// each cell's energy after is compared with the before image's energy where the cell's content
+// came from: each kMatchBlock-square quarter of the cell is matched on its own (a warp's move
+// changes across a cell beside the jaw), at the whole-pixel offset within `reach` pixels either
+// way whose luma differs least (sum of squares; the nearer offset on a tie). Cells flat before
+// at those places do not count.
+constexpr int kMatchReach = 12, kMatchBlock = 8;
+double textureKeptMoved(const RgbView& before, const RgbView& after, const Mask& region, double quantile = 0.05,
+                        size_t* cells = nullptr, int reach = kMatchReach);
 // Hard edges: at each pixel of `region`, the difference between the means of the difference
 // image (after - before, per channel) over the two windows beside it, kStepAcross pixels across
 // and 2 kStepAlong + 1 along (left and right, above and below; the larger, over the channels), less

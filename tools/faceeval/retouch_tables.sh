@@ -46,11 +46,11 @@ awk -F' \\| ' '
   /^## Retouch, summary/ { exit }
   /^\| mixed_group \|/ && spec != "" {
     if (!(spec in seen)) { seen[spec] = 1; order[++n] = spec }
-    for (c = 4; c <= 9; ++c) { v = $c; sub(/ \|$/, "", v); if (c == 9) { split(v, o, ", "); v = o[1] " " o[2] }
+    for (c = 4; c <= 10; ++c) { v = $c; sub(/ \|$/, "", v); if (c == 10) { split(v, o, ", "); v = o[1] " " o[2] }
       cell[spec, c] = (cell[spec, c] == "" ? "" : cell[spec, c] " / ") v }
   }
   END {
-    print "| feature set | changed | mean change | outside own zone | texture kept | largest step | outside face (pixels) |"
-    print "|---|---|---|---|---|---|---|"
-    for (i = 1; i <= n; ++i) { s = order[i]; printf "| %s |", s; for (c = 4; c <= 9; ++c) printf " %s |", cell[s, c]; print "" }
+    print "| feature set | changed | mean change | outside own zone | texture kept | texture kept, moved | largest step | outside face (pixels) |"
+    print "|---|---|---|---|---|---|---|---|"
+    for (i = 1; i <= n; ++i) { s = order[i]; printf "| %s |", s; for (c = 4; c <= 10; ++c) printf " %s |", cell[s, c]; print "" }
   }' "$out/group.md"

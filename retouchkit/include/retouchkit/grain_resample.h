@@ -8,8 +8,11 @@
 // edge rather than texture (a lash, the jaw against the background), the nearest pixel's grain
 // belongs to another place on the edge and would step it as it moves, so there the whole pixel
 // is sampled with the Catmull-Rom kernel instead, fading between the two.
-// The result is held to the range of the four pixels round the position, so it neither rings
-// beside an edge nor darkens or brightens its rim. A whole position gives its own pixel exactly.
+// Beside an edge the result is held to the range of the four pixels round the position, so it
+// neither rings nor darkens or brightens the edge's rim; where the grain is kept whole it is held
+// to the range of the sixteen pixels the kernel reads instead, as on shaded skin the four nearest
+// pixels' range is narrower than the grain and would clip it. A whole position gives its own pixel
+// exactly.
 #pragma once
 
 #include <cstdint>
@@ -20,9 +23,11 @@ namespace grainresample {
 
 // Where the smooth part changes by up to kEdgeFull levels across the four pixels round a
 // position, the grain is texture and is kept whole; from kEdgeNone levels on an edge runs
-// there, and the whole pixel is interpolated; in between the two are blended.
-constexpr int32_t kEdgeFull = 12;
-constexpr int32_t kEdgeNone = 24;
+// there, and the whole pixel is interpolated; in between the two are blended. A crease of skin
+// (a pixel or two wide, up to about 55 levels deep) stays texture; an outline of 150 levels and
+// more, as the jaw against a pale background or a lash, is interpolated.
+constexpr int32_t kEdgeFull = 24;
+constexpr int32_t kEdgeNone = 48;
 
 // Catmull-Rom weights at f / 256 of a pixel (taps at -1, 0, 1, 2; 1/4096), and the same kernel
 // applied to the 1 6 15 20 15 6 1 blur (taps at -4 .. 5; 1/262144).
@@ -126,11 +131,24 @@ inline uint8_t sampleKeepingGrain(const LumaSource& p, int32_t sx, int32_t sy) {
     const int32_t range = (blurHi - blurLo) >> 4;  // 1/256 level
     constexpr int32_t full = grainresample::kEdgeFull * 256, none = grainresample::kEdgeNone * 256;
     const int32_t keep = range <= full ? 256 : (range >= none ? 0 : (none - range) * 256 / (none - full));
-    const int32_t v = held + int32_t((int64_t(keep) * (grain - (wholeQ8 - smoothQ8))) >> 8);
-    // Held to the four pixels' range: beside an edge the nearest pixel's grain is measured against
-    // a blur that already leans towards the edge.
+    // Where the grain is kept, the smooth part and the nearest grain; the held interpolation
+    // stands in for them only as far as an edge runs.
+    const int32_t v = held + int32_t((int64_t(keep) * (smoothQ8 + grain - held)) >> 8);
+    // Held to the four pixels' range beside an edge (there the nearest pixel's grain is measured
+    // against a blur that already leans towards the edge), widening to the sixteen pixels' range
+    // as the grain is kept. Within the four pixels' range it stands either way.
     const int32_t out = (v + 128) >> 8;
-    return uint8_t(out < lo ? lo : (out > hi ? hi : out));
+    if ((out >= lo && out <= hi) || keep == 0) return uint8_t(out < lo ? lo : (out > hi ? hi : out));
+    int32_t wideLo = 255, wideHi = 0;
+    for (int j = 3; j <= 6; ++j)
+        for (int i = 3; i <= 6; ++i) {
+            const int32_t q = rows[j][cols[i]];
+            wideLo = q < wideLo ? q : wideLo;
+            wideHi = q > wideHi ? q : wideHi;
+        }
+    const int32_t least = wideLo + (((lo - wideLo) * (256 - keep)) >> 8);
+    const int32_t most = wideHi - (((wideHi - hi) * (256 - keep)) >> 8);
+    return uint8_t(out < least ? least : (out > most ? most : out));
 }
 
 // A source position (1/256 px) that lies within a small fraction of a pixel of the pixel's own

@@ -117,6 +117,7 @@ struct Picture {
     std::vector<uint8_t> rgb;
     Picture(int w, int h, uint8_t grey = 128) : width(w), height(h), rgb(size_t(w) * size_t(h) * 3, grey) {}
     uint8_t* at(int x, int y) { return rgb.data() + (size_t(y) * size_t(width) + size_t(x)) * 3; }
+    const uint8_t* at(int x, int y) const { return rgb.data() + (size_t(y) * size_t(width) + size_t(x)) * 3; }
     RgbView view() const { return RgbView{width, height, size_t(width) * 3, rgb.data()}; }
     void add(int x, int y, double v) {
         for (int c = 0; c < 3; ++c) at(x, y)[c] = uint8_t(std::clamp(int(std::lround(at(x, y)[c] + v)), 0, 255));
@@ -180,6 +181,68 @@ TEST(RetouchMetrics, TextureKept) {
     const Picture flat(96, 96);
     EXPECT_TRUE(std::isnan(textureKept(flat.view(), flat.view(), all, 0.05, &cells)));
     EXPECT_EQ(cells, 0u);
+}
+
+// Grain whose strength changes every 12 pixels (out of step with the 16-pixel cells), as pores and
+// creases lie unevenly over skin: a move carries strong grain into some fixed cells and weak grain
+// into others.
+Picture patchyGrain(int w, int h) {
+    Picture p(w, h);
+    uint32_t seed = 777;
+    auto next = [&seed]() { return seed = seed * 1664525u + 1013904223u; };
+    std::vector<int> strength(size_t((w + 11) / 12) * size_t((h + 11) / 12));
+    for (int& s : strength) s = next() >> 31 ? 14 : 2;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int s = strength[size_t(y / 12) * size_t((w + 11) / 12) + size_t(x / 12)];
+            const int v = 128 + int(next() >> 24) % (2 * s + 1) - s;
+            for (int c = 0; c < 3; ++c) p.at(x, y)[c] = uint8_t(v);
+        }
+    return p;
+}
+
+// Each pixel of `after` taken from `before` at (x + dx(x), y + dy), edges repeated.
+Picture moved(const Picture& before, int (*dx)(int x), int dy) {
+    Picture out(before.width, before.height);
+    for (int y = 0; y < before.height; ++y)
+        for (int x = 0; x < before.width; ++x) {
+            const int sx = std::clamp(x + dx(x), 0, before.width - 1), sy = std::clamp(y + dy, 0, before.height - 1);
+            std::memcpy(out.at(x, y), before.at(sx, sy), 3);
+        }
+    return out;
+}
+
+// The fixed cells read a move as texture lost; the matched cells read it as kept, and still read
+// texture softened where it was softened, moved or not.
+TEST(RetouchMetrics, TextureKeptWithTheMotionAllowedFor) {
+    const Picture before = patchyGrain(128, 128);
+    const Mask all = whole(128, 128);
+    struct Case {
+        const char* name;
+        Picture after;
+        double fixedMost;            // the fixed cells' figure is at most this (1: any)
+        double movedLeast, movedMost;
+    };
+    const Case cases[] = {
+        {"nothing", before, 1, 1, 1},
+        {"a whole move", moved(before, [](int) { return 5; }, -3), 0.5, 0.95, 1.05},
+        // Moves that change inside a cell (0, 3, 6 and 9 pixels over each 8-pixel band), as beside
+        // the jaw: each quarter of a cell is matched on its own.
+        {"moves that change across a cell", moved(before, [](int x) { return 3 * ((x / 8) % 4); }, 2), 0.5, 0.9, 1.1},
+        {"softened in place", boxBlurred(before, 1), 0.5, 0, 0.5},
+        {"moved and softened", boxBlurred(moved(before, [](int) { return -4; }, 6), 1), 0.5, 0, 0.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        size_t cells = 0;
+        EXPECT_LE(textureKept(before.view(), c.after.view(), all), c.fixedMost);
+        const double kept = textureKeptMoved(before.view(), c.after.view(), all, 0.05, &cells);
+        EXPECT_GE(kept, c.movedLeast);
+        EXPECT_LE(kept, c.movedMost);
+        EXPECT_GE(cells, 30u);
+    }
+    const Picture flat(128, 128);
+    EXPECT_TRUE(std::isnan(textureKeptMoved(flat.view(), flat.view(), all)));
 }
 
 TEST(RetouchMetrics, HardEdgesOfTheDifference) {
