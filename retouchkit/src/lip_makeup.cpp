@@ -26,17 +26,18 @@ constexpr float kLipShadeLeast = 0.4f;
 constexpr float kLinerChroma = 0.6f, kLinerLuma = 0.3f;
 // The feather's radius: the mouth's width over this (three box passes: a ramp some 3.5 radii wide).
 constexpr double kLipstickFeather = 28, kLinerFeather = 60;
-// Where the contour's weight counts as the lips' own (at least this share of its most) or as
-// skin (at most).
-constexpr float kLipCore = 0.9f, kLipSkin = 0.02f;
+// Where the contour's weight counts as skin (at most this share of its most).
+constexpr float kLipSkin = 0.02f;
 // The least chroma distance between lips and skin that the colour hold trusts, levels.
-constexpr float kLipApart = 3.0f;
+constexpr float kLipApart = 6.0f;
 // The chroma the colour hold judges is smoothed over the mouth's width over this.
 constexpr double kLipChromaSmooth = 50;
 // The share of the lip box's pixels, the reddest, that sets the lips' colour.
 constexpr float kLipTop = 0.15f;
-// The colour hold's ramp along the skin-to-lips line (0 skin, 1 lips).
-constexpr float kLipGateFrom = 0.15f, kLipGateTo = 0.6f;
+// The colour hold's ramp along the skin-to-lips line (0 skin, 1 lips): the lipstick's, and the
+// liner's lower (it lies on the lips' very edge, where their colour is half the skin's).
+constexpr float kLipGateFrom = 0.3f, kLipGateTo = 0.75f;
+constexpr float kLinerGateFrom = 0.0f, kLinerGateTo = 0.45f;
 
 constexpr int32_t kCurveA[7] = {32, 33, 34, 35, 36, 37, 38};  // upper outer edge
 constexpr int32_t kCurveB[7] = {32, 43, 42, 41, 40, 39, 38};  // lower outer edge
@@ -306,60 +307,288 @@ float medianOf(std::vector<float>& v) {
     return v[v.size() / 2];
 }
 
-// Holds the weights to the lips' own colour: the lips' chroma (median of the box's reddest
-// pixels) and the skin's (median where the contour's weight is nearly none) set a line in the
-// chroma plane, and a pixel takes the weight as far as its chroma lies towards the lips' end of
-// it, that gate feathered by `feather`. So the colour follows the lips' visible edge where the
-// fitted contour strays onto the skin, and leaves the teeth and a pale mouth opening alone. Lips
-// whose colour is not told from the skin round them keep the contour's weights (the contour is
-// then all there is to go by).
-void holdToLipColour(const ImageDescriptor& image, int32_t smooth, int32_t feather, MakeupWeights* w) {
-    const KitRect& b = w->box;
-    std::vector<float> skinCb, skinCr;
-    size_t core = 0;
-    std::vector<float> cb, cr;
-    if (!chromaOver(image, b, &cb, &cr)) return;
-    // Judged on the chroma smoothed over a little of the mouth's size: the lips' own chroma
-    // grain and the JPEG's blocks would make a blotchy hold.
-    for (std::vector<float>* plane : {&cb, &cr}) {
-        MakeupWeights m;
-        m.box = b;
-        m.w.swap(*plane);
-        featherWeights(&m, smooth);
-        plane->swap(m.w);
+// The lips as the photo shows them round the fitted ones: the window is the lip box grown by this
+// share of its larger side each way (a lip patch reaching past the box is seen whole there).
+constexpr double kLipWindowGrow = 0.6;
+// Chroma this close to grey is not skin (a pale background beside a turned head), levels.
+constexpr float kLipGrey = 6.0f;
+// The most of the fit's core that may be grey for a dark line under it to hold the fit.
+constexpr float kLipGreyShare = 0.02f;
+// The fit holds the lips when at least kLipHeld of its core is on lip colour and the lips' meeting
+// shows under it, or kLipSure of it is.
+constexpr float kLipHeld = 0.3f, kLipSure = 0.8f;
+// A lip patch found on the photo: its area against the fitted lips' core, at least and at most.
+constexpr float kLipPatchLeast = 0.15f, kLipPatchMost = 3.0f;
+// and at least this many times as wide as high (a mouth is wide; a chin's or a cheek's red is not).
+constexpr float kLipPatchWide = 1.6f;
+// The other lip across an open mouth: at least this share of the found lip's area.
+constexpr float kLipOther = 0.4f;
+// The lips' meeting (the mouth's dark line, or teeth) apart from the lips beside it by this share
+// of their luma.
+constexpr float kMouthLineDark = 0.08f;
+
+// A row-by-row plane over a box of the image.
+struct LipPlane {
+    KitRect box{};
+    std::vector<float> v;
+    float at(int32_t x, int32_t y) const { return v[size_t(y - box.y) * size_t(box.width) + size_t(x - box.x)]; }
+};
+
+void smoothPlane(LipPlane* p, int32_t r) {
+    MakeupWeights m;
+    m.box = p->box;
+    m.w.swap(p->v);
+    featherWeights(&m, r);
+    p->v.swap(m.w);
+}
+
+// Whether the photo shows the lips' meeting where the fit puts it: at the middle of each inner lip
+// pair, within a sixth of the mouth's height, the mouth's dark line (the darkest luma across half
+// the height each way) or the teeth of an open mouth (the brightest) set apart by kMouthLineDark of the luma from the lips a
+// third of the height above and below, both on the same side, at two of three. Skin under a fit
+// that slid onto the chin or a cheek is even there.
+bool mouthLineUnderFit(const LipPlane& luma, const KitPoint* L) {
+    const double ux = double(L[38].x) - L[32].x, uy = double(L[38].y) - L[32].y, len = std::hypot(ux, uy);
+    if (len < 4) return false;
+    const double nx = -uy / len, ny = ux / len;
+    auto mean3 = [&](int32_t i, bool y) { return ((y ? L[i].y : L[i].x) + (y ? L[i + 1].y : L[i + 1].x) +
+                                                  (y ? L[i + 2].y : L[i + 2].x)) / 3.0; };
+    const double H = std::hypot(mean3(34, false) - mean3(40, false), mean3(34, true) - mean3(40, true));
+    if (H < 3) return false;
+    const KitRect& b = luma.box;
+    auto inside = [&](double x, double y) { return x >= b.x && y >= b.y && x < b.x + b.width && y < b.y + b.height; };
+    int32_t seen = 0;
+    for (int32_t k = 0; k < 3; ++k) {
+        const double mx = (L[62 + k].x + L[65 + k].x) / 2.0, my = (L[62 + k].y + L[65 + k].y) / 2.0;
+        // The darkest and the brightest across half the height each way must lie at the meeting:
+        // a lower lip's shadow under a fit that slid down is darker than its own skin, but the
+        // mouth's line above it is darker still.
+        float dark = 255, bright = 0;
+        double darkAt = H, brightAt = H;
+        for (double t = -H / 2; t <= H / 2; t += 0.5) {
+            const double x = mx + t * nx, y = my + t * ny;
+            if (!inside(x, y)) continue;
+            const float v = luma.at(int32_t(x), int32_t(y));
+            if (v < dark) dark = v, darkAt = t;
+            if (v > bright) bright = v, brightAt = t;
+        }
+        const double ax = mx - H / 3 * nx, ay = my - H / 3 * ny, bx = mx + H / 3 * nx, by = my + H / 3 * ny;
+        if (!inside(ax, ay) || !inside(bx, by)) continue;
+        const float above = luma.at(int32_t(ax), int32_t(ay)), below = luma.at(int32_t(bx), int32_t(by));
+        const float lo = std::min(above, below), hi = std::max(above, below);
+        seen += (std::fabs(darkAt) <= H / 6 && lo - dark >= kMouthLineDark * lo) ||
+                (std::fabs(brightAt) <= H / 6 && bright - hi >= kMouthLineDark * hi);
     }
-    const float most = *std::max_element(w->w.begin(), w->w.end());
-    for (size_t i = 0; i < cb.size(); ++i) {
-        core += w->w[i] >= kLipCore * most;
-        if (w->w[i] <= kLipSkin) skinCb.push_back(cb[i]), skinCr.push_back(cr[i]);
+    return seen >= 2;
+}
+
+// One 4-connected patch of lip-coloured pixels of the window.
+struct LipPatch {
+    int64_t area = 0, onFit = 0;
+    int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool edge = false;  // reaches the window's edge
+};
+
+std::vector<LipPatch> lipPatches(const std::vector<uint8_t>& on, int32_t w, int32_t h, const std::vector<float>& fit,
+                                 float fitFrom, std::vector<int32_t>* label) {
+    std::vector<LipPatch> out;
+    label->assign(on.size(), -1);
+    std::vector<int32_t> stack;
+    for (int32_t s = 0; s < w * h; ++s) {
+        if (!on[size_t(s)] || (*label)[size_t(s)] >= 0) continue;
+        LipPatch p;
+        p.x0 = p.x1 = s % w, p.y0 = p.y1 = s / w;
+        const int32_t id = int32_t(out.size());
+        (*label)[size_t(s)] = id;
+        stack.assign(1, s);
+        while (!stack.empty()) {
+            const int32_t i = stack.back();
+            stack.pop_back();
+            const int32_t x = i % w, y = i / w;
+            ++p.area;
+            p.onFit += fit[size_t(i)] >= fitFrom;
+            p.x0 = std::min(p.x0, x), p.x1 = std::max(p.x1, x), p.y0 = std::min(p.y0, y), p.y1 = std::max(p.y1, y);
+            p.edge = p.edge || x == 0 || y == 0 || x == w - 1 || y == h - 1;
+            const int32_t nb[4][2] = {{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}};
+            for (const auto& q : nb) {
+                if (q[0] < 0 || q[1] < 0 || q[0] >= w || q[1] >= h) continue;
+                const int32_t j = q[1] * w + q[0];
+                if (on[size_t(j)] && (*label)[size_t(j)] < 0) (*label)[size_t(j)] = id, stack.push_back(j);
+            }
+        }
+        out.push_back(p);
     }
-    if (core < 16 || skinCb.size() < 16) return;
-    // The lips' own colour: the reddest pixels of the box (the lips are the reddest thing round the
-    // mouth), so that teeth or a pale opening inside the contour, or skin under a contour that
-    // strayed off the lips, do not set it.
-    std::vector<float> sortedCr = cr;
-    const size_t cut = size_t(double(sortedCr.size()) * (1 - kLipTop));
-    std::nth_element(sortedCr.begin(), sortedCr.begin() + ptrdiff_t(cut), sortedCr.end());
-    const float redder = sortedCr[cut];
+    return out;
+}
+
+// Checks the fitted lips on the photo and finds them there where the fit misses. The lips' chroma
+// (median of the fitted lip box's reddest pixels) and the skin's (median of the box away from the
+// fitted lips, grey left out) set a line in the chroma plane; a pixel is lip-coloured as far as
+// its chroma lies towards the lips' end, that gate feathered by `feather`, so the colour follows
+// the lips' visible edge and leaves teeth and a pale opening alone.
+// - The fit holds when a fair share of its core is lip-coloured and the lips' meeting shows under
+//   it, or when most of the core is: its weights go through the gate, the lipstick's bounded by the
+//   lip-coloured patch the core lies on (a red spot or a flushed cheek apart from the lips is left).
+// - Otherwise the fit lies off the lips (a turned head, a beard, a face placed off): the lips are
+//   the largest lip-coloured patch of a lip's size and shape whose middle is in the box (with the
+//   other lip beside it), its bound feathered by `soft`; the lipstick fills it through the gate,
+//   the liner keeps the fit's band where it crosses it.
+// - Where the colour does not tell lips from skin, the fit is kept as it is when the photo shows
+//   the lips' meeting under it and its core is on the face; on a picture without colour round the
+//   lips, it is kept.
+// false when neither the fit nor the photo holds lips: nothing is drawn. `lips` are the full lips'
+// weights (the fit's check), *w the layer's (lipstick: the same; liner: its band); *w comes back
+// over a window round the box.
+bool holdToLips(const ImageDescriptor& image, const KitPoint* L, const MakeupWeights& lips, int32_t smooth,
+                int32_t feather, int32_t soft, bool liner, MakeupWeights* w) {
+    const KitRect& b0 = lips.box;
+    const int32_t g = int32_t(kLipWindowGrow * std::max(b0.width, b0.height));
+    KitRect win;
+    win.x = std::max(0, b0.x - g), win.y = std::max(0, b0.y - g);
+    win.width = std::min(int32_t(image.width), b0.x + b0.width + g) - win.x;
+    win.height = std::min(int32_t(image.height), b0.y + b0.height + g) - win.y;
+    LipPlane cb{win, {}}, cr{win, {}}, luma{win, {}};
+    if (win.width < 3 || win.height < 3 || !chromaOver(image, win, &cb.v, &cr.v) || !lumaOver(image, win, &luma.v))
+        return false;
+    // Judged on the chroma smoothed over a little of the mouth's size: the lips' own chroma grain
+    // and the JPEG's blocks would make a blotchy hold.
+    smoothPlane(&cb, smooth);
+    smoothPlane(&cr, smooth);
+    smoothPlane(&luma, smooth);
+    const int32_t ww = win.width, wh = win.height;
+    const size_t n = cb.v.size();
+    auto into = [&](const MakeupWeights& m) {
+        std::vector<float> out(n, 0.0f);
+        for (int32_t y = m.box.y; y < m.box.y + m.box.height; ++y)
+            for (int32_t x = m.box.x; x < m.box.x + m.box.width; ++x)
+                out[size_t(y - win.y) * size_t(ww) + size_t(x - win.x)] = m.at(x, y);
+        return out;
+    };
+    std::vector<float> layer = into(*w);
+    // Lips too thin for the full mask to hold any are checked by the layer's own weights.
+    std::vector<float> fit = into(lips);
+    if (*std::max_element(fit.begin(), fit.end()) <= 0) fit = layer;
+    const float most = *std::max_element(fit.begin(), fit.end());
+    if (most <= 0) return false;
+    auto keepFit = [&] {
+        w->box = win;
+        w->w.swap(layer);
+        return true;
+    };
+    // Lips lie on the face: a fit whose core reaches grey (a background beside a turned head)
+    // is not kept on the strength of a dark line, which a chin's or a jaw's shadow also makes.
+    int64_t fitCore = 0, fitGrey = 0;
+    for (size_t i = 0; i < n; ++i)
+        if (fit[i] >= 0.5f * most) {
+            ++fitCore;
+            fitGrey += std::fabs(cb.v[i] - 128) + std::fabs(cr.v[i] - 128) < kLipGrey;
+        }
+    auto lineHolds = [&] {
+        return float(fitGrey) <= kLipGreyShare * float(fitCore) && mouthLineUnderFit(luma, L);
+    };
+    // The references from the fitted lip box alone: farther off, a flushed cheek or a nose can be
+    // redder than pale lips.
+    auto inBox = [&](size_t i) {
+        const int32_t x = win.x + int32_t(i % size_t(ww)), y = win.y + int32_t(i / size_t(ww));
+        return x >= b0.x && y >= b0.y && x < b0.x + b0.width && y < b0.y + b0.height;
+    };
+    std::vector<float> skinCb, skinCr, boxCr;
+    for (size_t i = 0; i < n; ++i) {
+        if (!inBox(i)) continue;
+        boxCr.push_back(cr.v[i]);
+        if (fit[i] <= kLipSkin * most && std::fabs(cb.v[i] - 128) + std::fabs(cr.v[i] - 128) >= kLipGrey)
+            skinCb.push_back(cb.v[i]), skinCr.push_back(cr.v[i]);
+    }
+    // A picture without colour round the lips (a grey one) cannot be checked by colour: the fit is
+    // all there is to go by.
+    if (skinCb.size() < 16) return keepFit();
+    const size_t cut = size_t(double(boxCr.size()) * (1 - kLipTop));
+    std::nth_element(boxCr.begin(), boxCr.begin() + ptrdiff_t(cut), boxCr.end());
+    const float redder = boxCr[cut];
     std::vector<float> redCb, redCr;
-    for (size_t i = 0; i < cr.size(); ++i)
-        if (cr[i] >= redder) redCb.push_back(cb[i]), redCr.push_back(cr[i]);
+    for (size_t i = 0; i < n; ++i)
+        if (inBox(i) && cr.v[i] >= redder) redCb.push_back(cb.v[i]), redCr.push_back(cr.v[i]);
     const float lb = medianOf(redCb), lr = medianOf(redCr);
     const float sb = medianOf(skinCb), sr = medianOf(skinCr);
     const float db = lb - sb, dr = lr - sr, d2 = db * db + dr * dr;
-    if (d2 < kLipApart * kLipApart) return;
+    if (d2 < kLipApart * kLipApart || dr <= 0) return lineHolds() && keepFit();
+    std::vector<uint8_t> on(n);
+    const float gateFrom = liner ? kLinerGateFrom : kLipGateFrom, gateTo = liner ? kLinerGateTo : kLipGateTo;
     MakeupWeights gate;
-    gate.box = b;
-    gate.w.resize(w->w.size());
-    for (size_t i = 0; i < gate.w.size(); ++i) {
-        const float t = ((cb[i] - sb) * db + (cr[i] - sr) * dr) / d2;
-        const float u = std::clamp((t - kLipGateFrom) / (kLipGateTo - kLipGateFrom), 0.0f, 1.0f);
+    gate.box = win;
+    gate.w.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        const float t = ((cb.v[i] - sb) * db + (cr.v[i] - sr) * dr) / d2;
+        on[i] = t >= 0.5f;
+        const float u = std::clamp((t - gateFrom) / (gateTo - gateFrom), 0.0f, 1.0f);
         gate.w[i] = u * u * (3 - 2 * u);
     }
     // The hold's edge is feathered as the contour's is: where the lips' colour fades into the
     // skin's gently, the gate would otherwise cut the layer there.
     featherWeights(&gate, std::max(1, feather));
-    for (size_t i = 0; i < gate.w.size(); ++i) w->w[i] *= gate.w[i];
+    std::vector<int32_t> label;
+    const std::vector<LipPatch> patches = lipPatches(on, ww, wh, fit, 0.5f * most, &label);
+    int64_t core = 0, held = 0;
+    for (size_t i = 0; i < n; ++i)
+        if (fit[i] >= 0.5f * most) ++core, held += on[i];
+    if (core == 0) return false;
+    const bool holds = float(held) >= kLipSure * float(core) ||
+                       (float(held) >= kLipHeld * float(core) && mouthLineUnderFit(luma, L));
+    // Where the fit holds, the lips are the patch most of its core lies on; where it misses, the
+    // largest lip-sized patch clear of the window's edge, wide as a mouth is, its middle within
+    // the fitted lip box.
+    int32_t best = -1;
+    for (size_t k = 0; k < patches.size(); ++k) {
+        const LipPatch& p = patches[k];
+        if (holds) {
+            if (p.onFit > 0 && (best < 0 || p.onFit > patches[size_t(best)].onFit)) best = int32_t(k);
+            continue;
+        }
+        const int32_t cx = win.x + (p.x0 + p.x1) / 2, cy = win.y + (p.y0 + p.y1) / 2;
+        if (p.edge || float(p.area) < kLipPatchLeast * float(core) || float(p.area) > kLipPatchMost * float(core) ||
+            float(p.x1 - p.x0 + 1) < kLipPatchWide * float(p.y1 - p.y0 + 1) || cx < b0.x || cy < b0.y || cx >= b0.x + b0.width || cy >= b0.y + b0.height)
+            continue;
+        if (best < 0 || p.area > patches[size_t(best)].area) best = int32_t(k);
+    }
+    if (best < 0) return false;
+    // The liner on a fit that holds keeps its band as drawn (a patch's bound across the thin band
+    // would cut it where the lips' colour fades at their corners).
+    if (holds && liner) {
+        for (size_t i = 0; i < n; ++i) layer[i] *= gate.w[i];
+        return keepFit();
+    }
+    // The other lip across an open mouth: a patch of at least kLipOther of the found lip's area
+    // over or under it (its middle within the lip's width, itself no wider than the lip and its
+    // height), no farther from it than half its height (a nostril's rim, a chin's red spot or a
+    // flushed cheek is smaller, farther or off to a side).
+    const LipPatch& lip = patches[size_t(best)];
+    const int32_t reach = lip.y1 - lip.y0 + 1;
+    std::vector<uint8_t> take(patches.size(), 0);
+    take[size_t(best)] = 1;
+    for (size_t k = 0; k < patches.size(); ++k) {
+        const LipPatch& p = patches[k];
+        if (p.edge || float(p.area) < kLipOther * float(lip.area)) continue;
+        const int32_t cx = (p.x0 + p.x1) / 2;
+        if (cx < lip.x0 || cx > lip.x1 || p.x1 - p.x0 > lip.x1 - lip.x0 + reach || p.y1 < lip.y0 - reach / 2 ||
+            p.y0 > lip.y1 + reach / 2)
+            continue;
+        take[k] = 1;
+    }
+    MakeupWeights found;
+    found.box = win;
+    found.w.assign(n, 0.0f);
+    for (size_t i = 0; i < n; ++i) found.w[i] = label[i] >= 0 && take[size_t(label[i])] ? 1.0f : 0.0f;
+    // Grown a little and feathered as the lipstick is (the liner's own narrow feather would cut its
+    // band across where the patch ends): the gate, not the patch's cut, sets the lips' edge.
+    featherWeights(&found, std::max(1, soft));
+    for (float& v : found.w) v = v > 0.02f ? 1.0f : 0.0f;
+    featherWeights(&found, std::max(1, soft));
+    // The lipstick on lips found off the fit fills them; the liner keeps the fit's band where it
+    // crosses them (a band drawn round a colour patch is ragged where the lips fade).
+    const bool fromFit = holds || liner;
+    for (size_t i = 0; i < n; ++i) found.w[i] *= gate.w[i] * (fromFit ? layer[i] : 1.0f);
+    *w = std::move(found);
+    return true;
 }
 
 }  // namespace
@@ -372,30 +601,38 @@ int32_t layLipColour(RetouchCore* core, const FaceWorkRecord* face, const MeshTe
     ImageDescriptor& image = core->format.applyImage;
     if (!makeupLayoutSupported(image)) return image.format && image.planes[0].data ? kKitUnsupported : kKitBadArgument;
     const int32_t W = int32_t(core->format.imageWidth), H = int32_t(core->format.imageHeight);
-    ImageDescriptor mask{};
-    const int32_t st = layer == LipLayer::Lipstick ? buildLipMask(core, face, set, &mask) : buildLinerMask(core, L, set, &mask);
-    if (st != kKitOk) {
-        RetouchAllocator::freeImage(core->allocator, &mask);
-        return st;
-    }
     KitRect box;
     lipBox(W, H, set, L, &box);
     box.width = std::min<int32_t>(box.width, int32_t(image.width) - box.x);
     box.height = std::min<int32_t>(box.height, int32_t(image.height) - box.y);
-    MakeupWeights w = weightsFromMask(mask, lipMaskScale(W, H, L), box);
-    RetouchAllocator::freeImage(core->allocator, &mask);
-    if (w.w.empty()) return kKitNothingDone;
+    const bool lipstick = layer == LipLayer::Lipstick;
+    // The full lips' weights (the fit's check on the photo) and, for the liner, its band.
+    MakeupWeights lips, w;
+    for (int32_t pass = 0; pass < (lipstick ? 1 : 2); ++pass) {
+        ImageDescriptor mask{};
+        const int32_t st = pass == 0 ? buildLipMask(core, face, set, &mask) : buildLinerMask(core, L, set, &mask);
+        if (st != kKitOk) {
+            RetouchAllocator::freeImage(core->allocator, &mask);
+            return st;
+        }
+        (pass == 0 ? lips : w) = weightsFromMask(mask, lipMaskScale(W, H, L), box);
+        RetouchAllocator::freeImage(core->allocator, &mask);
+    }
+    if (lipstick) w = lips;
+    if (w.w.empty() || lips.w.empty()) return kKitNothingDone;
     const double mouth = std::hypot(double(L[38].x) - L[32].x, double(L[38].y) - L[32].y);
-    const int32_t feather =
-        int32_t(std::lround(mouth / (layer == LipLayer::Lipstick ? kLipstickFeather : kLinerFeather)));
+    const int32_t feather = int32_t(std::lround(mouth / (lipstick ? kLipstickFeather : kLinerFeather)));
     featherWeights(&w, feather);
-    holdToLipColour(image, std::max(1, int32_t(std::lround(mouth / kLipChromaSmooth))), feather, &w);
+    const int32_t soft = int32_t(std::lround(mouth / kLipstickFeather));
+    if (!lipstick) featherWeights(&lips, soft);
+    if (!holdToLips(image, L, lipstick ? w : lips, std::max(1, int32_t(std::lround(mouth / kLipChromaSmooth))), feather,
+                    soft, !lipstick, &w))
+        return kKitNothingDone;
     float y = 0, cb = 0, cr = 0;
     // The lips' mean where the colour goes on well; a faint band throughout, wherever it goes on.
     if (!weightedMeans(image, w, 0.25f, &y, &cb, &cr) && !weightedMeans(image, w, 0.0f, &y, &cb, &cr))
         return kKitNothingDone;
     const float k = float(std::clamp(level, 0, 255)) / 255.0f;
-    const bool lipstick = layer == LipLayer::Lipstick;
     // The colour as it shows on these lips in this light: its chroma scaled as the lips' luma
     // stands to the colour's (a red on dark lips is a dark red, not a lit one).
     const float f = std::clamp(y / std::max(1.0f, float(colour[0])), kLipShadeLeast, 1.0f);

@@ -163,6 +163,15 @@ bool chromaOver(const ImageDescriptor& image, const KitRect& b, std::vector<floa
     return true;
 }
 
+bool lumaOver(const ImageDescriptor& image, const KitRect& b, std::vector<float>* y) {
+    const Layout L(&image);
+    if (!L.ok || !boxInside(b, image)) return false;
+    y->resize(size_t(b.width) * size_t(b.height));
+    for (int32_t j = b.y; j < b.y + b.height; ++j)
+        for (int32_t i = b.x; i < b.x + b.width; ++i) (*y)[size_t(j - b.y) * size_t(b.width) + size_t(i - b.x)] = *L.luma(i, j);
+    return true;
+}
+
 int32_t layMakeupColour(ImageDescriptor* image, const MakeupWeights& weights, const uint8_t* colour, float chroma,
                         float lumaShift) {
     if (!image || !colour || weights.w.empty()) return kKitBadArgument;

@@ -193,6 +193,7 @@ TEST(LipMask, LipsLeavingTheImageAreClippedToTheMask) {
     }
     SyntheticFace f(alloc);
     for (int i = 32; i <= 67; ++i) f.points[size_t(i)].x += 300;
+    f.paintLips();
     f.core.featureLevels[kLipliner] = 255;
     EXPECT_EQ(applyLipliner(&f.core), kKitOk);
     EXPECT_EQ(alloc.outstanding(), 0);

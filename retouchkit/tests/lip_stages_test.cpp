@@ -81,9 +81,10 @@ KitRect syntheticLipRegion(CountingAllocator& alloc, const SyntheticFace& face) 
     return box;
 }
 
-// Skin with fine vertical stripes: something for the sharpening to find.
+// Skin with fine vertical stripes: something for the sharpening to find; lips for the lipstick.
 void paintStripes(SyntheticFace& face) {
     face.img.paint([](int x, int) { return skintest::Yuv{(x / 2) % 2 ? 180 : 150, 112, 150}; });
+    face.paintLips();
 }
 
 int32_t changedOutside(SyntheticFace& face, const std::vector<uint8_t>& before, const KitRect& r, int32_t* inside) {
@@ -136,6 +137,7 @@ TEST(LipStages, StatusWithoutAQualifyingFace) {
         SCOPED_TRACE(c.name);
         CountingAllocator alloc;
         SyntheticFace face(alloc);
+        face.paintLips();
         face.core.stageRecordCount = c.records;
         face.rec.shapeOk = c.shapeOk ? 1 : 0;
         if (!c.eyes) face.rec.entry.eyeBox1.height = 0;
@@ -222,6 +224,7 @@ TEST(EyelinerStage, StatusRules) {
         SCOPED_TRACE(c.name);
         CountingAllocator alloc;
         SyntheticFace face(alloc);
+        face.paintLips();
         face.core.stageRecordCount = c.records;
         face.rec.shapeOk = c.shapeOk ? 1 : 0;
         face.core.format.applyImage.format = c.format;

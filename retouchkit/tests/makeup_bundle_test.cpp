@@ -244,3 +244,61 @@ TEST(MakeupBundle, EachColourKeepsTextureAndSoftEdgesOnItsOwnZone) {
         EXPECT_GE(changed, judged * 3 / 4);
     }
 }
+
+// Where the kit's mouth points miss the lips the lips' colour must not follow them onto the skin:
+// the eyes are handed on a little off their labels (as a hurried click puts them), so the kit
+// fits its mouth beside the lips, and the colour either finds the lips on the photo or goes
+// nowhere. Judged per face against the labelled lips: no hard edge, and few faces (one in twelve)
+// with more than 0.5 % of the face changed outside the mouth's zone. Before the lips were checked
+// on the photo, the colour went on the chin or the cheek wherever the skin there was a little
+// redder than the rest of the lip box: some 50 of 175 faces with the eyes low.
+TEST(MakeupBundle, LipColourStaysOffTheSkinWhereTheFitMissesTheLips) {
+    const std::vector<Row> rows = bundleRows();
+    if (rows.empty()) VM_SKIP_WITHOUT_DATA("face bundle not beside the project");
+    std::map<long, std::vector<rm::Point>> crops;
+    ASSERT_NO_THROW(crops = rm::readCropLandmarks(kBundle + "/landmarks.tsv"));
+    struct Miss {
+        const char* name;
+        double across, down;  // the eyes moved by these shares of the eye distance
+    };
+    const Miss misses[] = {{"eyes a third of their distance low", 0, 0.33}, {"eyes a third to one side", 0.33, 0}};
+    const struct {
+        const char* name;
+        FaceRetouchSettings (*settings)();
+        double largestStep;
+    } layers[] = {{"lipstick", lipstickOnly, 26.0}, {"lipliner", liplinerOnly, 26.0}};
+    const size_t stride = kVmSanitizedBuild ? 16 : 1;
+    for (const Miss& m : misses)
+        for (const auto& layer : layers) {
+            SCOPED_TRACE(std::string(layer.name) + ", " + m.name);
+            int judged = 0, spilt = 0;
+            double worst = 0;
+            for (size_t i = 0; i < rows.size(); i += stride) {
+                const Row& row = rows[i];
+                rm::FaceTruth t;
+                if (!labelledFace(row, crops, &t)) continue;
+                SCOPED_TRACE(row.photo);
+                Row off = row;
+                const double ex = row.eyes[2] - row.eyes[0], ey = row.eyes[3] - row.eyes[1];
+                // Along the eye line and across it, downwards.
+                const double dx = m.across * ex - m.down * ey, dy = m.across * ey + m.down * ex;
+                for (int e = 0; e < 2; ++e) off.eyes[2 * e] += dx, off.eyes[2 * e + 1] += dy;
+                const FeatureRun r = runFeature(off, layer.settings());
+                ASSERT_GT(r.after.width, 0);
+                ++judged;
+                const rm::FaceZones z = rm::zonesOf(t, r.before.width, r.before.height);
+                const rm::FaceFigures f = rm::measureFace(
+                    rm::RgbView{r.before.width, r.before.height, size_t(r.before.width) * 3, r.before.rgb.data()},
+                    rm::RgbView{r.after.width, r.after.height, size_t(r.after.width) * 3, r.after.rgb.data()}, z,
+                    {rm::Zone::Mouth});
+                worst = std::max(worst, f.outsideZoneShare);
+                spilt += f.outsideZoneShare > 0.005;
+                EXPECT_LE(f.largestStep, layer.largestStep);
+                if (f.outsideZoneShare > 0.005) saveZoneCrop(r, t, rm::Zone::Mouth, std::string(layer.name) + "_off_" + row.photo);
+            }
+            std::printf("%s, %s: %d faces, %d with more than 0.5 %% outside the mouth, worst %.2f %%\n", layer.name, m.name,
+                        judged, spilt, 100 * worst);
+            EXPECT_LE(spilt, judged / 12 + 1);
+            EXPECT_GE(judged, kVmSanitizedBuild ? 8 : 120);
+        }
+}

@@ -245,6 +245,7 @@ TEST(MakeupStages, LipMaskAndLipstickChangeOnlyTheLipBand) {
 TEST(MakeupStages, LiplinerPaintsInsideTheOuterEdgesOnly) {
     CountingAllocator alloc;
     SyntheticFace face(alloc);
+    face.paintLips();
     face.core.featureLevels[kLipliner] = 255;
     const uint8_t liner[3] = {60, 110, 190};
     std::memcpy(face.core.features.lipliner, liner, 3);
@@ -333,6 +334,7 @@ TEST(MakeupStages, EveryAllocationFailingInTurn) {
         SCOPED_TRACE(s.name);
         CountingAllocator alloc;
         SyntheticFace face(alloc);
+        face.paintLips();
         face.core.featureLevels[kMascara] = face.core.featureLevels[kEyeshadow] = 200;
         face.core.featureLevels[kLipliner] = 200;
         face.core.features.mascaraOptions[0] = face.core.features.mascaraOptions[1] = 2;

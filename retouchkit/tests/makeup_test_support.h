@@ -88,6 +88,22 @@ struct SyntheticFace {
     }
     // Restores the located points (the stages write derived points above 67).
     void resetPoints() { points = syntheticFacePoints(), rec.entry.landmarks = points.data(); }
+    // Lips where the points put them: inside the outer lip contour (points 32-43) the chroma of
+    // lips, the picture's luma kept. The lip colours look for lips on the picture and leave a
+    // picture without any alone.
+    void paintLips() {
+        const std::vector<uint8_t> luma = img.lumaBytes();
+        const std::vector<KitPoint> p = points;
+        img.paint([&](int x, int y) {
+            bool in = false;
+            for (int i = 0, j = 11; i < 12; j = i++) {
+                const KitPoint a = p[size_t(32 + i)], b = p[size_t(32 + j)];
+                if ((a.y > y) != (b.y > y) && x < a.x + double(y - a.y) * (b.x - a.x) / double(b.y - a.y)) in = !in;
+            }
+            const uint8_t l = luma[size_t(y) * size_t(kW) + size_t(x)];
+            return in ? skintest::Yuv{l, 110, 180} : skintest::Yuv{l, 112, 150};
+        });
+    }
 };
 
 }  // namespace makeuptest

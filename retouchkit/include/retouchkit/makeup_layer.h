@@ -45,4 +45,7 @@ bool weightedMeans(const ImageDescriptor& image, const MakeupWeights& weights, f
 // does not take or a box outside the image.
 bool chromaOver(const ImageDescriptor& image, const KitRect& box, std::vector<float>* cb, std::vector<float>* cr);
 
+// The luma over the pixels of `box`, row by row; false as chromaOver.
+bool lumaOver(const ImageDescriptor& image, const KitRect& box, std::vector<float>* y);
+
 }  // namespace vmrk
