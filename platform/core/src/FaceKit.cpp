@@ -440,6 +440,15 @@ void FaceContext::locateEyes(KitFace* faces, std::int32_t count, const std::uint
         const bool useFound = detected && foundApart > 0.2 * bw && foundApart < 0.6 * bw;
         const double d0 = useFound && foundApart > 0.25 * bw && foundApart < 0.5 * bw ? foundApart : 0.33 * bw;
         const double step = d0 / kEyeDistancePx;
+        // A detector that found only one eye inside the box is mostly right about that one: it
+        // tells which point the pair holds and the height of the eye line, which a box sitting
+        // low or oversized on the face does not (0 = none, 1 = the image-left eye, 2 = the right).
+        const bool leftOnly = !(f.leftEye.x == 0 && f.leftEye.y == 0) && f.rightEye.x == 0 && f.rightEye.y == 0;
+        const bool rightOnly = f.leftEye.x == 0 && f.leftEye.y == 0 && !(f.rightEye.x == 0 && f.rightEye.y == 0);
+        const vmrk::KitPoint lone = leftOnly ? f.leftEye : f.rightEye;
+        const int oneFound = (leftOnly || rightOnly) && lone.x > bx && lone.x < bx + bw && lone.y > by && lone.y < by + bh
+                                 ? (leftOnly ? 1 : 2)
+                                 : 0;
         // The eye band across the whole box and a little beside it: the view the detector
         // reports is a guess (a frontal face may come reported as a turned one), and so is
         // where its box sits on the head.
@@ -498,7 +507,14 @@ void FaceContext::locateEyes(KitFace* faces, std::int32_t count, const std::uint
                 const double near = std::exp(-0.5 * (ex0 * ex0 + ey0 * ey0 + ex1 * ex1 + ey1 * ey1));
                 pAcross = std::max(0.5 * pAcross, near);
             }
-            const double t = (my - prior.line) / 0.07;
+            double line = prior.line;
+            if (oneFound) {
+                const Peak& held = oneFound == 1 ? a : b;
+                const double ex = (x0 + held.x * step - lone.x) / (0.3 * d0), ey = (y0 + held.y * step - lone.y) / (0.3 * d0);
+                pAcross *= std::max(0.5, std::exp(-0.5 * (ex * ex + ey * ey)));
+                line = (lone.y - by) / bh;
+            }
+            const double t = (my - line) / 0.07;
             const double pAlike = 0.1 + mirrorLikeness(patch, a, b);
             return std::sqrt(a.score * b.score) * pTilt * pAcross * pAlike * std::exp(-0.5 * t * t);
         };

@@ -218,7 +218,8 @@ TEST(ProfileEyes, EveryFrontalAndHalfProfileBundleFaceShowsBothEyes) {
 // The group of six frontal faces, with its sensor noise and without, at the sizes the editor
 // meets: the detector hands some of them on in profile boxes half as large again as the face and
 // high on the head, where a face's points lie close together against the box and at the box's
-// middle as a profile's eye and temple do. Each face still shows both eyes.
+// middle as a profile's eye and temple do. Each face still shows both eyes, its points on them
+// (a box low on the face, the detector's one found eye in it, drew the pair onto the cheek).
 TEST(ProfileEyes, TheGroupsFrontalFacesInProfileBoxesShowBothEyes) {
     struct Case {
         double sigma;
@@ -284,6 +285,13 @@ TEST(ProfileEyes, TheGroupsFrontalFacesInProfileBoxesShowBothEyes) {
                                   << list[i].eye2Y << " against " << mx << "," << my;
             ASSERT_NE(face, nullptr) << "no face near the labelled eyes";
             EXPECT_LT(std::abs(face->yaw), 60) << "handed on in profile (view " << face->yaw << ")";
+            // And its points are on its eyes, not merely in its box: the eye features are drawn
+            // where they lie.
+            const double off[2] = {std::hypot(face->eye1X - s * g.eyes[0], face->eye1Y - s * g.eyes[1]),
+                                   std::hypot(face->eye2X - s * g.eyes[2], face->eye2Y - s * g.eyes[3])};
+            EXPECT_LE(std::max(off[0], off[1]), 0.2 * d)
+                << "eye points " << face->eye1X << "," << face->eye1Y << " " << face->eye2X << "," << face->eye2Y
+                << " against " << s * g.eyes[0] << "," << s * g.eyes[1] << " " << s * g.eyes[2] << "," << s * g.eyes[3];
         }
     }
 }
