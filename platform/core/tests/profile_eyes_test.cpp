@@ -174,7 +174,7 @@ TEST(ProfileEyes, TheHiddenEyeOfEveryBundleProfileGetsNoEyeFeature) {
         }
     }
     // Nearly every profile is handed on as one: a profile's second point, wherever it lies in the
-    // box, does not read as an eye. A tenth handed on two-eyed is a fault (4 of the 91 are, their
+    // box, does not read as an eye. A tenth handed on two-eyed is a fault (5 of the 91 are, their
     // second point on the nose or brow reading nearly as an eye; judged by the box's points
     // alone, 40 were).
     EXPECT_LE((checked - hiding) * 10, checked) << hiding << " of " << checked << " handed on in profile";
@@ -209,10 +209,9 @@ TEST(ProfileEyes, EveryFrontalAndHalfProfileBundleFaceShowsBothEyes) {
         ++checked;
         if (std::abs(face->yaw) >= 60) ++inProfile, handed += " " + t.photo;
     }
-    // One half-profile of the bundle, its near eye reading weakly (0.888 of the refiner's eye level,
-    // under the 0.89 both points must reach), is handed on in profile; more than one in a hundred
-    // is a fault.
-    EXPECT_LE(inProfile * 100, checked) << inProfile << " of " << checked << " handed on in profile:" << handed;
+    // A half-profile whose far eye reads weakly beside the nose bridge is still two-eyed when its
+    // near eye reads strongly: handing any of these faces on in profile is a fault.
+    EXPECT_EQ(inProfile, 0u) << inProfile << " of " << checked << " handed on in profile:" << handed;
 }
 
 // The group of six frontal faces, with its sensor noise and without, at the sizes the editor
