@@ -127,15 +127,29 @@ constexpr double kBesideApart[2] = {0.32, 0.6};
 // of 65 kept two-eyed, none of their 37 frontal and half-profile faces in such boxes lost an
 // eye). Person-disjoint inner folds of the same people chose the weaker point's answer over
 // the mean or the geometric mean of the two. On the held-out people: none of 18 profiles in
-// such boxes kept two-eyed, one of 9 half-profiles taken for a profile (its near eye at 0.81).
+// such boxes kept two-eyed, one of 9 half-profiles taken for a profile by this share alone
+// (its far eye at 0.81), which the mean below hands on two-eyed.
 constexpr double kPairReadShare = 0.89;
+// A half-profile's far eye, foreshortened beside the nose bridge, may read under that share
+// while its near eye, seen nearly from the front, reads far above the eye level; a profile's
+// visible eye reads high too, but its second point (temple, brow, nose) does not make up for
+// it. So a pair whose two answers average this share of the eye level is taken for two eyes
+// as well. Chosen on the same training people with the same fold refiners, among the faces
+// the weaker answer alone takes for profiles: the lowest share on a 0.01 grid that hands no
+// profile on two-eyed there (the highest such profile averages 0.988); none of their frontal
+// or half-profile faces was among those faces, so the share is bounded by profiles alone. On
+// the held-out people: no profile handed on two-eyed, the half-profile above two-eyed again
+// (its answers average 1.03).
+constexpr double kPairMeanShare = 0.99;
 
 // Whether the refiner reads both points of a pair (image-left x, y, image-right x, y) as eyes:
-// the weaker answer at kPairReadShare of the eye level its fitting chose.
+// the weaker answer at kPairReadShare of the eye level its fitting chose, or the two answers'
+// mean at kPairMeanShare of it.
 bool readAsTwoEyes(const EyeRefinerModel& refiner, const GreyView& image, const double* pair) {
     double answers[2];
-    return readEyePair(refiner, image, pair, answers) &&
-           std::min(answers[0], answers[1]) >= kPairReadShare * refiner.eyeLevel;
+    if (!readEyePair(refiner, image, pair, answers)) return false;
+    return std::min(answers[0], answers[1]) >= kPairReadShare * refiner.eyeLevel ||
+           (answers[0] + answers[1]) / 2 >= kPairMeanShare * refiner.eyeLevel;
 }
 
 // How strongly each patch pixel looks like the middle of an eye: the gradients around an
@@ -440,6 +454,15 @@ void FaceContext::locateEyes(KitFace* faces, std::int32_t count, const std::uint
         const bool useFound = detected && foundApart > 0.2 * bw && foundApart < 0.6 * bw;
         const double d0 = useFound && foundApart > 0.25 * bw && foundApart < 0.5 * bw ? foundApart : 0.33 * bw;
         const double step = d0 / kEyeDistancePx;
+        // A detector that found only one eye inside the box is mostly right about that one: it
+        // tells which point the pair holds and the height of the eye line, which a box sitting
+        // low or oversized on the face does not (0 = none, 1 = the image-left eye, 2 = the right).
+        const bool leftOnly = !(f.leftEye.x == 0 && f.leftEye.y == 0) && f.rightEye.x == 0 && f.rightEye.y == 0;
+        const bool rightOnly = f.leftEye.x == 0 && f.leftEye.y == 0 && !(f.rightEye.x == 0 && f.rightEye.y == 0);
+        const vmrk::KitPoint lone = leftOnly ? f.leftEye : f.rightEye;
+        const int oneFound = (leftOnly || rightOnly) && lone.x > bx && lone.x < bx + bw && lone.y > by && lone.y < by + bh
+                                 ? (leftOnly ? 1 : 2)
+                                 : 0;
         // The eye band across the whole box and a little beside it: the view the detector
         // reports is a guess (a frontal face may come reported as a turned one), and so is
         // where its box sits on the head.
@@ -498,7 +521,14 @@ void FaceContext::locateEyes(KitFace* faces, std::int32_t count, const std::uint
                 const double near = std::exp(-0.5 * (ex0 * ex0 + ey0 * ey0 + ex1 * ex1 + ey1 * ey1));
                 pAcross = std::max(0.5 * pAcross, near);
             }
-            const double t = (my - prior.line) / 0.07;
+            double line = prior.line;
+            if (oneFound) {
+                const Peak& held = oneFound == 1 ? a : b;
+                const double ex = (x0 + held.x * step - lone.x) / (0.3 * d0), ey = (y0 + held.y * step - lone.y) / (0.3 * d0);
+                pAcross *= std::max(0.5, std::exp(-0.5 * (ex * ex + ey * ey)));
+                line = (lone.y - by) / bh;
+            }
+            const double t = (my - line) / 0.07;
             const double pAlike = 0.1 + mirrorLikeness(patch, a, b);
             return std::sqrt(a.score * b.score) * pTilt * pAcross * pAlike * std::exp(-0.5 * t * t);
         };

@@ -174,7 +174,7 @@ TEST(ProfileEyes, TheHiddenEyeOfEveryBundleProfileGetsNoEyeFeature) {
         }
     }
     // Nearly every profile is handed on as one: a profile's second point, wherever it lies in the
-    // box, does not read as an eye. A tenth handed on two-eyed is a fault (4 of the 91 are, their
+    // box, does not read as an eye. A tenth handed on two-eyed is a fault (5 of the 91 are, their
     // second point on the nose or brow reading nearly as an eye; judged by the box's points
     // alone, 40 were).
     EXPECT_LE((checked - hiding) * 10, checked) << hiding << " of " << checked << " handed on in profile";
@@ -209,16 +209,16 @@ TEST(ProfileEyes, EveryFrontalAndHalfProfileBundleFaceShowsBothEyes) {
         ++checked;
         if (std::abs(face->yaw) >= 60) ++inProfile, handed += " " + t.photo;
     }
-    // One half-profile of the bundle, its near eye reading weakly (0.888 of the refiner's eye level,
-    // under the 0.89 both points must reach), is handed on in profile; more than one in a hundred
-    // is a fault.
-    EXPECT_LE(inProfile * 100, checked) << inProfile << " of " << checked << " handed on in profile:" << handed;
+    // A half-profile whose far eye reads weakly beside the nose bridge is still two-eyed when its
+    // near eye reads strongly: handing any of these faces on in profile is a fault.
+    EXPECT_EQ(inProfile, 0u) << inProfile << " of " << checked << " handed on in profile:" << handed;
 }
 
 // The group of six frontal faces, with its sensor noise and without, at the sizes the editor
 // meets: the detector hands some of them on in profile boxes half as large again as the face and
 // high on the head, where a face's points lie close together against the box and at the box's
-// middle as a profile's eye and temple do. Each face still shows both eyes.
+// middle as a profile's eye and temple do. Each face still shows both eyes, its points on them
+// (a box low on the face, the detector's one found eye in it, drew the pair onto the cheek).
 TEST(ProfileEyes, TheGroupsFrontalFacesInProfileBoxesShowBothEyes) {
     struct Case {
         double sigma;
@@ -284,6 +284,13 @@ TEST(ProfileEyes, TheGroupsFrontalFacesInProfileBoxesShowBothEyes) {
                                   << list[i].eye2Y << " against " << mx << "," << my;
             ASSERT_NE(face, nullptr) << "no face near the labelled eyes";
             EXPECT_LT(std::abs(face->yaw), 60) << "handed on in profile (view " << face->yaw << ")";
+            // And its points are on its eyes, not merely in its box: the eye features are drawn
+            // where they lie.
+            const double off[2] = {std::hypot(face->eye1X - s * g.eyes[0], face->eye1Y - s * g.eyes[1]),
+                                   std::hypot(face->eye2X - s * g.eyes[2], face->eye2Y - s * g.eyes[3])};
+            EXPECT_LE(std::max(off[0], off[1]), 0.2 * d)
+                << "eye points " << face->eye1X << "," << face->eye1Y << " " << face->eye2X << "," << face->eye2Y
+                << " against " << s * g.eyes[0] << "," << s * g.eyes[1] << " " << s * g.eyes[2] << "," << s * g.eyes[3];
         }
     }
 }
