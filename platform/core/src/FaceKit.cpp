@@ -141,14 +141,26 @@ constexpr double kPairReadShare = 0.89;
 // the held-out people: no profile handed on two-eyed, the half-profile above two-eyed again
 // (its answers average 1.03).
 constexpr double kPairMeanShare = 0.99;
+// A face that shows both eyes shows one of them clearly: a half-profile's near eye, seen
+// nearly from the front, and either eye of a frontal face read about the eye level or above.
+// A profile whose two points both read only at the edge of kPairReadShare is an eye the light,
+// the lashes or the hair dims and a point on the nose or brow reading about as weakly. So the
+// weaker answer takes a pair for two eyes only when the stronger reads this share of the eye
+// level. Chosen on the trainer's training people with the same fold refiners, among the frontal
+// and half-profile faces in such boxes whose weaker answer reaches kPairReadShare: the highest
+// share on a 0.01 grid that loses none of them (their lowest stronger answer 0.969; no training
+// profile the weaker answer hands on two-eyed there reads under 1.09, so profiles do not bound
+// it). On the held-out people: the lowest stronger answer of such a face 1.08.
+constexpr double kPairNearShare = 0.96;
 
 // Whether the refiner reads both points of a pair (image-left x, y, image-right x, y) as eyes:
-// the weaker answer at kPairReadShare of the eye level its fitting chose, or the two answers'
-// mean at kPairMeanShare of it.
+// the weaker answer at kPairReadShare of the eye level its fitting chose with the stronger at
+// kPairNearShare, or the two answers' mean at kPairMeanShare of it.
 bool readAsTwoEyes(const EyeRefinerModel& refiner, const GreyView& image, const double* pair) {
     double answers[2];
     if (!readEyePair(refiner, image, pair, answers)) return false;
-    return std::min(answers[0], answers[1]) >= kPairReadShare * refiner.eyeLevel ||
+    return (std::min(answers[0], answers[1]) >= kPairReadShare * refiner.eyeLevel &&
+            std::max(answers[0], answers[1]) >= kPairNearShare * refiner.eyeLevel) ||
            (answers[0] + answers[1]) / 2 >= kPairMeanShare * refiner.eyeLevel;
 }
 
