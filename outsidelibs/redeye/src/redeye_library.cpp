@@ -422,11 +422,6 @@ bool spotBetween(const std::vector<Blob>& blobs, size_t i, size_t j, bool litLik
     return false;
 }
 
-// A spot at most this many pixels across: the pupil of a small face, whose white is too
-// narrow to be judged alone.
-constexpr int kSmallSpot = 8;
-bool smallSpot(const Blob& b) { return std::max(b.x1 - b.x0, b.y1 - b.y0) + 1 <= kSmallSpot; }
-
 // Whether spot i shows the white of its eye towards spot j, or on both sides.
 bool whiteTowards(const std::vector<Blob>& blobs, const std::vector<Likeness>& likeness, size_t i, size_t j) {
     const bool left = likeness[i] == Likeness::LeftOnly || likeness[i] == Likeness::WeakLeft;
@@ -471,25 +466,6 @@ int32_t detect(const VmReImage* image, VmReList* list) {
     auto twins = [&](size_t i, size_t j) {
         return pairedEyes(blobs[i], blobs[j]) && !spotBetween(blobs, i, j, true) && litAlike(blobs[i], blobs[j]);
     };
-    auto smallTwins = [&](size_t i, size_t j) {
-        return j != i && weak(likeness[i]) && weak(likeness[j]) && smallSpot(blobs[i]) && smallSpot(blobs[j]) &&
-               (likeness[i] == Likeness::WeakBoth || likeness[j] == Likeness::WeakBoth) && twins(i, j) &&
-               whiteTowards(blobs, likeness, i, j) && whiteTowards(blobs, likeness, j, i);
-    };
-    auto nearestSmallTwin = [&](size_t i) {
-        size_t best = blobs.size();
-        double bestDistance = 0;
-        for (size_t j = 0; j < blobs.size(); ++j) {
-            if (!smallTwins(i, j)) continue;
-            const double d = std::hypot(blobs[i].sumX / blobs[i].area - blobs[j].sumX / blobs[j].area,
-                                        blobs[i].sumY / blobs[i].area - blobs[j].sumY / blobs[j].area);
-            if (best == blobs.size() || d < bestDistance) {
-                best = j;
-                bestDistance = d;
-            }
-        }
-        return best;
-    };
     for (size_t i = 0; i < blobs.size(); ++i) {
         // Even a red eye in full has the face's other eye beside it, red or not quite: a lone
         // round red spot with white round it is a print on a shirt or a bead.
@@ -502,16 +478,6 @@ int32_t detect(const VmReImage* image, VmReList* list) {
         if (weak(likeness[i]))
             for (size_t j = 0; j < blobs.size() && !accepted[i]; ++j)
                 accepted[i] = j != i && likeness[j] == Likeness::Full && twins(i, j) && whiteTowards(blobs, likeness, i, j);
-        // In a small face the white beside a pupil is a pixel or two, blurred with the pupil's
-        // red, so neither eye may pass in full: two small weak spots stand as twins where one
-        // shows its white on both sides and the other's (if on one side only) faces it (two
-        // spots whose whites face each other on one side each are the walls beside two ears),
-        // and each is the other's nearest such twin (or a cut of it), as a face's two eyes are.
-        if (!accepted[i] && weak(likeness[i]) && smallSpot(blobs[i])) {
-            const size_t j = nearestSmallTwin(i);
-            const size_t back = j == blobs.size() ? j : nearestSmallTwin(j);
-            accepted[i] = back != blobs.size() && overlapping(blobs[back], blobs[i]);
-        }
         if (!partial(likeness[i])) continue;
         for (size_t j = 0; j < blobs.size() && !accepted[i]; ++j) {
             if (j == i || !pairedEyes(blobs[i], blobs[j]) || spotBetween(blobs, i, j)) continue;
