@@ -307,17 +307,9 @@ int32_t deformSlimGrid(const RetouchCore* core, int32_t* gridX, int32_t* gridY, 
         const int32_t Lo = q.sizeX < 0 ? -q.sizeX : 0, Ro = q.sizeY > 0 ? q.sizeY : 0;
         int32_t left = J - (11 * Lo) / 10;
         if (left < 2) left = 2;
+        const int32_t leftW = J - left + 1;
         int32_t right = J + (11 * Ro) / 10;
         if (right < 2) right = 2;
-        // Nothing moves beyond the face's own box: the outline read on a profile can run past it
-        // onto the hair behind the cheek, and a node's move spreads over the cells round it, so
-        // the reach and the rows end two cells inside the box.
-        const int32_t spanX = 2 * (gridStep(IW, C) >> 8) + 2, spanY = 2 * (gridStep(IH, R) >> 8) + 2;
-        const int32_t boxLeft = cx - fr.width / 2 + spanX, boxRight = cx + fr.width / 2 - spanX;
-        const int32_t boxBottom = cy + fr.height / 2 - spanY;
-        if (left < boxLeft) left = boxLeft;
-        if (right > boxRight) right = boxRight;
-        const int32_t leftW = J - left + 1;
         const int32_t rightW = right - J + 1;
         const int32_t A = int32_t((uint32_t(d) * uint32_t(level) * 160u) >> 8);
         // A side moves by at most an eighth of its width (1/1024 px), so a cheek the turn narrows
@@ -330,13 +322,7 @@ int32_t deformSlimGrid(const RetouchCore* core, int32_t* gridX, int32_t* gridY, 
         if (need > *slimMargin) *slimMargin = need;
         // The rows fade in below the eyes, are strongest at the jaw and are still again at the
         // chin's depth, before the neck.
-        // On a profile the eyes read close together or far apart as the detector placed them, and
-        // the chin's depth they give can fall below the box: the rows are then drawn up to end
-        // inside it.
-        int32_t dv = d;
-        if (int64_t(y1) + (int64_t(d) * 1730 >> 10) > boxBottom)
-            dv = boxBottom > y1 ? int32_t((int64_t(boxBottom - y1) << 10) / 1730) : 0;
-        const int32_t E = 2 * dv;
+        const int32_t E = 2 * d;
         // Coinciding eyes give no eye distance to weigh the rows by; widths below one pixel no
         // profile: the face is left as it is.
         if (E == 0 || leftW < 1 || rightW < 1) continue;
@@ -376,7 +362,7 @@ int32_t deformSlimGrid(const RetouchCore* core, int32_t* gridX, int32_t* gridY, 
             // 0.34 eye distances below the eyes, reaching 1.35 of them down. Each row's profile is
             // the side's own narrowed to the row's width (1/1024), moves as well as reach, so the
             // jaw is drawn in and what lies beside it keeps still.
-            const int64_t ry = int64_t(yt - y1) * 1024 - int64_t(dv) * 348, rb = int64_t(dv) * 1382;
+            const int64_t ry = int64_t(yt - y1) * 1024 - int64_t(d) * 348, rb = int64_t(d) * 1382;
             const int64_t q2 = rb > 0 ? 1048576 - (ry * ry / rb) * 1048576 / rb : 0;
             if (q2 <= 0) continue;
             const int32_t fr = int32_t(exactSqrt64(uint64_t(q2)));

@@ -347,29 +347,29 @@ TEST(SlimStage, WholeImagePinnedOnAGrainedPicture) {
          640,
          480,
          {{kFace, kEye0, kEye1}},
-         {0x05f738a17e227c1eull, 0x540d9fcfb81728c2ull, 0x962291ace00b1b3bull, 0xdac5067dc31f59c3ull,
-          0xfc23e256b353b40bull}},
+         {0x774aca2f5f8236e3ull, 0xeffbf9f2f3ced147ull, 0x512c374b81b80048ull, 0x12f9089944f3f60aull,
+          0x4367c1af49781200ull}},
         // Tilted eyes give the box extra rows above and below for the moves.
         {"tilted",
          640,
          480,
          {{kFace, {250, 170, 40, 20}, {350, 200, 40, 20}}},
-         {0xf936e8e488a355c1ull, 0xdbca047737c83eb9ull, 0x82cca573b161b4dcull, 0xb184ce0986e17eebull,
-          0xaa84122eb6b16e3bull}},
+         {0x0806f12424f34080ull, 0x71ef2fa4c37a7fc0ull, 0x7c912cf20bec39ecull, 0xc05b992d3f0cf48aull,
+          0x6975ae08d640418cull}},
         // The box runs into the last row of an odd-height picture (the face itself ends two rows
         // above it: a face box reaching the last row fails the region check and is left alone).
         {"at the bottom",
          640,
          477,
          {{{220, 290, 200, 185}, {250, 340, 40, 20}, {350, 352, 40, 20}}},
-         {0x93ad5df44c746df5ull, 0x6433b95fa277615bull, 0x3a9ddd59f0832a83ull, 0xe2a1a3e549d089ecull,
-          0x94a176b5fcd91f82ull}},
+         {0x83d55c85294a31adull, 0x2e2a0f89614186e9ull, 0x256a2c532037c957ull, 0xc6ea36d90c6f2402ull,
+          0x976d264057e1bcd4ull}},
         {"two faces",
          640,
          480,
          {{kFace, kEye0, kEye1}, {{20, 20, 120, 150}, {40, 60, 30, 16}, {90, 60, 30, 16}}},
-         {0xb7dbedfc59227e7bull, 0x4a47b815e6a6e329ull, 0xda2e73fde953d945ull, 0xe85f0e4045ce676eull,
-          0xaa32c00ee371d4d8ull}},
+         {0xf7b236043a800fa5ull, 0x112e05c4131b3abbull, 0xbd26753c1f541dd3ull, 0xf562c50ec10b7262ull,
+          0x1180b2e26360bb14ull}},
     };
     // Both renderings of a row's luma: the vector one where the processor has it, and the plain one.
     for (bool vector : {true, false}) {
@@ -704,45 +704,6 @@ TEST(SlimWarperAffectedRect, HoldsEverySourcePixelOfTheRectangle) {
     EXPECT_EQ(slim::affectedRect(&rig.core, nullptr, 640, 480, &in, &out), -4);
     EXPECT_EQ(slim::affectedRect(&rig.core, &tw.w, 640, 480, nullptr, &out), -4);
     EXPECT_EQ(slim::affectedRect(&rig.core, &tw.w, 640, 480, &in, nullptr), -4);
-}
-
-// Outlines and eye lines as a turned head gives them: the outline read past the box on one
-// side or both, and eyes whose spacing puts the chin's depth below the box. The cheeks are still
-// drawn in, and not a pixel beyond the face box changes.
-TEST(SlimStage, ReachEndsInsideTheFaceBox) {
-    struct Case {
-        const char* name;
-        KitRect face, eye0, eye1;
-        int32_t sizeX, sizeY;
-        int cheekY, cheekX0, cheekX1;  // a stretch of the wide side that is drawn in
-    } cases[] = {
-        {"outline past both sides", {240, 110, 160, 260}, kEye0, kEye1, -150, 150, 300, 250, 290},
-        {"chin below the box", {220, 110, 200, 200}, kEye0, kEye1, -100, 100, 250, 240, 290},
-        {"near side past the box", {250, 120, 170, 240}, {270, 180, 30, 20}, {330, 180, 30, 20}, -60, 190, 260, 340, 395},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        OwnedImage before(kFmtPlanar420, 640, 480), img(kFmtPlanar420, 640, 480);
-        before.paint(stripes);
-        img.paint(stripes);
-        {
-            SlimRig rig(img);
-            rig.addFace(1, c.face, c.eye0, c.eye1);
-            rig.params[0].contourQuad.sizeX = c.sizeX;
-            rig.params[0].contourQuad.sizeY = c.sizeY;
-            ASSERT_EQ(createSlimWarperWithMode(&rig.core, 0), 0);
-        }
-        const int shift = bestShift(before, img, c.cheekY, c.cheekX0, c.cheekX1);
-        EXPECT_NE(shift, 0) << "the cheek is left where it was";
-        int changedOutside = 0;
-        for (int y = 0; y < 480; ++y)
-            for (int x = 0; x < 640; ++x) {
-                const bool inBox = x >= c.face.x && x < c.face.x + c.face.width && y >= c.face.y &&
-                                   y < c.face.y + c.face.height;
-                if (!inBox && img.luma(x, y) != before.luma(x, y)) ++changedOutside;
-            }
-        EXPECT_EQ(changedOutside, 0);
-    }
 }
 
 TEST(SlimStage, NothingToDoAndRefusals) {
