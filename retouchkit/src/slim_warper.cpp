@@ -2,6 +2,7 @@
 // node moves in the face's upright frame, and the extrapolated border nodes.
 #include "retouchkit/slim_warper.h"
 
+#include <cmath>
 #include <cstring>
 #include <initializer_list>
 
@@ -13,6 +14,12 @@
 namespace vmrk {
 
 namespace {
+
+// The narrower side's visible width (nose to outline) as a share of the wider one's below which
+// that side keeps still, and from which it moves whole. On the training people every frontal
+// face shows more than the second (0.74 the least) and every half-profile's far side less
+// (0.66 the most, 0.19 the median).
+const double kVisibleStill = 0.3, kVisibleWhole = 0.7;
 
 const int32_t kCurveKeys[16] = {0, 61, 123, 184, 246, 358, 492, 645, 768, 840, 891, 942, 983, 1004, 1014, 1024};
 const int32_t kProfileKeys[17] = {0, 102, 184, 256, 358, 512, 666, 799, 881, 973, 1024, 942, 870, 758, 481, 256, 0};
@@ -71,6 +78,46 @@ inline bool insideQuad(const KitPoint* q, int64_t x, int64_t y) {
     };
     return side(q[0], q[1]) && side(q[1], q[2]) && side(q[2], q[3]) &&
            int64_t(q[3].x - q[0].x) * (y - q[0].y) < int64_t(q[3].y - q[0].y) * (x - q[0].x);
+}
+
+// How much of its side's move the narrower side keeps (1/1024), from the face's fitted points:
+// the visible width from the nose to the outline at the mouth's depth on each side, in the
+// eye line's frame. A turned head shows its far cheek narrowed by the turn, and moving it would
+// pull the mouth's corner and the silhouette against what lies behind; a frontal face shows
+// both sides nearly alike. *left: the narrower side is the first eye's. 1024 without usable points.
+int32_t visibleSideShare(const KitPoint* P, int32_t count, int32_t W, int32_t H, bool* left) {
+    *left = false;
+    if (!P || count < 62) return 1024;
+    for (int32_t i = 12; i < 62; ++i)
+        if (P[i].x <= 0 || P[i].y <= 0 || P[i].x >= W || P[i].y >= H) return 1024;
+    double ax = 0, ay = 0, bx = 0, by = 0;
+    for (int32_t i = 0; i < 6; ++i) ax += P[12 + i].x, ay += P[12 + i].y, bx += P[18 + i].x, by += P[18 + i].y;
+    ax /= 6, ay /= 6, bx /= 6, by /= 6;
+    const double d = std::hypot(bx - ax, by - ay);
+    if (!(d >= 4)) return 1024;
+    const double ux = (bx - ax) / d, uy = (by - ay) / d, mx = (ax + bx) / 2, my = (ay + by) / 2;
+    auto U = [&](const KitPoint& p) { return (p.x - mx) * ux + (p.y - my) * uy; };
+    auto V = [&](const KitPoint& p) { return -(p.x - mx) * uy + (p.y - my) * ux; };
+    double nose = 0, mouth = 0;
+    for (int32_t i = 24; i < 32; ++i) nose += U(P[i]) / 8;
+    for (int32_t i = 32; i < 44; ++i) mouth += V(P[i]) / 12;
+    double width[2];
+    for (int32_t c = 0; c < 2; ++c) {
+        const double sgn = c == 0 ? -1 : 1;
+        double edge = -1e9;
+        for (int32_t i = 47; i < 61; ++i) {
+            const double v0 = V(P[i]), v1 = V(P[i + 1]);
+            if ((v0 - mouth) * (v1 - mouth) > 0 || v0 == v1) continue;
+            const double u = U(P[i]) + (mouth - v0) / (v1 - v0) * (U(P[i + 1]) - U(P[i]));
+            if (sgn * (u - nose) > 0) edge = std::fmax(edge, sgn * (u - nose));
+        }
+        if (edge < -1e8) return 1024;
+        width[c] = edge;
+    }
+    *left = width[0] < width[1];
+    const double r = std::fmin(width[0], width[1]) / std::fmax(width[0], width[1]);
+    const double t = (r - kVisibleStill) / (kVisibleWhole - kVisibleStill);
+    return t <= 0 ? 0 : (t >= 1 ? 1024 : int32_t(std::lround(1024 * t)));
 }
 
 }  // namespace
@@ -347,6 +394,14 @@ int32_t deformSlimGrid(const RetouchCore* core, int32_t* gridX, int32_t* gridY, 
         {
             int32_t& narrow = balL < balR ? balL : balR;
             narrow = narrow <= 614 ? 0 : (narrow >= 922 ? narrow : int32_t(int64_t(narrow) * (narrow - 614) / 308));
+        }
+        // The same from the fitted points, which see the far cheek where the skin reads hair or a
+        // skin-coloured background beside it as cheek.
+        {
+            bool leftNarrow = false;
+            const int32_t keep = visibleSideShare(rec.entry.landmarks, rec.entry.landmarkCount, IW, IH, &leftNarrow);
+            int32_t& narrow = leftNarrow ? balL : balR;
+            narrow = int32_t((int64_t(narrow) * keep) >> 10);
         }
         for (int32_t n = 0; n < C * R; ++n) {
             const int32_t x = int32_t(rnd64(gridX[n], 8)), y = int32_t(rnd64(gridY[n], 8));

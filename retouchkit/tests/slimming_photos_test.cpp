@@ -109,3 +109,84 @@ TEST(SlimmingPhotos, JawDrawnInAndNothingBesideTheFaceMoves) {
         EXPECT_LE(outsideShares[outsideShares.size() / 2], 0.003) << "median share changed round the faces";
     }
 }
+
+// Each side of the face as its labelled points show it: the pixels of the face (its labelled
+// outline) changed by more than 10 levels left and right of the nose's bridge, and those beyond
+// the labelled outline on the far side of a turned head. A turned head's far cheek keeps still
+// where it shows too little of itself to be drawn in (its mouth corner and silhouette would be
+// pulled against what lies behind), while its near jaw and both sides of a frontal face move.
+TEST(SlimmingPhotos, FarCheekOfTurnedHeadsStillNearJawAndFrontalJawsMove) {
+    const std::vector<Row> rows = bundleRows();
+    if (rows.empty()) VM_SKIP_WITHOUT_DATA("face bundle not beside the project");
+    std::map<long, std::vector<rm::Point>> crops;
+    ASSERT_NO_THROW(crops = rm::readCropLandmarks(kBundle + "/landmarks.tsv"));
+    // Per view: the least mean share of the moving sides' face pixels changed (a frontal face's
+    // both sides, a turned head's near side from its near eye out), and the most pixels changed
+    // beyond the far outline (turned heads only).
+    struct Case {
+        const char* view;
+        double movingSide;
+        long farOutside;
+    };
+    const Case cases[] = {{"frontal", 0.08, -1}, {"half", 0.02, 40}};
+    std::vector<double> moved[2];
+    const size_t step = kVmSanitizedBuild ? 12 : 1;
+    int judged = 0;
+    for (size_t i = 0; i < rows.size(); i += step) {
+        const Row& row = rows[i];
+        SCOPED_TRACE(row.photo);
+        const Case* c = nullptr;
+        for (const Case& k : cases)
+            if (row.view == k.view) c = &k;
+        if (!c) continue;
+        rm::FaceTruth t;
+        if (!labelledFace(row, crops, &t)) continue;
+        const double d = std::hypot(t.eyeR.x - t.eyeL.x, t.eyeR.y - t.eyeL.y);
+        FaceRetouchSettings only{};
+        only.faceSlimmingLevel = 255;
+        const FeatureRun r = runFeature(row, only);
+        ASSERT_GT(r.after.width, 0);
+        ++judged;
+        const rm::FaceZones z = rm::zonesOf(t, r.before.width, r.before.height);
+        const std::vector<rm::Point>& L = t.landmarks;
+        std::vector<rm::Point> outline(L.begin(), L.begin() + 17);
+        for (int k = 26; k >= 17; --k) outline.push_back({L[k].x, L[k].y - 0.55 * d});
+        rm::Mask face(z.face.x0, z.face.y0, z.face.width, z.face.height);
+        rm::fillPolygon(face, outline, 0.05 * d);
+        const double noseX = L[30].x;
+        long side[2] = {0, 0}, sideChanged[2] = {0, 0}, far = 0;
+        const bool farRight = row.facing == "R";
+        // A turned head's near side is taken from its near eye's middle out: between there and
+        // the nose lies what the far side's moves reach (the nose, which keeps still).
+        const double nearFrom = c->farOutside < 0 ? noseX : (farRight ? t.eyeL.x : t.eyeR.x);
+        const rm::Mask& g = z.grown;
+        for (int y = std::max(0, g.y0); y < std::min(r.before.height, g.y0 + g.height); ++y)
+            for (int x = std::max(0, g.x0); x < std::min(r.before.width, g.x0 + g.width); ++x) {
+                const bool changed = changeAt(r, x, y) > rm::kChangedLevels;
+                const int s = x >= noseX ? 1 : 0;
+                const bool near = c->farOutside < 0 || (farRight ? x <= nearFrom : x >= nearFrom);
+                if (face.at(x, y)) {
+                    if ((s == 1) == farRight ? c->farOutside >= 0 : !near) continue;
+                    ++side[s];
+                    sideChanged[s] += changed ? 1 : 0;
+                } else if (c->farOutside >= 0 && g.at(x, y) && changed && (s == 1) == farRight) {
+                    ++far;
+                }
+            }
+        // A turned head's far side may keep still; its near side and a frontal face's both move.
+        for (int s = 0; s < 2; ++s) {
+            if (side[s] > 0) moved[c - cases].push_back(double(sideChanged[s]) / double(side[s]));
+        }
+        if (c->farOutside >= 0) {
+            EXPECT_LE(far, c->farOutside) << "pixels changed beyond the far silhouette";
+        }
+    }
+    EXPECT_GE(judged, kVmSanitizedBuild ? 10 : 120);
+    // Some jaws lie on even skin, whose move changes little: the sides are judged together.
+    for (size_t k = 0; k < 2; ++k) {
+        SCOPED_TRACE(cases[k].view);
+        double mean = 0;
+        for (double v : moved[k]) mean += v / double(moved[k].size());
+        EXPECT_GE(mean, cases[k].movingSide) << "the moving sides are left as they were";
+    }
+}
