@@ -648,11 +648,13 @@ void FaceContext::locateEyes(KitFace* faces, std::int32_t count, const std::uint
             auto inside = [&](double x, double y) { return x > bx && x < bx + bw && y > by && y < by + bh; };
             const double apart = std::hypot(e[2] - e[0], e[3] - e[1]);
             bool kept = inside(e[0], e[1]) && inside(e[2], e[3]);
-            // A narrow pair low in a turned head's box may be its nostrils, when the learned step
-            // does not read both as eyes (as a half-profile's eyes there read): the estimate
-            // from the box is the better guess there.
-            if (kept && apart < 0.23 * bw && (e[1] + e[3]) / 2 > by + (prior.line + 0.05) * bh &&
-                !readAsTwoEyes(*refiner, view, e))
+            // A found pair narrower than the view puts its eyes in the box and below the view's eye
+            // line may be the nostrils, or a profile's nose tip and cheek, when the learned step
+            // does not read both as eyes (as a half-profile's eyes there read): the estimate from
+            // the box is the better guess there. The spacing and the line are the view's own, as
+            // measured on the trainer's people.
+            if (kept && best > 0 && apart < (prior.right - prior.left) * bw &&
+                (e[1] + e[3]) / 2 > by + prior.line * bh && !readAsTwoEyes(*refiner, view, e))
                 kept = false;
             // Nor are points behind a profile's face (its ear, its hair) its eyes, unless the
             // learned step reads both as eyes (a frontal face in a box beside it).

@@ -431,6 +431,7 @@ TEST(FaceKitEyes, DetectedFacesCarryEyePointsOnTheirEyes) {
         double eyes[4];  // left x, y, right x, y, in the photo as the kit gets it
         double scale = 0;      // of the bundle's photo (0: as it is)
         bool profile = false;  // then `eyes` holds the middle of its labelled square, twice
+        double shown[3] = {};  // a profile's eye, read off the photo, and its square's side (0: unchecked)
     } cases[] = {
         {"lon_smiling_front_008_08", {284.3, 317.5, 393.6, 326.2}},
         {"lon_smiling_front_063_08", {286.0, 339.3, 380.8, 333.3}},
@@ -452,6 +453,9 @@ TEST(FaceKitEyes, DetectedFacesCarryEyePointsOnTheirEyes) {
         // point on the nose's side with a point that reads as no eye: that pair was taken and
         // the profile handed on two-eyed.
         {"lon_neutral_right_profile_102_05", {479.4, 369.9, 479.4, 369.9}, 1.15, true},
+        // A profile whose search found a pair on the nose's tip and the cheek below the eye, low
+        // in the box as nostrils lie: the point the view shows belongs on the eye.
+        {"lon_smiling_left_profile_086_06", {239.1, 375.9, 239.1, 375.9}, 0, true, {200, 335, 210.6}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.photo + (c.scale != 0 ? " at " + std::to_string(c.scale) : std::string()));
@@ -472,6 +476,12 @@ TEST(FaceKitEyes, DetectedFacesCarryEyePointsOnTheirEyes) {
         ASSERT_TRUE(face) << "no face box around the labelled eyes";
         if (c.profile) {
             EXPECT_GE(std::abs(face->yawValue), 60) << "a profile handed on two-eyed (view " << face->yawValue << ")";
+            // Positive views point the nose to the image's left: the first eye is the one shown.
+            const vmrk::KitPoint& point = face->yawValue > 0 ? face->leftEye : face->rightEye;
+            if (c.shown[2] > 0) {
+                EXPECT_LE(distanceTo(point, c.shown[0], c.shown[1]), 0.1 * c.shown[2])
+                    << "the eye shown at " << point.x << "," << point.y;
+            }
             continue;
         }
         EXPECT_LT(std::abs(face->yawValue), 60) << "handed on in profile (view " << face->yawValue << ")";
