@@ -594,12 +594,14 @@ void FaceContext::locateEyes(KitFace* faces, std::int32_t count, const std::uint
                                       y0 + wideB.y * step};
             turnedOnly = true;
             best = search();
-            const double narrow[4] = {x0 + eyeA.x * step, y0 + eyeA.y * step, x0 + eyeB.x * step, y0 + eyeB.y * step};
+            const double narrow[4] = {x0 + eyeA.x * step, y0 + eyeA.y * step, x0 + eyeB.x * step,
+                                      y0 + eyeB.y * step};
             double wideRead[2], narrowRead[2];
-            const bool narrowTaken = best > 0 && readEyePair(*refiner, view, narrow, narrowRead) &&
-                                     answersReadAsTwoEyes(*refiner, narrowRead) &&
-                                     (!readEyePair(*refiner, view, points, wideRead) ||
-                                      std::min(narrowRead[0], narrowRead[1]) > std::min(wideRead[0], wideRead[1]));
+            const bool narrowTaken =
+                best > 0 && readEyePair(*refiner, view, narrow, narrowRead) &&
+                answersReadAsTwoEyes(*refiner, narrowRead) &&
+                (!readEyePair(*refiner, view, points, wideRead) ||
+                 std::min(narrowRead[0], narrowRead[1]) > std::min(wideRead[0], wideRead[1]));
             if (!narrowTaken) {
                 eyeA = wideA, eyeB = wideB, best = wideBest;
                 auto readAsEyes = [&](const double* pair) {

@@ -37,7 +37,7 @@ std::string astronautPath() {
 struct Photo {
     std::vector<std::uint8_t> pixels;
     WorkImage image;
-    // Scaled by `scale` (cubic) when it is not 1, as a user's smaller copy of the photo is.
+    // Scaled by `scale` (cubic) when it is not 1: the same face at another size.
     explicit Photo(const std::string& path, double scale = 1.0) {
         vmsys::codecs::Frame frame;
         if (vmsys::codecs::decodeFile(path, frame) != vmsys::codecs::Status::Ok) {
@@ -46,13 +46,15 @@ struct Photo {
         }
         const std::size_t bpp = frame.bytesPerPixel();
         vmplat::imageio::ImageBuffer whole;
-        if (!whole.allocate(8, static_cast<std::int32_t>(frame.width), static_cast<std::int32_t>(frame.height))) {
+        if (!whole.allocate(8, static_cast<std::int32_t>(frame.width),
+                            static_cast<std::int32_t>(frame.height))) {
             ADD_FAILURE() << "cannot hold " << path;
             return;
         }
         for (std::uint32_t y = 0; y < frame.height; ++y)
             for (std::uint32_t x = 0; x < frame.width; ++x)
-                std::memcpy(whole.row(static_cast<std::int32_t>(y)) + x * 3, &frame.pixels[y * frame.stride() + x * bpp], 3);
+                std::memcpy(whole.row(static_cast<std::int32_t>(y)) + x * 3,
+                            &frame.pixels[y * frame.stride() + x * bpp], 3);
         vmplat::imageio::ImageBuffer scaled;
         const vmplat::imageio::ImageBuffer* use = &whole;
         if (scale != 1.0) {
@@ -428,7 +430,7 @@ double distanceTo(const vmrk::KitPoint& p, double x, double y) {
 TEST(FaceKitEyes, DetectedFacesCarryEyePointsOnTheirEyes) {
     struct Case {
         const char* photo;
-        double eyes[4];  // left x, y, right x, y, in the photo as the kit gets it
+        double eyes[4];        // left x, y, right x, y, in the photo as the kit gets it
         double scale = 0;      // of the bundle's photo (0: as it is)
         bool profile = false;  // then `eyes` holds the middle of its labelled square, twice
         double shown[3] = {};  // a profile's eye, read off the photo, and its square's side (0: unchecked)
@@ -475,7 +477,8 @@ TEST(FaceKitEyes, DetectedFacesCarryEyePointsOnTheirEyes) {
         }
         ASSERT_TRUE(face) << "no face box around the labelled eyes";
         if (c.profile) {
-            EXPECT_GE(std::abs(face->yawValue), 60) << "a profile handed on two-eyed (view " << face->yawValue << ")";
+            EXPECT_GE(std::abs(face->yawValue), 60)
+                << "a profile handed on two-eyed (view " << face->yawValue << ")";
             // Positive views point the nose to the image's left: the first eye is the one shown.
             const vmrk::KitPoint& point = face->yawValue > 0 ? face->leftEye : face->rightEye;
             if (c.shown[2] > 0) {
@@ -547,4 +550,3 @@ TEST(FaceKitEyes, NoFaceBoxBelowAFoundFacesChin) {
         EXPECT_EQ(list[0].id, 1);
     }
 }
-
