@@ -156,12 +156,15 @@ constexpr double kPairNearShare = 0.96;
 // Whether the refiner reads both points of a pair (image-left x, y, image-right x, y) as eyes:
 // the weaker answer at kPairReadShare of the eye level its fitting chose with the stronger at
 // kPairNearShare, or the two answers' mean at kPairMeanShare of it.
-bool readAsTwoEyes(const EyeRefinerModel& refiner, const GreyView& image, const double* pair) {
-    double answers[2];
-    if (!readEyePair(refiner, image, pair, answers)) return false;
+bool answersReadAsTwoEyes(const EyeRefinerModel& refiner, const double* answers) {
     return (std::min(answers[0], answers[1]) >= kPairReadShare * refiner.eyeLevel &&
             std::max(answers[0], answers[1]) >= kPairNearShare * refiner.eyeLevel) ||
            (answers[0] + answers[1]) / 2 >= kPairMeanShare * refiner.eyeLevel;
+}
+
+bool readAsTwoEyes(const EyeRefinerModel& refiner, const GreyView& image, const double* pair) {
+    double answers[2];
+    return readEyePair(refiner, image, pair, answers) && answersReadAsTwoEyes(refiner, answers);
 }
 
 // How strongly each patch pixel looks like the middle of an eye: the gradients around an
@@ -577,21 +580,30 @@ void FaceContext::locateEyes(KitFace* faces, std::int32_t count, const std::uint
         // surroundings do not mirror each other as the second look asks of a frontal pair may
         // be the near eye of a turned head and a dark spot on the hair behind it (on the
         // trainer's people, frontal faces in such boxes mirror 0.8 or more, such a pair 0.68).
-        // The eyes are searched again among narrower pairs, and such a pair is taken when it
-        // holds that near eye with the far eye on the side the head faces.
+        // The eyes are searched again among narrower pairs, and the narrower pair is taken when
+        // the learned step reads it as two eyes, as the view judgement asks of a pair it hands
+        // on two-eyed, and its less eye-like point reads more as an eye than the wide pair's
+        // does: a spot on the hair reads as no eye, while where the pair lies against the wide
+        // one says little (the search's points may sit off both eyes). A frontal face's other
+        // eye beyond the box's edge is looked for beside it instead.
         if (profileBox && best > 0 && std::hypot(eyeB.x - eyeA.x, eyeB.y - eyeA.y) * step / bw >= 0.32 &&
             mirrorLikeness(patch, eyeA, eyeB) < kWholeBoxAlike) {
             const Peak wideA = eyeA, wideB = eyeB;
             const double wideBest = best;
+            const double points[4] = {x0 + wideA.x * step, y0 + wideA.y * step, x0 + wideB.x * step,
+                                      y0 + wideB.y * step};
             turnedOnly = true;
             best = search();
-            const Peak& nearEye = f.yawValue > 0 ? wideA : wideB;
-            const Peak& again = f.yawValue > 0 ? eyeB : eyeA;
-            const int reach = static_cast<int>(0.2 * kEyeDistancePx);
-            if (best <= 0 || std::abs(again.x - nearEye.x) > reach || std::abs(again.y - nearEye.y) > reach) {
+            const double narrow[4] = {x0 + eyeA.x * step, y0 + eyeA.y * step, x0 + eyeB.x * step,
+                                      y0 + eyeB.y * step};
+            double wideRead[2], narrowRead[2];
+            const bool narrowTaken =
+                best > 0 && readEyePair(*refiner, view, narrow, narrowRead) &&
+                answersReadAsTwoEyes(*refiner, narrowRead) &&
+                (!readEyePair(*refiner, view, points, wideRead) ||
+                 std::min(narrowRead[0], narrowRead[1]) > std::min(wideRead[0], wideRead[1]));
+            if (!narrowTaken) {
                 eyeA = wideA, eyeB = wideB, best = wideBest;
-                const double points[4] = {x0 + wideA.x * step, y0 + wideA.y * step, x0 + wideB.x * step,
-                                          y0 + wideB.y * step};
                 auto readAsEyes = [&](const double* pair) {
                     double moved[4] = {pair[0], pair[1], pair[2], pair[3]}, answers[2];
                     return refineEyePair(*refiner, view, moved, answers) && answers[0] >= refiner->eyeLevel &&
@@ -638,11 +650,13 @@ void FaceContext::locateEyes(KitFace* faces, std::int32_t count, const std::uint
             auto inside = [&](double x, double y) { return x > bx && x < bx + bw && y > by && y < by + bh; };
             const double apart = std::hypot(e[2] - e[0], e[3] - e[1]);
             bool kept = inside(e[0], e[1]) && inside(e[2], e[3]);
-            // A narrow pair low in a turned head's box may be its nostrils, when the learned step
-            // does not read both as eyes (as a half-profile's eyes there read): the estimate
-            // from the box is the better guess there.
-            if (kept && apart < 0.23 * bw && (e[1] + e[3]) / 2 > by + (prior.line + 0.05) * bh &&
-                !readAsTwoEyes(*refiner, view, e))
+            // A found pair narrower than the view puts its eyes in the box and below the view's eye
+            // line may be the nostrils, or a profile's nose tip and cheek, when the learned step
+            // does not read both as eyes (as a half-profile's eyes there read): the estimate from
+            // the box is the better guess there. The spacing and the line are the view's own, as
+            // measured on the trainer's people.
+            if (kept && best > 0 && apart < (prior.right - prior.left) * bw &&
+                (e[1] + e[3]) / 2 > by + prior.line * bh && !readAsTwoEyes(*refiner, view, e))
                 kept = false;
             // Nor are points behind a profile's face (its ear, its hair) its eyes, unless the
             // learned step reads both as eyes (a frontal face in a box beside it).

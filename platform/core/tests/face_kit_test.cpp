@@ -16,6 +16,7 @@
 #include "temp_folder.h"
 #include "vmplat/core/FaceContext.h"
 #include "vmplat/core/VMRPlatformWin.h"
+#include "vmplat/imageio/ImageBuffer.h"
 #include "vmplat/qt/VmrFace.h"
 #include "vmsys/codecs.h"
 #include "vm_scratch.h"
@@ -36,20 +37,41 @@ std::string astronautPath() {
 struct Photo {
     std::vector<std::uint8_t> pixels;
     WorkImage image;
-    explicit Photo(const std::string& path) {
+    // Scaled by `scale` (cubic) when it is not 1: the same face at another size.
+    explicit Photo(const std::string& path, double scale = 1.0) {
         vmsys::codecs::Frame frame;
         if (vmsys::codecs::decodeFile(path, frame) != vmsys::codecs::Status::Ok) {
             ADD_FAILURE() << "cannot read " << path;
             return;
         }
         const std::size_t bpp = frame.bytesPerPixel();
-        pixels.resize(static_cast<std::size_t>(frame.width) * frame.height * 3);
+        vmplat::imageio::ImageBuffer whole;
+        if (!whole.allocate(8, static_cast<std::int32_t>(frame.width),
+                            static_cast<std::int32_t>(frame.height))) {
+            ADD_FAILURE() << "cannot hold " << path;
+            return;
+        }
         for (std::uint32_t y = 0; y < frame.height; ++y)
             for (std::uint32_t x = 0; x < frame.width; ++x)
-                std::memcpy(&pixels[(static_cast<std::size_t>(y) * frame.width + x) * 3],
+                std::memcpy(whole.row(static_cast<std::int32_t>(y)) + x * 3,
                             &frame.pixels[y * frame.stride() + x * bpp], 3);
-        image.width = static_cast<std::int32_t>(frame.width);
-        image.height = static_cast<std::int32_t>(frame.height);
+        vmplat::imageio::ImageBuffer scaled;
+        const vmplat::imageio::ImageBuffer* use = &whole;
+        if (scale != 1.0) {
+            const auto w = static_cast<std::int32_t>(std::lround(whole.width * scale));
+            const auto h = static_cast<std::int32_t>(std::lround(whole.height * scale));
+            if (!vmplat::imageio::resampleImage(whole, w, h, vmplat::imageio::Filter::Cubic, scaled)) {
+                ADD_FAILURE() << "cannot scale " << path;
+                return;
+            }
+            use = &scaled;
+        }
+        pixels.resize(static_cast<std::size_t>(use->width) * use->height * 3);
+        for (std::int32_t y = 0; y < use->height; ++y)
+            std::memcpy(&pixels[static_cast<std::size_t>(y) * use->width * 3], use->row(y),
+                        static_cast<std::size_t>(use->width) * 3);
+        image.width = use->width;
+        image.height = use->height;
         image.stride = image.width * 3;
         image.bytesPerPixel = 3;
         image.data = pixels.data();
@@ -403,11 +425,15 @@ double distanceTo(const vmrk::KitPoint& p, double x, double y) {
 
 // Whole portraits of the face bundle on which the detector's own eye search gives up or
 // lands on the forehead: every face the kit hands on carries both eye points on the
-// labelled eyes (photos.tsv), not at the box's guess in the hair.
+// labelled eyes (photos.tsv), not at the box's guess in the hair, and is handed on as showing
+// both eyes; a profile is handed on in profile (one eye shown, no eye feature on the other).
 TEST(FaceKitEyes, DetectedFacesCarryEyePointsOnTheirEyes) {
     struct Case {
         const char* photo;
-        double eyes[4];  // left x, y, right x, y
+        double eyes[4];        // left x, y, right x, y, in the photo as the kit gets it
+        double scale = 0;      // of the bundle's photo (0: as it is)
+        bool profile = false;  // then `eyes` holds the middle of its labelled square, twice
+        double shown[3] = {};  // a profile's eye, read off the photo, and its square's side (0: unchecked)
     } cases[] = {
         {"lon_smiling_front_008_08", {284.3, 317.5, 393.6, 326.2}},
         {"lon_smiling_front_063_08", {286.0, 339.3, 380.8, 333.3}},
@@ -420,10 +446,22 @@ TEST(FaceKitEyes, DetectedFacesCarryEyePointsOnTheirEyes) {
         // A turned head in a box reported as a profile, with a dark spot on the hair behind it
         // as far from its near eye as a frontal face's other eye would be.
         {"lon_smiling_left_3quarter_090_07", {223.6, 326.3, 297.9, 321.2}},
+        // A turned head a little larger, in a box reported as a profile: the narrower pair found
+        // again is its two eyes, but lies off the wide pair's point on the nose's side, where
+        // the search once asked it to lie (the wide pair was kept, 0.34 eye distances off, and
+        // the face handed on in profile).
+        {"lon_smiling_right_3quarter_025_09", {484.3, 432.8, 589.0, 438.5}, 1.3},
+        // A profile a little larger, where the narrower pair found again held the wide pair's
+        // point on the nose's side with a point that reads as no eye: that pair was taken and
+        // the profile handed on two-eyed.
+        {"lon_neutral_right_profile_102_05", {479.4, 369.9, 479.4, 369.9}, 1.15, true},
+        // A profile whose search found a pair on the nose's tip and the cheek below the eye, low
+        // in the box as nostrils lie: the point the view shows belongs on the eye.
+        {"lon_smiling_left_profile_086_06", {239.1, 375.9, 239.1, 375.9}, 0, true, {200, 335, 210.6}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.photo);
-        Photo photo(bundlePhoto(c.photo));
+        SCOPED_TRACE(c.photo + (c.scale != 0 ? " at " + std::to_string(c.scale) : std::string()));
+        Photo photo(bundlePhoto(c.photo), c.scale != 0 ? c.scale : 1.0);
         ASSERT_TRUE(photo.image.data);
         Context context;
         ASSERT_TRUE(context.faces->kitAnalyse(photo.image, true, true, nullptr, 0));
@@ -438,6 +476,18 @@ TEST(FaceKitEyes, DetectedFacesCarryEyePointsOnTheirEyes) {
             if (mx > r.x && mx < r.x + r.width && my > r.y && my < r.y + r.height) face = &list[i];
         }
         ASSERT_TRUE(face) << "no face box around the labelled eyes";
+        if (c.profile) {
+            EXPECT_GE(std::abs(face->yawValue), 60)
+                << "a profile handed on two-eyed (view " << face->yawValue << ")";
+            // Positive views point the nose to the image's left: the first eye is the one shown.
+            const vmrk::KitPoint& point = face->yawValue > 0 ? face->leftEye : face->rightEye;
+            if (c.shown[2] > 0) {
+                EXPECT_LE(distanceTo(point, c.shown[0], c.shown[1]), 0.1 * c.shown[2])
+                    << "the eye shown at " << point.x << "," << point.y;
+            }
+            continue;
+        }
+        EXPECT_LT(std::abs(face->yawValue), 60) << "handed on in profile (view " << face->yawValue << ")";
         EXPECT_LE(distanceTo(face->leftEye, c.eyes[0], c.eyes[1]), 0.2 * d)
             << "left eye at " << face->leftEye.x << "," << face->leftEye.y;
         EXPECT_LE(distanceTo(face->rightEye, c.eyes[2], c.eyes[3]), 0.2 * d)
