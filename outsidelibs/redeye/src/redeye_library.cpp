@@ -141,6 +141,9 @@ constexpr double kSpotLevels = 30.0;
 // ... and its red at least this bright: the flash lights the retina, while the shadow in a
 // fold of red or orange cloth is nearly black and only red by ratio.
 constexpr double kSpotLeastRed = 70.0;
+// A pupil a few pixels across is a blend of its red and the dark iris round it: as dark as
+// this where it stands only as the twin of another.
+constexpr double kTinyLeastRed = 55.0;
 // The white of an eye: its strongest sample leads its weakest by at most this share.
 // Pale skin leads by a fifth and more, and is not taken for it.
 constexpr float kWhiteOfEyeSaturation = 0.22f;
@@ -239,11 +242,11 @@ std::vector<Blob> findRedBlobs(const View& v, const std::vector<float>& score, i
 
 // A flash-lit pupil is red with green and blue about equal; orange and brown (fur, hair,
 // freckles, wood) lean toward yellow and are left alone.
-bool pupilHue(const Blob& b) {
+bool pupilHue(const Blob& b, double leastRed = kSpotLeastRed) {
     const double r = b.sumR / b.area, g = b.sumG / b.area, bl = b.sumB / b.area;
     const double chroma = r - std::min(g, bl);
     return chroma > 0 && std::abs(g - bl) * 60.0 <= kMaxPupilHueDegrees * chroma &&
-           r >= kSpotRatio * std::max(g, bl) && b.sumRed / b.area >= kSpotLevels && r >= kSpotLeastRed;
+           r >= kSpotRatio * std::max(g, bl) && b.sumRed / b.area >= kSpotLevels && r >= leastRed;
 }
 
 // Small, round, of a pupil's red, in a surround that is not itself red, with the white of
@@ -258,14 +261,18 @@ bool pupilHue(const Blob& b) {
 // than what lies beyond the corners, is weak: it stands only as the twin of a red eye in full.
 enum class Likeness { None, LeftOnly, RightOnly, BothPale, Full, WeakLeft, WeakRight, WeakBoth };
 
-Likeness looksLikeRedEye(const Blob& b, const View& v, const std::vector<float>& score, int width, int height) {
-    if (!pupilHue(b)) return Likeness::None;
+// With `lidded`, a spot may be as flat as a tiny pupil half under the lids of a small eye is:
+// twice as wide as it is high, and a pixel more.
+Likeness looksLikeRedEye(const Blob& b, const View& v, const std::vector<float>& score, int width, int height,
+                         bool lidded = false) {
+    if (!pupilHue(b, lidded ? kTinyLeastRed : kSpotLeastRed)) return Likeness::None;
     const int w = b.x1 - b.x0 + 1, h = b.y1 - b.y0 + 1;
     const int largest = std::max(4, std::min(width, height) / 8);
     if (b.area < 4 || std::max(w, h) > largest) return Likeness::None;
     // Round: a pupil is at most half as long again as it is high (a pixel of slack for the
     // smallest spots). The red of a lip or a mouth corner is a flat band.
-    if (2 * std::max(w, h) > 3 * std::min(w, h) + 2) return Likeness::None;
+    if (lidded ? std::max(w, h) > 2 * std::min(w, h) + 1 : 2 * std::max(w, h) > 3 * std::min(w, h) + 2)
+        return Likeness::None;
     if (b.area * 2 < w * h) return Likeness::None;
     const int margin = std::max(w, h);
     const float spotLum = static_cast<float>(b.sumLum / b.area);
@@ -494,6 +501,22 @@ std::vector<Blob> redEyeSpots(const VmReImage* image, const Layout& l) {
     auto twins = [&](size_t i, size_t j) {
         return pairedEyes(blobs[i], blobs[j]) && !spotBetween(blobs, i, j, true) && litAlike(blobs[i], blobs[j]);
     };
+    // An eye in full whose face's other eye (lit like it) lies beside it, at less than half the
+    // way to spot i: i is no eye of that face (a cheek or an ear of the next face of a party
+    // photo).
+    auto nearerEye = [&](size_t j, size_t i) {
+        const double far = std::hypot(blobs[i].sumX / blobs[i].area - blobs[j].sumX / blobs[j].area,
+                                      blobs[i].sumY / blobs[i].area - blobs[j].sumY / blobs[j].area);
+        for (size_t k = 0; k < blobs.size(); ++k) {
+            if (k == i || k == j || likeness[k] == Likeness::None || !litAlike(blobs[j], blobs[k]) ||
+                !pairedEyes(blobs[j], blobs[k], kFullPairNearest))
+                continue;
+            const double near = std::hypot(blobs[k].sumX / blobs[k].area - blobs[j].sumX / blobs[j].area,
+                                           blobs[k].sumY / blobs[k].area - blobs[j].sumY / blobs[j].area);
+            if (2 * near < far) return true;
+        }
+        return false;
+    };
     for (size_t i = 0; i < blobs.size(); ++i) {
         // Even a red eye in full has the face's other eye beside it, red or not quite: a lone
         // round red spot with white round it is a print on a shirt or a bead.
@@ -505,7 +528,8 @@ std::vector<Blob> redEyeSpots(const VmReImage* image, const Layout& l) {
         // side only) towards that eye, as a half-seen eye's is.
         if (weak(likeness[i]))
             for (size_t j = 0; j < blobs.size() && !accepted[i]; ++j)
-                accepted[i] = j != i && likeness[j] == Likeness::Full && twins(i, j) && whiteTowards(blobs, likeness, i, j);
+                accepted[i] = j != i && likeness[j] == Likeness::Full && twins(i, j) &&
+                              whiteTowards(blobs, likeness, i, j) && !nearerEye(j, i);
         if (!partial(likeness[i])) continue;
         for (size_t j = 0; j < blobs.size() && !accepted[i]; ++j) {
             if (j == i || !pairedEyes(blobs[i], blobs[j]) || spotBetween(blobs, i, j)) continue;
@@ -524,24 +548,29 @@ std::vector<Blob> redEyeSpots(const VmReImage* image, const Layout& l) {
         }
     }
     // A pupil a few pixels across (a small face of a party photo) shows too little of the white
-    // beside it to tell on which side it lies: one that looks like an eye at all stands where
-    // its twin lies beside it, as level as a face's two eyes are, unless each shows white only
-    // towards the other, or what lies midway is the white or the red of a mouth, as the two
-    // corners of a smile do.
+    // beside it to tell on which side it lies, and the lids may hide half of it: one that looks
+    // like an eye at all, round or half lidded, stands where its twin lies beside it, as level
+    // as a face's two eyes are, unless each shows white only towards the other, or what lies
+    // midway is the white or the red of a mouth, as the two corners of a smile do. Two weak
+    // spots are no pair here either: one of them is redder than its surround by the clear step.
+    std::vector<Likeness> tiny(blobs.size(), Likeness::None);
+    for (size_t i = 0; i < blobs.size(); ++i)
+        if (tinySpot(blobs[i]))
+            tiny[i] = likeness[i] != Likeness::None ? likeness[i] : looksLikeRedEye(blobs[i], v, score, width, height, true);
     for (size_t i = 0; i < blobs.size(); ++i) {
-        if (accepted[i] || likeness[i] == Likeness::None || !tinySpot(blobs[i])) continue;
+        if (accepted[i] || tiny[i] == Likeness::None) continue;
         for (size_t j = 0; j < blobs.size() && !accepted[i]; ++j) {
-            if (j == i || likeness[j] == Likeness::None || !tinySpot(blobs[j])) continue;
+            if (j == i || tiny[j] == Likeness::None) continue;
             const Blob &a = blobs[i], &b = blobs[j];
             const double dx = std::abs(a.sumX / a.area - b.sumX / b.area), dy = std::abs(a.sumY / a.area - b.sumY / b.area);
             if (dy > kTinyPairSlope * dx || !pairedEyes(a, b, kTinyPairNearest, kTinyPairFarthest) ||
                 !litAlike(a, b) || spotBetween(blobs, i, j))
                 continue;
-            const bool iOnlyTowards = likeness[i] != Likeness::Full && likeness[i] != Likeness::BothPale &&
-                                      likeness[i] != Likeness::WeakBoth && whiteTowards(blobs, likeness, i, j);
-            const bool jOnlyTowards = likeness[j] != Likeness::Full && likeness[j] != Likeness::BothPale &&
-                                      likeness[j] != Likeness::WeakBoth && whiteTowards(blobs, likeness, j, i);
-            if (iOnlyTowards && jOnlyTowards) continue;
+            const bool iOnlyTowards = tiny[i] != Likeness::Full && tiny[i] != Likeness::BothPale &&
+                                      tiny[i] != Likeness::WeakBoth && whiteTowards(blobs, tiny, i, j);
+            const bool jOnlyTowards = tiny[j] != Likeness::Full && tiny[j] != Likeness::BothPale &&
+                                      tiny[j] != Likeness::WeakBoth && whiteTowards(blobs, tiny, j, i);
+            if ((iOnlyTowards && jOnlyTowards) || (weak(tiny[i]) && weak(tiny[j]))) continue;
             accepted[i] = !mouthBetween(a, b, v, score, width, height);
         }
     }

@@ -327,28 +327,41 @@ TEST_F(RedPupils, SmallRedPupilsOfAPartyPhoto) {
 // same scene twice as large through an 800-pixel preview. Every pupil found is corrected in
 // the photo, and nothing but the eight eyes is found, with or without red pupils.
 TEST_F(RedPupils, SmallRedPupilsOfAPartyPhotoThroughItsPreview) {
-    const char* names[4] = {"can_003f", "lon_smiling_front_063_08", "lon_neutral_right_3quarter_008_04",
-                            "lon_smiling_front_012_08"};
+    // Three parties: one of two held-out and two training people's faces, two of training
+    // people's only (half-profiles among them), which showed a cheek beside the next face taken
+    // for an eye.
+    const char* parties[3][4] = {
+        {"can_003f", "lon_smiling_front_063_08", "lon_neutral_right_3quarter_008_04", "lon_smiling_front_012_08"},
+        {"can_020f", "can_108m", "lon_neutral_front_031_03", "lon_neutral_left_3quarter_033_02"},
+        {"lon_neutral_right_3quarter_018_04", "lon_smiling_front_012_08", "lon_smiling_left_3quarter_001_07",
+         "lon_smiling_right_3quarter_005_09"}};
     const std::vector<redeyes::Face> all = redeyes::labelledFaces();
     if (all.empty()) VM_SKIP_WITHOUT_DATA("no face bundle at " + bundle::folder());
-    std::vector<redeyes::Face> faces;
-    for (const char* name : names)
-        for (const redeyes::Face& f : all)
-            if (f.photo == name) faces.push_back(f);
-    ASSERT_EQ(faces.size(), 4u);
     struct Row {
+        int party;
         const char* name;
         int width;    // the photo's; half as high
         int preview;  // the preview's width; 0: the photo is searched itself
         int least;    // pupils of the eight found
     };
-    const Row rows[] = {{"800 x 400 searched itself", 800, 0, 2},
-                        {"800 x 400 through a 400-pixel preview", 800, 400, 2},
-                        {"1600 x 800 through an 800-pixel preview", 1600, 800, 6}};
+    const Row rows[] = {{0, "800 x 400 searched itself", 800, 0, 3},
+                        {0, "800 x 400 through a 400-pixel preview", 800, 400, 3},
+                        {0, "1600 x 800 through an 800-pixel preview", 1600, 800, 6},
+                        {1, "800 x 400 searched itself", 800, 0, 0},
+                        {1, "800 x 400 through a 400-pixel preview", 800, 400, 0},
+                        {1, "1600 x 800 through an 800-pixel preview", 1600, 800, 2},
+                        {2, "800 x 400 searched itself", 800, 0, 0},
+                        {2, "800 x 400 through a 400-pixel preview", 800, 400, 0},
+                        {2, "1600 x 800 through an 800-pixel preview", 1600, 800, 6}};
     const double diameters[4] = {4, 4.5, 5, 6};  // at 800 pixels wide
     const char* tints[4] = {"dull", "dark", "brick", "dull"};
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
+        SCOPED_TRACE(std::string("party ") + std::to_string(row.party) + ", " + row.name);
+        std::vector<redeyes::Face> faces;
+        for (const char* name : parties[row.party])
+            for (const redeyes::Face& f : all)
+                if (f.photo == name) faces.push_back(f);
+        ASSERT_EQ(faces.size(), 4u);
         const int tile = row.width / 4;
         const double scale = row.width / 800.0;
         bundle::Picture party;
@@ -405,7 +418,7 @@ TEST_F(RedPupils, SmallRedPupilsOfAPartyPhotoThroughItsPreview) {
                     << out[e].redLeft * 100 << "% still red";
             }
         }
-        std::printf("[ party    ] %s: %d of 8 pupils found\n", row.name, found);
+        std::printf("[ party    ] %d, %s: %d of 8 pupils found\n", row.party, row.name, found);
         EXPECT_GE(found, row.least);
         for (bundle::Picture* q : {&painted, &clean}) {
             VmReList list{};
