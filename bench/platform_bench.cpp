@@ -78,6 +78,42 @@ void RedEyeDetect(benchmark::State& state) {
 }
 BENCHMARK(RedEyeDetect)->Arg(1200)->Unit(benchmark::kMillisecond);
 
+// The program's pass: a 1200-pixel preview searched with the photo itself as its reference
+// (the argument is the photo's width), which the library reads through for small pupils.
+void RedEyeDetectThroughReference(benchmark::State& state) {
+    vmsys::DynamicLibrary lib;
+    if (!lib.load(vmplat::libraryPath(VM_BENCH_PLUGIN_DIR, vmplat::BoundLibrary::RedEye))) {
+        state.SkipWithError("red-eye library missing");
+        return;
+    }
+    auto detect = lib.function<VmReDetectAutoExFn>("ReDetectAutoEx");
+    auto empty = lib.function<VmReListEmptyFn>("ReListEmpty");
+    const int fw = static_cast<int>(state.range(0)), fh = fw * 2 / 3, pw = 1200, ph = 800;
+    std::vector<uint8_t> full = noisyImage(fw, fh, fw * 3), preview = noisyImage(pw, ph, pw * 3);
+    VmReImage ref{};
+    ref.size = sizeof ref;
+    ref.width = fw;
+    ref.height = fh;
+    ref.format = VM_RE_BGR24;
+    ref.stride = fw * 3;
+    ref.pixels = full.data();
+    VmReImage im = ref;
+    im.width = pw;
+    im.height = ph;
+    im.stride = pw * 3;
+    im.pixels = preview.data();
+    VmReDetectOptions options{};
+    options.size = static_cast<std::int32_t>(sizeof options);
+    options.reference = &ref;
+    for (auto _ : state) {
+        VmReList list{};
+        detect(&im, &options, 0, 0, 0, 0x7000000, &list);
+        empty(&list);
+    }
+    state.SetItemsProcessed(state.iterations() * pw * ph);
+}
+BENCHMARK(RedEyeDetectThroughReference)->Arg(1200)->Arg(4000)->Arg(6000)->Unit(benchmark::kMillisecond);
+
 VmHostErr copyDisplay(void*, const VmPixelMap* src, const VmRect32*, int32_t, int32_t, VmDisplaySurface* dst) {
     const int w = src->bounds.right, h = src->bounds.bottom;
     for (int y = 0; y < h; ++y)

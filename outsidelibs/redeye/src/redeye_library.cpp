@@ -1,8 +1,10 @@
 // Stand-in for the outside red-eye library. A red eye is taken to be a small, round spot of a
 // pupil's red, bright or dull, inside an eye: clearly redder than its surround, the white of
 // the eye on both sides of it (or on one side, towards the other eye of a turned head), and
-// the face's other eye beside it. It is cut out at whichever of a ladder of reds holds it
-// apart from the skin, so a dull pupil in a flushed face is found as a bright one is.
+// the face's other eye beside it; a pupil too small to show its white stands only beside its
+// twin. It is cut out at whichever of a ladder of reds holds it apart from the skin, so a dull
+// pupil in a flushed face is found as a bright one is. A preview is searched through the
+// larger reference the caller gives, where a small pupil spans more pixels.
 // Large red areas, lips, red spots on skin or on dark ground and thin red lines are left
 // alone. Correction turns the spot into a dark pupil, each pixel in proportion to how red it
 // is, so its soft edge blends in and the catchlight stays.
@@ -139,6 +141,9 @@ constexpr double kSpotLevels = 30.0;
 // ... and its red at least this bright: the flash lights the retina, while the shadow in a
 // fold of red or orange cloth is nearly black and only red by ratio.
 constexpr double kSpotLeastRed = 70.0;
+// A pupil a few pixels across is a blend of its red and the dark iris round it: as dark as
+// this where it stands only as the twin of another.
+constexpr double kTinyLeastRed = 55.0;
 // The white of an eye: its strongest sample leads its weakest by at most this share.
 // Pale skin leads by a fifth and more, and is not taken for it.
 constexpr float kWhiteOfEyeSaturation = 0.22f;
@@ -237,11 +242,11 @@ std::vector<Blob> findRedBlobs(const View& v, const std::vector<float>& score, i
 
 // A flash-lit pupil is red with green and blue about equal; orange and brown (fur, hair,
 // freckles, wood) lean toward yellow and are left alone.
-bool pupilHue(const Blob& b) {
+bool pupilHue(const Blob& b, double leastRed = kSpotLeastRed) {
     const double r = b.sumR / b.area, g = b.sumG / b.area, bl = b.sumB / b.area;
     const double chroma = r - std::min(g, bl);
     return chroma > 0 && std::abs(g - bl) * 60.0 <= kMaxPupilHueDegrees * chroma &&
-           r >= kSpotRatio * std::max(g, bl) && b.sumRed / b.area >= kSpotLevels && r >= kSpotLeastRed;
+           r >= kSpotRatio * std::max(g, bl) && b.sumRed / b.area >= kSpotLevels && r >= leastRed;
 }
 
 // Small, round, of a pupil's red, in a surround that is not itself red, with the white of
@@ -256,14 +261,18 @@ bool pupilHue(const Blob& b) {
 // than what lies beyond the corners, is weak: it stands only as the twin of a red eye in full.
 enum class Likeness { None, LeftOnly, RightOnly, BothPale, Full, WeakLeft, WeakRight, WeakBoth };
 
-Likeness looksLikeRedEye(const Blob& b, const View& v, const std::vector<float>& score, int width, int height) {
-    if (!pupilHue(b)) return Likeness::None;
+// With `lidded`, a spot may be as flat as a tiny pupil half under the lids of a small eye is:
+// twice as wide as it is high, and a pixel more.
+Likeness looksLikeRedEye(const Blob& b, const View& v, const std::vector<float>& score, int width, int height,
+                         bool lidded = false) {
+    if (!pupilHue(b, lidded ? kTinyLeastRed : kSpotLeastRed)) return Likeness::None;
     const int w = b.x1 - b.x0 + 1, h = b.y1 - b.y0 + 1;
     const int largest = std::max(4, std::min(width, height) / 8);
     if (b.area < 4 || std::max(w, h) > largest) return Likeness::None;
     // Round: a pupil is at most half as long again as it is high (a pixel of slack for the
     // smallest spots). The red of a lip or a mouth corner is a flat band.
-    if (2 * std::max(w, h) > 3 * std::min(w, h) + 2) return Likeness::None;
+    if (lidded ? std::max(w, h) > 2 * std::min(w, h) + 1 : 2 * std::max(w, h) > 3 * std::min(w, h) + 2)
+        return Likeness::None;
     if (b.area * 2 < w * h) return Likeness::None;
     const int margin = std::max(w, h);
     const float spotLum = static_cast<float>(b.sumLum / b.area);
@@ -356,14 +365,14 @@ bool litAlike(const Blob& a, const Blob& b) {
     return true;
 }
 
-bool pairedEyes(const Blob& a, const Blob& b, double nearest = kPairNearest) {
+bool pairedEyes(const Blob& a, const Blob& b, double nearest = kPairNearest, double farthest = kPairFarthest) {
     const int sa = std::max(a.x1 - a.x0, a.y1 - a.y0) + 1, sb = std::max(b.x1 - b.x0, b.y1 - b.y0) + 1;
     const double size = 0.5 * (sa + sb);
     const double dx = std::abs(a.sumX / a.area - b.sumX / b.area), dy = std::abs(a.sumY / a.area - b.sumY / b.area);
     const double areaRatio = double(std::max(a.area, b.area)) / std::max(1, std::min(a.area, b.area));
     const double redA = a.sumRed / a.area, redB = b.sumRed / b.area;
     const double litA = a.sumR / a.area, litB = b.sumR / b.area;
-    return dx >= nearest * size && dx <= kPairFarthest * size && dy <= kPairSlope * dx &&
+    return dx >= nearest * size && dx <= farthest * size && dy <= kPairSlope * dx &&
            areaRatio <= kPairAreaRatio && std::abs(redA - redB) <= 0.35 * std::max(redA, redB) + 10 &&
            std::max(litA, litB) <= kPairLit * std::min(litA, litB);
 }
@@ -431,13 +440,39 @@ bool whiteTowards(const std::vector<Blob>& blobs, const std::vector<Likeness>& l
     return left == jLeft;
 }
 
-int32_t detect(const VmReImage* image, VmReList* list) {
-    Layout l;
-    if (!imageOk(image, l) || !list) return VM_RE_BAD_ARGUMENT;
+// A tiny spot: at most this many pixels across, where the white of the eye hardly shows.
+constexpr int kTinySpot = 6;
+// Two tiny spots as a face's two eyes: at least and at most this many spot widths apart (a
+// small face's pupils are wide against its eyes), the line between them at most this steep,
+// and no spot of a pupil's red between them.
+constexpr double kTinyPairNearest = 3.5, kTinyPairFarthest = 16.0, kTinyPairSlope = 0.15;
+bool tinySpot(const Blob& b) { return std::max(b.x1 - b.x0, b.y1 - b.y0) + 1 <= kTinySpot; }
+
+// What lies midway between two spots is a mouth's: a quarter of it the white of teeth, or a
+// sixth of it as red as the spots were cut at (lips). Between two eyes lies the nose's skin.
+bool mouthBetween(const Blob& a, const Blob& b, const View& v, const std::vector<float>& score, int width,
+                  int height) {
+    const double mx = 0.5 * (a.sumX / a.area + b.sumX / b.area), my = 0.5 * (a.sumY / a.area + b.sumY / b.area);
+    const int half = std::max(1, (std::max(a.x1 - a.x0, b.x1 - b.x0) + 1) / 2);
+    const float lum = static_cast<float>(0.5 * (a.sumLum / a.area + b.sumLum / b.area));
+    const float cut = std::min(a.threshold, b.threshold);
+    int n = 0, pale = 0, red = 0;
+    for (int y = static_cast<int>(std::lround(my)) - half; y <= static_cast<int>(std::lround(my)) + half; ++y)
+        for (int x = static_cast<int>(std::lround(mx)) - half; x <= static_cast<int>(std::lround(mx)) + half; ++x) {
+            if (x < 0 || y < 0 || x >= width || y >= height) continue;
+            const Rgb p = v.at(x, y);
+            const float top = std::max(p.r, std::max(p.g, p.b)), low = std::min(p.r, std::min(p.g, p.b));
+            const float saturation = top > 0.0f ? (top - low) / top : 0.0f;
+            ++n;
+            pale += luminance(p) >= lum + 25.0f && saturation <= kWhiteOfEyeSaturation;
+            red += score[static_cast<size_t>(y) * width + x] >= cut;
+        }
+    return n == 0 || pale * 4 >= n || red * 6 >= n;
+}
+
+// The red eyes of one image, in its own pixels: the widest cut of each spot.
+std::vector<Blob> redEyeSpots(const VmReImage* image, const Layout& l) {
     const View v(*image, l);
-    const double sx = image->resultWidth > 0 ? static_cast<double>(image->resultWidth) / image->width : 1.0;
-    const double sy =
-        image->resultHeight > 0 ? static_cast<double>(image->resultHeight) / image->height : 1.0;
     const int width = image->width, height = image->height;
     std::vector<float> score(static_cast<size_t>(width) * height);
     for (int y = 0; y < height; ++y)
@@ -466,6 +501,22 @@ int32_t detect(const VmReImage* image, VmReList* list) {
     auto twins = [&](size_t i, size_t j) {
         return pairedEyes(blobs[i], blobs[j]) && !spotBetween(blobs, i, j, true) && litAlike(blobs[i], blobs[j]);
     };
+    // An eye in full whose face's other eye (lit like it) lies beside it, at less than half the
+    // way to spot i: i is no eye of that face (a cheek or an ear of the next face of a party
+    // photo).
+    auto nearerEye = [&](size_t j, size_t i) {
+        const double far = std::hypot(blobs[i].sumX / blobs[i].area - blobs[j].sumX / blobs[j].area,
+                                      blobs[i].sumY / blobs[i].area - blobs[j].sumY / blobs[j].area);
+        for (size_t k = 0; k < blobs.size(); ++k) {
+            if (k == i || k == j || likeness[k] == Likeness::None || !litAlike(blobs[j], blobs[k]) ||
+                !pairedEyes(blobs[j], blobs[k], kFullPairNearest))
+                continue;
+            const double near = std::hypot(blobs[k].sumX / blobs[k].area - blobs[j].sumX / blobs[j].area,
+                                           blobs[k].sumY / blobs[k].area - blobs[j].sumY / blobs[j].area);
+            if (2 * near < far) return true;
+        }
+        return false;
+    };
     for (size_t i = 0; i < blobs.size(); ++i) {
         // Even a red eye in full has the face's other eye beside it, red or not quite: a lone
         // round red spot with white round it is a print on a shirt or a bead.
@@ -477,7 +528,8 @@ int32_t detect(const VmReImage* image, VmReList* list) {
         // side only) towards that eye, as a half-seen eye's is.
         if (weak(likeness[i]))
             for (size_t j = 0; j < blobs.size() && !accepted[i]; ++j)
-                accepted[i] = j != i && likeness[j] == Likeness::Full && twins(i, j) && whiteTowards(blobs, likeness, i, j);
+                accepted[i] = j != i && likeness[j] == Likeness::Full && twins(i, j) &&
+                              whiteTowards(blobs, likeness, i, j) && !nearerEye(j, i);
         if (!partial(likeness[i])) continue;
         for (size_t j = 0; j < blobs.size() && !accepted[i]; ++j) {
             if (j == i || !pairedEyes(blobs[i], blobs[j]) || spotBetween(blobs, i, j)) continue;
@@ -495,6 +547,33 @@ int32_t detect(const VmReImage* image, VmReList* list) {
             if (sameSide || oneBoth) accepted[i] = true;
         }
     }
+    // A pupil a few pixels across (a small face of a party photo) shows too little of the white
+    // beside it to tell on which side it lies, and the lids may hide half of it: one that looks
+    // like an eye at all, round or half lidded, stands where its twin lies beside it, as level
+    // as a face's two eyes are, unless each shows white only towards the other, or what lies
+    // midway is the white or the red of a mouth, as the two corners of a smile do. Two weak
+    // spots are no pair here either: one of them is redder than its surround by the clear step.
+    std::vector<Likeness> tiny(blobs.size(), Likeness::None);
+    for (size_t i = 0; i < blobs.size(); ++i)
+        if (tinySpot(blobs[i]))
+            tiny[i] = likeness[i] != Likeness::None ? likeness[i] : looksLikeRedEye(blobs[i], v, score, width, height, true);
+    for (size_t i = 0; i < blobs.size(); ++i) {
+        if (accepted[i] || tiny[i] == Likeness::None) continue;
+        for (size_t j = 0; j < blobs.size() && !accepted[i]; ++j) {
+            if (j == i || tiny[j] == Likeness::None) continue;
+            const Blob &a = blobs[i], &b = blobs[j];
+            const double dx = std::abs(a.sumX / a.area - b.sumX / b.area), dy = std::abs(a.sumY / a.area - b.sumY / b.area);
+            if (dy > kTinyPairSlope * dx || !pairedEyes(a, b, kTinyPairNearest, kTinyPairFarthest) ||
+                !litAlike(a, b) || spotBetween(blobs, i, j))
+                continue;
+            const bool iOnlyTowards = tiny[i] != Likeness::Full && tiny[i] != Likeness::BothPale &&
+                                      tiny[i] != Likeness::WeakBoth && whiteTowards(blobs, tiny, i, j);
+            const bool jOnlyTowards = tiny[j] != Likeness::Full && tiny[j] != Likeness::BothPale &&
+                                      tiny[j] != Likeness::WeakBoth && whiteTowards(blobs, tiny, j, i);
+            if ((iOnlyTowards && jOnlyTowards) || (weak(tiny[i]) && weak(tiny[j]))) continue;
+            accepted[i] = !mouthBetween(a, b, v, score, width, height);
+        }
+    }
     // One pupil stands alone at several cuts of the ladder: the widest of them is reported.
     std::vector<size_t> order;
     for (size_t i = 0; i < blobs.size(); ++i)
@@ -507,6 +586,7 @@ int32_t detect(const VmReImage* image, VmReList* list) {
         if (!same) kept.push_back(i);
     }
     std::sort(kept.begin(), kept.end());
+    std::vector<Blob> spots;
     for (const size_t i : kept) {
         // A high cut holds only a dull pupil's middle: its rim is the same spot cut a little
         // lower, about as large, which the correction must reach too.
@@ -518,17 +598,112 @@ int32_t detect(const VmReImage* image, VmReList* list) {
                 std::max(c.x1 - c.x0, c.y1 - c.y0) + 1 <= side * 8 / 5 + 1 && overlapping(c, blobs[i]) && pupilHue(c))
                 widest = k;
         }
-        const Blob& b = blobs[widest];
-        VmReRegion r{};
-        r.left = static_cast<int32_t>(std::floor(b.x0 * sx));
-        r.top = static_cast<int32_t>(std::floor(b.y0 * sy));
-        r.right = static_cast<int32_t>(std::ceil((b.x1 + 1) * sx));
-        r.bottom = static_cast<int32_t>(std::ceil((b.y1 + 1) * sy));
-        // Pixel centres: the centre of pixel i covers i + 0.5 of the scaled grid.
-        r.centreX = static_cast<int32_t>(std::lround((b.sumX / b.area + 0.5) * sx - 0.5));
-        r.centreY = static_cast<int32_t>(std::lround((b.sumY / b.area + 0.5) * sy - 0.5));
-        r.radius = static_cast<int32_t>(std::ceil(std::max(r.right - r.left, r.bottom - r.top) / 2.0));
-        r.confidence = static_cast<int32_t>(std::min(100.0, b.sumRed / b.area));
+        spots.push_back(blobs[widest]);
+    }
+    return spots;
+}
+
+// A spot found on a grid `sx` by `sy` times coarser than the one reported in.
+VmReRegion regionOf(const Blob& b, double sx, double sy) {
+    VmReRegion r{};
+    r.left = static_cast<int32_t>(std::floor(b.x0 * sx));
+    r.top = static_cast<int32_t>(std::floor(b.y0 * sy));
+    r.right = static_cast<int32_t>(std::ceil((b.x1 + 1) * sx));
+    r.bottom = static_cast<int32_t>(std::ceil((b.y1 + 1) * sy));
+    // Pixel centres: the centre of pixel i covers i + 0.5 of the scaled grid.
+    r.centreX = static_cast<int32_t>(std::lround((b.sumX / b.area + 0.5) * sx - 0.5));
+    r.centreY = static_cast<int32_t>(std::lround((b.sumY / b.area + 0.5) * sy - 0.5));
+    r.radius = static_cast<int32_t>(std::ceil(std::max(r.right - r.left, r.bottom - r.top) / 2.0));
+    r.confidence = static_cast<int32_t>(std::min(100.0, b.sumRed / b.area));
+    return r;
+}
+
+// A pupil a few pixels across in the image searched (a preview) is a spot of many more in a
+// larger reference of the same scene, where its round shape and the white of the eye beside
+// it can be told: where the reference is at least this many times as wide and of the same
+// shape, it is searched instead,
+constexpr double kFinerReference = 1.25;
+// ... averaged down by whole pixels to at most this many times the image's width, as a
+// pupil needs no more and a camera's photo is many times its preview.
+constexpr double kFinestScan = 3.5;
+
+// The reference averaged down `step` x `step` pixels to one, as 8-bit red-first samples.
+std::vector<uint8_t> averagedDown(const VmReImage& ref, const Layout& l, int step, int& w, int& h) {
+    const View v(ref, l);
+    w = ref.width / step;
+    h = ref.height / step;
+    std::vector<uint8_t> out(static_cast<size_t>(w) * h * 3);
+    const float n = static_cast<float>(step * step);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            float r = 0, g = 0, b = 0;
+            for (int dy = 0; dy < step; ++dy)
+                for (int dx = 0; dx < step; ++dx) {
+                    const Rgb p = v.at(x * step + dx, y * step + dy);
+                    r += p.r;
+                    g += p.g;
+                    b += p.b;
+                }
+            uint8_t* o = out.data() + (static_cast<size_t>(y) * w + x) * 3;
+            o[0] = static_cast<uint8_t>(std::min(255.0f, r / n + 0.5f));
+            o[1] = static_cast<uint8_t>(std::min(255.0f, g / n + 0.5f));
+            o[2] = static_cast<uint8_t>(std::min(255.0f, b / n + 0.5f));
+        }
+    return out;
+}
+
+// Whether the reference is a finer view of the image's scene.
+bool finerView(const VmReImage& image, const VmReImage& ref) {
+    const double k = static_cast<double>(ref.width) / image.width;
+    const double kh = static_cast<double>(ref.height) / image.height;
+    // The image's sides are whole pixels: its height may be a pixel off the reference's shape.
+    return k >= kFinerReference && std::abs(kh - k) <= 0.02 * k + k / image.height;
+}
+
+// The red eyes of the reference, as regions on the grid of `resultW` x `resultH`.
+std::vector<VmReRegion> spotsOfReference(const VmReImage& image, const VmReImage& ref, const Layout& rl,
+                                         int resultW, int resultH) {
+    const double k = static_cast<double>(ref.width) / image.width;
+    const int step = std::max(1, static_cast<int>(std::ceil(k / kFinestScan)));
+    std::vector<Blob> spots;
+    int w = ref.width, h = ref.height;
+    if (step == 1) {
+        spots = redEyeSpots(&ref, rl);
+    } else {
+        std::vector<uint8_t> pixels = averagedDown(ref, rl, step, w, h);
+        VmReImage scan{};
+        scan.size = sizeof scan;
+        scan.width = w;
+        scan.height = h;
+        scan.format = VM_RE_RGB24;
+        scan.stride = w * 3;
+        scan.pixels = pixels.data();
+        Layout sl;
+        layoutOf(VM_RE_RGB24, sl);
+        spots = redEyeSpots(&scan, sl);
+    }
+    std::vector<VmReRegion> out;
+    for (const Blob& b : spots)
+        out.push_back(regionOf(b, static_cast<double>(resultW) / w, static_cast<double>(resultH) / h));
+    return out;
+}
+
+int32_t detect(const VmReImage* image, const VmReDetectOptions* options, VmReList* list) {
+    Layout l, rl;
+    if (!imageOk(image, l) || !list) return VM_RE_BAD_ARGUMENT;
+    const VmReImage* reference = options ? options->reference : nullptr;
+    if (reference && !imageOk(reference, rl)) return VM_RE_BAD_ARGUMENT;
+    const int resultW = image->resultWidth > 0 ? image->resultWidth : image->width;
+    const int resultH = image->resultHeight > 0 ? image->resultHeight : image->height;
+    std::vector<VmReRegion> regions;
+    if (reference && finerView(*image, *reference)) {
+        regions = spotsOfReference(*image, *reference, rl, resultW, resultH);
+    } else {
+        for (const Blob& b : redEyeSpots(image, l))
+            regions.push_back(regionOf(b, static_cast<double>(resultW) / image->width,
+                                       static_cast<double>(resultH) / image->height));
+    }
+    for (const VmReRegion& r : regions) {
         const int32_t status = append(list, r);
         if (status != VM_RE_OK) return status;
     }
@@ -577,7 +752,7 @@ int32_t correct(const VmReImage* image, const VmReRegion* first) {
 VM_RE_EXPORT int32_t ReDetectAutoEx(const VmReImage* image, const VmReDetectOptions* options, int32_t,
                                     int32_t, int32_t, int32_t /*flags*/, VmReList* list) {
     if (options && options->size < static_cast<int32_t>(sizeof(VmReDetectOptions))) return VM_RE_BAD_ARGUMENT;
-    return detect(image, list);
+    return detect(image, options, list);
 }
 
 VM_RE_EXPORT int32_t ReCorrectRegions(const VmReImage* image, const VmReList* list, int32_t, int32_t,
@@ -592,7 +767,7 @@ VM_RE_EXPORT int32_t ReCorrectAuto(const VmReImage* image, int32_t, int32_t, int
     own.resultWidth = 0;
     own.resultHeight = 0;
     VmReList list{};
-    int32_t status = detect(&own, &list);
+    int32_t status = detect(&own, nullptr, &list);
     if (status == VM_RE_OK) status = correct(&own, list.head);
     freeList(&list);
     return status;

@@ -39,9 +39,30 @@ protected:
         return out;
     }
 
-    // Detects on the painted picture and corrects it; what became of each pupil, and the
+    // As the program searches a photo: on its preview `previewWidth` pixels wide (none: the
+    // photo itself), with the photo as reference, the regions reported in the photo's pixels.
+    std::vector<VmReRegion> regionsOf(bundle::Picture& photo, int previewWidth, VmReList& list) {
+        VmReImage full = redeyes::recordOf(photo);
+        if (previewWidth <= 0 || previewWidth == photo.width) return regionsOf(full, list);
+        const int previewHeight = std::max(1, int(std::lround(double(photo.height) * previewWidth / photo.width)));
+        bundle::Picture preview = bundle::resized(photo, previewWidth, previewHeight);
+        VmReImage record = redeyes::recordOf(preview);
+        record.resultWidth = photo.width;
+        record.resultHeight = photo.height;
+        VmReDetectOptions options{};
+        options.size = sizeof options;
+        options.reference = &full;
+        std::vector<VmReRegion> out;
+        if (detect(&record, &options, 0, 0, 0, 0x7000000, &list) != VM_RE_OK) return out;
+        for (const VmReRegion* r = list.head; r; r = r->next) out.push_back(*r);
+        return out;
+    }
+
+    // Detects on the painted picture (or on its preview `previewWidth` pixels wide, with the
+    // picture as reference) and corrects the picture; what became of each pupil, and the
     // regions found outside the eyes (with and without the red pupils).
-    void run(redeyes::Painted& p, redeyes::PupilOutcome out[2], std::vector<std::string>& wrong) {
+    void run(redeyes::Painted& p, redeyes::PupilOutcome out[2], std::vector<std::string>& wrong,
+             int previewWidth = 0) {
         const double reach = p.eyes.distance() / 3;
         auto outside = [&](const VmReRegion& r) {
             return std::min(std::hypot(r.centreX - p.eyes.lx, r.centreY - p.eyes.ly),
@@ -52,15 +73,14 @@ protected:
                    " size " + std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top);
         };
         {
-            VmReImage clean = redeyes::recordOf(p.clean);
             VmReList list{};
-            for (const VmReRegion& r : regionsOf(clean, list))
+            for (const VmReRegion& r : regionsOf(p.clean, previewWidth, list))
                 if (outside(r)) wrong.push_back(describe("without red pupils: a", r));
             empty(&list);
         }
         VmReImage record = redeyes::recordOf(p.picture);
         VmReList list{};
-        const std::vector<VmReRegion> found = regionsOf(record, list);
+        const std::vector<VmReRegion> found = regionsOf(p.picture, previewWidth, list);
         for (const VmReRegion& r : found)
             if (outside(r)) wrong.push_back(describe("a", r));
         std::vector<std::array<int, 2>> cores[2];
@@ -106,7 +126,20 @@ TEST_F(RedPupils, RedPupilsPaintedIntoEveryBundleFace) {
     const std::vector<redeyes::Face> faces = redeyes::labelledFaces();
     if (faces.empty()) VM_SKIP_WITHOUT_DATA("no face bundle at " + bundle::folder());
     ASSERT_EQ(faces.size(), 175u) << "every frontal and half-profile face of the bundle";
-    for (int side : {0, 2000}) {
+    // The photo searched itself, and as the program searches it: on a preview smaller than
+    // the photo, with the photo as reference.
+    struct SweepSize {
+        const char* name;
+        int side;              // 0: the photo's own size
+        double previewShare;   // the preview's width against the photo's; 0: no preview
+        double least, leastDull;  // the shares of all and of dull or brick-red pupils found
+    };
+    const SweepSize sizes[] = {{"bundle size", 0, 0, 0.8, 0.66},
+                               {"2000 px", 2000, 0, 0.74, 0.62},
+                               {"bundle size through a preview of 0.6", 0, 0.6, 0.8, 0.66},
+                               {"2000 px through a preview of a third", 2000, 1.0 / 3, 0.74, 0.62}};
+    for (const SweepSize& size : sizes) {
+        const int side = size.side;
         int pupils = 0, found = 0, darkened = 0, falseRegions = 0;
         int dullPupils = 0, dullFound = 0;  // the dull and brick reds of an adult's flash photo
         for (size_t i = 0; i < faces.size(); i += kVmBundleSweepStride) {
@@ -114,12 +147,12 @@ TEST_F(RedPupils, RedPupilsPaintedIntoEveryBundleFace) {
             const bool dull = std::string(style.tint.name) == "dull" || std::string(style.tint.name) == "brick";
             redeyes::Painted p = redeyes::paint(faces[i], style, side, dir_);
             ASSERT_FALSE(p.picture.empty()) << faces[i].photo;
-            SCOPED_TRACE(faces[i].photo + (side ? " at 2000" : " at its own size") + ", " + style.tint.name + ", " +
+            SCOPED_TRACE(faces[i].photo + " at " + size.name + ", " + style.tint.name + ", " +
                          std::to_string(p.diameter) + " px" + (style.glass ? ", behind glass" : "") +
                          (style.closeUp ? ", close-up" : ""));
             redeyes::PupilOutcome out[2];
             std::vector<std::string> wrong;
-            run(p, out, wrong);
+            run(p, out, wrong, size.previewShare > 0 ? int(std::lround(p.picture.width * size.previewShare)) : 0);
             for (const std::string& w : wrong) ADD_FAILURE() << w;
             falseRegions += int(wrong.size());
             for (int e = 0; e < 2; ++e) {
@@ -135,16 +168,15 @@ TEST_F(RedPupils, RedPupilsPaintedIntoEveryBundleFace) {
         }
         std::printf("[ sweep    ] %s: %d of %d pupils found (%d of %d dull or brick), %d darkened, %d regions "
                     "outside the eyes\n",
-                    side ? "2000 px" : "bundle size", found, pupils, dullFound, dullPupils, darkened, falseRegions);
+                    size.name, found, pupils, dullFound, dullPupils, darkened, falseRegions);
         // Not yet every pupil: the dullest and smallest, those behind a lens's reflection and
         // many of turned heads are still missed (see the project's README). What is found
         // must not shrink.
-        EXPECT_GE(found, 0.7 * pupils) << (side ? "at 2000 px" : "at the bundle's size");
+        EXPECT_GE(found, size.least * pupils) << size.name;
         // The dull reds are what real flash photos of adults show: they are held apart, as the
         // bright ones would otherwise hide their loss. One hardly redder than the skin round it
         // stands only as the weak twin of a red eye in full.
-        EXPECT_GE(dullFound, (side ? 0.6 : 0.62) * dullPupils)
-            << "dull and brick-red pupils " << (side ? "at 2000 px" : "at the bundle's size");
+        EXPECT_GE(dullFound, size.leastDull * dullPupils) << "dull and brick-red pupils at " << size.name;
     }
 }
 
@@ -286,6 +318,121 @@ TEST_F(RedPupils, SmallRedPupilsOfAPartyPhoto) {
                                  << r.centreY;
         }
         empty(&list);
+    }
+}
+
+// A party photo as the program sees it: four faces of about 70 pixels side by side on an 800 x
+// 400 photo (eyes 28 pixels apart, pupils of 4 to 6 pixels in the dull and dark reds of
+// adults), searched on a preview smaller than the photo with the photo as reference, or as the
+// same scene twice as large through an 800-pixel preview. Every pupil found is corrected in
+// the photo, and nothing but the eight eyes is found, with or without red pupils.
+TEST_F(RedPupils, SmallRedPupilsOfAPartyPhotoThroughItsPreview) {
+    // Three parties: one of two held-out and two training people's faces, two of training
+    // people's only (half-profiles among them), which showed a cheek beside the next face taken
+    // for an eye.
+    const char* parties[3][4] = {
+        {"can_003f", "lon_smiling_front_063_08", "lon_neutral_right_3quarter_008_04", "lon_smiling_front_012_08"},
+        {"can_020f", "can_108m", "lon_neutral_front_031_03", "lon_neutral_left_3quarter_033_02"},
+        {"lon_neutral_right_3quarter_018_04", "lon_smiling_front_012_08", "lon_smiling_left_3quarter_001_07",
+         "lon_smiling_right_3quarter_005_09"}};
+    const std::vector<redeyes::Face> all = redeyes::labelledFaces();
+    if (all.empty()) VM_SKIP_WITHOUT_DATA("no face bundle at " + bundle::folder());
+    struct Row {
+        int party;
+        const char* name;
+        int width;    // the photo's; half as high
+        int preview;  // the preview's width; 0: the photo is searched itself
+        int least;    // pupils of the eight found
+    };
+    const Row rows[] = {{0, "800 x 400 searched itself", 800, 0, 3},
+                        {0, "800 x 400 through a 400-pixel preview", 800, 400, 3},
+                        {0, "1600 x 800 through an 800-pixel preview", 1600, 800, 6},
+                        {1, "800 x 400 searched itself", 800, 0, 0},
+                        {1, "800 x 400 through a 400-pixel preview", 800, 400, 0},
+                        {1, "1600 x 800 through an 800-pixel preview", 1600, 800, 2},
+                        {2, "800 x 400 searched itself", 800, 0, 0},
+                        {2, "800 x 400 through a 400-pixel preview", 800, 400, 0},
+                        {2, "1600 x 800 through an 800-pixel preview", 1600, 800, 6}};
+    const double diameters[4] = {4, 4.5, 5, 6};  // at 800 pixels wide
+    const char* tints[4] = {"dull", "dark", "brick", "dull"};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string("party ") + std::to_string(row.party) + ", " + row.name);
+        std::vector<redeyes::Face> faces;
+        for (const char* name : parties[row.party])
+            for (const redeyes::Face& f : all)
+                if (f.photo == name) faces.push_back(f);
+        ASSERT_EQ(faces.size(), 4u);
+        const int tile = row.width / 4;
+        const double scale = row.width / 800.0;
+        bundle::Picture party;
+        party.width = row.width;
+        party.height = row.width / 2;
+        party.bgr.assign(size_t(party.width) * party.height * 3, 90);
+        std::vector<redeyes::Painted> placed;
+        for (size_t i = 0; i < faces.size(); ++i) {
+            const int ox = int(i) * tile, oy = (party.height - tile) / 2;
+            const bundle::Picture photo = bundle::photo(faces[i].photo);
+            ASSERT_FALSE(photo.empty());
+            const bundle::Picture small = bundle::resized(photo, tile, tile);
+            const double k = double(tile) / photo.width;
+            auto map = [&](double x, double y) { return std::array<double, 2>{(x + 0.5) * k - 0.5 + ox, (y + 0.5) * k - 0.5 + oy}; };
+            redeyes::Painted p;
+            const auto l = map(faces[i].eyes.lx, faces[i].eyes.ly), r = map(faces[i].eyes.rx, faces[i].eyes.ry);
+            p.eyes = bundle::Eyes{l[0], l[1], r[0], r[1]};
+            p.diameter = diameters[i] * scale;
+            for (int e = 0; e < 2; ++e)
+                for (const auto& q : faces[i].openings[e]) p.openings[e].push_back(map(q[0], q[1]));
+            for (int y = 0; y < tile; ++y) std::memcpy(party.at(ox, oy + y), small.at(0, y), size_t(tile) * 3);
+            placed.push_back(p);
+        }
+        bundle::Picture painted = party;
+        for (size_t i = 0; i < placed.size(); ++i)
+            for (int e = 0; e < 2; ++e) {
+                redeyes::Pupil u;
+                u.cx = e ? placed[i].eyes.rx : placed[i].eyes.lx;
+                u.cy = e ? placed[i].eyes.ry : placed[i].eyes.ly;
+                u.diameter = placed[i].diameter * (e ? 0.95 : 1.0);
+                for (const redeyes::Tint& t : redeyes::tints())
+                    if (std::string(t.name) == tints[i]) u.tint = t;
+                u.opening = &placed[i].openings[e];
+                u.seed = uint32_t(2 * i + e + 1);
+                redeyes::paintPupil(painted, u);
+            }
+        bundle::Picture clean = redeyes::throughJpeg(party, dir_, 0.9f);
+        painted = redeyes::throughJpeg(painted, dir_, 0.9f);
+        ASSERT_FALSE(painted.empty());
+        ASSERT_FALSE(clean.empty());
+        int found = 0;
+        for (size_t i = 0; i < placed.size(); ++i) {
+            redeyes::Painted p = placed[i];
+            p.picture = painted;
+            p.clean = clean;
+            SCOPED_TRACE(faces[i].photo + ", pupils " + std::to_string(p.diameter) + " px");
+            redeyes::PupilOutcome out[2];
+            std::vector<std::string> wrong;
+            run(p, out, wrong, row.preview);  // the other faces' regions lie outside this face's eyes
+            for (int e = 0; e < 2; ++e) {
+                found += out[e].found;
+                EXPECT_TRUE(!out[e].found || out[e].darkened)
+                    << "pupil " << e << " " << rgbText(out[e].before) << " became " << rgbText(out[e].after) << ", "
+                    << out[e].redLeft * 100 << "% still red";
+            }
+        }
+        std::printf("[ party    ] %d, %s: %d of 8 pupils found\n", row.party, row.name, found);
+        EXPECT_GE(found, row.least);
+        for (bundle::Picture* q : {&painted, &clean}) {
+            VmReList list{};
+            for (const VmReRegion& r : regionsOf(*q, row.preview, list)) {
+                bool atAnEye = false;
+                for (const redeyes::Painted& p : placed)
+                    atAnEye = atAnEye || std::min(std::hypot(r.centreX - p.eyes.lx, r.centreY - p.eyes.ly),
+                                                  std::hypot(r.centreX - p.eyes.rx, r.centreY - p.eyes.ry)) <=
+                                             p.eyes.distance() / 3;
+                EXPECT_TRUE(atAnEye) << (q == &clean ? "without red pupils: " : "") << "region at " << r.centreX
+                                     << "," << r.centreY;
+            }
+            empty(&list);
+        }
     }
 }
 

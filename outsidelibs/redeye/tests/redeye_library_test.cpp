@@ -256,6 +256,11 @@ TEST_F(RedEyeLibrary, RefusesBadImages) {
         EXPECT_LT(detect(&bad, nullptr, 0, 0, 0, 0, &list), 0);
         EXPECT_LT(correct(&bad, &list, 0, 0, 0), 0);
         EXPECT_LT(correctAuto(&bad, 0, 0, 0), 0);
+        // A reference the library would search is checked as the image is, and the list stays
+        // empty.
+        VmReDetectOptions withBad{sizeof(VmReDetectOptions), 0, &bad};
+        EXPECT_LT(detect(&scene.record, &withBad, 0, 0, 0, 0, &list), 0);
+        EXPECT_EQ(list.head, nullptr);
     }
     VmReDetectOptions shortOptions{8, 0, nullptr};
     VmReList list{};
