@@ -1150,12 +1150,14 @@ bool FaceContext::faceRetouchPass(WorkImage& image, bool bgr, bool useRecommende
             FaceRetouchSettings s;
             faceSettingsFor(record, recommended ? faceSettings_[i] : base, relative, &s);
             // A face whose view hides an eye has its hidden eye's point on the temple or the hair:
-            // the kit's eye features work on both eyes of a face, so they stay off for it. So does
-            // Face Contouring, which draws in two sides from the nose: a profile's far side is its
-            // ear, neck or hair.
+            // the kit's eye features work on both eyes of a face, so they stay off for it. So do
+            // Face Contouring, which draws in two sides from the nose (a profile's far side is its
+            // ear, neck or hair), and Blush, whose cheeks are placed from the eyes (one of them
+            // on the ear).
             if (i < shownEyes_.size() && shownEyes_[i] != kBothEyesShown) {
                 withoutEyeFeatures(&s);
                 s.faceSlimmingLevel = 0;
+                s.blushLevel = 0;
             }
             const std::int32_t status = retouchEngine_->ops->applyRetouch(retouchEngine_, &d, &faces[i], 1, &s);
             if (status == kKitNoMemory) {

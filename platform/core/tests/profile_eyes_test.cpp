@@ -295,11 +295,12 @@ TEST(ProfileEyes, TheGroupsFrontalFacesInProfileBoxesShowBothEyes) {
     }
 }
 
-// Face Contouring draws in two sides of a face from its nose; on a face handed on in profile the
-// far "side" is the ear, the neck or the hair behind the cheek, which moved by up to 142 levels.
-// Saved with Face Contouring 100 alone, detected by the save and given as the editor hands the
-// face on: nothing beyond the labelled face grown by a fifth changes by more than 10 levels.
-TEST(ProfileEyes, FaceContouringLeavesWhatLiesBesideAProfileAlone) {
+// Face Contouring draws in two sides of a face from its nose, and Blush places a cheek below each
+// eye point; on a face handed on in profile the far "side" is the ear, the neck or the hair
+// behind the cheek (contouring moved it by up to 142 levels; blush painted the ear). Saved with
+// each alone at 100, detected by the save and given as the editor hands the face on: nothing
+// beyond the labelled face grown by a fifth changes by more than 10 levels.
+TEST(ProfileEyes, ContouringAndBlushLeaveWhatLiesBesideAProfileAlone) {
     const std::vector<BundleFace> profiles = bundleProfiles();
     if (profiles.empty()) VM_SKIP_WITHOUT_DATA("no face bundle beside the project");
     ASSERT_GE(profiles.size(), 80u);
@@ -328,9 +329,12 @@ TEST(ProfileEyes, FaceContouringLeavesWhatLiesBesideAProfileAlone) {
         QVMRParams params;
         VMRParams& b = params.block(0);
         facetest::faceToolsOnlyAllOff(b);
-        auto save = [&](bool contouring, bool withFaces, vmplat::imageio::DecodeResult& out) {
-            b.fbFaceSlimOn = contouring ? 1 : 0;
-            b.fbFaceSlim = contouring ? 100 : 0;
+        enum Feature { None, Contouring, Blush };
+        auto save = [&](Feature feature, bool withFaces, vmplat::imageio::DecodeResult& out) {
+            b.fbFaceSlimOn = feature == Contouring ? 1 : 0;
+            b.fbFaceSlim = feature == Contouring ? 100 : 0;
+            b.fbBlushOn = feature == Blush ? 1 : 0;
+            b.fbBlush = feature == Blush ? 100 : 0;
             ParamsView view;
             params.toView(view);
             view.faces = withFaces ? given.data() : nullptr;
@@ -342,25 +346,29 @@ TEST(ProfileEyes, FaceContouringLeavesWhatLiesBesideAProfileAlone) {
             ASSERT_TRUE(vmplat::imageio::decodeImage(target, o, out));
         };
         for (const bool withFaces : {false, true}) {
-            SCOPED_TRACE(withFaces ? "faces given" : "faces detected");
-            vmplat::imageio::DecodeResult plain, contoured;
-            save(false, withFaces, plain);
-            save(true, withFaces, contoured);
-            const vmplat::imageio::ImageBuffer &a = plain.full, &c = contoured.full;
-            ASSERT_EQ(c.width, a.width);
-            ASSERT_EQ(c.height, a.height);
-            const double cx = t.x + t.w / 2, cy = t.y + t.h / 2, half = 0.6 * t.w;
-            int beside = 0, most = 0;
-            for (int y = 0; y < a.height; ++y)
-                for (int x = 0; x < a.width; ++x) {
-                    if (std::abs(x - cx) <= half && std::abs(y - cy) <= half) continue;
-                    const uint8_t* pa = a.pixels.data() + size_t(y) * a.stride + size_t(x) * a.channels;
-                    const uint8_t* pc = c.pixels.data() + size_t(y) * c.stride + size_t(x) * c.channels;
-                    int d = 0;
-                    for (int k = 0; k < 3; ++k) d = std::max(d, std::abs(pa[k] - pc[k]));
-                    if (d > 10) ++beside, most = std::max(most, d);
-                }
-            EXPECT_EQ(beside, 0) << "pixels beside the face changed by more than 10 levels, up to " << most;
+            vmplat::imageio::DecodeResult plain;
+            save(None, withFaces, plain);
+            for (const Feature feature : {Contouring, Blush}) {
+                SCOPED_TRACE(std::string(withFaces ? "faces given" : "faces detected") +
+                             (feature == Blush ? ", Blush" : ", Face Contouring"));
+                vmplat::imageio::DecodeResult changed;
+                save(feature, withFaces, changed);
+                const vmplat::imageio::ImageBuffer &a = plain.full, &c = changed.full;
+                ASSERT_EQ(c.width, a.width);
+                ASSERT_EQ(c.height, a.height);
+                const double cx = t.x + t.w / 2, cy = t.y + t.h / 2, half = 0.6 * t.w;
+                int beside = 0, most = 0;
+                for (int y = 0; y < a.height; ++y)
+                    for (int x = 0; x < a.width; ++x) {
+                        if (std::abs(x - cx) <= half && std::abs(y - cy) <= half) continue;
+                        const uint8_t* pa = a.pixels.data() + size_t(y) * a.stride + size_t(x) * a.channels;
+                        const uint8_t* pc = c.pixels.data() + size_t(y) * c.stride + size_t(x) * c.channels;
+                        int d = 0;
+                        for (int k = 0; k < 3; ++k) d = std::max(d, std::abs(pa[k] - pc[k]));
+                        if (d > 10) ++beside, most = std::max(most, d);
+                    }
+                EXPECT_EQ(beside, 0) << "pixels beside the face changed by more than 10 levels, up to " << most;
+            }
         }
     }
     EXPECT_GT(hiding, 0u);
