@@ -95,8 +95,24 @@ protected:
                 for (int k = 0; k < 3; ++k) out[e].before[k] += px[2 - k] / double(cores[e].size());
             }
         }
+        const bundle::Picture uncorrected = p.picture;
         EXPECT_EQ(correct(&record, &list, 0, 0, 0), VM_RE_OK);
         empty(&list);
+        for (int e = 0; e < 2; ++e) {
+            // Only the pupil's own red is darkened: what changes beyond its painted disk grown
+            // by a pixel (lids, skin, the iris) is spill, a grey smudge on the lid.
+            const double cx = e ? p.eyes.rx : p.eyes.lx, cy = e ? p.eyes.ry : p.eyes.ly;
+            const double R = p.diameter * (e ? 0.95 : 1.0) / 2, near = p.eyes.distance() / 3;
+            for (int y = std::max(0, int(cy - near)); y <= std::min(p.picture.height - 1, int(cy + near) + 1); ++y)
+                for (int x = std::max(0, int(cx - near)); x <= std::min(p.picture.width - 1, int(cx + near) + 1); ++x) {
+                    const double d = std::hypot(x - cx, y - cy);
+                    if (d <= R + 1 || d > near) continue;
+                    const uint8_t *a = uncorrected.at(x, y), *b = p.picture.at(x, y);
+                    bool changed = false;
+                    for (int k = 0; k < 3; ++k) changed = changed || std::abs(int(a[k]) - int(b[k])) > 10;
+                    out[e].spill += changed;
+                }
+        }
         for (int e = 0; e < 2; ++e) {
             int red = 0;
             for (const auto& c : cores[e]) {
@@ -116,6 +132,10 @@ protected:
     std::string dir_;
 };
 
+// A pupil of a few pixels found in a small face changes at most this many pixels round it,
+// beyond its own disk grown by a pixel: the lids and the iris keep their colour.
+constexpr int kMostSpillOfASmallPupil = 70;
+
 std::string rgbText(const double c[3]) {
     char b[64];
     std::snprintf(b, sizeof b, "(%.0f,%.0f,%.0f)", c[0], c[1], c[2]);
@@ -134,13 +154,16 @@ TEST_F(RedPupils, RedPupilsPaintedIntoEveryBundleFace) {
         double previewShare;   // the preview's width against the photo's; 0: no preview
         double least, leastDull;  // the shares of all and of dull or brick-red pupils found
     };
+    // Pixels changed beyond a found pupil's disk grown by a pixel, on the mean: the lids and
+    // the skin keep their colour, as only the pupil's own red is darkened.
+    constexpr double kMostMeanSpill[] = {15, 90, 15, 90};
     const SweepSize sizes[] = {{"bundle size", 0, 0, 0.8, 0.66},
                                {"2000 px", 2000, 0, 0.74, 0.62},
                                {"bundle size through a preview of 0.6", 0, 0.6, 0.8, 0.66},
                                {"2000 px through a preview of a third", 2000, 1.0 / 3, 0.74, 0.62}};
     for (const SweepSize& size : sizes) {
         const int side = size.side;
-        int pupils = 0, found = 0, darkened = 0, falseRegions = 0;
+        int pupils = 0, found = 0, darkened = 0, falseRegions = 0, spill = 0;
         int dullPupils = 0, dullFound = 0;  // the dull and brick reds of an adult's flash photo
         for (size_t i = 0; i < faces.size(); i += kVmBundleSweepStride) {
             const redeyes::CaseStyle style = redeyes::styleOf(i);
@@ -161,14 +184,16 @@ TEST_F(RedPupils, RedPupilsPaintedIntoEveryBundleFace) {
                 dullPupils += dull;
                 dullFound += dull && out[e].found;
                 darkened += out[e].found && out[e].darkened;
+                spill += out[e].found ? out[e].spill : 0;
                 EXPECT_TRUE(!out[e].found || out[e].darkened)
                     << "pupil " << e << " " << rgbText(out[e].before) << " became " << rgbText(out[e].after)
                     << ", " << out[e].redLeft * 100 << "% still red";
             }
         }
         std::printf("[ sweep    ] %s: %d of %d pupils found (%d of %d dull or brick), %d darkened, %d regions "
-                    "outside the eyes\n",
-                    size.name, found, pupils, dullFound, dullPupils, darkened, falseRegions);
+                    "outside the eyes, %d pixels changed off the pupils\n",
+                    size.name, found, pupils, dullFound, dullPupils, darkened, falseRegions, spill);
+        EXPECT_LE(spill, kMostMeanSpill[&size - sizes] * std::max(1, found)) << size.name;
         // Not yet every pupil: the dullest and smallest, those behind a lens's reflection and
         // many of turned heads are still missed (see the project's README). What is found
         // must not shrink.
@@ -298,6 +323,7 @@ TEST_F(RedPupils, SmallRedPupilsOfAPartyPhoto) {
         run(p, out, wrong);  // the other faces' regions lie outside this face's eyes
         for (int e = 0; e < 2; ++e) {
             found += out[e].found;
+            EXPECT_LE(out[e].spill, kMostSpillOfASmallPupil) << "pupil " << e << " spilled onto its lids";
             EXPECT_TRUE(!out[e].found || out[e].darkened)
                 << "pupil " << e << " " << rgbText(out[e].before) << " became " << rgbText(out[e].after);
         }
@@ -413,6 +439,7 @@ TEST_F(RedPupils, SmallRedPupilsOfAPartyPhotoThroughItsPreview) {
             run(p, out, wrong, row.preview);  // the other faces' regions lie outside this face's eyes
             for (int e = 0; e < 2; ++e) {
                 found += out[e].found;
+                EXPECT_LE(out[e].spill, kMostSpillOfASmallPupil) << "pupil " << e << " spilled onto its lids";
                 EXPECT_TRUE(!out[e].found || out[e].darkened)
                     << "pupil " << e << " " << rgbText(out[e].before) << " became " << rgbText(out[e].after) << ", "
                     << out[e].redLeft * 100 << "% still red";
