@@ -519,11 +519,13 @@ std::vector<Blob> redEyeSpots(const VmReImage* image, const Layout& l) {
     };
     for (size_t i = 0; i < blobs.size(); ++i) {
         // Even a red eye in full has the face's other eye beside it, red or not quite: a lone
-        // round red spot with white round it is a print on a shirt or a bead.
+        // round red spot with white round it is a print on a shirt or a bead. That eye is no
+        // partner where its own twin lies much nearer to it: the spot is then an ear or a cheek
+        // beside the next face of a party photo.
         if (likeness[i] == Likeness::Full)
             for (size_t j = 0; j < blobs.size() && !accepted[i]; ++j)
                 accepted[i] = j != i && likeness[j] != Likeness::None && pairedEyes(blobs[i], blobs[j], kFullPairNearest) &&
-                              (!weak(likeness[j]) || twins(i, j));
+                              (!weak(likeness[j]) || twins(i, j)) && !nearerEye(j, i);
         // A weak spot stands as the twin of an eye in full, its white (where it shows on one
         // side only) towards that eye, as a half-seen eye's is.
         if (weak(likeness[i]))

@@ -463,4 +463,107 @@ TEST_F(RedPupils, SmallRedPupilsOfAPartyPhotoThroughItsPreview) {
     }
 }
 
+// Four 200-pixel faces in a row on a wall of graded grey, set a little up and down as people
+// stand (pupils of 4 to 6 pixels, bright, crimson and dull), searched as the program searches
+// an 800-pixel photo: as its own preview, and through a smaller one. The face beside an ear
+// lies nearer its own twin than the ear: the ear of the first face was taken for an eye in
+// full beside the second face's eye. Only the pupils change, not the ears, lids or skin.
+TEST_F(RedPupils, PartyOnAGradedWallKeepsItsEarsAndLids) {
+    const std::vector<redeyes::Face> all = redeyes::labelledFaces();
+    if (all.empty()) VM_SKIP_WITHOUT_DATA("no face bundle at " + bundle::folder());
+    std::vector<const redeyes::Face*> frontal;
+    for (const redeyes::Face& f : all)
+        if (f.photo.rfind("lon_", 0) == 0 && f.view == "frontal" && f.openings[0].size() >= 3 &&
+            f.openings[1].size() >= 3)
+            frontal.push_back(&f);
+    ASSERT_GE(frontal.size(), 17u);
+    bundle::Picture party;
+    party.width = 800;
+    party.height = 400;
+    party.bgr.resize(size_t(800) * 400 * 3);
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 800; ++x) {
+            uint8_t* px = party.at(x, y);
+            px[0] = uint8_t(80 + y / 10);
+            px[1] = uint8_t(85 + y / 12);
+            px[2] = uint8_t(95 + x / 40);
+        }
+    const double diameters[4] = {4, 4.5, 5, 6};
+    const char* tints[4] = {"bright", "crimson", "dull", "bright"};
+    std::vector<redeyes::Painted> placed;
+    bundle::Picture painted;
+    {
+        for (int i = 0; i < 4; ++i) {
+            const redeyes::Face& f = *frontal[size_t(7 + 3 * i)];
+            const bundle::Picture photo = bundle::photo(f.photo);
+            ASSERT_FALSE(photo.empty()) << f.photo;
+            const int tile = 200, ox = i * tile, oy = 100 + (i % 2) * 20 - 10;
+            const double k = double(tile) / photo.width;
+            auto map = [&](double x, double y) { return std::array<double, 2>{(x + 0.5) * k - 0.5 + ox, (y + 0.5) * k - 0.5 + oy}; };
+            const bundle::Picture small = bundle::resized(photo, tile, tile);
+            for (int y = 0; y < tile; ++y) std::memcpy(party.at(ox, oy + y), small.at(0, y), size_t(tile) * 3);
+            redeyes::Painted p;
+            const auto l = map(f.eyes.lx, f.eyes.ly), r = map(f.eyes.rx, f.eyes.ry);
+            p.eyes = bundle::Eyes{l[0], l[1], r[0], r[1]};
+            p.diameter = diameters[i];
+            for (int e = 0; e < 2; ++e)
+                for (const auto& q : f.openings[e]) p.openings[e].push_back(map(q[0], q[1]));
+            placed.push_back(p);
+        }
+        painted = party;
+        for (size_t i = 0; i < placed.size(); ++i)
+            for (int e = 0; e < 2; ++e) {
+                redeyes::Pupil u;
+                u.cx = e ? placed[i].eyes.rx : placed[i].eyes.lx;
+                u.cy = e ? placed[i].eyes.ry : placed[i].eyes.ly;
+                u.diameter = placed[i].diameter * (e ? 0.95 : 1.0);
+                for (const redeyes::Tint& t : redeyes::tints())
+                    if (std::string(t.name) == tints[i]) u.tint = t;
+                u.opening = &placed[i].openings[e];
+                u.seed = uint32_t(11 + 2 * i + e);
+                redeyes::paintPupil(painted, u);
+            }
+    }
+    const bundle::Picture clean = redeyes::throughJpeg(party, dir_, 0.9f);
+    painted = redeyes::throughJpeg(painted, dir_, 0.9f);
+    ASSERT_FALSE(painted.empty());
+    ASSERT_FALSE(clean.empty());
+    for (const int preview : {0, 400}) {
+        SCOPED_TRACE(preview ? "through a 400-pixel preview" : "searched itself");
+        int found = 0;
+        for (size_t i = 0; i < placed.size(); ++i) {
+            redeyes::Painted p = placed[i];
+            p.picture = painted;
+            p.clean = clean;
+            SCOPED_TRACE("face " + std::to_string(i));
+            redeyes::PupilOutcome out[2];
+            std::vector<std::string> wrong;
+            run(p, out, wrong, preview);  // the other faces' regions lie outside this face's eyes
+            for (int e = 0; e < 2; ++e) {
+                found += out[e].found;
+                EXPECT_TRUE(!out[e].found || out[e].darkened)
+                    << "pupil " << e << " " << rgbText(out[e].before) << " became " << rgbText(out[e].after);
+                EXPECT_LE(out[e].spill, kMostSpillOfASmallPupil) << "pupil " << e << " spilled onto its lids";
+            }
+        }
+        std::printf("[ party    ] on a graded wall, %s: %d of 8 pupils found\n",
+                    preview ? "through a 400-pixel preview" : "searched itself", found);
+        EXPECT_GE(found, 6);
+        for (const bundle::Picture* q : {static_cast<const bundle::Picture*>(&painted), &clean}) {
+            bundle::Picture copy = *q;
+            VmReList list{};
+            for (const VmReRegion& r : regionsOf(copy, preview, list)) {
+                bool atAnEye = false;
+                for (const redeyes::Painted& p : placed)
+                    atAnEye = atAnEye || std::min(std::hypot(r.centreX - p.eyes.lx, r.centreY - p.eyes.ly),
+                                                  std::hypot(r.centreX - p.eyes.rx, r.centreY - p.eyes.ry)) <=
+                                             p.eyes.distance() / 3;
+                EXPECT_TRUE(atAnEye) << (q == &clean ? "without red pupils: " : "") << "region at " << r.centreX
+                                     << "," << r.centreY;
+            }
+            empty(&list);
+        }
+    }
+}
+
 }  // namespace
