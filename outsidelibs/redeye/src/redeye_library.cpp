@@ -519,11 +519,13 @@ std::vector<Blob> redEyeSpots(const VmReImage* image, const Layout& l) {
     };
     for (size_t i = 0; i < blobs.size(); ++i) {
         // Even a red eye in full has the face's other eye beside it, red or not quite: a lone
-        // round red spot with white round it is a print on a shirt or a bead.
+        // round red spot with white round it is a print on a shirt or a bead. That eye is no
+        // partner where its own twin lies much nearer to it: the spot is then an ear or a cheek
+        // beside the next face of a party photo.
         if (likeness[i] == Likeness::Full)
             for (size_t j = 0; j < blobs.size() && !accepted[i]; ++j)
                 accepted[i] = j != i && likeness[j] != Likeness::None && pairedEyes(blobs[i], blobs[j], kFullPairNearest) &&
-                              (!weak(likeness[j]) || twins(i, j));
+                              (!weak(likeness[j]) || twins(i, j)) && !nearerEye(j, i);
         // A weak spot stands as the twin of an eye in full, its white (where it shows on one
         // side only) towards that eye, as a half-seen eye's is.
         if (weak(likeness[i]))
@@ -717,24 +719,64 @@ int32_t detect(const VmReImage* image, const VmReDetectOptions* options, VmReLis
 // hazy pupil behind a lens is only partly pupil-red, so the full darkening is a little deeper.
 constexpr float kDarkened = 0.6f;
 
+// The red a pixel is darkened from: above the skin round the eye (lids and a flushed face are
+// red by ratio too) by this much, but at least this much below the pupil's own red, so a dull
+// pupil hardly redder than the skin is still darkened in full.
+constexpr float kAboveSkin = 0.1f, kBelowPupil = 0.25f;
+// The share of a spot's pixels, and of its surround's, whose red the pupil and the skin are
+// taken at: the reddest quarter, as the pupil's dark rim and the white of the eye are no less
+// part of either.
+constexpr float kRedQuantile = 0.75f;
+
+float quantileOf(std::vector<float>& v, float share) {
+    if (v.empty()) return 0.0f;
+    const size_t k = std::min(v.size() - 1, static_cast<size_t>(share * static_cast<float>(v.size())));
+    std::nth_element(v.begin(), v.begin() + static_cast<ptrdiff_t>(k), v.end());
+    return v[k];
+}
+
+inline float redRatio(const Rgb& p) { return p.r / std::max(8.0f, std::max(p.g, p.b)); }
+
 int32_t correct(const VmReImage* image, const VmReRegion* first) {
     Layout l;
     if (!imageOk(image, l)) return VM_RE_BAD_ARGUMENT;
     View v(*image, l);
+    std::vector<float> spot, skin;
     for (const VmReRegion* r = first; r; r = r->next) {
         // The spot's soft rim lies outside its strong core: a third of its radius of margin, and
         // three pixels at least, as a small dull pupil is found by its reddest few pixels only.
         const int margin = std::max(3, r->radius / 3 + 1);
         const float ramp = static_cast<float>(std::max(1, margin / 2));
+        const float radius = static_cast<float>(std::max(1, r->radius));
+        const float reach = radius + static_cast<float>(margin);
+        // What lies just beyond the reach (lids, skin, the white of the eye) says how red the
+        // skin round this eye is: only a red clearly above it is the pupil's own, its core and
+        // its soft rim, so the lids and the iris keep their colour.
+        const int outerReach = static_cast<int>(reach) + 1 + margin;
+        spot.clear();
+        skin.clear();
+        for (int y = std::max(0, r->centreY - outerReach); y <= std::min(image->height - 1, r->centreY + outerReach); ++y)
+            for (int x = std::max(0, r->centreX - outerReach); x <= std::min(image->width - 1, r->centreX + outerReach); ++x) {
+                const float d = std::hypot(static_cast<float>(x - r->centreX), static_cast<float>(y - r->centreY));
+                const Rgb p = v.at(x, y);
+                if (d <= radius + 0.5f && pupilRed(p, 1.12f, 6.0f) > 0.0f) spot.push_back(redRatio(p));
+                else if (d > reach + 1.0f && d <= static_cast<float>(outerReach) + 0.5f) skin.push_back(redRatio(p));
+            }
+        if (spot.empty()) continue;
+        const float pupil = quantileOf(spot, kRedQuantile);
+        const float around = skin.empty() ? 1.0f : quantileOf(skin, kRedQuantile);
+        const float from = std::max(1.12f, std::min(around + kAboveSkin, pupil - kBelowPupil));
+        // Full weight well short of the pupil's red, so its core is darkened in full.
+        const float span = std::clamp(0.35f * (pupil - from), 0.05f, 0.35f);
         const int x0 = std::max(0, r->left - margin), y0 = std::max(0, r->top - margin);
         const int x1 = std::min(image->width, r->right + margin), y1 = std::min(image->height, r->bottom + margin);
-        const float reach = static_cast<float>(std::max(1, r->radius)) + static_cast<float>(margin);
         for (int y = y0; y < y1; ++y) {
             for (int x = x0; x < x1; ++x) {
                 Rgb p = v.at(x, y);
                 const float d = std::hypot(static_cast<float>(x - r->centreX), static_cast<float>(y - r->centreY));
                 const float near = std::clamp((reach + 0.5f - d) / ramp, 0.0f, 1.0f);
-                const float w = near * pupilRed(p, 1.12f, 6.0f);
+                const float own = std::clamp((redRatio(p) - from) / span, 0.0f, 1.0f);
+                const float w = near * own * pupilRed(p, 1.12f, 6.0f);
                 if (w <= 0.0f) continue;
                 const float dark = std::min(p.g, p.b) * kDarkened;
                 p.r += w * (dark - p.r);

@@ -97,6 +97,7 @@ struct PupilOutcome {
     bool found = false, darkened = false;
     double before[3] = {0, 0, 0}, after[3] = {0, 0, 0};  // mean R, G, B of its core
     double redLeft = 0;                                  // share of its core still red
+    int spill = 0;  // pixels near the eye changed by more than 10 levels outside the pupil
 };
 
 // A pupil's core: inside 0.7 of its radius and its eye's opening, away from the catchlight.

@@ -95,8 +95,24 @@ protected:
                 for (int k = 0; k < 3; ++k) out[e].before[k] += px[2 - k] / double(cores[e].size());
             }
         }
+        const bundle::Picture uncorrected = p.picture;
         EXPECT_EQ(correct(&record, &list, 0, 0, 0), VM_RE_OK);
         empty(&list);
+        for (int e = 0; e < 2; ++e) {
+            // Only the pupil's own red is darkened: what changes beyond its painted disk grown
+            // by a pixel (lids, skin, the iris) is spill, a grey smudge on the lid.
+            const double cx = e ? p.eyes.rx : p.eyes.lx, cy = e ? p.eyes.ry : p.eyes.ly;
+            const double R = p.diameter * (e ? 0.95 : 1.0) / 2, near = p.eyes.distance() / 3;
+            for (int y = std::max(0, int(cy - near)); y <= std::min(p.picture.height - 1, int(cy + near) + 1); ++y)
+                for (int x = std::max(0, int(cx - near)); x <= std::min(p.picture.width - 1, int(cx + near) + 1); ++x) {
+                    const double d = std::hypot(x - cx, y - cy);
+                    if (d <= R + 1 || d > near) continue;
+                    const uint8_t *a = uncorrected.at(x, y), *b = p.picture.at(x, y);
+                    bool changed = false;
+                    for (int k = 0; k < 3; ++k) changed = changed || std::abs(int(a[k]) - int(b[k])) > 10;
+                    out[e].spill += changed;
+                }
+        }
         for (int e = 0; e < 2; ++e) {
             int red = 0;
             for (const auto& c : cores[e]) {
@@ -116,6 +132,10 @@ protected:
     std::string dir_;
 };
 
+// A pupil of a few pixels found in a small face changes at most this many pixels round it,
+// beyond its own disk grown by a pixel: the lids and the iris keep their colour.
+constexpr int kMostSpillOfASmallPupil = 70;
+
 std::string rgbText(const double c[3]) {
     char b[64];
     std::snprintf(b, sizeof b, "(%.0f,%.0f,%.0f)", c[0], c[1], c[2]);
@@ -134,13 +154,16 @@ TEST_F(RedPupils, RedPupilsPaintedIntoEveryBundleFace) {
         double previewShare;   // the preview's width against the photo's; 0: no preview
         double least, leastDull;  // the shares of all and of dull or brick-red pupils found
     };
+    // Pixels changed beyond a found pupil's disk grown by a pixel, on the mean: the lids and
+    // the skin keep their colour, as only the pupil's own red is darkened.
+    constexpr double kMostMeanSpill[] = {15, 90, 15, 90};
     const SweepSize sizes[] = {{"bundle size", 0, 0, 0.8, 0.66},
                                {"2000 px", 2000, 0, 0.74, 0.62},
                                {"bundle size through a preview of 0.6", 0, 0.6, 0.8, 0.66},
                                {"2000 px through a preview of a third", 2000, 1.0 / 3, 0.74, 0.62}};
     for (const SweepSize& size : sizes) {
         const int side = size.side;
-        int pupils = 0, found = 0, darkened = 0, falseRegions = 0;
+        int pupils = 0, found = 0, darkened = 0, falseRegions = 0, spill = 0;
         int dullPupils = 0, dullFound = 0;  // the dull and brick reds of an adult's flash photo
         for (size_t i = 0; i < faces.size(); i += kVmBundleSweepStride) {
             const redeyes::CaseStyle style = redeyes::styleOf(i);
@@ -161,14 +184,16 @@ TEST_F(RedPupils, RedPupilsPaintedIntoEveryBundleFace) {
                 dullPupils += dull;
                 dullFound += dull && out[e].found;
                 darkened += out[e].found && out[e].darkened;
+                spill += out[e].found ? out[e].spill : 0;
                 EXPECT_TRUE(!out[e].found || out[e].darkened)
                     << "pupil " << e << " " << rgbText(out[e].before) << " became " << rgbText(out[e].after)
                     << ", " << out[e].redLeft * 100 << "% still red";
             }
         }
         std::printf("[ sweep    ] %s: %d of %d pupils found (%d of %d dull or brick), %d darkened, %d regions "
-                    "outside the eyes\n",
-                    size.name, found, pupils, dullFound, dullPupils, darkened, falseRegions);
+                    "outside the eyes, %d pixels changed off the pupils\n",
+                    size.name, found, pupils, dullFound, dullPupils, darkened, falseRegions, spill);
+        EXPECT_LE(spill, kMostMeanSpill[&size - sizes] * std::max(1, found)) << size.name;
         // Not yet every pupil: the dullest and smallest, those behind a lens's reflection and
         // many of turned heads are still missed (see the project's README). What is found
         // must not shrink.
@@ -298,6 +323,7 @@ TEST_F(RedPupils, SmallRedPupilsOfAPartyPhoto) {
         run(p, out, wrong);  // the other faces' regions lie outside this face's eyes
         for (int e = 0; e < 2; ++e) {
             found += out[e].found;
+            EXPECT_LE(out[e].spill, kMostSpillOfASmallPupil) << "pupil " << e << " spilled onto its lids";
             EXPECT_TRUE(!out[e].found || out[e].darkened)
                 << "pupil " << e << " " << rgbText(out[e].before) << " became " << rgbText(out[e].after);
         }
@@ -413,6 +439,7 @@ TEST_F(RedPupils, SmallRedPupilsOfAPartyPhotoThroughItsPreview) {
             run(p, out, wrong, row.preview);  // the other faces' regions lie outside this face's eyes
             for (int e = 0; e < 2; ++e) {
                 found += out[e].found;
+                EXPECT_LE(out[e].spill, kMostSpillOfASmallPupil) << "pupil " << e << " spilled onto its lids";
                 EXPECT_TRUE(!out[e].found || out[e].darkened)
                     << "pupil " << e << " " << rgbText(out[e].before) << " became " << rgbText(out[e].after) << ", "
                     << out[e].redLeft * 100 << "% still red";
@@ -423,6 +450,109 @@ TEST_F(RedPupils, SmallRedPupilsOfAPartyPhotoThroughItsPreview) {
         for (bundle::Picture* q : {&painted, &clean}) {
             VmReList list{};
             for (const VmReRegion& r : regionsOf(*q, row.preview, list)) {
+                bool atAnEye = false;
+                for (const redeyes::Painted& p : placed)
+                    atAnEye = atAnEye || std::min(std::hypot(r.centreX - p.eyes.lx, r.centreY - p.eyes.ly),
+                                                  std::hypot(r.centreX - p.eyes.rx, r.centreY - p.eyes.ry)) <=
+                                             p.eyes.distance() / 3;
+                EXPECT_TRUE(atAnEye) << (q == &clean ? "without red pupils: " : "") << "region at " << r.centreX
+                                     << "," << r.centreY;
+            }
+            empty(&list);
+        }
+    }
+}
+
+// Four 200-pixel faces in a row on a wall of graded grey, set a little up and down as people
+// stand (pupils of 4 to 6 pixels, bright, crimson and dull), searched as the program searches
+// an 800-pixel photo: as its own preview, and through a smaller one. The face beside an ear
+// lies nearer its own twin than the ear: the ear of the first face was taken for an eye in
+// full beside the second face's eye. Only the pupils change, not the ears, lids or skin.
+TEST_F(RedPupils, PartyOnAGradedWallKeepsItsEarsAndLids) {
+    const std::vector<redeyes::Face> all = redeyes::labelledFaces();
+    if (all.empty()) VM_SKIP_WITHOUT_DATA("no face bundle at " + bundle::folder());
+    std::vector<const redeyes::Face*> frontal;
+    for (const redeyes::Face& f : all)
+        if (f.photo.rfind("lon_", 0) == 0 && f.view == "frontal" && f.openings[0].size() >= 3 &&
+            f.openings[1].size() >= 3)
+            frontal.push_back(&f);
+    ASSERT_GE(frontal.size(), 17u);
+    bundle::Picture party;
+    party.width = 800;
+    party.height = 400;
+    party.bgr.resize(size_t(800) * 400 * 3);
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 800; ++x) {
+            uint8_t* px = party.at(x, y);
+            px[0] = uint8_t(80 + y / 10);
+            px[1] = uint8_t(85 + y / 12);
+            px[2] = uint8_t(95 + x / 40);
+        }
+    const double diameters[4] = {4, 4.5, 5, 6};
+    const char* tints[4] = {"bright", "crimson", "dull", "bright"};
+    std::vector<redeyes::Painted> placed;
+    bundle::Picture painted;
+    {
+        for (int i = 0; i < 4; ++i) {
+            const redeyes::Face& f = *frontal[size_t(7 + 3 * i)];
+            const bundle::Picture photo = bundle::photo(f.photo);
+            ASSERT_FALSE(photo.empty()) << f.photo;
+            const int tile = 200, ox = i * tile, oy = 100 + (i % 2) * 20 - 10;
+            const double k = double(tile) / photo.width;
+            auto map = [&](double x, double y) { return std::array<double, 2>{(x + 0.5) * k - 0.5 + ox, (y + 0.5) * k - 0.5 + oy}; };
+            const bundle::Picture small = bundle::resized(photo, tile, tile);
+            for (int y = 0; y < tile; ++y) std::memcpy(party.at(ox, oy + y), small.at(0, y), size_t(tile) * 3);
+            redeyes::Painted p;
+            const auto l = map(f.eyes.lx, f.eyes.ly), r = map(f.eyes.rx, f.eyes.ry);
+            p.eyes = bundle::Eyes{l[0], l[1], r[0], r[1]};
+            p.diameter = diameters[i];
+            for (int e = 0; e < 2; ++e)
+                for (const auto& q : f.openings[e]) p.openings[e].push_back(map(q[0], q[1]));
+            placed.push_back(p);
+        }
+        painted = party;
+        for (size_t i = 0; i < placed.size(); ++i)
+            for (int e = 0; e < 2; ++e) {
+                redeyes::Pupil u;
+                u.cx = e ? placed[i].eyes.rx : placed[i].eyes.lx;
+                u.cy = e ? placed[i].eyes.ry : placed[i].eyes.ly;
+                u.diameter = placed[i].diameter * (e ? 0.95 : 1.0);
+                for (const redeyes::Tint& t : redeyes::tints())
+                    if (std::string(t.name) == tints[i]) u.tint = t;
+                u.opening = &placed[i].openings[e];
+                u.seed = uint32_t(11 + 2 * i + e);
+                redeyes::paintPupil(painted, u);
+            }
+    }
+    const bundle::Picture clean = redeyes::throughJpeg(party, dir_, 0.9f);
+    painted = redeyes::throughJpeg(painted, dir_, 0.9f);
+    ASSERT_FALSE(painted.empty());
+    ASSERT_FALSE(clean.empty());
+    for (const int preview : {0, 400}) {
+        SCOPED_TRACE(preview ? "through a 400-pixel preview" : "searched itself");
+        int found = 0;
+        for (size_t i = 0; i < placed.size(); ++i) {
+            redeyes::Painted p = placed[i];
+            p.picture = painted;
+            p.clean = clean;
+            SCOPED_TRACE("face " + std::to_string(i));
+            redeyes::PupilOutcome out[2];
+            std::vector<std::string> wrong;
+            run(p, out, wrong, preview);  // the other faces' regions lie outside this face's eyes
+            for (int e = 0; e < 2; ++e) {
+                found += out[e].found;
+                EXPECT_TRUE(!out[e].found || out[e].darkened)
+                    << "pupil " << e << " " << rgbText(out[e].before) << " became " << rgbText(out[e].after);
+                EXPECT_LE(out[e].spill, kMostSpillOfASmallPupil) << "pupil " << e << " spilled onto its lids";
+            }
+        }
+        std::printf("[ party    ] on a graded wall, %s: %d of 8 pupils found\n",
+                    preview ? "through a 400-pixel preview" : "searched itself", found);
+        EXPECT_GE(found, 6);
+        for (const bundle::Picture* q : {static_cast<const bundle::Picture*>(&painted), &clean}) {
+            bundle::Picture copy = *q;
+            VmReList list{};
+            for (const VmReRegion& r : regionsOf(copy, preview, list)) {
                 bool atAnEye = false;
                 for (const redeyes::Painted& p : placed)
                     atAnEye = atAnEye || std::min(std::hypot(r.centreX - p.eyes.lx, r.centreY - p.eyes.ly),
