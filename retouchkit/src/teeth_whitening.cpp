@@ -218,6 +218,8 @@ void keepInsideLips(const MouthPatch& m, int32_t b, const KitPoint* lips, uint8_
         }
 }
 
+int32_t keepBetweenLips(RetouchCore* core, const MouthPatch& m, int32_t b, uint8_t* mask);
+
 // The tooth samples of the mouth patch into `mask` (mw x mh), only those the lips enclose:
 // with a mouth analysis's band (`block`), those the band finds; without one (the patch
 // centred on the lips), every sample that is tooth-like against the patch. Answers the
@@ -238,6 +240,9 @@ int32_t findToothSamples(RetouchCore* core, const MouthPatch& m, int32_t b, cons
         if (status == kKitOk) {
             keepInsideLips(m, b, lips, mask);
             *kept = keepToothSamples(mask, luma, chroma, m.mw * m.mh);
+            // Without the analysis's band the lips placed may lie off the mouth (below the chin
+            // of a profile, on the pale background there): only samples with lip round them stay.
+            if (*kept > 0 && !block) *kept = keepBetweenLips(core, m, b, mask);
             if (*kept == 0) status = kKitNothingDone;
         }
     }
@@ -269,6 +274,61 @@ constexpr int32_t kSmallestPatchDivisor = 1000;           // at least a thousand
 // distance wide.
 constexpr int32_t kTeethAspect = 5, kTeethAspectOf = 2;
 constexpr int32_t kTeethWidthDivisor = 6;
+
+// The level of the face's own samples among n: the median of those whose red is at least the
+// median red, since the background beside a turned face, pale as teeth, would pull a plain
+// median of either down (luma, red).
+void faceLevels(const uint8_t* luma, const uint8_t* red, int32_t n, int32_t* lumaLevel, int32_t* skinRed) {
+    const int32_t redLevel = medianOf(red, n);
+    int32_t faceN = 0, lumaHistogram[256] = {}, redHistogram[256] = {};
+    for (int32_t i = 0; i < n; ++i)
+        if (red[i] >= redLevel) ++faceN, ++lumaHistogram[luma[i]], ++redHistogram[red[i]];
+    *lumaLevel = *skinRed = 255;
+    for (int32_t v = 0, seen = 0; v < 256; ++v)
+        if (2 * (seen += lumaHistogram[v]) >= faceN) {
+            *lumaLevel = v;
+            break;
+        }
+    for (int32_t v = 0, seen = 0; v < 256; ++v)
+        if (2 * (seen += redHistogram[v]) >= faceN) {
+            *skinRed = v;
+            break;
+        }
+}
+
+// Whether lip lies close above and below over two thirds of the columns x0..x1 of the samples
+// `member` marks on a gw x gh grid: two samples in a row (so that noise makes no lip) redder
+// than `lip` or darker than `dark`, within an eighth of the grid's height.
+template <class Member>
+bool lipAboveAndBelow(const uint8_t* luma, const uint8_t* red, int32_t gw, int32_t gh, int32_t x0, int32_t x1,
+                      int32_t y0, int32_t y1, int32_t lip, int32_t dark, Member member) {
+    const int32_t reach = gh / kLipReachDivisor > 2 ? gh / kLipReachDivisor : 2;
+    auto isLip = [&](int32_t q) { return red[q] >= lip || luma[q] <= dark; };
+    int32_t columns = 0, enclosed = 0;
+    for (int32_t x = x0; x <= x1; ++x) {
+        int32_t a = -1, z = -1;
+        for (int32_t y = y0; y <= y1; ++y)
+            if (member(y * gw + x)) {
+                if (a < 0) a = y;
+                z = y;
+            }
+        if (a < 0) continue;
+        ++columns;
+        bool above = false, below = false;
+        for (int32_t y = a - 1; y >= 1 && y >= a - reach && !above; --y)
+            above = isLip(y * gw + x) && isLip((y - 1) * gw + x);
+        for (int32_t y = z + 1; y + 1 < gh && y <= z + reach && !below; ++y)
+            below = isLip(y * gw + x) && isLip((y + 1) * gw + x);
+        enclosed += above && below;
+    }
+    return enclosed * kEnclosedOf >= columns * kEnclosedShare;
+}
+
+// The lip redness that holds teeth of mean red `meanRed`: redder than them, and than the skin.
+int32_t lipRedness(int32_t meanRed, int32_t skinRed) {
+    return meanRed + kPhotoLipRedness > skinRed + kLipAboveSkin ? meanRed + kPhotoLipRedness
+                                                                 : skinRed + kLipAboveSkin;
+}
 
 // One 8-connected patch of tooth-like samples.
 struct ToothPatch {
@@ -304,6 +364,60 @@ void fillPatch(const uint8_t* mask, int32_t* label, int32_t* stack, int32_t gw, 
     }
 }
 
+// Keeps the patches of tooth samples of `mask` (m.mw x m.mh) that have lip, redder than the
+// face's own skin, close above and below most of their columns, judged on a patch twice as high
+// on the same centre and turn so that the lips and the skin round them are in it. Answers the
+// samples kept; 0 when fewer than kFewestToothSamples are, or when memory runs short (nothing is
+// whitened then).
+int32_t keepBetweenLips(RetouchCore* core, const MouthPatch& m, int32_t b, uint8_t* mask) {
+    RetouchAllocator* allocator = core->allocator;
+    const int32_t gw = m.mw, gh = 2 * m.mh, shift = gh / 2 - m.mh / 2, n = gw * gh;
+    uint8_t* luma = nullptr;
+    uint8_t* red = nullptr;
+    const int32_t centre[2] = {m.px, m.py}, size[2] = {gw, gh};
+    int32_t kept = 0;
+    if (samplePointRegion(allocator, &core->format.applyImage, centre, size, m.theta, b, &luma, &red) == kKitOk) {
+        uint8_t* tall = static_cast<uint8_t*>(kitAlloc(allocator, uint32_t(n)));
+        int32_t* label = static_cast<int32_t*>(kitAlloc(allocator, uint32_t(n) * 4u));
+        int32_t* stack = static_cast<int32_t*>(kitAlloc(allocator, uint32_t(n) * 4u));
+        if (tall && label && stack) {
+            std::memset(tall, 0, size_t(n));
+            for (int32_t i = 0; i < m.mh; ++i)
+                for (int32_t j = 0; j < m.mw; ++j) tall[(i + shift) * gw + j] = mask[int64_t(i) * m.mw + j];
+            for (int32_t i = 0; i < n; ++i) label[i] = -1;
+            int32_t lumaLevel = 0, skinRed = 0;
+            faceLevels(luma, red, n, &lumaLevel, &skinRed);
+            for (int32_t start = 0, r = 0; start < n; ++start) {
+                if (!tall[start] || label[start] != -1) continue;
+                ToothPatch t{};
+                bool edge = false;
+                fillPatch(tall, label, stack, gw, gh, start, -1, r, luma, red, &t, &edge);
+                const int32_t lip = lipRedness(int32_t(t.redSum / t.count), skinRed);
+                const int32_t dark = int32_t(t.lumaSum / t.count) - kDarkerLip;
+                if (lipAboveAndBelow(luma, red, gw, gh, t.x0, t.x1, t.y0, t.y1, lip, dark,
+                                     [&](int32_t q) { return label[q] == r; }))
+                    kept += t.count;
+                else
+                    fillPatch(tall, label, stack, gw, gh, start, r, -2, luma, red, &t, &edge);
+                ++r;
+            }
+            for (int32_t i = 0; i < m.mh; ++i)
+                for (int32_t j = 0; j < m.mw; ++j)
+                    if (label[(i + shift) * gw + j] < 0) mask[int64_t(i) * m.mw + j] = 0;
+        }
+        kitFree(allocator, tall);
+        kitFree(allocator, label);
+        kitFree(allocator, stack);
+    }
+    kitFree(allocator, luma);
+    kitFree(allocator, red);
+    if (kept < kFewestToothSamples) {
+        std::memset(mask, 0, size_t(m.mw) * m.mh);
+        return 0;
+    }
+    return kept;
+}
+
 int32_t findTeethOnPhoto(RetouchCore* core, const RetouchFaceEntry& e, const MouthPatch& m, const KitPoint* lips,
                          int32_t b, MouthPatch* w, uint8_t** maskOut) {
     RetouchAllocator* allocator = core->allocator;
@@ -337,17 +451,8 @@ int32_t findTeethOnPhoto(RetouchCore* core, const RetouchFaceEntry& e, const Mou
         // Against the face's own levels: the redder half of the window is skin and lips, while
         // the background beside a turned face, as bright as teeth, would lift a plain median.
         const int32_t redLevel = medianOf(red, n);
-        int32_t faceN = 0;
-        for (int32_t i = 0; i < n; ++i)
-            if (red[i] >= redLevel) stack[faceN++] = luma[i];
-        int32_t histogram[256] = {};
-        for (int32_t i = 0; i < faceN; ++i) ++histogram[stack[i]];
-        int32_t lumaLevel = 255;
-        for (int32_t v = 0, seen = 0; v < 256; ++v)
-            if (2 * (seen += histogram[v]) >= faceN) {
-                lumaLevel = v;
-                break;
-            }
+        int32_t lumaLevel = 255, faceRed = 255;
+        faceLevels(luma, red, n, &lumaLevel, &faceRed);
         for (int32_t i = 0; i < n; ++i) {
             const int32_t brighter = luma[i] - lumaLevel, lessRed = redLevel - red[i];
             // Bright and not redder (teeth in light), or pale and not much darker (teeth in the
@@ -370,7 +475,6 @@ int32_t findTeethOnPhoto(RetouchCore* core, const RetouchFaceEntry& e, const Mou
                 fillPatch(mask, label, stack, gw, gh, start, count, -2, luma, red, &p, &edge);
             }
         }
-        const int32_t reach = gh / kLipReachDivisor > 2 ? gh / kLipReachDivisor : 2;
         const int32_t skinRed = medianOf(red, n);
         int32_t kept = 0;
         for (int32_t r = 0; r < count; ++r) {
@@ -382,30 +486,11 @@ int32_t findTeethOnPhoto(RetouchCore* core, const RetouchFaceEntry& e, const Mou
                 (cx2 < 0 ? -cx2 : cx2) * kAcrossDivisor > 2 * eyes * kAcrossShare ||
                 (cy2 < 0 ? -cy2 : cy2) * kUpDownDivisor > 2 * eyes * kUpDownShare)
                 continue;
-            const int32_t meanRed = int32_t(t.redSum / t.count);
-            const int32_t lip = meanRed + kPhotoLipRedness > skinRed + kLipAboveSkin ? meanRed + kPhotoLipRedness
-                                                                                     : skinRed + kLipAboveSkin;
+            const int32_t lip = lipRedness(int32_t(t.redSum / t.count), skinRed);
             const int32_t dark = int32_t(t.lumaSum / t.count) - kDarkerLip;
-            auto isLip = [&](int32_t q) { return red[q] >= lip || luma[q] <= dark; };
-            int32_t columns = 0, enclosed = 0;
-            for (int32_t x = t.x0; x <= t.x1; ++x) {
-                int32_t a = -1, z = -1;
-                for (int32_t y = t.y0; y <= t.y1; ++y)
-                    if (label[y * gw + x] == r) {
-                        if (a < 0) a = y;
-                        z = y;
-                    }
-                if (a < 0) continue;
-                ++columns;
-                bool above = false, below = false;
-                // Two lip samples in a row, so that noise makes no lip.
-                for (int32_t y = a - 1; y >= 1 && y >= a - reach && !above; --y)
-                    above = isLip(y * gw + x) && isLip((y - 1) * gw + x);
-                for (int32_t y = z + 1; y + 1 < gh && y <= z + reach && !below; ++y)
-                    below = isLip(y * gw + x) && isLip((y + 1) * gw + x);
-                enclosed += above && below;
-            }
-            if (enclosed * kEnclosedOf < columns * kEnclosedShare) continue;
+            if (!lipAboveAndBelow(luma, red, gw, gh, t.x0, t.x1, t.y0, t.y1, lip, dark,
+                                  [&](int32_t q) { return label[q] == r; }))
+                continue;
             best = r;
             kept = t.count;
         }

@@ -8,6 +8,8 @@
 // changes. The same faces showing teeth are also whitened in a copy enlarged to 2000 pixels with
 // noise, as the tiles of a large group photo hold them. The counts are printed for the people
 // the trainer's split holds out and for the others, on which the stage's constants were chosen.
+// The profiles, handed on by the eye points the editor places on them, change nothing beside or
+// below the face.
 // Photos from the Face Research Lab London Set (DeBruine, L. & Jones, B. (2017), figshare,
 // doi:10.6084/m9.figshare.5047666.v5), CC BY 4.0, and the Canada set, in the face bundle
 // beside the project.
@@ -206,6 +208,29 @@ struct TeethRun {
     bool detected = false;
 };
 
+// Teeth whitening at full strength on the one face `given` (the kit fits its points).
+void whitenGiven(RetouchEngine* engine, const RgbPhoto& photoIn, KitPhoto& photo, VMR_FACE given, TeethRun* run) {
+    given.id = 1;
+    VMR_FACE* faces = nullptr;
+    int32_t count = 0;
+    if (engine->ops->addFaces(engine, &given, 1, &faces, &count) == kKitOk && count >= 1 &&
+        engine->ops->analyseFaces(engine, &photo.image, faces, count) == kKitOk) {
+        FaceRetouchSettings s{};
+        if (engine->ops->recommendSettings(engine, &photo.image, faces, 1, &s) == kKitOk) {
+            FaceRetouchSettings only{};
+            only.smoothingMode = s.smoothingMode;
+            only.smoothingType = s.smoothingType;
+            only.teethWhiteningLevel = 255;
+            KitPhoto work;
+            toKitImage(photoIn, kFmtPlanar420, &work);
+            run->before = toRgb(work.image);
+            run->status = engine->ops->applyRetouch(engine, &work.image, faces, 1, &only);
+            run->after = toRgb(work.image);
+        }
+    }
+    if (faces) engine->ops->freeFaces(engine, faces, count);
+}
+
 // The face as the detector finds it (detect), else or otherwise by its eyes.
 TeethRun runTeeth(const RgbPhoto& photoIn, const double* eyes, bool detect) {
     TeethRun run;
@@ -248,25 +273,7 @@ TeethRun runTeeth(const RgbPhoto& photoIn, const double* eyes, bool detect) {
         const double cx = given.leftEye.x + (dx + dy) / 2, cy = given.leftEye.y - (dy - dx) / 2;
         given.faceRect = {int32_t(cx - side / 2), int32_t(cy - side / 2), int32_t(side), int32_t(side)};
     }
-    given.id = 1;
-    VMR_FACE* faces = nullptr;
-    int32_t count = 0;
-    if (engine->ops->addFaces(engine, &given, 1, &faces, &count) == kKitOk && count >= 1 &&
-        engine->ops->analyseFaces(engine, &photo.image, faces, count) == kKitOk) {
-        FaceRetouchSettings s{};
-        if (engine->ops->recommendSettings(engine, &photo.image, faces, 1, &s) == kKitOk) {
-            FaceRetouchSettings only{};
-            only.smoothingMode = s.smoothingMode;
-            only.smoothingType = s.smoothingType;
-            only.teethWhiteningLevel = 255;
-            KitPhoto work;
-            toKitImage(photoIn, kFmtPlanar420, &work);
-            run.before = toRgb(work.image);
-            run.status = engine->ops->applyRetouch(engine, &work.image, faces, 1, &only);
-            run.after = toRgb(work.image);
-        }
-    }
-    if (faces) engine->ops->freeFaces(engine, faces, count);
+    whitenGiven(engine, photoIn, photo, given, &run);
     engine->ops->release(engine);
     return run;
 }
@@ -347,8 +354,7 @@ constexpr KnownMiss kKnownMisses[] = {
     {"lon_neutral_right_3quarter_038_04", false}, {"lon_smiling_left_3quarter_043_07", false},
     {"lon_smiling_left_3quarter_066_07", false},  {"lon_smiling_left_3quarter_144_07", false},
     {"lon_smiling_right_3quarter_061_09", false}, {"lon_smiling_right_3quarter_128_09", false},
-    {"lon_smiling_right_3quarter_139_09", false},  // whitened, but a little beside the lips too
-    {"lon_neutral_front_042_03", true},            // lips barely parted, changed at 2000 px
+    {"lon_neutral_front_042_03", true},  // lips barely parted, changed at 2000 px
     {"lon_neutral_right_3quarter_038_04", true},  {"lon_smiling_left_3quarter_043_07", true},
     {"lon_smiling_left_3quarter_066_07", true},   {"lon_smiling_left_3quarter_144_07", true},
     {"lon_smiling_right_3quarter_061_09", true},
@@ -435,4 +441,66 @@ TEST(TeethBundle, EveryMouthShowingTeethIsWhitenedOnItsTeethOnly) {
             std::printf("%s, %s people: %d of %d mouths showing teeth whitened, %d of %d closed ones kept\n", c.what,
                         h ? "held-out" : "training", whitened[h], shown[h], kept[h], closed[h]);
     }
+}
+
+// Profiles, whose bundle rows label the face square but neither eyes nor points, handed on by
+// the two eye points the editor places on them (data/profile_editor_eyes.tsv, as it placed them
+// on the bundle's photos): a turned face has pale background beside and below it, and a pale
+// patch there between chin or neck skin must not be taken for teeth. Nothing more than 10 levels
+// changes outside the face, the ellipse in the labelled square grown by a fifth (as the
+// evaluation tool draws a profile without points).
+TEST(TeethBundle, ProfilesChangeNothingBesideOrBelowTheFace) {
+    std::map<std::string, std::vector<std::string>> squares;
+    {
+        std::ifstream in(bundleDir() + "/photos.tsv");
+        std::string line;
+        std::getline(in, line);
+        while (std::getline(in, line)) {
+            const std::vector<std::string> f = tabs(line);
+            if (f.size() >= 16 && f[1] == "face" && f[10] == "profile") squares[f[0]] = f;
+        }
+    }
+    if (squares.empty()) VM_SKIP_WITHOUT_DATA("face bundle not beside the project");
+    std::ifstream table(sourceDir() + "/retouchkit/tests/data/profile_editor_eyes.tsv");
+    ASSERT_TRUE(table.good());
+    std::string line;
+    std::getline(table, line);
+    const std::set<std::string> held = heldOutPeople();
+    int32_t run[2] = {}, clean[2] = {};
+    for (size_t k = 0; std::getline(table, line); ++k) {
+        const std::vector<std::string> e = tabs(line);
+        ASSERT_EQ(e.size(), 5u) << line;
+        if (kVmSanitizedBuild && k % 6 != 0) continue;
+        SCOPED_TRACE(e[0]);
+        const auto row = squares.find(e[0]);
+        ASSERT_NE(row, squares.end());
+        const std::vector<std::string>& f = row->second;
+        const double sq[4] = {std::atof(f[2].c_str()), std::atof(f[3].c_str()), std::atof(f[4].c_str()),
+                              std::atof(f[5].c_str())};
+        const double eyes[4] = {std::atof(e[1].c_str()), std::atof(e[2].c_str()), std::atof(e[3].c_str()),
+                                std::atof(e[4].c_str())};
+        const RgbPhoto photo = loadPhoto(e[0]);
+        ASSERT_GT(photo.width, 0);
+        const TeethRun r = runTeeth(photo, eyes, false);
+        ASSERT_GT(r.after.width, 0);
+        const double cx = sq[0] + sq[2] / 2, cy = sq[1] + sq[3] / 2, a = 1.2 * sq[2] / 2, b = 1.2 * sq[3] / 2;
+        int32_t outside = 0, most = 0;
+        for (int32_t y = 0; y < r.before.height; ++y)
+            for (int32_t x = 0; x < r.before.width; ++x) {
+                const double u = (x + 0.5 - cx) / a, v = (y + 0.5 - cy) / b;
+                if (u * u + v * v <= 1) continue;
+                int32_t c = 0;
+                for (int i = 0; i < 3; ++i) c = std::max(c, std::abs(r.before.at(x, y)[i] - r.after.at(x, y)[i]));
+                if (c > 10) ++outside, most = std::max(most, c);
+            }
+        const bool h = held.count(f[14]) > 0;
+        ++run[h];
+        clean[h] += outside == 0;
+        std::printf("%-36s %-8s status %d, changed beside the face %d (largest %d)\n", e[0].c_str(),
+                    h ? "held out" : "training", r.status, outside, most);
+        EXPECT_EQ(outside, 0) << "nothing beside or below a profile changes (largest " << most << ")";
+    }
+    for (int h = 0; h < 2; ++h)
+        std::printf("profiles, %s people: %d of %d unchanged beside the face\n", h ? "held-out" : "training",
+                    clean[h], run[h]);
 }
