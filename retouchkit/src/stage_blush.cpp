@@ -57,6 +57,8 @@ constexpr double kProfileNose = 1.1;
 // The nose's points' mean beside the eyes' middle, in eye distances, beyond which the points are
 // a profile's (half-profiles: up to about 0.4).
 constexpr double kProfileNoseBeside = 0.5;
+// Where the cheek's middle lies across, from below the eye's middle (0) to below its outer corner (1).
+constexpr double kCheekApple = 0.65;
 // The share of the ellipse's radius over which its blush fades out.
 constexpr double kCheekFeather = 0.7;
 
@@ -113,7 +115,16 @@ bool cheeksFromLandmarks(const KitPoint* pts, int32_t count, CheekShape out[2]) 
         // The long axis runs along the cheekbone, rising towards the temple.
         const double ca = std::cos(kCheekTilt), sa = std::sin(kCheekTilt);
         o.ru = std::fmin(width / (2 * ca), kCheekWidest * d);
-        const double cu = s * (outer - o.ru * ca);  // hugs the outline side: the cheekbone, not the nose
+        // The cheekbone's apple lies below the eye's outer half, however far off the outline is (a
+        // half-profile's near cheek reaches far past it): placed from this side's eye, kept clear of
+        // the nose and the outline.
+        double eyeMid = 0, eyeCorner = -1e9;
+        for (int32_t i = 0; i < 6; ++i) eyeMid += s * U(pts[eye + i]) / 6, eyeCorner = std::fmax(eyeCorner, s * U(pts[eye + i]));
+        const double apple = eyeMid + kCheekApple * (eyeCorner - eyeMid);
+        // As long as the room on its nearer side allows, yet never shorter than the narrowest cheek's.
+        const double room = std::fmin(apple - inner, outer - apple);
+        o.ru = std::fmax(std::fmin(o.ru, room / ca), std::fmin(width, kCheekNarrowest * d) / (2 * ca));
+        const double cu = s * std::fmax(inner + o.ru * ca, std::fmin(apple, outer - o.ru * ca));
         const double top = lid + kCheekBelowLid * d, bottom = std::fmin(cornerV, noseBottom + 0.15 * d);
         const double cv = std::fmin(v, (top + bottom) / 2);
         // Across the long axis, as far as the room between lid and mouth corner allows.

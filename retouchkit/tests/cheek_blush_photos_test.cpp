@@ -39,8 +39,8 @@ constexpr int kSeen = 6;
 // bridge's lower half, tip and wings) and none outside the face's outline (jaw line and forehead),
 // both by more than 10 levels; on each visible cheek (both of a frontal face, the near one of a
 // half-profile) blush that changes at least 0.4 % of the face by more than 6 levels, whose
-// middle lies below the eyes, above the mouth's corners and between the nose and the outline on
-// its side.
+// middle lies below the eyes, above the mouth's corners, between the nose and the outline on
+// its side, and across below the eye's outer half (the cheekbone's apple).
 TEST(CheekBlushPhotos, BlushOnTheCheeksOnlyOnFrontalAndTurnedFaces) {
     const std::vector<Row> rows = bundleRows();
     if (rows.empty()) VM_SKIP_WITHOUT_DATA("face bundle not beside the project");
@@ -92,6 +92,9 @@ TEST(CheekBlushPhotos, BlushOnTheCheeksOnlyOnFrontalAndTurnedFaces) {
             }
         EXPECT_EQ(onNose, 0) << "pixels changed on the nose";
         EXPECT_EQ(outside, 0) << "pixels changed outside the face, up to " << most;
+        // The eye-line frame: u along the line from the image-left eye to the image-right one.
+        const double ux = (t.eyeR.x - t.eyeL.x) / d, uy = (t.eyeR.y - t.eyeL.y) / d;
+        auto U = [&](double x, double y) { return (x - t.eyeL.x) * ux + (y - t.eyeL.y) * uy; };
         // The near cheek of a face turned to the image's right is its left (image) one.
         const bool frontal = row.view == "frontal";
         const int near = row.facing == "R" ? 0 : 1;
@@ -107,6 +110,14 @@ TEST(CheekBlushPhotos, BlushOnTheCheeksOnlyOnFrontalAndTurnedFaces) {
             const double jawX = c == 0 ? L[2].x : L[14].x;
             EXPECT_TRUE(c == 0 ? (mx > jawX && mx < L[31].x) : (mx < jawX && mx > L[35].x))
                 << "middle x " << mx << " outline " << jawX << " nose wing " << (c == 0 ? L[31].x : L[35].x);
+            // The cheekbone's apple: below the eye's outer half, from its middle to its outer corner
+            // along the eye line, with the outline's slack for the points' own.
+            const int eye0 = c == 0 ? 36 : 42, corner = c == 0 ? 36 : 45;
+            double ex = 0, ey = 0;
+            for (int k = eye0; k < eye0 + 6; ++k) ex += L[k].x / 6, ey += L[k].y / 6;
+            const double eu = U(ex, ey), cu = U(L[corner].x, L[corner].y), mu = U(mx, my);
+            EXPECT_TRUE(mu >= std::min(eu, cu) - 0.05 * d && mu <= std::max(eu, cu) + 0.05 * d)
+                << "middle " << (mu - eu) / (cu - eu) << " of the way from the eye's middle to its outer corner";
         }
     }
     EXPECT_GE(judged, kVmSanitizedBuild ? 10 : 120);
