@@ -147,21 +147,25 @@ Frame frameFor(double x, double y, double ex, double ey, double eyeDistance, boo
     return f;
 }
 
-// The model's answer at every candidate within reach, row by row over [-kReachPx, kReachPx]^2
-// (candidates beyond the disk are left at minus infinity).
-std::vector<double> scoreMap(const EyeRefinerModel& model, const Maps& maps) {
+// Each model's answer at every candidate within reach, row by row over [-kReachPx, kReachPx]^2
+// (candidates beyond the disk are left at minus infinity). The fit's inner choice scores one
+// start under every ridge strength: each candidate's features are read once for all of them.
+void scoreMaps(const EyeRefinerModel* const* models, std::size_t count, const Maps& maps, std::vector<double>* out) {
     constexpr int side = 2 * kReachPx + 1;
-    std::vector<double> score(side * side, -INFINITY);
+    for (std::size_t m = 0; m < count; ++m) out[m].assign(side * side, -INFINITY);
     float phi[kFeatureCount];
     for (int ov = -kReachPx; ov <= kReachPx; ++ov)
         for (int ou = -kReachPx; ou <= kReachPx; ++ou) {
             if (ou * ou + ov * ov > kReachPx * kReachPx) continue;
             featuresAt(maps, ou, ov, phi);
-            double s = model.weights[kFeatureCount];
-            for (int i = 0; i < kFeatureCount; ++i) s += double(model.weights[i]) * phi[i];
-            score[(ov + kReachPx) * side + ou + kReachPx] = s;
+            for (std::size_t m = 0; m < count; ++m) {
+                if (!models[m]) continue;
+                const std::vector<float>& w = models[m]->weights;
+                double s = w[kFeatureCount];
+                for (int i = 0; i < kFeatureCount; ++i) s += double(w[i]) * phi[i];
+                out[m][(ov + kReachPx) * side + ou + kReachPx] = s;
+            }
         }
-    return score;
 }
 
 // The best candidate under the pull, refined between pixels by a parabola each way; with
@@ -202,8 +206,10 @@ bool pairFrames(const double* eyes, PairFrames* p) {
 }
 
 // The score maps of both eyes of a pair.
-bool pairScores(const EyeRefinerModel& model, const GreyView& image, const double* eyes, PairFrames* pf,
-                Frame frames[2], std::vector<double> scores[2]) {
+// The score maps of both eyes of a pair under each of `count` models (a null model gets none):
+// scores[k * count + m] is eye k's map under model m.
+bool pairScoresEach(const EyeRefinerModel* const* models, std::size_t count, const GreyView& image, const double* eyes,
+                    PairFrames* pf, Frame frames[2], std::vector<double>* scores) {
     if (!pairFrames(eyes, pf)) return false;
     std::vector<float> samples(static_cast<std::size_t>(kS) * kS);
     Maps maps;
@@ -211,9 +217,15 @@ bool pairScores(const EyeRefinerModel& model, const GreyView& image, const doubl
         frames[k] = frameFor(eyes[2 * k], eyes[2 * k + 1], pf->ex, pf->ey, pf->d, k == 1);
         sampleFrame(image, frames[k], samples.data());
         buildMaps(samples.data(), maps);
-        scores[k] = scoreMap(model, maps);
+        scoreMaps(models, count, maps, scores + static_cast<std::size_t>(k) * count);
     }
     return true;
+}
+
+bool pairScores(const EyeRefinerModel& model, const GreyView& image, const double* eyes, PairFrames* pf,
+                Frame frames[2], std::vector<double> scores[2]) {
+    const EyeRefinerModel* one = &model;
+    return pairScoresEach(&one, 1, image, eyes, pf, frames, scores);
 }
 
 bool movedPair(const double* eyes, const PairFrames& pf, const Frame frames[2], const std::vector<double> scores[2],
@@ -531,52 +543,66 @@ EyeRefinerModel trainEyeRefiner(const std::vector<EyeTrainingFace>& faces, std::
     const double pulls[] = {0.0, 0.25, 0.5, 1.0, 2.0, 4.0};
     constexpr int kStarts = 4;
     constexpr int nPulls = sizeof pulls / sizeof *pulls;
+    constexpr std::size_t nRidges = sizeof ridges / sizeof *ridges;
     double bestCost = INFINITY, bestRidge = ridges[0], bestPull = pulls[0], bestMedian = 0, bestOver = 0, bestLevel = 0;
-    for (double ridge : ridges) {
-        std::vector<EyeRefinerModel> models(kInnerFolds);
+    std::vector<std::vector<EyeRefinerModel>> models(nRidges, std::vector<EyeRefinerModel>(kInnerFolds));
+    for (std::size_t r = 0; r < nRidges; ++r)
         for (int k = 0; k < kInnerFolds; ++k) {
             Normal rest;
             for (int j = 0; j < kInnerFolds; ++j)
                 if (j != k) rest.merge(byFold[static_cast<std::size_t>(j)]);
             if (rest.rows == 0) continue;
-            models[static_cast<std::size_t>(k)].weights = solveRidge(rest, ridge);
+            models[r][static_cast<std::size_t>(k)].weights = solveRidge(rest, ridges[r]);
         }
-        // errors[face][start][pull], and the answers at the eyes where each pair ends
-        std::vector<double> errors(faces.size() * kStarts * nPulls, NAN);
-        std::vector<double> said(faces.size() * kStarts * nPulls * 2, NAN);
-        parallel(faces.size(), workers, [&](std::size_t i, int) {
-            const EyeRefinerModel& m = models[static_cast<std::size_t>(fold[i])];
-            if (!m.valid()) return;
-            const EyeTrainingFace& f = faces[i];
-            const GreyView im{f.grey.data(), f.width, f.height, f.width};
-            const double d = std::hypot(f.eyes[2] - f.eyes[0], f.eyes[3] - f.eyes[1]);
-            Random r(seed * 7919ull + i);
-            for (int s = 0; s < kStarts; ++s) {
-                double start[4];
-                for (int k = 0; k < 2; ++k) {
-                    double ox, oy;
-                    startOff(r, &ox, &oy);
-                    start[2 * k] = f.eyes[2 * k] + ox * d, start[2 * k + 1] = f.eyes[2 * k + 1] + oy * d;
-                }
-                PairFrames pf;
-                Frame frames[2];
-                std::vector<double> scores[2];
-                const bool scored = pairScores(m, im, start, &pf, frames, scores);
+    // errors[ridge][face][start][pull], and the answers at the eyes where each pair ends. Each
+    // start's frames and features are read once and scored under every ridge strength.
+    std::vector<std::vector<double>> errors(nRidges, std::vector<double>(faces.size() * kStarts * nPulls, NAN));
+    std::vector<std::vector<double>> said(nRidges, std::vector<double>(faces.size() * kStarts * nPulls * 2, NAN));
+    parallel(faces.size(), workers, [&](std::size_t i, int) {
+        const EyeRefinerModel* m[nRidges];
+        bool any = false;
+        for (std::size_t r = 0; r < nRidges; ++r) {
+            const EyeRefinerModel& model = models[r][static_cast<std::size_t>(fold[i])];
+            m[r] = model.valid() ? &model : nullptr;
+            any = any || m[r];
+        }
+        if (!any) return;
+        const EyeTrainingFace& f = faces[i];
+        const GreyView im{f.grey.data(), f.width, f.height, f.width};
+        const double d = std::hypot(f.eyes[2] - f.eyes[0], f.eyes[3] - f.eyes[1]);
+        Random rnd(seed * 7919ull + i);
+        for (int s = 0; s < kStarts; ++s) {
+            double start[4];
+            for (int k = 0; k < 2; ++k) {
+                double ox, oy;
+                startOff(rnd, &ox, &oy);
+                start[2 * k] = f.eyes[2 * k] + ox * d, start[2 * k + 1] = f.eyes[2 * k + 1] + oy * d;
+            }
+            PairFrames pf;
+            Frame frames[2];
+            std::vector<double> each[2 * nRidges];
+            const bool scored = pairScoresEach(m, nRidges, im, start, &pf, frames, each);
+            for (std::size_t r = 0; r < nRidges; ++r) {
+                if (!m[r]) continue;
+                const std::vector<double> scores[2] = {each[r], each[nRidges + r]};
                 for (int p = 0; p < nPulls; ++p) {
                     double moved[4] = {start[0], start[1], start[2], start[3]};
                     const std::size_t at = (i * kStarts + s) * nPulls + p;
-                    if (scored) movedPair(start, pf, frames, scores, pulls[p], moved, &said[2 * at]);
+                    if (scored) movedPair(start, pf, frames, scores, pulls[p], moved, &said[r][2 * at]);
                     const double e = std::max(std::hypot(moved[0] - f.eyes[0], moved[1] - f.eyes[1]),
                                               std::hypot(moved[2] - f.eyes[2], moved[3] - f.eyes[3])) / d;
-                    errors[at] = e;
+                    errors[r][at] = e;
                 }
             }
-        });
+        }
+    });
+    for (std::size_t r = 0; r < nRidges; ++r) {
+        const double ridge = ridges[r];
         for (int p = 0; p < nPulls; ++p) {
             std::vector<double> e;
             for (std::size_t i = 0; i < faces.size(); ++i)
                 for (int s = 0; s < kStarts; ++s)
-                    if (const double v = errors[(i * kStarts + s) * nPulls + p]; std::isfinite(v)) e.push_back(v);
+                    if (const double v = errors[r][(i * kStarts + s) * nPulls + p]; std::isfinite(v)) e.push_back(v);
             if (e.empty()) continue;
             std::sort(e.begin(), e.end());
             const double median = e[e.size() / 2];
@@ -590,9 +616,9 @@ EyeRefinerModel trainEyeRefiner(const std::vector<EyeTrainingFace>& faces, std::
                 for (std::size_t i = 0; i < faces.size(); ++i)
                     for (int s = 0; s < kStarts; ++s) {
                         const std::size_t at = (i * kStarts + s) * nPulls + p;
-                        if (!(errors[at] <= 0.1)) continue;
+                        if (!(errors[r][at] <= 0.1)) continue;
                         for (int k = 0; k < 2; ++k)
-                            if (std::isfinite(said[2 * at + k])) onEyes.push_back(said[2 * at + k]);
+                            if (std::isfinite(said[r][2 * at + k])) onEyes.push_back(said[r][2 * at + k]);
                     }
                 std::sort(onEyes.begin(), onEyes.end());
                 bestLevel = onEyes.empty() ? 0.0 : onEyes[onEyes.size() / 20];
