@@ -323,6 +323,11 @@ constexpr float kLipPatchLeast = 0.15f, kLipPatchMost = 3.0f;
 constexpr float kLipPatchWide = 1.6f;
 // The other lip across an open mouth: at least this share of the found lip's area.
 constexpr float kLipOther = 0.4f;
+// The most of the fit's core that may be grey for a stage working inside the fit to take it as on
+// the face (past it, a profile's chin or jaw against the background): the lowest share on a 0.01
+// grid above every training frontal and half-profile face that sharpens (their highest 0.024; the
+// training fits that changed the background beside the face 0.29 and more).
+constexpr float kLipOffFaceShare = 0.03f;
 // The lips' meeting (the mouth's dark line, or teeth) apart from the lips beside it by this share
 // of their luma.
 constexpr float kMouthLineDark = 0.08f;
@@ -640,6 +645,57 @@ int32_t layLipColour(RetouchCore* core, const FaceWorkRecord* face, const MeshTe
                               uint8_t(std::lround(128 + (colour[2] - 128) * f))};
     return layMakeupColour(&image, w, shown, k * (lipstick ? kLipstickChroma : kLinerChroma),
                            k * (lipstick ? kLipstickLuma : kLinerLuma) * (float(colour[0]) - y));
+}
+
+int32_t lipFitOnFace(RetouchCore* core, const FaceWorkRecord* face, const MeshTemplate* set, bool* onFace,
+                     MakeupWeights* held) {
+    if (!core || !face || !set || !onFace || !held || !face->entry.landmarks) return kKitBadArgument;
+    // Where nothing judges it (no colour, no weights), the fit is all there is to go by.
+    *onFace = true;
+    held->box = KitRect{};
+    held->w.clear();
+    const KitPoint* L = face->entry.landmarks;
+    const ImageDescriptor& image = core->format.applyImage;
+    if (!makeupLayoutSupported(image)) return kKitOk;
+    const int32_t W = int32_t(core->format.imageWidth), H = int32_t(core->format.imageHeight);
+    KitRect box;
+    lipBox(W, H, set, L, &box);
+    box.width = std::min<int32_t>(box.width, int32_t(image.width) - box.x);
+    box.height = std::min<int32_t>(box.height, int32_t(image.height) - box.y);
+    ImageDescriptor mask{};
+    const int32_t st = buildLipMask(core, face, set, &mask);
+    if (st != kKitOk) {
+        RetouchAllocator::freeImage(core->allocator, &mask);
+        return st;
+    }
+    MakeupWeights lips = weightsFromMask(mask, lipMaskScale(W, H, L), box);
+    RetouchAllocator::freeImage(core->allocator, &mask);
+    if (lips.w.empty()) return kKitOk;
+    // Judged as lipstick judges its fit: on the chroma smoothed over a little of the mouth's size,
+    // over the weights feathered as lipstick feathers them.
+    const double mouth = std::hypot(double(L[38].x) - L[32].x, double(L[38].y) - L[32].y);
+    const int32_t feather = int32_t(std::lround(mouth / kLipstickFeather));
+    featherWeights(&lips, feather);
+    const int32_t smooth = std::max(1, int32_t(std::lround(mouth / kLipChromaSmooth)));
+    LipPlane cb{lips.box, {}}, cr{lips.box, {}};
+    if (lips.box.width < 3 || lips.box.height < 3 || !chromaOver(image, lips.box, &cb.v, &cr.v)) return kKitOk;
+    smoothPlane(&cb, smooth);
+    smoothPlane(&cr, smooth);
+    const float most = *std::max_element(lips.w.begin(), lips.w.end());
+    if (most <= 0) return kKitOk;
+    int64_t fitCore = 0, fitGrey = 0;
+    for (size_t i = 0; i < lips.w.size(); ++i)
+        if (lips.w[i] >= 0.5f * most) {
+            ++fitCore;
+            fitGrey += std::fabs(cb.v[i] - 128) + std::fabs(cr.v[i] - 128) < kLipGrey;
+        }
+    if (float(fitGrey) <= kLipOffFaceShare * float(fitCore)) return kKitOk;
+    *onFace = false;
+    // The fit's core reaches grey: it lies over the face's edge, on a chin or a jaw against the
+    // background. The lips are where the photo shows them, as lipstick finds them.
+    MakeupWeights w = lips;
+    if (holdToLips(image, L, w, smooth, feather, feather, false, &w)) *held = std::move(w);
+    return kKitOk;
 }
 
 int32_t applyLipliner(RetouchCore* core) {

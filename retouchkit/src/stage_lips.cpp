@@ -8,6 +8,7 @@
 #include "retouchkit/feature_params.h"
 #include "retouchkit/filters.h"
 #include "retouchkit/lip_makeup.h"
+#include "retouchkit/makeup_layer.h"
 #include "retouchkit/masked_tables.h"
 #include "retouchkit/region_ops.h"
 
@@ -59,7 +60,8 @@ bool insideOutline(const double* xs, const double* ys, double x, double y) {
 }  // namespace
 
 int32_t sharpenInsideLips(ImageDescriptor* image, const RetouchFaceEntry& e, const ImageDescriptor* blurred,
-                          const KitRect* region, const ImageDescriptor* weights, int32_t level) {
+                          const KitRect* region, const ImageDescriptor* weights, int32_t level,
+                          const MakeupWeights* hold) {
     if (!image || !blurred || !region || !weights || !weights->planes[0].data || weights->width == 0 ||
         weights->height == 0 || !blurred->planes[0].data)
         return kKitBadArgument;
@@ -101,7 +103,11 @@ int32_t sharpenInsideLips(ImageDescriptor* image, const RetouchFaceEntry& e, con
                 for (int32_t b = 0; b < 4; ++b) in += insideOutline(xs, ys, x + (b + 0.5) / 4, y + (a + 0.5) / 4);
             if (!in) continue;
             const uint32_t u = minU((uint32_t(i) * sx) >> 10, weights->width - 1), v = minU((uint32_t(j) * sy) >> 10, weights->height - 1);
-            const double m = wp[int64_t(v) * ws + u] / 255.0 * in / 16.0;
+            double m = wp[int64_t(v) * ws + u] / 255.0 * in / 16.0;
+            if (hold) {
+                const KitRect& hb = hold->box;
+                m *= x >= hb.x && y >= hb.y && x < hb.x + hb.width && y < hb.y + hb.height ? hold->at(x, y) : 0.0;
+            }
             if (m <= 0) continue;
             const uint8_t* o = &orig[size_t(j + 1) * size_t(rw + 2) + size_t(i + 1)];
             int32_t lo = 255, hi = 0;
@@ -132,6 +138,13 @@ int32_t sharpenFace(RetouchCore* core, const FaceWorkRecord& r, const MeshTempla
     const int32_t W = int32_t(core->format.imageWidth), H = int32_t(core->format.imageHeight);
     KitRect region;
     lipBox(W, H, set, r.entry.landmarks, &region);
+    // A fit that reaches past the face (a profile's chin or jaw against the background) is
+    // sharpened only on the lips the photo shows: the edge of the face is no lip edge.
+    MakeupWeights held;
+    bool onFace = false;
+    const int32_t judged = lipFitOnFace(core, &r, set, &onFace, &held);
+    if (judged != kKitOk) return judged;
+    if (!onFace && held.w.empty()) return kKitNothingDone;
     ImageDescriptor mask{}, crop{}, blurred{};
     int32_t st = buildLipMask(core, &r, set, &mask);
     if (st == kKitOk) {
@@ -151,7 +164,7 @@ int32_t sharpenFace(RetouchCore* core, const FaceWorkRecord& r, const MeshTempla
         }
     }
     if (st == kKitOk) st = sharpenInsideLips(&core->format.applyImage, r.entry, &blurred, &region, &crop,
-                                             core->featureLevels[kLipSharpening]);
+                                             core->featureLevels[kLipSharpening], onFace ? nullptr : &held);
     RetouchAllocator::freeImage(a, &crop);
     RetouchAllocator::freeImage(a, &blurred);
     RetouchAllocator::freeImage(a, &mask);

@@ -374,4 +374,73 @@ TEST(ProfileEyes, ContouringAndBlushLeaveWhatLiesBesideAProfileAlone) {
     EXPECT_GT(hiding, 0u);
 }
 
+// Lip Sharpening works inside the fitted lip contour; on a profile the fit, a frontal face's,
+// lies across the chin or the jaw against the background as often as on the lips, and sharpened
+// that edge beside the face (up to 42 levels). Saved with it alone at 100 on every bundle profile,
+// however the face is handed on (in profile or two-eyed), detected by the save and given as the
+// editor hands it on: nothing beyond the labelled face grown by a fifth changes by more than 10
+// levels.
+TEST(ProfileEyes, LipSharpeningLeavesWhatLiesBesideEveryProfileAlone) {
+    const std::vector<BundleFace> profiles = bundleProfiles();
+    if (profiles.empty()) VM_SKIP_WITHOUT_DATA("no face bundle beside the project");
+    ASSERT_GE(profiles.size(), 80u);
+    const size_t stride = kVmSanitizedBuild ? 8 : 1;
+    for (size_t n = 0; n < profiles.size(); n += stride) {
+        const BundleFace& t = profiles[n];
+        SCOPED_TRACE(t.photo);
+        const std::string path = bundle() + "/photos/" + t.photo + ".jpg";
+        vmtest::TempFolder folder;
+        std::unique_ptr<IVMRPlatform, Released> p(vmplat::createPlatform(
+            "Velmora Test", vmtest::pluginFolder().c_str(), folder.path().c_str(), vmNoLooksDir().c_str(), false, false));
+        ASSERT_NE(p, nullptr);
+        ASSERT_EQ(p->openImage(path.c_str(), nullptr, 1200, nullptr, nullptr), 0);
+        VMR_FACE* list = nullptr;
+        int32_t count = 0;
+        ASSERT_EQ(p->faces(&list, &count), 0);
+        const VMR_FACE* face = faceHolding(list, count, t.x + t.w / 2, t.y + t.h / 2);
+        ASSERT_NE(face, nullptr) << "the profile is found";
+        std::vector<VMR_FACE> given(1);
+        given[0].id = face->id;
+        given[0].yaw = face->yaw;
+        given[0].eye1X = face->eye1X, given[0].eye1Y = face->eye1Y, given[0].eye2X = face->eye2X, given[0].eye2Y = face->eye2Y;
+        QVMRParams params;
+        VMRParams& b = params.block(0);
+        facetest::faceToolsOnlyAllOff(b);
+        auto save = [&](bool sharpen, bool withFaces, vmplat::imageio::DecodeResult& out) {
+            b.fbLipSharpOn = sharpen ? 1 : 0;
+            b.fbLipSharp = sharpen ? 100 : 0;
+            ParamsView view;
+            params.toView(view);
+            view.faces = withFaces ? given.data() : nullptr;
+            view.faceCount = withFaces ? 1 : 0;
+            const std::string target = folder.path() + "/saved.tif";
+            ASSERT_EQ(p->saveImage(path.c_str(), target.c_str(), &view, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+            vmplat::imageio::DecodeOptions o;
+            o.previewSize = 0;
+            ASSERT_TRUE(vmplat::imageio::decodeImage(target, o, out));
+        };
+        for (const bool withFaces : {false, true}) {
+            SCOPED_TRACE(withFaces ? "faces given" : "faces detected");
+            vmplat::imageio::DecodeResult plain, changed;
+            save(false, withFaces, plain);
+            save(true, withFaces, changed);
+            const vmplat::imageio::ImageBuffer &a = plain.full, &c = changed.full;
+            ASSERT_EQ(c.width, a.width);
+            ASSERT_EQ(c.height, a.height);
+            const double cx = t.x + t.w / 2, cy = t.y + t.h / 2, half = 0.6 * t.w;
+            int beside = 0, most = 0;
+            for (int y = 0; y < a.height; ++y)
+                for (int x = 0; x < a.width; ++x) {
+                    if (std::abs(x - cx) <= half && std::abs(y - cy) <= half) continue;
+                    const uint8_t* pa = a.pixels.data() + size_t(y) * a.stride + size_t(x) * a.channels;
+                    const uint8_t* pc = c.pixels.data() + size_t(y) * c.stride + size_t(x) * c.channels;
+                    int d = 0;
+                    for (int k = 0; k < 3; ++k) d = std::max(d, std::abs(pa[k] - pc[k]));
+                    if (d > 10) ++beside, most = std::max(most, d);
+                }
+            EXPECT_EQ(beside, 0) << "pixels beside the face changed by more than 10 levels, up to " << most;
+        }
+    }
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "retouchkit/engine.h"
+#include "retouchkit/makeup_layer.h"
 #include "retouchkit/region_ops.h"
 
 namespace vmrk {
@@ -42,6 +43,15 @@ enum class LipLayer { Lipstick, Liner };
 // else the mask's or the layer's status.
 int32_t layLipColour(RetouchCore* core, const FaceWorkRecord* face, const MeshTemplate* set, const uint8_t* colour,
                      int32_t level, LipLayer layer);
+
+// Whether the face's fitted lips lie on the face, judged as lipstick judges them: *onFace when no
+// more than a small share of the lip mask's core is grey. Otherwise the fit reaches past the face
+// (a chin or a jaw against the background) and *held gets the lips' weights where the photo shows
+// them (image pixels over a box round the lips), empty when it shows none there. A fit nothing
+// judges (no chroma planes, no weights) is taken as on the face. 0; the lip mask's status when it
+// cannot be drawn (-3 without memory); -4 for bad arguments.
+int32_t lipFitOnFace(RetouchCore* core, const FaceWorkRecord* face, const MeshTemplate* set, bool* onFace,
+                     MakeupWeights* held);
 
 // The lipliner stage: a band of even thickness inside the upper and lower outer lip edges,
 // laid as layLipColour lays it. 97 without faces or when none

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "retouchkit/engine.h"
+#include "retouchkit/makeup_layer.h"
 
 namespace vmrk {
 
@@ -25,9 +26,11 @@ inline int32_t lipSharpeningThreshold(int32_t level) {
 // drawn slightly in; no value passes its 3 x 3 neighbourhood's range by more than a quarter of
 // it (at most 6 levels). 0; 97 when
 // nothing changed or the contour is not in the image; -4 for bad arguments; -5 for a layout it
-// does not handle.
+// does not handle. With `hold`, a pixel is sharpened only as far as it weighs there (the lips
+// the photo shows, where the fitted contour reaches past the face); outside its box not at all.
 int32_t sharpenInsideLips(ImageDescriptor* image, const RetouchFaceEntry& face, const ImageDescriptor* blurred,
-                          const KitRect* region, const ImageDescriptor* weights, int32_t level);
+                          const KitRect* region, const ImageDescriptor* weights, int32_t level,
+                          const MakeupWeights* hold = nullptr);
 
 // Lipstick (feature Lipstick): every qualifying face's lips moved toward the lipstick colour
 // through the lip mask. 97 when no face qualifies; -3 when the tables or the lip work set cannot
