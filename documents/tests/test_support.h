@@ -63,5 +63,6 @@ private:
 };
 
 // Turns the event loop until `done` holds. The deadline only turns a hang into a
-// failure; no result depends on it.
-inline bool waitUntil(const std::function<bool()>& done) { return vmtest::waitUntil(done, 30000); }
+// failure; no result depends on it. A batch of saves under the thread sanitizer on a busy
+// two-core machine took more than half a minute: the deadline is ten minutes.
+inline bool waitUntil(const std::function<bool()>& done) { return vmtest::waitUntil(done, 600000); }
