@@ -76,24 +76,42 @@ inline bool labelledEyes(const std::string& name, Eyes& eyes) {
     return false;
 }
 
+// std::lround of a double in long's range, without the library call: the photo sweeps round
+// every sample of every resampled picture. v - trunc(v) is exact, so halves go away from zero
+// as there.
+inline long roundedHalfAway(double v) {
+    const double t = std::trunc(v), f = v - t;
+    return static_cast<long>(f >= 0.5 ? t + 1 : (f <= -0.5 ? t - 1 : t));
+}
+
 // Bilinear resampling to w x h (pixel centres mapped onto pixel centres).
 inline Picture resized(const Picture& s, int w, int h) {
     Picture d;
     d.width = w;
     d.height = h;
     d.bgr.resize(size_t(w) * h * 3);
+    // Each column's two source columns and weight, the same for every row.
+    std::vector<int> left(static_cast<size_t>(w)), right(static_cast<size_t>(w));
+    std::vector<double> weight(static_cast<size_t>(w));
+    for (int x = 0; x < w; ++x) {
+        const double sx = std::clamp((x + 0.5) * s.width / w - 0.5, 0.0, double(s.width - 1));
+        left[size_t(x)] = int(sx);
+        right[size_t(x)] = std::min(s.width - 1, left[size_t(x)] + 1);
+        weight[size_t(x)] = sx - left[size_t(x)];
+    }
     for (int y = 0; y < h; ++y) {
         const double sy = std::clamp((y + 0.5) * s.height / h - 0.5, 0.0, double(s.height - 1));
         const int y0 = int(sy), y1 = std::min(s.height - 1, y0 + 1);
         const double fy = sy - y0;
+        uint8_t* out = d.at(0, y);
         for (int x = 0; x < w; ++x) {
-            const double sx = std::clamp((x + 0.5) * s.width / w - 0.5, 0.0, double(s.width - 1));
-            const int x0 = int(sx), x1 = std::min(s.width - 1, x0 + 1);
-            const double fx = sx - x0;
+            const int x0 = left[size_t(x)], x1 = right[size_t(x)];
+            const double fx = weight[size_t(x)];
+            const uint8_t *a = s.at(x0, y0), *b = s.at(x1, y0), *e = s.at(x0, y1), *g = s.at(x1, y1);
             for (int c = 0; c < 3; ++c) {
-                const double top = s.at(x0, y0)[c] * (1 - fx) + s.at(x1, y0)[c] * fx;
-                const double bottom = s.at(x0, y1)[c] * (1 - fx) + s.at(x1, y1)[c] * fx;
-                d.at(x, y)[c] = uint8_t(std::lround(top * (1 - fy) + bottom * fy));
+                const double top = a[c] * (1 - fx) + b[c] * fx;
+                const double bottom = e[c] * (1 - fx) + g[c] * fx;
+                out[3 * x + c] = uint8_t(roundedHalfAway(top * (1 - fy) + bottom * fy));
             }
         }
     }
@@ -122,7 +140,7 @@ inline void addNoise(Picture& p, double sigma) {
     for (uint8_t& v : p.bgr) {
         const uint32_t r = next();
         const int sum = int(r & 0xff) + int((r >> 8) & 0xff) + int((r >> 16) & 0xff) + int(r >> 24) - 510;
-        v = uint8_t(std::clamp(int(std::lround(v + sum * scale)), 0, 255));
+        v = uint8_t(std::clamp(int(roundedHalfAway(v + sum * scale)), 0, 255));
     }
 }
 
