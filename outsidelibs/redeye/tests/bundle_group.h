@@ -50,9 +50,14 @@ inline Picture load(const std::string& path) {
     p.width = int(f.width);
     p.height = int(f.height);
     p.bgr.resize(size_t(p.width) * p.height * 3);
-    for (int y = 0; y < p.height; ++y)
-        for (int x = 0; x < p.width; ++x)
-            std::memcpy(p.at(x, y), f.pixels.data() + size_t(y) * f.stride() + size_t(x) * f.bytesPerPixel(), 3);
+    for (int y = 0; y < p.height; ++y) {
+        const uint8_t* row = f.pixels.data() + size_t(y) * f.stride();
+        if (f.bytesPerPixel() == 3) {
+            std::memcpy(p.at(0, y), row, size_t(p.width) * 3);
+            continue;
+        }
+        for (int x = 0; x < p.width; ++x) std::memcpy(p.at(x, y), row + size_t(x) * f.bytesPerPixel(), 3);
+    }
     return p;
 }
 
@@ -76,12 +81,13 @@ inline bool labelledEyes(const std::string& name, Eyes& eyes) {
     return false;
 }
 
-// std::lround of a double in long's range, without the library call: the photo sweeps round
-// every sample of every resampled picture. v - trunc(v) is exact, so halves go away from zero
-// as there.
+// std::lround of a double in long's range, without the library call or a branch that the
+// samples' fractions would mispredict: the photo sweeps round every sample of every resampled
+// picture. v less its whole part is exact, so halves go away from zero as there.
 inline long roundedHalfAway(double v) {
-    const double t = std::trunc(v), f = v - t;
-    return static_cast<long>(f >= 0.5 ? t + 1 : (f <= -0.5 ? t - 1 : t));
+    const long whole = static_cast<long>(v);  // towards zero
+    const double f = v - static_cast<double>(whole);
+    return whole + static_cast<long>(f >= 0.5) - static_cast<long>(f <= -0.5);
 }
 
 // Bilinear resampling to w x h (pixel centres mapped onto pixel centres).
@@ -99,20 +105,32 @@ inline Picture resized(const Picture& s, int w, int h) {
         right[size_t(x)] = std::min(s.width - 1, left[size_t(x)] + 1);
         weight[size_t(x)] = sx - left[size_t(x)];
     }
+    // A source row resampled along x; an enlarged picture reads each one for several rows.
+    auto along = [&](int y, std::vector<double>& out) {
+        out.resize(size_t(w) * 3);
+        for (int x = 0; x < w; ++x) {
+            const double fx = weight[size_t(x)];
+            const uint8_t *a = s.at(left[size_t(x)], y), *b = s.at(right[size_t(x)], y);
+            for (int c = 0; c < 3; ++c) out[size_t(x) * 3 + c] = a[c] * (1 - fx) + b[c] * fx;
+        }
+    };
+    std::vector<double> top, bottom;
+    int topRow = -1, bottomRow = -1;
     for (int y = 0; y < h; ++y) {
         const double sy = std::clamp((y + 0.5) * s.height / h - 0.5, 0.0, double(s.height - 1));
         const int y0 = int(sy), y1 = std::min(s.height - 1, y0 + 1);
         const double fy = sy - y0;
+        if (y0 != topRow) {
+            if (y0 == bottomRow) std::swap(top, bottom), std::swap(topRow, bottomRow);
+            else along(y0, top), topRow = y0;
+        }
+        if (y1 != bottomRow) along(y1, bottom), bottomRow = y1;
         uint8_t* out = d.at(0, y);
-        for (int x = 0; x < w; ++x) {
-            const int x0 = left[size_t(x)], x1 = right[size_t(x)];
-            const double fx = weight[size_t(x)];
-            const uint8_t *a = s.at(x0, y0), *b = s.at(x1, y0), *e = s.at(x0, y1), *g = s.at(x1, y1);
-            for (int c = 0; c < 3; ++c) {
-                const double top = a[c] * (1 - fx) + b[c] * fx;
-                const double bottom = e[c] * (1 - fx) + g[c] * fx;
-                out[3 * x + c] = uint8_t(roundedHalfAway(top * (1 - fy) + bottom * fy));
-            }
+        for (size_t i = 0; i < size_t(w) * 3; ++i) {
+            // std::lround of a sample, which is never below 0: its whole part, up from a half.
+            const double v = top[i] * (1 - fy) + bottom[i] * fy;
+            const int whole = static_cast<int>(v);
+            out[i] = uint8_t(whole + static_cast<int>(v - whole >= 0.5));
         }
     }
     return d;
