@@ -83,7 +83,7 @@ inline bool labelledEyes(const std::string& name, Eyes& eyes) {
 
 // std::lround of a double in long's range, without the library call or a branch that the
 // samples' fractions would mispredict: the photo sweeps round every sample of every resampled
-// picture. v less its whole part is exact, so halves go away from zero as there.
+// picture. v less its whole number is exact, so halves go away from zero as there.
 inline long roundedHalfAway(double v) {
     const long whole = static_cast<long>(v);  // towards zero
     const double f = v - static_cast<double>(whole);
@@ -127,7 +127,7 @@ inline Picture resized(const Picture& s, int w, int h) {
         if (y1 != bottomRow) along(y1, bottom), bottomRow = y1;
         uint8_t* out = d.at(0, y);
         for (size_t i = 0; i < size_t(w) * 3; ++i) {
-            // std::lround of a sample, which is never below 0: its whole part, up from a half.
+            // std::lround of a sample, which is never below 0: its whole number, up from a half.
             const double v = top[i] * (1 - fy) + bottom[i] * fy;
             const int whole = static_cast<int>(v);
             out[i] = uint8_t(whole + static_cast<int>(v - whole >= 0.5));
