@@ -100,6 +100,18 @@ private:
     Layout l_;
 };
 
+// One pixel of a row, as View::at reads it, for the passes over every pixel of an image.
+template <bool Sixteen>
+inline Rgb pixelOf(const uint8_t* row, int x, const Layout& l) {
+    const uint8_t* p = row + static_cast<size_t>(x) * l.channels * (Sixteen ? 2 : 1);
+    if (!Sixteen) return Rgb{static_cast<float>(p[l.red]), static_cast<float>(p[l.green]), static_cast<float>(p[l.blue])};
+    uint16_t s[3];
+    std::memcpy(&s[0], p + 2 * l.red, 2);
+    std::memcpy(&s[1], p + 2 * l.green, 2);
+    std::memcpy(&s[2], p + 2 * l.blue, 2);
+    return Rgb{s[0] / 257.0f, s[1] / 257.0f, s[2] / 257.0f};
+}
+
 inline float redness(const Rgb& p) {
     return p.r - std::max(p.g, p.b);
 }
@@ -172,6 +184,7 @@ inline float pupilScore(const Rgb& p) {
 // face, and a dull pupil behind a lens's haze is hardly redder: no single cut holds the pupil
 // apart from the skin of every face, but one of a ladder does, where the pupil stands alone.
 constexpr float kLadder[] = {1.3f, 1.4f, 1.5f, 1.6f, 1.75f, 1.9f, 2.1f, 2.4f, 2.8f, 3.4f, 4.2f};
+constexpr int kRungs = static_cast<int>(sizeof kLadder / sizeof kLadder[0]);
 // A spot's red by ratio at least this many times the median of what lies round it.
 constexpr double kClearStep = 1.45;
 // ... or this many where it is an eye in full, the white of the eye whiter than skin on both
@@ -183,59 +196,246 @@ struct Blob {
     int x0, y0, x1, y1;  // inclusive bounds
     int area = 0;
     float threshold = 0;  // the ratio it was cut out at
+    int rung = 0;         // ... the ladder's rung of that ratio
     double sumX = 0, sumY = 0, sumRed = 0, sumLum = 0, sumG = 0, sumB = 0, sumR = 0;
 };
 
-// The spots of pixels at least `threshold` red by ratio, at most `largest` across.
-std::vector<Blob> findRedBlobs(const View& v, const std::vector<float>& score, int width, int height,
-                               float threshold, int largest) {
-    std::vector<uint8_t> red(static_cast<size_t>(width) * height, 0);
-    for (size_t i = 0; i < red.size(); ++i) red[i] = score[i] >= threshold ? 1 : 0;
-    std::vector<Blob> blobs;
-    std::vector<int> stack, members;
-    for (int y = 0; y < height; ++y) {
+// How many rungs of the ladder each pixel's red by ratio (its pupilScore) reaches, 0 for
+// none: as the ladder rises, a pixel at or above one rung is at or above every lower one.
+struct Cuts {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rungs;
+    // Whether pixel (x, y) is at least kLadder[rung] red by ratio.
+    bool reaches(int x, int y, int rung) const { return rungs[static_cast<size_t>(y) * width + x] > rung; }
+};
+
+// A row's pixels x0..x1 (inclusive) that reach a rung, between two that do not. A rung's
+// runs lie inside the runs of the rung below, so each rung reads only those, not the image.
+struct Run {
+    int y, x0, x1;
+};
+
+// 8-bit levels are whole numbers: a pixel whose red leads the larger of green and blue by
+// less than kScoreLevels scores 0, told by whole-number sums alone.
+static_assert(kScoreLevels == static_cast<float>(static_cast<int>(kScoreLevels)), "a whole number of levels");
+
+// For 8-bit levels, the rungs the ratio pupilScore gives reaches, by the red and the larger
+// of green, blue and 8 (the ratio's own division, done once for every pair).
+const uint8_t* rungsOfRatio() {
+    static const std::vector<uint8_t> table = [] {
+        std::vector<uint8_t> t(256 * 256, 0);
+        for (int r = 0; r < 256; ++r)
+            for (int m = 8; m < 256; ++m) {
+                const float s = static_cast<float>(r) / static_cast<float>(m);
+                int k = 0;
+                while (k < kRungs && s >= kLadder[k]) ++k;
+                t[static_cast<size_t>(r) * 256 + m] = static_cast<uint8_t>(k);
+            }
+        return t;
+    }();
+    return table.data();
+}
+
+// Each pixel's rungs, and the runs of the lowest rung, row by row; 8-bit samples, whole
+// numbers, take the rungs of their ratio from the table.
+template <bool Sixteen>
+void rungsOf(const VmReImage& im, const Layout& layout, Cuts& cuts, std::vector<Run>& runs) {
+    const Layout l = layout;
+    const int width = im.width, lead = static_cast<int>(kScoreLevels);
+    const uint8_t* ratioRungs = rungsOfRatio();
+    for (int y = 0; y < im.height; ++y) {
+        const uint8_t* row = im.pixels + static_cast<size_t>(y) * im.stride;
+        uint8_t* const out = cuts.rungs.data() + static_cast<size_t>(y) * width;
+        int from = -1;  // the first pixel of the run being read, if any
         for (int x = 0; x < width; ++x) {
-            if (red[static_cast<size_t>(y) * width + x] != 1) continue;
-            Blob b{x, y, x, y};
-            b.threshold = threshold;
-            members.clear();
-            red[static_cast<size_t>(y) * width + x] = 2;
-            stack.assign(1, y * width + x);
-            while (!stack.empty()) {
-                const int i = stack.back();
-                stack.pop_back();
-                const int px = i % width, py = i / width;
-                members.push_back(i);
-                b.area += 1;
-                b.sumX += px;
-                b.sumY += py;
-                b.x0 = std::min(b.x0, px);
-                b.x1 = std::max(b.x1, px);
-                b.y0 = std::min(b.y0, py);
-                b.y1 = std::max(b.y1, py);
-                const int nx[4] = {px - 1, px + 1, px, px};
-                const int ny[4] = {py, py, py - 1, py + 1};
-                for (int k = 0; k < 4; ++k) {
-                    if (nx[k] < 0 || ny[k] < 0 || nx[k] >= width || ny[k] >= height) continue;
-                    uint8_t& m = red[static_cast<size_t>(ny[k]) * width + nx[k]];
-                    if (m == 1) {
-                        m = 2;
-                        stack.push_back(ny[k] * width + nx[k]);
-                    }
-                }
+            int k = 0;
+            if (Sixteen) {
+                const float s = pupilScore(pixelOf<Sixteen>(row, x, l));
+                while (k < kRungs && s >= kLadder[k]) ++k;
+            } else {
+                // pupilScore on whole numbers: its hue test as there, its ratio from the table.
+                const uint8_t* p = row + static_cast<size_t>(x) * l.channels;
+                const int r = p[l.red], g = p[l.green], b = p[l.blue];
+                const int high = std::max(g, b);
+                if (r >= high + lead &&
+                    !(static_cast<float>(std::abs(g - b)) > kMaxPupilHue * static_cast<float>(r - std::min(g, b))))
+                    k = ratioRungs[static_cast<size_t>(r) * 256 + static_cast<size_t>(std::max(8, high))];
             }
-            if (b.area < 4 || std::max(b.x1 - b.x0, b.y1 - b.y0) + 1 > largest) continue;
-            // Colour sums for the few spots of a pupil's size only.
-            for (const int i : members) {
-                const Rgb p = v.at(i % width, i / width);
-                b.sumRed += redness(p);
-                b.sumLum += luminance(p);
-                b.sumR += p.r;
-                b.sumG += p.g;
-                b.sumB += p.b;
+            out[x] = static_cast<uint8_t>(k);
+            if (k > 0 && from < 0) from = x;
+            if (k == 0 && from >= 0) {
+                runs.push_back(Run{y, from, x - 1});
+                from = -1;
             }
-            blobs.push_back(b);
         }
+        if (from >= 0) runs.push_back(Run{y, from, width - 1});
+    }
+}
+
+// The cuts of an image, and the runs of its pixels that reach the lowest rung.
+Cuts cutsOf(const VmReImage& im, const Layout& l, std::vector<Run>& runs) {
+    Cuts cuts;
+    cuts.width = im.width;
+    cuts.height = im.height;
+    cuts.rungs.resize(static_cast<size_t>(im.width) * im.height);
+    runs.clear();
+    if (l.sixteen) rungsOf<true>(im, l, cuts, runs);
+    else rungsOf<false>(im, l, cuts, runs);
+    return cuts;
+}
+
+// The runs of pixels that reach `rung`, read inside the runs of the rung below, in raster order.
+std::vector<Run> runsAbove(const Cuts& cuts, const std::vector<Run>& below, int rung) {
+    std::vector<Run> runs;
+    for (const Run& r : below) {
+        const uint8_t* row = cuts.rungs.data() + static_cast<size_t>(r.y) * cuts.width;
+        int from = -1;
+        for (int x = r.x0; x <= r.x1; ++x) {
+            const bool in = row[x] > rung;
+            if (in && from < 0) from = x;
+            if (!in && from >= 0) {
+                runs.push_back(Run{r.y, from, x - 1});
+                from = -1;
+            }
+        }
+        if (from >= 0) runs.push_back(Run{r.y, from, r.x1});
+    }
+    return runs;
+}
+
+// Which pixels a cut has taken: a byte for each, rung + 1 once taken at that rung. Zeroed
+// pages are handed out as they are first touched, so the few pixels of pupil-sized spots cost
+// little of an image of many millions.
+class Taken {
+public:
+    explicit Taken(size_t n) : marks_(static_cast<uint8_t*>(std::calloc(n ? n : 1, 1))) {
+        if (!marks_) throw std::bad_alloc();
+    }
+    ~Taken() { std::free(marks_); }
+    Taken(const Taken&) = delete;
+    Taken& operator=(const Taken&) = delete;
+    uint8_t* data() { return marks_; }
+
+private:
+    uint8_t* marks_;
+};
+
+struct Point {
+    int x, y;
+};
+
+// The spot of pixels at least kLadder[rung] red by ratio grown from `seed` (its first pixel in
+// raster order), four-connected, depth first; `taken` marks each pixel taken with rung + 1.
+Blob grownSpot(const View& v, const Cuts& cuts, int rung, int seed, Taken& taken, std::vector<Point>& stack,
+               std::vector<Point>& members) {
+    const int width = cuts.width, height = cuts.height;
+    const uint8_t* rungs = cuts.rungs.data();
+    const uint8_t mark = static_cast<uint8_t>(rung + 1);
+    uint8_t* marks = taken.data();
+    const int x = seed % width, y = seed / width;
+    Blob b{x, y, x, y};
+    b.threshold = kLadder[rung];
+    b.rung = rung;
+    members.clear();
+    marks[seed] = mark;
+    stack.assign(1, Point{x, y});
+    while (!stack.empty()) {
+        const Point q = stack.back();
+        stack.pop_back();
+        const int px = q.x, py = q.y;
+        members.push_back(q);
+        b.area += 1;
+        b.sumX += px;
+        b.sumY += py;
+        b.x0 = std::min(b.x0, px);
+        b.x1 = std::max(b.x1, px);
+        b.y0 = std::min(b.y0, py);
+        b.y1 = std::max(b.y1, py);
+        const size_t i = static_cast<size_t>(py) * width + px;
+        auto visit = [&](bool inside, size_t n, int nx, int ny) {
+            if (inside && rungs[n] > rung && marks[n] != mark) {
+                marks[n] = mark;
+                stack.push_back(Point{nx, ny});
+            }
+        };
+        visit(px > 0, i - 1, px - 1, py);
+        visit(px + 1 < width, i + 1, px + 1, py);
+        visit(py > 0, i - width, px, py - 1);
+        visit(py + 1 < height, i + width, px, py + 1);
+    }
+    // Colour sums for the few spots of a pupil's size only.
+    for (const Point& q : members) {
+        const Rgb p = v.at(q.x, q.y);
+        b.sumRed += redness(p);
+        b.sumLum += luminance(p);
+        b.sumR += p.r;
+        b.sumG += p.g;
+        b.sumB += p.b;
+    }
+    return b;
+}
+
+// The spots of pixels at least kLadder[rung] red by ratio, of 4 pixels and more and at most
+// `largest` across, in the order a raster scan meets their first pixels; `runs` are the
+// rung's runs. Skin and red cloth make large spots at the low rungs: those are told by their
+// runs alone, and only a spot of a pupil's size is grown pixel by pixel, in the order its
+// sums are taken in.
+std::vector<Blob> findRedBlobs(const View& v, const Cuts& cuts, int rung, const std::vector<Run>& runs,
+                               Taken& taken, int largest) {
+    // Runs of one spot share the root of the first of them (the lowest index).
+    std::vector<int> parent(runs.size());
+    for (size_t i = 0; i < runs.size(); ++i) parent[i] = static_cast<int>(i);
+    auto root = [&](int i) {
+        while (parent[static_cast<size_t>(i)] != i) {
+            parent[static_cast<size_t>(i)] = parent[static_cast<size_t>(parent[static_cast<size_t>(i)])];
+            i = parent[static_cast<size_t>(i)];
+        }
+        return i;
+    };
+    auto join = [&](int a, int b) {
+        a = root(a);
+        b = root(b);
+        if (a < b) parent[static_cast<size_t>(b)] = a;
+        else if (b < a) parent[static_cast<size_t>(a)] = b;
+    };
+    // Runs of neighbouring rows touch where their columns overlap.
+    size_t above = 0, aboveEnd = 0, row = 0;
+    while (row < runs.size()) {
+        size_t rowEnd = row;
+        while (rowEnd < runs.size() && runs[rowEnd].y == runs[row].y) ++rowEnd;
+        if (aboveEnd > above && runs[above].y + 1 == runs[row].y) {
+            size_t a = above;
+            for (size_t c = row; c < rowEnd; ++c) {
+                while (a < aboveEnd && runs[a].x1 < runs[c].x0) ++a;
+                for (size_t k = a; k < aboveEnd && runs[k].x0 <= runs[c].x1; ++k)
+                    join(static_cast<int>(k), static_cast<int>(c));
+            }
+        }
+        above = row;
+        aboveEnd = rowEnd;
+        row = rowEnd;
+    }
+    struct Extent {
+        int area = 0, x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    };
+    std::vector<Extent> extent(runs.size());
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const Run& r = runs[i];
+        Extent& e = extent[static_cast<size_t>(root(static_cast<int>(i)))];
+        if (e.area == 0) e = Extent{0, r.x0, r.y, r.x1, r.y};
+        e.area += r.x1 - r.x0 + 1;
+        e.x0 = std::min(e.x0, r.x0);
+        e.x1 = std::max(e.x1, r.x1);
+        e.y0 = std::min(e.y0, r.y);
+        e.y1 = std::max(e.y1, r.y);
+    }
+    std::vector<Blob> blobs;
+    std::vector<Point> stack, members;
+    for (size_t i = 0; i < runs.size(); ++i) {
+        if (parent[i] != static_cast<int>(i)) continue;
+        const Extent& e = extent[i];
+        if (e.area < 4 || std::max(e.x1 - e.x0, e.y1 - e.y0) + 1 > largest) continue;
+        blobs.push_back(grownSpot(v, cuts, rung, runs[i].y * cuts.width + runs[i].x0, taken, stack, members));
     }
     return blobs;
 }
@@ -263,7 +463,7 @@ enum class Likeness { None, LeftOnly, RightOnly, BothPale, Full, WeakLeft, WeakR
 
 // With `lidded`, a spot may be as flat as a tiny pupil half under the lids of a small eye is:
 // twice as wide as it is high, and a pixel more.
-Likeness looksLikeRedEye(const Blob& b, const View& v, const std::vector<float>& score, int width, int height,
+Likeness looksLikeRedEye(const Blob& b, const View& v, const Cuts& cuts, int width, int height,
                          bool lidded = false) {
     if (!pupilHue(b, lidded ? kTinyLeastRed : kSpotLeastRed)) return Likeness::None;
     const int w = b.x1 - b.x0 + 1, h = b.y1 - b.y0 + 1;
@@ -281,7 +481,7 @@ Likeness looksLikeRedEye(const Blob& b, const View& v, const std::vector<float>&
         for (int x = std::max(0, b.x0 - margin); x <= std::min(width - 1, b.x1 + margin); ++x) {
             if (x >= b.x0 && x <= b.x1 && y >= b.y0 && y <= b.y1) continue;
             ++ring;
-            if (score[static_cast<size_t>(y) * width + x] >= b.threshold) ++ringRed;
+            if (cuts.reaches(x, y, b.rung)) ++ringRed;
         }
     }
     if (ring == 0) return Likeness::None;
@@ -450,12 +650,11 @@ bool tinySpot(const Blob& b) { return std::max(b.x1 - b.x0, b.y1 - b.y0) + 1 <= 
 
 // What lies midway between two spots is a mouth's: a quarter of it the white of teeth, or a
 // sixth of it as red as the spots were cut at (lips). Between two eyes lies the nose's skin.
-bool mouthBetween(const Blob& a, const Blob& b, const View& v, const std::vector<float>& score, int width,
-                  int height) {
+bool mouthBetween(const Blob& a, const Blob& b, const View& v, const Cuts& cuts, int width, int height) {
     const double mx = 0.5 * (a.sumX / a.area + b.sumX / b.area), my = 0.5 * (a.sumY / a.area + b.sumY / b.area);
     const int half = std::max(1, (std::max(a.x1 - a.x0, b.x1 - b.x0) + 1) / 2);
     const float lum = static_cast<float>(0.5 * (a.sumLum / a.area + b.sumLum / b.area));
-    const float cut = std::min(a.threshold, b.threshold);
+    const int cut = std::min(a.rung, b.rung);
     int n = 0, pale = 0, red = 0;
     for (int y = static_cast<int>(std::lround(my)) - half; y <= static_cast<int>(std::lround(my)) + half; ++y)
         for (int x = static_cast<int>(std::lround(mx)) - half; x <= static_cast<int>(std::lround(mx)) + half; ++x) {
@@ -465,7 +664,7 @@ bool mouthBetween(const Blob& a, const Blob& b, const View& v, const std::vector
             const float saturation = top > 0.0f ? (top - low) / top : 0.0f;
             ++n;
             pale += luminance(p) >= lum + 25.0f && saturation <= kWhiteOfEyeSaturation;
-            red += score[static_cast<size_t>(y) * width + x] >= cut;
+            red += cuts.reaches(x, y, cut);
         }
     return n == 0 || pale * 4 >= n || red * 6 >= n;
 }
@@ -474,17 +673,18 @@ bool mouthBetween(const Blob& a, const Blob& b, const View& v, const std::vector
 std::vector<Blob> redEyeSpots(const VmReImage* image, const Layout& l) {
     const View v(*image, l);
     const int width = image->width, height = image->height;
-    std::vector<float> score(static_cast<size_t>(width) * height);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) score[static_cast<size_t>(y) * width + x] = pupilScore(v.at(x, y));
+    std::vector<Run> runs;
+    const Cuts cuts = cutsOf(*image, l, runs);
     const int largest = std::max(4, std::min(width, height) / 8);
     std::vector<Blob> blobs;
-    for (const float t : kLadder) {
-        std::vector<Blob> cut = findRedBlobs(v, score, width, height, t, largest);
+    Taken taken(cuts.rungs.size());
+    for (int rung = 0; rung < kRungs && !runs.empty(); ++rung) {
+        std::vector<Blob> cut = findRedBlobs(v, cuts, rung, runs, taken, largest);
         blobs.insert(blobs.end(), cut.begin(), cut.end());
+        if (rung + 1 < kRungs) runs = runsAbove(cuts, runs, rung + 1);
     }
     std::vector<Likeness> likeness;
-    for (const Blob& b : blobs) likeness.push_back(looksLikeRedEye(b, v, score, width, height));
+    for (const Blob& b : blobs) likeness.push_back(looksLikeRedEye(b, v, cuts, width, height));
     // A spot that is not a red eye in full is one when another lies beside it where a face's
     // other eye would (about its size and red, a few to thirty pupils apart, on a line at most
     // gently sloped) and is a red eye in full, or shows its white on the same side.
@@ -558,7 +758,7 @@ std::vector<Blob> redEyeSpots(const VmReImage* image, const Layout& l) {
     std::vector<Likeness> tiny(blobs.size(), Likeness::None);
     for (size_t i = 0; i < blobs.size(); ++i)
         if (tinySpot(blobs[i]))
-            tiny[i] = likeness[i] != Likeness::None ? likeness[i] : looksLikeRedEye(blobs[i], v, score, width, height, true);
+            tiny[i] = likeness[i] != Likeness::None ? likeness[i] : looksLikeRedEye(blobs[i], v, cuts, width, height, true);
     for (size_t i = 0; i < blobs.size(); ++i) {
         if (accepted[i] || tiny[i] == Likeness::None) continue;
         for (size_t j = 0; j < blobs.size() && !accepted[i]; ++j) {
@@ -573,7 +773,7 @@ std::vector<Blob> redEyeSpots(const VmReImage* image, const Layout& l) {
             const bool jOnlyTowards = tiny[j] != Likeness::Full && tiny[j] != Likeness::BothPale &&
                                       tiny[j] != Likeness::WeakBoth && whiteTowards(blobs, tiny, j, i);
             if ((iOnlyTowards && jOnlyTowards) || (weak(tiny[i]) && weak(tiny[j]))) continue;
-            accepted[i] = !mouthBetween(a, b, v, score, width, height);
+            accepted[i] = !mouthBetween(a, b, v, cuts, width, height);
         }
     }
     // One pupil stands alone at several cuts of the ladder: the widest of them is reported.
@@ -630,27 +830,62 @@ constexpr double kFinerReference = 1.25;
 constexpr double kFinestScan = 3.5;
 
 // The reference averaged down `step` x `step` pixels to one, as 8-bit red-first samples.
-std::vector<uint8_t> averagedDown(const VmReImage& ref, const Layout& l, int step, int& w, int& h) {
-    const View v(ref, l);
-    w = ref.width / step;
-    h = ref.height / step;
-    std::vector<uint8_t> out(static_cast<size_t>(w) * h * 3);
+template <bool Sixteen>
+void averageDown(const VmReImage& ref, const Layout& l, int step, int w, int h, uint8_t* out) {
     const float n = static_cast<float>(step * step);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             float r = 0, g = 0, b = 0;
-            for (int dy = 0; dy < step; ++dy)
+            for (int dy = 0; dy < step; ++dy) {
+                const uint8_t* row = ref.pixels + static_cast<size_t>(y * step + dy) * ref.stride;
                 for (int dx = 0; dx < step; ++dx) {
-                    const Rgb p = v.at(x * step + dx, y * step + dy);
+                    const Rgb p = pixelOf<Sixteen>(row, x * step + dx, l);
                     r += p.r;
                     g += p.g;
                     b += p.b;
                 }
-            uint8_t* o = out.data() + (static_cast<size_t>(y) * w + x) * 3;
+            }
+            uint8_t* o = out + (static_cast<size_t>(y) * w + x) * 3;
             o[0] = static_cast<uint8_t>(std::min(255.0f, r / n + 0.5f));
             o[1] = static_cast<uint8_t>(std::min(255.0f, g / n + 0.5f));
             o[2] = static_cast<uint8_t>(std::min(255.0f, b / n + 0.5f));
         }
+}
+
+// The same for 8-bit samples, summed as whole numbers row by row: the float sums above are
+// exact for them while below 2^24, which `step` at most 256 keeps them.
+constexpr int kWholeSumsUpTo = 256;
+void averageDown8(const VmReImage& ref, const Layout& layout, int step, int w, int h, uint8_t* out) {
+    const Layout l = layout;
+    const float n = static_cast<float>(step * step);
+    std::vector<uint32_t> sums(static_cast<size_t>(w) * 3);
+    for (int y = 0; y < h; ++y) {
+        std::fill(sums.begin(), sums.end(), 0u);
+        for (int dy = 0; dy < step; ++dy) {
+            const uint8_t* row = ref.pixels + static_cast<size_t>(y * step + dy) * ref.stride;
+            uint32_t* s = sums.data();
+            for (int x = 0; x < w; ++x, s += 3) {
+                const uint8_t* p = row + static_cast<size_t>(x) * step * l.channels;
+                for (int dx = 0; dx < step; ++dx, p += l.channels) {
+                    s[0] += p[l.red];
+                    s[1] += p[l.green];
+                    s[2] += p[l.blue];
+                }
+            }
+        }
+        uint8_t* o = out + static_cast<size_t>(y) * w * 3;
+        for (size_t i = 0; i < sums.size(); ++i)
+            o[i] = static_cast<uint8_t>(std::min(255.0f, static_cast<float>(sums[i]) / n + 0.5f));
+    }
+}
+
+std::vector<uint8_t> averagedDown(const VmReImage& ref, const Layout& l, int step, int& w, int& h) {
+    w = ref.width / step;
+    h = ref.height / step;
+    std::vector<uint8_t> out(static_cast<size_t>(w) * h * 3);
+    if (l.sixteen) averageDown<true>(ref, l, step, w, h, out.data());
+    else if (step <= kWholeSumsUpTo) averageDown8(ref, l, step, w, h, out.data());
+    else averageDown<false>(ref, l, step, w, h, out.data());
     return out;
 }
 

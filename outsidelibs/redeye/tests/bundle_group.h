@@ -50,9 +50,14 @@ inline Picture load(const std::string& path) {
     p.width = int(f.width);
     p.height = int(f.height);
     p.bgr.resize(size_t(p.width) * p.height * 3);
-    for (int y = 0; y < p.height; ++y)
-        for (int x = 0; x < p.width; ++x)
-            std::memcpy(p.at(x, y), f.pixels.data() + size_t(y) * f.stride() + size_t(x) * f.bytesPerPixel(), 3);
+    for (int y = 0; y < p.height; ++y) {
+        const uint8_t* row = f.pixels.data() + size_t(y) * f.stride();
+        if (f.bytesPerPixel() == 3) {
+            std::memcpy(p.at(0, y), row, size_t(p.width) * 3);
+            continue;
+        }
+        for (int x = 0; x < p.width; ++x) std::memcpy(p.at(x, y), row + size_t(x) * f.bytesPerPixel(), 3);
+    }
     return p;
 }
 
@@ -76,25 +81,56 @@ inline bool labelledEyes(const std::string& name, Eyes& eyes) {
     return false;
 }
 
+// std::lround of a double in long's range, without the library call or a branch that the
+// samples' fractions would mispredict: the photo sweeps round every sample of every resampled
+// picture. v less its whole number is exact, so halves go away from zero as there.
+inline long roundedHalfAway(double v) {
+    const long whole = static_cast<long>(v);  // towards zero
+    const double f = v - static_cast<double>(whole);
+    return whole + static_cast<long>(f >= 0.5) - static_cast<long>(f <= -0.5);
+}
+
 // Bilinear resampling to w x h (pixel centres mapped onto pixel centres).
 inline Picture resized(const Picture& s, int w, int h) {
     Picture d;
     d.width = w;
     d.height = h;
     d.bgr.resize(size_t(w) * h * 3);
+    // Each column's two source columns and weight, the same for every row.
+    std::vector<int> left(static_cast<size_t>(w)), right(static_cast<size_t>(w));
+    std::vector<double> weight(static_cast<size_t>(w));
+    for (int x = 0; x < w; ++x) {
+        const double sx = std::clamp((x + 0.5) * s.width / w - 0.5, 0.0, double(s.width - 1));
+        left[size_t(x)] = int(sx);
+        right[size_t(x)] = std::min(s.width - 1, left[size_t(x)] + 1);
+        weight[size_t(x)] = sx - left[size_t(x)];
+    }
+    // A source row resampled along x; an enlarged picture reads each one for several rows.
+    auto along = [&](int y, std::vector<double>& out) {
+        out.resize(size_t(w) * 3);
+        for (int x = 0; x < w; ++x) {
+            const double fx = weight[size_t(x)];
+            const uint8_t *a = s.at(left[size_t(x)], y), *b = s.at(right[size_t(x)], y);
+            for (int c = 0; c < 3; ++c) out[size_t(x) * 3 + c] = a[c] * (1 - fx) + b[c] * fx;
+        }
+    };
+    std::vector<double> top, bottom;
+    int topRow = -1, bottomRow = -1;
     for (int y = 0; y < h; ++y) {
         const double sy = std::clamp((y + 0.5) * s.height / h - 0.5, 0.0, double(s.height - 1));
         const int y0 = int(sy), y1 = std::min(s.height - 1, y0 + 1);
         const double fy = sy - y0;
-        for (int x = 0; x < w; ++x) {
-            const double sx = std::clamp((x + 0.5) * s.width / w - 0.5, 0.0, double(s.width - 1));
-            const int x0 = int(sx), x1 = std::min(s.width - 1, x0 + 1);
-            const double fx = sx - x0;
-            for (int c = 0; c < 3; ++c) {
-                const double top = s.at(x0, y0)[c] * (1 - fx) + s.at(x1, y0)[c] * fx;
-                const double bottom = s.at(x0, y1)[c] * (1 - fx) + s.at(x1, y1)[c] * fx;
-                d.at(x, y)[c] = uint8_t(std::lround(top * (1 - fy) + bottom * fy));
-            }
+        if (y0 != topRow) {
+            if (y0 == bottomRow) std::swap(top, bottom), std::swap(topRow, bottomRow);
+            else along(y0, top), topRow = y0;
+        }
+        if (y1 != bottomRow) along(y1, bottom), bottomRow = y1;
+        uint8_t* out = d.at(0, y);
+        for (size_t i = 0; i < size_t(w) * 3; ++i) {
+            // std::lround of a sample, which is never below 0: its whole number, up from a half.
+            const double v = top[i] * (1 - fy) + bottom[i] * fy;
+            const int whole = static_cast<int>(v);
+            out[i] = uint8_t(whole + static_cast<int>(v - whole >= 0.5));
         }
     }
     return d;
@@ -122,7 +158,7 @@ inline void addNoise(Picture& p, double sigma) {
     for (uint8_t& v : p.bgr) {
         const uint32_t r = next();
         const int sum = int(r & 0xff) + int((r >> 8) & 0xff) + int((r >> 16) & 0xff) + int(r >> 24) - 510;
-        v = uint8_t(std::clamp(int(std::lround(v + sum * scale)), 0, 255));
+        v = uint8_t(std::clamp(int(roundedHalfAway(v + sum * scale)), 0, 255));
     }
 }
 

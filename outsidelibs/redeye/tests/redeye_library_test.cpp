@@ -367,6 +367,91 @@ TEST_F(RedEyeLibrary, FindsAndCorrectsRedPupilsPaintedIntoPortraits) {
     }
 }
 
+// One photo handed over in every pixel format (16-bit samples at 257 times the 8-bit ones,
+// rows padded) gives the same regions as in 8-bit blue-first: searched itself at the bundle's
+// size, and as a preview searched through the photo enlarged as a camera's, read in full and
+// averaged down. The 8-bit formats are read by whole numbers and the 16-bit ones as levels: a
+// pixel given another cut of the ladder in one of them moves or drops a spot's edge.
+TEST_F(RedEyeLibrary, EveryPixelFormatOfAPhotoGivesTheSameRegions) {
+    const char* name = "lon_smiling_front_008_08";
+    bundle::Eyes eyes;
+    ASSERT_TRUE(bundle::labelledEyes(name, eyes)) << name;
+    const bundle::Picture portrait = bundle::photo(name);
+    ASSERT_FALSE(portrait.empty()) << name;
+    struct Held {
+        std::vector<uint8_t> px;
+        VmReImage record{};
+    };
+    auto handOver = [](const bundle::Picture& p, const Format& f) {
+        Held h;
+        const int bytes = f.sixteen ? 2 : 1, stride = p.width * f.channels * bytes + 12;
+        h.px.assign(size_t(stride) * p.height, 0);
+        for (int y = 0; y < p.height; ++y)
+            for (int x = 0; x < p.width; ++x) {
+                const uint8_t* s = p.at(x, y);
+                const int samples[4] = {f.bgr ? s[0] : s[2], s[1], f.bgr ? s[2] : s[0], 99};
+                for (int c = 0; c < f.channels; ++c) {
+                    uint8_t* d = h.px.data() + size_t(y) * stride + (size_t(x) * f.channels + c) * bytes;
+                    if (!f.sixteen) *d = uint8_t(samples[c]);
+                    const uint16_t w = uint16_t(samples[c] * 257);
+                    if (f.sixteen) std::memcpy(d, &w, 2);
+                }
+            }
+        h.record.size = sizeof h.record;
+        h.record.width = p.width;
+        h.record.height = p.height;
+        h.record.format = f.code;
+        h.record.stride = stride;
+        h.record.pixels = h.px.data();
+        return h;
+    };
+    auto text = [](const VmReRegion& r) {
+        char b[96];
+        std::snprintf(b, sizeof b, "[%d,%d %d,%d c %d,%d r %d k %d]", r.left, r.top, r.right, r.bottom, r.centreX,
+                      r.centreY, r.radius, r.confidence);
+        return std::string(b);
+    };
+    struct Search {
+        const char* name;
+        int side, preview;  // the photo's width; the preview's, 0 for none
+    };
+    const Search searches[] = {{"the bundle's size", 675, 0},
+                               {"2000 px through a 1200-pixel preview", 2000, 1200},
+                               {"2000 px through a 400-pixel preview, averaged down", 2000, 400}};
+    for (const Search& s : searches) {
+        SCOPED_TRACE(s.name);
+        const double k = double(s.side) / portrait.width;
+        bundle::Picture p = s.side == portrait.width ? portrait : bundle::resized(portrait, s.side, s.side);
+        const bundle::Eyes at{eyes.lx * k, eyes.ly * k, eyes.rx * k, eyes.ry * k};
+        ASSERT_TRUE(bundle::paintRedPupils(p, at, 0.05 * at.distance()));
+        const bundle::Picture preview = s.preview ? bundle::resized(p, s.preview, s.preview) : bundle::Picture{};
+        std::string first;
+        for (const Format& f : kFormats) {
+            SCOPED_TRACE(f.name);
+            Held full = handOver(p, f), small;
+            VmReDetectOptions options{sizeof(VmReDetectOptions), 0, &full.record};
+            VmReImage* searched = &full.record;
+            if (s.preview) {
+                small = handOver(preview, f);
+                small.record.resultWidth = p.width;
+                small.record.resultHeight = p.height;
+                searched = &small.record;
+            }
+            VmReList list{};
+            ASSERT_EQ(detect(searched, s.preview ? &options : nullptr, 0, 0, 0, 0x7000000, &list), VM_RE_OK);
+            const std::vector<VmReRegion> got = regions(list);
+            empty(&list);
+            std::string found;
+            for (const VmReRegion& r : got) found += text(r);
+            if (f.code == VM_RE_BGR24) {
+                first = found;
+                EXPECT_GE(got.size(), 2u) << "both pupils found: " << found;
+            }
+            EXPECT_EQ(found, first);
+        }
+    }
+}
+
 // The same portraits in red clothes before a red wall: everything outside the labelled
 // face box is turned red, its light and shade kept. Without red pupils nothing is found.
 TEST_F(RedEyeLibrary, RedClothesAndRedBackgroundsGiveNoRegion) {
