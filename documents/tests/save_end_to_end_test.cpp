@@ -44,10 +44,17 @@ std::string exifText(const QString& path, const char* key) {
     return it == exif.end() ? std::string() : it->toString();
 }
 
-// The cat at half its brightness, as a camera JPEG with make, model and ISO.
+// The cat at half its brightness, as a camera JPEG with make, model and ISO. The thread
+// sanitizer's run, where the save's face scans take most of the time, takes the middle
+// 256 x 256 of it shrunk to 256 rows: the least at which the engine's detail filter still runs
+// on its threads.
 bool writeDarkPhoto(const QString& path) {
     QImage cat(projectPhoto("chelsea.jpg"));
     if (cat.isNull()) return false;
+#if defined(__SANITIZE_THREAD__)
+    cat = cat.scaled(QSize(256, 256), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    cat = cat.copy((cat.width() - 256) / 2, 0, 256, 256);
+#endif
     cat = cat.convertToFormat(QImage::Format_RGB888);
     for (int y = 0; y < cat.height(); ++y) {
         uchar* row = cat.scanLine(y);

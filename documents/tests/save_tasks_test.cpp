@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QSettings>
 #include <QThreadPool>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <functional>
@@ -68,6 +69,38 @@ struct OnePoolThread {
     const int threads;
 };
 
+// The thread sanitizer's run, where a save's face scans take most of the time, saves the
+// project's photos shrunk: each save starts the same threads and bands as at full size.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
+// One of the project's photos as the save tests use it. Under the thread sanitizer it is shrunk
+// to 256 pixels on its shorter side, the least at which the engine's detail filter still runs on
+// its threads, and the cat, which every case saves, is cut to the middle 256 x 256 of that; the
+// rocket keeps its shape (383 x 256), so that a batch of both still tells them apart by width.
+QImage savePhotoImage(const QString& photo) {
+    const QImage full(projectPhoto(photo));
+    constexpr int kShorterSide = 256;
+    if (!kThreadSanitizer || full.isNull() || std::min(full.width(), full.height()) <= kShorterSide) return full;
+    const QImage shrunk =
+        full.scaled(QSize(kShorterSide, kShorterSide), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    if (photo != QLatin1String("chelsea.jpg")) return shrunk;
+    return shrunk.copy((shrunk.width() - kShorterSide) / 2, (shrunk.height() - kShorterSide) / 2, kShorterSide,
+                       kShorterSide);
+}
+
+// Copies one of the project's photos to `path` as placePhoto does; under the thread sanitizer
+// writes its shrunk image there, in the format the name asks for.
+bool placeSavePhoto(const QString& path, const QString& photo = QStringLiteral("chelsea.jpg")) {
+    if (!kThreadSanitizer) return placePhoto(path, photo);
+    const QImage image = savePhotoImage(photo);
+    QFile::remove(path);
+    return !image.isNull() && QDir().mkpath(QFileInfo(path).absolutePath()) && image.save(path);
+}
+
 QList<SharedVmrImage> documentsFor(const QStringList& paths) {
     QList<SharedVmrImage> images;
     for (const QString& p : paths) images.append(SharedVmrImage::create(p));
@@ -85,7 +118,7 @@ protected:
     QStringList photos(const QStringList& names) {
         QStringList out;
         for (const QString& n : names) {
-            EXPECT_TRUE(placePhoto(path(n))) << n.toStdString();
+            EXPECT_TRUE(placeSavePhoto(path(n))) << n.toStdString();
             out.append(path(n));
         }
         return out;
@@ -181,7 +214,7 @@ TEST_F(SaveTasks, AnUnwritableFolderIsReportedAndCounted) {
 // written, and the task names each photo with the reason the user can act on.
 TEST_F(SaveTasks, AFullOrReadOnlyDiskKeepsTheEarlierOutputAndSaysWhy) {
     VMSYS_ON_SMALL_DISK(512, disk);
-    ASSERT_TRUE(placePhoto(disk + "/photo.jpg"));
+    ASSERT_TRUE(placeSavePhoto(disk + "/photo.jpg"));
     const auto saveOnce = [&](QList<SaveFailure>* failures) {
         auto task = SaveFilesTask::create<ScriptedTask>(documentsFor({disk + "/photo.jpg"}),
                                                         QStringList{disk + "/photo_out.jpg"});
@@ -521,25 +554,27 @@ TEST_F(JobSaves, OriginalsAreOnlyDeletedOrReplacedWhenThatIsSafe) {
 // file replaces another and no original is deleted without its corrected file.
 TEST_F(JobSaves, FilesOfOneBatchNeverShareATarget) {
     const QStringList sources = {path("src/sub1/a.jpg"), path("src/sub2/a.jpg"), path("src/a.jpg")};
-    ASSERT_TRUE(placePhoto(sources[0], "chelsea.jpg"));
-    ASSERT_TRUE(placePhoto(sources[1], "rocket.jpg"));
-    ASSERT_TRUE(placePhoto(sources[2], "rocket.jpg"));
+    ASSERT_TRUE(placeSavePhoto(sources[0], "chelsea.jpg"));
+    ASSERT_TRUE(placeSavePhoto(sources[1], "rocket.jpg"));
+    ASSERT_TRUE(placeSavePhoto(sources[2], "rocket.jpg"));
+    const int catWidth = QImage(sources[0]).width();
+    ASSERT_NE(catWidth, QImage(sources[1]).width());
     run(sources, job(RelativeToInput, "out", DeleteOriginal, ""));
     EXPECT_EQ(log->failedCount, 0);
     QStringList written = log->savedPaths;
     written.sort();
     EXPECT_EQ(written, (QStringList{path("src/out/a.jpg"), path("src/out/a_1.jpg"), path("src/out/a_2.jpg")}));
     for (const QString& s : sources) EXPECT_FALSE(QFileInfo::exists(s)) << s.toStdString();
-    // One of the three is the cat (451 x 300), the others the rocket (640 x 427).
+    // One of the three is the cat (451 x 300 at full size), the others the rocket (640 x 427).
     int cats = 0;
-    for (const QString& w : written) cats += QImage(w).width() == 451;
+    for (const QString& w : written) cats += QImage(w).width() == catWidth;
     EXPECT_EQ(cats, 1);
 }
 
 // Kept sub-folders: each file keeps its path below the source folder.
 TEST_F(JobSaves, UnflattenedOutputKeepsTheSubFolders) {
     const QStringList sources = {path("src/sub1/a.jpg"), path("src/sub2/a.jpg")};
-    for (const QString& s : sources) ASSERT_TRUE(placePhoto(s));
+    for (const QString& s : sources) ASSERT_TRUE(placeSavePhoto(s));
     run(sources, job(SpecifiedFolder, path("out"), LeaveOriginal, "", 0));
     EXPECT_TRUE(QFileInfo::exists(path("out/sub1/a.jpg")));
     EXPECT_TRUE(QFileInfo::exists(path("out/sub2/a.jpg")));
@@ -653,8 +688,8 @@ TEST_F(JobSaves, AKillAtTheFirstOutputDeletesNoOriginal) {
         vmsys::files::testing::markWritten();
         return;
     }
-    ASSERT_TRUE(placePhoto(sources[0]));
-    ASSERT_TRUE(QImage(projectPhoto("rocket.jpg")).save(sources[1], "BMP"));
+    ASSERT_TRUE(placeSavePhoto(sources[0]));
+    ASSERT_TRUE(savePhotoImage("rocket.jpg").save(sources[1], "BMP"));
     const QByteArray jpg = bytesOf(sources[0]), bmp = bytesOf(sources[1]);
     VMSYS_EXPECT_KILLED_AT_RENAME(root);
     EXPECT_TRUE(bytesOf(sources[0]) == jpg);

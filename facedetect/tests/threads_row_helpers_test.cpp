@@ -212,8 +212,17 @@ TEST(RowHelpers, NoneStartWhenNoneMay) {
 
 TEST(RowHelpers, DetectionsAreTheSameWithAnyNumberOfHelpers) {
     HelperGuard guard;
+    // The thread sanitizer's run, where a detection costs seven times as much as under the
+    // address sanitizer, scans a scene cut below its lowest face and tests fewer rolls in each
+    // window: the rows, the ring and the helpers' hand-over stay the same, each row only holds
+    // fewer tests (still rolls on the axes and between them, either way round).
+#if defined(__SANITIZE_THREAD__)
+    const fdfixtures::Grey g = fdscene::scene(480, 240);
+    static const int16_t kitAngles[] = {0, 90, 180, 30, -45, 135, kAngleListEnd};
+#else
     const fdfixtures::Grey g = fdscene::scene(480, 300);
     static const int16_t kitAngles[] = {0, 90, -90, 30, -30, 60, -60, 45, -45, 135, -135, 180, kAngleListEnd};
+#endif
     struct Case {
         const char* name;
         uint32_t format, flags;
@@ -226,9 +235,8 @@ TEST(RowHelpers, DetectionsAreTheSameWithAnyNumberOfHelpers) {
         setPlannedBatchPath(path);
         if (plannedBatchPath() == path) paths.push_back(path);
     }
-    // The thread sanitizer's run, where a detection costs seven times as much as under the
-    // address sanitizer, takes every path with one of the two cases in turn (each case at least
-    // once); the other runs take every pair.
+    // The thread sanitizer's run also takes every path with one of the two cases in turn (each
+    // case at least once); the other runs take every pair.
 #if defined(__SANITIZE_THREAD__)
     constexpr bool kEveryPair = false;
 #else

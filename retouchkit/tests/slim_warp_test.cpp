@@ -17,6 +17,16 @@ using skintest::Yuv;
 
 namespace {
 
+// Under the thread sanitizer, where every access costs many times what it costs elsewhere, a
+// warp on the calling thread alone (mode 1) gives it nothing to watch and is left out where it
+// is not the reference, and a run of the workers is repeated less: the sanitizer reports two
+// workers' unordered accesses in any run, whichever order they took.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
 TEST(SlimTables, SplineWeightsAndProfile) {
     int32_t a[256], b[256], c[256];
     fillSplineWeights(a, b, c);
@@ -292,7 +302,7 @@ TEST(SlimStage, LayoutsThreadsAndRunsAgree) {
         OwnedImage one(fmt, 640, 480);
         one.paint(stripes);
         ASSERT_EQ(slimOnce(one, 1), 0);
-        for (int run = 0; run < 20; ++run) {
+        for (int run = 0; run < (kThreadSanitizer ? 2 : 20); ++run) {
             OwnedImage four(fmt, 640, 480);
             four.paint(stripes);
             ASSERT_EQ(slimOnce(four, 0), 0);
@@ -379,6 +389,7 @@ TEST(SlimStage, WholeImagePinnedOnAGrainedPicture) {
                 SCOPED_TRACE(testing::Message()
                              << c.name << " " << std::hex << kSlimLayouts[l] << (vector ? "" : " plain"));
                 for (int32_t mode : {1, 0}) {
+                    if (kThreadSanitizer && mode == 1) continue;
                     OwnedImage img(kSlimLayouts[l], c.w, c.h);
                     img.paint(grain);
                     const uint64_t before = fnv1a(img);
@@ -440,6 +451,7 @@ TEST(SlimStage, SlidingBandsWarpAsTheWholeBoxCopied) {
             for (uint32_t budget : {1u, 30000u})
                 for (int32_t mode : {1, 0}) {
                     if (budget == 30000u && mode == 1) continue;  // the threads suffice at this size
+                    if (kThreadSanitizer && mode == 1) continue;
                     uint32_t largest = 0;
                     EXPECT_TRUE(warp(c, fmt, budget, mode, &largest) == whole)
                         << "budget " << budget << " mode " << mode;
@@ -562,6 +574,7 @@ TEST(SlimStage, OverlappingFacesWarpTheOverlapOnce) {
     ASSERT_GT(moved, (x1 - x0) * (y1 - y0) / 10);  // the overlap is really moved
     for (uint32_t fmt : kSlimLayouts)
         for (int32_t mode : {0, 1}) {
+            if (kThreadSanitizer && mode == 1) continue;
             SCOPED_TRACE(testing::Message() << std::hex << fmt << std::dec << " mode " << mode);
             OwnedImage img(fmt, 640, 480);
             img.paint(stripes);

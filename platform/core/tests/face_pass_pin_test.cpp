@@ -38,6 +38,14 @@ using vmplat::PlatformImage;
 
 using vmtest::pluginFolder;
 
+// The thread sanitizer makes every access many times dearer: its run gives some cases fewer
+// pixels or repeats, never fewer of the threads or bands they start.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
 std::string sourcePath(const std::string& relative) {
     const char* source = std::getenv("VM_SOURCE_DIR");
     return std::string(source ? source : ".") + "/" + relative;
@@ -405,8 +413,11 @@ TEST(CloneFacePass, SourceAndCloneCorrectAtOnceAsAlone) {
     std::unique_ptr<IVMRPlatform, Released> source(vmplat::createPlatform(
         "Velmora Test", pluginFolder().c_str(), temp.path().c_str(), vmNoLooksDir().c_str(), true, true));
     ASSERT_TRUE(source);
-    ASSERT_EQ(source->openImage(sourcePath("retouchkit/tests/data/astronaut.jpg").c_str(), nullptr, 300, nullptr,
-                                nullptr),
+    // The preview the source analyses and both render: under the thread sanitizer 256 x 256, the
+    // least at which the engine's detail filter still runs on its threads.
+    constexpr int kPreview = kThreadSanitizer ? 256 : 300;
+    ASSERT_EQ(source->openImage(sourcePath("retouchkit/tests/data/astronaut.jpg").c_str(), nullptr, kPreview,
+                                nullptr, nullptr),
               0);
     std::unique_ptr<IVMRPlatform, Released> clone(vmplat::clonePlatform(source.get(), true, true));
     ASSERT_TRUE(clone);
@@ -428,7 +439,10 @@ TEST(CloneFacePass, SourceAndCloneCorrectAtOnceAsAlone) {
     const std::uint64_t cloneAlone = render(clone.get());
     std::promise<void> go;
     const std::shared_future<void> started = go.get_future().share();
-    std::uint64_t sourceAtOnce[3] = {}, cloneAtOnce[3] = {};
+    // Renders side by side on both: two each under the thread sanitizer, which reports an
+    // unordered pair of accesses whichever render they fall in.
+    constexpr int kRenders = kThreadSanitizer ? 2 : 3;
+    std::uint64_t sourceAtOnce[kRenders] = {}, cloneAtOnce[kRenders] = {};
     std::thread other([&] {
         started.wait();
         for (std::uint64_t& h : cloneAtOnce) h = render(clone.get());
@@ -436,7 +450,7 @@ TEST(CloneFacePass, SourceAndCloneCorrectAtOnceAsAlone) {
     go.set_value();
     for (std::uint64_t& h : sourceAtOnce) h = render(source.get());
     other.join();
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < kRenders; ++i) {
         EXPECT_EQ(hex(sourceAtOnce[i]), hex(sourceAlone));
         EXPECT_EQ(hex(cloneAtOnce[i]), hex(cloneAlone));
     }
@@ -450,14 +464,22 @@ TEST(HostFacePass, StepsSideBySideCallTheHostOneAtATime) {
     vmsys::codecs::Frame frame;
     ASSERT_EQ(vmsys::codecs::decodeFile(sourcePath("retouchkit/tests/data/portrait_frontal_can003.jpg"), frame),
               vmsys::codecs::Status::Ok);
-    const int w = static_cast<int>(frame.width), h = static_cast<int>(frame.height);
+    // Under the thread sanitizer 256 pixels wide (nearest pixels), 256 x 341: the face is still
+    // found, and every pass still bands the photo as at full size (the engine's detail filter,
+    // for one, takes threads from 256 columns and rows on).
+    const int w = kThreadSanitizer ? 256 : static_cast<int>(frame.width);
+    const int h = static_cast<int>(frame.height) * w / static_cast<int>(frame.width);
     for (bool editor : {false, true}) {
         SCOPED_TRACE(editor ? "with the editor" : "without an editor");
         vmtest::HostEmulator host(w, h, 8);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
                 for (int s = 0; s < 3; ++s)  // the frame is blue-first
-                    host.setSample(x, y, s, frame.pixels[(static_cast<std::size_t>(y) * w + x) * 3 + (2 - s)]);
+                    host.setSample(x, y, s,
+                                   frame.pixels[(static_cast<std::size_t>(y * int(frame.height) / h) * frame.width +
+                                                 x * int(frame.width) / w) *
+                                                    3 +
+                                                (2 - s)]);
         host.makeSuiteSingleCaller();
         std::unique_ptr<IVMRPlatform, Released> p(
             vmplat::createPlatform("Velmora Test", pluginFolder().c_str(), vmScratchDir().c_str(),
@@ -512,7 +534,9 @@ TEST(HostFacePass, StepsSideBySideCallTheHostOneAtATime) {
 // blocks go back to the system once the face pass is done with them, and what the image
 // left idle goes when its platform does.
 TEST(HostFacePass, TheHostsProcessKeepsNoIdleBlock) {
-    constexpr int w = 1600, h = 1200;  // the detector's frame buffers are of the cached sizes
+    // The detector's frame buffers are of the cached sizes, under the thread sanitizer too (the
+    // smallest is the grey frame, 1.03 MiB at 1200 x 900).
+    constexpr int w = kThreadSanitizer ? 1200 : 1600, h = w * 3 / 4;
     vmtest::HostEmulator host(w, h, 8);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)

@@ -20,6 +20,7 @@
 #include "vmplat/core/VMRPlatformWin.h"
 #include "vmplat/qt/VmrFace.h"
 #include "vm_scratch.h"
+#include "vmsys/codecs.h"
 
 namespace {
 
@@ -29,6 +30,46 @@ using vmplat::PlatformImage;
 std::string astronautPath() {
     const char* source = std::getenv("VM_SOURCE_DIR");
     return std::string(source ? source : ".") + "/retouchkit/tests/data/astronaut.jpg";
+}
+
+// The thread sanitizer's run, where the face scans of the open and of each reset take nearly
+// all of the time, opens the astronaut at two thirds of its size: the same face, the same
+// applies and edits on the same threads, fewer pixels to scan. Elsewhere the photo itself.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kScaleThirds = 2;
+#else
+constexpr int kScaleThirds = 3;
+#endif
+
+// The astronaut at kScaleThirds thirds of its size (each pixel the mean of the ones it covers),
+// written into `folder`; the photo itself at full size. Empty when it cannot be read or written.
+std::string photoAtScale(const std::string& folder) {
+    if (kScaleThirds == 3) return astronautPath();
+    vmsys::codecs::Frame f;
+    if (vmsys::codecs::decodeFile(astronautPath(), f) != vmsys::codecs::Status::Ok || f.channels != 3 ||
+        f.bitsPerSample != 8)
+        return {};
+    const int W = int(f.width), H = int(f.height), w = W * kScaleThirds / 3, h = H * kScaleThirds / 3;
+    vmsys::codecs::Frame out;
+    out.width = std::uint32_t(w);
+    out.height = std::uint32_t(h);
+    out.pixels.resize(out.stride() * std::size_t(h));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int x0 = x * W / w, x1 = (x + 1) * W / w, y0 = y * H / h, y1 = (y + 1) * H / h;
+            for (int c = 0; c < 3; ++c) {
+                int sum = 0;
+                for (int sy = y0; sy < y1; ++sy)
+                    for (int sx = x0; sx < x1; ++sx) sum += f.pixels[std::size_t(sy) * f.stride() + sx * 3 + c];
+                const int n = (x1 - x0) * (y1 - y0);
+                out.pixels[std::size_t(y) * out.stride() + x * 3 + c] = std::uint8_t((sum + n / 2) / n);
+            }
+        }
+    const std::string path = folder + "/astronaut_small.png";
+    const vmsys::codecs::FrameView view{out.width, out.height, 3, 8, out.stride(), out.pixels.data()};
+    if (vmsys::codecs::encodeFile(path, vmsys::codecs::ContainerFormat::Png, view, {}) != vmsys::codecs::Status::Ok)
+        return {};
+    return path;
 }
 
 struct Released {
@@ -100,12 +141,14 @@ TEST(FaceThreads, FaceOperationsDuringBackgroundApplies) {
     Board board;
     // Every apply's watch outlives the platform, whose release ends the workers that call it.
     std::vector<std::unique_ptr<ApplyWatch>> watches;
-    vmtest::TempFolder folder;
+    vmtest::TempFolder folder, photos;
     folder.put(VM_NOISE_LIBRARY, vmplat::libraryFileName(vmplat::BoundLibrary::Noise));
     std::unique_ptr<IVMRPlatform, Released> p(vmplat::createPlatform(
         "Velmora Test", folder.path().c_str(), vmScratchDir().c_str(), vmNoLooksDir().c_str(), false, false));
     ASSERT_TRUE(p);
-    ASSERT_EQ(p->openImage(astronautPath().c_str(), nullptr, 200, nullptr, nullptr), 0);
+    const std::string photo = photoAtScale(photos.path());
+    ASSERT_FALSE(photo.empty());
+    ASSERT_EQ(p->openImage(photo.c_str(), nullptr, 200, nullptr, nullptr), 0);
     VMR_FACE* list = nullptr;
     std::int32_t count = 0;
     ASSERT_EQ(p->faces(&list, &count), 0);
@@ -125,11 +168,12 @@ TEST(FaceThreads, FaceOperationsDuringBackgroundApplies) {
     };
 
     // A second face by the first one's eyes, moved down and right.
+    const std::int32_t shift = 150 * kScaleThirds / 3;
     VMR_FACE added{};
-    added.eye1X = found.eye1X + 150;
-    added.eye1Y = found.eye1Y + 150;
-    added.eye2X = found.eye2X + 150;
-    added.eye2Y = found.eye2Y + 150;
+    added.eye1X = found.eye1X + shift;
+    added.eye1Y = found.eye1Y + shift;
+    added.eye2X = found.eye2X + shift;
+    added.eye2Y = found.eye2Y + shift;
     struct Operation {
         const char* name;
         std::function<std::int32_t()> run;
