@@ -29,7 +29,10 @@ if [[ $what != build ]]; then
   # The results file gives the count of skipped tests and their reasons, also after a failure.
   rm -f "$PWD/build-tsan/ctest-results.xml"
   status=0
-  TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 intercept_tls_get_addr=0" \
+  # atexit_sleep_ms=100: the runtime waits at every exit for threads still running to race
+  # with it, a second by default; the tests join their threads before they end, and a tenth of
+  # a second still gives the pool's idle threads their turn, without a second per test.
+  TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 intercept_tls_get_addr=0 atexit_sleep_ms=100" \
     ctest --test-dir build-tsan --output-junit "$PWD/build-tsan/ctest-results.xml" -L tsan -j "$jobs" --timeout 900 \
     --output-on-failure || status=$?
   python3 tools/skip_summary.py "ThreadSanitizer tests" "$PWD/build-tsan/ctest-results.xml"
