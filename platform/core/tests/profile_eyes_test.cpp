@@ -97,6 +97,73 @@ const VMR_FACE* faceHolding(const VMR_FACE* list, int32_t count, double x, doubl
     return face;
 }
 
+// A bundle profile opened in a platform of its own, and the face it hands on for it.
+struct OpenedProfile {
+    std::string path;
+    std::unique_ptr<IVMRPlatform, Released> platform;
+    const VMR_FACE* face = nullptr;
+};
+
+// Opens the profile's photo with the folder as the platform's own and finds the face whose box
+// holds the middle of the labelled square.
+void openProfile(const BundleFace& t, const vmtest::TempFolder& folder, OpenedProfile& out) {
+    out.path = bundle() + "/photos/" + t.photo + ".jpg";
+    out.platform.reset(vmplat::createPlatform("Velmora Test", vmtest::pluginFolder().c_str(), folder.path().c_str(),
+                                              vmNoLooksDir().c_str(), false, false));
+    ASSERT_NE(out.platform, nullptr);
+    ASSERT_EQ(out.platform->openImage(out.path.c_str(), nullptr, 1200, nullptr, nullptr), 0);
+    VMR_FACE* list = nullptr;
+    int32_t count = 0;
+    ASSERT_EQ(out.platform->faces(&list, &count), 0);
+    out.face = faceHolding(list, count, t.x + t.w / 2, t.y + t.h / 2);
+    ASSERT_NE(out.face, nullptr) << "the profile is found";
+}
+
+// The face as the editor hands it on: its id, view and eye points.
+std::vector<VMR_FACE> handedOn(const VMR_FACE& face) {
+    std::vector<VMR_FACE> given(1);
+    given[0].id = face.id;
+    given[0].yaw = face.yaw;
+    given[0].eye1X = face.eye1X, given[0].eye1Y = face.eye1Y, given[0].eye2X = face.eye2X, given[0].eye2Y = face.eye2Y;
+    return given;
+}
+
+// Saves the opened profile with the settings as a TIFF in the folder, handed the faces given or,
+// with none, left to detect them itself, and decodes what it saved.
+void saveDecoded(const OpenedProfile& opened, const vmtest::TempFolder& folder, QVMRParams& params,
+                 std::vector<VMR_FACE>* given, vmplat::imageio::DecodeResult& out) {
+    ParamsView view;
+    params.toView(view);
+    view.faces = given ? given->data() : nullptr;
+    view.faceCount = given ? 1 : 0;
+    const std::string target = folder.path() + "/saved.tif";
+    ASSERT_EQ(opened.platform->saveImage(opened.path.c_str(), target.c_str(), &view, nullptr, nullptr, nullptr, nullptr,
+                                         nullptr),
+              0);
+    vmplat::imageio::DecodeOptions o;
+    o.previewSize = 0;
+    ASSERT_TRUE(vmplat::imageio::decodeImage(target, o, out));
+}
+
+// Expects no pixel beyond the labelled face grown by a fifth to differ by more than 10 levels.
+void expectNothingBesideChanged(const BundleFace& t, const vmplat::imageio::ImageBuffer& a,
+                                const vmplat::imageio::ImageBuffer& c) {
+    ASSERT_EQ(c.width, a.width);
+    ASSERT_EQ(c.height, a.height);
+    const double cx = t.x + t.w / 2, cy = t.y + t.h / 2, half = 0.6 * t.w;
+    int beside = 0, most = 0;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x) {
+            if (std::abs(x - cx) <= half && std::abs(y - cy) <= half) continue;
+            const uint8_t* pa = a.pixels.data() + size_t(y) * a.stride + size_t(x) * a.channels;
+            const uint8_t* pc = c.pixels.data() + size_t(y) * c.stride + size_t(x) * c.channels;
+            int d = 0;
+            for (int k = 0; k < 3; ++k) d = std::max(d, std::abs(pa[k] - pc[k]));
+            if (d > 10) ++beside, most = std::max(most, d);
+        }
+    EXPECT_EQ(beside, 0) << "pixels beside the face changed by more than 10 levels, up to " << most;
+}
+
 TEST(ProfileEyes, TheHiddenEyeOfEveryBundleProfileGetsNoEyeFeature) {
     const std::vector<BundleFace> profiles = bundleProfiles();
     if (profiles.empty()) VM_SKIP_WITHOUT_DATA("no face bundle beside the project");
@@ -107,34 +174,22 @@ TEST(ProfileEyes, TheHiddenEyeOfEveryBundleProfileGetsNoEyeFeature) {
     for (size_t n = 0; n < profiles.size(); n += stride) {
         const BundleFace& t = profiles[n];
         SCOPED_TRACE(t.photo);
-        const std::string path = bundle() + "/photos/" + t.photo + ".jpg";
         vmtest::TempFolder folder;
-        std::unique_ptr<IVMRPlatform, Released> p(vmplat::createPlatform(
-            "Velmora Test", vmtest::pluginFolder().c_str(), folder.path().c_str(), vmNoLooksDir().c_str(), false, false));
-        ASSERT_NE(p, nullptr);
-        ASSERT_EQ(p->openImage(path.c_str(), nullptr, 1200, nullptr, nullptr), 0);
-        VMR_FACE* list = nullptr;
-        int32_t count = 0;
-        ASSERT_EQ(p->faces(&list, &count), 0);
-        // The face whose box holds the middle of the labelled square.
-        const double cx = t.x + t.w / 2, cy = t.y + t.h / 2;
-        const VMR_FACE* face = faceHolding(list, count, cx, cy);
-        ASSERT_NE(face, nullptr) << "the profile is found";
+        OpenedProfile opened;
+        ASSERT_NO_FATAL_FAILURE(openProfile(t, folder, opened));
+        const VMR_FACE* face = opened.face;
         ++checked;
         if (std::abs(face->yaw) < 60) continue;  // handed on as showing both eyes
         ++hiding;
         // Positive views point the nose to the image's left: the first eye is the one shown.
         const double sx = face->yaw > 0 ? face->eye1X : face->eye2X, sy = face->yaw > 0 ? face->eye1Y : face->eye2Y;
         const double hx = face->yaw > 0 ? face->eye2X : face->eye1X, hy = face->yaw > 0 ? face->eye2Y : face->eye1Y;
-        std::vector<VMR_FACE> shown(1);
-        shown[0].id = face->id;
-        shown[0].yaw = face->yaw;
-        shown[0].eye1X = face->eye1X, shown[0].eye1Y = face->eye1Y, shown[0].eye2X = face->eye2X, shown[0].eye2Y = face->eye2Y;
+        std::vector<VMR_FACE> shown = handedOn(*face);
 
         vmplat::imageio::DecodeOptions o;
         o.previewSize = 0;
         vmplat::imageio::DecodeResult original;
-        ASSERT_TRUE(vmplat::imageio::decodeImage(path, o, original));
+        ASSERT_TRUE(vmplat::imageio::decodeImage(opened.path, o, original));
         QVMRParams params;
         VMRParams& b = params.block(0);
         facetest::faceToolsOnlyAllOff(b);
@@ -145,14 +200,8 @@ TEST(ProfileEyes, TheHiddenEyeOfEveryBundleProfileGetsNoEyeFeature) {
         // Detected by the save itself, and given as the editor hands the face on.
         for (const bool given : {false, true}) {
             SCOPED_TRACE(given ? "faces given" : "faces detected");
-            ParamsView view;
-            params.toView(view);
-            view.faces = given ? shown.data() : nullptr;
-            view.faceCount = given ? 1 : 0;
-            const std::string target = folder.path() + "/saved.tif";
-            ASSERT_EQ(p->saveImage(path.c_str(), target.c_str(), &view, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
             vmplat::imageio::DecodeResult saved;
-            ASSERT_TRUE(vmplat::imageio::decodeImage(target, o, saved));
+            ASSERT_NO_FATAL_FAILURE(saveDecoded(opened, folder, params, given ? &shown : nullptr, saved));
             const vmplat::imageio::ImageBuffer &a = original.full, &s = saved.full;
             ASSERT_EQ(s.width, a.width);
             ASSERT_EQ(s.height, a.height);
@@ -309,23 +358,13 @@ TEST(ProfileEyes, ContouringAndBlushLeaveWhatLiesBesideAProfileAlone) {
     for (size_t n = 0; n < profiles.size(); n += stride) {
         const BundleFace& t = profiles[n];
         SCOPED_TRACE(t.photo);
-        const std::string path = bundle() + "/photos/" + t.photo + ".jpg";
         vmtest::TempFolder folder;
-        std::unique_ptr<IVMRPlatform, Released> p(vmplat::createPlatform(
-            "Velmora Test", vmtest::pluginFolder().c_str(), folder.path().c_str(), vmNoLooksDir().c_str(), false, false));
-        ASSERT_NE(p, nullptr);
-        ASSERT_EQ(p->openImage(path.c_str(), nullptr, 1200, nullptr, nullptr), 0);
-        VMR_FACE* list = nullptr;
-        int32_t count = 0;
-        ASSERT_EQ(p->faces(&list, &count), 0);
-        const VMR_FACE* face = faceHolding(list, count, t.x + t.w / 2, t.y + t.h / 2);
-        ASSERT_NE(face, nullptr) << "the profile is found";
+        OpenedProfile opened;
+        ASSERT_NO_FATAL_FAILURE(openProfile(t, folder, opened));
+        const VMR_FACE* face = opened.face;
         if (std::abs(face->yaw) < 60) continue;  // handed on as showing both eyes
         ++hiding;
-        std::vector<VMR_FACE> given(1);
-        given[0].id = face->id;
-        given[0].yaw = face->yaw;
-        given[0].eye1X = face->eye1X, given[0].eye1Y = face->eye1Y, given[0].eye2X = face->eye2X, given[0].eye2Y = face->eye2Y;
+        std::vector<VMR_FACE> given = handedOn(*face);
         QVMRParams params;
         VMRParams& b = params.block(0);
         facetest::faceToolsOnlyAllOff(b);
@@ -335,15 +374,7 @@ TEST(ProfileEyes, ContouringAndBlushLeaveWhatLiesBesideAProfileAlone) {
             b.fbFaceSlim = feature == Contouring ? 100 : 0;
             b.fbBlushOn = feature == Blush ? 1 : 0;
             b.fbBlush = feature == Blush ? 100 : 0;
-            ParamsView view;
-            params.toView(view);
-            view.faces = withFaces ? given.data() : nullptr;
-            view.faceCount = withFaces ? 1 : 0;
-            const std::string target = folder.path() + "/saved.tif";
-            ASSERT_EQ(p->saveImage(path.c_str(), target.c_str(), &view, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
-            vmplat::imageio::DecodeOptions o;
-            o.previewSize = 0;
-            ASSERT_TRUE(vmplat::imageio::decodeImage(target, o, out));
+            saveDecoded(opened, folder, params, withFaces ? &given : nullptr, out);
         };
         for (const bool withFaces : {false, true}) {
             vmplat::imageio::DecodeResult plain;
@@ -353,21 +384,7 @@ TEST(ProfileEyes, ContouringAndBlushLeaveWhatLiesBesideAProfileAlone) {
                              (feature == Blush ? ", Blush" : ", Face Contouring"));
                 vmplat::imageio::DecodeResult changed;
                 save(feature, withFaces, changed);
-                const vmplat::imageio::ImageBuffer &a = plain.full, &c = changed.full;
-                ASSERT_EQ(c.width, a.width);
-                ASSERT_EQ(c.height, a.height);
-                const double cx = t.x + t.w / 2, cy = t.y + t.h / 2, half = 0.6 * t.w;
-                int beside = 0, most = 0;
-                for (int y = 0; y < a.height; ++y)
-                    for (int x = 0; x < a.width; ++x) {
-                        if (std::abs(x - cx) <= half && std::abs(y - cy) <= half) continue;
-                        const uint8_t* pa = a.pixels.data() + size_t(y) * a.stride + size_t(x) * a.channels;
-                        const uint8_t* pc = c.pixels.data() + size_t(y) * c.stride + size_t(x) * c.channels;
-                        int d = 0;
-                        for (int k = 0; k < 3; ++k) d = std::max(d, std::abs(pa[k] - pc[k]));
-                        if (d > 10) ++beside, most = std::max(most, d);
-                    }
-                EXPECT_EQ(beside, 0) << "pixels beside the face changed by more than 10 levels, up to " << most;
+                ASSERT_NO_FATAL_FAILURE(expectNothingBesideChanged(t, plain.full, changed.full));
             }
         }
     }
@@ -388,57 +405,25 @@ TEST(ProfileEyes, LipSharpeningLeavesWhatLiesBesideEveryProfileAlone) {
     for (size_t n = 0; n < profiles.size(); n += stride) {
         const BundleFace& t = profiles[n];
         SCOPED_TRACE(t.photo);
-        const std::string path = bundle() + "/photos/" + t.photo + ".jpg";
         vmtest::TempFolder folder;
-        std::unique_ptr<IVMRPlatform, Released> p(vmplat::createPlatform(
-            "Velmora Test", vmtest::pluginFolder().c_str(), folder.path().c_str(), vmNoLooksDir().c_str(), false, false));
-        ASSERT_NE(p, nullptr);
-        ASSERT_EQ(p->openImage(path.c_str(), nullptr, 1200, nullptr, nullptr), 0);
-        VMR_FACE* list = nullptr;
-        int32_t count = 0;
-        ASSERT_EQ(p->faces(&list, &count), 0);
-        const VMR_FACE* face = faceHolding(list, count, t.x + t.w / 2, t.y + t.h / 2);
-        ASSERT_NE(face, nullptr) << "the profile is found";
-        std::vector<VMR_FACE> given(1);
-        given[0].id = face->id;
-        given[0].yaw = face->yaw;
-        given[0].eye1X = face->eye1X, given[0].eye1Y = face->eye1Y, given[0].eye2X = face->eye2X, given[0].eye2Y = face->eye2Y;
+        OpenedProfile opened;
+        ASSERT_NO_FATAL_FAILURE(openProfile(t, folder, opened));
+        const VMR_FACE* face = opened.face;
+        std::vector<VMR_FACE> given = handedOn(*face);
         QVMRParams params;
         VMRParams& b = params.block(0);
         facetest::faceToolsOnlyAllOff(b);
         auto save = [&](bool sharpen, bool withFaces, vmplat::imageio::DecodeResult& out) {
             b.fbLipSharpOn = sharpen ? 1 : 0;
             b.fbLipSharp = sharpen ? 100 : 0;
-            ParamsView view;
-            params.toView(view);
-            view.faces = withFaces ? given.data() : nullptr;
-            view.faceCount = withFaces ? 1 : 0;
-            const std::string target = folder.path() + "/saved.tif";
-            ASSERT_EQ(p->saveImage(path.c_str(), target.c_str(), &view, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
-            vmplat::imageio::DecodeOptions o;
-            o.previewSize = 0;
-            ASSERT_TRUE(vmplat::imageio::decodeImage(target, o, out));
+            saveDecoded(opened, folder, params, withFaces ? &given : nullptr, out);
         };
         for (const bool withFaces : {false, true}) {
             SCOPED_TRACE(withFaces ? "faces given" : "faces detected");
             vmplat::imageio::DecodeResult plain, changed;
             save(false, withFaces, plain);
             save(true, withFaces, changed);
-            const vmplat::imageio::ImageBuffer &a = plain.full, &c = changed.full;
-            ASSERT_EQ(c.width, a.width);
-            ASSERT_EQ(c.height, a.height);
-            const double cx = t.x + t.w / 2, cy = t.y + t.h / 2, half = 0.6 * t.w;
-            int beside = 0, most = 0;
-            for (int y = 0; y < a.height; ++y)
-                for (int x = 0; x < a.width; ++x) {
-                    if (std::abs(x - cx) <= half && std::abs(y - cy) <= half) continue;
-                    const uint8_t* pa = a.pixels.data() + size_t(y) * a.stride + size_t(x) * a.channels;
-                    const uint8_t* pc = c.pixels.data() + size_t(y) * c.stride + size_t(x) * c.channels;
-                    int d = 0;
-                    for (int k = 0; k < 3; ++k) d = std::max(d, std::abs(pa[k] - pc[k]));
-                    if (d > 10) ++beside, most = std::max(most, d);
-                }
-            EXPECT_EQ(beside, 0) << "pixels beside the face changed by more than 10 levels, up to " << most;
+            ASSERT_NO_FATAL_FAILURE(expectNothingBesideChanged(t, plain.full, changed.full));
         }
     }
 }
