@@ -125,6 +125,13 @@ protected:
         }
     }
 
+    // Runs each placed face of a party scene through run() (the other faces' regions lie
+    // outside its eyes) and expects each pupil found corrected without spilling onto its lids;
+    // how many were found. Face i is traced as label(i).
+    template <class Label>
+    int partyPupilsFound(const std::vector<redeyes::Painted>& placed, const bundle::Picture& painted,
+                         const bundle::Picture& clean, int previewWidth, Label label);
+
     vmsys::DynamicLibrary lib_;
     VmReDetectAutoExFn detect = nullptr;
     VmReCorrectRegionsFn correct = nullptr;
@@ -140,6 +147,29 @@ std::string rgbText(const double c[3]) {
     char b[64];
     std::snprintf(b, sizeof b, "(%.0f,%.0f,%.0f)", c[0], c[1], c[2]);
     return b;
+}
+
+template <class Label>
+int RedPupils::partyPupilsFound(const std::vector<redeyes::Painted>& placed, const bundle::Picture& painted,
+                                const bundle::Picture& clean, int previewWidth, Label label) {
+    int found = 0;
+    for (size_t i = 0; i < placed.size(); ++i) {
+        redeyes::Painted p = placed[i];
+        p.picture = painted;
+        p.clean = clean;
+        SCOPED_TRACE(label(i, p));
+        redeyes::PupilOutcome out[2];
+        std::vector<std::string> wrong;
+        run(p, out, wrong, previewWidth);
+        for (int e = 0; e < 2; ++e) {
+            found += out[e].found;
+            EXPECT_LE(out[e].spill, kMostSpillOfASmallPupil) << "pupil " << e << " spilled onto its lids";
+            EXPECT_TRUE(!out[e].found || out[e].darkened)
+                << "pupil " << e << " " << rgbText(out[e].before) << " became " << rgbText(out[e].after) << ", "
+                << out[e].redLeft * 100 << "% still red";
+        }
+    }
+    return found;
 }
 
 TEST_F(RedPupils, RedPupilsPaintedIntoEveryBundleFace) {
@@ -264,6 +294,68 @@ INSTANTIATE_TEST_SUITE_P(Sizes, FlashRedPupils,
                          ::testing::Values(FlashSize{"BundleSize", 0}, FlashSize{"Enlarged2000", 2000}),
                          [](const ::testing::TestParamInfo<FlashSize>& i) { return std::string(i.param.name); });
 
+// A face's photo shrunk to a tile and copied into a party scene at (ox, oy), with its eyes and
+// lid openings carried into the scene's pixels and its pupils to be painted `diameter` across.
+void placeFace(bundle::Picture& party, const redeyes::Face& f, int tile, int ox, int oy, double diameter,
+               std::vector<redeyes::Painted>& placed) {
+    const bundle::Picture photo = bundle::photo(f.photo);
+    ASSERT_FALSE(photo.empty()) << f.photo;
+    const bundle::Picture small = bundle::resized(photo, tile, tile);
+    const double k = double(tile) / photo.width;
+    auto map = [&](double x, double y) { return std::array<double, 2>{(x + 0.5) * k - 0.5 + ox, (y + 0.5) * k - 0.5 + oy}; };
+    redeyes::Painted p;
+    const auto l = map(f.eyes.lx, f.eyes.ly), r = map(f.eyes.rx, f.eyes.ry);
+    p.eyes = bundle::Eyes{l[0], l[1], r[0], r[1]};
+    p.diameter = diameter;
+    for (int e = 0; e < 2; ++e)
+        for (const auto& q : f.openings[e]) p.openings[e].push_back(map(q[0], q[1]));
+    for (int y = 0; y < tile; ++y) std::memcpy(party.at(ox, oy + y), small.at(0, y), size_t(tile) * 3);
+    placed.push_back(p);
+}
+
+// The tint of that name.
+redeyes::Tint tintNamed(const char* name) {
+    redeyes::Tint tint = redeyes::Pupil().tint;
+    for (const redeyes::Tint& t : redeyes::tints())
+        if (std::string(t.name) == name) tint = t;
+    return tint;
+}
+
+// The party scene with a red pupil painted into each placed face's eyes: face i's in tint(i),
+// its right pupil `rightScale` times the left's size, each pupil's noise seeded apart from
+// `firstSeed` on.
+template <class TintOf>
+bundle::Picture withRedPupils(const bundle::Picture& party, const std::vector<redeyes::Painted>& placed,
+                              TintOf tint, double rightScale, uint32_t firstSeed) {
+    bundle::Picture painted = party;
+    for (size_t i = 0; i < placed.size(); ++i)
+        for (int e = 0; e < 2; ++e) {
+            redeyes::Pupil u;
+            u.cx = e ? placed[i].eyes.rx : placed[i].eyes.lx;
+            u.cy = e ? placed[i].eyes.ry : placed[i].eyes.ly;
+            u.diameter = placed[i].diameter * (e ? rightScale : 1.0);
+            u.tint = tint(i);
+            u.opening = &placed[i].openings[e];
+            u.seed = uint32_t(firstSeed + 2 * i + e);
+            redeyes::paintPupil(painted, u);
+        }
+    return painted;
+}
+
+// Expects every region to lie at one of the placed faces' eyes.
+void expectOnlyAtTheEyes(const std::vector<VmReRegion>& regions, const std::vector<redeyes::Painted>& placed,
+                         bool clean) {
+    for (const VmReRegion& r : regions) {
+        bool atAnEye = false;
+        for (const redeyes::Painted& p : placed)
+            atAnEye = atAnEye || std::min(std::hypot(r.centreX - p.eyes.lx, r.centreY - p.eyes.ly),
+                                          std::hypot(r.centreX - p.eyes.rx, r.centreY - p.eyes.ry)) <=
+                                     p.eyes.distance() / 3;
+        EXPECT_TRUE(atAnEye) << (clean ? "without red pupils: " : "") << "region at " << r.centreX << ","
+                             << r.centreY;
+    }
+}
+
 // A party photo: small faces side by side, whose pupils are two to six pixels across.
 TEST_F(RedPupils, SmallRedPupilsOfAPartyPhoto) {
     const std::vector<redeyes::Face> all = redeyes::labelledFaces();
@@ -281,68 +373,26 @@ TEST_F(RedPupils, SmallRedPupilsOfAPartyPhoto) {
     std::vector<redeyes::Painted> placed;
     for (size_t i = 0; i < faces.size(); ++i) {
         const int tile = i < 4 ? 200 : 240, ox = int(i % 4) * tile, oy = i < 4 ? 0 : 200;
-        const bundle::Picture photo = bundle::photo(faces[i].photo);
-        ASSERT_FALSE(photo.empty());
-        bundle::Picture small = bundle::resized(photo, tile, tile);
-        const double k = double(tile) / photo.width;
-        redeyes::Painted p;
-        p.eyes = bundle::Eyes{(faces[i].eyes.lx + 0.5) * k - 0.5 + ox, (faces[i].eyes.ly + 0.5) * k - 0.5 + oy,
-                              (faces[i].eyes.rx + 0.5) * k - 0.5 + ox, (faces[i].eyes.ry + 0.5) * k - 0.5 + oy};
-        p.diameter = diameters[i];
-        for (int e = 0; e < 2; ++e)
-            for (const auto& q : faces[i].openings[e])
-                p.openings[e].push_back({(q[0] + 0.5) * k - 0.5 + ox, (q[1] + 0.5) * k - 0.5 + oy});
-        for (int y = 0; y < tile; ++y) std::memcpy(party.at(ox, oy + y), small.at(0, y), size_t(tile) * 3);
-        placed.push_back(p);
+        ASSERT_NO_FATAL_FAILURE(placeFace(party, faces[i], tile, ox, oy, diameters[i], placed));
     }
-    bundle::Picture painted = party;
-    for (size_t i = 0; i < placed.size(); ++i)
-        for (int e = 0; e < 2; ++e) {
-            redeyes::Pupil u;
-            u.cx = e ? placed[i].eyes.rx : placed[i].eyes.lx;
-            u.cy = e ? placed[i].eyes.ry : placed[i].eyes.ly;
-            u.diameter = placed[i].diameter;
-            u.tint = redeyes::tints()[i % redeyes::tints().size()];
-            u.opening = &placed[i].openings[e];
-            u.seed = uint32_t(2 * i + e + 1);
-            redeyes::paintPupil(painted, u);
-        }
+    bundle::Picture painted = withRedPupils(
+        party, placed, [](size_t i) { return redeyes::tints()[i % redeyes::tints().size()]; }, 1.0, 1);
     bundle::Picture clean = redeyes::throughJpeg(party, dir_, 0.9f);
     painted = redeyes::throughJpeg(painted, dir_, 0.9f);
     ASSERT_FALSE(painted.empty());
     // Pupils this small are mostly missed still (see the project's README); those found are
     // corrected, and nothing else is.
-    int found = 0;
-    for (size_t i = 0; i < placed.size(); ++i) {
-        redeyes::Painted p = placed[i];
-        p.picture = painted;
-        p.clean = clean;
-        SCOPED_TRACE(faces[i].photo + ", pupils " + std::to_string(p.diameter) + " px");
-        redeyes::PupilOutcome out[2];
-        std::vector<std::string> wrong;
-        run(p, out, wrong);  // the other faces' regions lie outside this face's eyes
-        for (int e = 0; e < 2; ++e) {
-            found += out[e].found;
-            EXPECT_LE(out[e].spill, kMostSpillOfASmallPupil) << "pupil " << e << " spilled onto its lids";
-            EXPECT_TRUE(!out[e].found || out[e].darkened)
-                << "pupil " << e << " " << rgbText(out[e].before) << " became " << rgbText(out[e].after);
-        }
-    }
+    auto label = [&](size_t i, const redeyes::Painted& p) {
+        return faces[i].photo + ", pupils " + std::to_string(p.diameter) + " px";
+    };
+    const int found = partyPupilsFound(placed, painted, clean, 0, label);
     std::printf("[ party    ] %d of 16 pupils of 2 to 6 pixels found\n", found);
     // Regions anywhere but at the sixteen eyes.
     VmReImage record = redeyes::recordOf(painted);
     for (bundle::Picture* q : {&painted, &clean}) {
         record = redeyes::recordOf(*q);
         VmReList list{};
-        for (const VmReRegion& r : regionsOf(record, list)) {
-            bool atAnEye = false;
-            for (const redeyes::Painted& p : placed)
-                atAnEye = atAnEye || std::min(std::hypot(r.centreX - p.eyes.lx, r.centreY - p.eyes.ly),
-                                              std::hypot(r.centreX - p.eyes.rx, r.centreY - p.eyes.ry)) <=
-                                         p.eyes.distance() / 3;
-            EXPECT_TRUE(atAnEye) << (q == &clean ? "without red pupils: " : "") << "region at " << r.centreX << ","
-                                 << r.centreY;
-        }
+        expectOnlyAtTheEyes(regionsOf(record, list), placed, q == &clean);
         empty(&list);
     }
 }
@@ -397,67 +447,23 @@ TEST_F(RedPupils, SmallRedPupilsOfAPartyPhotoThroughItsPreview) {
         std::vector<redeyes::Painted> placed;
         for (size_t i = 0; i < faces.size(); ++i) {
             const int ox = int(i) * tile, oy = (party.height - tile) / 2;
-            const bundle::Picture photo = bundle::photo(faces[i].photo);
-            ASSERT_FALSE(photo.empty());
-            const bundle::Picture small = bundle::resized(photo, tile, tile);
-            const double k = double(tile) / photo.width;
-            auto map = [&](double x, double y) { return std::array<double, 2>{(x + 0.5) * k - 0.5 + ox, (y + 0.5) * k - 0.5 + oy}; };
-            redeyes::Painted p;
-            const auto l = map(faces[i].eyes.lx, faces[i].eyes.ly), r = map(faces[i].eyes.rx, faces[i].eyes.ry);
-            p.eyes = bundle::Eyes{l[0], l[1], r[0], r[1]};
-            p.diameter = diameters[i] * scale;
-            for (int e = 0; e < 2; ++e)
-                for (const auto& q : faces[i].openings[e]) p.openings[e].push_back(map(q[0], q[1]));
-            for (int y = 0; y < tile; ++y) std::memcpy(party.at(ox, oy + y), small.at(0, y), size_t(tile) * 3);
-            placed.push_back(p);
+            ASSERT_NO_FATAL_FAILURE(placeFace(party, faces[i], tile, ox, oy, diameters[i] * scale, placed));
         }
-        bundle::Picture painted = party;
-        for (size_t i = 0; i < placed.size(); ++i)
-            for (int e = 0; e < 2; ++e) {
-                redeyes::Pupil u;
-                u.cx = e ? placed[i].eyes.rx : placed[i].eyes.lx;
-                u.cy = e ? placed[i].eyes.ry : placed[i].eyes.ly;
-                u.diameter = placed[i].diameter * (e ? 0.95 : 1.0);
-                for (const redeyes::Tint& t : redeyes::tints())
-                    if (std::string(t.name) == tints[i]) u.tint = t;
-                u.opening = &placed[i].openings[e];
-                u.seed = uint32_t(2 * i + e + 1);
-                redeyes::paintPupil(painted, u);
-            }
+        bundle::Picture painted =
+            withRedPupils(party, placed, [&](size_t i) { return tintNamed(tints[i]); }, 0.95, 1);
         bundle::Picture clean = redeyes::throughJpeg(party, dir_, 0.9f);
         painted = redeyes::throughJpeg(painted, dir_, 0.9f);
         ASSERT_FALSE(painted.empty());
         ASSERT_FALSE(clean.empty());
-        int found = 0;
-        for (size_t i = 0; i < placed.size(); ++i) {
-            redeyes::Painted p = placed[i];
-            p.picture = painted;
-            p.clean = clean;
-            SCOPED_TRACE(faces[i].photo + ", pupils " + std::to_string(p.diameter) + " px");
-            redeyes::PupilOutcome out[2];
-            std::vector<std::string> wrong;
-            run(p, out, wrong, row.preview);  // the other faces' regions lie outside this face's eyes
-            for (int e = 0; e < 2; ++e) {
-                found += out[e].found;
-                EXPECT_LE(out[e].spill, kMostSpillOfASmallPupil) << "pupil " << e << " spilled onto its lids";
-                EXPECT_TRUE(!out[e].found || out[e].darkened)
-                    << "pupil " << e << " " << rgbText(out[e].before) << " became " << rgbText(out[e].after) << ", "
-                    << out[e].redLeft * 100 << "% still red";
-            }
-        }
+        auto label = [&](size_t i, const redeyes::Painted& p) {
+            return faces[i].photo + ", pupils " + std::to_string(p.diameter) + " px";
+        };
+        const int found = partyPupilsFound(placed, painted, clean, row.preview, label);
         std::printf("[ party    ] %d, %s: %d of 8 pupils found\n", row.party, row.name, found);
         EXPECT_GE(found, row.least);
         for (bundle::Picture* q : {&painted, &clean}) {
             VmReList list{};
-            for (const VmReRegion& r : regionsOf(*q, row.preview, list)) {
-                bool atAnEye = false;
-                for (const redeyes::Painted& p : placed)
-                    atAnEye = atAnEye || std::min(std::hypot(r.centreX - p.eyes.lx, r.centreY - p.eyes.ly),
-                                                  std::hypot(r.centreX - p.eyes.rx, r.centreY - p.eyes.ry)) <=
-                                             p.eyes.distance() / 3;
-                EXPECT_TRUE(atAnEye) << (q == &clean ? "without red pupils: " : "") << "region at " << r.centreX
-                                     << "," << r.centreY;
-            }
+            expectOnlyAtTheEyes(regionsOf(*q, row.preview, list), placed, q == &clean);
             empty(&list);
         }
     }
@@ -491,76 +497,27 @@ TEST_F(RedPupils, PartyOnAGradedWallKeepsItsEarsAndLids) {
     const double diameters[4] = {4, 4.5, 5, 6};
     const char* tints[4] = {"bright", "crimson", "dull", "bright"};
     std::vector<redeyes::Painted> placed;
-    bundle::Picture painted;
-    {
-        for (int i = 0; i < 4; ++i) {
-            const redeyes::Face& f = *frontal[size_t(7 + 3 * i)];
-            const bundle::Picture photo = bundle::photo(f.photo);
-            ASSERT_FALSE(photo.empty()) << f.photo;
-            const int tile = 200, ox = i * tile, oy = 100 + (i % 2) * 20 - 10;
-            const double k = double(tile) / photo.width;
-            auto map = [&](double x, double y) { return std::array<double, 2>{(x + 0.5) * k - 0.5 + ox, (y + 0.5) * k - 0.5 + oy}; };
-            const bundle::Picture small = bundle::resized(photo, tile, tile);
-            for (int y = 0; y < tile; ++y) std::memcpy(party.at(ox, oy + y), small.at(0, y), size_t(tile) * 3);
-            redeyes::Painted p;
-            const auto l = map(f.eyes.lx, f.eyes.ly), r = map(f.eyes.rx, f.eyes.ry);
-            p.eyes = bundle::Eyes{l[0], l[1], r[0], r[1]};
-            p.diameter = diameters[i];
-            for (int e = 0; e < 2; ++e)
-                for (const auto& q : f.openings[e]) p.openings[e].push_back(map(q[0], q[1]));
-            placed.push_back(p);
-        }
-        painted = party;
-        for (size_t i = 0; i < placed.size(); ++i)
-            for (int e = 0; e < 2; ++e) {
-                redeyes::Pupil u;
-                u.cx = e ? placed[i].eyes.rx : placed[i].eyes.lx;
-                u.cy = e ? placed[i].eyes.ry : placed[i].eyes.ly;
-                u.diameter = placed[i].diameter * (e ? 0.95 : 1.0);
-                for (const redeyes::Tint& t : redeyes::tints())
-                    if (std::string(t.name) == tints[i]) u.tint = t;
-                u.opening = &placed[i].openings[e];
-                u.seed = uint32_t(11 + 2 * i + e);
-                redeyes::paintPupil(painted, u);
-            }
+    for (int i = 0; i < 4; ++i) {
+        const int tile = 200, ox = i * tile, oy = 100 + (i % 2) * 20 - 10;
+        ASSERT_NO_FATAL_FAILURE(placeFace(party, *frontal[size_t(7 + 3 * i)], tile, ox, oy, diameters[i], placed));
     }
+    bundle::Picture painted =
+        withRedPupils(party, placed, [&](size_t i) { return tintNamed(tints[i]); }, 0.95, 11);
     const bundle::Picture clean = redeyes::throughJpeg(party, dir_, 0.9f);
     painted = redeyes::throughJpeg(painted, dir_, 0.9f);
     ASSERT_FALSE(painted.empty());
     ASSERT_FALSE(clean.empty());
     for (const int preview : {0, 400}) {
         SCOPED_TRACE(preview ? "through a 400-pixel preview" : "searched itself");
-        int found = 0;
-        for (size_t i = 0; i < placed.size(); ++i) {
-            redeyes::Painted p = placed[i];
-            p.picture = painted;
-            p.clean = clean;
-            SCOPED_TRACE("face " + std::to_string(i));
-            redeyes::PupilOutcome out[2];
-            std::vector<std::string> wrong;
-            run(p, out, wrong, preview);  // the other faces' regions lie outside this face's eyes
-            for (int e = 0; e < 2; ++e) {
-                found += out[e].found;
-                EXPECT_TRUE(!out[e].found || out[e].darkened)
-                    << "pupil " << e << " " << rgbText(out[e].before) << " became " << rgbText(out[e].after);
-                EXPECT_LE(out[e].spill, kMostSpillOfASmallPupil) << "pupil " << e << " spilled onto its lids";
-            }
-        }
+        const int found = partyPupilsFound(placed, painted, clean, preview,
+                                           [](size_t i, const redeyes::Painted&) { return "face " + std::to_string(i); });
         std::printf("[ party    ] on a graded wall, %s: %d of 8 pupils found\n",
                     preview ? "through a 400-pixel preview" : "searched itself", found);
         EXPECT_GE(found, 6);
         for (const bundle::Picture* q : {static_cast<const bundle::Picture*>(&painted), &clean}) {
             bundle::Picture copy = *q;
             VmReList list{};
-            for (const VmReRegion& r : regionsOf(copy, preview, list)) {
-                bool atAnEye = false;
-                for (const redeyes::Painted& p : placed)
-                    atAnEye = atAnEye || std::min(std::hypot(r.centreX - p.eyes.lx, r.centreY - p.eyes.ly),
-                                                  std::hypot(r.centreX - p.eyes.rx, r.centreY - p.eyes.ry)) <=
-                                             p.eyes.distance() / 3;
-                EXPECT_TRUE(atAnEye) << (q == &clean ? "without red pupils: " : "") << "region at " << r.centreX
-                                     << "," << r.centreY;
-            }
+            expectOnlyAtTheEyes(regionsOf(copy, preview, list), placed, q == &clean);
             empty(&list);
         }
     }
