@@ -116,4 +116,25 @@ inline bool labelledFace(const Row& row, const std::map<long, std::vector<retouc
     return std::hypot(e0.x - t->eyeL.x, e0.y - t->eyeL.y) <= 0.1 * d && std::hypot(e1.x - t->eyeR.x, e1.y - t->eyeR.y) <= 0.1 * d;
 }
 
+// The row's labelled face, and the row run with the settings `only`; false, and no run, where
+// the row has no labelled face.
+inline bool runOnLabelledFace(const Row& row, const std::map<long, std::vector<retouchmetrics::Point>>& crops,
+                              const vmrk::FaceRetouchSettings& only, retouchmetrics::FaceTruth* t, FeatureRun* r) {
+    if (!labelledFace(row, crops, t)) return false;
+    *r = runFeature(row, only);
+    return true;
+}
+
+// The face inside its labelled outline (jaw line, brows lifted onto the forehead) a twentieth of
+// an eye distance out, for the points' own slack, over the window of the face's zone.
+inline retouchmetrics::Mask labelledOutline(const retouchmetrics::FaceTruth& t, const retouchmetrics::FaceZones& z) {
+    const double d = std::hypot(t.eyeR.x - t.eyeL.x, t.eyeR.y - t.eyeL.y);
+    const std::vector<retouchmetrics::Point>& L = t.landmarks;
+    std::vector<retouchmetrics::Point> outline(L.begin(), L.begin() + 17);
+    for (int k = 26; k >= 17; --k) outline.push_back({L[k].x, L[k].y - 0.55 * d});
+    retouchmetrics::Mask face(z.face.x0, z.face.y0, z.face.width, z.face.height);
+    retouchmetrics::fillPolygon(face, outline, 0.05 * d);
+    return face;
+}
+
 }  // namespace bundlerun

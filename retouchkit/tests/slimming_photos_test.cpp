@@ -45,6 +45,24 @@ const Bounds kBounds[] = {
     {"half", 0.005, 0.5, 650},
 };
 
+// The case of a table kept for the row's view, or null.
+template <class Case, size_t N>
+const Case* caseOfView(const Case (&cases)[N], const std::string& view) {
+    const Case* c = nullptr;
+    for (const Case& k : cases)
+        if (view == k.view) c = &k;
+    return c;
+}
+
+// The row's labelled face, and the row run with Face Contouring alone at full strength; false
+// where the row has no labelled face.
+bool slimmedLabelledFace(const Row& row, const std::map<long, std::vector<rm::Point>>& crops, rm::FaceTruth* t,
+                         FeatureRun* r) {
+    FaceRetouchSettings only{};
+    only.faceSlimmingLevel = 255;
+    return runOnLabelledFace(row, crops, only, t, r);
+}
+
 }  // namespace
 
 TEST(SlimmingPhotos, JawDrawnInAndNothingBesideTheFaceMoves) {
@@ -59,16 +77,11 @@ TEST(SlimmingPhotos, JawDrawnInAndNothingBesideTheFaceMoves) {
     for (size_t i = 0; i < rows.size(); i += step) {
         const Row& row = rows[i];
         SCOPED_TRACE(row.photo);
-        const Bounds* b = nullptr;
-        for (const Bounds& c : kBounds)
-            if (row.view == c.view) b = &c;
+        const Bounds* b = caseOfView(kBounds, row.view);
         if (!b) continue;
         rm::FaceTruth t;
-        if (!labelledFace(row, crops, &t)) continue;
-        const double d = std::hypot(t.eyeR.x - t.eyeL.x, t.eyeR.y - t.eyeL.y);
-        FaceRetouchSettings only{};
-        only.faceSlimmingLevel = 255;
-        const FeatureRun r = runFeature(row, only);
+        FeatureRun r;
+        if (!slimmedLabelledFace(row, crops, &t, &r)) continue;
         ASSERT_GT(r.after.width, 0);
         EXPECT_EQ(r.status, kKitOk);
         ++judged;
@@ -85,12 +98,8 @@ TEST(SlimmingPhotos, JawDrawnInAndNothingBesideTheFaceMoves) {
         if (b->farOutside < 0) continue;
         // The far side of a turned head: beyond its labelled outline (jaw line, a twentieth of an
         // eye distance out for the points' slack) nothing changes by more than 10 levels.
-        const std::vector<rm::Point>& L = t.landmarks;
-        std::vector<rm::Point> outline(L.begin(), L.begin() + 17);
-        for (int k = 26; k >= 17; --k) outline.push_back({L[k].x, L[k].y - 0.55 * d});
-        rm::Mask face(z.face.x0, z.face.y0, z.face.width, z.face.height);
-        rm::fillPolygon(face, outline, 0.05 * d);
-        const double noseX = L[30].x;
+        const rm::Mask face = labelledOutline(t, z);
+        const double noseX = t.landmarks[30].x;
         // A face turned to the image's right shows its far side on the image's right.
         const bool farRight = row.facing == "R";
         long far = 0;
@@ -135,25 +144,16 @@ TEST(SlimmingPhotos, FarCheekOfTurnedHeadsStillNearJawAndFrontalJawsMove) {
     for (size_t i = 0; i < rows.size(); i += step) {
         const Row& row = rows[i];
         SCOPED_TRACE(row.photo);
-        const Case* c = nullptr;
-        for (const Case& k : cases)
-            if (row.view == k.view) c = &k;
+        const Case* c = caseOfView(cases, row.view);
         if (!c) continue;
         rm::FaceTruth t;
-        if (!labelledFace(row, crops, &t)) continue;
-        const double d = std::hypot(t.eyeR.x - t.eyeL.x, t.eyeR.y - t.eyeL.y);
-        FaceRetouchSettings only{};
-        only.faceSlimmingLevel = 255;
-        const FeatureRun r = runFeature(row, only);
+        FeatureRun r;
+        if (!slimmedLabelledFace(row, crops, &t, &r)) continue;
         ASSERT_GT(r.after.width, 0);
         ++judged;
         const rm::FaceZones z = rm::zonesOf(t, r.before.width, r.before.height);
-        const std::vector<rm::Point>& L = t.landmarks;
-        std::vector<rm::Point> outline(L.begin(), L.begin() + 17);
-        for (int k = 26; k >= 17; --k) outline.push_back({L[k].x, L[k].y - 0.55 * d});
-        rm::Mask face(z.face.x0, z.face.y0, z.face.width, z.face.height);
-        rm::fillPolygon(face, outline, 0.05 * d);
-        const double noseX = L[30].x;
+        const rm::Mask face = labelledOutline(t, z);
+        const double noseX = t.landmarks[30].x;
         long side[2] = {0, 0}, sideChanged[2] = {0, 0}, far = 0;
         const bool farRight = row.facing == "R";
         // A turned head's near side is taken from its near eye's middle out: between there and
