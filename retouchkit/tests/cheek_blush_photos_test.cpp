@@ -52,25 +52,20 @@ TEST(CheekBlushPhotos, BlushOnTheCheeksOnlyOnFrontalAndTurnedFaces) {
     for (size_t i = 0; i < rows.size(); i += step) {
         const Row& row = rows[i];
         SCOPED_TRACE(row.photo);
-        rm::FaceTruth t;
-        if (!labelledFace(row, crops, &t)) continue;
-        const double d = std::hypot(t.eyeR.x - t.eyeL.x, t.eyeR.y - t.eyeL.y);
         FaceRetouchSettings only{};
         only.blushLevel = 255;
         const uint8_t rose[4] = {222, 96, 112, 0};
         for (int i = 0; i < 4; ++i) only.blushColour[i] = rose[i];
-        const FeatureRun r = runFeature(row, only);
+        rm::FaceTruth t;
+        FeatureRun r;
+        if (!runOnLabelledFace(row, crops, only, &t, &r)) continue;
+        const double d = std::hypot(t.eyeR.x - t.eyeL.x, t.eyeR.y - t.eyeL.y);
         ASSERT_GT(r.after.width, 0);
         EXPECT_EQ(r.status, kKitOk);
         ++judged;
         const rm::FaceZones z = rm::zonesOf(t, r.before.width, r.before.height);
         const std::vector<rm::Point>& L = t.landmarks;
-        // The face's outline (jaw line, brows lifted onto the forehead) a twentieth of an eye
-        // distance out, for the points' own slack.
-        std::vector<rm::Point> outline(L.begin(), L.begin() + 17);
-        for (int k = 26; k >= 17; --k) outline.push_back({L[k].x, L[k].y - 0.55 * d});
-        rm::Mask face(z.face.x0, z.face.y0, z.face.width, z.face.height);
-        rm::fillPolygon(face, outline, 0.05 * d);
+        const rm::Mask face = labelledOutline(t, z);
         rm::Mask nose(z.face.x0, z.face.y0, z.face.width, z.face.height);
         rm::fillPolygon(nose, {{(L[28].x + L[29].x) / 2, (L[28].y + L[29].y) / 2}, L[35], L[34], L[33], L[32], L[31]});
         const double noseX = L[30].x, eyeY = (t.eyeL.y + t.eyeR.y) / 2, mouthY = (L[48].y + L[54].y) / 2;
