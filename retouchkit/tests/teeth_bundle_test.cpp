@@ -25,6 +25,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kit_photo_support.h"
@@ -80,6 +81,19 @@ std::set<std::string> heldOutPeople() {
     return std::set<std::string>(distinct.begin(), distinct.begin() + ptrdiff_t(std::min(held, distinct.size())));
 }
 
+// The fields of every face row of photos.tsv, in the file's order.
+std::vector<std::vector<std::string>> photoFaceRows() {
+    std::vector<std::vector<std::string>> rows;
+    std::ifstream in(bundleDir() + "/photos.tsv");
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        std::vector<std::string> f = tabs(line);
+        if (f.size() >= 16 && f[1] == "face") rows.push_back(std::move(f));
+    }
+    return rows;
+}
+
 // The labelled points of every face of photos.tsv with eyes, brought into the photo by the
 // similarity that takes the labelled eye centres (means of 36-41 and 42-47) onto the photo's.
 std::vector<BundleFace> bundleFaces() {
@@ -110,12 +124,8 @@ std::vector<BundleFace> bundleFaces() {
         }
     }
     const std::set<std::string> held = heldOutPeople();
-    std::ifstream in(bundleDir() + "/photos.tsv");
-    std::string line;
-    std::getline(in, line);
-    while (std::getline(in, line)) {
-        const std::vector<std::string> f = tabs(line);
-        if (f.size() < 16 || f[1] != "face" || f[6] == "NaN") continue;
+    for (const std::vector<std::string>& f : photoFaceRows()) {
+        if (f[6] == "NaN") continue;
         const auto image = byImage.find(f[0]);
         if (image == byImage.end()) continue;
         const auto m = marks.find(image->second.first);
@@ -451,15 +461,8 @@ TEST(TeethBundle, EveryMouthShowingTeethIsWhitenedOnItsTeethOnly) {
 // evaluation tool draws a profile without points).
 TEST(TeethBundle, ProfilesChangeNothingBesideOrBelowTheFace) {
     std::map<std::string, std::vector<std::string>> squares;
-    {
-        std::ifstream in(bundleDir() + "/photos.tsv");
-        std::string line;
-        std::getline(in, line);
-        while (std::getline(in, line)) {
-            const std::vector<std::string> f = tabs(line);
-            if (f.size() >= 16 && f[1] == "face" && f[10] == "profile") squares[f[0]] = f;
-        }
-    }
+    for (const std::vector<std::string>& f : photoFaceRows())
+        if (f[10] == "profile") squares[f[0]] = f;
     if (squares.empty()) VM_SKIP_WITHOUT_DATA("face bundle not beside the project");
     std::ifstream table(sourceDir() + "/retouchkit/tests/data/profile_editor_eyes.tsv");
     ASSERT_TRUE(table.good());
