@@ -27,12 +27,28 @@ std::vector<uint8_t> noisyImage(int w, int h, int stride) {
     return px;
 }
 
+// Loads one of the stand-in libraries from the plugin folder; where it is missing the case is
+// skipped with the message.
+bool loadLibrary(benchmark::State& state, vmsys::DynamicLibrary& lib, vmplat::BoundLibrary which,
+                 const char* missing) {
+    if (lib.load(vmplat::libraryPath(VM_BENCH_PLUGIN_DIR, which))) return true;
+    state.SkipWithError(missing);
+    return false;
+}
+
+// The red-eye library's record of a BGR image of rows three bytes a pixel wide.
+VmReImage redEyeImage(int w, int h, std::vector<uint8_t>& px) {
+    VmReImage im{};
+    im.size = sizeof im;
+    im.width = w, im.height = h, im.stride = w * 3;
+    im.format = VM_RE_BGR24;
+    im.pixels = px.data();
+    return im;
+}
+
 void NoiseDetectAndFilter(benchmark::State& state) {
     vmsys::DynamicLibrary lib;
-    if (!lib.load(vmplat::libraryPath(VM_BENCH_PLUGIN_DIR, vmplat::BoundLibrary::Noise))) {
-        state.SkipWithError("noise library missing");
-        return;
-    }
+    if (!loadLibrary(state, lib, vmplat::BoundLibrary::Noise, "noise library missing")) return;
     auto prefill = lib.function<VmNoisePrefillParamsFn>("PrefillParams");
     auto detect = lib.function<VmNoiseDetectFn>("NoiseDetect");
     auto filter = lib.function<VmNoiseFilterFn>("NoiseFilter");
@@ -54,21 +70,12 @@ BENCHMARK(NoiseDetectAndFilter)->Arg(320)->Arg(1024)->Unit(benchmark::kMilliseco
 
 void RedEyeDetect(benchmark::State& state) {
     vmsys::DynamicLibrary lib;
-    if (!lib.load(vmplat::libraryPath(VM_BENCH_PLUGIN_DIR, vmplat::BoundLibrary::RedEye))) {
-        state.SkipWithError("red-eye library missing");
-        return;
-    }
+    if (!loadLibrary(state, lib, vmplat::BoundLibrary::RedEye, "red-eye library missing")) return;
     auto detect = lib.function<VmReDetectAutoExFn>("ReDetectAutoEx");
     auto empty = lib.function<VmReListEmptyFn>("ReListEmpty");
     const int w = static_cast<int>(state.range(0)), h = w * 2 / 3, stride = w * 3;
     std::vector<uint8_t> px = noisyImage(w, h, stride);
-    VmReImage im{};
-    im.size = sizeof im;
-    im.width = w;
-    im.height = h;
-    im.format = VM_RE_BGR24;
-    im.stride = stride;
-    im.pixels = px.data();
+    VmReImage im = redEyeImage(w, h, px);
     for (auto _ : state) {
         VmReList list{};
         detect(&im, nullptr, 0, 0, 0, 0x7000000, &list);
@@ -82,26 +89,13 @@ BENCHMARK(RedEyeDetect)->Arg(1200)->Unit(benchmark::kMillisecond);
 // (the argument is the photo's width), which the library reads through for small pupils.
 void RedEyeDetectThroughReference(benchmark::State& state) {
     vmsys::DynamicLibrary lib;
-    if (!lib.load(vmplat::libraryPath(VM_BENCH_PLUGIN_DIR, vmplat::BoundLibrary::RedEye))) {
-        state.SkipWithError("red-eye library missing");
-        return;
-    }
+    if (!loadLibrary(state, lib, vmplat::BoundLibrary::RedEye, "red-eye library missing")) return;
     auto detect = lib.function<VmReDetectAutoExFn>("ReDetectAutoEx");
     auto empty = lib.function<VmReListEmptyFn>("ReListEmpty");
     const int fw = static_cast<int>(state.range(0)), fh = fw * 2 / 3, pw = 1200, ph = 800;
     std::vector<uint8_t> full = noisyImage(fw, fh, fw * 3), preview = noisyImage(pw, ph, pw * 3);
-    VmReImage ref{};
-    ref.size = sizeof ref;
-    ref.width = fw;
-    ref.height = fh;
-    ref.format = VM_RE_BGR24;
-    ref.stride = fw * 3;
-    ref.pixels = full.data();
-    VmReImage im = ref;
-    im.width = pw;
-    im.height = ph;
-    im.stride = pw * 3;
-    im.pixels = preview.data();
+    VmReImage ref = redEyeImage(fw, fh, full);
+    VmReImage im = redEyeImage(pw, ph, preview);
     VmReDetectOptions options{};
     options.size = static_cast<std::int32_t>(sizeof options);
     options.reference = &ref;
