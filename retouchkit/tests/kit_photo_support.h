@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "retouchkit/engine.h"
 #include "retouchkit/face_records.h"
+#include "retouchkit/feature_params.h"
 #include "retouchkit/kit_base.h"
 #include "vmsys/codecs.h"
 
@@ -289,6 +291,20 @@ inline std::string savePng(const RgbPhoto& p, const std::string& name) {
               vmsys::codecs::Status::Ok)
         << path;
     return path;
+}
+
+// The settings that run one feature alone at full strength (`level`, a field of the settings),
+// with the smoothing mode and type the kit recommends for the first of `faces`, as a feature is
+// compared with the photo the kit holds; false where the kit recommends nothing.
+inline bool aloneAtFull(vmrk::RetouchEngine* engine, const vmrk::ImageDescriptor* image, vmrk::VMR_FACE* faces,
+                        int32_t vmrk::FaceRetouchSettings::*level, vmrk::FaceRetouchSettings* only) {
+    vmrk::FaceRetouchSettings recommended{};
+    if (engine->ops->recommendSettings(engine, image, faces, 1, &recommended) != vmrk::kKitOk) return false;
+    *only = vmrk::FaceRetouchSettings{};
+    only->smoothingMode = recommended.smoothingMode;
+    only->smoothingType = recommended.smoothingType;
+    only->*level = 255;
+    return true;
 }
 
 }  // namespace vmrk_test

@@ -162,12 +162,8 @@ ShineRun runShine(const RgbPhoto& photoIn, const BundleFace& f, double scale, bo
     int32_t count = 0;
     if (engine->ops->addFaces(engine, &given, 1, &faces, &count) == kKitOk && count >= 1 &&
         engine->ops->analyseFaces(engine, &photo.image, faces, count) == kKitOk) {
-        FaceRetouchSettings s{};
-        if (engine->ops->recommendSettings(engine, &photo.image, faces, 1, &s) == kKitOk) {
-            FaceRetouchSettings only{};
-            only.smoothingMode = s.smoothingMode;
-            only.smoothingType = s.smoothingType;
-            only.deflashLevel = 255;
+        FaceRetouchSettings only{};
+        if (aloneAtFull(engine, &photo.image, faces, &FaceRetouchSettings::deflashLevel, &only)) {
             KitPhoto work;
             toKitImage(run.before, kFmtPlanar420, &work);
             // Compared with the photo as the kit holds it, so that only the stage's change shows.

@@ -77,12 +77,8 @@ ShineRun runShine(const std::string& name, const Label& label) {
         engine->ops->analyseFaces(engine, &photo.image, faces, count) == kKitOk) {
         if (faces[0].landmarks && faces[0].landmarkCount >= 44)
             run.lips.assign(faces[0].landmarks + 32, faces[0].landmarks + 44);
-        FaceRetouchSettings s{};
-        if (engine->ops->recommendSettings(engine, &photo.image, faces, 1, &s) == kKitOk) {
-            FaceRetouchSettings only{};
-            only.smoothingMode = s.smoothingMode;
-            only.smoothingType = s.smoothingType;
-            only.deflashLevel = 255;
+        FaceRetouchSettings only{};
+        if (aloneAtFull(engine, &photo.image, faces, &FaceRetouchSettings::deflashLevel, &only)) {
             KitPhoto work;
             toKitImage(run.before, kFmtPlanar420, &work);
             run.status = engine->ops->applyRetouch(engine, &work.image, faces, 1, &only);

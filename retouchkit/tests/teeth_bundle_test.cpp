@@ -225,12 +225,8 @@ void whitenGiven(RetouchEngine* engine, const RgbPhoto& photoIn, KitPhoto& photo
     int32_t count = 0;
     if (engine->ops->addFaces(engine, &given, 1, &faces, &count) == kKitOk && count >= 1 &&
         engine->ops->analyseFaces(engine, &photo.image, faces, count) == kKitOk) {
-        FaceRetouchSettings s{};
-        if (engine->ops->recommendSettings(engine, &photo.image, faces, 1, &s) == kKitOk) {
-            FaceRetouchSettings only{};
-            only.smoothingMode = s.smoothingMode;
-            only.smoothingType = s.smoothingType;
-            only.teethWhiteningLevel = 255;
+        FaceRetouchSettings only{};
+        if (aloneAtFull(engine, &photo.image, faces, &FaceRetouchSettings::teethWhiteningLevel, &only)) {
             KitPhoto work;
             toKitImage(photoIn, kFmtPlanar420, &work);
             run->before = toRgb(work.image);
