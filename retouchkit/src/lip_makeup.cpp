@@ -426,6 +426,17 @@ std::vector<LipPatch> lipPatches(const std::vector<uint8_t>& on, int32_t w, int3
     return out;
 }
 
+// The fit's core (its weights at least half their peak `most`) and how many of its pixels are
+// grey on the chroma planes laid over the same window.
+void greyInCore(const std::vector<float>& fit, float most, const std::vector<float>& cb, const std::vector<float>& cr,
+                int64_t* core, int64_t* grey) {
+    for (size_t i = 0; i < fit.size(); ++i)
+        if (fit[i] >= 0.5f * most) {
+            ++*core;
+            *grey += std::fabs(cb[i] - 128) + std::fabs(cr[i] - 128) < kLipGrey;
+        }
+}
+
 // Checks the fitted lips on the photo and finds them there where the fit misses. The lips' chroma
 // (median of the fitted lip box's reddest pixels) and the skin's (median of the box away from the
 // fitted lips, grey left out) set a line in the chroma plane; a pixel is lip-coloured as far as
@@ -483,11 +494,7 @@ bool holdToLips(const ImageDescriptor& image, const KitPoint* L, const MakeupWei
     // Lips lie on the face: a fit whose core reaches grey (a background beside a turned head)
     // is not kept on the strength of a dark line, which a chin's or a jaw's shadow also makes.
     int64_t fitCore = 0, fitGrey = 0;
-    for (size_t i = 0; i < n; ++i)
-        if (fit[i] >= 0.5f * most) {
-            ++fitCore;
-            fitGrey += std::fabs(cb.v[i] - 128) + std::fabs(cr.v[i] - 128) < kLipGrey;
-        }
+    greyInCore(fit, most, cb.v, cr.v, &fitCore, &fitGrey);
     auto lineHolds = [&] {
         return float(fitGrey) <= kLipGreyShare * float(fitCore) && mouthLineUnderFit(luma, L);
     };
@@ -684,11 +691,7 @@ int32_t lipFitOnFace(RetouchCore* core, const FaceWorkRecord* face, const MeshTe
     const float most = *std::max_element(lips.w.begin(), lips.w.end());
     if (most <= 0) return kKitOk;
     int64_t fitCore = 0, fitGrey = 0;
-    for (size_t i = 0; i < lips.w.size(); ++i)
-        if (lips.w[i] >= 0.5f * most) {
-            ++fitCore;
-            fitGrey += std::fabs(cb.v[i] - 128) + std::fabs(cr.v[i] - 128) < kLipGrey;
-        }
+    greyInCore(lips.w, most, cb.v, cr.v, &fitCore, &fitGrey);
     if (float(fitGrey) <= kLipOffFaceShare * float(fitCore)) return kKitOk;
     *onFace = false;
     // The fit's core reaches grey: it lies over the face's edge, on a chin or a jaw against the
