@@ -152,6 +152,15 @@ constexpr double kPairMeanShare = 0.99;
 // profile the weaker answer hands on two-eyed there reads under 1.09, so profiles do not bound
 // it). On the held-out people: the lowest stronger answer of such a face 1.08.
 constexpr double kPairNearShare = 0.96;
+// How much darker than the skin between them both points of a pair narrower than a frontal
+// face's eyes, in a box reported in profile, must hold something (see darknessBesideSkin) to be
+// taken for a half-profile's eyes. Chosen on the trainer's training people (person-disjoint
+// split, seed 1) over the bundle's faces in such boxes whose pair the shipped refiner reads as
+// two eyes: the middle of the gap between the one profile there that reads under 0.4 (0.19, its
+// point beside the nose) and the lowest half-profile, 0.40 (a far eye in the nose bridge's
+// shadow); two profiles read 0.44 and 0.54, inside the half-profiles' range. On the held-out
+// people the lowest such half-profile reads 0.57.
+constexpr double kEyeDarkness = 0.29;
 
 // Whether the refiner reads both points of a pair (image-left x, y, image-right x, y) as eyes:
 // the weaker answer at kPairReadShare of the eye level its fitting chose with the stronger at
@@ -390,6 +399,41 @@ void shapedBox(const double* e, KitRect* box) {
     box->width = box->height = static_cast<std::int32_t>(std::lround(side));
 }
 
+// How much darker than the skin between a pair's two points (image-left x, y, image-right x, y)
+// the darkest spot near point k is, as a share of that skin's level: an eye's pupil, iris and
+// lashes lie well below the nose bridge between two eyes. Both read on the luma plane averaged
+// to the eye search's scale; the spot within 0.15 of the pair's distance of the point (the
+// search's points may sit on the lid or beside the iris), the skin the brightest of the middle
+// half of the line between them.
+double darknessBesideSkin(const std::uint8_t* luma, std::int32_t width, std::int32_t height, std::int32_t stride,
+                          const double* pair, int k) {
+    const double d = std::hypot(pair[2] - pair[0], pair[3] - pair[1]);
+    if (d <= 0) return 0;
+    const double step = d / kEyeDistancePx;
+    const int reach = static_cast<int>(0.15 * kEyeDistancePx);
+    const double x0 = std::min(pair[0], pair[2]) - reach * step, y0 = std::min(pair[1], pair[3]) - reach * step;
+    const int pw = static_cast<int>(std::fabs(pair[2] - pair[0]) / step) + 2 * reach + 2;
+    const int ph = static_cast<int>(std::fabs(pair[3] - pair[1]) / step) + 2 * reach + 2;
+    const EyePatch patch = samplePatch(luma, width, height, stride, x0, y0, step, pw, ph);
+    auto at = [&](double x, double y) {
+        const int px = clampTo(static_cast<int>(std::lround((x - x0) / step)), 0, pw - 1);
+        const int py = clampTo(static_cast<int>(std::lround((y - y0) / step)), 0, ph - 1);
+        return static_cast<double>(patch.at(px, py));
+    };
+    double skin = 0;
+    for (int t = 10; t <= 30; ++t) {
+        const double u = t / 40.0;
+        skin = std::max(skin, at(pair[0] + u * (pair[2] - pair[0]), pair[1] + u * (pair[3] - pair[1])));
+    }
+    if (skin <= 0) return 0;
+    double darkest = 255;
+    const double cx = pair[2 * k], cy = pair[2 * k + 1];
+    for (int j = -reach; j <= reach; ++j)
+        for (int i = -reach; i <= reach; ++i)
+            if (i * i + j * j <= reach * reach) darkest = std::min(darkest, at(cx + i * step, cy + j * step));
+    return (skin - darkest) / skin;
+}
+
 // Which eyes a face's view shows, from its record and the luma plane: see eyesShown.
 int eyesShownOn(const KitFace& f, const std::uint8_t* luma, std::int32_t width, std::int32_t height,
                 std::int32_t stride) {
@@ -407,8 +451,14 @@ int eyesShownOn(const KitFace& f, const std::uint8_t* luma, std::int32_t width, 
     const std::shared_ptr<const EyeRefinerModel> refiner = eyeRefinerInUse();
     const double pair[4] = {double(f.leftEye.x), double(f.leftEye.y), double(f.rightEye.x), double(f.rightEye.y)};
     if (refiner->valid() && !readAsTwoEyes(*refiner, GreyView{luma, width, height, stride}, pair)) return shown;
-    // Points closer than a frontal face's eyes that read as eyes: a half-profile's.
-    if (d < 0.32 * f.faceRect.width) return FaceContext::kBothEyesShown;
+    // Points closer than a frontal face's eyes that read as eyes: a half-profile's, when each
+    // holds an eye's dark iris and lashes against the skin between them; a profile's point on
+    // the cheek or the side of the nose holds nothing darker than a crease of the skin.
+    if (d < 0.32 * f.faceRect.width) {
+        const double darker = std::min(darknessBesideSkin(luma, width, height, stride, pair, 0),
+                                       darknessBesideSkin(luma, width, height, stride, pair, 1));
+        return darker >= kEyeDarkness ? FaceContext::kBothEyesShown : shown;
+    }
     // As far apart as a frontal face's eyes: a frontal face the detector reported in profile
     // when their surroundings mirror each other as frontal eyes do (as the second look asks of
     // a frontal pair in such a box); else a profile's eye and a point behind it. The eye on the
