@@ -114,6 +114,13 @@ constexpr double kEyeDistancePx = 40.0;
 // among the bundle's photos of the trainer's people, the pairs found so reach 0.66).
 constexpr double kWholeBoxApart[2] = {0.26, 0.45};
 constexpr double kWholeBoxAlike = 0.75;
+// How alike the second look's pair must mirror where it replaces a pair in a box reported in
+// profile that the learned step does not read as two eyes, the learned step reading the new pair
+// as two eyes too: a lens's haze over both eyes lowers their likeness. Chosen on the trainer's
+// training people over the bundle's faces that take this path: the middle of the gap between
+// the one profile whose second-look pair reads as two eyes (mirroring 0.32) and the second
+// look's own bound. No held-out face taking the path has a pair read as two eyes.
+constexpr double kUnreadPairAlike = 0.53;
 // A frontal pair beside a profile's box, in box widths: from as far apart as the band search
 // takes for a frontal face's eyes to those of a face whose box is only 1.7 eye distances wide.
 constexpr double kBesideApart[2] = {0.32, 0.6};
@@ -297,10 +304,10 @@ bool touchesALargerFace(const KitFace* faces, std::int32_t count, std::int32_t i
 // detector's box may be half as large again as the face and sit well above it (a frontal
 // face reported as a profile), so the search reaches down to 0.85 of the box and judges a
 // pair by itself alone: two eye-like points apart as a frontal face's eyes are in such a
-// box, along the detector's roll, whose surroundings mirror each other. Eyes at pixel
-// positions, or false when no pair is that alike.
+// box, along the detector's roll, whose surroundings mirror each other (at least
+// `alikeAtLeast`). Eyes at pixel positions, or false when no pair is that alike.
 bool frontalPairInWholeBox(const KitFace& f, const std::uint8_t* luma, std::int32_t width, std::int32_t height,
-                           std::int32_t stride, double* eyes) {
+                           std::int32_t stride, double* eyes, double alikeAtLeast = kWholeBoxAlike) {
     const double bx = f.faceRect.x, by = f.faceRect.y, bw = f.faceRect.width, bh = f.faceRect.height;
     const double step = 0.3 * bw / kEyeDistancePx;
     const double x0 = bx - 0.1 * bw, y0 = by + 0.1 * bh;
@@ -327,7 +334,7 @@ bool frontalPairInWholeBox(const KitFace& f, const std::uint8_t* luma, std::int3
             const double v = pairValue(a, b, &alike);
             if (v > best) best = v, bestAlike = alike, eyeA = a, eyeB = b;
         }
-    if (best <= 0 || bestAlike < kWholeBoxAlike) return false;
+    if (best <= 0 || bestAlike < alikeAtLeast) return false;
     eyes[0] = x0 + eyeA.x * step, eyes[1] = y0 + eyeA.y * step;
     eyes[2] = x0 + eyeB.x * step, eyes[3] = y0 + eyeB.y * step;
     // The lid and lashes are dark too: the same small step down as the search in the band.
@@ -719,10 +726,22 @@ void FaceContext::locateEyes(KitFace* faces, std::int32_t count, const std::uint
             // Where no pair was found or the pair is not taken, a second look over the whole box
             // (a frontal face in an oversized box the detector placed high), though not for a box
             // touching a larger face's box: that is more likely the face's neck, ear or hair.
+            // So does a pair kept in a box reported in profile whose points the learned step
+            // does not read as two eyes (the view judgement hands it on in profile): a frontal
+            // face in an oversized box beside it, behind a lens whose haze dims its eyes, leaves
+            // the band search a pair on the brow. The pair the second look finds there is taken
+            // only when the learned step reads it as two eyes.
+            double second[4];
+            const bool unread = kept && best > 0 && std::abs(f.yawValue) >= 60 && !readAsTwoEyes(*refiner, view, e);
             if ((!kept || best <= 0) && !touchesALargerFace(faces, count, i) &&
                 frontalPairInWholeBox(f, luma, width, height, stride, e))
                 shaped = true;
-            else if (!kept) {
+            else if (unread && !touchesALargerFace(faces, count, i) &&
+                     frontalPairInWholeBox(f, luma, width, height, stride, second, kUnreadPairAlike) &&
+                     readAsTwoEyes(*refiner, view, second)) {
+                std::copy(second, second + 4, e);
+                shaped = true;
+            } else if (!kept) {
                 // The detector's own points stay, moved onto the eyes where both are seen.
                 if (detected && seesBoth(f, found, f.faceRect)) {
                     double moved[4] = {found[0], found[1], found[2], found[3]};
