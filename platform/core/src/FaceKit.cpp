@@ -114,6 +114,13 @@ constexpr double kEyeDistancePx = 40.0;
 // among the bundle's photos of the trainer's people, the pairs found so reach 0.66).
 constexpr double kWholeBoxApart[2] = {0.26, 0.45};
 constexpr double kWholeBoxAlike = 0.75;
+// How alike the second look's pair must mirror where it replaces a pair in a box reported in
+// profile that the learned step does not read as two eyes, the learned step reading the new pair
+// as two eyes too: a lens's haze over both eyes lowers their likeness. Chosen on the trainer's
+// training people over the bundle's faces that take this path: the middle of the gap between
+// the one profile whose second-look pair reads as two eyes (mirroring 0.32) and the second
+// look's own bound. No held-out face taking the path has a pair read as two eyes.
+constexpr double kUnreadPairAlike = 0.53;
 // A frontal pair beside a profile's box, in box widths: from as far apart as the band search
 // takes for a frontal face's eyes to those of a face whose box is only 1.7 eye distances wide.
 constexpr double kBesideApart[2] = {0.32, 0.6};
@@ -152,6 +159,15 @@ constexpr double kPairMeanShare = 0.99;
 // profile the weaker answer hands on two-eyed there reads under 1.09, so profiles do not bound
 // it). On the held-out people: the lowest stronger answer of such a face 1.08.
 constexpr double kPairNearShare = 0.96;
+// How much darker than the skin between them both points of a pair narrower than a frontal
+// face's eyes, in a box reported in profile, must hold something (see darknessBesideSkin) to be
+// taken for a half-profile's eyes. Chosen on the trainer's training people (person-disjoint
+// split, seed 1) over the bundle's faces in such boxes whose pair the shipped refiner reads as
+// two eyes: the middle of the gap between the one profile there that reads under 0.4 (0.19, its
+// point beside the nose) and the lowest half-profile, 0.40 (a far eye in the nose bridge's
+// shadow); two profiles read 0.44 and 0.54, inside the half-profiles' range. On the held-out
+// people the lowest such half-profile reads 0.57.
+constexpr double kEyeDarkness = 0.29;
 
 // Whether the refiner reads both points of a pair (image-left x, y, image-right x, y) as eyes:
 // the weaker answer at kPairReadShare of the eye level its fitting chose with the stronger at
@@ -288,10 +304,10 @@ bool touchesALargerFace(const KitFace* faces, std::int32_t count, std::int32_t i
 // detector's box may be half as large again as the face and sit well above it (a frontal
 // face reported as a profile), so the search reaches down to 0.85 of the box and judges a
 // pair by itself alone: two eye-like points apart as a frontal face's eyes are in such a
-// box, along the detector's roll, whose surroundings mirror each other. Eyes at pixel
-// positions, or false when no pair is that alike.
+// box, along the detector's roll, whose surroundings mirror each other (at least
+// `alikeAtLeast`). Eyes at pixel positions, or false when no pair is that alike.
 bool frontalPairInWholeBox(const KitFace& f, const std::uint8_t* luma, std::int32_t width, std::int32_t height,
-                           std::int32_t stride, double* eyes) {
+                           std::int32_t stride, double* eyes, double alikeAtLeast = kWholeBoxAlike) {
     const double bx = f.faceRect.x, by = f.faceRect.y, bw = f.faceRect.width, bh = f.faceRect.height;
     const double step = 0.3 * bw / kEyeDistancePx;
     const double x0 = bx - 0.1 * bw, y0 = by + 0.1 * bh;
@@ -318,7 +334,7 @@ bool frontalPairInWholeBox(const KitFace& f, const std::uint8_t* luma, std::int3
             const double v = pairValue(a, b, &alike);
             if (v > best) best = v, bestAlike = alike, eyeA = a, eyeB = b;
         }
-    if (best <= 0 || bestAlike < kWholeBoxAlike) return false;
+    if (best <= 0 || bestAlike < alikeAtLeast) return false;
     eyes[0] = x0 + eyeA.x * step, eyes[1] = y0 + eyeA.y * step;
     eyes[2] = x0 + eyeB.x * step, eyes[3] = y0 + eyeB.y * step;
     // The lid and lashes are dark too: the same small step down as the search in the band.
@@ -390,6 +406,41 @@ void shapedBox(const double* e, KitRect* box) {
     box->width = box->height = static_cast<std::int32_t>(std::lround(side));
 }
 
+// How much darker than the skin between a pair's two points (image-left x, y, image-right x, y)
+// the darkest spot near point k is, as a share of that skin's level: an eye's pupil, iris and
+// lashes lie well below the nose bridge between two eyes. Both read on the luma plane averaged
+// to the eye search's scale; the spot within 0.15 of the pair's distance of the point (the
+// search's points may sit on the lid or beside the iris), the skin the brightest of the middle
+// half of the line between them.
+double darknessBesideSkin(const std::uint8_t* luma, std::int32_t width, std::int32_t height, std::int32_t stride,
+                          const double* pair, int k) {
+    const double d = std::hypot(pair[2] - pair[0], pair[3] - pair[1]);
+    if (d <= 0) return 0;
+    const double step = d / kEyeDistancePx;
+    const int reach = static_cast<int>(0.15 * kEyeDistancePx);
+    const double x0 = std::min(pair[0], pair[2]) - reach * step, y0 = std::min(pair[1], pair[3]) - reach * step;
+    const int pw = static_cast<int>(std::fabs(pair[2] - pair[0]) / step) + 2 * reach + 2;
+    const int ph = static_cast<int>(std::fabs(pair[3] - pair[1]) / step) + 2 * reach + 2;
+    const EyePatch patch = samplePatch(luma, width, height, stride, x0, y0, step, pw, ph);
+    auto at = [&](double x, double y) {
+        const int px = clampTo(static_cast<int>(std::lround((x - x0) / step)), 0, pw - 1);
+        const int py = clampTo(static_cast<int>(std::lround((y - y0) / step)), 0, ph - 1);
+        return static_cast<double>(patch.at(px, py));
+    };
+    double skin = 0;
+    for (int t = 10; t <= 30; ++t) {
+        const double u = t / 40.0;
+        skin = std::max(skin, at(pair[0] + u * (pair[2] - pair[0]), pair[1] + u * (pair[3] - pair[1])));
+    }
+    if (skin <= 0) return 0;
+    double darkest = 255;
+    const double cx = pair[2 * k], cy = pair[2 * k + 1];
+    for (int j = -reach; j <= reach; ++j)
+        for (int i = -reach; i <= reach; ++i)
+            if (i * i + j * j <= reach * reach) darkest = std::min(darkest, at(cx + i * step, cy + j * step));
+    return (skin - darkest) / skin;
+}
+
 // Which eyes a face's view shows, from its record and the luma plane: see eyesShown.
 int eyesShownOn(const KitFace& f, const std::uint8_t* luma, std::int32_t width, std::int32_t height,
                 std::int32_t stride) {
@@ -407,8 +458,14 @@ int eyesShownOn(const KitFace& f, const std::uint8_t* luma, std::int32_t width, 
     const std::shared_ptr<const EyeRefinerModel> refiner = eyeRefinerInUse();
     const double pair[4] = {double(f.leftEye.x), double(f.leftEye.y), double(f.rightEye.x), double(f.rightEye.y)};
     if (refiner->valid() && !readAsTwoEyes(*refiner, GreyView{luma, width, height, stride}, pair)) return shown;
-    // Points closer than a frontal face's eyes that read as eyes: a half-profile's.
-    if (d < 0.32 * f.faceRect.width) return FaceContext::kBothEyesShown;
+    // Points closer than a frontal face's eyes that read as eyes: a half-profile's, when each
+    // holds an eye's dark iris and lashes against the skin between them; a profile's point on
+    // the cheek or the side of the nose holds nothing darker than a crease of the skin.
+    if (d < 0.32 * f.faceRect.width) {
+        const double darker = std::min(darknessBesideSkin(luma, width, height, stride, pair, 0),
+                                       darknessBesideSkin(luma, width, height, stride, pair, 1));
+        return darker >= kEyeDarkness ? FaceContext::kBothEyesShown : shown;
+    }
     // As far apart as a frontal face's eyes: a frontal face the detector reported in profile
     // when their surroundings mirror each other as frontal eyes do (as the second look asks of
     // a frontal pair in such a box); else a profile's eye and a point behind it. The eye on the
@@ -669,10 +726,22 @@ void FaceContext::locateEyes(KitFace* faces, std::int32_t count, const std::uint
             // Where no pair was found or the pair is not taken, a second look over the whole box
             // (a frontal face in an oversized box the detector placed high), though not for a box
             // touching a larger face's box: that is more likely the face's neck, ear or hair.
+            // So does a pair kept in a box reported in profile whose points the learned step
+            // does not read as two eyes (the view judgement hands it on in profile): a frontal
+            // face in an oversized box beside it, behind a lens whose haze dims its eyes, leaves
+            // the band search a pair on the brow. The pair the second look finds there is taken
+            // only when the learned step reads it as two eyes.
+            double second[4];
+            const bool unread = kept && best > 0 && std::abs(f.yawValue) >= 60 && !readAsTwoEyes(*refiner, view, e);
             if ((!kept || best <= 0) && !touchesALargerFace(faces, count, i) &&
                 frontalPairInWholeBox(f, luma, width, height, stride, e))
                 shaped = true;
-            else if (!kept) {
+            else if (unread && !touchesALargerFace(faces, count, i) &&
+                     frontalPairInWholeBox(f, luma, width, height, stride, second, kUnreadPairAlike) &&
+                     readAsTwoEyes(*refiner, view, second)) {
+                std::copy(second, second + 4, e);
+                shaped = true;
+            } else if (!kept) {
                 // The detector's own points stay, moved onto the eyes where both are seen.
                 if (detected && seesBoth(f, found, f.faceRect)) {
                     double moved[4] = {found[0], found[1], found[2], found[3]};

@@ -458,6 +458,9 @@ TEST(FaceKitEyes, DetectedFacesCarryEyePointsOnTheirEyes) {
         // A profile whose search found a pair on the nose's tip and the cheek below the eye, low
         // in the box as nostrils lie: the point the view shows belongs on the eye.
         {"lon_smiling_left_profile_086_06", {239.1, 375.9, 239.1, 375.9}, 0, true, {200, 335, 210.6}},
+        // A profile whose search found its eye and a point beyond it on the side of the nose,
+        // which the refiner reads nearly as an eye but which holds nothing as dark as one.
+        {"lon_smiling_right_profile_172_10", {418.6, 339.9, 418.6, 339.9}, 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.photo + (c.scale != 0 ? " at " + std::to_string(c.scale) : std::string()));

@@ -19,6 +19,7 @@
 #include "fixtures.h"
 #include "kit_test_support.h"
 #include "model/QVMRParams.h"
+#include "red_eyes.h"
 #include "support/face_tool_params.h"
 #include "temp_folder.h"
 #include "vmplat/core/FaceContext.h"
@@ -223,7 +224,7 @@ TEST(ProfileEyes, TheHiddenEyeOfEveryBundleProfileGetsNoEyeFeature) {
         }
     }
     // Nearly every profile is handed on as one: a profile's second point, wherever it lies in the
-    // box, does not read as an eye. More than a thirtieth handed on two-eyed is a fault (3 of the
+    // box, does not read as an eye. More than a thirtieth handed on two-eyed is a fault (2 of the
     // 91 are, their second point on the nose or brow reading nearly as an eye beside an eye read
     // clearly; with both points read only faintly 5 were, judged by the box's points alone 40).
     EXPECT_LE((checked - hiding) * 30, checked) << hiding << " of " << checked << " handed on in profile";
@@ -342,6 +343,61 @@ TEST(ProfileEyes, TheGroupsFrontalFacesInProfileBoxesShowBothEyes) {
                 << " against " << s * g.eyes[0] << "," << s * g.eyes[1] << " " << s * g.eyes[2] << "," << s * g.eyes[3];
         }
     }
+}
+
+// A frontal portrait with brick-red pupils behind a glass-like overlay (a lens over each eye),
+// at 1350 pixels as a camera's photo shrunk for the web: the detector reports it in a profile box
+// beside and above the face, whose eye band holds a pair on the brow that reads as no eyes. The
+// face still shows both eyes, its points on them.
+TEST(ProfileEyes, AFrontalFaceBehindGlassShowsBothEyesOnThem) {
+    const std::vector<redeyes::Face> all = redeyes::labelledFaces();
+    const auto at = std::find_if(all.begin(), all.end(),
+                                 [](const redeyes::Face& f) { return f.photo == "lon_neutral_front_020_03"; });
+    if (at == all.end()) VM_SKIP_WITHOUT_DATA("no face bundle beside the project");
+    const redeyes::Face& f = *at;
+    ASSERT_GE(f.openings[0].size(), 3u);
+    ASSERT_GE(f.openings[1].size(), 3u);
+    const bundle::Picture src = bundle::photo(f.photo);
+    ASSERT_FALSE(src.empty());
+    const double k = 1350.0 / src.width;
+    bundle::Picture p = bundle::resized(src, 1350, int(std::lround(src.height * k)));
+    auto mapped = [k](double v) { return (v + 0.5) * k - 0.5; };
+    const bundle::Eyes eyes{mapped(f.eyes.lx), mapped(f.eyes.ly), mapped(f.eyes.rx), mapped(f.eyes.ry)};
+    redeyes::Outline openings[2];
+    for (int e = 0; e < 2; ++e) {
+        for (const auto& q : f.openings[e]) openings[e].push_back({mapped(q[0]), mapped(q[1])});
+        redeyes::Pupil u;
+        u.cx = e ? eyes.rx : eyes.lx;
+        u.cy = e ? eyes.ry : eyes.ly;
+        u.diameter = 0.1 * eyes.distance() * (e ? 0.95 : 1.0);
+        u.tint = redeyes::tints()[3];  // brick
+        u.opening = &openings[e];
+        u.seed = uint32_t(3 + e);
+        redeyes::paintPupil(p, u);
+    }
+    redeyes::spectacles(p, eyes);
+    vmtest::TempFolder folder;
+    const std::string path = folder.path() + "/glass.jpg";
+    ASSERT_TRUE(bundle::writeJpeg(path, p, 0.9f));
+
+    std::unique_ptr<IVMRPlatform, Released> platform(vmplat::createPlatform(
+        "Velmora Test", vmtest::pluginFolder().c_str(), folder.path().c_str(), vmNoLooksDir().c_str(), true, true));
+    ASSERT_NE(platform, nullptr);
+    ASSERT_EQ(platform->openImage(path.c_str(), nullptr, 1200, nullptr, nullptr), 0);
+    VMR_FACE* list = nullptr;
+    int32_t count = 0;
+    ASSERT_EQ(platform->faces(&list, &count), 0);
+    int32_t side = 0;
+    ASSERT_EQ(platform->faceFrameSide(&side), 0);
+    const double s = double(side) / std::max(p.width, p.height);
+    const double d = s * eyes.distance();
+    const VMR_FACE* face = faceHolding(list, count, s * eyes.midX(), s * eyes.midY());
+    ASSERT_NE(face, nullptr) << "no face box round the labelled eyes";
+    EXPECT_LT(std::abs(face->yaw), 60) << "handed on in profile (view " << face->yaw << ")";
+    EXPECT_LE(std::hypot(face->eye1X - s * eyes.lx, face->eye1Y - s * eyes.ly), 0.2 * d)
+        << "left eye point " << face->eye1X << "," << face->eye1Y;
+    EXPECT_LE(std::hypot(face->eye2X - s * eyes.rx, face->eye2Y - s * eyes.ry), 0.2 * d)
+        << "right eye point " << face->eye2X << "," << face->eye2Y;
 }
 
 // Face Contouring draws in two sides of a face from its nose, and Blush places a cheek below each
