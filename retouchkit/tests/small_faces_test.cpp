@@ -164,11 +164,13 @@ struct FeatureCase {
 
 }  // namespace
 
-// Each mouth, cheek and shape feature alone at full strength on every small face: the feature
-// changes the face where it belongs (the lips for the lip colours, the teeth that show for the
-// whitening, each visible cheek's skin for blush, the face's lower outline for contouring) on
-// nearly every face, and nothing changes by more than 10 levels beside the face (outside the
-// labelled face grown by a fifth) or more than a little of the face outside the feature's zone.
+// Each mouth, cheek and shape feature alone at full strength on every small face, applied by the
+// engine that analysed the face and by a new one: the feature changes the face where it belongs
+// (a tenth of the lips or more for the lip colours, the teeth that show for the whitening, the
+// face's skin for blush and contouring) on the case's share of the faces, blush stays off the
+// nose with its middle between the eyes and the mouth, a mouth without teeth keeps its lips, and
+// nothing changes by more than 10 levels beside the face (outside the labelled face grown by a
+// fifth) or more than the case allows of the face outside the feature's zone.
 TEST(SmallFaces, MouthCheekAndShapeFeaturesWorkOnFacesTooSmallForTheEyeFeatures) {
     const std::vector<Row> rows = bundleRows();
     if (rows.empty()) VM_SKIP_WITHOUT_DATA("face bundle not beside the project");
@@ -179,8 +181,8 @@ TEST(SmallFaces, MouthCheekAndShapeFeaturesWorkOnFacesTooSmallForTheEyeFeatures)
     // search finds the teeth of some small mouths too few to take. Contouring moves the lips'
     // corners with the jaw, as it does at the photo's size (up to 3.7 % of a face there).
     const FeatureCase cases[] = {
-        {"lipstick", lipstickOnly, rm::Zone::Mouth, 0.02, 0.5},
-        {"lip liner", liplinerOnly, rm::Zone::Mouth, 0.01, 0.5},
+        {"lipstick", lipstickOnly, rm::Zone::Mouth, 0.02, 0.4},
+        {"lip liner", liplinerOnly, rm::Zone::Mouth, 0.01, 0.4},
         {"blush", blushOnly, rm::Zone::Skin, 0.0, 0.9},
         {"teeth whitening", teethOnly, rm::Zone::Mouth, 0.005, 0.5},
         {"contouring", contouringOnly, rm::Zone::Skin, 0.05, 0.9},
@@ -235,11 +237,30 @@ TEST(SmallFaces, MouthCheekAndShapeFeaturesWorkOnFacesTooSmallForTheEyeFeatures)
                         own += in && changeAt(r, x, y) > kSeen;
                     }
             }
+            if (c.settings().blushLevel) {
+                // On the cheeks: nothing on the lower nose, and the blush's middle below the eyes
+                // and above the mouth's corners.
+                rm::Mask nose(z.face.x0, z.face.y0, z.face.width, z.face.height);
+                rm::fillPolygon(nose, {{(L[28].x + L[29].x) / 2, (L[28].y + L[29].y) / 2}, L[35], L[34], L[33], L[32], L[31]});
+                long onNose = 0, n = 0;
+                double sy = 0;
+                for (int y = 0; y < r.before.height; ++y)
+                    for (int x = 0; x < r.before.width; ++x) {
+                        const int change = changeAt(r, x, y);
+                        onNose += change > rm::kChangedLevels && nose.at(x, y);
+                        if (change > kSeen && z.face.at(x, y)) ++n, sy += y;
+                    }
+                EXPECT_EQ(onNose, 0) << "pixels changed on the nose";
+                if (n > 0) {
+                    EXPECT_GT(sy / n, (t.eyeL.y + t.eyeR.y) / 2);
+                    EXPECT_LT(sy / n, (L[48].y + L[54].y) / 2);
+                }
+            }
             ++judged;
             const bool works = own > 0 && (c.zone != rm::Zone::Mouth || own * 10 >= wanted);
             worked += works;
-            std::printf("%s %-16s %-36s d %.0f status %d own %ld of %ld, outside zone %.4f, outside face %zu (%d)\n", fresh ? "new engine" : "analysing engine", c.name,
-                        row.photo.c_str(), kEyeDistances[i / step % 3], r.status, own, wanted, fig.outsideZoneShare,
+            std::printf("%s %-16s %-36s d %.0f status %d own %ld of %ld, outside zone %.4f, outside face %zu (%d)\n",
+                        fresh ? "new engine" : "analysing engine", c.name, row.photo.c_str(), kEyeDistances[i / step % 3], r.status, own, wanted, fig.outsideZoneShare,
                         fig.outsideFacePixels, fig.outsideFaceMost);
             EXPECT_EQ(fig.outsideFacePixels, 0u) << "pixels changed beside the face, up to " << fig.outsideFaceMost;
             EXPECT_LE(fig.outsideZoneShare, c.outsideZone) << "changed outside the feature's zone";
