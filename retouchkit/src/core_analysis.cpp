@@ -2,6 +2,7 @@
 // the face's FaceParamRecord and sets the feature bits that the face can then be served with.
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "retouchkit/apply_format.h"
 #include "retouchkit/blush.h"
@@ -281,6 +282,33 @@ bool ranksBefore(const RetouchFaceEntry& a, const RetouchFaceEntry& b) {
 
 }  // namespace
 
+bool withEyeSquares(const RetouchFaceEntry& e, int32_t toX, int32_t toY, RetouchFaceEntry* out) {
+    *out = e;
+    if (hasBox(e.eyeBox0) && hasBox(e.eyeBox1)) return true;
+    if (!e.landmarks || e.landmarkCount < 24) return false;
+    int64_t sx[2] = {0, 0}, sy[2] = {0, 0};
+    for (int32_t k = 0; k < 12; ++k) {
+        const KitPoint p = e.landmarks[12 + k];
+        if (p.x == 0 && p.y == 0) return false;
+        sx[k / 6] += p.x, sy[k / 6] += p.y;
+    }
+    KitPoint c[2];
+    for (int32_t k = 0; k < 2; ++k)
+        c[k] = {roundShift10(wrapMul(int32_t(sx[k] / 6), toX)), roundShift10(wrapMul(int32_t(sy[k] / 6), toY))};
+    const int64_t dx = int64_t(c[1].x) - c[0].x, dy = int64_t(c[1].y) - c[0].y;
+    const uint64_t d2 = uint64_t(dx * dx + dy * dy);
+    const int32_t side = int32_t(tableIntegerSqrt(d2 > UINT32_MAX ? UINT32_MAX : uint32_t(d2))) / 2;
+    if (side < 1) return false;
+    out->eyeBox0 = {c[0].x - side / 2, c[0].y - side / 2, side, side};
+    out->eyeBox1 = {c[1].x - side / 2, c[1].y - side / 2, side, side};
+    return true;
+}
+
+bool eyeSquaresOrPoints(const RetouchFaceEntry& e) {
+    RetouchFaceEntry s;
+    return withEyeSquares(e, 1024, 1024, &s);
+}
+
 FaceParamRecord* findFaceParamRecord(RetouchCore* core, int32_t faceId) {
     if (!core || !core->faceParams || faceId == 0) return nullptr;
     for (int32_t i = 0; i < core->faceParamCount; ++i)
@@ -357,6 +385,10 @@ int32_t analyseFaceEntries(RetouchCore* core, const ImageDescriptor* image, cons
             rec->faceId = core->allIdsZero ? nextId++ : e.faceId;
         }
         const bool eyes = hasBox(e.eyeBox0) && hasBox(e.eyeBox1);
+        // The mouth, cheeks and lips of a face too small for the eye features are placed from the
+        // points that stand in for its eye squares.
+        RetouchFaceEntry placed;
+        const bool placedEyes = withEyeSquares(e, 1024, 1024, &placed);
         rec->featureMask = 0;
         bool mouth, eyeStep, blush, mascara, eyeshadow, lipstick;
         if (analyseAll) {
@@ -385,7 +417,7 @@ int32_t analyseFaceEntries(RetouchCore* core, const ImageDescriptor* image, cons
         FaceStageRecord st;
         if (mouth) {
             if (rec->mouthBlock.mouthDone == 0) {
-                freshStage(e, &st);
+                freshStage(placed, &st);
                 const int32_t r = analyseMouth(core, image, &st, &rec->mouthBlock);
                 step(r);
                 if (r == kKitOk) rec->featureMask |= 0x4;
@@ -412,11 +444,11 @@ int32_t analyseFaceEntries(RetouchCore* core, const ImageDescriptor* image, cons
             if (rec->blushDone == 0) {
                 if (!regionsOk(e, image)) {
                     step(kKitBadArgument);
-                } else if (!eyes) {
+                } else if (!placedEyes) {
                     step(kKitNothingDone);
                 } else {
                     rec->blushDone = 1;
-                    cheekBoxes(e, rec);
+                    cheekBoxes(placed, rec);
                     rec->blushRefWidth = e.faceRect.width;
                     rec->featureMask |= 0x100;
                     step(kKitOk);
@@ -427,7 +459,7 @@ int32_t analyseFaceEntries(RetouchCore* core, const ImageDescriptor* image, cons
         }
         // The make-up steps only note that the face can take them.
         auto makeupStep = [&](int32_t& done, int32_t& refWidth, uint32_t bit, bool needLandmarks, bool needImage,
-                              bool widthFirst) {
+                              bool widthFirst, bool eyes) {
             if (done) {
                 rec->featureMask |= int32_t(bit);
                 return;
@@ -441,9 +473,9 @@ int32_t analyseFaceEntries(RetouchCore* core, const ImageDescriptor* image, cons
             rec->featureMask |= int32_t(bit);
             step(kKitOk);
         };
-        if (mascara) makeupStep(rec->mascaraDone, rec->mascaraRefWidth, 0x200, true, false, false);
-        if (eyeshadow) makeupStep(rec->eyeshadowDone, rec->eyeshadowRefWidth, 0x400, false, true, false);
-        if (lipstick) makeupStep(rec->lipstickDone, rec->lipstickRefWidth, 0x800, false, true, true);
+        if (mascara) makeupStep(rec->mascaraDone, rec->mascaraRefWidth, 0x200, true, false, false, eyes);
+        if (eyeshadow) makeupStep(rec->eyeshadowDone, rec->eyeshadowRefWidth, 0x400, false, true, false, eyes);
+        if (lipstick) makeupStep(rec->lipstickDone, rec->lipstickRefWidth, 0x800, false, true, true, placedEyes);
         if (eyes) {
             if (analyseAll) {
                 rec->featureMask |= 0xF022;
@@ -460,11 +492,36 @@ int32_t analyseFaceEntries(RetouchCore* core, const ImageDescriptor* image, cons
                         step(kKitOk);
                     }
             }
+        } else if (placedEyes) {
+            // The lip features of a face too small for the eye features.
+            if (analyseAll) {
+                rec->featureMask |= 0x6000;
+                step(kKitOk);
+            } else {
+                for (const auto& b : {std::pair<RetouchFeature, int32_t>{kLipliner, 0x2000}, {kLipSharpening, 0x4000}})
+                    if (on(b.first)) {
+                        rec->featureMask |= b.second;
+                        step(kKitOk);
+                    }
+            }
         }
     }
     const bool slimming = on(kFaceSlimming);
     if (analyseAll || slimming) {
-        const int32_t r = analyseFaceContour(core, image, entries, count, core->faceParams);
+        // Faces too small for the eye features are outlined from the points standing in for their
+        // eye squares; the others' entries go as they are.
+        RetouchFaceEntry* placed = nullptr;
+        for (int32_t i = 0; i < count && !placed; ++i) {
+            RetouchFaceEntry s;
+            const RetouchFaceEntry& e = entries[i];
+            if ((hasBox(e.eyeBox0) && hasBox(e.eyeBox1)) || !withEyeSquares(e, 1024, 1024, &s)) continue;
+            const uint64_t bytes = uint64_t(count) * sizeof(RetouchFaceEntry);
+            placed = bytes <= UINT32_MAX ? static_cast<RetouchFaceEntry*>(kitAlloc(core->allocator, uint32_t(bytes))) : nullptr;
+            if (!placed) return kKitNoMemory;
+            for (int32_t k = 0; k < count; ++k) withEyeSquares(entries[k], 1024, 1024, &placed[k]);
+        }
+        const int32_t r = analyseFaceContour(core, image, placed ? placed : entries, count, core->faceParams);
+        kitFree(core->allocator, placed);
         if (count < 1) return analyseAll ? r : combineStatus(kKitNothingDone, r);
         step(r);
     } else if (count < 1) {

@@ -17,6 +17,7 @@
 #define VM_SLIM_AVX2 1
 #endif
 
+#include "retouchkit/face_analysis.h"
 #include "retouchkit/grain_resample.h"
 #include "retouchkit/primitives.h"
 #include "retouchkit/slim_warper.h"
@@ -852,7 +853,8 @@ int32_t createSlimWarperWithMode(RetouchCore* core, int32_t renderOnCaller) {
     for (int32_t i = 0; i < core->stageRecordCount; ++i) {
         const FaceWorkRecord& rec = core->stageRecords[i];
         const RetouchFaceEntry& e = rec.entry;
-        if (!rec.stageFlag || !e.eyeBox0.width || !e.eyeBox0.height || !e.eyeBox1.width || !e.eyeBox1.height) continue;
+        // A face too small for the eye features is shaped too: its points stand in for its eye squares.
+        if (!rec.stageFlag || !eyeSquaresOrPoints(e)) continue;
         const FaceParamRecord* prm = nullptr;
         for (int32_t k = 0; core->faceParams && k < core->faceParamCount; ++k)
             if (core->faceParams[k].faceId == e.faceId) prm = &core->faceParams[k];

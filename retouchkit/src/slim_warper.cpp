@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "retouchkit/eye_enlarge.h"
+#include "retouchkit/face_analysis.h"
 #include "retouchkit/feature_params.h"
 #include "retouchkit/primitives.h"
 #include "retouchkit/skin_classifier.h"
@@ -319,8 +320,10 @@ int32_t deformSlimGrid(const RetouchCore* core, int32_t* gridX, int32_t* gridY, 
         const int32_t sy = int32_t((f.imageHeight << 10) / f.analysisHeight);
         const FaceParamRecord* prm = paramsFor(core, rec.entry.faceId);
         if (!prm) continue;
-        RetouchFaceEntry e;
-        scaleFaceEntry(&rec.entry, &e, sx, sy);
+        RetouchFaceEntry scaled, e;
+        scaleFaceEntry(&rec.entry, &scaled, sx, sy);
+        // A face too small for the eye features: its points place the eye line its squares would.
+        withEyeSquares(scaled, 1024, 1024, &e);
         if (prm->contourQuad.valid != 1) continue;
         const KitRect& fr = e.faceRect;
         const int32_t cx = fr.x + fr.width / 2, cy = fr.y + fr.height / 2;

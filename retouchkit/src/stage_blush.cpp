@@ -37,8 +37,10 @@ const int32_t* cheekWords(const FaceParamRecord* p) {
     return &p->blushDone;
 }
 
+// Eye squares, or the points that stand in for them on a face too small for the eye features:
+// its cheeks are placed from its points as a larger face's are.
 bool hasEyes(const RetouchFaceEntry& e) {
-    return e.eyeBox0.width && e.eyeBox0.height && e.eyeBox1.width && e.eyeBox1.height;
+    return eyeSquaresOrPoints(e);
 }
 
 // Blush placement from the points, in eye distances: the gaps kept to the nose and the outline, the

@@ -27,8 +27,8 @@ inline uint32_t minU(uint32_t a, uint32_t b) { return a < b ? a : b; }
 
 bool lipFaceQualifies(const FaceWorkRecord& r) {
     const RetouchFaceEntry& e = r.entry;
-    return r.stageFlag && r.shapeOk && e.eyeBox0.width && e.eyeBox0.height && e.eyeBox1.width && e.eyeBox1.height &&
-           e.landmarkCount && e.landmarks;
+    // A face too small for the eye features keeps its lips: its points stand in for the eye squares.
+    return r.stageFlag && r.shapeOk && eyeSquaresOrPoints(e) && e.landmarkCount && e.landmarks;
 }
 
 // The outer lip contour (points 32-43, target pixels), drawn a little towards its middle so that

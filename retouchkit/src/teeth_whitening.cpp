@@ -692,6 +692,12 @@ int32_t applyTeethWhitening(RetouchCore* core) {
         for (const KitRect* eye : {&e.eyeBox0, &e.eyeBox1})
             if (eye->width != 0 && eye->height != 0 && (!rectInImage(*eye, W, H) || !overlaps(*eye, r)))
                 return kKitBadArgument;
+        // A face too small for the eye features: its points place the mouth as its eye squares
+        // would, where they lie in the image on the face.
+        RetouchFaceEntry placed;
+        if (withEyeSquares(e, 1024, 1024, &placed) && rectInImage(placed.eyeBox0, W, H) && overlaps(placed.eyeBox0, r) &&
+            rectInImage(placed.eyeBox1, W, H) && overlaps(placed.eyeBox1, r))
+            e = placed;
         int32_t fstatus;
         const bool eyesPlaced = rec.stageFlag && e.eyeBox0.width != 0 && e.eyeBox0.height != 0 &&
                                 e.eyeBox1.width != 0 && e.eyeBox1.height != 0;

@@ -125,13 +125,15 @@ TEST(LipStages, StatusWithoutAQualifyingFace) {
     struct Case {
         const char* name;
         int32_t records;
-        bool shapeOk, eyes;
+        bool shapeOk, eyes, eyePoints;
         int32_t lipstick, sharpening;
     } cases[] = {
-        {"empty list", 0, true, true, kKitNothingDone, kKitNothingDone},
-        {"landmark check failed", 1, false, true, kKitNothingDone, kKitOk},
-        {"an eye square empty", 1, true, false, kKitNothingDone, kKitOk},
-        {"qualifying face", 1, true, true, kKitOk, kKitOk},
+        {"empty list", 0, true, true, true, kKitNothingDone, kKitNothingDone},
+        {"landmark check failed", 1, false, true, true, kKitNothingDone, kKitOk},
+        {"an eye square empty, no eye points", 1, true, false, false, kKitNothingDone, kKitOk},
+        // A face too small for the eye features: its eye points stand in for its squares.
+        {"an eye square empty, the eye points kept", 1, true, false, true, kKitOk, kKitOk},
+        {"qualifying face", 1, true, true, true, kKitOk, kKitOk},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -141,6 +143,8 @@ TEST(LipStages, StatusWithoutAQualifyingFace) {
         face.core.stageRecordCount = c.records;
         face.rec.shapeOk = c.shapeOk ? 1 : 0;
         if (!c.eyes) face.rec.entry.eyeBox1.height = 0;
+        if (!c.eyePoints)
+            for (int32_t k = 12; k < 24; ++k) face.points[size_t(k)] = {0, 0};
         face.core.featureLevels[kLipstick] = face.core.featureLevels[kLipSharpening] = 128;
         const std::vector<uint8_t> before = face.img.lumaBytes();
         EXPECT_EQ(applyLipstick(&face.core), c.lipstick);

@@ -36,6 +36,17 @@ inline int32_t keepFailure(int32_t running, int32_t result) {
     return running != 0 && running != kKitNothingDone ? running : combineStatus(running, result);
 }
 
+// ---- eye squares for the mouth, cheek and shape stages ---------------------------------------
+// A face too small for the eye features comes without eye squares (every eye stage skips it),
+// yet its mouth, cheeks and outline are placed from them as on a larger face. `e` as it is when
+// it has both squares; else, when its fitted points hold both eye contours (12-17, 18-23), the
+// squares the apply would have made round their middles (half the eye distance), the points
+// (target pixels) brought into the entry's frame by toX, toY (1/1024). false, and `e` as it is,
+// otherwise.
+bool withEyeSquares(const RetouchFaceEntry& e, int32_t toX, int32_t toY, RetouchFaceEntry* out);
+// Whether the face has both eye squares or points that stand in for them.
+bool eyeSquaresOrPoints(const RetouchFaceEntry& e);
+
 // ---- landmark shape check ------------------------------------------------------------------
 extern const uint8_t eyeContour0[6];
 extern const uint8_t eyeContour1[6];

@@ -1,0 +1,273 @@
+// Faces too small for the eye features (eye squares of 15 pixels or less, which the apply leaves
+// without eye squares so that every eye stage skips them) still get their mouth, cheek and shape
+// features: the face bundle's frontal and half-profile photos shrunk so that the labelled eyes
+// lie 22, 26 or 30 pixels apart (eye squares of 11 to 15 pixels, faces of 50 to 70), through the
+// engine as the platform calls it with the face's eyes on its labelled eyes and the kit fitting
+// its own points. Judged against the bundle's labelled points, shrunk alike.
+// Photos: see bundle_photo_run.h.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bundle_photo_run.h"
+#include "kit_photo_support.h"
+#include "retouch_metrics.h"
+#include "retouchkit/engine.h"
+#include "retouchkit/feature_params.h"
+#include "vm_sanitized.h"
+#include "vm_test_data.h"
+
+using namespace vmrk;
+using namespace vmrk_test;
+namespace rm = retouchmetrics;
+using namespace bundlerun;
+
+namespace {
+
+// The labelled eye distances the photos are shrunk to, in turn: eye squares of 11, 13 and 15.
+constexpr double kEyeDistances[] = {22, 26, 30};
+
+// A change a look at the face notices.
+constexpr int kSeen = 6;
+
+// Area-averaged reduction of the photo by f (< 1), cut to even sides.
+RgbPhoto shrink(const RgbPhoto& p, double f) {
+    RgbPhoto r;
+    r.width = std::max(2, int32_t(p.width * f)) & ~1;
+    r.height = std::max(2, int32_t(p.height * f)) & ~1;
+    r.rgb.resize(size_t(r.width) * r.height * 3);
+    for (int32_t y = 0; y < r.height; ++y)
+        for (int32_t x = 0; x < r.width; ++x) {
+            const int32_t sx0 = int32_t(x / f), sx1 = std::max(sx0 + 1, std::min(p.width, int32_t((x + 1) / f)));
+            const int32_t sy0 = int32_t(y / f), sy1 = std::max(sy0 + 1, std::min(p.height, int32_t((y + 1) / f)));
+            for (int c = 0; c < 3; ++c) {
+                int64_t sum = 0;
+                for (int32_t sy = sy0; sy < sy1; ++sy)
+                    for (int32_t sx = sx0; sx < sx1; ++sx) sum += p.at(sx, sy)[c];
+                r.at(x, y)[c] = uint8_t(sum / (int64_t(sx1 - sx0) * (sy1 - sy0)));
+            }
+        }
+    return r;
+}
+
+void setColour(uint8_t* out, uint32_t rgb) {
+    out[0] = uint8_t(rgb >> 16), out[1] = uint8_t(rgb >> 8), out[2] = uint8_t(rgb);
+}
+
+// The default colours the desktop program hands on.
+FaceRetouchSettings lipstickOnly() {
+    FaceRetouchSettings s{};
+    s.lipstickLevel = 255;
+    setColour(s.lipstickColour, 0xFF5655);
+    return s;
+}
+FaceRetouchSettings liplinerOnly() {
+    FaceRetouchSettings s{};
+    s.liplinerLevel = 255;
+    setColour(s.liplinerColour, 0x960000);
+    return s;
+}
+FaceRetouchSettings blushOnly() {
+    FaceRetouchSettings s{};
+    s.blushLevel = 255;
+    setColour(s.blushColour, 0xDE6070);
+    return s;
+}
+FaceRetouchSettings teethOnly() {
+    FaceRetouchSettings s{};
+    s.teethWhiteningLevel = 255;
+    return s;
+}
+FaceRetouchSettings contouringOnly() {
+    FaceRetouchSettings s{};
+    s.faceSlimmingLevel = 255;
+    return s;
+}
+
+bool insidePoints(const std::vector<rm::Point>& L, int first, int last, double x, double y) {
+    bool in = false;
+    for (int i = first, j = last; i <= last; j = i++) {
+        const rm::Point &a = L[size_t(i)], &b = L[size_t(j)];
+        if ((a.y > y) != (b.y > y) && x < (b.x - a.x) * (y - a.y) / (b.y - a.y) + a.x) in = !in;
+    }
+    return in;
+}
+
+int lumaOf(const uint8_t* p) {
+    return (77 * p[0] + 150 * p[1] + 29 * p[2]) >> 8;
+}
+
+// The labelled teeth: inside the inner lips, well brighter than the lips' own luma.
+std::vector<std::pair<int, int>> labelledTeeth(const RgbPhoto& before, const std::vector<rm::Point>& L) {
+    double x0 = 1e9, x1 = -1e9, y0 = 1e9, y1 = -1e9;
+    for (int k = 48; k < 60; ++k)
+        x0 = std::min(x0, L[size_t(k)].x), x1 = std::max(x1, L[size_t(k)].x), y0 = std::min(y0, L[size_t(k)].y),
+        y1 = std::max(y1, L[size_t(k)].y);
+    double sum = 0;
+    int n = 0;
+    for (int y = std::max(0, int(y0)); y <= std::min(before.height - 1, int(y1)); ++y)
+        for (int x = std::max(0, int(x0)); x <= std::min(before.width - 1, int(x1)); ++x)
+            if (insidePoints(L, 48, 59, x, y) && !insidePoints(L, 60, 67, x, y)) sum += lumaOf(before.at(x, y)), ++n;
+    const double lips = n ? sum / n : 255;
+    std::vector<std::pair<int, int>> teeth;
+    for (int y = std::max(0, int(y0)); y <= std::min(before.height - 1, int(y1)); ++y)
+        for (int x = std::max(0, int(x0)); x <= std::min(before.width - 1, int(x1)); ++x)
+            if (insidePoints(L, 60, 67, x, y) && lumaOf(before.at(x, y)) >= lips + 25) teeth.push_back({x, y});
+    return teeth;
+}
+
+// The face as the editor hands it on once its eye dots lie on the eyes, analysed (the kit fits
+// its points), then retouched with `only` alone: by the engine that analysed it, as the editor
+// does, or (`fresh`) by a new engine handed the analysed face with its points, whose apply
+// analyses the face itself.
+FeatureRun runSmall(const RgbPhoto& photo, const Row& row, const FaceRetouchSettings& only, bool fresh) {
+    FeatureRun run;
+    KitPhoto kit;
+    toKitImage(photo, kFmtPlanar420, &kit);
+    run.before = toRgb(kit.image);
+    RetouchEngine* engine = nullptr;
+    RetouchEngine* other = nullptr;
+    if (createRetouchEngine(&engine) != kKitOk) return run;
+    if (fresh && createRetouchEngine(&other) != kKitOk) {
+        engine->ops->release(engine);
+        return run;
+    }
+    VMR_FACE given = faceFromEyes(row.eyes[0], row.eyes[1], row.eyes[2], row.eyes[3]);
+    VMR_FACE* faces = nullptr;
+    int32_t count = 0;
+    if (engine->ops->addFaces(engine, &given, 1, &faces, &count) == kKitOk && count >= 1 &&
+        engine->ops->analyseFaces(engine, &kit.image, faces, count) == kKitOk) {
+        KitPhoto work;
+        toKitImage(run.before, kFmtPlanar420, &work);
+        RetouchEngine* applying = fresh ? other : engine;
+        run.status = applying->ops->applyRetouch(applying, &work.image, faces, 1, &only);
+        run.after = toRgb(work.image);
+    }
+    if (faces) engine->ops->freeFaces(engine, faces, count);
+    if (other) other->ops->release(other);
+    engine->ops->release(engine);
+    return run;
+}
+
+struct FeatureCase {
+    const char* name;
+    FaceRetouchSettings (*settings)();
+    rm::Zone zone;
+    double outsideZone;  // the most of a face changed by more than 10 levels outside the zone
+    double worked;       // the least share of the faces (showing teeth) changed where it belongs
+};
+
+}  // namespace
+
+// Each mouth, cheek and shape feature alone at full strength on every small face, applied by the
+// engine that analysed the face and by a new one: the feature changes the face where it belongs
+// (a tenth of the lips or more for the lip colours, the teeth that show for the whitening, the
+// face's skin for blush and contouring) on the case's share of the faces, blush stays off the
+// nose with its middle between the eyes and the mouth, a mouth without teeth keeps its lips, and
+// nothing changes by more than 10 levels beside the face (outside the labelled face grown by a
+// fifth) or more than the case allows of the face outside the feature's zone.
+TEST(SmallFaces, MouthCheekAndShapeFeaturesWorkOnFacesTooSmallForTheEyeFeatures) {
+    const std::vector<Row> rows = bundleRows();
+    if (rows.empty()) VM_SKIP_WITHOUT_DATA("face bundle not beside the project");
+    std::map<long, std::vector<rm::Point>> crops;
+    ASSERT_NO_THROW(crops = rm::readCropLandmarks(kBundle + "/landmarks.tsv"));
+    // The lip colours follow the kit's fitted lips, which on some small faces fail the kit's own
+    // shape check or lie off the lips (as on some faces at the photo's size); the whitening's
+    // search finds the teeth of some small mouths too few to take. Contouring moves the lips'
+    // corners with the jaw, as it does at the photo's size (up to 3.7 % of a face there).
+    const FeatureCase cases[] = {
+        {"lipstick", lipstickOnly, rm::Zone::Mouth, 0.02, 0.4},
+        {"lip liner", liplinerOnly, rm::Zone::Mouth, 0.01, 0.4},
+        {"blush", blushOnly, rm::Zone::Skin, 0.0, 0.9},
+        {"teeth whitening", teethOnly, rm::Zone::Mouth, 0.005, 0.5},
+        {"contouring", contouringOnly, rm::Zone::Skin, 0.05, 0.9},
+    };
+    // Every photo in Release; under a sanitizer every 8th.
+    const size_t step = kVmSanitizedBuild ? 8 : 1;
+    for (int fresh = 0; fresh < 2; ++fresh)
+    for (const FeatureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(fresh ? "applied by a new engine" : "applied by the engine that analysed it");
+        int judged = 0, worked = 0;
+        for (size_t i = 0; i < rows.size(); i += step) {
+            Row row = rows[i];
+            SCOPED_TRACE(row.photo);
+            rm::FaceTruth t;
+            if (!labelledFace(row, crops, &t)) continue;
+            const RgbPhoto full = loadPhoto(row.photo);
+            ASSERT_GT(full.width, 0);
+            const double d0 = std::hypot(t.eyeR.x - t.eyeL.x, t.eyeR.y - t.eyeL.y);
+            const double f = kEyeDistances[i / step % 3] / d0;
+            const RgbPhoto photo = shrink(full, f);
+            for (double& v : row.eyes) v *= f;
+            t.x *= f, t.y *= f, t.w *= f, t.h *= f;
+            t.eyeL.x *= f, t.eyeL.y *= f, t.eyeR.x *= f, t.eyeR.y *= f;
+            for (rm::Point& p : t.landmarks) p.x *= f, p.y *= f;
+            const FeatureRun r = runSmall(photo, row, c.settings(), fresh != 0);
+            ASSERT_GT(r.after.width, 0);
+            const rm::FaceZones z = rm::zonesOf(t, r.before.width, r.before.height);
+            const rm::RgbView before{r.before.width, r.before.height, size_t(r.before.width) * 3, r.before.rgb.data()};
+            const rm::RgbView after{r.after.width, r.after.height, size_t(r.after.width) * 3, r.after.rgb.data()};
+            const rm::FaceFigures fig = rm::measureFace(before, after, z, {c.zone});
+            const std::vector<rm::Point>& L = t.landmarks;
+            // Where the feature belongs.
+            long own = 0, wanted = 0;
+            if (c.settings().teethWhiteningLevel) {
+                const auto teeth = labelledTeeth(r.before, L);
+                const double d = std::hypot(t.eyeR.x - t.eyeL.x, t.eyeR.y - t.eyeL.y);
+                // Teeth show when the parted lips hold a patch of them, (a twentieth of the eye
+                // distance) squared or more.
+                if (double(teeth.size()) < 0.0025 * d * d) {
+                    EXPECT_EQ(fig.changedShare, 0.0) << "a mouth without teeth keeps its lips";
+                    continue;
+                }
+                wanted = long(teeth.size());
+                for (const auto& p : teeth) own += lumaOf(r.after.at(p.first, p.second)) > lumaOf(r.before.at(p.first, p.second));
+            } else {
+                for (int y = 0; y < r.before.height; ++y)
+                    for (int x = 0; x < r.before.width; ++x) {
+                        if (!z.face.at(x, y)) continue;
+                        const bool in = c.zone == rm::Zone::Mouth ? insidePoints(L, 48, 59, x, y) : true;
+                        wanted += in;
+                        own += in && changeAt(r, x, y) > kSeen;
+                    }
+            }
+            if (c.settings().blushLevel) {
+                // On the cheeks: nothing on the lower nose, and the blush's middle below the eyes
+                // and above the mouth's corners.
+                rm::Mask nose(z.face.x0, z.face.y0, z.face.width, z.face.height);
+                rm::fillPolygon(nose, {{(L[28].x + L[29].x) / 2, (L[28].y + L[29].y) / 2}, L[35], L[34], L[33], L[32], L[31]});
+                long onNose = 0, n = 0;
+                double sy = 0;
+                for (int y = 0; y < r.before.height; ++y)
+                    for (int x = 0; x < r.before.width; ++x) {
+                        const int change = changeAt(r, x, y);
+                        onNose += change > rm::kChangedLevels && nose.at(x, y);
+                        if (change > kSeen && z.face.at(x, y)) ++n, sy += y;
+                    }
+                EXPECT_EQ(onNose, 0) << "pixels changed on the nose";
+                if (n > 0) {
+                    EXPECT_GT(sy / n, (t.eyeL.y + t.eyeR.y) / 2);
+                    EXPECT_LT(sy / n, (L[48].y + L[54].y) / 2);
+                }
+            }
+            ++judged;
+            const bool works = own > 0 && (c.zone != rm::Zone::Mouth || own * 10 >= wanted);
+            worked += works;
+            std::printf("%s %-16s %-36s d %.0f status %d own %ld of %ld, outside zone %.4f, outside face %zu (%d)\n",
+                        fresh ? "new engine" : "analysing engine", c.name, row.photo.c_str(), kEyeDistances[i / step % 3], r.status, own, wanted, fig.outsideZoneShare,
+                        fig.outsideFacePixels, fig.outsideFaceMost);
+            EXPECT_EQ(fig.outsideFacePixels, 0u) << "pixels changed beside the face, up to " << fig.outsideFaceMost;
+            EXPECT_LE(fig.outsideZoneShare, c.outsideZone) << "changed outside the feature's zone";
+        }
+        std::printf("%s, %s: %d of %d small faces changed where the feature belongs\n",
+                    fresh ? "new engine" : "analysing engine", c.name, worked, judged);
+        EXPECT_GE(worked, c.worked * judged) << c.name;
+        EXPECT_GE(judged, c.settings().teethWhiteningLevel ? (kVmSanitizedBuild ? 3 : 30) : (kVmSanitizedBuild ? 15 : 150));
+    }
+}
