@@ -458,7 +458,8 @@ bool pupilHue(const Blob& b, double leastRed = kSpotLeastRed) {
 //
 // A dull pupil may be hardly redder by ratio than the skin its surround takes in; one that
 // falls short of the clear step with its white on one side only, or with a white no whiter
-// than what lies beyond the corners, is weak: it stands only as the twin of a red eye in full.
+// than what lies beyond the corners, is weak: it stands only as the twin of a red eye in full,
+// or, with the white on both sides, of another such weak spot.
 enum class Likeness { None, LeftOnly, RightOnly, BothPale, Full, WeakLeft, WeakRight, WeakBoth };
 
 // With `lidded`, a spot may be as flat as a tiny pupil half under the lids of a small eye is:
@@ -732,6 +733,14 @@ std::vector<Blob> redEyeSpots(const VmReImage* image, const Layout& l) {
             for (size_t j = 0; j < blobs.size() && !accepted[i]; ++j)
                 accepted[i] = j != i && likeness[j] == Likeness::Full && twins(i, j) &&
                               whiteTowards(blobs, likeness, i, j) && !nearerEye(j, i);
+        // Two dull pupils on a face whose skin is nearly as red (a darker or flushed face) both
+        // fall short of the clear step, though each shows the white of its eye on both sides:
+        // they stand as twins of each other, with no mouth midway. Not tiny ones: a pupil of a
+        // few pixels found that way is mostly its rim's blend with the iris and stays too light.
+        if (likeness[i] == Likeness::WeakBoth && !tinySpot(blobs[i]))
+            for (size_t j = 0; j < blobs.size() && !accepted[i]; ++j)
+                accepted[i] = j != i && likeness[j] == Likeness::WeakBoth && !tinySpot(blobs[j]) && twins(i, j) &&
+                              !mouthBetween(blobs[i], blobs[j], v, cuts, width, height) && !nearerEye(j, i);
         if (!partial(likeness[i])) continue;
         for (size_t j = 0; j < blobs.size() && !accepted[i]; ++j) {
             if (j == i || !pairedEyes(blobs[i], blobs[j]) || spotBetween(blobs, i, j)) continue;

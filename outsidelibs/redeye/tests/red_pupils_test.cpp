@@ -187,9 +187,9 @@ TEST_F(RedPupils, RedPupilsPaintedIntoEveryBundleFace) {
     // Pixels changed beyond a found pupil's disk grown by a pixel, on the mean: the lids and
     // the skin keep their colour, as only the pupil's own red is darkened.
     constexpr double kMostMeanSpill[] = {15, 90, 15, 90};
-    const SweepSize sizes[] = {{"bundle size", 0, 0, 0.8, 0.66},
+    const SweepSize sizes[] = {{"bundle size", 0, 0, 0.805, 0.675},
                                {"2000 px", 2000, 0, 0.74, 0.62},
-                               {"bundle size through a preview of 0.6", 0, 0.6, 0.8, 0.66},
+                               {"bundle size through a preview of 0.6", 0, 0.6, 0.805, 0.675},
                                {"2000 px through a preview of a third", 2000, 1.0 / 3, 0.74, 0.62}};
     for (const SweepSize& size : sizes) {
         const int side = size.side;
@@ -321,6 +321,39 @@ redeyes::Tint tintNamed(const char* name) {
     return tint;
 }
 
+// Dull pupils in faces whose skin round the eyes is nearly as red by ratio as the pupils:
+// neither pupil is redder than its surround by the clear step, though each shows the white
+// of its eye on both sides. The two stand as each other's twins, at the bundle's size, and are
+// corrected; nothing else is found, with or without them.
+TEST_F(RedPupils, DullPairsHardlyRedderThanTheirSkin) {
+    const std::vector<redeyes::Face> faces = redeyes::labelledFaces();
+    if (faces.empty()) VM_SKIP_WITHOUT_DATA("no face bundle at " + bundle::folder());
+    struct Case {
+        const char* photo;
+        double diameterShare;  // of the eye distance
+    };
+    const Case cases[] = {{"lon_neutral_front_031_03", 0.13}};
+    for (const Case& c : cases) {
+        const redeyes::Face* face = nullptr;
+        for (const redeyes::Face& f : faces)
+            if (f.photo == c.photo) face = &f;
+        ASSERT_NE(face, nullptr) << c.photo;
+        redeyes::Painted p = redeyes::paint(*face, redeyes::CaseStyle{tintNamed("dull"), c.diameterShare, false, false}, 0, dir_);
+        ASSERT_FALSE(p.picture.empty()) << c.photo;
+        SCOPED_TRACE(std::string(c.photo) + ", pupils " + std::to_string(p.diameter) + " px");
+        redeyes::PupilOutcome out[2];
+        std::vector<std::string> wrong;
+        run(p, out, wrong);
+        for (const std::string& w : wrong) ADD_FAILURE() << w;
+        for (int e = 0; e < 2; ++e) {
+            EXPECT_TRUE(out[e].found) << "pupil " << e;
+            EXPECT_TRUE(!out[e].found || out[e].darkened)
+                << "pupil " << e << " " << rgbText(out[e].before) << " became " << rgbText(out[e].after) << ", "
+                << out[e].redLeft * 100 << "% still red";
+        }
+    }
+}
+
 // The party scene with a red pupil painted into each placed face's eyes: face i's in tint(i),
 // its right pupil `rightScale` times the left's size, each pupil's noise seeded apart from
 // `firstSeed` on.
@@ -403,14 +436,17 @@ TEST_F(RedPupils, SmallRedPupilsOfAPartyPhoto) {
 // same scene twice as large through an 800-pixel preview. Every pupil found is corrected in
 // the photo, and nothing but the eight eyes is found, with or without red pupils.
 TEST_F(RedPupils, SmallRedPupilsOfAPartyPhotoThroughItsPreview) {
-    // Three parties: one of two held-out and two training people's faces, two of training
-    // people's only (half-profiles among them), which showed a cheek beside the next face taken
-    // for an eye.
-    const char* parties[3][4] = {
+    // Four parties: one of two held-out and two training people's faces, three of training
+    // people's only (half-profiles among them), of which the second and third showed a cheek
+    // beside the next face taken for an eye and the fourth holds a face whose skin is as red by
+    // ratio as its dull pupils, which stand only as each other's twins.
+    const char* parties[4][4] = {
         {"can_003f", "lon_smiling_front_063_08", "lon_neutral_right_3quarter_008_04", "lon_smiling_front_012_08"},
         {"can_020f", "can_108m", "lon_neutral_front_031_03", "lon_neutral_left_3quarter_033_02"},
         {"lon_neutral_right_3quarter_018_04", "lon_smiling_front_012_08", "lon_smiling_left_3quarter_001_07",
-         "lon_smiling_right_3quarter_005_09"}};
+         "lon_smiling_right_3quarter_005_09"},
+        {"lon_neutral_front_061_03", "lon_smiling_left_3quarter_032_07", "lon_smiling_left_3quarter_115_07",
+         "lon_neutral_right_3quarter_008_04"}};
     const std::vector<redeyes::Face> all = redeyes::labelledFaces();
     if (all.empty()) VM_SKIP_WITHOUT_DATA("no face bundle at " + bundle::folder());
     struct Row {
@@ -428,7 +464,10 @@ TEST_F(RedPupils, SmallRedPupilsOfAPartyPhotoThroughItsPreview) {
                         {1, "1600 x 800 through an 800-pixel preview", 1600, 800, 2},
                         {2, "800 x 400 searched itself", 800, 0, 0},
                         {2, "800 x 400 through a 400-pixel preview", 800, 400, 0},
-                        {2, "1600 x 800 through an 800-pixel preview", 1600, 800, 6}};
+                        {2, "1600 x 800 through an 800-pixel preview", 1600, 800, 6},
+                        {3, "800 x 400 searched itself", 800, 0, 0},
+                        {3, "800 x 400 through a 400-pixel preview", 800, 400, 0},
+                        {3, "1600 x 800 through an 800-pixel preview", 1600, 800, 8}};
     const double diameters[4] = {4, 4.5, 5, 6};  // at 800 pixels wide
     const char* tints[4] = {"dull", "dark", "brick", "dull"};
     for (const Row& row : rows) {
