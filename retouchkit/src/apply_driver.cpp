@@ -56,6 +56,7 @@ int32_t runSkinSmoothing(RetouchCore* core, RetouchDriverCall* call) {
     pass.skinSmoothMode = core->smoothingType & 0xFF;
     pass.skinSmoothType = core->features.smoothingMode;
     pass.blockWidths = call->rowBuffer;
+    pass.memory = &core->skinMemory;
     return applySkinSmoothing(core, &pass);
 }
 

@@ -11,6 +11,7 @@
 #include "retouchkit/face_recommend.h"
 #include "retouchkit/feature_params.h"
 #include "retouchkit/images.h"
+#include "retouchkit/skin_smoothing.h"
 #include "retouchkit/state_block.h"
 
 namespace vmrk {
@@ -50,6 +51,7 @@ int32_t coreRelease(RetouchCore* core) {
     RetouchCore::freeTables(core);
     freeFaceParamRecords(allocator, &core->faceParams, core->faceParamCount);
     core->faceParamCount = 0;
+    releaseSkinSmoothingMemory(allocator, &core->skinMemory);
     kitFree(allocator, core);
     if (ownsAllocator) allocator->ops->release(allocator);
     return 0;

@@ -714,10 +714,139 @@ int32_t smoothRecord(RetouchCore* core, SkinPass* pass, const FaceWorkRecord& or
 
 }  // namespace
 
+struct SkinSmoothingMemory {
+    ImageDescriptor original;  // the luma before smoothing (grey, the image's size)
+    ImageDescriptor written;   // the luma as the last call's smoothing left it
+    uint32_t analysisWidth, analysisHeight;
+    int32_t faceCount;
+    KitRect faces[kMaxWorkRecords];  // the faces of the calls so far, in the analysis frame
+};
+
+void releaseSkinSmoothingMemory(RetouchAllocator* allocator, SkinSmoothingMemory** memory) {
+    if (!memory || !*memory) return;
+    RetouchAllocator::freeImage(allocator, &(*memory)->original);
+    RetouchAllocator::freeImage(allocator, &(*memory)->written);
+    kitFree(allocator, *memory);
+    *memory = nullptr;
+}
+
+namespace {
+
+// Calls `f(current, original, written)` for every pixel: the image's luma byte and the two
+// remembered bytes.
+template <typename F>
+void forEachLuma(ImageDescriptor* image, SkinSmoothingMemory* m, F f) {
+    const int32_t bpp = formatBytesPerPixel(image->format);
+    const int32_t off = image->format == kFmtPacked422CbYCrY ? 1 : 0;
+    for (uint32_t y = 0; y < image->height; ++y) {
+        uint8_t* p = image->planes[0].data + int64_t(y) * image->planes[0].stride + off;
+        uint8_t* o = m->original.planes[0].data + int64_t(y) * m->original.planes[0].stride;
+        uint8_t* w = m->written.planes[0].data + int64_t(y) * m->written.planes[0].stride;
+        for (uint32_t x = 0; x < image->width; ++x, p += bpp) f(*p, o[x], w[x]);
+    }
+}
+
+bool sameRect(const KitRect& a, const KitRect& b) {
+    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+}
+
+// Whether this call goes on from the calls the memory holds: the same image and analysis size,
+// faces the memory does not hold yet (a face met again means the photo is retouched anew), and
+// at least half of the pixels the smoothing changed still as it wrote them (else this is another
+// image, or a later step redrew it).
+bool continuesTheCalls(RetouchCore* core, SkinSmoothingMemory* m, int32_t faces) {
+    ImageDescriptor& work = core->format.applyImage;
+    if (m->original.width != work.width || m->original.height != work.height ||
+        m->analysisWidth != core->format.analysisWidth || m->analysisHeight != core->format.analysisHeight ||
+        m->faceCount + faces > kMaxWorkRecords)
+        return false;
+    for (int32_t i = 0; i < faces; ++i)
+        for (int32_t k = 0; k < m->faceCount; ++k)
+            if (sameRect(core->stageRecords[i].entry.faceRect, m->faces[k])) return false;
+    uint64_t changed = 0, kept = 0;
+    forEachLuma(&work, m, [&](uint8_t& p, uint8_t& o, uint8_t& w) {
+        if (o == w) return;
+        ++changed;
+        kept += p == w;
+    });
+    return 2 * kept >= changed;
+}
+
+// Before a call with faces: where it goes on from the calls before it, every pixel that still
+// holds what their smoothing wrote gets its luma from before them back for the length of the
+// stage, so that the mask, the grids and the tone layer read the skin as a call for this face
+// alone would. The memory's original is then the image's luma, and its written less its
+// original what the calls before changed (0 where nothing was kept). -3 without memory for it
+// (the image untouched), -4 for a layout without a luma the kit reads.
+int32_t beginRemembered(RetouchCore* core, SkinPass* pass, int32_t faces) {
+    RetouchAllocator* allocator = core->allocator;
+    ImageDescriptor& work = core->format.applyImage;
+    if (formatBytesPerPixel(work.format) <= 0) return kKitBadArgument;
+    SkinSmoothingMemory* m = *pass->memory;
+    if (m && continuesTheCalls(core, m, faces)) {
+        forEachLuma(&work, m, [](uint8_t& p, uint8_t& o, uint8_t& w) {
+            if (p == w) p = o;
+            else o = w = p;
+        });
+        return kKitOk;
+    }
+    if (m && (m->original.width != work.width || m->original.height != work.height))
+        releaseSkinSmoothingMemory(allocator, pass->memory);
+    if (!*pass->memory) {
+        m = static_cast<SkinSmoothingMemory*>(kitAlloc(allocator, sizeof(SkinSmoothingMemory)));
+        if (!m) return kKitNoMemory;
+        std::memset(m, 0, sizeof *m);
+        if (RetouchAllocator::allocGreyImage(allocator, &m->original, work.width, work.height) != kKitOk ||
+            RetouchAllocator::allocGreyImage(allocator, &m->written, work.width, work.height) != kKitOk) {
+            releaseSkinSmoothingMemory(allocator, &m);
+            return kKitNoMemory;
+        }
+        *pass->memory = m;
+    }
+    m = *pass->memory;
+    m->analysisWidth = core->format.analysisWidth;
+    m->analysisHeight = core->format.analysisHeight;
+    m->faceCount = 0;
+    forEachLuma(&work, m, [](uint8_t& p, uint8_t& o, uint8_t& w) { o = w = p; });
+    return kKitOk;
+}
+
+// After the stage, whatever its status: each pixel takes the larger of the calls before's change
+// and this call's, so the image holds again all that the calls before did. A stage that
+// smoothed to its end (or found nothing to smooth) leaves the memory the luma it wrote and its
+// faces; one that failed or stopped part-way leaves nothing to go on from.
+void endRemembered(RetouchCore* core, SkinPass* pass, int32_t faces, int32_t status) {
+    SkinSmoothingMemory* m = *pass->memory;
+    forEachLuma(&core->format.applyImage, m, [](uint8_t& p, uint8_t& o, uint8_t& w) {
+        const int32_t now = int32_t(p) - o, before = int32_t(w) - o;
+        if ((before < 0 ? -before : before) > (now < 0 ? -now : now)) p = w;
+        w = p;
+    });
+    if ((status != kKitOk && status != kKitNothingDone) || m->faceCount + faces > kMaxWorkRecords) {
+        releaseSkinSmoothingMemory(core->allocator, pass->memory);
+        return;
+    }
+    for (int32_t i = 0; i < faces; ++i) m->faces[m->faceCount++] = core->stageRecords[i].entry.faceRect;
+    // Every analysed face has had its call: the next call retouches the photo anew.
+    if (m->faceCount >= core->faceParamCount) releaseSkinSmoothingMemory(core->allocator, pass->memory);
+}
+
+}  // namespace
+
 int32_t applySkinSmoothing(RetouchCore* core, SkinPass* pass) {
     if (!core || !pass) return kKitBadArgument;
     RetouchAllocator* allocator = core->allocator;
     const ImageDescriptor& work = core->format.applyImage;
+    // The driver's face records, before the skin regions are appended to them.
+    const int32_t faces = core->stageRecords && pass->faceCount != 0 ? core->stageRecordCount : 0;
+    // Only while the photo has analysed faces besides the call's can a call for another of them
+    // follow: a photo of one face keeps nothing between calls.
+    const bool remembered = pass->memory && faces > 0 && core->faceParamCount > faces;
+    if (pass->memory && !remembered) releaseSkinSmoothingMemory(allocator, pass->memory);
+    if (remembered) {
+        const int32_t b = beginRemembered(core, pass, faces);
+        if (b != kKitOk) return b;
+    }
     bool smoothedAny = false;
     int32_t s = RetouchAllocator::downscaleImage(allocator, &work, pass->reducedWidth, pass->reducedHeight,
                                                  &pass->reducedImage);
@@ -733,20 +862,22 @@ int32_t applySkinSmoothing(RetouchCore* core, SkinPass* pass) {
         if (s == kKitOk) s = buildSkinRegions(core, pass);
         if (s == kKitOk && core->stageRecordCount == 0) s = kKitNothingDone;
         // Every region's tone layer and change come from the luma as it was before the stage.
-        ImageDescriptor originalLuma{};
-        if (s == kKitOk) s = copyLuma(allocator, &work, &originalLuma);
+        ImageDescriptor localLuma{};
+        const ImageDescriptor* originalLuma = remembered ? &(*pass->memory)->original : &localLuma;
+        if (s == kKitOk && !remembered) s = copyLuma(allocator, &work, &localLuma);
         if (s == kKitOk) {
             chooseSmoothingSpace(core, pass);
             for (int32_t i = 0; i < core->stageRecordCount; ++i) {
                 const FaceWorkRecord& r = core->stageRecords[i];
                 const bool take = pass->skinSmoothType == 2 ? r.stageFlag == 0 : r.faceLinked == 1;
                 if (!take) continue;
-                s = smoothRecord(core, pass, r, &originalLuma, &smoothedAny);
+                s = smoothRecord(core, pass, r, originalLuma, &smoothedAny);
                 if (s != kKitOk) break;
             }
         }
-        RetouchAllocator::freeImage(allocator, &originalLuma);
+        RetouchAllocator::freeImage(allocator, &localLuma);
     }
+    if (remembered) endRemembered(core, pass, faces, s);
     RetouchAllocator::freeImage(allocator, &pass->skinMask);
     RetouchAllocator::freeImage(allocator, &pass->reducedImage);
     RetouchAllocator::freeImage(allocator, &pass->targetGrid);

@@ -15,6 +15,7 @@ struct RetouchCore;
 struct RetouchParams;        // parameter block (200-byte form and its shorter versions)
 struct FaceRetouchSettings;  // one face's settings as the client steers them
 struct FaceGuidedConfig;
+struct SkinSmoothingMemory;  // what skin smoothing keeps from one apply call to the next
 
 using ProgressCallback = int32_t (*)(void* context, int32_t kind, int32_t value);
 
@@ -182,6 +183,7 @@ struct RetouchCore {
     uint32_t callHistory;
     RetouchFeatureSettings features;  // kept values of the features (parameter hand-over)
     int32_t allIdsZero;               // the last face-guided call's entries all had id 0
+    SkinSmoothingMemory* skinMemory;  // kept between apply calls, freed by release
 
     // Frees the work images and stage records (and the image slots the core owns).
     static void freeTables(RetouchCore* core);

@@ -18,6 +18,8 @@ struct SkinTierTables {
     int32_t toneLimit;
 };
 
+struct SkinSmoothingMemory;
+
 struct SkinPass {
     // Set by the driver before the stage.
     int32_t faceCount;          // faces handed to the apply pass
@@ -28,6 +30,9 @@ struct SkinPass {
     int32_t skinSmoothType;     // 1 or 2
     int32_t skinCoverageMode;   // 1 at the start of every pass; the refinement sets 0 or 2
     int32_t* blockWidths;       // one entry per image column, owned by the driver
+    // Where the stage keeps, from one call to the next, what it smoothed (the core's slot; see
+    // applySkinSmoothing). Null: every call starts from the image as it finds it.
+    SkinSmoothingMemory** memory;
 
     // Working state of the stage.
     int32_t reducedWidth, reducedHeight;  // from the apply-format set-up

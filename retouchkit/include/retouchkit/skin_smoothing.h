@@ -23,6 +23,18 @@ int32_t boxFilterPasses(const RetouchCore* core, ImageDescriptor* image, uint32_
 // 0 when something was smoothed; 97 nothing to smooth; 98 stopped; -1 a smoothing rectangle
 // outside its grids; -3 no memory; -4 no band kernel for the layout, mode and quality; or the
 // status of the reduction or of the skin mask step.
+//
+// The platform retouches a photo face by face, one call each, so that every face keeps its own
+// levels. With the pass's memory given, a call with faces that follows calls for other faces on
+// the image they left takes the luma of a pixel that an earlier call smoothed, and that nothing
+// has changed since, as it was before that smoothing: its tone layer reads the unsmoothed skin
+// and the pixel changes once, by the larger of the two changes, where the faces' skin overlaps.
+// The memory is kept only while the core's analysed faces outnumber the calls' faces so far;
+// a call for a face the memory already holds, a call without faces, an image of another size or
+// one that no longer holds what the smoothing wrote starts anew.
 int32_t applySkinSmoothing(RetouchCore* core, SkinPass* pass);
+
+// Frees what the stage keeps between calls (nothing when null); *memory becomes null.
+void releaseSkinSmoothingMemory(RetouchAllocator* allocator, SkinSmoothingMemory** memory);
 
 }  // namespace vmrk
