@@ -124,6 +124,24 @@ struct Loops {
         }
     }
 
+    // The write-back of a row part whose blocks all kept their chroma: each pixel whose luma
+    // moved moves each channel by that change (see back), without the chroma terms.
+    static VM_PLANES_INLINE void backLuma(Sample* __restrict p, std::int32_t n, const std::uint8_t* __restrict y,
+                                          const std::uint8_t* __restrict oy) {
+        for (std::int32_t x = 0; x < n; ++x) {
+            const bool keep = y[x] == oy[x];
+            const int shift = (298 * (y[x] - oy[x]) + 128) >> 8;
+            Sample* q = p + static_cast<std::ptrdiff_t>(x) * Samples;
+            const int r0 = static_cast<int>(eightBit(q[R])), g0 = static_cast<int>(eightBit(q[1])),
+                      b0 = static_cast<int>(eightBit(q[B]));
+            const int r = std::clamp(r0 + shift, 0, 255), g = std::clamp(g0 + shift, 0, 255),
+                      b = std::clamp(b0 + shift, 0, 255);
+            q[R] = put(q[R], r, keep);
+            q[1] = put(q[1], g, keep);
+            q[B] = put(q[B], b, keep);
+        }
+    }
+
     // Writes back the n pixels of a row part whose new luma y or chroma differs from the luma
     // oy and the chroma they went out with; the others keep their samples. Where only the luma
     // moved, each channel moves by that change (in RGB levels) from the pixel's own value: the
@@ -181,6 +199,9 @@ struct Kernels {
                      const std::int32_t* mb, const std::uint8_t* kept) {
         L::back(p, n, y, oy, tr, tg, tb, mr, mg, mb, kept);
     }
+    static void backLuma(Sample* p, std::int32_t n, const std::uint8_t* y, const std::uint8_t* oy) {
+        L::backLuma(p, n, y, oy);
+    }
 };
 
 #if defined(VM_PLANES_AVX2)
@@ -208,6 +229,10 @@ struct KernelsAvx2 {
                                                      const std::int32_t* mr, const std::int32_t* mg,
                                                      const std::int32_t* mb, const std::uint8_t* kept) {
         L::back(p, n, y, oy, tr, tg, tb, mr, mg, mb, kept);
+    }
+    __attribute__((target("avx2"))) static void backLuma(Sample* p, std::int32_t n, const std::uint8_t* y,
+                                                         const std::uint8_t* oy) {
+        L::backLuma(p, n, y, oy);
     }
 };
 
@@ -258,6 +283,10 @@ void fromBands(const std::uint8_t* Y, const std::uint8_t* U, const std::uint8_t*
                     const std::uint8_t* yr = Y + static_cast<std::int64_t>(r) * w + x0;
                     K::luma(row, n, oy);
                     if (chromaKept && std::memcmp(oy, yr, n) == 0) continue;
+                    if (chromaKept) {
+                        K::backLuma(row, n, yr, oy);
+                        continue;
+                    }
                     if (!termsMade) K::terms(n, u, v, ou, ov, tr, tg, tb, mr, mg, mb, kept);
                     termsMade = true;
                     K::back(row, n, yr, oy, tr, tg, tb, mr, mg, mb, kept);
