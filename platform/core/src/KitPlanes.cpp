@@ -90,22 +90,26 @@ struct Loops {
     }
 
     // Per pixel of a row part of n pixels (n + 1 entries when n is odd): the chroma terms of
-    // the way back and whether its block's chroma came back as it went out (u, v against ou, ov).
+    // the way back (t), those of the block's chroma change (m, in 1/256 levels) and whether its
+    // block's chroma came back as it went out (u, v against ou, ov).
     static VM_PLANES_INLINE void terms(std::int32_t n, const std::uint8_t* __restrict u, const std::uint8_t* __restrict v,
                                        const std::uint8_t* __restrict ou, const std::uint8_t* __restrict ov,
                                        std::int32_t* __restrict tr, std::int32_t* __restrict tg,
-                                       std::int32_t* __restrict tb, std::uint8_t* __restrict kept) {
+                                       std::int32_t* __restrict tb, std::int32_t* __restrict mr,
+                                       std::int32_t* __restrict mg, std::int32_t* __restrict mb,
+                                       std::uint8_t* __restrict kept) {
         const std::int32_t blocks = (n + 1) / 2;
         for (std::int32_t k = 0; k < blocks; ++k) {
-            const int d = u[k] - 128, e = v[k] - 128;
+            const int d = u[k] - 128, e = v[k] - 128, dd = u[k] - ou[k], de = v[k] - ov[k];
             const std::int32_t r = 409 * e + 128, g = -100 * d - 208 * e + 128, b = 516 * d + 128;
+            const std::int32_t r1 = 409 * de, g1 = -100 * dd - 208 * de, b1 = 516 * dd;
             const auto same = static_cast<std::uint8_t>((u[k] == ou[k]) & (v[k] == ov[k]));
-            tr[2 * k] = r;
-            tr[2 * k + 1] = r;
-            tg[2 * k] = g;
-            tg[2 * k + 1] = g;
-            tb[2 * k] = b;
-            tb[2 * k + 1] = b;
+            tr[2 * k] = tr[2 * k + 1] = r;
+            tg[2 * k] = tg[2 * k + 1] = g;
+            tb[2 * k] = tb[2 * k + 1] = b;
+            mr[2 * k] = mr[2 * k + 1] = r1;
+            mg[2 * k] = mg[2 * k + 1] = g1;
+            mb[2 * k] = mb[2 * k + 1] = b1;
             kept[2 * k] = same;
             kept[2 * k + 1] = same;
         }
@@ -120,27 +124,58 @@ struct Loops {
         }
     }
 
+    // The write-back of a row part whose blocks all kept their chroma: each pixel whose luma
+    // moved moves each channel by that change (see back), without the chroma terms.
+    static VM_PLANES_INLINE void backLuma(Sample* __restrict p, std::int32_t n, const std::uint8_t* __restrict y,
+                                          const std::uint8_t* __restrict oy) {
+        for (std::int32_t x = 0; x < n; ++x) {
+            const bool keep = y[x] == oy[x];
+            const int shift = (298 * (y[x] - oy[x]) + 128) >> 8;
+            Sample* q = p + static_cast<std::ptrdiff_t>(x) * Samples;
+            const int r0 = static_cast<int>(eightBit(q[R])), g0 = static_cast<int>(eightBit(q[1])),
+                      b0 = static_cast<int>(eightBit(q[B]));
+            const int r = std::clamp(r0 + shift, 0, 255), g = std::clamp(g0 + shift, 0, 255),
+                      b = std::clamp(b0 + shift, 0, 255);
+            q[R] = put(q[R], r, keep);
+            q[1] = put(q[1], g, keep);
+            q[B] = put(q[B], b, keep);
+        }
+    }
+
     // Writes back the n pixels of a row part whose new luma y or chroma differs from the luma
     // oy and the chroma they went out with; the others keep their samples. Where only the luma
     // moved, each channel moves by that change (in RGB levels) from the pixel's own value: the
     // block's chroma is its top-left pixel's, and rebuilding a grainy pixel from it moved its
     // channels by far more than the luma asked (8 levels of smoothing on a grainy neck came back
-    // as 20 and more). Where the chroma moved too, the pixel takes the new colour as the kit made it.
+    // as 20 and more). Where the chroma moved too, the pixel either takes the new colour as the
+    // kit made it or moves from its own colour by the block's change, whichever moves it less: a
+    // gentle shift (skin toning) keeps the colour of a pixel unlike its block's top-left one
+    // (a shirt's blue beside the chin came back as the skin's, 38 levels off), while a recolour
+    // (a red pupil made grey) does not carry its change onto the white beside it.
     static VM_PLANES_INLINE void back(Sample* __restrict p, std::int32_t n, const std::uint8_t* __restrict y,
                                       const std::uint8_t* __restrict oy, const std::int32_t* __restrict tr,
                                       const std::int32_t* __restrict tg, const std::int32_t* __restrict tb,
-                                      const std::uint8_t* __restrict kept) {
+                                      const std::int32_t* __restrict mr, const std::int32_t* __restrict mg,
+                                      const std::int32_t* __restrict mb, const std::uint8_t* __restrict kept) {
         for (std::int32_t x = 0; x < n; ++x) {
             const bool sameChroma = kept[x] != 0;
             const bool keep = (y[x] == oy[x]) & sameChroma;
             const int c = 298 * (y[x] - 16);
-            const int shift = (298 * (y[x] - oy[x]) + 128) >> 8;
+            const int luma = 298 * (y[x] - oy[x]) + 128;
+            const int shift = luma >> 8;
             Sample* q = p + static_cast<std::ptrdiff_t>(x) * Samples;
             const int r0 = static_cast<int>(eightBit(q[R])), g0 = static_cast<int>(eightBit(q[1])),
                       b0 = static_cast<int>(eightBit(q[B]));
-            const int r = std::clamp(sameChroma ? r0 + shift : (c + tr[x]) >> 8, 0, 255);
-            const int g = std::clamp(sameChroma ? g0 + shift : (c + tg[x]) >> 8, 0, 255);
-            const int b = std::clamp(sameChroma ? b0 + shift : (c + tb[x]) >> 8, 0, 255);
+            const int ra = std::clamp((c + tr[x]) >> 8, 0, 255), ga = std::clamp((c + tg[x]) >> 8, 0, 255),
+                      ba = std::clamp((c + tb[x]) >> 8, 0, 255);
+            const int rm = std::clamp(r0 + ((luma + mr[x]) >> 8), 0, 255), gm = std::clamp(g0 + ((luma + mg[x]) >> 8), 0, 255),
+                      bm = std::clamp(b0 + ((luma + mb[x]) >> 8), 0, 255);
+            const int movedA = std::max(std::abs(ra - r0), std::max(std::abs(ga - g0), std::abs(ba - b0)));
+            const int movedM = std::max(std::abs(rm - r0), std::max(std::abs(gm - g0), std::abs(bm - b0)));
+            const bool own = movedM <= movedA;
+            const int r = sameChroma ? std::clamp(r0 + shift, 0, 255) : (own ? rm : ra);
+            const int g = sameChroma ? std::clamp(g0 + shift, 0, 255) : (own ? gm : ga);
+            const int b = sameChroma ? std::clamp(b0 + shift, 0, 255) : (own ? bm : ba);
             q[R] = put(q[R], r, keep);
             q[1] = put(q[1], g, keep);
             q[B] = put(q[B], b, keep);
@@ -155,12 +190,17 @@ struct Kernels {
     static void luma(const Sample* p, std::int32_t n, std::uint8_t* y) { L::luma(p, n, y); }
     static void chroma(const Sample* p, std::int32_t n, std::uint8_t* u, std::uint8_t* v) { L::chroma(p, n, u, v); }
     static void terms(std::int32_t n, const std::uint8_t* u, const std::uint8_t* v, const std::uint8_t* ou,
-                      const std::uint8_t* ov, std::int32_t* tr, std::int32_t* tg, std::int32_t* tb, std::uint8_t* kept) {
-        L::terms(n, u, v, ou, ov, tr, tg, tb, kept);
+                      const std::uint8_t* ov, std::int32_t* tr, std::int32_t* tg, std::int32_t* tb, std::int32_t* mr,
+                      std::int32_t* mg, std::int32_t* mb, std::uint8_t* kept) {
+        L::terms(n, u, v, ou, ov, tr, tg, tb, mr, mg, mb, kept);
     }
     static void back(Sample* p, std::int32_t n, const std::uint8_t* y, const std::uint8_t* oy, const std::int32_t* tr,
-                     const std::int32_t* tg, const std::int32_t* tb, const std::uint8_t* kept) {
-        L::back(p, n, y, oy, tr, tg, tb, kept);
+                     const std::int32_t* tg, const std::int32_t* tb, const std::int32_t* mr, const std::int32_t* mg,
+                     const std::int32_t* mb, const std::uint8_t* kept) {
+        L::back(p, n, y, oy, tr, tg, tb, mr, mg, mb, kept);
+    }
+    static void backLuma(Sample* p, std::int32_t n, const std::uint8_t* y, const std::uint8_t* oy) {
+        L::backLuma(p, n, y, oy);
     }
 };
 
@@ -179,14 +219,20 @@ struct KernelsAvx2 {
     __attribute__((target("avx2"))) static void terms(std::int32_t n, const std::uint8_t* u, const std::uint8_t* v,
                                                       const std::uint8_t* ou, const std::uint8_t* ov,
                                                       std::int32_t* tr, std::int32_t* tg, std::int32_t* tb,
+                                                      std::int32_t* mr, std::int32_t* mg, std::int32_t* mb,
                                                       std::uint8_t* kept) {
-        L::terms(n, u, v, ou, ov, tr, tg, tb, kept);
+        L::terms(n, u, v, ou, ov, tr, tg, tb, mr, mg, mb, kept);
     }
     __attribute__((target("avx2"))) static void back(Sample* p, std::int32_t n, const std::uint8_t* y,
                                                      const std::uint8_t* oy, const std::int32_t* tr,
                                                      const std::int32_t* tg, const std::int32_t* tb,
-                                                     const std::uint8_t* kept) {
-        L::back(p, n, y, oy, tr, tg, tb, kept);
+                                                     const std::int32_t* mr, const std::int32_t* mg,
+                                                     const std::int32_t* mb, const std::uint8_t* kept) {
+        L::back(p, n, y, oy, tr, tg, tb, mr, mg, mb, kept);
+    }
+    __attribute__((target("avx2"))) static void backLuma(Sample* p, std::int32_t n, const std::uint8_t* y,
+                                                         const std::uint8_t* oy) {
+        L::backLuma(p, n, y, oy);
     }
 };
 
@@ -218,7 +264,7 @@ void fromBands(const std::uint8_t* Y, const std::uint8_t* U, const std::uint8_t*
     const std::int32_t w = image.width, h = image.height, cw = (w + 1) / 2;
     inRowBands(h, [&](std::int32_t y0, std::int32_t y1) {
         std::uint8_t oy[kChunk], ou[kChunk / 2], ov[kChunk / 2], kept[kChunk];
-        std::int32_t tr[kChunk], tg[kChunk], tb[kChunk];
+        std::int32_t tr[kChunk], tg[kChunk], tb[kChunk], mr[kChunk], mg[kChunk], mb[kChunk];
         // Row pairs share their chroma: the pair's original chroma is taken from its even row
         // before that row is written.
         for (std::int32_t y = std::max<std::int32_t>(6, y0); y < y1; y += 2) {
@@ -237,9 +283,13 @@ void fromBands(const std::uint8_t* Y, const std::uint8_t* U, const std::uint8_t*
                     const std::uint8_t* yr = Y + static_cast<std::int64_t>(r) * w + x0;
                     K::luma(row, n, oy);
                     if (chromaKept && std::memcmp(oy, yr, n) == 0) continue;
-                    if (!termsMade) K::terms(n, u, v, ou, ov, tr, tg, tb, kept);
+                    if (chromaKept) {
+                        K::backLuma(row, n, yr, oy);
+                        continue;
+                    }
+                    if (!termsMade) K::terms(n, u, v, ou, ov, tr, tg, tb, mr, mg, mb, kept);
                     termsMade = true;
-                    K::back(row, n, yr, oy, tr, tg, tb, kept);
+                    K::back(row, n, yr, oy, tr, tg, tb, mr, mg, mb, kept);
                 }
             }
         }

@@ -277,19 +277,20 @@ struct Pinned {
 
 // Recorded from the face pass run step after step, with the parameters above (the renders and
 // the save recorded again when a retouch that moves only the luma came to move each pixel from
-// its own colour in the write-back).
+// its own colour in the write-back, and again when a chroma change came to move each pixel no
+// further than its block's change or the kit's colour).
 const Pinned kPinned[] = {
     {"retouchkit/tests/data/astronaut.jpg", false, "0000019000000190fcaaabad7746b4d0", 1, "0d8897eb2c6feeb9",
-     1, "df67384ad7cafcce", "5cad9132f9273b4d", "5cad9132f9273b4d", "394604933b11ef15", "5cad9132f9273b4d",
+     1, "df67384ad7cafcce", "2fb21c1b02f203c0", "2fb21c1b02f203c0", "394604933b11ef15", "2fb21c1b02f203c0",
      "46044de01e89ace3"},
     {"retouchkit/tests/data/astronaut.jpg", true, "0000019000000190fcaaabad7746b4d0", 1, "0d8897eb2c6feeb9",
-     1, "df67384ad7cafcce", "5cad9132f9273b4d", "0000000000000000", "78168c763eebf60d", "0000000000000000",
+     1, "df67384ad7cafcce", "2fb21c1b02f203c0", "0000000000000000", "78168c763eebf60d", "0000000000000000",
      "46044de01e89ace3"},
     {"platform/core/tests/data/studio_portrait.jpg", false, "000000f0000000f0f0f4f6e56d757171", 1,
-     "4864706818aa856f", 1, "d8f8d1049597d707", "bc20219511ade40b", "bc20219511ade40b", "ea560f9495590ff8",
-     "bc20219511ade40b", "ec23d27d2ce769fb"},
+     "4864706818aa856f", 1, "d8f8d1049597d707", "71cc59c7519195f2", "71cc59c7519195f2", "ea560f9495590ff8",
+     "71cc59c7519195f2", "ec23d27d2ce769fb"},
     {"retouchkit/tests/data/portrait_frontal_can003.jpg", true, "0000012c000001909a23189cc6d6dc9c", 1,
-     "51bbecfa912867c5", 1, "2e77af3df1644cb8", "44e532db22724a32", "0000000000000000", "529312fcce5cdade",
+     "51bbecfa912867c5", 1, "2e77af3df1644cb8", "33903ba204b6f1fc", "0000000000000000", "529312fcce5cdade",
      "0000000000000000", "f4748424099ba0d3"},
     {"platform/core/tests/data/chelsea.jpg", false, "000001c30000012ca3b59aa44564d556", 0, "14650fb0739d0383",
      0, "14650fb0739d0383", "b81e427aec7b15c5", "23e651714eae5112", "b407d3ed4c59e169", "23e651714eae5112",
