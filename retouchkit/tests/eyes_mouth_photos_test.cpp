@@ -374,8 +374,10 @@ bool detectedEyes(const bundlerun::Row& row, double eyes[4]) {
             const VMR_FACE& f = faces[i];
             const KitRect& b = f.faceRect;
             if (mx < b.x || my < b.y || mx >= b.x + b.width || my >= b.y + b.height) continue;
-            const bool none0 = f.leftEye.x == 0 && f.leftEye.y == 0, none1 = f.rightEye.x == 0 && f.rightEye.y == 0;
-            if (none0 || none1 || (f.leftEye.x == f.rightEye.x && f.leftEye.y == f.rightEye.y)) continue;  // an eye not found
+            const bool none0 = f.leftEye.x == 0 && f.leftEye.y == 0,
+                       none1 = f.rightEye.x == 0 && f.rightEye.y == 0;
+            if (none0 || none1 || (f.leftEye.x == f.rightEye.x && f.leftEye.y == f.rightEye.y))
+                continue;  // an eye not found
             eyes[0] = f.leftEye.x, eyes[1] = f.leftEye.y, eyes[2] = f.rightEye.x, eyes[3] = f.rightEye.y;
             found = true;
         }
@@ -401,9 +403,9 @@ TEST(EyesMouthPhotos, EyeEnhanceChangesNothingBesideATurnedHead) {
     FaceRetouchSettings only{};
     only.eyeEnhancementLevel = 255;
     // Where the eye points lie: the kit's own detection; the labelled eyes; the labelled eyes with
-    // the far one moved outward (away from the other eye) by a tenth of their distance, as the
-    // editor's eye search may hand it on (a turned head's far point there lies up to a fifth off,
-    // toward the outer corner).
+    // the far one moved outward (away from the other eye) by 0.15 of their distance, as the
+    // editor's eye search may hand it on (a turned head's far point there may lie near its outer
+    // corner, up to a fifth of the eye distance off).
     struct Source {
         const char* name;
         bool detected;
@@ -411,13 +413,15 @@ TEST(EyesMouthPhotos, EyeEnhanceChangesNothingBesideATurnedHead) {
     };
     const Source sources[] = {{"the kit's detected eyes", true, 0},
                               {"the labelled eyes", false, 0},
-                              {"the far eye moved outward", false, 0.1}};
+                              {"the far eye moved outward", false, 0.15}};
     // The half-profile the fault was seen on is always among them.
     const size_t step = kVmSanitizedBuild ? 8 : 1;
     int judged = 0, clean = 0;
     for (size_t i = 0; i < rows.size(); ++i) {
         const bundlerun::Row& labelled = rows[i];
-        if (labelled.view != "half" || (i % step != 0 && labelled.photo != "lon_smiling_left_3quarter_101_07")) continue;
+        if (labelled.view != "half" ||
+            (i % step != 0 && labelled.photo != "lon_smiling_left_3quarter_101_07"))
+            continue;
         rm::FaceTruth t;
         if (!bundlerun::labelledFace(labelled, crops, &t)) continue;
         for (const Source& source : sources) {
@@ -427,7 +431,8 @@ TEST(EyesMouthPhotos, EyeEnhanceChangesNothingBesideATurnedHead) {
             if (source.farOut > 0) {
                 // The far eye of a head turned to the image's left is its image-left one.
                 const int far = row.facing == "L" ? 0 : 1, near = 1 - far;
-                const double dx = row.eyes[2 * far] - row.eyes[2 * near], dy = row.eyes[2 * far + 1] - row.eyes[2 * near + 1];
+                const double dx = row.eyes[2 * far] - row.eyes[2 * near],
+                             dy = row.eyes[2 * far + 1] - row.eyes[2 * near + 1];
                 row.eyes[2 * far] += source.farOut * dx, row.eyes[2 * far + 1] += source.farOut * dy;
             }
             const bundlerun::FeatureRun r = bundlerun::runFeature(row, only);
@@ -445,6 +450,7 @@ TEST(EyesMouthPhotos, EyeEnhanceChangesNothingBesideATurnedHead) {
             clean += outside == 0;
         }
     }
-    std::printf("Eye Enhance beside turned heads: %d of %d runs change nothing past the grown face\n", clean, judged);
+    std::printf("Eye Enhance beside turned heads: %d of %d runs change nothing past the grown face\n", clean,
+                judged);
     EXPECT_GE(judged, kVmSanitizedBuild ? 8 : 100);
 }

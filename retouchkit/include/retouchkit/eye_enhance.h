@@ -14,7 +14,7 @@ const uint8_t* eyeEnhanceCurve(int32_t plane);
 int32_t enhanceEye(RetouchCore* core, const KitRect* eyeSquare);
 // The same, with nothing changed on the background beside the eye on its outer side (away from
 // the other eye's square, analysis grid): where the box reaches past a turned head's silhouette.
-// `opening`: the eye's six fitted points (image pixels); without them the whole box is kept.
+// `opening`: the eye's six fitted points (image pixels), never cleared; may be null.
 int32_t enhanceEyeBeside(RetouchCore* core, const KitRect* eyeSquare, const KitRect* otherSquare,
                          const KitPoint* opening);
 
