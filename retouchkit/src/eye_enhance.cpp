@@ -138,6 +138,154 @@ struct PupilGuard {
     }
 };
 
+// Y, U and V of image pixel (x, y) in a layout the stage takes; false for any other layout.
+bool sampleYuv(const ImageDescriptor& im, int32_t x, int32_t y, int32_t* Y, int32_t* U, int32_t* V) {
+    auto at = [&](int p, int32_t i, int32_t j) {
+        return int32_t(im.planes[p].data[int64_t(j) * im.planes[p].stride + i]);
+    };
+    switch (im.format) {
+        case kFmtPlanar444:
+            *Y = at(0, x, y), *U = at(1, x, y), *V = at(2, x, y);
+            return true;
+        case kFmtPlanar422:
+            *Y = at(0, x, y), *U = at(1, x / 2, y), *V = at(2, x / 2, y);
+            return true;
+        case kFmtPlanar420:
+            *Y = at(0, x, y), *U = at(1, x / 2, y / 2), *V = at(2, x / 2, y / 2);
+            return true;
+        case kFmtSemiPlanar420:
+            *Y = at(0, x, y), *U = at(1, x & ~1, y / 2), *V = at(1, (x & ~1) + 1, y / 2);
+            return true;
+        case kFmtPacked422YCbYCr:
+            *Y = at(0, 2 * x, y), *U = at(0, 4 * (x / 2) + 1, y), *V = at(0, 4 * (x / 2) + 3, y);
+            return true;
+        case kFmtPacked422CbYCrY:
+            *Y = at(0, 2 * x + 1, y), *U = at(0, 4 * (x / 2), y), *V = at(0, 4 * (x / 2) + 2, y);
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool insidePolygon(const KitPoint* p, int n, double x, double y) {
+    bool in = false;
+    for (int i = 0, j = n - 1; i < n; j = i++) {
+        const double xi = p[i].x, yi = p[i].y, xj = p[j].x, yj = p[j].y;
+        if ((yi > y) != (yj > y) && x < (xj - xi) * (y - yi) / (yj - yi) + xi) in = !in;
+    }
+    return in;
+}
+
+int32_t medianOf(std::vector<int32_t>& v) {
+    std::nth_element(v.begin(), v.begin() + ptrdiff_t(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
+// Beside a turned head's far eye the soft eye box reaches past the face's silhouette, and the
+// sharpening there rings along the hair's or the jaw's edge against the background. What lies
+// beyond the face is told from the skin by its colour: the background is reached from the
+// middle of the region's outer side (away from the other eye) through pixels whose colour
+// differences are further than kBesideColour (the sum of both) from the skin's on the bridge of
+// the nose and which are not much darker than that skin (kBesideDarker): lashes, brows, lid
+// creases, hair and shadows are darker and bound it, and the eye's own opening (its six fitted
+// points, where the kit has them) is never entered, so the whites, as grey as many backgrounds,
+// keep their weight; without the points the lids and lashes round the whites still bound it. A
+// face on a background of its skin's colour, or a grey picture, keeps the whole box.
+// Both were chosen on the face trainer's training people: among 10, 15, 20, 25 levels of
+// colour and 10, 20, 40 of darkness, the pair that left every frontal eye's change as it was
+// (its pixels changed by more than 10 levels round the eye, its mean change within 0.01 levels)
+// and changed the fewest pixels of the half-profiles past their labelled outlines.
+constexpr int32_t kBesideColour = 15;
+constexpr int32_t kBesideDarker = 10;
+
+// Clears the map (N x O over the image region rx, ry, rw, rh) where the background beside the
+// face lies, and `grow` map pixels into what bounds it, where the sharpening's window (its
+// half) still reaches the background; (cx, cy) is the eye square's middle and (ox, oy) the
+// other eye's, in image pixels, `opening` the eye's six fitted points or null.
+void clearBeyondFace(const ImageDescriptor& im, uint8_t* mp, int32_t N, int32_t O, int32_t rx, int32_t ry,
+                     int32_t rw, int32_t rh, double cx, double cy, double ox, double oy,
+                     const KitPoint* opening, int32_t grow) {
+    double ux = ox - cx, uy = oy - cy;  // toward the other eye
+    const double ul = std::hypot(ux, uy);
+    if (ul < 1) return;
+    ux /= ul, uy /= ul;
+    const double vx = ux >= 0 ? -uy : uy, vy = ux >= 0 ? ux : -ux;  // down the face
+    std::vector<int32_t> Y(size_t(N) * O), U(Y.size()), V(Y.size());
+    auto px = [&](int32_t j) { return rx + (j + 0.5) * rw / N; };
+    auto py = [&](int32_t i) { return ry + (i + 0.5) * rh / O; };
+    for (int32_t i = 0; i < O; ++i)
+        for (int32_t j = 0; j < N; ++j) {
+            const int32_t x = std::min(int32_t(px(j)), rx + rw - 1),
+                          y = std::min(int32_t(py(i)), ry + rh - 1);
+            if (!sampleYuv(im, x, y, &Y[i * N + j], &U[i * N + j], &V[i * N + j])) return;
+        }
+    // The skin: the bridge of the nose, between the eyes and a little below them.
+    std::vector<int32_t> sy, su, sv;
+    {
+        const double mx = (cx + ox) / 2 + 0.1 * ul * vx, my = (cy + oy) / 2 + 0.1 * ul * vy, r = 0.1 * ul;
+        for (int32_t y = int32_t(my - r); y <= int32_t(my + r); ++y)
+            for (int32_t x = int32_t(mx - r); x <= int32_t(mx + r); ++x) {
+                if (x < 0 || y < 0 || x >= int32_t(im.width) || y >= int32_t(im.height)) continue;
+                int32_t a, b, c;
+                sampleYuv(im, x, y, &a, &b, &c);
+                sy.push_back(a), su.push_back(b), sv.push_back(c);
+            }
+    }
+    if (sy.size() < 4) return;
+    const int32_t Ys = medianOf(sy), Us = medianOf(su), Vs = medianOf(sv);
+    auto unlike = [&](size_t k) {
+        return Y[k] > Ys - kBesideDarker && std::abs(U[k] - Us) + std::abs(V[k] - Vs) > kBesideColour;
+    };
+    std::vector<uint8_t> bg(Y.size(), 0);
+    std::vector<int32_t> queue;
+    auto inOpening = [&](int32_t i, int32_t j) { return opening && insidePolygon(opening, 6, px(j), py(i)); };
+    auto push = [&](int32_t i, int32_t j) {
+        if (i < 0 || j < 0 || i >= O || j >= N) return;
+        const size_t k = size_t(i) * N + j;
+        if (bg[k] || !unlike(k) || inOpening(i, j)) return;
+        bg[k] = 1;
+        queue.push_back(int32_t(k));
+    };
+    // The outer edge: the region's side facing away from the other eye; its middle half.
+    if (std::fabs(ux) >= std::fabs(uy)) {
+        const int32_t j = ux > 0 ? 0 : N - 1;
+        for (int32_t i = O / 4; i < O - O / 4; ++i) push(i, j);
+    } else {
+        const int32_t i = uy > 0 ? 0 : O - 1;
+        for (int32_t j = N / 4; j < N - N / 4; ++j) push(i, j);
+    }
+    for (size_t q = 0; q < queue.size(); ++q) {
+        const int32_t i = queue[q] / N, j = queue[q] % N;
+        push(i - 1, j), push(i + 1, j), push(i, j - 1), push(i, j + 1);
+    }
+    if (queue.empty()) return;
+    // A little into what bounds it (the hair or the jaw's edge), where the sharpening's halo
+    // would fall on the background.
+    for (int32_t g = 0; g < grow; ++g) {
+        std::vector<uint8_t> next = bg;
+        for (int32_t i = 0; i < O; ++i)
+            for (int32_t j = 0; j < N; ++j) {
+                const size_t k = size_t(i) * N + j;
+                if (bg[k]) continue;
+                if ((i > 0 && bg[k - N]) || (i + 1 < O && bg[k + N]) || (j > 0 && bg[k - 1]) ||
+                    (j + 1 < N && bg[k + 1]))
+                    if (!inOpening(i, j)) next[k] = 1;
+            }
+        bg.swap(next);
+    }
+    for (int32_t i = 0; i < O; ++i)
+        for (int32_t j = 0; j < N; ++j) {
+            int32_t n = 0, c = 0;
+            for (int32_t a = -1; a <= 1; ++a)
+                for (int32_t b = -1; b <= 1; ++b) {
+                    if (i + a < 0 || j + b < 0 || i + a >= O || j + b >= N) continue;
+                    ++n, c += bg[size_t(i + a) * N + j + b];
+                }
+            const size_t k = size_t(i) * N + j;
+            mp[k] = uint8_t(mp[k] * (n - c) / n);
+        }
+}
+
 }  // namespace
 
 const uint8_t* eyeEnhanceCurve(int32_t plane) {
@@ -145,6 +293,11 @@ const uint8_t* eyeEnhanceCurve(int32_t plane) {
 }
 
 int32_t enhanceEye(RetouchCore* core, const KitRect* sq) {
+    return enhanceEyeBeside(core, sq, nullptr, nullptr);
+}
+
+int32_t enhanceEyeBeside(RetouchCore* core, const KitRect* sq, const KitRect* other,
+                         const KitPoint* opening) {
     if (!core || !sq) return kKitNothingDone;
     const ApplyFormatState& f = core->format;
     const int64_t aw = f.analysisWidth, ah = f.analysisHeight;
@@ -198,6 +351,13 @@ int32_t enhanceEye(RetouchCore* core, const KitRect* sq) {
         for (int32_t j = l0 < 0 ? 0 : l0; j < l0 + cols && j < N; ++j) mp[i * N + j] = 255;
     const int32_t b = ((IW > IH ? IW : IH) / 4) | 1;
     if (b != 1) status = boxFilterPasses(core, &map, uint32_t(b), 4);
+    if (status == kKitOk && other) {
+        const double ox = (other->x + other->width / 2.0) * iw / aw,
+                     oy = (other->y + other->height / 2.0) * ih / ah;
+        const int32_t win = (m / 12 >= 4 ? m / 12 : 4) | 1;
+        clearBeyondFace(core->format.applyImage, mp, N, O, rx, ry, rw, rh, X + W / 2.0, Y + H / 2.0, ox, oy,
+                        opening, (win / K + 1) / 2);
+    }
 
     ImageDescriptor blurred{};
     uint8_t* tables = nullptr;
@@ -238,8 +398,13 @@ int32_t applyEyeEnhancement(RetouchCore* core) {
         const FaceWorkRecord& r = core->stageRecords[n];
         const RetouchFaceEntry& e = r.entry;
         if (!r.stageFlag || !e.eyeBox0.width || !e.eyeBox0.height || !e.eyeBox1.width || !e.eyeBox1.height) continue;
-        for (const KitRect* sq : {&e.eyeBox0, &e.eyeBox1}) {
-            status = enhanceEye(core, sq);
+        // The fitted points of each eye (12-17, 18-23), where the shape check passed, keep its
+        // opening from being cleared.
+        const bool pts = e.landmarks && e.landmarkCount >= 24 && r.shapeOk;
+        for (int k = 0; k < 2; ++k) {
+            const KitRect* sq = k ? &e.eyeBox1 : &e.eyeBox0;
+            status = enhanceEyeBeside(core, sq, k ? &e.eyeBox0 : &e.eyeBox1,
+                                      pts ? &e.landmarks[k ? 18 : 12] : nullptr);
             if (status != kKitOk && status != kKitNothingDone) return status;
         }
     }

@@ -1,11 +1,14 @@
 // Eye enhancement: curves, the eye box and its margins, edge squares, level 0 and memory.
+#include "retouchkit/eye_enhance.h"
+
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "kit_test_support.h"
-#include "retouchkit/eye_enhance.h"
 #include "retouchkit/feature_params.h"
 
 using namespace vmrk;
@@ -155,4 +158,82 @@ TEST(EyeEnhancement, EveryRefusedAllocation) {
         EXPECT_EQ(st, kKitNoMemory) << n;
     }
     EXPECT_GT(n, 3);
+}
+
+// A far eye at a turned head's silhouette: skin to the right, a plain background of another
+// colour to the left, the eye opening (its six fitted points, or none) on the skin and reaching
+// the silhouette. Nothing of the background changes; the eye does, as much as in the whole box.
+// A background of the skin's own colour, or a grey picture, keeps the whole box.
+TEST(EyeEnhancement, NothingChangesOnTheBackgroundBesideTheEye) {
+    struct Case {
+        const char* name;
+        uint8_t backY, backU, backV, skinU, skinV;
+        bool backgroundKept;  // the background lies beyond the face and keeps its pixels
+    };
+    const Case cases[] = {
+        {"grey wall", 210, 128, 128, 115, 145, true},
+        {"pale blue wall", 200, 150, 115, 115, 145, true},
+        {"wall of the skin's colour", 210, 115, 145, 115, 145, false},
+        {"grey picture", 210, 128, 128, 128, 128, false},
+    };
+    const int32_t silhouette = 108;  // first skin column
+    for (const Case& c : cases) {
+        for (const bool points : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (points ? ", with the eye's points" : ", without points"));
+            auto paint = [&](EyeScene& s) {
+                ImageDescriptor& im = s.core.format.applyImage;
+                for (int32_t y = 0; y < 300; ++y)
+                    for (int32_t x = 0; x < 400; ++x) {
+                        const bool skin = x >= silhouette;
+                        const int32_t dx = x - 126, dy = y - 120;
+                        const bool iris = dx * dx + dy * dy < 36,
+                                   white = !iris && std::abs(dx) < 16 && std::abs(dy) < 5;
+                        const int32_t grain = ((x * 7 + y * 13) % 5) * 3;
+                        im.planes[0].data[y * im.planes[0].stride + x] =
+                            uint8_t(skin ? (iris    ? 50
+                                            : white ? 200
+                                                    : 165 + grain)
+                                         : c.backY);
+                        if ((x & 1) == 0 && (y & 1) == 0) {
+                            im.planes[1].data[(y / 2) * im.planes[1].stride + x / 2] =
+                                skin ? (iris || white ? 128 : c.skinU) : c.backU;
+                            im.planes[2].data[(y / 2) * im.planes[2].stride + x / 2] =
+                                skin ? (iris || white ? 128 : c.skinV) : c.backV;
+                        }
+                    }
+            };
+            // The eye's opening from its outer corner (at the silhouette) to its inner one, and the
+            // other eye's square further right.
+            KitPoint opening[6] = {{142, 120}, {134, 114}, {118, 114}, {109, 120}, {118, 126}, {134, 126}};
+            const KitRect eye{106, 100, 40, 40}, other{186, 100, 40, 40};
+            EyeScene with(400, 300, 255), without(400, 300, 255);
+            paint(with);
+            paint(without);
+            const auto y0 = with.plane(0), u0 = with.plane(1);
+            ASSERT_EQ(enhanceEyeBeside(&with.core, &eye, &other, points ? opening : nullptr), kKitOk);
+            ASSERT_EQ(enhanceEye(&without.core, &eye), kKitOk);
+            const auto y1 = with.plane(0), u1 = with.plane(1), yw = without.plane(0);
+            int32_t backChanged = 0, backChangedWithout = 0, eyeChanged = 0, eyeAsWithout = 0;
+            for (int32_t y = 80; y < 160; ++y)
+                for (int32_t x = 60; x < 160; ++x) {
+                    const size_t k = size_t(y) * 400 + x;
+                    if (x < silhouette - 4) {
+                        backChanged +=
+                            y1[k] != y0[k] || u1[(y / 2) * 200 + x / 2] != u0[(y / 2) * 200 + x / 2];
+                        backChangedWithout += yw[k] != y0[k];
+                    } else if (std::abs(x - 126) < 14 && std::abs(y - 120) < 4) {
+                        eyeChanged += y1[k] != y0[k];
+                        eyeAsWithout += y1[k] == yw[k];
+                    }
+                }
+            EXPECT_GT(backChangedWithout, 10);  // the box alone reaches the background
+            if (c.backgroundKept) {
+                EXPECT_EQ(backChanged, 0);
+            } else {
+                EXPECT_EQ(y1, yw);  // nothing cleared
+            }
+            EXPECT_GT(eyeChanged, 100);
+            EXPECT_GT(eyeAsWithout, eyeChanged * 9 / 10);
+        }
+    }
 }

@@ -9,11 +9,14 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "bundle_photo_run.h"
 #include "kit_photo_support.h"
+#include "retouch_metrics.h"
 #include "retouchkit/apply_format.h"
 #include "retouchkit/catchlights.h"
 #include "retouchkit/engine.h"
@@ -26,6 +29,7 @@
 #include "retouchkit/teeth_whitening.h"
 #include "retouchkit/templates.h"
 #include "retouchkit/under_eye.h"
+#include "vm_sanitized.h"
 #include "vm_test_data.h"
 
 using namespace vmrk;
@@ -348,4 +352,105 @@ TEST(EyesMouthPhotos, TeethWhitenedOnALabelledSmile) {
     }
     EXPECT_GT(teethLift[0], 2.0);
     EXPECT_GT(teethLift[1], teethLift[0]);
+}
+
+namespace {
+
+// The eye points of the kit's own detection of the row's photo: those of the found face whose
+// box holds the middle of the labelled eyes; false when no such face is found with both eyes.
+bool detectedEyes(const bundlerun::Row& row, double eyes[4]) {
+    const RgbPhoto photo = bundlerun::loadPhoto(row.photo);
+    if (!photo.width) return false;
+    KitPhoto kit;
+    toKitImage(photo, kFmtPlanar420, &kit);
+    RetouchEngine* engine = nullptr;
+    if (createRetouchEngine(&engine) != kKitOk) return false;
+    VMR_FACE* faces = nullptr;
+    int32_t count = 0;
+    bool found = false;
+    const double mx = (row.eyes[0] + row.eyes[2]) / 2, my = (row.eyes[1] + row.eyes[3]) / 2;
+    if (engine->ops->detectFaces(engine, &kit.image, &faces, &count) == kKitOk)
+        for (int32_t i = 0; i < count && !found; ++i) {
+            const VMR_FACE& f = faces[i];
+            const KitRect& b = f.faceRect;
+            if (mx < b.x || my < b.y || mx >= b.x + b.width || my >= b.y + b.height) continue;
+            const bool none0 = f.leftEye.x == 0 && f.leftEye.y == 0,
+                       none1 = f.rightEye.x == 0 && f.rightEye.y == 0;
+            if (none0 || none1 || (f.leftEye.x == f.rightEye.x && f.leftEye.y == f.rightEye.y))
+                continue;  // an eye not found
+            eyes[0] = f.leftEye.x, eyes[1] = f.leftEye.y, eyes[2] = f.rightEye.x, eyes[3] = f.rightEye.y;
+            found = true;
+        }
+    if (faces) engine->ops->freeFaces(engine, faces, count);
+    engine->ops->release(engine);
+    return found;
+}
+
+}  // namespace
+
+// Eye Enhance alone at full strength on the bundle's half-profiles (every one in the Release
+// build, a sample under a sanitizer), each face handed on with its eyes where the kit's own
+// detection puts them and where they are labelled: nothing past the face's labelled outline
+// grown by a fifth (the hair and background beyond a turned head's far eye) changes by more than
+// 10 levels. (The bundle's profiles carry no labelled eyes, and a face handed on in profile gets
+// no eye feature.)
+TEST(EyesMouthPhotos, EyeEnhanceChangesNothingBesideATurnedHead) {
+    namespace rm = retouchmetrics;
+    std::vector<bundlerun::Row> rows = bundlerun::bundleRows();
+    if (rows.empty()) VM_SKIP_WITHOUT_DATA("face bundle not beside the project");
+    std::map<long, std::vector<rm::Point>> crops;
+    ASSERT_NO_THROW(crops = rm::readCropLandmarks(bundlerun::kBundle + "/landmarks.tsv"));
+    FaceRetouchSettings only{};
+    only.eyeEnhancementLevel = 255;
+    // Where the eye points lie: the kit's own detection; the labelled eyes; the labelled eyes with
+    // the far one moved outward (away from the other eye) by 0.15 of their distance, as the
+    // editor's eye search may hand it on (a turned head's far point there may lie near its outer
+    // corner, up to a fifth of the eye distance off).
+    struct Source {
+        const char* name;
+        bool detected;
+        double farOut;
+    };
+    const Source sources[] = {{"the kit's detected eyes", true, 0},
+                              {"the labelled eyes", false, 0},
+                              {"the far eye moved outward", false, 0.15}};
+    // The half-profile the fault was seen on is always among them.
+    const size_t step = kVmSanitizedBuild ? 8 : 1;
+    int judged = 0, clean = 0;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const bundlerun::Row& labelled = rows[i];
+        if (labelled.view != "half" ||
+            (i % step != 0 && labelled.photo != "lon_smiling_left_3quarter_101_07"))
+            continue;
+        rm::FaceTruth t;
+        if (!bundlerun::labelledFace(labelled, crops, &t)) continue;
+        for (const Source& source : sources) {
+            bundlerun::Row row = labelled;
+            SCOPED_TRACE(row.photo + ", " + source.name);
+            if (source.detected && !detectedEyes(row, row.eyes)) continue;
+            if (source.farOut > 0) {
+                // The far eye of a head turned to the image's left is its image-left one.
+                const int far = row.facing == "L" ? 0 : 1, near = 1 - far;
+                const double dx = row.eyes[2 * far] - row.eyes[2 * near],
+                             dy = row.eyes[2 * far + 1] - row.eyes[2 * near + 1];
+                row.eyes[2 * far] += source.farOut * dx, row.eyes[2 * far + 1] += source.farOut * dy;
+            }
+            const bundlerun::FeatureRun r = bundlerun::runFeature(row, only);
+            ASSERT_EQ(r.status, kKitOk);
+            const rm::FaceZones z = rm::zonesOf(t, r.before.width, r.before.height);
+            int outside = 0, most = 0;
+            for (int y = z.grown.y0; y < z.grown.y0 + z.grown.height; ++y)
+                for (int x = z.grown.x0; x < z.grown.x0 + z.grown.width; ++x) {
+                    if (z.grown.at(x, y)) continue;
+                    const int c = bundlerun::changeAt(r, x, y);
+                    if (c > rm::kChangedLevels) ++outside, most = std::max(most, c);
+                }
+            EXPECT_EQ(outside, 0) << "pixels changed past the face grown by a fifth, up to " << most;
+            ++judged;
+            clean += outside == 0;
+        }
+    }
+    std::printf("Eye Enhance beside turned heads: %d of %d runs change nothing past the grown face\n", clean,
+                judged);
+    EXPECT_GE(judged, kVmSanitizedBuild ? 8 : 100);
 }
