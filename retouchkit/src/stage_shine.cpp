@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <initializer_list>
 
@@ -1031,6 +1032,56 @@ void markGreyCells(const FaceWorkRecord* recs, int32_t n, const ImageDescriptor&
     }
 }
 
+// Marks as away from the face, over each flagged face's corrected region, the cells that lie
+// beyond the face its eye points span: below the eye line, outside half an ellipse about the
+// eyes' middle reaching kFaceAcross eye distances to either side along the eye line and
+// kFaceDown down across it, and all lower than kFaceBottom; above it, all higher than kFaceUp.
+// The skin map and the fitted outline take in the neck behind and below the jaw (on a profile
+// the eye points span the eye and the ear, and the face box, the skin cells and the fitted
+// outline follow that span down the neck), and a face box larger than its eyes' takes in the
+// neck, the ear and the hairline: the face narrows below its cheekbones to its chin, and what
+// lies beyond gets no weight. Acting on the keep map, the weights fade out towards those cells
+// as towards the skin's edge. kFaceAcross and kFaceDown were set on the training people of the
+// face trainer's split: of the outlines tried (1.05-1.4 across, 1.75-2.2 down), one that
+// lowers no frontal or half-profile face's shine there by more than a twentieth of a level of
+// mean change (every one 2.05 deep or less lowered some). kFaceBottom and kFaceUp keep every face to the reach of the search area a box
+// shaped on its eyes has (1.9 eye distances below the eye line, 0.9 above, given 1.2).
+constexpr double kFaceAcross = 1.25, kFaceDown = 2.2, kFaceBottom = 1.9, kFaceUp = 1.2;
+void markBeyondFace(const FaceWorkRecord* recs, int32_t n, int32_t W, int32_t H, int32_t aw, int32_t ah,
+                    ImageDescriptor* K) {
+    const int32_t Kw = int32_t(K->width), Kh = int32_t(K->height);
+    const uint32_t tx = uint32_t(int64_t(W) * 1024 / aw), ty = uint32_t(int64_t(H) * 1024 / ah);
+    constexpr double A = kFaceAcross, B = kFaceDown;
+    for (int32_t i = 0; i < n; ++i) {
+        const RetouchFaceEntry& e = recs[i].entry;
+        if (!recs[i].highlightFlag || e.eyeBox0.width == 0 || e.eyeBox1.width == 0) continue;
+        KitRect a, b;
+        scaleRectFixed(&e.eyeBox0, &a, tx, ty);
+        scaleRectFixed(&e.eyeBox1, &b, tx, ty);
+        const double ax = a.x + a.width / 2.0, ay = a.y + a.height / 2.0, bx = b.x + b.width / 2.0, by = b.y + b.height / 2.0;
+        const double d = std::hypot(bx - ax, by - ay);
+        if (!(d >= 4)) continue;
+        const double ux = (bx - ax) / d, uy = (by - ay) / d, mx = (ax + bx) / 2, my = (ay + by) / 2;
+        KitRect R, Rt;
+        shineRegionOfFace(&recs[i], aw, ah, &R);
+        const int32_t g = e.faceRect.width / 4;
+        R = {R.x - g, R.y - g, R.width + 2 * g, R.height + 2 * g};
+        scaleRectFixed(&R, &Rt, tx, ty);
+        const int32_t kx0 = maxI(0, Rt.x / 8), ky0 = maxI(0, Rt.y / 8);
+        const int32_t kx1 = minI(Kw, (Rt.x + Rt.width) / 8 + 1), ky1 = minI(Kh, (Rt.y + Rt.height) / 8 + 1);
+        for (int32_t ky = ky0; ky < ky1; ++ky) {
+            uint8_t* k = K->planes[0].data + int64_t(ky) * K->planes[0].stride;
+            for (int32_t kx = kx0; kx < kx1; ++kx) {
+                if (k[kx] == kShineCellFeature || k[kx] == kShineCellAway) continue;
+                const double px = 8.0 * kx + 4 - mx, py = 8.0 * ky + 4 - my;
+                const double u = (px * ux + py * uy) / (A * d), v = (-px * uy + py * ux) / (B * d);
+                // v * B: eye distances below the eye line.
+                if ((v > 0 && u * u + v * v > 1) || v * B > kFaceBottom || v * B < -kFaceUp) k[kx] = kShineCellAway;
+            }
+        }
+    }
+}
+
 }  // namespace
 
 int32_t applyShineRemoval(RetouchCore* core, RetouchDriverCall*) {
@@ -1227,6 +1278,7 @@ int32_t applyShineRemoval(RetouchCore* core, RetouchDriverCall*) {
         keepLips(recs, n, W, H, &inner);
         markDarkCells(recs, n, target, aw, ah, step, offset, &inner);
         markGreyCells(recs, n, target, aw, ah, &inner);
+        markBeyondFace(recs, n, W, H, aw, ah, &inner);
         s = buildShineMap(core, &Q, &inner);
     }
     RetouchAllocator::freeImage(a, &inner);

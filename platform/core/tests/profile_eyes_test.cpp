@@ -484,4 +484,43 @@ TEST(ProfileEyes, LipSharpeningLeavesWhatLiesBesideEveryProfileAlone) {
     }
 }
 
+// Shine Removal weighs the skin of the face's grown box, which on a profile takes in the neck
+// behind and below the jaw, and the kit's fitted outline, a frontal face's, spans it too; a
+// save that finds the faces itself also hands on boxes larger than the head round the same eye
+// points: the lit neck, the ear, the chin's underside and the hairline were toned down beside
+// the face (up to 23 levels, on 26 of the bundle's turned heads). Saved with it alone at 100 on
+// every bundle profile and half-profile, detected by the save and given as the editor hands the
+// face on: nothing beyond the labelled face grown by a fifth changes by more than 10 levels.
+TEST(ProfileEyes, ShineRemovalLeavesWhatLiesBesideEveryTurnedHeadAlone) {
+    std::vector<BundleFace> turned;
+    for (const BundleFace& f : bundleFaces())
+        if (f.view == "profile" || f.view == "half") turned.push_back(f);
+    if (turned.empty()) VM_SKIP_WITHOUT_DATA("no face bundle beside the project");
+    ASSERT_GE(turned.size(), 170u);
+    const size_t stride = kVmSanitizedBuild ? 8 : 1;
+    for (size_t n = 0; n < turned.size(); n += stride) {
+        const BundleFace& t = turned[n];
+        SCOPED_TRACE(t.photo);
+        vmtest::TempFolder folder;
+        OpenedProfile opened;
+        ASSERT_NO_FATAL_FAILURE(openProfile(t, folder, opened));
+        std::vector<VMR_FACE> given = handedOn(*opened.face);
+        QVMRParams params;
+        VMRParams& b = params.block(0);
+        facetest::faceToolsOnlyAllOff(b);
+        auto save = [&](bool shine, bool withFaces, vmplat::imageio::DecodeResult& out) {
+            b.fbDeflashOn = shine ? 1 : 0;
+            b.fbDeflash = shine ? 100 : 0;
+            saveDecoded(opened, folder, params, withFaces ? &given : nullptr, out);
+        };
+        for (const bool withFaces : {false, true}) {
+            SCOPED_TRACE(withFaces ? "faces given" : "faces detected");
+            vmplat::imageio::DecodeResult plain, changed;
+            save(false, withFaces, plain);
+            save(true, withFaces, changed);
+            ASSERT_NO_FATAL_FAILURE(expectNothingBesideChanged(t, plain.full, changed.full));
+        }
+    }
+}
+
 }  // namespace

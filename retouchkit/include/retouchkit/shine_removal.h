@@ -40,10 +40,10 @@ int32_t enlargeGreyBilinear(const ImageDescriptor* source, ImageDescriptor* dest
 // weight map in place. 0, or the first allocation or filter failure (q then still raw).
 // keep, when given, is a grey map on the eighth-size grid of the skin mask of where shine may
 // be lowered (kShineCellFree) and where not: skin cells off the inner skin (kShineCellKept),
-// cells with no skin round them (kShineCellAway), the eyes (kShineCellFeature), dark cells
-// inside the skin and the mouth (kShineCellDark). It acts before the last smoothing, so the
-// weights fade out towards those cells instead of ending in an edge; the eyes and what lies
-// away from the skin get none.
+// cells with no skin round them or beyond the face the eye points span (kShineCellAway), the
+// eyes (kShineCellFeature), dark cells inside the skin and the mouth (kShineCellDark). It acts
+// before the last smoothing, so the weights fade out towards those cells instead of ending in
+// an edge; the eyes and what lies away from the skin get none.
 constexpr uint8_t kShineCellKept = 0, kShineCellFeature = 1, kShineCellAway = 2, kShineCellDark = 128,
                   kShineCellFree = 255;
 int32_t buildShineMap(RetouchCore* core, ImageDescriptor* q, const ImageDescriptor* keep = nullptr);
