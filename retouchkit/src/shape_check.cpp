@@ -49,10 +49,19 @@ int32_t uprightLandmarks(RetouchAllocator* allocator, int32_t refWidth, const Fa
     return kKitOk;
 }
 
-int32_t eyeContourOrdered(const KitPoint* p, const uint8_t* t) {
+// The fitted points are whole pixels. On a face narrower than this a lid point can lie less than
+// a pixel from its neighbour along the eye (1 in 100 corner gaps of the training people's eyes,
+// fitted at their photo's size, is 0.0107 of the face's width or less) and round onto the
+// neighbour's column: there the columns may tie. Wider faces keep a strict order.
+constexpr int32_t kTiedColumnsFaceWidth = 94;
+
+int32_t eyeContourOrdered(const KitPoint* p, const uint8_t* t, int32_t faceWidth) {
     const KitPoint &c0 = p[t[0]], &u1 = p[t[1]], &u2 = p[t[2]], &c3 = p[t[3]], &l4 = p[t[4]], &l5 = p[t[5]];
-    if (!(c3.x < u2.x && u2.x < u1.x && u1.x < c0.x)) return 0;
-    if (!(c3.x < l4.x && l4.x < l5.x && l5.x < c0.x)) return 0;
+    if (!(c3.x < c0.x)) return 0;
+    const bool ties = faceWidth > 0 && faceWidth < kTiedColumnsFaceWidth;
+    auto before = [ties](int32_t a, int32_t b) { return a < b || (ties && a == b); };
+    if (!(before(c3.x, u2.x) && before(u2.x, u1.x) && before(u1.x, c0.x))) return 0;
+    if (!(before(c3.x, l4.x) && before(l4.x, l5.x) && before(l5.x, c0.x))) return 0;
     if (!(u1.y < l4.y && u1.y < l5.y && u2.y < l4.y && u2.y < l5.y)) return 0;
     return 1;
 }
@@ -79,7 +88,13 @@ int32_t checkLandmarkShapeStatus(RetouchCore* core, const int32_t* width, const 
         if (status) *status = made;
         return 1;
     }
-    int32_t ok = eyeContourOrdered(p, eyeContour0) && eyeContourOrdered(p, eyeContour1) && p[12].x < p[18].x;
+    // Columns may tie on one eye only: on the small half-profiles that tie it is the far eye, which
+    // the turn narrows, while a fit that flattens both eyes is off the face.
+    const int32_t fw = stage->entry.faceRect.width;
+    const int32_t strict0 = eyeContourOrdered(p, eyeContour0), strict1 = eyeContourOrdered(p, eyeContour1);
+    const int32_t eyes =
+        (strict0 && eyeContourOrdered(p, eyeContour1, fw)) || (strict1 && eyeContourOrdered(p, eyeContour0, fw));
+    int32_t ok = eyes && p[12].x < p[18].x;
     for (int32_t i = 13; ok && i <= 17; ++i) ok = p[i].x < p[18].x;
     for (int32_t i = 19; ok && i <= 23; ++i) ok = p[i].x > p[12].x;
     if (ok) {

@@ -411,6 +411,71 @@ TEST(LandmarkShape, UprightCopyScalesByTheReferenceWidth) {
     EXPECT_EQ(eyeContourOrdered(pts.data(), eyeContour1), 1);
 }
 
+// Whole-pixel points of a small face: a lid point beside a corner may round onto the corner's
+// column (or its lid neighbour's), which on a wider face is a fault of the fit; a point beyond
+// its corner, or an eye without width, never passes.
+TEST(LandmarkShape, LidPointsOnTheirNeighboursColumnPassOnlyOnSmallFaces) {
+    struct Case {
+        const char* what;
+        int32_t faceWidth;  // 0: the check without a face
+        int32_t eyeWidth;   // corner to corner, pixels
+        int32_t moved;      // the point of eye 0 moved, or -1
+        int32_t onto;       // the point whose column it takes
+        int32_t shift;      // then moved further by this much
+        int32_t want;
+    } cases[] = {
+        {"48-pixel face as fitted", 48, 10, -1, 0, 0, 1},
+        {"48-pixel face, upper lid on the first corner's column", 48, 10, 16, 15, 0, 1},
+        {"48-pixel face, lower lid on the far corner's column", 48, 10, 13, 12, 0, 1},
+        {"48-pixel face, upper lid points on one column", 48, 10, 16, 17, 0, 1},
+        {"93-pixel face, upper lid on the first corner's column", 93, 20, 16, 15, 0, 1},
+        {"94-pixel face, upper lid on the first corner's column", 94, 20, 16, 15, 0, 0},
+        {"180-pixel face, narrow eye's upper lid on the first corner's column", 180, 10, 16, 15, 0, 0},
+        {"no face, upper lid on the first corner's column", 0, 10, 16, 15, 0, 0},
+        {"48-pixel face, upper lid a pixel beyond the first corner", 48, 10, 16, 15, -1, 0},
+        {"48-pixel face, lower lid points swapped", 48, 10, 14, 13, 1, 0},
+        {"48-pixel face, eye without width", 48, 0, -1, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<KitPoint> pts(68, KitPoint{0, 0});
+        const int32_t x = 100, y = 100, w = c.eyeWidth;
+        pts[15] = {x, y}, pts[12] = {x + w, y};
+        pts[16] = {x + w / 3, y - 2}, pts[17] = {x + 2 * w / 3, y - 2};
+        pts[14] = {x + w / 3, y + 2}, pts[13] = {x + 2 * w / 3, y + 2};
+        if (c.moved >= 0) pts[size_t(c.moved)].x = pts[size_t(c.onto)].x + c.shift;
+        EXPECT_EQ(eyeContourOrdered(pts.data(), eyeContour0, c.faceWidth), c.want) << c.what;
+    }
+}
+
+// The whole check on the face shrunk to 80 pixels (eyes 12 pixels wide) and at its 200: a lid
+// point on its corner's column passes on one eye of the small face, not on both, and not at 200.
+TEST(LandmarkShape, SmallFaceMayTieColumnsOnOneEye) {
+    Kit kit;
+    const int32_t W = 400, H = 400;
+    struct Case {
+        const char* what;
+        int32_t faceWidth;
+        bool tie0, tie1;  // the upper lid point beside the first corner on that corner's column
+        int32_t want;
+    } cases[] = {
+        {"80-pixel face as fitted", 80, false, false, 1},
+        {"80-pixel face, eye 0 tied", 80, true, false, 1},
+        {"80-pixel face, eye 1 tied", 80, false, true, 1},
+        {"80-pixel face, both eyes tied", 80, true, true, 0},
+        {"200-pixel face, eye 0 tied", 200, true, false, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<KitPoint> pts = uprightShape();
+        for (KitPoint& q : pts) q = {q.x * c.faceWidth / 200, q.y * c.faceWidth / 200};
+        if (c.tie0) pts[16].x = pts[15].x;
+        if (c.tie1) pts[19].x = pts[18].x;
+        FaceStageRecord st = stageFor(pts, 0);
+        const int32_t corner = 100 * c.faceWidth / 200;
+        st.entry.faceRect = {corner, corner, c.faceWidth, c.faceWidth};
+        EXPECT_EQ(checkLandmarkShape(kit.core, &W, &H, &st), c.want) << c.what;
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Step driver with the analyse-all switch off
 // ---------------------------------------------------------------------------------------------

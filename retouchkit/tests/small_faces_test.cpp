@@ -176,13 +176,16 @@ TEST(SmallFaces, MouthCheekAndShapeFeaturesWorkOnFacesTooSmallForTheEyeFeatures)
     if (rows.empty()) VM_SKIP_WITHOUT_DATA("face bundle not beside the project");
     std::map<long, std::vector<rm::Point>> crops;
     ASSERT_NO_THROW(crops = rm::readCropLandmarks(kBundle + "/landmarks.tsv"));
-    // The lip colours follow the kit's fitted lips, which on some small faces fail the kit's own
-    // shape check or lie off the lips (as on some faces at the photo's size); the whitening's
-    // search finds the teeth of some small mouths too few to take. Contouring moves the lips'
-    // corners with the jaw, as it does at the photo's size (up to 3.7 % of a face there).
+    // The lip colours follow the kit's fitted lips, which on some small faces lie off the lips
+    // (as on some faces at the photo's size), yet the shape check takes the lid points that round
+    // onto their neighbours' columns on the small half-profiles' far eyes (without that, only
+    // 0.66 of the faces keep lip colour, 0.5 of the sanitizer's photos; 0.78 and 0.68 do); the
+    // whitening's search finds the teeth of some small mouths too few to take. Contouring moves
+    // the lips' corners with the jaw, as it does at the photo's size (up to 3.7 % of a face there).
+    const double lips = kVmSanitizedBuild ? 0.6 : 0.72;
     const FeatureCase cases[] = {
-        {"lipstick", lipstickOnly, rm::Zone::Mouth, 0.02, 0.4},
-        {"lip liner", liplinerOnly, rm::Zone::Mouth, 0.01, 0.4},
+        {"lipstick", lipstickOnly, rm::Zone::Mouth, 0.02, lips},
+        {"lip liner", liplinerOnly, rm::Zone::Mouth, 0.01, lips},
         {"blush", blushOnly, rm::Zone::Skin, 0.0, 0.9},
         {"teeth whitening", teethOnly, rm::Zone::Mouth, 0.005, 0.5},
         {"contouring", contouringOnly, rm::Zone::Skin, 0.05, 0.9},

@@ -58,7 +58,9 @@ int32_t checkLandmarkShapeStatus(RetouchCore* core, const int32_t* width, const 
                                  const FaceStageRecord* stage, int32_t* status);
 int32_t landmarksInsideImage(const KitPoint* points, int32_t width, int32_t height);
 int32_t uprightLandmarks(RetouchAllocator* allocator, int32_t refWidth, const FaceStageRecord* stage, KitPoint** out);
-int32_t eyeContourOrdered(const KitPoint* points, const uint8_t* table);
+// Strict order of the eye's corners and lids along the eye; on a face narrower than 94 pixels
+// (faceWidth, the scale of the points) neighbouring columns may tie.
+int32_t eyeContourOrdered(const KitPoint* points, const uint8_t* table, int32_t faceWidth = 0);
 
 // ---- inner lip points ----------------------------------------------------------------------
 int32_t analyseFaceRegions(RetouchCore* core, FaceStageRecord* stages, int32_t count, int32_t fx, int32_t fy);
