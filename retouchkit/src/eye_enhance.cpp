@@ -10,6 +10,7 @@
 #include "retouchkit/feature_params.h"
 #include "retouchkit/region_ops.h"
 #include "retouchkit/skin_smoothing.h"
+#include "channel_view.h"
 
 namespace vmrk {
 
@@ -140,31 +141,15 @@ struct PupilGuard {
 
 // Y, U and V of image pixel (x, y) in a layout the stage takes; false for any other layout.
 bool sampleYuv(const ImageDescriptor& im, int32_t x, int32_t y, int32_t* Y, int32_t* U, int32_t* V) {
-    auto at = [&](int p, int32_t i, int32_t j) {
-        return int32_t(im.planes[p].data[int64_t(j) * im.planes[p].stride + i]);
-    };
-    switch (im.format) {
-        case kFmtPlanar444:
-            *Y = at(0, x, y), *U = at(1, x, y), *V = at(2, x, y);
-            return true;
-        case kFmtPlanar422:
-            *Y = at(0, x, y), *U = at(1, x / 2, y), *V = at(2, x / 2, y);
-            return true;
-        case kFmtPlanar420:
-            *Y = at(0, x, y), *U = at(1, x / 2, y / 2), *V = at(2, x / 2, y / 2);
-            return true;
-        case kFmtSemiPlanar420:
-            *Y = at(0, x, y), *U = at(1, x & ~1, y / 2), *V = at(1, (x & ~1) + 1, y / 2);
-            return true;
-        case kFmtPacked422YCbYCr:
-            *Y = at(0, 2 * x, y), *U = at(0, 4 * (x / 2) + 1, y), *V = at(0, 4 * (x / 2) + 3, y);
-            return true;
-        case kFmtPacked422CbYCrY:
-            *Y = at(0, 2 * x + 1, y), *U = at(0, 4 * (x / 2), y), *V = at(0, 4 * (x / 2) + 2, y);
-            return true;
-        default:
-            return false;
+    // channelView only reads the descriptor.
+    auto* t = const_cast<ImageDescriptor*>(&im);
+    int32_t* out[3] = {Y, U, V};
+    for (int32_t c = 0; c < 3; ++c) {
+        ChannelView v;
+        if (!channelView(t, c, &v)) return false;
+        *out[c] = v.base[int64_t(y >> v.halfY) * v.stride + int64_t(x >> v.halfX) * v.step];
     }
+    return true;
 }
 
 bool insidePolygon(const KitPoint* p, int n, double x, double y) {
