@@ -53,20 +53,48 @@ inline std::vector<Row> bundleRows() {
 
 inline RgbPhoto loadPhoto(const std::string& name) { return decodeRgb(kBundle + "/photos/" + name + ".jpg", true); }
 
+inline void setColour(uint8_t* out, uint32_t rgb) {
+    out[0] = uint8_t(rgb >> 16), out[1] = uint8_t(rgb >> 8), out[2] = uint8_t(rgb);
+}
+
+// Lipstick and lip liner alone at full strength, in the default colours the desktop program
+// hands on.
+inline vmrk::FaceRetouchSettings lipstickOnly() {
+    vmrk::FaceRetouchSettings s{};
+    s.lipstickLevel = 255;
+    setColour(s.lipstickColour, 0xFF5655);
+    return s;
+}
+inline vmrk::FaceRetouchSettings liplinerOnly() {
+    vmrk::FaceRetouchSettings s{};
+    s.liplinerLevel = 255;
+    setColour(s.liplinerColour, 0x960000);
+    return s;
+}
+
 struct FeatureRun {
     RgbPhoto before, after;
     int32_t status = -100;
 };
 
 // The face as the editor hands it on once its eye dots lie on the eyes, on the picture given (a
-// photo of the row's as it stands or painted), retouched with the settings `only` alone.
-inline FeatureRun runFeatureOn(const RgbPhoto& photo, const Row& row, const vmrk::FaceRetouchSettings& only) {
+// photo of the row's as it stands or painted), analysed (the kit fits its points) and retouched
+// with the settings `only` alone: by the engine that analysed it, as the editor does, or
+// (`fresh`) by a new engine handed the analysed face with its points, whose apply analyses the
+// face itself.
+inline FeatureRun runFeatureOn(const RgbPhoto& photo, const Row& row, const vmrk::FaceRetouchSettings& only,
+                               bool fresh = false) {
     FeatureRun run;
     KitPhoto kit;
     toKitImage(photo, kFmtPlanar420, &kit);
     run.before = toRgb(kit.image);
     RetouchEngine* engine = nullptr;
+    RetouchEngine* other = nullptr;
     if (createRetouchEngine(&engine) != kKitOk) return run;
+    if (fresh && createRetouchEngine(&other) != kKitOk) {
+        engine->ops->release(engine);
+        return run;
+    }
     VMR_FACE given = faceFromEyes(row.eyes[0], row.eyes[1], row.eyes[2], row.eyes[3]);
     VMR_FACE* faces = nullptr;
     int32_t count = 0;
@@ -74,10 +102,12 @@ inline FeatureRun runFeatureOn(const RgbPhoto& photo, const Row& row, const vmrk
         engine->ops->analyseFaces(engine, &kit.image, faces, count) == kKitOk) {
         KitPhoto work;
         toKitImage(run.before, kFmtPlanar420, &work);
-        run.status = engine->ops->applyRetouch(engine, &work.image, faces, 1, &only);
+        RetouchEngine* applying = fresh ? other : engine;
+        run.status = applying->ops->applyRetouch(applying, &work.image, faces, 1, &only);
         run.after = toRgb(work.image);
     }
     if (faces) engine->ops->freeFaces(engine, faces, count);
+    if (other) other->ops->release(other);
     engine->ops->release(engine);
     return run;
 }

@@ -71,23 +71,8 @@ std::map<std::string, std::string> personOfPhoto() {
     return out;
 }
 
-void setColour(uint8_t* out, uint32_t rgb) {
-    out[0] = uint8_t(rgb >> 16), out[1] = uint8_t(rgb >> 8), out[2] = uint8_t(rgb);
-}
-
-// The default colours the desktop program hands on.
-FaceRetouchSettings lipstickOnly() {
-    FaceRetouchSettings s{};
-    s.lipstickLevel = 255;
-    setColour(s.lipstickColour, 0xFF5655);
-    return s;
-}
-FaceRetouchSettings liplinerOnly() {
-    FaceRetouchSettings s{};
-    s.liplinerLevel = 255;
-    setColour(s.liplinerColour, 0x960000);
-    return s;
-}
+// The other features alone in the default colours the desktop program hands on (lipstick and
+// lip liner: bundle_photo_run.h).
 FaceRetouchSettings eyeshadowOnly() {
     FaceRetouchSettings s{};
     s.eyeshadowLevel = 255;

@@ -55,23 +55,8 @@ RgbPhoto shrink(const RgbPhoto& p, double f) {
     return r;
 }
 
-void setColour(uint8_t* out, uint32_t rgb) {
-    out[0] = uint8_t(rgb >> 16), out[1] = uint8_t(rgb >> 8), out[2] = uint8_t(rgb);
-}
-
-// The default colours the desktop program hands on.
-FaceRetouchSettings lipstickOnly() {
-    FaceRetouchSettings s{};
-    s.lipstickLevel = 255;
-    setColour(s.lipstickColour, 0xFF5655);
-    return s;
-}
-FaceRetouchSettings liplinerOnly() {
-    FaceRetouchSettings s{};
-    s.liplinerLevel = 255;
-    setColour(s.liplinerColour, 0x960000);
-    return s;
-}
+// The other features alone in the default colours the desktop program hands on (lipstick and
+// lip liner: bundle_photo_run.h).
 FaceRetouchSettings blushOnly() {
     FaceRetouchSettings s{};
     s.blushLevel = 255;
@@ -119,39 +104,6 @@ std::vector<std::pair<int, int>> labelledTeeth(const RgbPhoto& before, const std
         for (int x = std::max(0, int(x0)); x <= std::min(before.width - 1, int(x1)); ++x)
             if (insidePoints(L, 60, 67, x, y) && lumaOf(before.at(x, y)) >= lips + 25) teeth.push_back({x, y});
     return teeth;
-}
-
-// The face as the editor hands it on once its eye dots lie on the eyes, analysed (the kit fits
-// its points), then retouched with `only` alone: by the engine that analysed it, as the editor
-// does, or (`fresh`) by a new engine handed the analysed face with its points, whose apply
-// analyses the face itself.
-FeatureRun runSmall(const RgbPhoto& photo, const Row& row, const FaceRetouchSettings& only, bool fresh) {
-    FeatureRun run;
-    KitPhoto kit;
-    toKitImage(photo, kFmtPlanar420, &kit);
-    run.before = toRgb(kit.image);
-    RetouchEngine* engine = nullptr;
-    RetouchEngine* other = nullptr;
-    if (createRetouchEngine(&engine) != kKitOk) return run;
-    if (fresh && createRetouchEngine(&other) != kKitOk) {
-        engine->ops->release(engine);
-        return run;
-    }
-    VMR_FACE given = faceFromEyes(row.eyes[0], row.eyes[1], row.eyes[2], row.eyes[3]);
-    VMR_FACE* faces = nullptr;
-    int32_t count = 0;
-    if (engine->ops->addFaces(engine, &given, 1, &faces, &count) == kKitOk && count >= 1 &&
-        engine->ops->analyseFaces(engine, &kit.image, faces, count) == kKitOk) {
-        KitPhoto work;
-        toKitImage(run.before, kFmtPlanar420, &work);
-        RetouchEngine* applying = fresh ? other : engine;
-        run.status = applying->ops->applyRetouch(applying, &work.image, faces, 1, &only);
-        run.after = toRgb(work.image);
-    }
-    if (faces) engine->ops->freeFaces(engine, faces, count);
-    if (other) other->ops->release(other);
-    engine->ops->release(engine);
-    return run;
 }
 
 struct FeatureCase {
@@ -211,7 +163,7 @@ TEST(SmallFaces, MouthCheekAndShapeFeaturesWorkOnFacesTooSmallForTheEyeFeatures)
             t.x *= f, t.y *= f, t.w *= f, t.h *= f;
             t.eyeL.x *= f, t.eyeL.y *= f, t.eyeR.x *= f, t.eyeR.y *= f;
             for (rm::Point& p : t.landmarks) p.x *= f, p.y *= f;
-            const FeatureRun r = runSmall(photo, row, c.settings(), fresh != 0);
+            const FeatureRun r = runFeatureOn(photo, row, c.settings(), fresh != 0);
             ASSERT_GT(r.after.width, 0);
             const rm::FaceZones z = rm::zonesOf(t, r.before.width, r.before.height);
             const rm::RgbView before{r.before.width, r.before.height, size_t(r.before.width) * 3, r.before.rgb.data()};
