@@ -168,6 +168,15 @@ constexpr double kPairNearShare = 0.96;
 // shadow); two profiles read 0.44 and 0.54, inside the half-profiles' range. On the held-out
 // people the lowest such half-profile reads 0.57.
 constexpr double kEyeDarkness = 0.29;
+// How much more of the surroundings the hidden point's dark spot spreads over than the shown
+// point's, for such a pair to be taken for a half-profile's eyes (see darkSpread): an eye is a
+// small dark spot in the skin, each eye of a turned head as small as the other, while a
+// profile's second point on the hairline or the sideburn lies in hair that fills much of its
+// surroundings. Chosen on the trainer's training people (person-disjoint split, seed 1) over the
+// bundle's faces in profile boxes whose narrow pair the shipped refiner reads as two eyes and
+// kEyeDarkness passes: the middle of the gap between the highest frontal or half-profile face
+// (0.07) and the lowest profile (0.30). On the held-out people the highest such face reads 0.04.
+constexpr double kHiddenSpotSpread = 0.185;
 
 // Whether the refiner reads both points of a pair (image-left x, y, image-right x, y) as eyes:
 // the weaker answer at kPairReadShare of the eye level its fitting chose with the stronger at
@@ -441,6 +450,43 @@ double darknessBesideSkin(const std::uint8_t* luma, std::int32_t width, std::int
     return (skin - darkest) / skin;
 }
 
+// The share of the surroundings of point k of a pair (a disk of 0.4 of the pair's distance) as
+// dark as its darkest spot, or darker than halfway from that spot to the skin between the
+// points: an eye's pupil, iris and lashes fill little of it, hair much of it. Read as
+// darknessBesideSkin reads the spot and the skin.
+double darkSpread(const std::uint8_t* luma, std::int32_t width, std::int32_t height, std::int32_t stride,
+                  const double* pair, int k) {
+    const double d = std::hypot(pair[2] - pair[0], pair[3] - pair[1]);
+    if (d <= 0) return 0;
+    const double step = d / kEyeDistancePx;
+    const int spot = static_cast<int>(0.15 * kEyeDistancePx), reach = static_cast<int>(0.4 * kEyeDistancePx);
+    const double px = pair[2 * k], py = pair[2 * k + 1];
+    const double x0 = std::min({pair[0], pair[2], px - reach * step}), y0 = std::min({pair[1], pair[3], py - reach * step});
+    const double x1 = std::max({pair[0], pair[2], px + reach * step}), y1 = std::max({pair[1], pair[3], py + reach * step});
+    const int pw = static_cast<int>((x1 - x0) / step) + 2, ph = static_cast<int>((y1 - y0) / step) + 2;
+    const EyePatch patch = samplePatch(luma, width, height, stride, x0, y0, step, pw, ph);
+    auto at = [&](double x, double y) {
+        const int qx = clampTo(static_cast<int>(std::lround((x - x0) / step)), 0, pw - 1);
+        const int qy = clampTo(static_cast<int>(std::lround((y - y0) / step)), 0, ph - 1);
+        return static_cast<double>(patch.at(qx, qy));
+    };
+    double skin = 0;
+    for (int t = 10; t <= 30; ++t) {
+        const double u = t / 40.0;
+        skin = std::max(skin, at(pair[0] + u * (pair[2] - pair[0]), pair[1] + u * (pair[3] - pair[1])));
+    }
+    double darkest = 255;
+    for (int j = -spot; j <= spot; ++j)
+        for (int i = -spot; i <= spot; ++i)
+            if (i * i + j * j <= spot * spot) darkest = std::min(darkest, at(px + i * step, py + j * step));
+    const double bound = darkest + 0.5 * (skin - darkest);
+    int all = 0, dark = 0;
+    for (int j = -reach; j <= reach; ++j)
+        for (int i = -reach; i <= reach; ++i)
+            if (i * i + j * j <= reach * reach) ++all, dark += at(px + i * step, py + j * step) < bound ? 1 : 0;
+    return all > 0 ? double(dark) / all : 0;
+}
+
 // Which eyes a face's view shows, from its record and the luma plane: see eyesShown.
 int eyesShownOn(const KitFace& f, const std::uint8_t* luma, std::int32_t width, std::int32_t height,
                 std::int32_t stride) {
@@ -464,7 +510,13 @@ int eyesShownOn(const KitFace& f, const std::uint8_t* luma, std::int32_t width, 
     if (d < 0.32 * f.faceRect.width) {
         const double darker = std::min(darknessBesideSkin(luma, width, height, stride, pair, 0),
                                        darknessBesideSkin(luma, width, height, stride, pair, 1));
-        return darker >= kEyeDarkness ? FaceContext::kBothEyesShown : shown;
+        if (darker < kEyeDarkness) return shown;
+        // And the point the view hides holds a spot as small as the eye it shows: a profile's
+        // point on the hairline or the sideburn is dark too, but in hair.
+        const int shownAt = f.yawValue > 0 ? 0 : 1;
+        const double spread = darkSpread(luma, width, height, stride, pair, 1 - shownAt) -
+                              darkSpread(luma, width, height, stride, pair, shownAt);
+        return spread < kHiddenSpotSpread ? FaceContext::kBothEyesShown : shown;
     }
     // As far apart as a frontal face's eyes: a frontal face the detector reported in profile
     // when their surroundings mirror each other as frontal eyes do (as the second look asks of

@@ -461,6 +461,11 @@ TEST(FaceKitEyes, DetectedFacesCarryEyePointsOnTheirEyes) {
         // A profile whose search found its eye and a point beyond it on the side of the nose,
         // which the refiner reads nearly as an eye but which holds nothing as dark as one.
         {"lon_smiling_right_profile_172_10", {418.6, 339.9, 418.6, 339.9}, 0, true},
+        // Profiles whose search found the eye and a point behind it on the hairline or the
+        // sideburn, both read nearly as eyes and both dark: the hidden point's dark spot lies in
+        // hair that fills much of its surroundings, an eye's does not.
+        {"lon_neutral_right_profile_068_05", {384.4, 333.7, 384.4, 333.7}, 0, true, {422, 304, 262.1}},
+        {"lon_neutral_left_profile_130_01", {244.0, 340.2, 244.0, 340.2}, 0, true, {216, 310, 217.4}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.photo + (c.scale != 0 ? " at " + std::to_string(c.scale) : std::string()));

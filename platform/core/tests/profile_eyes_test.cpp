@@ -224,9 +224,10 @@ TEST(ProfileEyes, TheHiddenEyeOfEveryBundleProfileGetsNoEyeFeature) {
         }
     }
     // Nearly every profile is handed on as one: a profile's second point, wherever it lies in the
-    // box, does not read as an eye. More than a thirtieth handed on two-eyed is a fault (2 of the
-    // 91 are, their second point on the nose or brow reading nearly as an eye beside an eye read
-    // clearly; with both points read only faintly 5 were, judged by the box's points alone 40).
+    // box, does not read as an eye. More than a thirtieth handed on two-eyed is a fault (none of
+    // the 91 is; 2 were while a second point on the hairline or the sideburn, read nearly as an
+    // eye and dark, passed for a half-profile's far eye; with both points read only faintly 5
+    // were, judged by the box's points alone 40).
     EXPECT_LE((checked - hiding) * 30, checked) << hiding << " of " << checked << " handed on in profile";
 }
 
