@@ -220,6 +220,26 @@ void keepInsideLips(const MouthPatch& m, int32_t b, const KitPoint* lips, uint8_
 
 int32_t keepBetweenLips(RetouchCore* core, const MouthPatch& m, int32_t b, uint8_t* mask);
 
+// Of the samples of a grid placed by m (m.mw x m.mh) that the lips enclose, the share in
+// hundredths whose red is at least `lipRed`; -1 when the lips enclose none.
+int32_t lipRedShare(const MouthPatch& m, int32_t b, const KitPoint* lips, const uint8_t* red,
+                    int32_t lipRed) {
+    int64_t r = (362 - int64_t(m.theta)) % 360;
+    if (r < 0) r += 360;
+    const int64_t C = cosStepTable[r / 5], S = sinStepTable[r / 5];
+    int32_t inside = 0, redder = 0;
+    for (int32_t i = 0; i < m.mh; ++i)
+        for (int32_t j = 0; j < m.mw; ++j) {
+            const int64_t dj = j - m.mw / 2, di = i - m.mh / 2;
+            const int64_t x = int64_t(b) * (m.px + roundShift16(dj * C + di * S));
+            const int64_t y = int64_t(b) * (m.py + roundShift16(di * C - dj * S));
+            if (!insidePolygon(lips, kLipPoints, x, y)) continue;
+            ++inside;
+            redder += red[int64_t(i) * m.mw + j] >= lipRed;
+        }
+    return inside ? int32_t(int64_t(redder) * 100 / inside) : -1;
+}
+
 // The tooth samples of the mouth patch into `mask` (mw x mh), only those the lips enclose:
 // with a mouth analysis's band (`block`), those the band finds; without one (the patch
 // centred on the lips), every sample that is tooth-like against the patch. Answers the
@@ -255,9 +275,10 @@ int32_t findToothSamples(RetouchCore* core, const MouthPatch& m, int32_t b, cons
 // mouth, or teeth in shade fail the tests against the band). In a window round the lips'
 // landmarks, tooth-like samples judged against the face's own levels make 8-connected patches.
 // The patch taken is the largest that lies clear of the window's edge (bright background beside
-// a turned face reaches it), near the mouth, is a wide row rather than a spot (the sheen of
-// closed lips is a roundish spot on the lip), and has lip close above and below most of its
-// columns (a nose or chin highlight has skin round it). The window goes to *w and the teeth into *maskOut
+// a turned face reaches it), near the mouth (further below it where the fitted lips lie on skin),
+// is a wide row rather than a spot (the sheen of closed lips is a roundish spot on the lip), and
+// has lip close above and below most of its columns (a nose or chin highlight has skin round it).
+// Teeth parted by narrow dark gaps make one row. The window goes to *w and the teeth into *maskOut
 // (w->mw x w->mh).
 constexpr int32_t kPhotoToothWhiteness = 40;  // bright: brighter + 2 x less red, as keepToothSamples
 constexpr int32_t kPhotoToothPaleness = 8;    // or pale: this much less red than the window's median
@@ -268,7 +289,15 @@ constexpr int32_t kDarkerLip = 50;            // or this much darker than the pa
 constexpr int32_t kLipReachDivisor = 8;       // lips within an eighth of the window height
 constexpr int32_t kEnclosedShare = 2, kEnclosedOf = 3;    // over two thirds of the patch's columns
 constexpr int32_t kAcrossShare = 2, kAcrossDivisor = 5;   // centre within 0.4 eye distances across
-constexpr int32_t kUpDownShare = 7, kUpDownDivisor = 20;  // and 0.35 up or down of the lips' centre
+constexpr int32_t kUpDownShare = 7, kUpDownDivisor = 20;  // and 0.35 up or down of the lips' centre,
+constexpr int32_t kBelowShare = 9;                        // or 0.45 down of fitted lips off the lips:
+constexpr int32_t kOnLipsShare = 25;                      // under 25% of what they enclose lip-red
+// Teeth apart by a dark gap (a missing tooth, the shade between two) make one row of teeth: gaps
+// up to a twentieth of the eye distance in a row join the patches beside them.
+constexpr int32_t kToothGapDivisor = 20;
+// Only blobs of a hundredth of the eye distance squared join: a tooth is larger, noise specks
+// in a pale lip are smaller.
+constexpr int32_t kToothBlobDivisor = 100;
 constexpr int32_t kSmallestPatchDivisor = 1000;           // at least a thousandth of the window
 // A row of teeth is at least two and a half times as wide as high and a sixth of the eye
 // distance wide.
@@ -440,12 +469,16 @@ int32_t findTeethOnPhoto(RetouchCore* core, const RetouchFaceEntry& e, const Mou
     // At most one kept patch per kFewestToothSamples samples.
     const int32_t most = n / kFewestToothSamples + 1;
     uint8_t* mask = status == kKitOk ? static_cast<uint8_t*>(kitAlloc(allocator, uint32_t(n))) : nullptr;
+    uint8_t* joined = status == kKitOk ? static_cast<uint8_t*>(kitAlloc(allocator, uint32_t(n))) : nullptr;
+    int32_t* sizes =
+        status == kKitOk ? static_cast<int32_t*>(kitAlloc(allocator, uint32_t(n) * 4u)) : nullptr;
     int32_t* label = status == kKitOk ? static_cast<int32_t*>(kitAlloc(allocator, uint32_t(n) * 4u)) : nullptr;
     int32_t* stack = status == kKitOk ? static_cast<int32_t*>(kitAlloc(allocator, uint32_t(n) * 4u)) : nullptr;
     ToothPatch* patches = status == kKitOk ? static_cast<ToothPatch*>(kitAlloc(
                                                  allocator, uint32_t(most) * uint32_t(sizeof(ToothPatch))))
                                            : nullptr;
-    if (status == kKitOk && (!mask || !label || !stack || !patches)) status = kKitNoMemory;
+    if (status == kKitOk && (!mask || !joined || !sizes || !label || !stack || !patches))
+        status = kKitNoMemory;
     int32_t best = -1;
     if (status == kKitOk) {
         // Against the face's own levels: the redder half of the window is skin and lips, while
@@ -460,31 +493,62 @@ int32_t findTeethOnPhoto(RetouchCore* core, const RetouchFaceEntry& e, const Mou
             mask[i] = (brighter > 0 && lessRed > 0 && brighter + kRedWeight * lessRed >= kPhotoToothWhiteness) ||
                       (lessRed >= kPhotoToothPaleness && brighter >= -kPhotoToothShade);
         }
+        // The patches are made on the mask with the narrow gaps in its rows closed between blobs
+        // the size of a tooth (noise makes specks, which a row of them would join); only the
+        // tooth samples themselves are whitened.
+        const int32_t gap = eyes / kToothGapDivisor > 1 ? eyes / kToothGapDivisor : 1;
+        for (int32_t i = 0; i < n; ++i) label[i] = -1;
+        for (int32_t start = 0, blobs = 0; start < n; ++start) {
+            if (!mask[start] || label[start] != -1) continue;
+            ToothPatch p{};
+            bool edge = false;
+            fillPatch(mask, label, stack, gw, gh, start, -1, blobs, luma, red, &p, &edge);
+            sizes[blobs++] = p.count;
+        }
+        const int32_t toothSize = eyes * eyes / kToothBlobDivisor > kFewestToothSamples
+                                      ? eyes * eyes / kToothBlobDivisor
+                                      : kFewestToothSamples;
+        for (int32_t i = 0; i < n; ++i) joined[i] = mask[i] ? (sizes[label[i]] >= toothSize ? 2 : 1) : 0;
+        for (int32_t y = 0; y < gh; ++y)
+            for (int32_t x = 0, last = -1; x < gw; ++x) {
+                if (joined[y * gw + x] != 2) continue;
+                if (last >= 0 && x - last - 1 <= gap)
+                    for (int32_t k = last + 1; k < x; ++k) joined[y * gw + k] = 1;
+                last = x;
+            }
         // The patches: noise makes small ones, and one touching the window's edge is background
         // or skin beyond the mouth; those are labelled -2, the others by their index.
         for (int32_t i = 0; i < n; ++i) label[i] = -1;
         int32_t count = 0;
         for (int32_t start = 0; start < n; ++start) {
-            if (!mask[start] || label[start] != -1) continue;
+            if (!joined[start] || label[start] != -1) continue;
             bool edge = false;
             ToothPatch p{};
-            fillPatch(mask, label, stack, gw, gh, start, -1, count < most ? count : -2, luma, red, &p, &edge);
+            fillPatch(joined, label, stack, gw, gh, start, -1, count < most ? count : -2, luma, red, &p,
+                      &edge);
             if (count < most && !edge && p.count >= kFewestToothSamples && p.count * kSmallestPatchDivisor >= n) {
                 patches[count++] = p;
             } else if (count < most) {
-                fillPatch(mask, label, stack, gw, gh, start, count, -2, luma, red, &p, &edge);
+                fillPatch(joined, label, stack, gw, gh, start, count, -2, luma, red, &p, &edge);
             }
         }
         const int32_t skinRed = medianOf(red, n);
+        // The fitted lips checked on the photo: where little of what they enclose is redder than
+        // the skin they lie on the skin above the mouth (the fit of a turned face rides up there)
+        // and the teeth may lie further below them.
+        const int32_t share = lipRedShare(*w, b, lips, red, skinRed + kLipAboveSkin);
+        const bool offLips = share >= 0 && share < kOnLipsShare;
         int32_t kept = 0;
         for (int32_t r = 0; r < count; ++r) {
             const ToothPatch& t = patches[r];
             // The patch's centre off the window's (the lips), twice over.
             const int32_t cx2 = t.x0 + t.x1 - (gw / 2) * 2, cy2 = t.y0 + t.y1 - (gh / 2) * 2;
             const int32_t wide = t.x1 - t.x0 + 1, high = t.y1 - t.y0 + 1;
-            if (t.count <= kept || wide * kTeethAspectOf < kTeethAspect * high || wide * kTeethWidthDivisor < eyes ||
+            if (t.count <= kept || wide * kTeethAspectOf < kTeethAspect * high ||
+                wide * kTeethWidthDivisor < eyes ||
                 (cx2 < 0 ? -cx2 : cx2) * kAcrossDivisor > 2 * eyes * kAcrossShare ||
-                (cy2 < 0 ? -cy2 : cy2) * kUpDownDivisor > 2 * eyes * kUpDownShare)
+                (cy2 < 0 ? -cy2 : cy2) * kUpDownDivisor >
+                    2 * eyes * (cy2 > 0 && offLips ? kBelowShare : kUpDownShare))
                 continue;
             const int32_t lip = lipRedness(int32_t(t.redSum / t.count), skinRed);
             const int32_t dark = int32_t(t.lumaSum / t.count) - kDarkerLip;
@@ -494,11 +558,13 @@ int32_t findTeethOnPhoto(RetouchCore* core, const RetouchFaceEntry& e, const Mou
             best = r;
             kept = t.count;
         }
-        for (int32_t i = 0; i < n; ++i) mask[i] = best >= 0 && label[i] == best ? 1 : 0;
+        for (int32_t i = 0; i < n; ++i) mask[i] = mask[i] && best >= 0 && label[i] == best ? 1 : 0;
         if (best < 0) status = kKitNothingDone;
     }
     kitFree(allocator, luma);
     kitFree(allocator, red);
+    kitFree(allocator, joined);
+    kitFree(allocator, sizes);
     kitFree(allocator, label);
     kitFree(allocator, stack);
     kitFree(allocator, patches);

@@ -347,11 +347,12 @@ void saveMouth(const TeethRun& r, const std::vector<double>& marks, double d, co
     savePng(o, "teeth_bundle_" + name + ".png");
 }
 
-// Mouths the whitening still leaves as they are (or, for the two marked, changes beside the
+// Mouths the whitening still leaves as they are (or, for the one marked, changes beside the
 // teeth), at the photo's size or enlarged, placed either way: half-profiles whose teeth are a
 // thin or shaded slit (038, 043, 144) or lie further below the fitted lips than the search on
-// the photo looks (061, 128, and 066 as detected). Every other face must pass; a face that
-// starts passing should leave this list.
+// the photo looks (066 as detected and enlarged). Every other face must pass: teeth found on the
+// photo well below fitted lips that lie on the skin above the mouth (061, 128), and teeth apart
+// by a dark gap (061), included. A face that starts passing should leave this list.
 struct KnownMiss {
     const char* photo;
     bool enlarged;
@@ -359,11 +360,9 @@ struct KnownMiss {
 constexpr KnownMiss kKnownMisses[] = {
     {"lon_neutral_right_3quarter_038_04", false}, {"lon_smiling_left_3quarter_043_07", false},
     {"lon_smiling_left_3quarter_066_07", false},  {"lon_smiling_left_3quarter_144_07", false},
-    {"lon_smiling_right_3quarter_061_09", false}, {"lon_smiling_right_3quarter_128_09", false},
     {"lon_neutral_front_042_03", true},  // lips barely parted, changed at 2000 px
     {"lon_neutral_right_3quarter_038_04", true},  {"lon_smiling_left_3quarter_043_07", true},
     {"lon_smiling_left_3quarter_066_07", true},   {"lon_smiling_left_3quarter_144_07", true},
-    {"lon_smiling_right_3quarter_061_09", true},
 };
 
 bool knownMiss(const std::string& photo, bool enlarged) {
