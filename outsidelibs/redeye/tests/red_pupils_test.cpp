@@ -370,7 +370,7 @@ TEST_F(RedPupils, DullPairsHardlyRedderThanTheirSkin) {
 // The adult reds (dull, brick and dark) at 7, 10 and 13 hundredths of the eye distance, each in
 // every frontal and half-profile face without glasses, at the bundle's size, told apart for the
 // training people and the held-out people. Not yet nothing outside the eyes: a round spot of
-// skin or an ear beside a pupil whose own twin lies a little further, and two specks beyond an
+// skin or an ear beside a pupil whose own twin lies a little further, and two flecks beyond an
 // eye's outer corner taken for a tiny pair, still give regions there; nor is every pupil found
 // corrected: a dull one of five pixels stays a little too light (see data/README.md). Each is
 // printed, and their numbers must not grow, nor the share of pupils found shrink.
@@ -651,7 +651,7 @@ TEST_F(RedPupils, PartyOnAGradedWallKeepsItsEarsAndLids) {
 // one of the adult reds, 4 to 6 pixels across on an 800 x 400 photo and twice that on a 1600 x
 // 800 one, each photo searched itself: each pupil found is corrected without spilling onto its
 // lids, or nearly every one (a dull pupil of a few pixels stays a little too light). Not yet only
-// the eight eyes are found: an eye paired with an eye of the next face, and specks at a small
+// the eight eyes are found: an eye paired with an eye of the next face, and flecks at a small
 // face's brows or beyond its eyes taken for a tiny pair, still give regions elsewhere (see
 // data/README.md); each is printed, and their numbers must not grow, nor the share of pupils
 // found shrink.
@@ -684,7 +684,7 @@ TEST_F(RedPupils, RandomPartiesOfFour) {
         int mostOutside[2];     // regions away from the eyes at most, with and without red pupils
         int mostFaults[2];      // pupils found but not corrected, or spilling onto the lids, at most
     };
-    const Size sizes[] = {{"800 x 400", 800, {0.19, 0.097}, {0.16, 0.0}, {32, 4}, {2, 1}},
+    const Size sizes[] = {{"800 x 400", 800, {0.19, 0.097}, {0.16, 0.0}, {28, 4}, {2, 1}},
                           {"1600 x 800", 1600, {0.617, 0.652}, {0.66, 0.68}, {18, 6}, {4, 0}}};
     const double diameters[4] = {4, 4.5, 5, 6};  // at 800 pixels wide
     const char* tints[3] = {"dull", "brick", "dark"};
