@@ -647,6 +647,8 @@ constexpr int kTinySpot = 6;
 // small face's pupils are wide against its eyes), the line between them at most this steep,
 // and no spot of a pupil's red between them.
 constexpr double kTinyPairNearest = 3.5, kTinyPairFarthest = 16.0, kTinyPairSlope = 0.15;
+// A pupil's core within a round cut of it at most this many times as wide.
+constexpr int kFleckCore = 3;
 bool tinySpot(const Blob& b) { return std::max(b.x1 - b.x0, b.y1 - b.y0) + 1 <= kTinySpot; }
 
 // What lies midway between two spots is a mouth's: a quarter of it the white of teeth, or a
@@ -768,6 +770,21 @@ std::vector<Blob> redEyeSpots(const VmReImage* image, const Layout& l) {
     for (size_t i = 0; i < blobs.size(); ++i)
         if (tinySpot(blobs[i]))
             tiny[i] = likeness[i] != Likeness::None ? likeness[i] : looksLikeRedEye(blobs[i], v, cuts, width, height, true);
+    // A flat fleck, wider than high, unless it is the core of a round spot cut a little lower
+    // (at most this many times as wide), as a pupil's is.
+    auto fleck = [&](size_t q) {
+        const Blob& c = blobs[q];
+        const int cw = c.x1 - c.x0 + 1, ch = c.y1 - c.y0 + 1;
+        if (cw <= ch) return false;
+        for (size_t k = 0; k < blobs.size(); ++k) {
+            const Blob& o = blobs[k];
+            const int ow = o.x1 - o.x0 + 1, oh = o.y1 - o.y0 + 1;
+            if (k != q && o.area > c.area && overlapping(o, c) && 2 * std::max(ow, oh) <= 3 * std::min(ow, oh) + 2 &&
+                std::max(ow, oh) <= kFleckCore * cw)
+                return false;
+        }
+        return true;
+    };
     for (size_t i = 0; i < blobs.size(); ++i) {
         if (accepted[i] || tiny[i] == Likeness::None) continue;
         for (size_t j = 0; j < blobs.size() && !accepted[i]; ++j) {
@@ -782,6 +799,9 @@ std::vector<Blob> redEyeSpots(const VmReImage* image, const Layout& l) {
             const bool jOnlyTowards = tiny[j] != Likeness::Full && tiny[j] != Likeness::BothPale &&
                                       tiny[j] != Likeness::WeakBoth && whiteTowards(blobs, tiny, j, i);
             if ((iOnlyTowards && jOnlyTowards) || (weak(tiny[i]) && weak(tiny[j]))) continue;
+            // Nor two flat flecks each showing white only on its side away from the other: the
+            // two ends of a brow, or two flecks beyond an eye's outer corner, with skin between.
+            if (!whiteTowards(blobs, tiny, i, j) && !whiteTowards(blobs, tiny, j, i) && fleck(i) && fleck(j)) continue;
             accepted[i] = !mouthBetween(a, b, v, cuts, width, height);
         }
     }

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -126,11 +127,13 @@ protected:
     }
 
     // Runs each placed face of a party scene through run() (the other faces' regions lie
-    // outside its eyes) and expects each pupil found corrected without spilling onto its lids;
-    // how many were found. Face i is traced as label(i).
+    // outside its eyes) and expects each pupil found corrected without spilling onto its lids,
+    // or, given `faults`, tells there of each that is not; how many were found. Face i is traced
+    // as label(i).
     template <class Label>
     int partyPupilsFound(const std::vector<redeyes::Painted>& placed, const bundle::Picture& painted,
-                         const bundle::Picture& clean, int previewWidth, Label label);
+                         const bundle::Picture& clean, int previewWidth, Label label,
+                         std::vector<std::string>* faults = nullptr);
 
     vmsys::DynamicLibrary lib_;
     VmReDetectAutoExFn detect = nullptr;
@@ -151,7 +154,8 @@ std::string rgbText(const double c[3]) {
 
 template <class Label>
 int RedPupils::partyPupilsFound(const std::vector<redeyes::Painted>& placed, const bundle::Picture& painted,
-                                const bundle::Picture& clean, int previewWidth, Label label) {
+                                const bundle::Picture& clean, int previewWidth, Label label,
+                                std::vector<std::string>* faults) {
     int found = 0;
     for (size_t i = 0; i < placed.size(); ++i) {
         redeyes::Painted p = placed[i];
@@ -163,6 +167,15 @@ int RedPupils::partyPupilsFound(const std::vector<redeyes::Painted>& placed, con
         run(p, out, wrong, previewWidth);
         for (int e = 0; e < 2; ++e) {
             found += out[e].found;
+            if (faults) {
+                if (out[e].spill > kMostSpillOfASmallPupil)
+                    faults->push_back(label(i, p) + ": pupil " + std::to_string(e) + " spilled " +
+                                      std::to_string(out[e].spill) + " pixels onto its lids");
+                if (out[e].found && !out[e].darkened)
+                    faults->push_back(label(i, p) + ": pupil " + std::to_string(e) + " " + rgbText(out[e].before) +
+                                      " became " + rgbText(out[e].after));
+                continue;
+            }
             EXPECT_LE(out[e].spill, kMostSpillOfASmallPupil) << "pupil " << e << " spilled onto its lids";
             EXPECT_TRUE(!out[e].found || out[e].darkened)
                 << "pupil " << e << " " << rgbText(out[e].before) << " became " << rgbText(out[e].after) << ", "
@@ -354,6 +367,68 @@ TEST_F(RedPupils, DullPairsHardlyRedderThanTheirSkin) {
     }
 }
 
+// The adult reds (dull, brick and dark) at 7, 10 and 13 hundredths of the eye distance, each in
+// every frontal and half-profile face without glasses, at the bundle's size, told apart for the
+// training people and the held-out people. Not yet nothing outside the eyes: a round spot of
+// skin or an ear beside a pupil whose own twin lies a little further, and two flecks beyond an
+// eye's outer corner taken for a tiny pair, still give regions there; nor is every pupil found
+// corrected: a dull one of five pixels stays a little too light (see data/README.md). Each is
+// printed, and their numbers must not grow, nor the share of pupils found shrink.
+TEST_F(RedPupils, AdultRedsInEveryFace) {
+    const std::vector<redeyes::Face> faces = redeyes::labelledFaces();
+    if (faces.empty()) VM_SKIP_WITHOUT_DATA("no face bundle at " + bundle::folder());
+    ASSERT_EQ(faces.size(), 175u) << "every frontal and half-profile face of the bundle";
+    const std::set<std::string> held = redeyes::heldOutPeople();
+    struct Case {
+        const char* tint;
+        double diameterShare;  // of the eye distance
+    };
+    std::vector<Case> cases;
+    for (const char* tint : {"dull", "brick", "dark"})
+        for (const double share : {0.07, 0.10, 0.13}) cases.push_back(Case{tint, share});
+    // The shares of the pupils found (in the whole run, and in the sanitizer's sample), and the
+    // regions outside the eyes over the photos with and without red pupils at most: training
+    // people, held-out people.
+    constexpr double kLeastFound[2] = {kVmSanitizedBuild ? 0.72 : 0.767, kVmSanitizedBuild ? 0.78 : 0.805};
+    constexpr int kMostOutside[2] = {16, 30};
+    // Pupils found but not corrected at most.
+    constexpr int kMostLeftLight[2] = {8, 2};
+    int pupils[2] = {0, 0}, found[2] = {0, 0}, outside[2] = {0, 0}, light[2] = {0, 0};
+    size_t n = 0;  // the sanitizer's run takes every few of the faces and cases
+    for (const Case& c : cases)
+        for (const redeyes::Face& f : faces) {
+            if (n++ % kVmBundleSweepStride != 0) continue;
+            const int g = held.count(f.person) ? 1 : 0;
+            redeyes::Painted p = redeyes::paint(f, redeyes::CaseStyle{tintNamed(c.tint), c.diameterShare, false, false}, 0, dir_);
+            ASSERT_FALSE(p.picture.empty()) << f.photo;
+            SCOPED_TRACE(f.photo + (g ? " (held-out)" : " (training)") + ", " + c.tint + ", " +
+                         std::to_string(p.diameter) + " px");
+            redeyes::PupilOutcome out[2];
+            std::vector<std::string> wrong;
+            run(p, out, wrong);
+            for (const std::string& w : wrong)
+                std::printf("[ outside  ] %s, %s, %.1f px: %s\n", f.photo.c_str(), c.tint, p.diameter, w.c_str());
+            outside[g] += int(wrong.size());
+            for (int e = 0; e < 2; ++e) {
+                ++pupils[g];
+                found[g] += out[e].found;
+                if (!out[e].found || out[e].darkened) continue;
+                ++light[g];
+                std::printf("[ light    ] %s, %s, %.1f px: pupil %d %s became %s, %.0f%% still red\n", f.photo.c_str(),
+                            c.tint, p.diameter, e, rgbText(out[e].before).c_str(), rgbText(out[e].after).c_str(),
+                            out[e].redLeft * 100);
+            }
+        }
+    for (int g = 0; g < 2; ++g) {
+        const char* who = g ? "held-out" : "training";
+        std::printf("[ adult    ] %s people: %d of %d pupils found, %d not corrected, %d regions outside the eyes\n",
+                    who, found[g], pupils[g], light[g], outside[g]);
+        EXPECT_GE(found[g], kLeastFound[g] * pupils[g]) << who << " people";
+        EXPECT_LE(light[g], kMostLeftLight[g]) << who << " people";
+        EXPECT_LE(outside[g], kMostOutside[g]) << who << " people";
+    }
+}
+
 // The party scene with a red pupil painted into each placed face's eyes: face i's in tint(i),
 // its right pupil `rightScale` times the left's size, each pupil's noise seeded apart from
 // `firstSeed` on.
@@ -375,18 +450,26 @@ bundle::Picture withRedPupils(const bundle::Picture& party, const std::vector<re
     return painted;
 }
 
-// Expects every region to lie at one of the placed faces' eyes.
-void expectOnlyAtTheEyes(const std::vector<VmReRegion>& regions, const std::vector<redeyes::Painted>& placed,
-                         bool clean) {
+// The regions that lie at none of the placed faces' eyes.
+std::vector<VmReRegion> awayFromTheEyes(const std::vector<VmReRegion>& regions,
+                                        const std::vector<redeyes::Painted>& placed) {
+    std::vector<VmReRegion> away;
     for (const VmReRegion& r : regions) {
         bool atAnEye = false;
         for (const redeyes::Painted& p : placed)
             atAnEye = atAnEye || std::min(std::hypot(r.centreX - p.eyes.lx, r.centreY - p.eyes.ly),
                                           std::hypot(r.centreX - p.eyes.rx, r.centreY - p.eyes.ry)) <=
                                      p.eyes.distance() / 3;
-        EXPECT_TRUE(atAnEye) << (clean ? "without red pupils: " : "") << "region at " << r.centreX << ","
-                             << r.centreY;
+        if (!atAnEye) away.push_back(r);
     }
+    return away;
+}
+
+// Expects every region to lie at one of the placed faces' eyes.
+void expectOnlyAtTheEyes(const std::vector<VmReRegion>& regions, const std::vector<redeyes::Painted>& placed,
+                         bool clean) {
+    for (const VmReRegion& r : awayFromTheEyes(regions, placed))
+        ADD_FAILURE() << (clean ? "without red pupils: " : "") << "region at " << r.centreX << "," << r.centreY;
 }
 
 // A party photo: small faces side by side, whose pupils are two to six pixels across.
@@ -558,6 +641,108 @@ TEST_F(RedPupils, PartyOnAGradedWallKeepsItsEarsAndLids) {
             VmReList list{};
             expectOnlyAtTheEyes(regionsOf(copy, preview, list), placed, q == &clean);
             empty(&list);
+        }
+    }
+}
+
+
+// Parties of four faces side by side, drawn at random (seed fixed) from the training people and
+// from the held-out people apart, each face a little up or down as people stand, its pupils in
+// one of the adult reds, 4 to 6 pixels across on an 800 x 400 photo and twice that on a 1600 x
+// 800 one, each photo searched itself: each pupil found is corrected without spilling onto its
+// lids, or nearly every one (a dull pupil of a few pixels stays a little too light). Not yet only
+// the eight eyes are found: an eye paired with an eye of the next face, and flecks at a small
+// face's brows or beyond its eyes taken for a tiny pair, still give regions elsewhere (see
+// data/README.md); each is printed, and their numbers must not grow, nor the share of pupils
+// found shrink.
+TEST_F(RedPupils, RandomPartiesOfFour) {
+    const std::vector<redeyes::Face> all = redeyes::labelledFaces();
+    if (all.empty()) VM_SKIP_WITHOUT_DATA("no face bundle at " + bundle::folder());
+    const std::set<std::string> held = redeyes::heldOutPeople();
+    // A seeded draw, the same on every run; each party draws from its own seed, so the
+    // sanitizer's sample of the parties is a part of the whole run's.
+    struct Draw {
+        uint32_t state;
+        uint32_t operator()() {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            return state;
+        }
+    };
+    std::vector<const redeyes::Face*> people[2];
+    for (const redeyes::Face& f : all) people[held.count(f.person) ? 1 : 0].push_back(&f);
+    Draw shuffle{0x2f6b3a91u};
+    for (auto& group : people)
+        for (size_t i = group.size(); i > 1; --i) std::swap(group[i - 1], group[shuffle() % i]);
+    ASSERT_GE(people[1].size(), 8u);
+    struct Size {
+        const char* name;
+        int width;              // the photo's; half as high
+        double leastFound[2];   // the shares of the pupils found, training and held-out people
+        double sampleLeastFound[2];  // ... of the sanitizer's sample of the parties
+        int mostOutside[2];     // regions away from the eyes at most, with and without red pupils
+        int mostFaults[2];      // pupils found but not corrected, or spilling onto the lids, at most
+    };
+    const Size sizes[] = {{"800 x 400", 800, {0.19, 0.097}, {0.16, 0.0}, {28, 4}, {2, 1}},
+                          {"1600 x 800", 1600, {0.617, 0.652}, {0.66, 0.68}, {18, 6}, {4, 0}}};
+    const double diameters[4] = {4, 4.5, 5, 6};  // at 800 pixels wide
+    const char* tints[3] = {"dull", "brick", "dark"};
+    for (const Size& size : sizes) {
+        int pupils[2] = {0, 0}, found[2] = {0, 0}, outside[2] = {0, 0};
+        std::vector<std::string> faults[2];
+        for (int g = 0; g < 2; ++g)
+            for (size_t first = 0; first + 4 <= people[g].size(); first += 4 * kVmBundleSweepStride) {
+                const int tile = size.width / 4;
+                const double scale = size.width / 800.0;
+                bundle::Picture party;
+                party.width = size.width;
+                party.height = size.width / 2;
+                party.bgr.assign(size_t(party.width) * party.height * 3, 90);
+                Draw next{0x9e3779b9u ^ uint32_t(2654435761u * (first + 1) + uint32_t(g))};
+                std::vector<redeyes::Painted> placed;
+                std::vector<const char*> tint;
+                std::string names;
+                for (size_t i = 0; i < 4; ++i) {
+                    const redeyes::Face& f = *people[g][first + i];
+                    const int ox = int(i) * tile, oy = (party.height - tile) / 2 + int(std::lround((int(next() % 21) - 10) * scale));
+                    ASSERT_NO_FATAL_FAILURE(placeFace(party, f, tile, ox, oy, diameters[i] * scale, placed));
+                    tint.push_back(tints[next() % 3]);
+                    names += (i ? ", " : "") + f.photo + " " + tint.back();
+                }
+                SCOPED_TRACE(std::string(size.name) + ", " + (g ? "held-out" : "training") + " people: " + names);
+                bundle::Picture painted = withRedPupils(
+                    party, placed, [&](size_t i) { return tintNamed(tint[i]); }, 0.95, uint32_t(1 + first));
+                const bundle::Picture clean = redeyes::throughJpeg(party, dir_, 0.9f);
+                painted = redeyes::throughJpeg(painted, dir_, 0.9f);
+                ASSERT_FALSE(painted.empty());
+                ASSERT_FALSE(clean.empty());
+                for (const bundle::Picture* q : {static_cast<const bundle::Picture*>(&painted), &clean}) {
+                    bundle::Picture copy = *q;
+                    VmReList list{};
+                    const std::vector<VmReRegion> regions = regionsOf(copy, 0, list);
+                    empty(&list);
+                    for (const VmReRegion& r : awayFromTheEyes(regions, placed)) {
+                        std::printf("[ outside  ] %s, %s people: %s%s: region at %d,%d\n", size.name,
+                                    g ? "held-out" : "training", names.c_str(), q == &clean ? ", without red pupils" : "",
+                                    r.centreX, r.centreY);
+                        ++outside[g];
+                    }
+                }
+                pupils[g] += 8;
+                found[g] += partyPupilsFound(placed, painted, clean, 0, [&](size_t i, const redeyes::Painted& p) {
+                    return people[g][first + i]->photo + ", pupils " + std::to_string(p.diameter) + " px";
+                }, &faults[g]);
+            }
+        for (int g = 0; g < 2; ++g) {
+            const char* who = g ? "held-out" : "training";
+            for (const std::string& f : faults[g]) std::printf("[ light    ] %s, %s people: %s\n", size.name, who, f.c_str());
+            std::printf("[ parties  ] %s, %s people: %d of %d pupils found, %zu not corrected or spilling, %d regions "
+                        "outside the eyes\n", size.name, who, found[g], pupils[g], faults[g].size(), outside[g]);
+            EXPECT_GE(found[g], (kVmSanitizedBuild ? size.sampleLeastFound[g] : size.leastFound[g]) * pupils[g])
+                << size.name << ", " << who;
+            EXPECT_LE(int(faults[g].size()), size.mostFaults[g]) << size.name << ", " << who;
+            EXPECT_LE(outside[g], size.mostOutside[g]) << size.name << ", " << who;
         }
     }
 }
