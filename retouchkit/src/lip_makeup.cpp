@@ -456,7 +456,7 @@ void greyInCore(const std::vector<float>& fit, float most, const std::vector<flo
 // weights (the fit's check), *w the layer's (lipstick: the same; liner: its band); *w comes back
 // over a window round the box.
 bool holdToLips(const ImageDescriptor& image, const KitPoint* L, const MakeupWeights& lips, int32_t smooth,
-                int32_t feather, int32_t soft, bool liner, MakeupWeights* w) {
+                int32_t feather, int32_t soft, bool liner, MakeupWeights* w, bool* blind = nullptr) {
     const KitRect& b0 = lips.box;
     const int32_t g = int32_t(kLipWindowGrow * std::max(b0.width, b0.height));
     KitRect win;
@@ -513,6 +513,7 @@ bool holdToLips(const ImageDescriptor& image, const KitPoint* L, const MakeupWei
     }
     // A picture without colour round the lips (a grey one) cannot be checked by colour: the fit is
     // all there is to go by.
+    if (blind) *blind = skinCb.size() < 16;
     if (skinCb.size() < 16) return keepFit();
     const size_t cut = size_t(double(boxCr.size()) * (1 - kLipTop));
     std::nth_element(boxCr.begin(), boxCr.begin() + ptrdiff_t(cut), boxCr.end());
@@ -523,6 +524,7 @@ bool holdToLips(const ImageDescriptor& image, const KitPoint* L, const MakeupWei
     const float lb = medianOf(redCb), lr = medianOf(redCr);
     const float sb = medianOf(skinCb), sr = medianOf(skinCr);
     const float db = lb - sb, dr = lr - sr, d2 = db * db + dr * dr;
+    if (blind) *blind = d2 < kLipApart * kLipApart || dr <= 0;
     if (d2 < kLipApart * kLipApart || dr <= 0) return lineHolds() && keepFit();
     std::vector<uint8_t> on(n);
     const float gateFrom = liner ? kLinerGateFrom : kLipGateFrom, gateTo = liner ? kLinerGateTo : kLipGateTo;
@@ -603,43 +605,107 @@ bool holdToLips(const ImageDescriptor& image, const KitPoint* L, const MakeupWei
     return true;
 }
 
+// The most a fitted lower lip may be as high as the upper lip (middle to middle, along the
+// mouth's normal): the lowest on a 0.5 grid above every training person's labelled lips (their
+// highest 2.16; the held-out people's 2.08). Past it the fit's lower edge has slid onto the chin.
+constexpr double kLowerLipMost = 2.5;
+
+// The fit's points with the lower lip's outer edge drawn up to kLowerLipMost times the upper lip's
+// height above the lips' meeting, where it lies farther (a fit slid onto a chin as red as the lips,
+// which the colour hold cannot tell apart). false when the fit is kept as it is.
+bool lowerLipHeldToUpper(const KitPoint* L, int32_t count, std::vector<KitPoint>* out) {
+    if (count < 68) return false;
+    const double ux = double(L[38].x) - L[32].x, uy = double(L[38].y) - L[32].y, len = std::hypot(ux, uy);
+    if (len < 4) return false;
+    const double ex = ux / len, ey = uy / len;
+    // The normal towards the lower lip.
+    double nx = -ey, ny = ex;
+    auto along = [&](const KitPoint& p) { return (p.x - L[32].x) * ex + (p.y - L[32].y) * ey; };
+    auto across = [&](const KitPoint& p) { return (p.x - L[32].x) * nx + (p.y - L[32].y) * ny; };
+    double upper = 0, lower = 0;
+    for (int32_t k = 0; k < 3; ++k) {
+        upper += (across(L[62 + k]) - across(L[34 + k])) / 3;
+        lower += (across(L[42 - k]) - across(L[65 + k])) / 3;
+    }
+    if (upper < 0 && lower < 0) nx = -nx, ny = -ny, upper = -upper, lower = -lower;  // an upside-down mouth
+    if (upper <= 0 || lower <= kLowerLipMost * upper) return false;
+    const double share = kLowerLipMost * upper / lower;
+    // The meeting's lower edge (corner, inner lower points, corner) along the mouth.
+    const int32_t inner[5] = {32, 65, 66, 67, 38};
+    double ia[5], ic[5];
+    for (int32_t k = 0; k < 5; ++k) ia[k] = along(L[inner[k]]), ic[k] = across(L[inner[k]]);
+    auto meetingAt = [&](double a) {
+        if (a <= ia[0]) return ic[0];
+        for (int32_t k = 1; k < 5; ++k)
+            if (a <= ia[k] && ia[k] > ia[k - 1]) return ic[k - 1] + (ic[k] - ic[k - 1]) * (a - ia[k - 1]) / (ia[k] - ia[k - 1]);
+        return ic[4];
+    };
+    out->assign(L, L + count);
+    for (int32_t i = 39; i <= 43; ++i) {
+        const double a = along(L[i]), c = across(L[i]), m = meetingAt(a);
+        if (c <= m) continue;
+        const double d = (m + (c - m) * share) - c;
+        (*out)[size_t(i)].x = int32_t(std::lround(L[i].x + d * nx));
+        (*out)[size_t(i)].y = int32_t(std::lround(L[i].y + d * ny));
+    }
+    return true;
+}
+
 }  // namespace
 
 int32_t layLipColour(RetouchCore* core, const FaceWorkRecord* face, const MeshTemplate* set, const uint8_t* colour,
                      int32_t level, LipLayer layer) {
     if (!core || !face || !set || !colour) return kKitBadArgument;
-    const KitPoint* L = face->entry.landmarks;
-    if (!L) return kKitBadArgument;
+    if (!face->entry.landmarks) return kKitBadArgument;
     ImageDescriptor& image = core->format.applyImage;
     if (!makeupLayoutSupported(image)) return image.format && image.planes[0].data ? kKitUnsupported : kKitBadArgument;
     const int32_t W = int32_t(core->format.imageWidth), H = int32_t(core->format.imageHeight);
-    KitRect box;
-    lipBox(W, H, set, L, &box);
-    box.width = std::min<int32_t>(box.width, int32_t(image.width) - box.x);
-    box.height = std::min<int32_t>(box.height, int32_t(image.height) - box.y);
     const bool lipstick = layer == LipLayer::Lipstick;
-    // The full lips' weights (the fit's check on the photo) and, for the liner, its band.
-    MakeupWeights lips, w;
-    for (int32_t pass = 0; pass < (lipstick ? 1 : 2); ++pass) {
-        ImageDescriptor mask{};
-        const int32_t st = pass == 0 ? buildLipMask(core, face, set, &mask) : buildLinerMask(core, L, set, &mask);
-        if (st != kKitOk) {
+    // The layer's weights from one fit, checked on the photo; *blind when the colour could not
+    // check them (the fit kept as it is).
+    auto weightsOf = [&](const FaceWorkRecord* f, MakeupWeights* w, bool* blind) -> int32_t {
+        const KitPoint* L = f->entry.landmarks;
+        KitRect box;
+        lipBox(W, H, set, L, &box);
+        box.width = std::min<int32_t>(box.width, int32_t(image.width) - box.x);
+        box.height = std::min<int32_t>(box.height, int32_t(image.height) - box.y);
+        // The full lips' weights (the fit's check on the photo) and, for the liner, its band.
+        MakeupWeights lips;
+        for (int32_t pass = 0; pass < (lipstick ? 1 : 2); ++pass) {
+            ImageDescriptor mask{};
+            const int32_t st = pass == 0 ? buildLipMask(core, f, set, &mask) : buildLinerMask(core, L, set, &mask);
+            if (st != kKitOk) {
+                RetouchAllocator::freeImage(core->allocator, &mask);
+                return st;
+            }
+            (pass == 0 ? lips : *w) = weightsFromMask(mask, lipMaskScale(W, H, L), box);
             RetouchAllocator::freeImage(core->allocator, &mask);
-            return st;
         }
-        (pass == 0 ? lips : w) = weightsFromMask(mask, lipMaskScale(W, H, L), box);
-        RetouchAllocator::freeImage(core->allocator, &mask);
+        if (lipstick) *w = lips;
+        if (w->w.empty() || lips.w.empty()) return kKitNothingDone;
+        const double mouth = std::hypot(double(L[38].x) - L[32].x, double(L[38].y) - L[32].y);
+        const int32_t feather = int32_t(std::lround(mouth / (lipstick ? kLipstickFeather : kLinerFeather)));
+        featherWeights(w, feather);
+        const int32_t soft = int32_t(std::lround(mouth / kLipstickFeather));
+        if (!lipstick) featherWeights(&lips, soft);
+        return holdToLips(image, L, lipstick ? *w : lips, std::max(1, int32_t(std::lround(mouth / kLipChromaSmooth))),
+                          feather, soft, !lipstick, w, blind)
+                   ? kKitOk
+                   : kKitNothingDone;
+    };
+    MakeupWeights w;
+    bool blind = false;
+    int32_t st = weightsOf(face, &w, &blind);
+    // Where the colour could not check the fit, a lower lip far higher than the upper one is the
+    // fit slid onto the chin: the layer goes on the fit with that lip drawn up.
+    std::vector<KitPoint> heldPoints;
+    if (st == kKitOk && blind && lowerLipHeldToUpper(face->entry.landmarks, face->entry.landmarkCount, &heldPoints)) {
+        FaceWorkRecord heldFace = *face;
+        heldFace.entry.landmarks = heldPoints.data();
+        w = MakeupWeights{};
+        st = weightsOf(&heldFace, &w, &blind);
     }
-    if (lipstick) w = lips;
-    if (w.w.empty() || lips.w.empty()) return kKitNothingDone;
-    const double mouth = std::hypot(double(L[38].x) - L[32].x, double(L[38].y) - L[32].y);
-    const int32_t feather = int32_t(std::lround(mouth / (lipstick ? kLipstickFeather : kLinerFeather)));
-    featherWeights(&w, feather);
-    const int32_t soft = int32_t(std::lround(mouth / kLipstickFeather));
-    if (!lipstick) featherWeights(&lips, soft);
-    if (!holdToLips(image, L, lipstick ? w : lips, std::max(1, int32_t(std::lround(mouth / kLipChromaSmooth))), feather,
-                    soft, !lipstick, &w))
-        return kKitNothingDone;
+    if (st != kKitOk) return st;
     float y = 0, cb = 0, cr = 0;
     // The lips' mean where the colour goes on well; a faint band throughout, wherever it goes on.
     if (!weightedMeans(image, w, 0.25f, &y, &cb, &cr) && !weightedMeans(image, w, 0.0f, &y, &cb, &cr))

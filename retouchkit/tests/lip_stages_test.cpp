@@ -121,6 +121,46 @@ TEST(LipStages, LipstickAndSharpeningStayInsideTheLipRegion) {
     }
 }
 
+// A fit whose lower lip slid onto the chin, on a face whose lips and chin share the skin's colour
+// (the colour cannot check the fit; the mouth's dark line holds it): the colour stays within
+// two and a half upper lips' heights of the meeting instead of following the slid edge down.
+// Before, both layers coloured the chin down to the slid edge (row 408).
+TEST(LipStages, LipColourStaysOffAChinTheFitSlidOnto) {
+    const struct {
+        const char* name;
+        int32_t (*apply)(RetouchCore*);
+        int32_t level;
+    } layers[] = {{"lipstick", applyLipstick, kLipstick}, {"lipliner", applyLipliner, kLipliner}};
+    for (const auto& layer : layers) {
+        SCOPED_TRACE(layer.name);
+        CountingAllocator alloc;
+        makeuptest::SyntheticFace face(alloc);
+        // The mouth's dark line between the lips, skin all round.
+        face.img.paint([](int x, int y) {
+            return x >= 262 && x <= 378 && y >= 337 && y <= 345 ? skintest::Yuv{90, 112, 150} : skintest::Yuv{170, 112, 150};
+        });
+        // The lower lip's outer edge 45 px down: the lower lip four times the upper one's height.
+        for (int32_t i = 39; i <= 43; ++i) face.points[size_t(i)].y += 45;
+        face.core.featureLevels[layer.level] = 255;
+        const uint8_t colour[3] = {60, 100, 220};
+        std::memcpy(face.core.features.lipstick, colour, 3);
+        std::memcpy(face.core.features.lipliner, colour, 3);
+        const int32_t cw = makeuptest::kW / 2;
+        std::vector<uint8_t> cr;
+        for (int32_t v = 0; v < makeuptest::kH / 2; ++v) cr.insert(cr.end(), face.img.row(2, v), face.img.row(2, v) + cw);
+        EXPECT_EQ(layer.apply(&face.core), kKitOk);
+        int32_t lips = 0, chin = 0;
+        for (int32_t y = 300; y < 430; y += 2)
+            for (int32_t x = 250; x < 390; x += 2) {
+                const bool changed = face.img.row(2, y / 2)[x / 2] != cr[size_t(y / 2) * size_t(cw) + size_t(x / 2)];
+                (y >= 390 ? chin : lips) += changed;
+            }
+        EXPECT_GT(lips, 20);
+        EXPECT_EQ(chin, 0);
+        EXPECT_EQ(alloc.outstanding(), 0);
+    }
+}
+
 TEST(LipStages, StatusWithoutAQualifyingFace) {
     struct Case {
         const char* name;
