@@ -767,16 +767,6 @@ void FaceContext::locateEyes(KitFace* faces, std::int32_t count, const std::uint
             if (kept && best > 0 && apart < (prior.right - prior.left) * bw &&
                 (e[1] + e[3]) / 2 > by + prior.line * bh && !readAsTwoEyes(*refiner, view, e))
                 kept = false;
-            // In a box reported in profile the same holds for a pair the view judgement hands on in
-            // profile though the learned step reads both points nearly as eyes (the nose tip beside
-            // the cheek under the eye), up to the spacing the search allows that view (its spread).
-            if (kept && best > 0 && profileBox && apart < (prior.right - prior.left + 0.04) * bw &&
-                (e[1] + e[3]) / 2 > by + prior.line * bh) {
-                KitFace judged = f;
-                judged.leftEye = {static_cast<std::int32_t>(std::lround(e[0])), static_cast<std::int32_t>(std::lround(e[1]))};
-                judged.rightEye = {static_cast<std::int32_t>(std::lround(e[2])), static_cast<std::int32_t>(std::lround(e[3]))};
-                if (eyesShownOn(judged, luma, width, height, stride) != kBothEyesShown) kept = false;
-            }
             // Nor are points behind a profile's face (its ear, its hair) its eyes, unless the
             // learned step reads both as eyes (a frontal face in a box beside it).
             if (kept && apart < 0.243 * bw &&

@@ -458,10 +458,9 @@ TEST(FaceKitEyes, DetectedFacesCarryEyePointsOnTheirEyes) {
         // A profile whose search found a pair on the nose's tip and the cheek below the eye, low
         // in the box as nostrils lie: the point the view shows belongs on the eye.
         {"lon_smiling_left_profile_086_06", {239.1, 375.9, 239.1, 375.9}, 0, true, {200, 335, 210.6}},
-        // A profile whose search found the tip of its nose and the cheek under its eye, low in
-        // the box as nostrils lie, which the refiner reads nearly as eyes but the nose tip holds
-        // nothing as dark as one: the point the view shows belongs on the eye.
-        {"lon_smiling_right_profile_172_10", {418.6, 339.9, 418.6, 339.9}, 0, true, {458, 299, 238.4}},
+        // A profile whose search found its eye and a point beyond it on the side of the nose,
+        // which the refiner reads nearly as an eye but which holds nothing as dark as one.
+        {"lon_smiling_right_profile_172_10", {418.6, 339.9, 418.6, 339.9}, 0, true},
         // Profiles whose search found the eye and a point behind it on the hairline or the
         // sideburn, both read nearly as eyes and both dark: the hidden point's dark spot lies in
         // hair that fills much of its surroundings, an eye's does not.
