@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "facedata.h"
 #include "red_eyes.h"
 #include "vmredeye/redeye_library.h"
 
@@ -24,22 +25,14 @@ inline std::set<std::string> heldOutPeople() {
     std::ifstream in(bundle::folder() + "/faces.tsv");
     std::string line;
     std::getline(in, line);
-    std::set<std::string> unique;
+    std::vector<std::string> persons;
     while (std::getline(in, line)) {
         const std::vector<std::string> c = tabs(line);
-        if (c.size() > 2) unique.insert(c[2]);
+        if (c.size() > 2) persons.push_back(c[2]);
     }
-    std::vector<std::string> distinct(unique.begin(), unique.end());
-    uint64_t state = 1 * 0x9E3779B97F4A7C15ull + 0x632BE59BD9B4E019ull;
-    auto next = [&state] {
-        uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    };
-    for (size_t i = distinct.size(); i > 1; --i) std::swap(distinct[i - 1], distinct[next() % i]);
-    const size_t held = std::min(distinct.size(), size_t(std::lround(0.2 * double(distinct.size()))));
-    return std::set<std::string>(distinct.begin(), distinct.begin() + ptrdiff_t(held));
+    std::set<std::string> held;
+    for (size_t i : facetrain::splitByPerson(persons, 0.2, 1).validation) held.insert(persons[i]);
+    return held;
 }
 
 // How a face of the sweep is painted: the i-th face gets the i-th red of the list, a pupil
