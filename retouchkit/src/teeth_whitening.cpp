@@ -300,8 +300,11 @@ constexpr int32_t kToothGapDivisor = 20;
 constexpr int32_t kToothBlobDivisor = 100;
 constexpr int32_t kSmallestPatchDivisor = 1000;           // at least a thousandth of the window
 // A row of teeth is at least two and a half times as wide as high and a sixth of the eye
-// distance wide.
+// distance wide. Its height is taken less the sample its blurred edges add: the edge between
+// teeth and lip spreads over a sample, a little of a large mouth's row but a good part of a
+// small one's (a group photo's), whose rows of teeth read too high for teeth otherwise.
 constexpr int32_t kTeethAspect = 5, kTeethAspectOf = 2;
+constexpr int32_t kEdgeSamples = 1;
 constexpr int32_t kTeethWidthDivisor = 6;
 
 // The level of the face's own samples among n: the median of those whose red is at least the
@@ -544,7 +547,7 @@ int32_t findTeethOnPhoto(RetouchCore* core, const RetouchFaceEntry& e, const Mou
             // The patch's centre off the window's (the lips), twice over.
             const int32_t cx2 = t.x0 + t.x1 - (gw / 2) * 2, cy2 = t.y0 + t.y1 - (gh / 2) * 2;
             const int32_t wide = t.x1 - t.x0 + 1, high = t.y1 - t.y0 + 1;
-            if (t.count <= kept || wide * kTeethAspectOf < kTeethAspect * high ||
+            if (t.count <= kept || wide * kTeethAspectOf < kTeethAspect * (high - kEdgeSamples) ||
                 wide * kTeethWidthDivisor < eyes ||
                 (cx2 < 0 ? -cx2 : cx2) * kAcrossDivisor > 2 * eyes * kAcrossShare ||
                 (cy2 < 0 ? -cy2 : cy2) * kUpDownDivisor >

@@ -11,10 +11,13 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "bundle_photo_run.h"
+#include "facedata.h"
 #include "kit_photo_support.h"
 #include "retouch_metrics.h"
 #include "retouchkit/engine.h"
@@ -106,6 +109,40 @@ std::vector<std::pair<int, int>> labelledTeeth(const RgbPhoto& before, const std
     return teeth;
 }
 
+std::vector<std::string> tabFields(const std::string& line) {
+    std::vector<std::string> f;
+    std::stringstream ss(line);
+    for (std::string c; std::getline(ss, c, '\t');) f.push_back(c);
+    return f;
+}
+
+// The photos of the people the face trainer's person split holds out (faces.tsv's people, a
+// fifth, seed 1), as `vm_faceeval --held-out` takes them: the stages' constants were chosen on
+// the others, and these are only measured.
+std::set<std::string> heldOutPhotos() {
+    std::ifstream faces(kBundle + "/faces.tsv");
+    std::string line;
+    std::getline(faces, line);
+    std::vector<std::string> persons;
+    while (std::getline(faces, line)) {
+        const std::vector<std::string> c = tabFields(line);
+        if (c.size() > 2) persons.push_back(c[2]);
+    }
+    std::set<std::string> people, photos;
+    for (size_t i : facetrain::splitByPerson(persons, 0.2, 1).validation) people.insert(persons[i]);
+    std::ifstream in(kBundle + "/photos.tsv");
+    std::getline(in, line);
+    const std::vector<std::string> head = tabFields(line);
+    size_t person = head.size();
+    for (size_t k = 0; k < head.size(); ++k)
+        if (head[k] == "person") person = k;
+    while (std::getline(in, line)) {
+        const std::vector<std::string> c = tabFields(line);
+        if (person < c.size() && people.count(c[person])) photos.insert(c[0]);
+    }
+    return photos;
+}
+
 struct FeatureCase {
     const char* name;
     FaceRetouchSettings (*settings)();
@@ -132,23 +169,27 @@ TEST(SmallFaces, MouthCheekAndShapeFeaturesWorkOnFacesTooSmallForTheEyeFeatures)
     // (as on some faces at the photo's size), yet the shape check takes the lid points that round
     // onto their neighbours' columns on the small half-profiles' far eyes (without that, only
     // 0.66 of the faces keep lip colour, 0.5 of the sanitizer's photos; 0.78 and 0.68 do); the
-    // whitening's search finds the teeth of some small mouths too few to take. Contouring moves
-    // the lips' corners with the jaw, as it does at the photo's size (up to 3.7 % of a face there).
+    // whitening's search finds the teeth of some small mouths too few to take (the tiniest, of a
+    // few pixels, or teeth well below kit lips fitted above the mouth); the rest it takes (0.73
+    // of them; 0.62 while the blur of a small mouth's edges made its row of teeth read too high to
+    // be taken for one). Contouring moves the lips' corners with the jaw, as it does at the
+    // photo's size (up to 3.7 % of a face there).
     const double lips = kVmSanitizedBuild ? 0.6 : 0.72;
     const FeatureCase cases[] = {
         {"lipstick", lipstickOnly, rm::Zone::Mouth, 0.02, lips},
         {"lip liner", liplinerOnly, rm::Zone::Mouth, 0.01, lips},
         {"blush", blushOnly, rm::Zone::Skin, 0.0, 0.9},
-        {"teeth whitening", teethOnly, rm::Zone::Mouth, 0.005, 0.5},
+        {"teeth whitening", teethOnly, rm::Zone::Mouth, 0.005, kVmSanitizedBuild ? 0.5 : 0.7},
         {"contouring", contouringOnly, rm::Zone::Skin, 0.05, 0.9},
     };
     // Every photo in Release; under a sanitizer every 8th.
     const size_t step = kVmSanitizedBuild ? 8 : 1;
+    const std::set<std::string> heldOut = heldOutPhotos();
     for (int fresh = 0; fresh < 2; ++fresh)
     for (const FeatureCase& c : cases) {
         SCOPED_TRACE(c.name);
         SCOPED_TRACE(fresh ? "applied by a new engine" : "applied by the engine that analysed it");
-        int judged = 0, worked = 0;
+        int judged = 0, worked = 0, judgedBy[2] = {}, workedBy[2] = {};
         for (size_t i = 0; i < rows.size(); i += step) {
             Row row = rows[i];
             SCOPED_TRACE(row.photo);
@@ -214,6 +255,9 @@ TEST(SmallFaces, MouthCheekAndShapeFeaturesWorkOnFacesTooSmallForTheEyeFeatures)
             ++judged;
             const bool works = own > 0 && (c.zone != rm::Zone::Mouth || own * 10 >= wanted);
             worked += works;
+            const int held = heldOut.count(row.photo) ? 1 : 0;
+            ++judgedBy[held];
+            workedBy[held] += works;
             std::printf("%s %-16s %-36s d %.0f status %d own %ld of %ld, outside zone %.4f, outside face %zu (%d)\n",
                         fresh ? "new engine" : "analysing engine", c.name, row.photo.c_str(), kEyeDistances[i / step % 3], r.status, own, wanted, fig.outsideZoneShare,
                         fig.outsideFacePixels, fig.outsideFaceMost);
@@ -222,6 +266,9 @@ TEST(SmallFaces, MouthCheekAndShapeFeaturesWorkOnFacesTooSmallForTheEyeFeatures)
         }
         std::printf("%s, %s: %d of %d small faces changed where the feature belongs\n",
                     fresh ? "new engine" : "analysing engine", c.name, worked, judged);
+        for (int h = 0; h < 2; ++h)
+            std::printf("%s, %s, %s people: %d of %d\n", fresh ? "new engine" : "analysing engine", c.name,
+                        h ? "held-out" : "training", workedBy[h], judgedBy[h]);
         EXPECT_GE(worked, c.worked * judged) << c.name;
         EXPECT_GE(judged, c.settings().teethWhiteningLevel ? (kVmSanitizedBuild ? 3 : 30) : (kVmSanitizedBuild ? 15 : 150));
     }

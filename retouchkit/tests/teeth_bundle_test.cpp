@@ -349,8 +349,10 @@ void saveMouth(const TeethRun& r, const std::vector<double>& marks, double d, co
 
 // Mouths the whitening still leaves as they are (or, for the one marked, changes beside the
 // teeth), at the photo's size or enlarged, placed either way: half-profiles whose teeth are a
-// thin or shaded slit (038, 043, 144) or lie further below the fitted lips than the search on
-// the photo looks (066 as detected and enlarged). Every other face must pass: teeth found on the
+// thin or shaded slit (043) or lie further below the fitted lips than the search on the photo
+// looks (066 as detected and enlarged), and two whose lips are all but closed (038, 144): seen
+// at full size they show no teeth, the labelled opening holding the lower lip's sheen, which a
+// whitening would turn pale. Every other face must pass: teeth found on the
 // photo well below fitted lips that lie on the skin above the mouth (061, 128), and teeth apart
 // by a dark gap (061), included. A face that starts passing should leave this list.
 struct KnownMiss {
