@@ -673,7 +673,14 @@ void FaceContext::locateEyes(KitFace* faces, std::int32_t count, const std::uint
             const double apart = std::hypot(dx, dy) * step / bw;
             if (turnedOnly && apart >= 0.32) return 0.0;
             const double tilt = std::atan2(dy, dx) * 57.29578 - clampTo(f.rollAngle, -45, 45);
-            const double pTilt = std::exp(-0.5 * (tilt / 8.0) * (tilt / 8.0));
+            // So is its tilt: in a box reported as a profile, the chosen pair is held to the
+            // detector's roll only as closely as two peaks that far apart can tell it (without it,
+            // the eyes of a small turned head, 25 pixels apart, lost to one eye with a point
+            // beside the head, and a profile's eye to a point on the cheek or by the ear).
+            const double tiltSlack =
+                coarse && profileBox ? std::atan2(std::sqrt(2.0) * 0.1 * kEyeDistancePx, dx) * 57.29578 : 0.0;
+            const double tiltSpread = std::hypot(8.0, tiltSlack);
+            const double pTilt = std::exp(-0.5 * (tilt / tiltSpread) * (tilt / tiltSpread));
             const double ax = (x0 + a.x * step - bx) / bw, bxr = (x0 + b.x * step - bx) / bw;
             const double mx = (ax + bxr) / 2;
             const double my = (y0 + (a.y + b.y) / 2.0 * step - by) / bh;
