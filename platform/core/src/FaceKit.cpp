@@ -178,6 +178,62 @@ constexpr double kEyeDarkness = 0.29;
 // (0.07) and the lowest profile (0.30). On the held-out people the highest such face reads 0.04.
 constexpr double kHiddenSpotSpread = 0.185;
 
+// How far above and below a point of a box seen in profile, in box sides, the head's outline
+// is read to tell an eye from the tip of what the outline holds out (see onOutlineTip), and how
+// far behind the point's column, in box sides, the skin must end on both of those rows for the
+// point to be such a tip. Chosen on the trainer's training people (person-disjoint split, seed
+// 1) over the bundle's faces in profile boxes whose band-search pair is kept: the one training
+// profile whose shown point lay on its nose's tip reads 0.05 behind, the frontal and
+// half-profile faces and the other profiles 0.03 ahead or more; the middle of that gap. On the
+// held-out people: the one nose tip there 0.05 behind, every other face 0.02 ahead or more.
+constexpr double kOutlineRows = 0.16;
+constexpr double kTipBehind = 0.01;
+
+// Whether point (x, y) of a face in a box seen in profile, its nose towards `ahead` (-1 the
+// image's left, 1 its right), lies on the tip of what the head's outline holds out (the nose's
+// tip, the lips, the chin) rather than inside the outline as an eye does: above an eye lies the
+// brow and below it the nose, both reaching past its column towards the backdrop, while on the
+// rows above and below a nose tip the skin ends behind it. Where the skin ends on a row is the
+// last place, from 0.15 box sides behind the point to 0.45 ahead of it, that differs from the
+// backdrop (read at that far end) by more than half of what the skin beside the point does.
+// False where the skin and the backdrop are too alike to tell.
+bool onOutlineTip(const std::uint8_t* luma, std::int32_t width, std::int32_t height, std::int32_t stride,
+                  const KitRect& box, int ahead, double x, double y) {
+    const double bw = box.width;
+    if (bw < 8) return false;
+    auto px = [&](long cx, long cy) {
+        const std::int32_t ix = clampTo(static_cast<std::int32_t>(cx), 0, width - 1);
+        const std::int32_t iy = clampTo(static_cast<std::int32_t>(cy), 0, height - 1);
+        return static_cast<double>(luma[static_cast<std::size_t>(iy) * static_cast<std::size_t>(stride) + ix]);
+    };
+    // The skin a little behind the point (the point itself may sit at the outline's edge).
+    const long sx = std::lround(x - ahead * 0.03 * bw), sy = std::lround(y);
+    double skin = 0;
+    for (int j = -2; j <= 2; ++j)
+        for (int i = -2; i <= 2; ++i) skin += px(sx + i, sy + j);
+    skin /= 25;
+    // Where the skin ends on row ry, in box sides ahead of the point's column.
+    auto skinEnd = [&](double ry, double* out) {
+        const long row = std::lround(ry);
+        if (row < 1 || row >= height - 1) return false;
+        auto at = [&](int t) {
+            const long cx = std::lround(x + ahead * t * bw / 100.0);
+            return (px(cx, row - 1) + px(cx, row) + px(cx, row + 1)) / 3;
+        };
+        const double backdrop = at(45), contrast = std::fabs(skin - backdrop);
+        if (contrast < 15) return false;
+        int last = -1000;
+        for (int t = -15; t <= 45; ++t)
+            if (std::fabs(at(t) - backdrop) > 0.5 * contrast) last = t;
+        if (last == -1000) return false;
+        *out = last / 100.0;
+        return true;
+    };
+    double above = 0, below = 0;
+    return skinEnd(y - kOutlineRows * bw, &above) && skinEnd(y + kOutlineRows * bw, &below) &&
+           std::max(above, below) < -kTipBehind;
+}
+
 // Whether the refiner reads both points of a pair (image-left x, y, image-right x, y) as eyes:
 // the weaker answer at kPairReadShare of the eye level its fitting chose with the stronger at
 // kPairNearShare, or the two answers' mean at kPairMeanShare of it.
@@ -617,7 +673,14 @@ void FaceContext::locateEyes(KitFace* faces, std::int32_t count, const std::uint
             const double apart = std::hypot(dx, dy) * step / bw;
             if (turnedOnly && apart >= 0.32) return 0.0;
             const double tilt = std::atan2(dy, dx) * 57.29578 - clampTo(f.rollAngle, -45, 45);
-            const double pTilt = std::exp(-0.5 * (tilt / 8.0) * (tilt / 8.0));
+            // So is its tilt: in a box reported as a profile, the chosen pair is held to the
+            // detector's roll only as closely as two peaks that far apart can tell it (without it,
+            // the eyes of a small turned head, 25 pixels apart, lost to one eye with a point
+            // beside the head, and a profile's eye to a point on the cheek or by the ear).
+            const double tiltSlack =
+                coarse && profileBox ? std::atan2(std::sqrt(2.0) * 0.1 * kEyeDistancePx, dx) * 57.29578 : 0.0;
+            const double tiltSpread = std::hypot(8.0, tiltSlack);
+            const double pTilt = std::exp(-0.5 * (tilt / tiltSpread) * (tilt / tiltSpread));
             const double ax = (x0 + a.x * step - bx) / bw, bxr = (x0 + b.x * step - bx) / bw;
             const double mx = (ax + bxr) / 2;
             const double my = (y0 + (a.y + b.y) / 2.0 * step - by) / bh;
@@ -767,6 +830,19 @@ void FaceContext::locateEyes(KitFace* faces, std::int32_t count, const std::uint
             if (kept && best > 0 && apart < (prior.right - prior.left) * bw &&
                 (e[1] + e[3]) / 2 > by + prior.line * bh && !readAsTwoEyes(*refiner, view, e))
                 kept = false;
+            // Nor is a pair whose point the view shows lies on the tip of the head's outline, in a
+            // box the view judgement hands on in profile: the search found the nose's tip and the
+            // cheek below the eye, and the estimate from the box is the better guess there. A
+            // half-profile's eyes both lie inside the outline, and it shows both.
+            if (kept && best > 0 && std::abs(f.yawValue) >= 60) {
+                const int ahead = f.yawValue > 0 ? -1 : 1, k = f.yawValue > 0 ? 0 : 2;
+                KitFace judged = f;
+                judged.leftEye = {static_cast<std::int32_t>(std::lround(e[0])), static_cast<std::int32_t>(std::lround(e[1]))};
+                judged.rightEye = {static_cast<std::int32_t>(std::lround(e[2])), static_cast<std::int32_t>(std::lround(e[3]))};
+                if (onOutlineTip(luma, width, height, stride, f.faceRect, ahead, e[k], e[k + 1]) &&
+                    eyesShownOn(judged, luma, width, height, stride) != kBothEyesShown)
+                    kept = false;
+            }
             // Nor are points behind a profile's face (its ear, its hair) its eyes, unless the
             // learned step reads both as eyes (a frontal face in a box beside it).
             if (kept && apart < 0.243 * bw &&

@@ -459,8 +459,17 @@ TEST(FaceKitEyes, DetectedFacesCarryEyePointsOnTheirEyes) {
         // in the box as nostrils lie: the point the view shows belongs on the eye.
         {"lon_smiling_left_profile_086_06", {239.1, 375.9, 239.1, 375.9}, 0, true, {200, 335, 210.6}},
         // A profile whose search found its eye and a point beyond it on the side of the nose,
-        // which the refiner reads nearly as an eye but which holds nothing as dark as one.
-        {"lon_smiling_right_profile_172_10", {418.6, 339.9, 418.6, 339.9}, 0, true},
+        // which the refiner reads nearly as an eye but which holds nothing as dark as one. Its
+        // search then found the nose's tip and the cheek below the eye, as wide apart as the view
+        // puts its eyes and so kept; as on the profile below, the point the view shows belongs on
+        // the eye, read off the photo (the skin ends behind a nose tip above and below it).
+        {"lon_smiling_right_profile_172_10", {418.6, 339.9, 418.6, 339.9}, 0, true, {458, 299, 238.4}},
+        {"lon_neutral_right_profile_090_05", {434.1, 340.3, 434.1, 340.3}, 0, true, {479, 303, 256.4}},
+        // Profiles whose search once took for its pair a point on the cheek below the eye or by
+        // the ear with a point behind it, the pair on the eye marked down as tilted by more than
+        // two peaks so close together can tell: the point the view shows belongs on the eye.
+        {"lon_neutral_right_profile_010_05", {424.9, 313.1, 424.9, 313.1}, 0, true, {472, 290, 265.4}},
+        {"lon_smiling_right_profile_070_10", {433.0, 343.8, 433.0, 343.8}, 0, true, {464, 309, 275.2}},
         // Profiles whose search found the eye and a point behind it on the hairline or the
         // sideburn, both read nearly as eyes and both dark: the hidden point's dark spot lies in
         // hair that fills much of its surroundings, an eye's does not.
