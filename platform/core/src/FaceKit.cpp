@@ -559,7 +559,10 @@ int eyesShownOn(const KitFace& f, const std::uint8_t* luma, std::int32_t width, 
     // kPairReadShare of the eye level the refiner's fitting chose on its own people.
     const std::shared_ptr<const EyeRefinerModel> refiner = eyeRefinerInUse();
     const double pair[4] = {double(f.leftEye.x), double(f.leftEye.y), double(f.rightEye.x), double(f.rightEye.y)};
-    if (refiner->valid() && !readAsTwoEyes(*refiner, GreyView{luma, width, height, stride}, pair)) return shown;
+    double answers[2] = {0, 0};
+    if (refiner->valid() && (!readEyePair(*refiner, GreyView{luma, width, height, stride}, pair, answers) ||
+                             !answersReadAsTwoEyes(*refiner, answers)))
+        return shown;
     // Points closer than a frontal face's eyes that read as eyes: a half-profile's, when each
     // holds an eye's dark iris and lashes against the skin between them; a profile's point on
     // the cheek or the side of the nose holds nothing darker than a crease of the skin.
@@ -589,6 +592,11 @@ int eyesShownOn(const KitFace& f, const std::uint8_t* luma, std::int32_t width, 
     const Peak a = peakAt(f.leftEye), b = peakAt(f.rightEye);
     const double alike = a.x < b.x ? mirrorLikeness(patch, a, b) : 0.0;
     if (alike >= kWholeBoxAlike) return FaceContext::kBothEyesShown;
+    // Or when the learned step reads both points at the eye level its fitting chose, as the eye
+    // search asks of a wide pair it takes in such a box: a small frontal face's eyes, a few
+    // pixels each, mirror each other less than larger ones do, and a profile's point behind its
+    // eye reads under that level.
+    if (refiner->valid() && std::min(answers[0], answers[1]) >= refiner->eyeLevel) return FaceContext::kBothEyesShown;
     return shown;
 }
 

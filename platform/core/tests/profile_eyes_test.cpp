@@ -405,7 +405,7 @@ TEST(ProfileEyes, AFrontalFaceBehindGlassShowsBothEyesOnThem) {
 // A party photo: four of the bundle's frontal faces shrunk to 200-pixel tiles in a row on a
 // grey wall, their eyes 27 to 35 pixels apart with small red pupils. The detector reports the
 // widest-eyed of them in a profile box beside the face, whose narrow pairs (an eye with a point
-// beside the head) are the spacings of a turned head; each face's points still land on its eyes.
+// beside the head) are the spacings of a turned head; each face shows both eyes, its points on them.
 TEST(ProfileEyes, EveryFaceOfASmallPartyPhotoGetsItsEyes) {
     const std::vector<redeyes::Face> all = redeyes::labelledFaces();
     std::vector<const redeyes::Face*> frontal;
@@ -477,6 +477,7 @@ TEST(ProfileEyes, EveryFaceOfASmallPartyPhotoGetsItsEyes) {
         const double d = s * t.distance();
         const VMR_FACE* face = faceHolding(list, count, s * t.midX(), s * t.midY());
         ASSERT_NE(face, nullptr) << "no face box round the labelled eyes";
+        EXPECT_LT(std::abs(face->yaw), 60) << "handed on in profile (view " << face->yaw << ")";
         const double off = std::max(std::hypot(face->eye1X - s * t.lx, face->eye1Y - s * t.ly),
                                     std::hypot(face->eye2X - s * t.rx, face->eye2Y - s * t.ry));
         EXPECT_LE(off, 0.2 * d) << "eye points " << face->eye1X << "," << face->eye1Y << " " << face->eye2X << ","
