@@ -559,7 +559,10 @@ int eyesShownOn(const KitFace& f, const std::uint8_t* luma, std::int32_t width, 
     // kPairReadShare of the eye level the refiner's fitting chose on its own people.
     const std::shared_ptr<const EyeRefinerModel> refiner = eyeRefinerInUse();
     const double pair[4] = {double(f.leftEye.x), double(f.leftEye.y), double(f.rightEye.x), double(f.rightEye.y)};
-    if (refiner->valid() && !readAsTwoEyes(*refiner, GreyView{luma, width, height, stride}, pair)) return shown;
+    double answers[2] = {0, 0};
+    if (refiner->valid() && (!readEyePair(*refiner, GreyView{luma, width, height, stride}, pair, answers) ||
+                             !answersReadAsTwoEyes(*refiner, answers)))
+        return shown;
     // Points closer than a frontal face's eyes that read as eyes: a half-profile's, when each
     // holds an eye's dark iris and lashes against the skin between them; a profile's point on
     // the cheek or the side of the nose holds nothing darker than a crease of the skin.
@@ -589,6 +592,11 @@ int eyesShownOn(const KitFace& f, const std::uint8_t* luma, std::int32_t width, 
     const Peak a = peakAt(f.leftEye), b = peakAt(f.rightEye);
     const double alike = a.x < b.x ? mirrorLikeness(patch, a, b) : 0.0;
     if (alike >= kWholeBoxAlike) return FaceContext::kBothEyesShown;
+    // Or when the learned step reads both points at the eye level its fitting chose, as the eye
+    // search asks of a wide pair it takes in such a box: a small frontal face's eyes, a few
+    // pixels each, mirror each other less than larger ones do, and a profile's point behind its
+    // eye reads under that level.
+    if (refiner->valid() && std::min(answers[0], answers[1]) >= refiner->eyeLevel) return FaceContext::kBothEyesShown;
     return shown;
 }
 
@@ -663,15 +671,21 @@ void FaceContext::locateEyes(KitFace* faces, std::int32_t count, const std::uint
         const double peakSlack = std::sqrt(2.0) * 0.1 * kEyeDistancePx * step / bw;
         const bool profileBox = std::abs(f.yawValue) >= 60;
         bool turnedOnly = false;  // only pairs narrower than a frontal face's eyes
+        bool frontalOnly = false;  // only pairs as far apart as a frontal face's eyes
         auto pairValue = [&](const Peak& a, const Peak& b, bool coarse) {
             const double dx = b.x - a.x, dy = b.y - a.y;
             if (dx <= 0) return 0.0;
             const double d = std::hypot(dx, dy) / kEyeDistancePx;  // in d0
-            if (d < 0.5 || d > 1.35 || std::fabs(dy) > 0.4 * dx) return 0.0;
+            // Among the wide pairs looked for again in a profile box, the peaks' spacing is
+            // known only to within a peak's reach too (the eyes of a small frontal face in a box
+            // too small for it came apart by more than the bound only as peaks).
+            const double dSlack = coarse && frontalOnly ? std::sqrt(2.0) * 0.1 : 0.0;
+            if (d < 0.5 || d > 1.35 + dSlack || std::fabs(dy) > 0.4 * dx) return 0.0;
             // Apart as the eyes of some view are (in box sides) and where that view puts them
             // across the box, along the roll the detector found, their middle on the eye line.
             const double apart = std::hypot(dx, dy) * step / bw;
             if (turnedOnly && apart >= 0.32) return 0.0;
+            if (frontalOnly && apart < 0.32) return 0.0;
             const double tilt = std::atan2(dy, dx) * 57.29578 - clampTo(f.rollAngle, -45, 45);
             // So is its tilt: in a box reported as a profile, the chosen pair is held to the
             // detector's roll only as closely as two peaks that far apart can tell it (without it,
@@ -731,8 +745,10 @@ void FaceContext::locateEyes(KitFace* faces, std::int32_t count, const std::uint
             // fits best within a fifth of an eye distance.
             auto at = [&](int x, int y) { return Peak{x, y, score[static_cast<std::size_t>(y) * pw + x]}; };
             const int near = static_cast<int>(0.2 * kEyeDistancePx);
-            if (top > 0) top = pairValue(eyeA, eyeB, false);
-            for (int round = 0; round < 2 && top > 0; ++round)
+            // A pair of peaks taken with that slack may settle from outside the exact bounds.
+            const bool paired = top > 0;
+            if (paired) top = pairValue(eyeA, eyeB, false);
+            for (int round = 0; round < 2 && paired; ++round)
                 for (Peak* moving : {&eyeA, &eyeB}) {
                     const Peak start = *moving;
                     for (int y = std::max(3, start.y - near); y <= std::min(ph - 4, start.y + near); ++y)
@@ -784,6 +800,32 @@ void FaceContext::locateEyes(KitFace* faces, std::int32_t count, const std::uint
                 besideFound =
                     frontalPairBesideBox(f, luma, width, height, stride, y0, step, ph, points, readAsEyes, beside);
             }
+        }
+        // The other way round: a pair narrower than a frontal face's eyes in such a box may be one
+        // eye of a small frontal face and a point beside its head, the box lying beside the face
+        // and too small for it (its eyes wider in the box than any view puts them, so the band
+        // search's priors mark them down). The eyes are searched again among pairs as far apart as
+        // a frontal face's, and the wide pair is taken when the learned step reads both its points
+        // at the eye level its fitting chose, as the look beside the box asks of a frontal pair,
+        // and neither point of the narrow pair reads so: a profile's eye with a point on the temple
+        // or the hair behind it leaves that point under the level, and a half-profile's narrow pair
+        // holds its near eye, seen nearly from the front, which reads at it.
+        if (profileBox && best > 0 && !turnedOnly && std::hypot(eyeB.x - eyeA.x, eyeB.y - eyeA.y) * step / bw < 0.32) {
+            const Peak narrowA = eyeA, narrowB = eyeB;
+            const double narrowBest = best;
+            const double narrow[4] = {x0 + narrowA.x * step, y0 + narrowA.y * step, x0 + narrowB.x * step,
+                                      y0 + narrowB.y * step};
+            frontalOnly = true;
+            best = search();
+            frontalOnly = false;
+            const double wide[4] = {x0 + eyeA.x * step, y0 + eyeA.y * step, x0 + eyeB.x * step, y0 + eyeB.y * step};
+            double wideRead[2], narrowRead[2];
+            const bool wideTaken =
+                best > 0 && readEyePair(*refiner, view, wide, wideRead) &&
+                std::min(wideRead[0], wideRead[1]) >= refiner->eyeLevel &&
+                (!readEyePair(*refiner, view, narrow, narrowRead) ||
+                 std::max(narrowRead[0], narrowRead[1]) < refiner->eyeLevel);
+            if (!wideTaken) eyeA = narrowA, eyeB = narrowB, best = narrowBest;
         }
         double e[4] = {bx + prior.left * bw, by + prior.line * bh, bx + prior.right * bw, by + prior.line * bh};
         if (best > 0) {

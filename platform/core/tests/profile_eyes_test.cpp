@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -399,6 +400,90 @@ TEST(ProfileEyes, AFrontalFaceBehindGlassShowsBothEyesOnThem) {
         << "left eye point " << face->eye1X << "," << face->eye1Y;
     EXPECT_LE(std::hypot(face->eye2X - s * eyes.rx, face->eye2Y - s * eyes.ry), 0.2 * d)
         << "right eye point " << face->eye2X << "," << face->eye2Y;
+}
+
+// A party photo: four of the bundle's frontal faces shrunk to 200-pixel tiles in a row on a
+// grey wall, their eyes 27 to 35 pixels apart with small red pupils. The detector reports the
+// widest-eyed of them in a profile box beside the face, whose narrow pairs (an eye with a point
+// beside the head) are the spacings of a turned head; each face shows both eyes, its points on them.
+TEST(ProfileEyes, EveryFaceOfASmallPartyPhotoGetsItsEyes) {
+    const std::vector<redeyes::Face> all = redeyes::labelledFaces();
+    std::vector<const redeyes::Face*> frontal;
+    for (const auto& f : all)
+        if (f.photo.rfind("lon_", 0) == 0 && f.view == "frontal" && f.openings[0].size() >= 3 &&
+            f.openings[1].size() >= 3)
+            frontal.push_back(&f);
+    if (frontal.size() < 8) VM_SKIP_WITHOUT_DATA("no face bundle beside the project");
+    bundle::Picture party;
+    party.width = 800;
+    party.height = 400;
+    party.bgr.resize(size_t(800) * 400 * 3);
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 800; ++x) {
+            uint8_t* px = party.at(x, y);
+            px[0] = uint8_t(80 + y / 10);
+            px[1] = uint8_t(85 + y / 12);
+            px[2] = uint8_t(95 + x / 40);
+        }
+    struct Tile {
+        double diameter;
+        int tint;  // into redeyes::tints()
+    };
+    const Tile tiles[4] = {{4, 0}, {4.5, 1}, {5, 2}, {6, 0}};
+    std::vector<bundle::Eyes> eyes;
+    std::vector<std::string> people;
+    for (int i = 0; i < 4; ++i) {
+        const redeyes::Face& f = *frontal[7 + 3 * i < int(frontal.size()) ? 7 + 3 * i : i];
+        const bundle::Picture src = bundle::photo(f.photo);
+        ASSERT_FALSE(src.empty()) << f.photo;
+        const int tile = 200;
+        const double k = double(tile) / src.width, ox = i * tile, oy = 100 + (i % 2) * 20 - 10;
+        auto mx = [&](double v) { return (v + 0.5) * k - 0.5 + ox; };
+        auto my = [&](double v) { return (v + 0.5) * k - 0.5 + oy; };
+        const bundle::Picture small = bundle::resized(src, tile, tile);
+        for (int y = 0; y < tile; ++y) std::memcpy(party.at(int(ox), int(oy) + y), small.at(0, y), size_t(tile) * 3);
+        eyes.push_back(bundle::Eyes{mx(f.eyes.lx), my(f.eyes.ly), mx(f.eyes.rx), my(f.eyes.ry)});
+        people.push_back(f.person);
+        redeyes::Outline openings[2];
+        for (int e = 0; e < 2; ++e) {
+            for (const auto& q : f.openings[e]) openings[e].push_back({mx(q[0]), my(q[1])});
+            redeyes::Pupil u;
+            u.cx = e ? eyes.back().rx : eyes.back().lx;
+            u.cy = e ? eyes.back().ry : eyes.back().ly;
+            u.diameter = tiles[i].diameter * (e ? 0.95 : 1.0);
+            u.tint = redeyes::tints()[tiles[i].tint];
+            u.opening = &openings[e];
+            u.seed = uint32_t(11 + 2 * i + e);
+            redeyes::paintPupil(party, u);
+        }
+    }
+    vmtest::TempFolder folder;
+    const std::string path = folder.path() + "/party.jpg";
+    ASSERT_TRUE(bundle::writeJpeg(path, party, 0.9f));
+
+    std::unique_ptr<IVMRPlatform, Released> platform(vmplat::createPlatform(
+        "Velmora Test", vmtest::pluginFolder().c_str(), folder.path().c_str(), vmNoLooksDir().c_str(), true, true));
+    ASSERT_NE(platform, nullptr);
+    ASSERT_EQ(platform->openImage(path.c_str(), nullptr, 1200, nullptr, nullptr), 0);
+    VMR_FACE* list = nullptr;
+    int32_t count = 0;
+    ASSERT_EQ(platform->faces(&list, &count), 0);
+    int32_t side = 0;
+    ASSERT_EQ(platform->faceFrameSide(&side), 0);
+    const double s = double(side) / std::max(party.width, party.height);
+    for (size_t i = 0; i < eyes.size(); ++i) {
+        SCOPED_TRACE(people[i]);
+        const bundle::Eyes& t = eyes[i];
+        const double d = s * t.distance();
+        const VMR_FACE* face = faceHolding(list, count, s * t.midX(), s * t.midY());
+        ASSERT_NE(face, nullptr) << "no face box round the labelled eyes";
+        EXPECT_LT(std::abs(face->yaw), 60) << "handed on in profile (view " << face->yaw << ")";
+        const double off = std::max(std::hypot(face->eye1X - s * t.lx, face->eye1Y - s * t.ly),
+                                    std::hypot(face->eye2X - s * t.rx, face->eye2Y - s * t.ry));
+        EXPECT_LE(off, 0.2 * d) << "eye points " << face->eye1X << "," << face->eye1Y << " " << face->eye2X << ","
+                                << face->eye2Y << " against " << s * t.lx << "," << s * t.ly << " " << s * t.rx << ","
+                                << s * t.ry << " (view " << face->yaw << ")";
+    }
 }
 
 // Face Contouring draws in two sides of a face from its nose, and Blush places a cheek below each
