@@ -991,6 +991,12 @@ constexpr float kAboveSkin = 0.1f, kBelowPupil = 0.25f;
 // taken at: the reddest quarter, as the pupil's dark rim and the white of the eye are no less
 // part of either.
 constexpr float kRedQuantile = 0.75f;
+// A pupil found a few pixels across (its radius at most this) is a blend of its red, its dark
+// rim and the iris, hardly redder by ratio than the lids round it: the inner share of its
+// radius below is darkened wherever it is a pupil's hue, whatever the skin's red, and a little
+// deeper, as its core otherwise stays lighter than a pupil.
+constexpr int kSmallPupilRadius = 4;
+constexpr float kSmallPupilInner = 0.75f, kSmallPupilDarkened = 0.55f;
 
 float quantileOf(std::vector<float>& v, float share) {
     if (v.empty()) return 0.0f;
@@ -1032,6 +1038,9 @@ int32_t correct(const VmReImage* image, const VmReRegion* first) {
         const float from = std::max(1.12f, std::min(around + kAboveSkin, pupil - kBelowPupil));
         // Full weight well short of the pupil's red, so its core is darkened in full.
         const float span = std::clamp(0.35f * (pupil - from), 0.05f, 0.35f);
+        const bool small = r->radius <= kSmallPupilRadius;
+        const float inner = small ? kSmallPupilInner * radius + 0.5f : -1.0f;
+        const float darkened = small ? kSmallPupilDarkened : kDarkened;
         const int x0 = std::max(0, r->left - margin), y0 = std::max(0, r->top - margin);
         const int x1 = std::min(image->width, r->right + margin), y1 = std::min(image->height, r->bottom + margin);
         for (int y = y0; y < y1; ++y) {
@@ -1039,13 +1048,14 @@ int32_t correct(const VmReImage* image, const VmReRegion* first) {
                 Rgb p = v.at(x, y);
                 const float d = std::hypot(static_cast<float>(x - r->centreX), static_cast<float>(y - r->centreY));
                 const float near = std::clamp((reach + 0.5f - d) / ramp, 0.0f, 1.0f);
-                const float own = std::clamp((redRatio(p) - from) / span, 0.0f, 1.0f);
-                const float w = near * own * pupilRed(p, 1.12f, 6.0f);
+                const bool core = d <= inner;
+                const float own = core ? 1.0f : std::clamp((redRatio(p) - from) / span, 0.0f, 1.0f);
+                const float w = near * own * pupilRed(p, core ? 1.0f : 1.12f, 6.0f);
                 if (w <= 0.0f) continue;
-                const float dark = std::min(p.g, p.b) * kDarkened;
+                const float dark = std::min(p.g, p.b) * darkened;
                 p.r += w * (dark - p.r);
-                p.g += w * (p.g * kDarkened - p.g);
-                p.b += w * (p.b * kDarkened - p.b);
+                p.g += w * (p.g * darkened - p.g);
+                p.b += w * (p.b * darkened - p.b);
                 v.set(x, y, p);
             }
         }
