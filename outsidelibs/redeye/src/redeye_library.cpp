@@ -170,6 +170,9 @@ constexpr double kPairSlope = 0.3, kPairAreaRatio = 3.0;
 constexpr double kFullPairNearest = 3.0;
 // The flash lights both retinas alike: the red of one pupil at most this many times the other's.
 constexpr double kPairLit = 1.5;
+// A weak spot beside a half-seen eye, neither of them an eye in full: at most this many pupil
+// widths apart, as a spot much further off is an ear or a cheek beyond the eye.
+constexpr double kWeakHalfFarthest = 24.0;
 
 // How red a pixel is by ratio, the red against the larger of green and blue, where its hue
 // is a pupil's (green and blue about equal) and it leads by some levels; 0 elsewhere.
@@ -735,6 +738,17 @@ std::vector<Blob> redEyeSpots(const VmReImage* image, const Layout& l) {
             for (size_t j = 0; j < blobs.size() && !accepted[i]; ++j)
                 accepted[i] = j != i && likeness[j] == Likeness::Full && twins(i, j) &&
                               whiteTowards(blobs, likeness, i, j) && !nearerEye(j, i);
+        // A dull pupil beside its face's other eye that shows the white on one side only (a
+        // turned head's far eye) or a white no whiter than beyond the corners: neither is an eye
+        // in full, but as twins, each with its white towards the other, they are a face's eyes.
+        // The weak spot stands, not the half-seen eye by it: taking that too gave regions on the
+        // small faces of party photos.
+        if (weak(likeness[i]))
+            for (size_t j = 0; j < blobs.size() && !accepted[i]; ++j)
+                accepted[i] = j != i && partial(likeness[j]) && twins(i, j) &&
+                              pairedEyes(blobs[i], blobs[j], kPairNearest, kWeakHalfFarthest) &&
+                              whiteTowards(blobs, likeness, i, j) && whiteTowards(blobs, likeness, j, i) &&
+                              !nearerEye(j, i);
         // Two dull pupils on a face whose skin is nearly as red (a darker or flushed face) both
         // fall short of the clear step, though each shows the white of its eye on both sides:
         // they stand as twins of each other, with no mouth midway. Not tiny ones: a pupil of a
