@@ -156,6 +156,9 @@ constexpr double kSpotLeastRed = 70.0;
 // A pupil a few pixels across is a blend of its red and the dark iris round it: as dark as
 // this where it stands only as the twin of another.
 constexpr double kTinyLeastRed = 55.0;
+// ... and its red leads green and blue by this many levels at least, as the blend lowers that
+// too; a weak one (short of the clear step) still leads by a spot's full levels.
+constexpr double kTinyLevels = 25.0;
 // The white of an eye: its strongest sample leads its weakest by at most this share.
 // Pale skin leads by a fifth and more, and is not taken for it.
 constexpr float kWhiteOfEyeSaturation = 0.22f;
@@ -445,11 +448,11 @@ std::vector<Blob> findRedBlobs(const View& v, const Cuts& cuts, int rung, const 
 
 // A flash-lit pupil is red with green and blue about equal; orange and brown (fur, hair,
 // freckles, wood) lean toward yellow and are left alone.
-bool pupilHue(const Blob& b, double leastRed = kSpotLeastRed) {
+bool pupilHue(const Blob& b, double leastRed = kSpotLeastRed, double levels = kSpotLevels) {
     const double r = b.sumR / b.area, g = b.sumG / b.area, bl = b.sumB / b.area;
     const double chroma = r - std::min(g, bl);
     return chroma > 0 && std::abs(g - bl) * 60.0 <= kMaxPupilHueDegrees * chroma &&
-           r >= kSpotRatio * std::max(g, bl) && b.sumRed / b.area >= kSpotLevels && r >= leastRed;
+           r >= kSpotRatio * std::max(g, bl) && b.sumRed / b.area >= levels && r >= leastRed;
 }
 
 // Small, round, of a pupil's red, in a surround that is not itself red, with the white of
@@ -469,7 +472,7 @@ enum class Likeness { None, LeftOnly, RightOnly, BothPale, Full, WeakLeft, WeakR
 // twice as wide as it is high, and a pixel more.
 Likeness looksLikeRedEye(const Blob& b, const View& v, const Cuts& cuts, int width, int height,
                          bool lidded = false) {
-    if (!pupilHue(b, lidded ? kTinyLeastRed : kSpotLeastRed)) return Likeness::None;
+    if (!(lidded ? pupilHue(b, kTinyLeastRed, kTinyLevels) : pupilHue(b))) return Likeness::None;
     const int w = b.x1 - b.x0 + 1, h = b.y1 - b.y0 + 1;
     const int largest = std::max(4, std::min(width, height) / 8);
     if (b.area < 4 || std::max(w, h) > largest) return Likeness::None;
@@ -813,6 +816,9 @@ std::vector<Blob> redEyeSpots(const VmReImage* image, const Layout& l) {
             const bool jOnlyTowards = tiny[j] != Likeness::Full && tiny[j] != Likeness::BothPale &&
                                       tiny[j] != Likeness::WeakBoth && whiteTowards(blobs, tiny, j, i);
             if ((iOnlyTowards && jOnlyTowards) || (weak(tiny[i]) && weak(tiny[j]))) continue;
+            // A weak fleck that leads by less than a spot's levels is skin by a brow, not a pupil.
+            if ((weak(tiny[i]) && a.sumRed / a.area < kSpotLevels) || (weak(tiny[j]) && b.sumRed / b.area < kSpotLevels))
+                continue;
             // Nor two flat flecks each showing white only on its side away from the other: the
             // two ends of a brow, or two flecks beyond an eye's outer corner, with skin between.
             if (!whiteTowards(blobs, tiny, i, j) && !whiteTowards(blobs, tiny, j, i) && fleck(i) && fleck(j)) continue;
