@@ -156,6 +156,9 @@ constexpr double kSpotLeastRed = 70.0;
 // A pupil a few pixels across is a blend of its red and the dark iris round it: as dark as
 // this where it stands only as the twin of another.
 constexpr double kTinyLeastRed = 55.0;
+// ... and its red leads green and blue by this many levels at least, as the blend lowers that
+// too; a weak one (short of the clear step) still leads by a spot's full levels.
+constexpr double kTinyLevels = 25.0;
 // The white of an eye: its strongest sample leads its weakest by at most this share.
 // Pale skin leads by a fifth and more, and is not taken for it.
 constexpr float kWhiteOfEyeSaturation = 0.22f;
@@ -170,6 +173,9 @@ constexpr double kPairSlope = 0.3, kPairAreaRatio = 3.0;
 constexpr double kFullPairNearest = 3.0;
 // The flash lights both retinas alike: the red of one pupil at most this many times the other's.
 constexpr double kPairLit = 1.5;
+// A weak spot beside a half-seen eye, neither of them an eye in full: at most this many pupil
+// widths apart, as a spot much further off is an ear or a cheek beyond the eye.
+constexpr double kWeakHalfFarthest = 24.0;
 
 // How red a pixel is by ratio, the red against the larger of green and blue, where its hue
 // is a pupil's (green and blue about equal) and it leads by some levels; 0 elsewhere.
@@ -442,11 +448,11 @@ std::vector<Blob> findRedBlobs(const View& v, const Cuts& cuts, int rung, const 
 
 // A flash-lit pupil is red with green and blue about equal; orange and brown (fur, hair,
 // freckles, wood) lean toward yellow and are left alone.
-bool pupilHue(const Blob& b, double leastRed = kSpotLeastRed) {
+bool pupilHue(const Blob& b, double leastRed = kSpotLeastRed, double levels = kSpotLevels) {
     const double r = b.sumR / b.area, g = b.sumG / b.area, bl = b.sumB / b.area;
     const double chroma = r - std::min(g, bl);
     return chroma > 0 && std::abs(g - bl) * 60.0 <= kMaxPupilHueDegrees * chroma &&
-           r >= kSpotRatio * std::max(g, bl) && b.sumRed / b.area >= kSpotLevels && r >= leastRed;
+           r >= kSpotRatio * std::max(g, bl) && b.sumRed / b.area >= levels && r >= leastRed;
 }
 
 // Small, round, of a pupil's red, in a surround that is not itself red, with the white of
@@ -466,7 +472,7 @@ enum class Likeness { None, LeftOnly, RightOnly, BothPale, Full, WeakLeft, WeakR
 // twice as wide as it is high, and a pixel more.
 Likeness looksLikeRedEye(const Blob& b, const View& v, const Cuts& cuts, int width, int height,
                          bool lidded = false) {
-    if (!pupilHue(b, lidded ? kTinyLeastRed : kSpotLeastRed)) return Likeness::None;
+    if (!(lidded ? pupilHue(b, kTinyLeastRed, kTinyLevels) : pupilHue(b))) return Likeness::None;
     const int w = b.x1 - b.x0 + 1, h = b.y1 - b.y0 + 1;
     const int largest = std::max(4, std::min(width, height) / 8);
     if (b.area < 4 || std::max(w, h) > largest) return Likeness::None;
@@ -735,6 +741,17 @@ std::vector<Blob> redEyeSpots(const VmReImage* image, const Layout& l) {
             for (size_t j = 0; j < blobs.size() && !accepted[i]; ++j)
                 accepted[i] = j != i && likeness[j] == Likeness::Full && twins(i, j) &&
                               whiteTowards(blobs, likeness, i, j) && !nearerEye(j, i);
+        // A dull pupil beside its face's other eye that shows the white on one side only (a
+        // turned head's far eye) or a white no whiter than beyond the corners: neither is an eye
+        // in full, but as twins, each with its white towards the other, they are a face's eyes.
+        // The weak spot stands, not the half-seen eye by it: taking that too gave regions on the
+        // small faces of party photos.
+        if (weak(likeness[i]))
+            for (size_t j = 0; j < blobs.size() && !accepted[i]; ++j)
+                accepted[i] = j != i && partial(likeness[j]) && twins(i, j) &&
+                              pairedEyes(blobs[i], blobs[j], kPairNearest, kWeakHalfFarthest) &&
+                              whiteTowards(blobs, likeness, i, j) && whiteTowards(blobs, likeness, j, i) &&
+                              !nearerEye(j, i);
         // Two dull pupils on a face whose skin is nearly as red (a darker or flushed face) both
         // fall short of the clear step, though each shows the white of its eye on both sides:
         // they stand as twins of each other, with no mouth midway. Not tiny ones: a pupil of a
@@ -799,6 +816,9 @@ std::vector<Blob> redEyeSpots(const VmReImage* image, const Layout& l) {
             const bool jOnlyTowards = tiny[j] != Likeness::Full && tiny[j] != Likeness::BothPale &&
                                       tiny[j] != Likeness::WeakBoth && whiteTowards(blobs, tiny, j, i);
             if ((iOnlyTowards && jOnlyTowards) || (weak(tiny[i]) && weak(tiny[j]))) continue;
+            // A weak fleck that leads by less than a spot's levels is skin by a brow, not a pupil.
+            if ((weak(tiny[i]) && a.sumRed / a.area < kSpotLevels) || (weak(tiny[j]) && b.sumRed / b.area < kSpotLevels))
+                continue;
             // Nor two flat flecks each showing white only on its side away from the other: the
             // two ends of a brow, or two flecks beyond an eye's outer corner, with skin between.
             if (!whiteTowards(blobs, tiny, i, j) && !whiteTowards(blobs, tiny, j, i) && fleck(i) && fleck(j)) continue;
@@ -991,6 +1011,12 @@ constexpr float kAboveSkin = 0.1f, kBelowPupil = 0.25f;
 // taken at: the reddest quarter, as the pupil's dark rim and the white of the eye are no less
 // part of either.
 constexpr float kRedQuantile = 0.75f;
+// A pupil found a few pixels across (its radius at most this) is a blend of its red, its dark
+// rim and the iris, hardly redder by ratio than the lids round it: the inner share of its
+// radius below is darkened wherever it is a pupil's hue, whatever the skin's red, and a little
+// deeper, as its core otherwise stays lighter than a pupil.
+constexpr int kSmallPupilRadius = 4;
+constexpr float kSmallPupilInner = 0.75f, kSmallPupilDarkened = 0.55f;
 
 float quantileOf(std::vector<float>& v, float share) {
     if (v.empty()) return 0.0f;
@@ -1032,6 +1058,9 @@ int32_t correct(const VmReImage* image, const VmReRegion* first) {
         const float from = std::max(1.12f, std::min(around + kAboveSkin, pupil - kBelowPupil));
         // Full weight well short of the pupil's red, so its core is darkened in full.
         const float span = std::clamp(0.35f * (pupil - from), 0.05f, 0.35f);
+        const bool small = r->radius <= kSmallPupilRadius;
+        const float inner = small ? kSmallPupilInner * radius + 0.5f : -1.0f;
+        const float darkened = small ? kSmallPupilDarkened : kDarkened;
         const int x0 = std::max(0, r->left - margin), y0 = std::max(0, r->top - margin);
         const int x1 = std::min(image->width, r->right + margin), y1 = std::min(image->height, r->bottom + margin);
         for (int y = y0; y < y1; ++y) {
@@ -1039,13 +1068,14 @@ int32_t correct(const VmReImage* image, const VmReRegion* first) {
                 Rgb p = v.at(x, y);
                 const float d = std::hypot(static_cast<float>(x - r->centreX), static_cast<float>(y - r->centreY));
                 const float near = std::clamp((reach + 0.5f - d) / ramp, 0.0f, 1.0f);
-                const float own = std::clamp((redRatio(p) - from) / span, 0.0f, 1.0f);
-                const float w = near * own * pupilRed(p, 1.12f, 6.0f);
+                const bool core = d <= inner;
+                const float own = core ? 1.0f : std::clamp((redRatio(p) - from) / span, 0.0f, 1.0f);
+                const float w = near * own * pupilRed(p, core ? 1.0f : 1.12f, 6.0f);
                 if (w <= 0.0f) continue;
-                const float dark = std::min(p.g, p.b) * kDarkened;
+                const float dark = std::min(p.g, p.b) * darkened;
                 p.r += w * (dark - p.r);
-                p.g += w * (p.g * kDarkened - p.g);
-                p.b += w * (p.b * kDarkened - p.b);
+                p.g += w * (p.g * darkened - p.g);
+                p.b += w * (p.b * darkened - p.b);
                 v.set(x, y, p);
             }
         }

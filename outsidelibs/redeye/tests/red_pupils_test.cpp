@@ -389,10 +389,11 @@ TEST_F(RedPupils, AdultRedsInEveryFace) {
     // The shares of the pupils found (in the whole run, and in the sanitizer's sample), and the
     // regions outside the eyes over the photos with and without red pupils at most: training
     // people, held-out people.
-    constexpr double kLeastFound[2] = {kVmSanitizedBuild ? 0.72 : 0.767, kVmSanitizedBuild ? 0.78 : 0.805};
+    constexpr double kLeastFound[2] = {kVmSanitizedBuild ? 0.72 : 0.7715, kVmSanitizedBuild ? 0.78 : 0.808};
     constexpr int kMostOutside[2] = {16, 30};
-    // Pupils found but not corrected at most.
-    constexpr int kMostLeftLight[2] = {8, 2};
+    // Pupils found but not corrected at most: a dull pupil found a few pixels across is darkened
+    // through its core whatever the lids' red, and a little deeper.
+    constexpr int kMostLeftLight[2] = {5, 1};
     int pupils[2] = {0, 0}, found[2] = {0, 0}, outside[2] = {0, 0}, light[2] = {0, 0};
     size_t n = 0;  // the sanitizer's run takes every few of the faces and cases
     for (const Case& c : cases)
@@ -684,8 +685,8 @@ TEST_F(RedPupils, RandomPartiesOfFour) {
         int mostOutside[2];     // regions away from the eyes at most, with and without red pupils
         int mostFaults[2];      // pupils found but not corrected, or spilling onto the lids, at most
     };
-    const Size sizes[] = {{"800 x 400", 800, {0.19, 0.097}, {0.16, 0.0}, {28, 4}, {2, 1}},
-                          {"1600 x 800", 1600, {0.617, 0.652}, {0.66, 0.68}, {18, 6}, {4, 0}}};
+    const Size sizes[] = {{"800 x 400", 800, {0.205, 0.097}, {0.16, 0.0}, {28, 4}, {1, 0}},
+                          {"1600 x 800", 1600, {0.62, 0.652}, {0.66, 0.68}, {18, 6}, {4, 0}}};
     const double diameters[4] = {4, 4.5, 5, 6};  // at 800 pixels wide
     const char* tints[3] = {"dull", "brick", "dark"};
     for (const Size& size : sizes) {
