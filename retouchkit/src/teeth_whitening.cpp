@@ -583,6 +583,56 @@ bool usableMouth(const MouthBlock* mb) {
            mb->firstColumn < mb->lastColumn;
 }
 
+// The blur of the tooth samples (kLeastBlur samples at least, so that the whole row of teeth
+// takes the whitening, which is wide against a small mouth) reaches the lips and gums: there
+// the weight is scaled by how much each sample looks like the teeth, against the levels (the
+// medians) of the teeth themselves (the samples taken, 255 in `teeth`) and of what the weight
+// reaches round them (mostly lips). Along the way from the teeth's level to the surround's (256
+// steps), a sample keeps its weight up to `from` and has none from `to` on: in red the lips
+// part from the teeth early, in luma only past half way (teeth in the shade of the upper lip
+// are darker than those in light, and stay teeth).
+constexpr int32_t kLeastBlur = 5;
+constexpr int32_t kNearBlurDivisor = 30;  // the near blur's radius: the turned mask's side / this
+constexpr int32_t kRedFrom = 16, kRedTo = 112;
+constexpr int32_t kLumaFrom = 128, kLumaTo = 320;
+constexpr int32_t kLeastLevelSpan = 8;  // levels: teeth and surround closer than this tell nothing
+
+int32_t likeness(int32_t v, int32_t tooth, int32_t round, int32_t from, int32_t to) {
+    int32_t span = round - tooth;
+    const int32_t sign = span < 0 ? -1 : 1;
+    if (span * sign < kLeastLevelSpan) span = sign * kLeastLevelSpan;
+    const int32_t t = (v - tooth) * 256 / span;
+    if (t <= from) return 256;
+    if (t >= to) return 0;
+    return (to - t) * 256 / (to - from);
+}
+
+void gateByToothLikeness(uint8_t* w, const uint8_t* teeth, const uint8_t* luma, const uint8_t* red, int32_t n) {
+    int32_t toothLuma[256] = {}, toothRed[256] = {}, roundLuma[256] = {}, roundRed[256] = {};
+    int32_t nt = 0, nr = 0;
+    for (int32_t k = 0; k < n; ++k) {
+        if (teeth[k]) {
+            ++toothLuma[luma[k]], ++toothRed[red[k]], ++nt;
+        } else if (w[k]) {
+            ++roundLuma[luma[k]], ++roundRed[red[k]], ++nr;
+        }
+    }
+    if (!nt || !nr) return;
+    auto median = [](const int32_t* h, int32_t count) {
+        for (int32_t v = 0, seen = 0; v < 256; ++v)
+            if (2 * (seen += h[v]) >= count) return v;
+        return 255;
+    };
+    const int32_t tl = median(toothLuma, nt), tr = median(toothRed, nt);
+    const int32_t rl = median(roundLuma, nr), rr = median(roundRed, nr);
+    for (int32_t k = 0; k < n; ++k) {
+        if (!w[k]) continue;
+        const int32_t a = likeness(luma[k], tl, rl, kLumaFrom, kLumaTo);
+        const int32_t c = likeness(red[k], tr, rr, kRedFrom, kRedTo);
+        w[k] = uint8_t(w[k] * (a < c ? a : c) / 256);
+    }
+}
+
 // Whitens the tooth samples of `mask` (on the grid of step b, placed by m): the mask is
 // turned back, blurred into a weight map and the level tables blended with it.
 int32_t whitenMask(RetouchCore* core, const MouthPatch& m, const uint8_t* mask, int32_t b) {
@@ -597,7 +647,8 @@ int32_t whitenMask(RetouchCore* core, const MouthPatch& m, const uint8_t* mask, 
     const int32_t left = m.px - rw / 2, top = m.py - rh / 2;
 
     int32_t R = rnd10((int64_t(rw > rh ? rw : rh) * 1024) / 18);
-    if (R < 5) R = 5;
+    const bool widened = R < kLeastBlur;
+    if (widened) R = kLeastBlur;
     R |= 1;
 
     const int32_t xa = left - 2 * R > 0 ? left - 2 * R : 0;
@@ -625,7 +676,18 @@ int32_t whitenMask(RetouchCore* core, const MouthPatch& m, const uint8_t* mask, 
     }
     kitFree(allocator, turned);
 
-    status = boxFilterPasses(core, &map, uint32_t(R), 4);
+    // The map's own samples of the photo and the tooth samples before the blur, for the weight's
+    // tooth likeness below.
+    uint8_t* seen = static_cast<uint8_t*>(kitAlloc(allocator, uint32_t(gw) * uint32_t(gh)));
+    uint8_t* luma = nullptr;
+    uint8_t* red = nullptr;
+    if (!seen) status = kKitNoMemory;
+    if (status == kKitOk) {
+        std::memcpy(seen, map.planes[0].data, size_t(gw) * gh);
+        const int32_t centre[2] = {xa + gw / 2, ya + gh / 2}, size[2] = {gw, gh};
+        status = samplePointRegion(allocator, image, centre, size, 0, b, &luma, &red);
+    }
+    if (status == kKitOk) status = boxFilterPasses(core, &map, uint32_t(R), 4);
     if (status == kKitOk) {
         uint8_t* w = map.planes[0].data;
         const int32_t n = gw * gh;
@@ -634,6 +696,38 @@ int32_t whitenMask(RetouchCore* core, const MouthPatch& m, const uint8_t* mask, 
             if (w[k] > top255) top255 = w[k];
         if (top255 > 0)
             for (int32_t k = 0; k < n; ++k) w[k] = uint8_t(w[k] * 255 / top255);
+        gateByToothLikeness(w, seen, luma, red, n);
+    }
+    // On a mouth whose blur was widened, near the tooth samples (within a blur in proportion to
+    // the mouth) the weight stays whole whatever the colour: teeth the search did not take lie
+    // there.
+    if (status == kKitOk && widened) {
+        const int32_t Rn = rnd10((int64_t(rw > rh ? rw : rh) * 1024) / kNearBlurDivisor) | 1;
+        if (Rn < R) {
+            ImageDescriptor near{};
+            status = RetouchAllocator::allocGreyImage(allocator, &near, uint32_t(gw), uint32_t(gh));
+            if (status == kKitOk) {
+                std::memcpy(near.planes[0].data, seen, size_t(gw) * gh);
+                status = boxFilterPasses(core, &near, uint32_t(Rn), 4);
+            }
+            if (status == kKitOk) {
+                const int32_t n = gw * gh;
+                uint8_t* v = near.planes[0].data;
+                uint8_t* w = map.planes[0].data;
+                int32_t top = 0;
+                for (int32_t k = 0; k < n; ++k)
+                    if (v[k] > top) top = v[k];
+                if (top > 0)
+                    for (int32_t k = 0; k < n; ++k) {
+                        const int32_t x = v[k] * 255 / top;
+                        if (x > w[k]) w[k] = uint8_t(x);
+                    }
+            }
+            RetouchAllocator::freeImage(allocator, &near);
+        }
+    }
+    if (status == kKitOk) {
+        uint8_t* w = map.planes[0].data;
 
         uint8_t tables[3][256];
         const uint8_t* curves[3] = {kTeethLumaCurve, kTeethUCurve, kTeethVCurve};
@@ -644,6 +738,9 @@ int32_t whitenMask(RetouchCore* core, const MouthPatch& m, const uint8_t* mask, 
         const KitRect region{xa * b, ya * b, gw * b, gh * b};
         status = blendTablesAllPlanes(image, &region, t3, w, gw, gh, b);
     }
+    kitFree(allocator, seen);
+    kitFree(allocator, luma);
+    kitFree(allocator, red);
     RetouchAllocator::freeImage(allocator, &map);
     return status;
 }

@@ -38,6 +38,15 @@ constexpr double kEyeDistances[] = {22, 26, 30};
 // A change a look at the face notices.
 constexpr int kSeen = 6;
 
+// The labelled lips round whitened teeth keep their colour: their luma changes by this much at
+// most on average, and no pixel of them beyond a pixel of the labelled teeth by more than
+// kLipMost (the lips' edge holds the teeth's blend).
+constexpr double kLipMean = 3.5;
+constexpr int kLipMost = 15;
+// A mouth whose lips still lighten by more (5.4 levels on average, 33 at most, applied by the
+// engine that analysed it). A mouth that starts passing should leave this list.
+constexpr const char* kLipsLightened[] = {"lon_smiling_front_103_08"};
+
 // Area-averaged reduction of the photo by f (< 1), cut to even sides.
 RgbPhoto shrink(const RgbPhoto& p, double f) {
     RgbPhoto r;
@@ -224,6 +233,31 @@ TEST(SmallFaces, MouthCheekAndShapeFeaturesWorkOnFacesTooSmallForTheEyeFeatures)
                 }
                 wanted = long(teeth.size());
                 for (const auto& p : teeth) own += lumaOf(r.after.at(p.first, p.second)) > lumaOf(r.before.at(p.first, p.second));
+                // The labelled lips round the teeth keep their colour.
+                double lipChange = 0;
+                int lipMost = 0, lipN = 0, lipSeen = 0;
+                for (int y = 0; y < r.before.height; ++y)
+                    for (int x = 0; x < r.before.width; ++x)
+                        if (insidePoints(L, 48, 59, x, y) && !insidePoints(L, 60, 67, x, y)) {
+                            const int change = std::abs(lumaOf(r.after.at(x, y)) - lumaOf(r.before.at(x, y)));
+                            lipChange += change, ++lipN;
+                            // The largest beyond a pixel of the labelled inner lips: the label's edge
+                            // lies within a pixel of the teeth, whose blend a pixel there holds.
+                            bool edge = false;
+                            for (int k = 0; k < 9; ++k) edge = edge || insidePoints(L, 60, 67, x + k % 3 - 1, y + k / 3 - 1);
+                            if (edge) continue;
+                            lipMost = std::max(lipMost, change);
+                            lipSeen += change > kLipMost;
+                        }
+                if (lipN) lipChange /= lipN;
+                std::printf("%s %-36s lips changed %.1f on average, %d at most, %d of %d by more than %d\n",
+                            fresh ? "new engine" : "analysing engine", row.photo.c_str(), lipChange, lipMost, lipSeen,
+                            lipN, kLipMost);
+                if (std::find(std::begin(kLipsLightened), std::end(kLipsLightened), row.photo) ==
+                    std::end(kLipsLightened)) {
+                    EXPECT_LE(lipChange, kLipMean) << "the lips round the teeth keep their colour";
+                    EXPECT_LE(lipMost, kLipMost) << "the lips round the teeth keep their colour";
+                }
             } else {
                 for (int y = 0; y < r.before.height; ++y)
                     for (int x = 0; x < r.before.width; ++x) {

@@ -289,6 +289,8 @@ struct Mouth {
     double teethGain = 0;      // mean luma gain over them
     int32_t outsideLips = 0;   // largest change outside the outer lips grown by a tenth of the eye distance
     int32_t closedChange = 0;  // largest change anywhere (for a closed mouth)
+    double lipChange = 0;      // mean luma change over the labelled lips (outer less inner)
+    int32_t lipMost = 0;       // and the largest
 };
 
 Mouth measure(const TeethRun& r, const std::vector<double>& marks, double d) {
@@ -304,7 +306,19 @@ Mouth measure(const TeethRun& r, const std::vector<double>& marks, double d) {
     for (int32_t y = int32_t(y0); y <= int32_t(y1); ++y)
         for (int32_t x = int32_t(x0); x <= int32_t(x1); ++x)
             if (insideMarks(marks, 48, 59, x, y) && !insideMarks(marks, 60, 67, x, y))
-                lipSum += lumaOf(r.before.at(x, y)), ++lipN;
+            {
+                const int32_t a = lumaOf(r.before.at(x, y)), c = std::abs(lumaOf(r.after.at(x, y)) - a);
+                lipSum += a, ++lipN;
+                m.lipChange += c;
+                // The largest beyond the labels' precision (a 60th of the eye distance, a pixel at
+                // least) from the labelled inner lips, whose edge holds the teeth's blend.
+                const double e = std::max(1.0, d / 60);
+                bool edge = false;
+                for (int k = 0; k < 9 && !edge; ++k)
+                    edge = insideMarks(marks, 60, 67, x + e * (k % 3 - 1), y + e * (k / 3 - 1));
+                if (!edge) m.lipMost = std::max(m.lipMost, c);
+            }
+    if (lipN) m.lipChange /= lipN;
     const double lipLuma = lipN ? lipSum / lipN : 255;
     double gain = 0;
     for (int32_t y = int32_t(y0); y <= int32_t(y1); ++y)
@@ -367,6 +381,27 @@ constexpr KnownMiss kKnownMisses[] = {
     {"lon_smiling_left_3quarter_066_07", true},   {"lon_smiling_left_3quarter_144_07", true},
 };
 
+// The labelled lips round whitened teeth at the photo's size keep their colour: their luma
+// changes by this much at most on average, and no pixel of them beyond the labels' precision
+// from the teeth by more than kLipMost (the lips' edge holds the teeth's blend; a few mouths
+// still take up to 29 levels at a few lip pixels beside the teeth).
+constexpr double kLipMean = 2.5;
+constexpr int32_t kLipMost = 30;
+
+// Mouths whose lips still lighten by more than that: teeth found on the photo well below fitted
+// lips that lie on the skin above the mouth (061, 128), where the surround the weight is judged
+// against holds skin as much as lip. A mouth that starts passing should leave this list.
+constexpr const char* kLipsLightened[] = {
+    "lon_smiling_right_3quarter_061_09",
+    "lon_smiling_right_3quarter_128_09",
+};
+
+bool lipsLightened(const std::string& photo) {
+    for (const char* p : kLipsLightened)
+        if (photo == p) return true;
+    return false;
+}
+
 bool knownMiss(const std::string& photo, bool enlarged) {
     for (const KnownMiss& k : kKnownMisses)
         if (photo == k.photo && enlarged == k.enlarged) return true;
@@ -420,10 +455,10 @@ TEST(TeethBundle, EveryMouthShowingTeethIsWhitenedOnItsTeethOnly) {
             // Teeth show when the parted lips hold a patch of them, (a twentieth of the eye
             // distance) squared or more.
             const bool teethShow = m.teeth >= 0.0025 * d * d;
-            std::printf("%-36s %-7s %-8s %s %s: status %d, teeth %d (%s), gain %.1f, outside the lips %d, largest %d\n",
+            std::printf("%-36s %-7s %-8s %s %s: status %d, teeth %d (%s), gain %.1f, outside the lips %d, largest %d, lips %.1f (%d)\n",
                         f.photo.c_str(), f.view.c_str(), f.heldOut ? "held out" : "training", c.what,
                         r.detected ? "detected" : "by its eyes", r.status, m.teeth, teethShow ? "show" : "closed",
-                        m.teethGain, m.outsideLips, m.closedChange);
+                        m.teethGain, m.outsideLips, m.closedChange, m.lipChange, m.lipMost);
             const bool known = knownMiss(f.photo, c.side != 0);
             if (teethShow) {
                 ++shown[f.heldOut];
@@ -434,9 +469,13 @@ TEST(TeethBundle, EveryMouthShowingTeethIsWhitenedOnItsTeethOnly) {
             }
             if (!known) {
                 EXPECT_LE(m.outsideLips, 2) << "nothing above the upper lip or below the lower lip changes";
-                if (teethShow)
+                if (teethShow) {
                     EXPECT_GT(m.teethGain, 3.0) << "teeth that show are whitened";
-                else
+                    if (!c.side && !lipsLightened(f.photo)) {
+                        EXPECT_LE(m.lipChange, kLipMean) << "the lips round the teeth keep their colour";
+                        EXPECT_LE(m.lipMost, kLipMost) << "the lips round the teeth keep their colour";
+                    }
+                } else
                     EXPECT_LE(m.closedChange, 2) << "a mouth without teeth keeps its lips";
             }
             // Misses, changed closed mouths, and some of each for a look.
