@@ -30,6 +30,7 @@
 
 #include "kit_photo_support.h"
 #include "kit_test_support.h"
+#include "retouch_metrics.h"
 #include "retouchkit/engine.h"
 #include "retouchkit/feature_params.h"
 #include "vm_sanitized.h"
@@ -37,6 +38,8 @@
 
 using namespace vmrk;
 using namespace vmrk_test;
+
+namespace rm = retouchmetrics;
 
 namespace {
 
@@ -291,6 +294,7 @@ struct Mouth {
     int32_t closedChange = 0;  // largest change anywhere (for a closed mouth)
     double lipChange = 0;      // mean luma change over the labelled lips (outer less inner)
     int32_t lipMost = 0;       // and the largest
+    double step = 0;           // the largest step of the difference image round the mouth, beyond the photo's own
 };
 
 Mouth measure(const TeethRun& r, const std::vector<double>& marks, double d) {
@@ -327,6 +331,17 @@ Mouth measure(const TeethRun& r, const std::vector<double>& marks, double d) {
                 ++m.teeth, gain += lumaOf(r.after.at(x, y)) - lumaOf(r.before.at(x, y));
     m.teethGain = m.teeth ? gain / m.teeth : 0;
     const double g = 0.1 * d;
+    {
+        const int32_t mx0 = std::max(0, int32_t(x0 - g)), my0 = std::max(0, int32_t(y0 - g));
+        const int32_t mx1 = std::min(r.before.width - 1, int32_t(x1 + g)), my1 = std::min(r.before.height - 1, int32_t(y1 + g));
+        if (mx1 > mx0 && my1 > my0) {
+            rm::Mask near(mx0, my0, mx1 - mx0 + 1, my1 - my0 + 1);
+            std::fill(near.bits.begin(), near.bits.end(), uint8_t(1));
+            const rm::RgbView before{r.before.width, r.before.height, size_t(r.before.width) * 3, r.before.rgb.data()};
+            const rm::RgbView after{r.after.width, r.after.height, size_t(r.after.width) * 3, r.after.rgb.data()};
+            m.step = rm::largestStep(before, after, near);
+        }
+    }
     for (int32_t y = 0; y < r.before.height; ++y)
         for (int32_t x = 0; x < r.before.width; ++x) {
             int32_t c = 0;
@@ -386,6 +401,10 @@ constexpr KnownMiss kKnownMisses[] = {
 // from the teeth by more than kLipMost (the lips' edge holds the teeth's blend; a few mouths
 // still take up to 29 levels at a few lip pixels beside the teeth).
 constexpr double kLipMean = 2.5;
+// No hard edge: the difference image's largest step round the mouth beyond the photo's own
+// (teeth and lips' edges) stays under kMostStep levels, at the photo's size and enlarged (a weight
+// cut sample by sample by the teeth's colour blotched the enamel of 2000-pixel mouths, up to 23).
+constexpr double kMostStep = 15;
 constexpr int32_t kLipMost = 30;
 
 // Mouths whose lips still lighten by more than that: teeth found on the photo well below fitted
@@ -455,10 +474,10 @@ TEST(TeethBundle, EveryMouthShowingTeethIsWhitenedOnItsTeethOnly) {
             // Teeth show when the parted lips hold a patch of them, (a twentieth of the eye
             // distance) squared or more.
             const bool teethShow = m.teeth >= 0.0025 * d * d;
-            std::printf("%-36s %-7s %-8s %s %s: status %d, teeth %d (%s), gain %.1f, outside the lips %d, largest %d, lips %.1f (%d)\n",
+            std::printf("%-36s %-7s %-8s %s %s: status %d, teeth %d (%s), gain %.1f, outside the lips %d, largest %d, lips %.1f (%d), step %.1f\n",
                         f.photo.c_str(), f.view.c_str(), f.heldOut ? "held out" : "training", c.what,
                         r.detected ? "detected" : "by its eyes", r.status, m.teeth, teethShow ? "show" : "closed",
-                        m.teethGain, m.outsideLips, m.closedChange, m.lipChange, m.lipMost);
+                        m.teethGain, m.outsideLips, m.closedChange, m.lipChange, m.lipMost, m.step);
             const bool known = knownMiss(f.photo, c.side != 0);
             if (teethShow) {
                 ++shown[f.heldOut];
@@ -471,6 +490,7 @@ TEST(TeethBundle, EveryMouthShowingTeethIsWhitenedOnItsTeethOnly) {
                 EXPECT_LE(m.outsideLips, 2) << "nothing above the upper lip or below the lower lip changes";
                 if (teethShow) {
                     EXPECT_GT(m.teethGain, 3.0) << "teeth that show are whitened";
+                    EXPECT_LE(m.step, kMostStep) << "the whitening's weight stays soft";
                     if (!c.side && !lipsLightened(f.photo)) {
                         EXPECT_LE(m.lipChange, kLipMean) << "the lips round the teeth keep their colour";
                         EXPECT_LE(m.lipMost, kLipMost) << "the lips round the teeth keep their colour";
