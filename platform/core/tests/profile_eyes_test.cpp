@@ -347,6 +347,39 @@ TEST(ProfileEyes, TheGroupsFrontalFacesInProfileBoxesShowBothEyes) {
     }
 }
 
+// The picture saved as a JPEG and opened through the platform as the editor opens a photo: the
+// face round each pair of labelled eyes is handed on showing both eyes, its points within 0.2
+// eye distances of them.
+void expectBothEyesShownOnThem(const bundle::Picture& picture, const std::vector<bundle::Eyes>& eyes,
+                               const std::vector<std::string>& names) {
+    vmtest::TempFolder folder;
+    const std::string path = folder.path() + "/photo.jpg";
+    ASSERT_TRUE(bundle::writeJpeg(path, picture, 0.9f));
+    std::unique_ptr<IVMRPlatform, Released> platform(vmplat::createPlatform(
+        "Velmora Test", vmtest::pluginFolder().c_str(), folder.path().c_str(), vmNoLooksDir().c_str(), true, true));
+    ASSERT_NE(platform, nullptr);
+    ASSERT_EQ(platform->openImage(path.c_str(), nullptr, 1200, nullptr, nullptr), 0);
+    VMR_FACE* list = nullptr;
+    int32_t count = 0;
+    ASSERT_EQ(platform->faces(&list, &count), 0);
+    int32_t side = 0;
+    ASSERT_EQ(platform->faceFrameSide(&side), 0);
+    const double s = double(side) / std::max(picture.width, picture.height);
+    for (size_t i = 0; i < eyes.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        const bundle::Eyes& t = eyes[i];
+        const double d = s * t.distance();
+        const VMR_FACE* face = faceHolding(list, count, s * t.midX(), s * t.midY());
+        ASSERT_NE(face, nullptr) << "no face box round the labelled eyes";
+        EXPECT_LT(std::abs(face->yaw), 60) << "handed on in profile (view " << face->yaw << ")";
+        const double off = std::max(std::hypot(face->eye1X - s * t.lx, face->eye1Y - s * t.ly),
+                                    std::hypot(face->eye2X - s * t.rx, face->eye2Y - s * t.ry));
+        EXPECT_LE(off, 0.2 * d) << "eye points " << face->eye1X << "," << face->eye1Y << " " << face->eye2X << ","
+                                << face->eye2Y << " against " << s * t.lx << "," << s * t.ly << " " << s * t.rx << ","
+                                << s * t.ry << " (view " << face->yaw << ")";
+    }
+}
+
 // A frontal portrait with brick-red pupils behind a glass-like overlay (a lens over each eye),
 // at 1350 pixels as a camera's photo shrunk for the web: the detector reports it in a profile box
 // beside and above the face, whose eye band holds a pair on the brow that reads as no eyes. The
@@ -378,28 +411,7 @@ TEST(ProfileEyes, AFrontalFaceBehindGlassShowsBothEyesOnThem) {
         redeyes::paintPupil(p, u);
     }
     redeyes::spectacles(p, eyes);
-    vmtest::TempFolder folder;
-    const std::string path = folder.path() + "/glass.jpg";
-    ASSERT_TRUE(bundle::writeJpeg(path, p, 0.9f));
-
-    std::unique_ptr<IVMRPlatform, Released> platform(vmplat::createPlatform(
-        "Velmora Test", vmtest::pluginFolder().c_str(), folder.path().c_str(), vmNoLooksDir().c_str(), true, true));
-    ASSERT_NE(platform, nullptr);
-    ASSERT_EQ(platform->openImage(path.c_str(), nullptr, 1200, nullptr, nullptr), 0);
-    VMR_FACE* list = nullptr;
-    int32_t count = 0;
-    ASSERT_EQ(platform->faces(&list, &count), 0);
-    int32_t side = 0;
-    ASSERT_EQ(platform->faceFrameSide(&side), 0);
-    const double s = double(side) / std::max(p.width, p.height);
-    const double d = s * eyes.distance();
-    const VMR_FACE* face = faceHolding(list, count, s * eyes.midX(), s * eyes.midY());
-    ASSERT_NE(face, nullptr) << "no face box round the labelled eyes";
-    EXPECT_LT(std::abs(face->yaw), 60) << "handed on in profile (view " << face->yaw << ")";
-    EXPECT_LE(std::hypot(face->eye1X - s * eyes.lx, face->eye1Y - s * eyes.ly), 0.2 * d)
-        << "left eye point " << face->eye1X << "," << face->eye1Y;
-    EXPECT_LE(std::hypot(face->eye2X - s * eyes.rx, face->eye2Y - s * eyes.ry), 0.2 * d)
-        << "right eye point " << face->eye2X << "," << face->eye2Y;
+    expectBothEyesShownOnThem(p, {eyes}, {f.person});
 }
 
 // A party photo: four of the bundle's frontal faces shrunk to 200-pixel tiles in a row on a
@@ -457,33 +469,7 @@ TEST(ProfileEyes, EveryFaceOfASmallPartyPhotoGetsItsEyes) {
             redeyes::paintPupil(party, u);
         }
     }
-    vmtest::TempFolder folder;
-    const std::string path = folder.path() + "/party.jpg";
-    ASSERT_TRUE(bundle::writeJpeg(path, party, 0.9f));
-
-    std::unique_ptr<IVMRPlatform, Released> platform(vmplat::createPlatform(
-        "Velmora Test", vmtest::pluginFolder().c_str(), folder.path().c_str(), vmNoLooksDir().c_str(), true, true));
-    ASSERT_NE(platform, nullptr);
-    ASSERT_EQ(platform->openImage(path.c_str(), nullptr, 1200, nullptr, nullptr), 0);
-    VMR_FACE* list = nullptr;
-    int32_t count = 0;
-    ASSERT_EQ(platform->faces(&list, &count), 0);
-    int32_t side = 0;
-    ASSERT_EQ(platform->faceFrameSide(&side), 0);
-    const double s = double(side) / std::max(party.width, party.height);
-    for (size_t i = 0; i < eyes.size(); ++i) {
-        SCOPED_TRACE(people[i]);
-        const bundle::Eyes& t = eyes[i];
-        const double d = s * t.distance();
-        const VMR_FACE* face = faceHolding(list, count, s * t.midX(), s * t.midY());
-        ASSERT_NE(face, nullptr) << "no face box round the labelled eyes";
-        EXPECT_LT(std::abs(face->yaw), 60) << "handed on in profile (view " << face->yaw << ")";
-        const double off = std::max(std::hypot(face->eye1X - s * t.lx, face->eye1Y - s * t.ly),
-                                    std::hypot(face->eye2X - s * t.rx, face->eye2Y - s * t.ry));
-        EXPECT_LE(off, 0.2 * d) << "eye points " << face->eye1X << "," << face->eye1Y << " " << face->eye2X << ","
-                                << face->eye2Y << " against " << s * t.lx << "," << s * t.ly << " " << s * t.rx << ","
-                                << s * t.ry << " (view " << face->yaw << ")";
-    }
+    expectBothEyesShownOnThem(party, eyes, people);
 }
 
 // Face Contouring draws in two sides of a face from its nose, and Blush places a cheek below each
