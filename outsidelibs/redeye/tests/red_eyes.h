@@ -222,6 +222,22 @@ inline bundle::Picture cut(const bundle::Picture& p, int x0, int y0, int w, int 
     return c;
 }
 
+// The wall behind a party photo's faces: grey, darker at the top, a little warmer to the right.
+inline bundle::Picture gradedWall(int width, int height) {
+    bundle::Picture wall;
+    wall.width = width;
+    wall.height = height;
+    wall.bgr.resize(size_t(width) * height * 3);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint8_t* px = wall.at(x, y);
+            px[0] = uint8_t(80 + y / 10);
+            px[1] = uint8_t(85 + y / 12);
+            px[2] = uint8_t(95 + x / 40);
+        }
+    return wall;
+}
+
 // The lens rectangles of a pair of spectacles round both eyes.
 inline void spectacles(bundle::Picture& p, const bundle::Eyes& e) {
     const double d = e.distance();

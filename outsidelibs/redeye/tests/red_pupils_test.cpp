@@ -606,17 +606,7 @@ TEST_F(RedPupils, PartyOnAGradedWallKeepsItsEarsAndLids) {
             f.openings[1].size() >= 3)
             frontal.push_back(&f);
     ASSERT_GE(frontal.size(), 17u);
-    bundle::Picture party;
-    party.width = 800;
-    party.height = 400;
-    party.bgr.resize(size_t(800) * 400 * 3);
-    for (int y = 0; y < 400; ++y)
-        for (int x = 0; x < 800; ++x) {
-            uint8_t* px = party.at(x, y);
-            px[0] = uint8_t(80 + y / 10);
-            px[1] = uint8_t(85 + y / 12);
-            px[2] = uint8_t(95 + x / 40);
-        }
+    bundle::Picture party = redeyes::gradedWall(800, 400);
     const double diameters[4] = {4, 4.5, 5, 6};
     const char* tints[4] = {"bright", "crimson", "dull", "bright"};
     std::vector<redeyes::Painted> placed;

@@ -426,17 +426,7 @@ TEST(ProfileEyes, EveryFaceOfASmallPartyPhotoGetsItsEyes) {
             f.openings[1].size() >= 3)
             frontal.push_back(&f);
     if (frontal.size() < 8) VM_SKIP_WITHOUT_DATA("no face bundle beside the project");
-    bundle::Picture party;
-    party.width = 800;
-    party.height = 400;
-    party.bgr.resize(size_t(800) * 400 * 3);
-    for (int y = 0; y < 400; ++y)
-        for (int x = 0; x < 800; ++x) {
-            uint8_t* px = party.at(x, y);
-            px[0] = uint8_t(80 + y / 10);
-            px[1] = uint8_t(85 + y / 12);
-            px[2] = uint8_t(95 + x / 40);
-        }
+    bundle::Picture party = redeyes::gradedWall(800, 400);
     struct Tile {
         double diameter;
         int tint;  // into redeyes::tints()
