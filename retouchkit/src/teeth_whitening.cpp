@@ -607,27 +607,6 @@ int32_t likeness(int32_t v, int32_t tooth, int32_t round, int32_t from, int32_t 
     return (to - t) * 256 / (to - from);
 }
 
-// On a mouth many samples across (its blur not widened) the photo's samples are read for the
-// likeness averaged over kLikenessWindow, and the gated weight is softened over kSoftWindow: a
-// noisy or shaded sample of enamel would otherwise lose its weight beside neighbours that keep
-// theirs, and the whitened teeth came out blotched (steps of 20-30 levels in the difference
-// image of a 2000-pixel portrait or a group photo's 700-pixel face; 1-2 before the gate). A small
-// mouth's few samples are read as they are: averaged, its lip samples take on the teeth's level
-// and the lips lighten.
-constexpr uint32_t kLikenessWindow = 3, kSoftWindow = 7;
-
-int32_t averagedSamples(RetouchCore* core, uint8_t* samples, int32_t gw, int32_t gh, uint32_t window) {
-    ImageDescriptor img{};
-    int32_t status = RetouchAllocator::allocGreyImage(core->allocator, &img, uint32_t(gw), uint32_t(gh));
-    if (status == kKitOk) {
-        std::memcpy(img.planes[0].data, samples, size_t(gw) * gh);
-        status = boxFilterPasses(core, &img, window, 2);
-        if (status == kKitOk) std::memcpy(samples, img.planes[0].data, size_t(gw) * gh);
-    }
-    RetouchAllocator::freeImage(core->allocator, &img);
-    return status;
-}
-
 void gateByToothLikeness(uint8_t* w, const uint8_t* teeth, const uint8_t* luma, const uint8_t* red, int32_t n) {
     int32_t toothLuma[256] = {}, toothRed[256] = {}, roundLuma[256] = {}, roundRed[256] = {};
     int32_t nt = 0, nr = 0;
@@ -708,8 +687,6 @@ int32_t whitenMask(RetouchCore* core, const MouthPatch& m, const uint8_t* mask, 
         const int32_t centre[2] = {xa + gw / 2, ya + gh / 2}, size[2] = {gw, gh};
         status = samplePointRegion(allocator, image, centre, size, 0, b, &luma, &red);
     }
-    if (status == kKitOk && !widened) status = averagedSamples(core, luma, gw, gh, kLikenessWindow);
-    if (status == kKitOk && !widened) status = averagedSamples(core, red, gw, gh, kLikenessWindow);
     if (status == kKitOk) status = boxFilterPasses(core, &map, uint32_t(R), 4);
     if (status == kKitOk) {
         uint8_t* w = map.planes[0].data;
@@ -719,7 +696,12 @@ int32_t whitenMask(RetouchCore* core, const MouthPatch& m, const uint8_t* mask, 
             if (w[k] > top255) top255 = w[k];
         if (top255 > 0)
             for (int32_t k = 0; k < n; ++k) w[k] = uint8_t(w[k] * 255 / top255);
-        gateByToothLikeness(w, seen, luma, red, n);
+        // Only on a mouth whose blur was widened: there the blur reaches well onto the lips.
+        // On a mouth many samples across the blur stays near the teeth, and the gate, read
+        // sample by sample on the photo's own noisy samples, blotched the enamel (steps of 20-30
+        // levels in the difference image of a 2000-pixel portrait or a group photo's 700-pixel
+        // face, 1-2 without it).
+        if (widened) gateByToothLikeness(w, seen, luma, red, n);
     }
     // On a mouth whose blur was widened, near the tooth samples (within a blur in proportion to
     // the mouth) the weight stays whole whatever the colour: teeth the search did not take lie
@@ -749,7 +731,6 @@ int32_t whitenMask(RetouchCore* core, const MouthPatch& m, const uint8_t* mask, 
             RetouchAllocator::freeImage(allocator, &near);
         }
     }
-    if (status == kKitOk && !widened) status = boxFilterPasses(core, &map, kSoftWindow, 2);
     if (status == kKitOk) {
         uint8_t* w = map.planes[0].data;
 
