@@ -677,12 +677,12 @@ int32_t whitenMask(RetouchCore* core, const MouthPatch& m, const uint8_t* mask, 
     kitFree(allocator, turned);
 
     // The map's own samples of the photo and the tooth samples before the blur, for the weight's
-    // tooth likeness below.
-    uint8_t* seen = static_cast<uint8_t*>(kitAlloc(allocator, uint32_t(gw) * uint32_t(gh)));
+    // tooth likeness below: only a mouth whose blur was widened uses them.
+    uint8_t* seen = widened ? static_cast<uint8_t*>(kitAlloc(allocator, uint32_t(gw) * uint32_t(gh))) : nullptr;
     uint8_t* luma = nullptr;
     uint8_t* red = nullptr;
-    if (!seen) status = kKitNoMemory;
-    if (status == kKitOk) {
+    if (widened && !seen) status = kKitNoMemory;
+    if (widened && status == kKitOk) {
         std::memcpy(seen, map.planes[0].data, size_t(gw) * gh);
         const int32_t centre[2] = {xa + gw / 2, ya + gh / 2}, size[2] = {gw, gh};
         status = samplePointRegion(allocator, image, centre, size, 0, b, &luma, &red);
