@@ -124,6 +124,35 @@ std::vector<Truth> readTruth(const std::string& file, const std::set<std::string
     return out;
 }
 
+// Fills the shown eye of each profile row from a file of hand-read profile eyes; rows that
+// already carry an eye keep it. Only one eye is filled, so such a row still counts as having no
+// eye pair in the eye tables.
+void addProfileEyes(const std::string& file, std::vector<Truth>& truth) {
+    std::ifstream in(file);
+    if (!in) throw std::runtime_error("cannot read " + file);
+    std::string line;
+    if (!std::getline(in, line) || splitTabs(line) != std::vector<std::string>{"photo", "facing", "eye_x", "eye_y"})
+        throw std::runtime_error(file + ": the header is not photo, facing, eye_x, eye_y");
+    std::map<std::string, std::vector<std::string>> eyes;
+    while (std::getline(in, line)) {
+        if (line.empty()) continue;
+        std::vector<std::string> c = splitTabs(line);
+        if (c.size() != 4 || (c[1] != "L" && c[1] != "R") || !std::isfinite(numberOf(c[2])) ||
+            !std::isfinite(numberOf(c[3])))
+            throw std::runtime_error(file + ": bad row " + line);
+        eyes[c[0]] = std::move(c);
+    }
+    for (Truth& t : truth) {
+        const auto e = eyes.find(t.photo);
+        if (t.view != "profile" || e == eyes.end() || std::isfinite(t.eyes[0]) || std::isfinite(t.eyes[2])) continue;
+        if (!t.facing.empty() && t.facing != "-" && t.facing != e->second[1])
+            throw std::runtime_error(file + ": " + t.photo + " faces the other way in the truth file");
+        const int at = e->second[1] == "L" ? 0 : 2;
+        t.eyes[at] = numberOf(e->second[2]), t.eyes[at + 1] = numberOf(e->second[3]);
+        t.facing = e->second[1];
+    }
+}
+
 bool waitFor(const std::function<bool()>& done) {
     QDeadlineTimer deadline(600000);
     while (!done()) {
@@ -519,6 +548,7 @@ int runEditorFaces(const EditorFacesOptions& o) {
 
     if (!QFileInfo(QString::fromStdString(o.photos)).isDir()) throw std::runtime_error("no photo folder " + o.photos);
     std::vector<Truth> truth = readTruth(o.truth, o.persons);
+    if (!o.profileEyes.empty()) addProfileEyes(o.profileEyes, truth);
     if (!o.retouchSpecs.empty()) {
         // The retouch zones follow the labelled points: the truth file's own, else the bundle's
         // for its face ids (photos.tsv's squares are the crops' squares).

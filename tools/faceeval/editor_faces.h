@@ -30,6 +30,9 @@ struct EditorFacesOptions {
     int folds = 0;
     uint64_t seed = 0;
     std::string data;
+    // When set, a file of hand-read eyes of profiles (columns photo, facing, eye_x, eye_y): each
+    // names the eye a truth row's profile shows, for the profiles table's "point on the shown eye".
+    std::string profileEyes;
 };
 
 // Prints the tables and the closing line to standard output; throws std::runtime_error on

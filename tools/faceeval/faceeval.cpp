@@ -65,6 +65,7 @@ struct Options {
     std::string writeGroup;
     std::vector<std::string> retouch;  // --retouch, once per feature set
     std::string save;
+    std::string profileEyes;  // --profile-eyes FILE
     DetectorSetup detector;  // the retouch kit's configuration unless --angles / --flags say otherwise
 };
 
@@ -75,7 +76,7 @@ struct Options {
            "                   [--angles A,B,...] [--flags HEX]\n"
            "       vm_faceeval --photos [--data DIR] [--seed N] [--threads N] [--write DIR] [--annotate N]\n"
            "       vm_faceeval --editor-faces --photos DIR --truth FILE [--held-out [--data DIR] [--seed N]]\n"
-           "                   [--no-retouch] [--verbose] [--crops DIR]\n"
+           "                   [--no-retouch] [--verbose] [--crops DIR] [--profile-eyes FILE]\n"
            "       vm_faceeval --editor-faces --folds K [--photos DIR --truth FILE] [--data DIR] [--seed N]\n"
            "                   [--retouch name=level,... [--retouch ...] [--save DIR] [--threads N] [--data DIR]]\n"
            "       vm_faceeval --retouch help\n"
@@ -110,6 +111,8 @@ Options parseOptions(int argc, char** argv) {
             o.truth = value();
         else if (a == "--held-out")
             o.heldOut = true;
+        else if (a == "--profile-eyes")
+            o.profileEyes = value();
         else if (a == "--folds")
             o.folds = int(number(2, 20));
         else if (a == "--no-retouch")
@@ -314,6 +317,7 @@ int main(int argc, char** argv) {
             e.folds = o.folds;
             e.seed = o.seed;
             e.data = o.data;
+            e.profileEyes = o.profileEyes;
             if (o.heldOut) {
                 // The trainer's person split over the face records: its validation side.
                 // As the whole-photo mode reads them: the person column of faces.tsv.
