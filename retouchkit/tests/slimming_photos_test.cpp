@@ -1,8 +1,8 @@
 // Face Contouring through the engine as the platform calls it, on the face bundle's frontal and
 // half-profile photos (every one in the Release build, a sample of them under a sanitizer), with
 // each face's eyes on its labelled eyes. Judged against the bundle's labelled points: the jaw is
-// drawn in, the neck, hair and background beside the face keep still, the warped skin keeps its
-// grain, and a turned head's far silhouette is left where it is.
+// drawn in, the eyes, the lips, the neck, hair and background beside the face keep still, the
+// warped skin keeps its grain, and a turned head's far silhouette is left where it is.
 // Photos: see bundle_photo_run.h.
 #include <gtest/gtest.h>
 
@@ -32,17 +32,19 @@ rm::RgbView viewOf(const RgbPhoto& p) {
 }
 
 // Bounds per view: the share of the pixels round the face (outside the face grown by a fifth)
-// changed by more than 10 levels, the texture kept in the face, and for a half-profile the
-// pixels changed by more than 10 levels beyond the far side's labelled outline.
+// changed by more than 10 levels, the share of the face's pixels changed by more than 10 levels
+// in its eyes and lips (which keep still while the jaw is drawn in), the texture kept in the
+// face, and for a half-profile the pixels changed by more than 10 levels beyond the far side's
+// labelled outline.
 struct Bounds {
     const char* view;
-    double outsideShare, textureKept;
+    double outsideShare, eyesAndLips, textureKept;
     long farOutside;
 };
 
 const Bounds kBounds[] = {
-    {"frontal", 0.02, 0.4, -1},
-    {"half", 0.005, 0.5, 650},
+    {"frontal", 0.02, 0.01, 0.4, -1},
+    {"half", 0.005, 0.01, 0.5, 650},
 };
 
 // The case of a table kept for the row's view, or null.
@@ -92,6 +94,9 @@ TEST(SlimmingPhotos, JawDrawnInAndNothingBesideTheFaceMoves) {
         EXPECT_LE(f.outsideFaceShare, b->outsideShare)
             << f.outsideFacePixels << " pixels changed round the face, up to " << f.outsideFaceMost;
         outsideShares.push_back(f.outsideFaceShare);
+        if (!std::isnan(f.outsideZoneShare)) {
+            EXPECT_LE(f.outsideZoneShare, b->eyesAndLips) << "the eyes or the lips moved with the jaw";
+        }
         if (!std::isnan(f.textureKept)) {
             EXPECT_GE(f.textureKept, b->textureKept);
         }
