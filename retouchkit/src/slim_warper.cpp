@@ -134,13 +134,15 @@ struct StillZone {
 };
 
 // The zones of a face from its points (target pixels), turned upright as the nodes are; the
-// count, 0 without usable points.
+// count, 0 without usable points. A turned head's nose lies off the eyes' middle, where its near
+// side's moves start, and keeps still too (a frontal face's nose lies where nothing moves).
 int32_t stillZones(const KitPoint* P, int32_t count, int32_t W, int32_t H, int32_t c, int32_t s, int32_t cx,
-                   int32_t cy, int32_t d, StillZone* out) {
+                   int32_t cy, int32_t d, bool withNose, StillZone* out) {
     if (!P || count < 44 || d <= 0) return 0;
-    const int32_t ranges[3][2] = {{12, 17}, {18, 23}, {32, 43}};
+    const int32_t ranges[4][2] = {{12, 17}, {18, 23}, {32, 43}, {24, 31}};
     int32_t n = 0;
     for (const auto& r : ranges) {
+        if (r[0] == 24 && !withNose) continue;
         double u0 = 1e18, u1 = -1e18, v0 = 1e18, v1 = -1e18;
         bool ok = true;
         for (int32_t i = r[0]; i <= r[1] && ok; ++i) {
@@ -453,16 +455,19 @@ int32_t deformSlimGrid(const RetouchCore* core, int32_t* gridX, int32_t* gridY, 
             narrow = narrow <= 614 ? 0 : (narrow >= 922 ? narrow : int32_t(int64_t(narrow) * (narrow - 614) / 308));
         }
         // The same from the fitted points, which see the far cheek where the skin reads hair or a
-        // skin-coloured background beside it as cheek.
+        // skin-coloured background beside it as cheek. A face whose far side keeps less than all
+        // of its move is a turned head.
+        bool turned = false;
         {
             bool leftNarrow = false;
             const int32_t keep = visibleSideShare(rec.entry.landmarks, rec.entry.landmarkCount, IW, IH, &leftNarrow);
             int32_t& narrow = leftNarrow ? balL : balR;
             narrow = int32_t((int64_t(narrow) * keep) >> 10);
+            turned = keep < 1024;
         }
-        StillZone still[3];
+        StillZone still[4];
         const int32_t stillCount =
-            stillZones(rec.entry.landmarks, rec.entry.landmarkCount, IW, IH, c, s, cx, cy, d, still);
+            stillZones(rec.entry.landmarks, rec.entry.landmarkCount, IW, IH, c, s, cx, cy, d, turned, still);
         for (int32_t n = 0; n < C * R; ++n) {
             const int32_t x = int32_t(rnd64(gridX[n], 8)), y = int32_t(rnd64(gridY[n], 8));
             if (x < 0 || x >= IW || y < 0 || y >= IH || !insideQuad(q.corners, x, y)) continue;

@@ -136,13 +136,14 @@ TEST(SlimmingPhotos, FarCheekOfTurnedHeadsStillNearJawAndFrontalJawsMove) {
     ASSERT_NO_THROW(crops = rm::readCropLandmarks(kBundle + "/landmarks.tsv"));
     // Per view: the least mean share of the moving sides' face pixels changed (a frontal face's
     // both sides, a turned head's near side from its near eye out), and the most pixels changed
-    // beyond the far outline (turned heads only).
+    // beyond the far outline and on the labelled nose (turned heads only: the nose lies between
+    // the eyes' middle and the far side, where the near side's moves start).
     struct Case {
         const char* view;
         double movingSide;
-        long farOutside;
+        long farOutside, nose;
     };
-    const Case cases[] = {{"frontal", 0.08, -1}, {"half", 0.02, 40}};
+    const Case cases[] = {{"frontal", 0.08, -1, -1}, {"half", 0.02, 40, 120}};
     std::vector<double> moved[2];
     const size_t step = kVmSanitizedBuild ? 12 : 1;
     int judged = 0;
@@ -159,7 +160,11 @@ TEST(SlimmingPhotos, FarCheekOfTurnedHeadsStillNearJawAndFrontalJawsMove) {
         const rm::FaceZones z = rm::zonesOf(t, r.before.width, r.before.height);
         const rm::Mask face = labelledOutline(t, z);
         const double noseX = t.landmarks[30].x;
-        long side[2] = {0, 0}, sideChanged[2] = {0, 0}, far = 0;
+        long side[2] = {0, 0}, sideChanged[2] = {0, 0}, far = 0, noseChanged = 0;
+        // The nose from the top of its bridge down round its wings.
+        rm::Mask nose(z.face.x0, z.face.y0, z.face.width, z.face.height);
+        const std::vector<rm::Point>& L = t.landmarks;
+        rm::fillPolygon(nose, {L[27], L[31], L[32], L[33], L[34], L[35]}, 0);
         const bool farRight = row.facing == "R";
         // A turned head's near side is taken from its near eye's middle out: between there and
         // the nose lies what the far side's moves reach (the nose, which keeps still).
@@ -168,6 +173,7 @@ TEST(SlimmingPhotos, FarCheekOfTurnedHeadsStillNearJawAndFrontalJawsMove) {
         for (int y = std::max(0, g.y0); y < std::min(r.before.height, g.y0 + g.height); ++y)
             for (int x = std::max(0, g.x0); x < std::min(r.before.width, g.x0 + g.width); ++x) {
                 const bool changed = changeAt(r, x, y) > rm::kChangedLevels;
+                noseChanged += changed && nose.at(x, y) ? 1 : 0;
                 const int s = x >= noseX ? 1 : 0;
                 const bool near = c->farOutside < 0 || (farRight ? x <= nearFrom : x >= nearFrom);
                 if (face.at(x, y)) {
@@ -184,6 +190,7 @@ TEST(SlimmingPhotos, FarCheekOfTurnedHeadsStillNearJawAndFrontalJawsMove) {
         }
         if (c->farOutside >= 0) {
             EXPECT_LE(far, c->farOutside) << "pixels changed beyond the far silhouette";
+            EXPECT_LE(noseChanged, c->nose) << "pixels changed on the nose";
         }
     }
     EXPECT_GE(judged, kVmSanitizedBuild ? 10 : 120);
