@@ -121,6 +121,62 @@ int32_t visibleSideShare(const KitPoint* P, int32_t count, int32_t W, int32_t H,
     return t <= 0 ? 0 : (t >= 1 ? 1024 : int32_t(std::lround(1024 * t)));
 }
 
+// The eyes and the lips keep still: the moves fade out from an ellipse round each, the part's
+// fitted points grown by kStillMargin eye distances, to that ellipse grown by kStillReach eye
+// distances more. Slimming draws the jaw in; pulling the mouth's corners in with it narrows the
+// mouth and shifts the teeth, and the rows' fade below the eye line reaches the lower lids.
+// Set on the training people: a fade of 0.3 eye distances or more also stills the cheek between
+// mouth and jaw, one of 0.1 moves more lip and eye pixels and softens the skin beside them.
+const double kStillMargin = 0.06, kStillReach = 0.15;
+
+struct StillZone {
+    double u, v, ru, rv, reach;  // middle, half axes and fade in the face's upright frame, pixels
+};
+
+// The zones of a face from its points (target pixels), turned upright as the nodes are; the
+// count, 0 without usable points. A turned head's nose lies off the eyes' middle, where its near
+// side's moves start, and keeps still too (a frontal face's nose lies where nothing moves).
+int32_t stillZones(const KitPoint* P, int32_t count, int32_t W, int32_t H, int32_t c, int32_t s, int32_t cx,
+                   int32_t cy, int32_t d, bool withNose, StillZone* out) {
+    if (!P || count < 44 || d <= 0) return 0;
+    const int32_t ranges[4][2] = {{12, 17}, {18, 23}, {32, 43}, {24, 31}};
+    int32_t n = 0;
+    for (const auto& r : ranges) {
+        if (r[0] == 24 && !withNose) continue;
+        double u0 = 1e18, u1 = -1e18, v0 = 1e18, v1 = -1e18;
+        bool ok = true;
+        for (int32_t i = r[0]; i <= r[1] && ok; ++i) {
+            ok = P[i].x > 0 && P[i].y > 0 && P[i].x < W && P[i].y < H;
+            int32_t xu, yu;
+            turn(c, s, cx, cy, P[i].x, P[i].y, &xu, &yu);
+            u0 = std::fmin(u0, xu), u1 = std::fmax(u1, xu), v0 = std::fmin(v0, yu), v1 = std::fmax(v1, yu);
+        }
+        if (!ok) continue;
+        const double m = kStillMargin * d;
+        out[n++] = StillZone{(u0 + u1) / 2, (v0 + v1) / 2, (u1 - u0) / 2 + m, (v1 - v0) / 2 + m, kStillReach * d};
+    }
+    return n;
+}
+
+// How much of its move a node at (u, v) keeps (1/1024): none inside a zone, all beyond its fade,
+// a smooth step between (along the ray from the zone's middle).
+int32_t stillShare(const StillZone* z, int32_t n, int32_t u, int32_t v) {
+    double keep = 1;
+    for (int32_t i = 0; i < n; ++i) {
+        const double du = u - z[i].u, dv = v - z[i].v;
+        const double a = du / z[i].ru, b = dv / z[i].rv;
+        const double in = std::sqrt(a * a + b * b);
+        if (in <= 1) return 0;
+        const double A = du / (z[i].ru + z[i].reach), B = dv / (z[i].rv + z[i].reach);
+        const double out = std::sqrt(A * A + B * B);
+        if (out >= 1) continue;
+        // Along the ray the inner rim lies at 1 / in of the way, the outer one at 1 / out.
+        const double t = (1 - 1 / in) / (1 / out - 1 / in);
+        keep = std::fmin(keep, t * t * (3 - 2 * t));
+    }
+    return int32_t(std::lround(keep * 1024));
+}
+
 }  // namespace
 
 void fillSplineWeights(int32_t* a, int32_t* b, int32_t* c) {
@@ -399,13 +455,19 @@ int32_t deformSlimGrid(const RetouchCore* core, int32_t* gridX, int32_t* gridY, 
             narrow = narrow <= 614 ? 0 : (narrow >= 922 ? narrow : int32_t(int64_t(narrow) * (narrow - 614) / 308));
         }
         // The same from the fitted points, which see the far cheek where the skin reads hair or a
-        // skin-coloured background beside it as cheek.
+        // skin-coloured background beside it as cheek. A face whose far side keeps less than all
+        // of its move is a turned head.
+        bool turned = false;
         {
             bool leftNarrow = false;
             const int32_t keep = visibleSideShare(rec.entry.landmarks, rec.entry.landmarkCount, IW, IH, &leftNarrow);
             int32_t& narrow = leftNarrow ? balL : balR;
             narrow = int32_t((int64_t(narrow) * keep) >> 10);
+            turned = keep < 1024;
         }
+        StillZone still[4];
+        const int32_t stillCount =
+            stillZones(rec.entry.landmarks, rec.entry.landmarkCount, IW, IH, c, s, cx, cy, d, turned, still);
         for (int32_t n = 0; n < C * R; ++n) {
             const int32_t x = int32_t(rnd64(gridX[n], 8)), y = int32_t(rnd64(gridY[n], 8));
             if (x < 0 || x >= IW || y < 0 || y >= IH || !insideQuad(q.corners, x, y)) continue;
@@ -438,6 +500,8 @@ int32_t deformSlimGrid(const RetouchCore* core, int32_t* gridX, int32_t* gridY, 
             // Only the move is turned back and added: the node keeps its own place to the 1/256
             // px, so a node that does not move stays exactly where it is, and the roundings of the
             // turn there and back give no stray sub-pixel moves round the face.
+            if (move == 0) continue;
+            move = rnd64(move * stillShare(still, stillCount, xt, yt), 10);
             if (move == 0) continue;
             gridX[n] += int32_t(rnd64(int64_t(cb) * move, 16));
             gridY[n] += int32_t(rnd64(int64_t(sb) * move, 16));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "retouchkit/apply_format.h"
@@ -772,6 +773,64 @@ TEST(SlimStage, MarginIsZeroForAnUprightFaceAndKeptAtTheLargestNeed) {
     tilted.addFace(2, {20, 20, 150, 200}, {40, 60, 30, 16}, {100, 60, 30, 16});
     EXPECT_EQ(deformSlimGrid(&tilted.core, gx.data(), gy.data(), 40, 30, &margin), 0);
     EXPECT_GT(margin, 0);
+}
+
+// A head turned to the image's left (its far cheek narrow beside the nose, its near one wide),
+// with fitted points: the jaw is drawn in on the near side while the grid nodes on the nose, on
+// the lips and on the eyes keep their places. The nose reaches past the eyes' middle, where the
+// near side's moves start.
+TEST(SlimStage, TurnedHeadsNoseLipsAndEyesKeepStillWhileItsJawMoves) {
+    OwnedImage img(kFmtPlanar420, 640, 480);
+    SlimRig rig(img);
+    rig.addFace(1, kFace, kEye0, kEye1);
+    std::vector<KitPoint> pts(251, KitPoint{320, 240});
+    const KitPoint eyes[12] = {{255, 190}, {262, 185}, {278, 185}, {285, 190}, {278, 195}, {262, 195},
+                               {355, 190}, {362, 185}, {378, 185}, {385, 190}, {378, 195}, {362, 195}};
+    const KitPoint nose[8] = {{318, 195}, {318, 215}, {318, 235}, {300, 255},
+                              {310, 260}, {320, 262}, {335, 260}, {345, 255}};
+    const KitPoint outline[15] = {{296, 180}, {296, 220}, {296, 260}, {296, 300}, {300, 330},
+                                  {308, 355}, {320, 368}, {335, 372}, {355, 365}, {380, 350},
+                                  {400, 330}, {412, 300}, {418, 260}, {420, 220}, {420, 180}};
+    for (int i = 0; i < 12; ++i) pts[12 + i] = eyes[i];
+    for (int i = 0; i < 8; ++i) pts[24 + i] = nose[i];
+    for (int i = 0; i < 12; ++i) {
+        const double a = 6.283185307 * i / 12;
+        pts[32 + i] = {int32_t(std::lround(330 + 26 * std::cos(a))), int32_t(std::lround(300 + 10 * std::sin(a)))};
+    }
+    for (int i = 0; i < 15; ++i) pts[47 + i] = outline[i];
+    rig.records[0].entry.landmarks = pts.data();
+    rig.records[0].entry.landmarkCount = 62;
+    constexpr int32_t C = 80, R = 60;
+    std::vector<int32_t> gx(C * R), gy(C * R);
+    const int32_t sx = int32_t(uint32_t(639 * 256) / uint32_t(C - 3)), sy = int32_t(uint32_t(479 * 256) / uint32_t(R - 3));
+    for (int32_t j = 0; j < R; ++j)
+        for (int32_t i = 0; i < C; ++i) gx[j * C + i] = (i - 1) * sx, gy[j * C + i] = (j - 1) * sy;
+    const std::vector<int32_t> x0 = gx, y0 = gy;
+    int32_t margin = 0;
+    ASSERT_EQ(deformSlimGrid(&rig.core, gx.data(), gy.data(), C, R, &margin), 0);
+    struct Part {
+        const char* name;
+        KitRect box;  // image pixels, inside the part's points
+        bool moves;
+    } parts[] = {{"nose", {306, 205, 34, 48}, false},
+                 {"lips", {310, 293, 40, 14}, false},
+                 {"near eye", {358, 186, 24, 8}, false},
+                 {"near jaw", {385, 280, 30, 50}, true}};
+    for (const Part& p : parts) {
+        int32_t most = 0, nodes = 0;
+        for (int32_t n = 0; n < C * R; ++n) {
+            const int32_t x = x0[n] >> 8, y = y0[n] >> 8;
+            if (x < p.box.x || x >= p.box.x + p.box.width || y < p.box.y || y >= p.box.y + p.box.height) continue;
+            ++nodes;
+            most = std::max(most, std::max(std::abs(gx[n] - x0[n]), std::abs(gy[n] - y0[n])));
+        }
+        ASSERT_GT(nodes, 0) << p.name;
+        if (p.moves) {
+            EXPECT_GT(most, 256) << p.name << " keeps still";
+        } else {
+            EXPECT_EQ(most, 0) << p.name << " moves by " << most / 256.0 << " px";
+        }
+    }
 }
 
 TEST(SlimStage, EveryAllocationFailingInTurn) {

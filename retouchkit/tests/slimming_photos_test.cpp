@@ -1,8 +1,8 @@
 // Face Contouring through the engine as the platform calls it, on the face bundle's frontal and
 // half-profile photos (every one in the Release build, a sample of them under a sanitizer), with
 // each face's eyes on its labelled eyes. Judged against the bundle's labelled points: the jaw is
-// drawn in, the neck, hair and background beside the face keep still, the warped skin keeps its
-// grain, and a turned head's far silhouette is left where it is.
+// drawn in, the eyes, the lips, the neck, hair and background beside the face keep still, the
+// warped skin keeps its grain, and a turned head's far silhouette is left where it is.
 // Photos: see bundle_photo_run.h.
 #include <gtest/gtest.h>
 
@@ -32,17 +32,19 @@ rm::RgbView viewOf(const RgbPhoto& p) {
 }
 
 // Bounds per view: the share of the pixels round the face (outside the face grown by a fifth)
-// changed by more than 10 levels, the texture kept in the face, and for a half-profile the
-// pixels changed by more than 10 levels beyond the far side's labelled outline.
+// changed by more than 10 levels, the share of the face's pixels changed by more than 10 levels
+// in its eyes and lips (which keep still while the jaw is drawn in), the texture kept in the
+// face, and for a half-profile the pixels changed by more than 10 levels beyond the far side's
+// labelled outline.
 struct Bounds {
     const char* view;
-    double outsideShare, textureKept;
+    double outsideShare, eyesAndLips, textureKept;
     long farOutside;
 };
 
 const Bounds kBounds[] = {
-    {"frontal", 0.02, 0.4, -1},
-    {"half", 0.005, 0.5, 650},
+    {"frontal", 0.02, 0.01, 0.4, -1},
+    {"half", 0.005, 0.01, 0.5, 650},
 };
 
 // The case of a table kept for the row's view, or null.
@@ -92,6 +94,9 @@ TEST(SlimmingPhotos, JawDrawnInAndNothingBesideTheFaceMoves) {
         EXPECT_LE(f.outsideFaceShare, b->outsideShare)
             << f.outsideFacePixels << " pixels changed round the face, up to " << f.outsideFaceMost;
         outsideShares.push_back(f.outsideFaceShare);
+        if (!std::isnan(f.outsideZoneShare)) {
+            EXPECT_LE(f.outsideZoneShare, b->eyesAndLips) << "the eyes or the lips moved with the jaw";
+        }
         if (!std::isnan(f.textureKept)) {
             EXPECT_GE(f.textureKept, b->textureKept);
         }
@@ -131,13 +136,14 @@ TEST(SlimmingPhotos, FarCheekOfTurnedHeadsStillNearJawAndFrontalJawsMove) {
     ASSERT_NO_THROW(crops = rm::readCropLandmarks(kBundle + "/landmarks.tsv"));
     // Per view: the least mean share of the moving sides' face pixels changed (a frontal face's
     // both sides, a turned head's near side from its near eye out), and the most pixels changed
-    // beyond the far outline (turned heads only).
+    // beyond the far outline and on the labelled nose (turned heads only: the nose lies between
+    // the eyes' middle and the far side, where the near side's moves start).
     struct Case {
         const char* view;
         double movingSide;
-        long farOutside;
+        long farOutside, nose;
     };
-    const Case cases[] = {{"frontal", 0.08, -1}, {"half", 0.02, 40}};
+    const Case cases[] = {{"frontal", 0.08, -1, -1}, {"half", 0.02, 40, 120}};
     std::vector<double> moved[2];
     const size_t step = kVmSanitizedBuild ? 12 : 1;
     int judged = 0;
@@ -154,7 +160,11 @@ TEST(SlimmingPhotos, FarCheekOfTurnedHeadsStillNearJawAndFrontalJawsMove) {
         const rm::FaceZones z = rm::zonesOf(t, r.before.width, r.before.height);
         const rm::Mask face = labelledOutline(t, z);
         const double noseX = t.landmarks[30].x;
-        long side[2] = {0, 0}, sideChanged[2] = {0, 0}, far = 0;
+        long side[2] = {0, 0}, sideChanged[2] = {0, 0}, far = 0, noseChanged = 0;
+        // The nose from the top of its bridge down round its wings.
+        rm::Mask nose(z.face.x0, z.face.y0, z.face.width, z.face.height);
+        const std::vector<rm::Point>& L = t.landmarks;
+        rm::fillPolygon(nose, {L[27], L[31], L[32], L[33], L[34], L[35]}, 0);
         const bool farRight = row.facing == "R";
         // A turned head's near side is taken from its near eye's middle out: between there and
         // the nose lies what the far side's moves reach (the nose, which keeps still).
@@ -163,6 +173,7 @@ TEST(SlimmingPhotos, FarCheekOfTurnedHeadsStillNearJawAndFrontalJawsMove) {
         for (int y = std::max(0, g.y0); y < std::min(r.before.height, g.y0 + g.height); ++y)
             for (int x = std::max(0, g.x0); x < std::min(r.before.width, g.x0 + g.width); ++x) {
                 const bool changed = changeAt(r, x, y) > rm::kChangedLevels;
+                noseChanged += changed && nose.at(x, y) ? 1 : 0;
                 const int s = x >= noseX ? 1 : 0;
                 const bool near = c->farOutside < 0 || (farRight ? x <= nearFrom : x >= nearFrom);
                 if (face.at(x, y)) {
@@ -179,6 +190,7 @@ TEST(SlimmingPhotos, FarCheekOfTurnedHeadsStillNearJawAndFrontalJawsMove) {
         }
         if (c->farOutside >= 0) {
             EXPECT_LE(far, c->farOutside) << "pixels changed beyond the far silhouette";
+            EXPECT_LE(noseChanged, c->nose) << "pixels changed on the nose";
         }
     }
     EXPECT_GE(judged, kVmSanitizedBuild ? 10 : 120);
