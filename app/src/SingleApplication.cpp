@@ -172,7 +172,13 @@ SingleApplicationPrivate::~SingleApplicationPrivate() {
         delete socket;
         socket = nullptr;
     }
-    resignPrimary();
+    if (!memory) return;
+    // Letting go of the block removes the key file and the semaphore of its lock when
+    // this process made them, and every start makes them anew when it creates or
+    // attaches. A start creating or attaching meanwhile would find them half made or half
+    // removed and end without starting: the block is let go only under the start lock.
+    const StartLock startLock(serverPath);
+    stopServing();
     delete memory;
     memory = nullptr;
 }
@@ -180,6 +186,11 @@ SingleApplicationPrivate::~SingleApplicationPrivate() {
 void SingleApplicationPrivate::resignPrimary() {
     if (!server || !memory) return;
     const StartLock startLock(serverPath);
+    stopServing();
+}
+
+void SingleApplicationPrivate::stopServing() {
+    if (!server || !memory) return;
     memory->lock();
     // The registered connections go with the server; they report nothing more.
     for (QLocalSocket* connection : server->findChildren<QLocalSocket*>()) connection->disconnect(this);

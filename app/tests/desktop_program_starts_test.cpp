@@ -342,7 +342,8 @@ TEST_F(TwoUsers, AnotherUsersKilledStartHoldsNoOneUp) {
     for (const bool runtimeFolder : {true, false}) {
         SCOPED_TRACE(runtimeFolder ? "with a runtime folder" : "under the temporary folder");
         QProcess* window = startAsThisUser(runtimeFolder, photo("chelsea.jpg", user_));
-        ASSERT_FALSE(starts_->waitForLine(window, "ready").isEmpty());
+        ASSERT_FALSE(starts_->waitForLine(window, "ready").isEmpty())
+            << window->readAllStandardError().toStdString();
         starts_->say(window, "quit");
         EXPECT_EQ(starts_->exitCode(window), 0);
     }

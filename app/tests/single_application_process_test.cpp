@@ -1,6 +1,7 @@
 // Starts of a program as separate processes: the probe runs the single-instance
 // application and prints its role and what it receives.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -72,11 +73,34 @@ public:
         return joined;
     }
     bool finished(int* exitCode) {
-        if (!process_.waitForFinished(kGuardMs)) return false;
+        if (process_.state() != QProcess::NotRunning && !process_.waitForFinished(kGuardMs)) return false;
         *exitCode = process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
         return true;
     }
     qint64 processId() const { return process_.processId(); }
+    // Whether the process waits for the lock on lockFile before it ends: the system lists
+    // such a waiter in /proc/locks. Looked at until one of the two has happened.
+    bool waitsForLockBeforeEnding(const QString& lockFile) {
+        struct stat st {};
+        if (::stat(QFile::encodeName(lockFile).constData(), &st) != 0) return false;
+        const QByteArray pid = QByteArray::number(processId());
+        const QByteArray inode = ':' + QByteArray::number(static_cast<qulonglong>(st.st_ino));
+        const QDeadlineTimer deadline(kGuardMs);
+        while (!deadline.hasExpired()) {
+            QFile locks(QStringLiteral("/proc/locks"));
+            if (!locks.open(QIODevice::ReadOnly)) return false;
+            // "1: -> FLOCK  ADVISORY  WRITE <pid> <major>:<minor>:<inode> 0 EOF"
+            for (const QByteArray& line : locks.readAll().split('\n')) {
+                const QList<QByteArray> fields = line.simplified().split(' ');
+                if (fields.size() > 6 && fields[1] == "->" && fields[2] == "FLOCK" && fields[5] == pid &&
+                    fields[6].endsWith(inode))
+                    return true;
+            }
+            // Ends the look early when the process has ended.
+            if (process_.waitForFinished(10)) return false;
+        }
+        return false;
+    }
     void killHard() {
         process_.kill();  // SIGKILL: nothing of the program runs any more
         process_.waitForFinished(kGuardMs);
@@ -99,8 +123,11 @@ protected:
     }
     void TearDown() override {
         // Every start has ended: nothing holds the start lock file any more.
-        QFile::remove(startlock::userFolder() + QLatin1Char('/') + probeServerName() + QStringLiteral(".lock"));
+        QFile::remove(startLockPath());
         app_.reset();
+    }
+    QString startLockPath() const {
+        return startlock::userFolder() + QLatin1Char('/') + probeServerName() + QStringLiteral(".lock");
     }
     // The name under which the probe's starts meet.
     QString probeServerName() const {
@@ -238,6 +265,66 @@ TEST_F(SingleApplicationProcesses, LaterStartWhosePrimaryDiedBeforeItsMessageTak
     later.write("quit\n");
     ASSERT_TRUE(later.finished(&code));
     EXPECT_EQ(code, 0);
+}
+
+// A start that ends lets go of the block, and with it the key file and the semaphore of
+// the block's lock, which it made when it attached. A start that creates or attaches
+// meanwhile finds them half removed and cannot start: an ending start waits while another
+// holds the start lock (here this test, as a start deciding its role would).
+TEST_F(SingleApplicationProcesses, AStartEndingWhileAnotherDecidesWaitsForTheStartLock) {
+    const struct {
+        const char* what;
+        QStringList arguments;
+        QByteArray role;
+        // Written, and its answer awaited, before the start lock is taken.
+        QByteArray before;
+        QByteArray beforeAnswer;
+        // Ends the start.
+        QByteArray last;
+    } cases[] = {
+        {"a later start after its message", {QStringLiteral("--send-after-line"), QStringLiteral("bye")},
+         "role secondary 1", {}, {}, "\n"},
+        {"a primary that stopped serving", {QStringLiteral("--linger")}, "role primary", "quit\n", "resigned",
+         "end\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<Probe> primary;
+        if (c.role != "role primary") {
+            primary = std::make_unique<Probe>(QStringList{name_});
+            ASSERT_EQ(primary->waitLine("role"), "role primary");
+        }
+        Probe ending(QStringList{name_} + c.arguments);
+        ASSERT_EQ(ending.waitLine("role"), c.role);
+        if (!c.before.isEmpty()) {
+            ending.write(c.before);
+            ASSERT_EQ(ending.waitLine(c.beforeAnswer), c.beforeAnswer);
+        }
+        startlock::FileLock deciding(startLockPath());
+        ASSERT_TRUE(deciding.lock(kGuardMs)) << qPrintable(deciding.errorText());
+        ending.write(c.last);
+        EXPECT_TRUE(ending.waitsForLockBeforeEnding(startLockPath()))
+            << "it let go of the block while another start held the start lock";
+        deciding.unlock();
+        int code = -1;
+        ASSERT_TRUE(ending.finished(&code));
+        EXPECT_EQ(code, 0);
+
+        // The block serves the next start.
+        Probe next({name_, QStringLiteral("--send"), QStringLiteral("next")});
+        Probe& serving = primary ? *primary : next;
+        if (primary) {
+            EXPECT_EQ(next.waitLine("role"), "role secondary 2");
+            EXPECT_EQ(serving.waitMessage(2, "next"), QByteArray("next"));
+            ASSERT_TRUE(next.finished(&code));
+            EXPECT_EQ(code, 0);
+        } else {
+            EXPECT_EQ(next.waitLine("role"), "role primary");
+        }
+        serving.write("quit\n");
+        ASSERT_TRUE(serving.finished(&code));
+        EXPECT_EQ(code, 0);
+    }
 }
 
 TEST_F(SingleApplicationProcesses, StartThatMayNotRunAnnouncesItselfAndEnds) {

@@ -65,6 +65,9 @@ public:
     void startPrimary(InstancesBlock& block);
     bool takeOverIfPrimaryGone();
     void resignPrimary();
+    // What resignPrimary does, for a caller that holds the start lock already (a second
+    // hold by the same process would wait for itself).
+    void stopServing();
     // True when connected and the handshake was written.
     bool connectToPrimary(char type, int timeout);
 
