@@ -804,7 +804,8 @@ std::vector<Blob> redEyeSpots(const VmReImage* image, const Layout& l) {
     // as a face's two eyes are, unless each shows white only towards the other, or what lies
     // midway is the white or the red of a mouth, as the two corners of a smile do. A weak spot
     // (short of the clear step, as most pupils this small are against their lids and skin)
-    // stands only where the red peaks, beside a weak twin as well as a clear one.
+    // stands only where the red peaks, beside a weak twin as well as a clear one, or beside
+    // a red eye in full.
     std::vector<Likeness> tiny(blobs.size(), Likeness::None);
     for (size_t i = 0; i < blobs.size(); ++i)
         if (tinySpot(blobs[i]))
@@ -843,10 +844,11 @@ std::vector<Blob> redEyeSpots(const VmReImage* image, const Layout& l) {
                                       tiny[j] != Likeness::WeakBoth && whiteTowards(blobs, tiny, j, i);
             if (iOnlyTowards && jOnlyTowards) continue;
             // A weak fleck that leads by less than a spot's levels is skin by a brow, not a pupil,
-            // and one beside a redder pixel is a fleck of skin or lip; two weak spots that are
-            // both where the red peaks are a small face's two pupils.
-            if ((weak(tiny[i]) && (a.sumRed / a.area < kSpotLevels || !peaks[i])) ||
-                (weak(tiny[j]) && (b.sumRed / b.area < kSpotLevels || !peaks[j])))
+            // and one beside a redder pixel is a fleck of skin or lip, unless its twin is a red
+            // eye in full (a pupil's own rim, cut lower, may be the redder pixel); two weak spots
+            // that are both where the red peaks are a small face's two pupils.
+            if ((weak(tiny[i]) && (a.sumRed / a.area < kSpotLevels || (!peaks[i] && tiny[j] != Likeness::Full))) ||
+                (weak(tiny[j]) && (b.sumRed / b.area < kSpotLevels || (!peaks[j] && tiny[i] != Likeness::Full))))
                 continue;
             // Nor two flat flecks each showing white only on its side away from the other: the
             // two ends of a brow, or two flecks beyond an eye's outer corner, with skin between.
