@@ -657,6 +657,27 @@ constexpr double kTinyPairNearest = 3.5, kTinyPairFarthest = 16.0, kTinyPairSlop
 constexpr int kFleckCore = 3;
 bool tinySpot(const Blob& b) { return std::max(b.x1 - b.x0, b.y1 - b.y0) + 1 <= kTinySpot; }
 
+// A tiny pupil is where the red peaks: its reddest pixel leads green and blue by at least as
+// many levels as any within this many pixels beyond its round outline, as the lashes, the iris
+// and the skin round it are duller. A fleck of a lip's edge, of a flushed cheek or of a brow's
+// skin lies beside a redder one.
+constexpr double kPeakRing = 2.0;
+bool redPeak(const Blob& b, const View& v, int width, int height) {
+    const double cx = b.sumX / b.area, cy = b.sumY / b.area;
+    const double half = 0.5 * (std::max(b.x1 - b.x0, b.y1 - b.y0) + 1);
+    const int reach = static_cast<int>(std::ceil(half + 0.5 + kPeakRing));
+    float peak = -255.0f, ring = -255.0f;
+    for (int y = std::max(0, static_cast<int>(cy) - reach); y <= std::min(height - 1, static_cast<int>(cy) + reach + 1); ++y)
+        for (int x = std::max(0, static_cast<int>(cx) - reach); x <= std::min(width - 1, static_cast<int>(cx) + reach + 1); ++x) {
+            const double d = std::hypot(x - cx, y - cy);
+            if (d > half + 0.5 + kPeakRing) continue;
+            const float r = redness(v.at(x, y));
+            if (d <= half + 0.5) peak = std::max(peak, r);
+            else ring = std::max(ring, r);
+        }
+    return peak >= ring;
+}
+
 // What lies midway between two spots is a mouth's: a quarter of it the white of teeth, or a
 // sixth of it as red as the spots were cut at (lips). Between two eyes lies the nose's skin.
 bool mouthBetween(const Blob& a, const Blob& b, const View& v, const Cuts& cuts, int width, int height) {
@@ -781,8 +802,10 @@ std::vector<Blob> redEyeSpots(const VmReImage* image, const Layout& l) {
     // beside it to tell on which side it lies, and the lids may hide half of it: one that looks
     // like an eye at all, round or half lidded, stands where its twin lies beside it, as level
     // as a face's two eyes are, unless each shows white only towards the other, or what lies
-    // midway is the white or the red of a mouth, as the two corners of a smile do. Two weak
-    // spots are no pair here either: one of them is redder than its surround by the clear step.
+    // midway is the white or the red of a mouth, as the two corners of a smile do. A weak spot
+    // (short of the clear step, as most pupils this small are against their lids and skin)
+    // stands only where the red peaks, beside a weak twin as well as a clear one, or beside
+    // a red eye in full.
     std::vector<Likeness> tiny(blobs.size(), Likeness::None);
     for (size_t i = 0; i < blobs.size(); ++i)
         if (tinySpot(blobs[i]))
@@ -802,6 +825,10 @@ std::vector<Blob> redEyeSpots(const VmReImage* image, const Layout& l) {
         }
         return true;
     };
+    // A weak tiny spot stands only where the red peaks: read once for each.
+    std::vector<bool> peaks(blobs.size(), false);
+    for (size_t i = 0; i < blobs.size(); ++i)
+        if (weak(tiny[i])) peaks[i] = redPeak(blobs[i], v, width, height);
     for (size_t i = 0; i < blobs.size(); ++i) {
         if (accepted[i] || tiny[i] == Likeness::None) continue;
         for (size_t j = 0; j < blobs.size() && !accepted[i]; ++j) {
@@ -815,9 +842,13 @@ std::vector<Blob> redEyeSpots(const VmReImage* image, const Layout& l) {
                                       tiny[i] != Likeness::WeakBoth && whiteTowards(blobs, tiny, i, j);
             const bool jOnlyTowards = tiny[j] != Likeness::Full && tiny[j] != Likeness::BothPale &&
                                       tiny[j] != Likeness::WeakBoth && whiteTowards(blobs, tiny, j, i);
-            if ((iOnlyTowards && jOnlyTowards) || (weak(tiny[i]) && weak(tiny[j]))) continue;
-            // A weak fleck that leads by less than a spot's levels is skin by a brow, not a pupil.
-            if ((weak(tiny[i]) && a.sumRed / a.area < kSpotLevels) || (weak(tiny[j]) && b.sumRed / b.area < kSpotLevels))
+            if (iOnlyTowards && jOnlyTowards) continue;
+            // A weak fleck that leads by less than a spot's levels is skin by a brow, not a pupil,
+            // and one beside a redder pixel is a fleck of skin or lip, unless its twin is a red
+            // eye in full (a pupil's own rim, cut lower, may be the redder pixel); two weak spots
+            // that are both where the red peaks are a small face's two pupils.
+            if ((weak(tiny[i]) && (a.sumRed / a.area < kSpotLevels || (!peaks[i] && tiny[j] != Likeness::Full))) ||
+                (weak(tiny[j]) && (b.sumRed / b.area < kSpotLevels || (!peaks[j] && tiny[i] != Likeness::Full))))
                 continue;
             // Nor two flat flecks each showing white only on its side away from the other: the
             // two ends of a brow, or two flecks beyond an eye's outer corner, with skin between.

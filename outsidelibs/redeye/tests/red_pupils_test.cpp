@@ -675,8 +675,8 @@ TEST_F(RedPupils, RandomPartiesOfFour) {
         int mostOutside[2];     // regions away from the eyes at most, with and without red pupils
         int mostFaults[2];      // pupils found but not corrected, or spilling onto the lids, at most
     };
-    const Size sizes[] = {{"800 x 400", 800, {0.205, 0.097}, {0.16, 0.0}, {28, 4}, {1, 0}},
-                          {"1600 x 800", 1600, {0.62, 0.652}, {0.66, 0.68}, {18, 6}, {4, 0}}};
+    const Size sizes[] = {{"800 x 400", 800, {0.235, 0.097}, {0.25, 0.0}, {25, 4}, {1, 0}},
+                          {"1600 x 800", 1600, {0.62, 0.68}, {0.66, 0.68}, {18, 6}, {4, 0}}};
     const double diameters[4] = {4, 4.5, 5, 6};  // at 800 pixels wide
     const char* tints[3] = {"dull", "brick", "dark"};
     for (const Size& size : sizes) {
