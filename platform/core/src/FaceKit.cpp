@@ -16,6 +16,7 @@
 #include "vmplat/core/FaceContext.h"
 #include "vmplat/core/KitPlanes.h"
 #include "vmplat/core/PixelBuffer.h"
+#include "vmplat/core/ProfileEye.h"
 
 namespace vmplat {
 
@@ -1130,6 +1131,16 @@ void FaceContext::judgeViewsLocked(KitFace* detected, const KitFace* given, std:
                 eyesShown(f, luma.data, static_cast<std::int32_t>(kitImage_.width),
                           static_cast<std::int32_t>(kitImage_.height), luma.stride) == kBothEyesShown)
                 f.yawValue = f.yawValue > 0 ? 45 : -45;
+            // A face handed on in profile: its shown point moves where the learned locator finds
+            // the visible eye in its box, when the locator reads one there.
+            if (std::abs(f.yawValue) >= 60) {
+                vmrk::KitPoint& shown = f.yawValue > 0 ? f.leftEye : f.rightEye;
+                double at[2] = {double(shown.x), double(shown.y)};
+                const ProfileBox box{double(f.faceRect.x), double(f.faceRect.y), double(f.faceRect.width), f.yawValue > 0};
+                if (locateProfileEye(*profileEyeInUse(), GreyView{luma.data, static_cast<std::int32_t>(kitImage_.width),
+                                     static_cast<std::int32_t>(kitImage_.height), luma.stride}, box, at))
+                    shown = {static_cast<std::int32_t>(std::lround(at[0])), static_cast<std::int32_t>(std::lround(at[1]))};
+            }
         }
         shownEyes_[static_cast<std::size_t>(i)] = eyesShownByView(detected ? detected[i] : given[i]);
     }
