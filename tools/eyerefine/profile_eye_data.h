@@ -69,39 +69,67 @@ inline double number(const std::string& s, const std::string& what) {
 // A profile as the face finding hands it on, with the locator in use: the photo's luma, the
 // box reported in profile that holds (x, y) (the nearest to it of several), and its shown point.
 struct FoundProfile {
-    std::shared_ptr<std::vector<std::uint8_t>> grey;
+    std::shared_ptr<std::vector<std::uint8_t>> grey, recompressed;
     std::int32_t width = 0, height = 0;
     vmplat::ProfileBox box;
     double shown[2] = {};
 };
 
-// False when no box in profile holds (x, y); throws when the photo cannot be read or analysed.
-inline bool findProfile(const std::string& path, double x, double y, FoundProfile* out) {
-    vmsys::codecs::Frame frame;
-    if (vmsys::codecs::decodeFile(path, frame) != vmsys::codecs::Status::Ok) throw std::runtime_error("cannot read " + path);
+namespace detail {
+// A decoded frame (blue first) as the platform holds it.
+inline vmplat::WorkImage workImage(const vmsys::codecs::Frame& frame, std::vector<std::uint8_t>* pixels) {
     const std::size_t bpp = frame.bytesPerPixel();
-    if (bpp < 3) throw std::runtime_error("not a colour photo: " + path);
-    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(frame.width) * frame.height * 3);
+    if (bpp < 3) throw std::runtime_error("not a colour photo");
+    pixels->assign(static_cast<std::size_t>(frame.width) * frame.height * 3, 0);
     for (std::uint32_t j = 0; j < frame.height; ++j)
         for (std::uint32_t i = 0; i < frame.width; ++i)
             for (int c = 0; c < 3; ++c)
-                pixels[(static_cast<std::size_t>(j) * frame.width + i) * 3 + c] = frame.pixels[j * frame.stride() + i * bpp + c];
+                (*pixels)[(static_cast<std::size_t>(j) * frame.width + i) * 3 + c] = frame.pixels[j * frame.stride() + i * bpp + c];
     vmplat::WorkImage image;
     image.width = static_cast<std::int32_t>(frame.width);
     image.height = static_cast<std::int32_t>(frame.height);
     image.stride = image.width * 3;
     image.bytesPerPixel = 3;
-    image.data = pixels.data();
-    // The luma the face finding reads.
+    image.data = pixels->data();
+    return image;
+}
+// The luma the face finding reads.
+inline std::shared_ptr<std::vector<std::uint8_t>> lumaOf(const vmplat::WorkImage& image) {
     std::vector<std::uint8_t> planes(vmplat::kitPlaneBytes(image.width, image.height));
     vmrk::ImageDescriptor d{};
     vmplat::toKitPlanes(image, true, planes.data(), &d);
-    out->grey = std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(image.width) * image.height);
+    auto grey = std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(image.width) * image.height);
     for (std::int32_t j = 0; j < image.height; ++j)
         std::copy(d.planes[0].data + static_cast<std::size_t>(j) * d.planes[0].stride,
                   d.planes[0].data + static_cast<std::size_t>(j) * d.planes[0].stride + image.width,
-                  out->grey->data() + static_cast<std::size_t>(j) * image.width);
+                  grey->data() + static_cast<std::size_t>(j) * image.width);
+    return grey;
+}
+}  // namespace detail
+
+// False when no box in profile holds (x, y); throws when the photo cannot be read or analysed.
+// With a `recompress` quality (0..1), also the luma of the photo saved again as a JPEG of it.
+inline bool findProfile(const std::string& path, double x, double y, FoundProfile* out, float recompress = 0) {
+    vmsys::codecs::Frame frame;
+    if (vmsys::codecs::decodeFile(path, frame) != vmsys::codecs::Status::Ok) throw std::runtime_error("cannot read " + path);
+    std::vector<std::uint8_t> pixels;
+    const vmplat::WorkImage image = detail::workImage(frame, &pixels);
+    out->grey = detail::lumaOf(image);
     out->width = image.width, out->height = image.height;
+    if (recompress > 0) {
+        vmsys::codecs::FrameView view;
+        view.width = frame.width, view.height = frame.height, view.channels = 3;
+        view.stride = static_cast<std::size_t>(image.stride);
+        view.pixels = pixels.data();
+        std::vector<std::uint8_t> bytes;
+        vmsys::codecs::Frame back;
+        std::vector<std::uint8_t> backPixels;
+        if (vmsys::codecs::encodeJpegMemory(view, recompress, bytes) != vmsys::codecs::Status::Ok ||
+            vmsys::codecs::decodeMemory(bytes.data(), bytes.size(), back) != vmsys::codecs::Status::Ok ||
+            back.width != frame.width || back.height != frame.height)
+            throw std::runtime_error("cannot save again " + path);
+        out->recompressed = detail::lumaOf(detail::workImage(back, &backPixels));
+    }
     vmplat::PlatformEntryPoints entry{};
     vmplat::FaceContext context(entry, nullptr);
     if (!context.kitAnalyse(image, true, true, nullptr, 0)) throw std::runtime_error("cannot analyse " + path);
@@ -165,12 +193,17 @@ inline ProfileEyeData profileEyeData(const std::string& bundle, const std::strin
     for (const LabelledProfile& l : profiles) {
         if (wanted && !wanted(l.person)) continue;
         FoundProfile f;
-        if (!findProfile(bundle + "/photos/" + l.photo + ".jpg", l.eye[0], l.eye[1], &f)) {
+        // A JPEG quality from 0.3 to 0.9, drawn from the photo's name (the same on every system).
+        std::uint32_t h = 2166136261u;
+        for (unsigned char c : l.photo) h = (h ^ c) * 16777619u;
+        const float quality = 0.3f + 0.01f * static_cast<float>(h % 61);
+        if (!findProfile(bundle + "/photos/" + l.photo + ".jpg", l.eye[0], l.eye[1], &f, quality)) {
             out.unmatched.push_back(l.photo);
             continue;
         }
         vmplat::ProfileEyeSample s;
         s.grey = f.grey;
+        s.recompressed = f.recompressed;
         s.width = f.width, s.height = f.height;
         s.box = f.box;
         s.start[0] = f.shown[0], s.start[1] = f.shown[1];

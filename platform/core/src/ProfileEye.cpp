@@ -326,6 +326,8 @@ struct Prepared {
 
 void prepare(const ProfileEyeSample& s, std::uint64_t seed, Prepared* out) {
     const GreyView view{s.grey->data(), s.width, s.height, s.width};
+    const bool again = s.recompressed && s.recompressed->size() == s.grey->size();
+    const GreyView coarser{again ? s.recompressed->data() : s.grey->data(), s.width, s.height, s.width};
     Random rng(seed);
     std::vector<float> samples(static_cast<std::size_t>(kSW) * kSH), blurred(samples.size());
     Maps maps;
@@ -339,7 +341,8 @@ void prepare(const ProfileEyeSample& s, std::uint64_t seed, Prepared* out) {
             b.side *= grow;
         }
         if (!boxReadable(view, b)) continue;
-        sampleFrame(view, b, samples.data());
+        // Every other look reads the photo saved again as a coarser JPEG.
+        sampleFrame(look > 0 && look % 2 == 0 ? coarser : view, b, samples.data());
         if (look > 0 && look % 2 == 1) {
             // A softer photo: a small blur across the frame.
             for (int pass = 0; pass < 2; ++pass) {

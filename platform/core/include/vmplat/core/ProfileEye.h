@@ -62,6 +62,9 @@ bool locateProfileEye(const ProfileEyeModel& model, const GreyView& image, const
 // search left and the hand-read eye.
 struct ProfileEyeSample {
     std::shared_ptr<const std::vector<std::uint8_t>> grey;
+    // The same photo saved again as a coarser JPEG and read back (for some of the fitting's
+    // looks; none when empty).
+    std::shared_ptr<const std::vector<std::uint8_t>> recompressed;
     std::int32_t width = 0, height = 0;
     ProfileBox box;
     double start[2] = {}, eye[2] = {};
