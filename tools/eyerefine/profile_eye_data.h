@@ -25,7 +25,7 @@ namespace eyerefine {
 
 struct ProfileEyeData {
     std::vector<vmplat::ProfileEyeSample> samples;
-    std::vector<std::string> photos;  // each sample's photo
+    std::vector<std::string> photos;     // each sample's photo
     std::vector<std::string> unmatched;  // labelled photos with no box in profile round the eye
 };
 
@@ -84,7 +84,8 @@ inline vmplat::WorkImage workImage(const vmsys::codecs::Frame& frame, std::vecto
     for (std::uint32_t j = 0; j < frame.height; ++j)
         for (std::uint32_t i = 0; i < frame.width; ++i)
             for (int c = 0; c < 3; ++c)
-                (*pixels)[(static_cast<std::size_t>(j) * frame.width + i) * 3 + c] = frame.pixels[j * frame.stride() + i * bpp + c];
+                (*pixels)[(static_cast<std::size_t>(j) * frame.width + i) * 3 + c] =
+                    frame.pixels[j * frame.stride() + i * bpp + c];
     vmplat::WorkImage image;
     image.width = static_cast<std::int32_t>(frame.width);
     image.height = static_cast<std::int32_t>(frame.height);
@@ -98,7 +99,8 @@ inline std::shared_ptr<std::vector<std::uint8_t>> lumaOf(const vmplat::WorkImage
     std::vector<std::uint8_t> planes(vmplat::kitPlaneBytes(image.width, image.height));
     vmrk::ImageDescriptor d{};
     vmplat::toKitPlanes(image, true, planes.data(), &d);
-    auto grey = std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(image.width) * image.height);
+    auto grey =
+        std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(image.width) * image.height);
     for (std::int32_t j = 0; j < image.height; ++j)
         std::copy(d.planes[0].data + static_cast<std::size_t>(j) * d.planes[0].stride,
                   d.planes[0].data + static_cast<std::size_t>(j) * d.planes[0].stride + image.width,
@@ -109,9 +111,11 @@ inline std::shared_ptr<std::vector<std::uint8_t>> lumaOf(const vmplat::WorkImage
 
 // False when no box in profile holds (x, y); throws when the photo cannot be read or analysed.
 // With a `recompress` quality (0..1), also the luma of the photo saved again as a JPEG of it.
-inline bool findProfile(const std::string& path, double x, double y, FoundProfile* out, float recompress = 0) {
+inline bool findProfile(const std::string& path, double x, double y, FoundProfile* out,
+                        float recompress = 0) {
     vmsys::codecs::Frame frame;
-    if (vmsys::codecs::decodeFile(path, frame) != vmsys::codecs::Status::Ok) throw std::runtime_error("cannot read " + path);
+    if (vmsys::codecs::decodeFile(path, frame) != vmsys::codecs::Status::Ok)
+        throw std::runtime_error("cannot read " + path);
     std::vector<std::uint8_t> pixels;
     const vmplat::WorkImage image = detail::workImage(frame, &pixels);
     out->grey = detail::lumaOf(image);
@@ -132,7 +136,8 @@ inline bool findProfile(const std::string& path, double x, double y, FoundProfil
     }
     vmplat::PlatformEntryPoints entry{};
     vmplat::FaceContext context(entry, nullptr);
-    if (!context.kitAnalyse(image, true, true, nullptr, 0)) throw std::runtime_error("cannot analyse " + path);
+    if (!context.kitAnalyse(image, true, true, nullptr, 0))
+        throw std::runtime_error("cannot analyse " + path);
     vmrk::VMR_FACE* list = nullptr;
     std::int32_t count = 0;
     if (!context.kitFaces(&list, &count)) throw std::runtime_error("no face list for " + path);
@@ -140,13 +145,15 @@ inline bool findProfile(const std::string& path, double x, double y, FoundProfil
     double nearest = 1e300;
     for (std::int32_t i = 0; i < count; ++i) {
         const vmrk::KitRect& b = list[i].faceRect;
-        if (std::abs(list[i].yawValue) < 60 || x < b.x || x > b.x + b.width || y < b.y || y > b.y + b.height) continue;
+        if (std::abs(list[i].yawValue) < 60 || x < b.x || x > b.x + b.width || y < b.y || y > b.y + b.height)
+            continue;
         const double dd = std::hypot(b.x + b.width / 2.0 - x, b.y + b.height / 2.0 - y);
         if (dd < nearest) nearest = dd, found = &list[i];
     }
     if (!found) return false;
     // Positive views point the nose to the image's left: the first eye is the one shown.
-    out->box = {double(found->faceRect.x), double(found->faceRect.y), double(found->faceRect.width), found->yawValue > 0};
+    out->box = {double(found->faceRect.x), double(found->faceRect.y), double(found->faceRect.width),
+                found->yawValue > 0};
     const vmrk::KitPoint shown = found->yawValue > 0 ? found->leftEye : found->rightEye;
     out->shown[0] = shown.x, out->shown[1] = shown.y;
     return true;

@@ -48,15 +48,17 @@ int main(int argc, char** argv) {
         else if (a == "--threads")
             threads = std::atoi(value().c_str());
         else {
-            std::fprintf(stderr,
-                         "usage: vm_profileeye_gen [--data DIR] [--labels FILE] [--folds K] [--seed N] [--threads N] "
-                         "[--out FILE]\n");
+            std::fprintf(
+                stderr,
+                "usage: vm_profileeye_gen [--data DIR] [--labels FILE] [--folds K] [--seed N] [--threads N] "
+                "[--out FILE]\n");
             return 2;
         }
     }
     try {
         const eyerefine::ProfileEyeData all = eyerefine::profileEyeData(data, labels);
-        for (const std::string& p : all.unmatched) std::printf("no box in profile round the eye: %s\n", p.c_str());
+        for (const std::string& p : all.unmatched)
+            std::printf("no box in profile round the eye: %s\n", p.c_str());
         // Person-disjoint folds: the people in name order, dealt out in turn.
         std::set<std::string> people;
         for (const vmplat::ProfileEyeSample& s : all.samples) people.insert(s.person);
@@ -80,26 +82,31 @@ int main(int argc, char** argv) {
                 was += within(s, s.start);
                 now += within(s, p);
                 if (within(s, s.start) != within(s, p))
-                    std::printf("  fold %d %s: %s\n", f, all.photos[i].c_str(), within(s, p) ? "now on the eye" : "LOST");
+                    std::printf("  fold %d %s: %s\n", f, all.photos[i].c_str(),
+                                within(s, p) ? "now on the eye" : "LOST");
             }
             before += was, after += now;
-            std::printf("fold %d: %zu held-out profiles, on the eye %zu -> %zu (ridge %g, pull %g, level %.4f; inner %zu -> %zu of %zu)\n",
-                        f, held, was, now, report.ridge, report.pull, report.level, report.innerStartHits,
-                        report.innerHits, report.samples);
+            std::printf(
+                "fold %d: %zu held-out profiles, on the eye %zu -> %zu (ridge %g, pull %g, level %.4f; inner "
+                "%zu -> %zu of %zu)\n",
+                f, held, was, now, report.ridge, report.pull, report.level, report.innerStartHits,
+                report.innerHits, report.samples);
         }
         if (folds > 1)
-            std::printf("held-out over %d folds: on the eye %zu -> %zu of %zu\n", folds, before, after, all.samples.size());
+            std::printf("held-out over %d folds: on the eye %zu -> %zu of %zu\n", folds, before, after,
+                        all.samples.size());
         if (out.empty()) return 0;
         vmplat::ProfileEyeReport report;
         const vmplat::ProfileEyeModel model = vmplat::trainProfileEye(all.samples, seed, threads, &report);
         char note[512];
-        std::snprintf(note, sizeof note,
-                      "Fitted on every labelled profile of the face bundle: %zu profiles (hand-read eyes,\n"
-                      "tools/eyerefine/data/profile_eyes.tsv), %zu rows, seed %llu.\n"
-                      "Chosen by 4 person-disjoint inner folds of the same profiles: ridge %g, pull %g, level %.4f\n"
-                      "(there: %zu shown points on the eye, %zu before).",
-                      report.samples, report.rows, seed, report.ridge, report.pull, report.level, report.innerHits,
-                      report.innerStartHits);
+        std::snprintf(
+            note, sizeof note,
+            "Fitted on every labelled profile of the face bundle: %zu profiles (hand-read eyes,\n"
+            "tools/eyerefine/data/profile_eyes.tsv), %zu rows, seed %llu.\n"
+            "Chosen by 4 person-disjoint inner folds of the same profiles: ridge %g, pull %g, level %.4f\n"
+            "(there: %zu shown points on the eye, %zu before).",
+            report.samples, report.rows, seed, report.ridge, report.pull, report.level, report.innerHits,
+            report.innerStartHits);
         const std::string text = vmplat::profileEyeSource(model, note);
         const std::string temp = out + ".tmp";
         {

@@ -18,11 +18,11 @@ namespace {
 
 constexpr int kFineHalf = kCells * kCell / 2;
 constexpr int kWideHalf = kWideCells * kWideCell / 2;
-constexpr int kG = kWideHalf + 1;                  // the gradient grid reaches this far beyond the candidates
-constexpr int kMW = kU1 - kU0 + 1 + 2 * kG;        // gradient grid, across
-constexpr int kMH = kV1 - kV0 + 1 + 2 * kG;        // and down
-constexpr int kSW = kMW + 2, kSH = kMH + 2;        // sampled (one more pixel each way for gradients)
-constexpr int kIW = kMW + 1, kIH = kMH + 1;        // integral images
+constexpr int kG = kWideHalf + 1;            // the gradient grid reaches this far beyond the candidates
+constexpr int kMW = kU1 - kU0 + 1 + 2 * kG;  // gradient grid, across
+constexpr int kMH = kV1 - kV0 + 1 + 2 * kG;  // and down
+constexpr int kSW = kMW + 2, kSH = kMH + 2;  // sampled (one more pixel each way for gradients)
+constexpr int kIW = kMW + 1, kIH = kMH + 1;  // integral images
 constexpr int kPlanes = kBins + 1;
 constexpr int kDims = kFeatureCount + 1;
 constexpr int kCandU = kU1 - kU0 + 1, kCandV = kV1 - kV0 + 1;
@@ -44,16 +44,17 @@ double bilinear(const GreyView& im, double x, double y) {
     return top + (bottom - top) * fy;
 }
 
-// Image x, y of frame position (u, v) in frame pixels (pixel centres at whole numbers + 0.5).
+// Image x, y (pixel indices: pixel i's centre at i) of frame position (u, v), frame pixels from
+// the box's nose-side and top edges (the box covers pixels x to x + side - 1).
 void toImage(const ProfileBox& b, double u, double v, double* x, double* y) {
     const double s = b.side / kFramePx;
-    *x = b.noseLeft ? b.x + u * s : b.x + b.side - u * s;
-    *y = b.y + v * s;
+    *x = (b.noseLeft ? b.x + u * s : b.x + b.side - u * s) - 0.5;
+    *y = b.y + v * s - 0.5;
 }
 void toFrame(const ProfileBox& b, double x, double y, double* u, double* v) {
     const double s = b.side / kFramePx;
-    *u = (b.noseLeft ? x - b.x : b.x + b.side - x) / s;
-    *v = (y - b.y) / s;
+    *u = (b.noseLeft ? x + 0.5 - b.x : b.x + b.side - x - 0.5) / s;
+    *v = (y + 0.5 - b.y) / s;
 }
 
 // The frame's pixels over the candidates and their windows, each averaged over its footprint.
@@ -68,7 +69,7 @@ void sampleFrame(const GreyView& im, const ProfileBox& b, float* out) {
                 for (int a = 0; a < taps; ++a) {
                     double x, y;
                     toImage(b, u + (a + 0.5) / taps, v + (bt + 0.5) / taps, &x, &y);
-                    sum += bilinear(im, x - 0.5, y - 0.5);
+                    sum += bilinear(im, x, y);
                 }
             out[j * kSW + i] = static_cast<float>(sum / (taps * taps));
         }
@@ -142,7 +143,8 @@ float* windowFeatures(const Maps& m, int gx, int gy, int half, int cell, int cel
     for (double b : bright) sq += (b - mean) * (b - mean);
     // Flat surroundings (a spread of a few levels) keep their small differences small.
     const double sd = std::max(4.0, std::sqrt(sq / n));
-    for (int c = 0; c < n; ++c) phi[n * kBins + c] = static_cast<float>((bright[static_cast<std::size_t>(c)] - mean) / sd / cells);
+    for (int c = 0; c < n; ++c)
+        phi[n * kBins + c] = static_cast<float>((bright[static_cast<std::size_t>(c)] - mean) / sd / cells);
     return phi + n * kPlanes;
 }
 
@@ -151,7 +153,8 @@ void featuresAt(const Maps& m, int cu, int cv, float* phi) {
     const int gx = cu - (kU0 - kG), gy = cv - (kV0 - kG);
     float* at = windowFeatures(m, gx, gy, kFineHalf, kCell, kCells, phi);
     at = windowFeatures(m, gx, gy, kWideHalf, kWideCell, kWideCells, at);
-    const double p = ((cu + 0.5) / kFramePx - kMidU) / kPlaceSpread, q = ((cv + 0.5) / kFramePx - kMidV) / kPlaceSpread;
+    const double p = ((cu + 0.5) / kFramePx - kMidU) / kPlaceSpread,
+                 q = ((cv + 0.5) / kFramePx - kMidV) / kPlaceSpread;
     const double place[kPlaces] = {p, q, p * p, q * q, p * q};
     for (int i = 0; i < kPlaces; ++i) at[i] = static_cast<float>(0.3 * place[i]);
 }
@@ -167,16 +170,27 @@ double dot(const std::vector<float>& w, const float* phi) {
     return s;
 }
 
-// The best candidate of a score map under the pull from a start (frame pixels).
-void bestCandidate(const std::vector<double>& score, double pull, double su, double sv, int* bu, int* bv) {
+// The best candidate of a score map under the pull from a start (frame pixels), and where
+// between candidates the held score peaks (a parabola each way through its neighbours).
+void bestCandidate(const std::vector<double>& score, double pull, double su, double sv, int* bu, int* bv,
+                   double* pu = nullptr, double* pv = nullptr) {
+    auto held = [&](int u, int v) {
+        if (u < kU0 || u > kU1 || v < kV0 || v > kV1) return -double(INFINITY);
+        const double du = (u + 0.5 - su) / kFramePx, dv = (v + 0.5 - sv) / kFramePx;
+        return score[static_cast<std::size_t>((v - kV0) * kCandU + u - kU0)] - pull * (du * du + dv * dv);
+    };
     double best = -INFINITY;
     *bu = kU0, *bv = kV0;
     for (int v = kV0; v <= kV1; ++v)
-        for (int u = kU0; u <= kU1; ++u) {
-            const double du = (u + 0.5 - su) / kFramePx, dv = (v + 0.5 - sv) / kFramePx;
-            const double h = score[static_cast<std::size_t>((v - kV0) * kCandU + u - kU0)] - pull * (du * du + dv * dv);
-            if (h > best) best = h, *bu = u, *bv = v;
-        }
+        for (int u = kU0; u <= kU1; ++u)
+            if (const double h = held(u, v); h > best) best = h, *bu = u, *bv = v;
+    auto vertex = [](double a, double b, double c) {
+        const double den = a - 2 * b + c;
+        if (!std::isfinite(a) || !std::isfinite(c) || den >= 0) return 0.0;
+        return std::clamp(0.5 * (a - c) / den, -0.5, 0.5);
+    };
+    if (pu) *pu = *bu + vertex(held(*bu - 1, *bv), best, held(*bu + 1, *bv));
+    if (pv) *pv = *bv + vertex(held(*bu, *bv - 1), best, held(*bu, *bv + 1));
 }
 
 std::mutex& modelMutex() {
@@ -198,10 +212,12 @@ void setProfileEye(std::shared_ptr<const ProfileEyeModel> model) {
 std::shared_ptr<const ProfileEyeModel> profileEyeInUse() {
     std::lock_guard<std::mutex> hold(modelMutex());
     if (modelSlot()) return modelSlot();
-    return std::shared_ptr<const ProfileEyeModel>(std::shared_ptr<const ProfileEyeModel>(), &shippedProfileEye());
+    return std::shared_ptr<const ProfileEyeModel>(std::shared_ptr<const ProfileEyeModel>(),
+                                                  &shippedProfileEye());
 }
 
-std::vector<double> profileEyeScores(const ProfileEyeModel& model, const GreyView& image, const ProfileBox& box) {
+std::vector<double> profileEyeScores(const ProfileEyeModel& model, const GreyView& image,
+                                     const ProfileBox& box) {
     if (!model.valid() || !boxReadable(image, box)) return {};
     std::vector<float> samples(static_cast<std::size_t>(kSW) * kSH);
     sampleFrame(image, box, samples.data());
@@ -217,8 +233,8 @@ std::vector<double> profileEyeScores(const ProfileEyeModel& model, const GreyVie
     return out;
 }
 
-bool locateProfileEye(const ProfileEyeModel& model, const GreyView& image, const ProfileBox& box, double* point,
-                      double* answer) {
+bool locateProfileEye(const ProfileEyeModel& model, const GreyView& image, const ProfileBox& box,
+                      double* point, double* answer) {
     if (answer) *answer = NAN;
     if (!point || !std::isfinite(point[0]) || !std::isfinite(point[1])) return false;
     const std::vector<double> score = profileEyeScores(model, image, box);
@@ -226,11 +242,12 @@ bool locateProfileEye(const ProfileEyeModel& model, const GreyView& image, const
     double su, sv;
     toFrame(box, point[0], point[1], &su, &sv);
     int bu, bv;
-    bestCandidate(score, model.pull, su, sv, &bu, &bv);
+    double pu, pv;
+    bestCandidate(score, model.pull, su, sv, &bu, &bv, &pu, &pv);
     const double said = score[static_cast<std::size_t>((bv - kV0) * kCandU + bu - kU0)];
     if (answer) *answer = said;
     if (!(said >= model.level)) return false;
-    toImage(box, bu + 0.5, bv + 0.5, &point[0], &point[1]);
+    toImage(box, pu + 0.5, pv + 0.5, &point[0], &point[1]);
     return true;
 }
 
@@ -288,9 +305,11 @@ std::vector<float> solveRidge(const Normal& n, double ridge) {
     std::vector<double> l(static_cast<std::size_t>(kDims) * kDims, 0.0), y(kDims);
     for (int i = 0; i < kDims; ++i)
         for (int j = 0; j <= i; ++j) {
-            double s = n.a[static_cast<std::size_t>(i) * kDims + j] * scale + (i == j && i < kFeatureCount ? ridge : 0.0) +
+            double s = n.a[static_cast<std::size_t>(i) * kDims + j] * scale +
+                       (i == j && i < kFeatureCount ? ridge : 0.0) +
                        (i == j && i == kFeatureCount ? 1e-9 : 0.0);
-            for (int k = 0; k < j; ++k) s -= l[static_cast<std::size_t>(i) * kDims + k] * l[static_cast<std::size_t>(j) * kDims + k];
+            for (int k = 0; k < j; ++k)
+                s -= l[static_cast<std::size_t>(i) * kDims + k] * l[static_cast<std::size_t>(j) * kDims + k];
             if (i == j)
                 l[static_cast<std::size_t>(i) * kDims + i] = std::sqrt(std::max(s, 1e-12));
             else
@@ -298,14 +317,16 @@ std::vector<float> solveRidge(const Normal& n, double ridge) {
         }
     for (int i = 0; i < kDims; ++i) {
         double s = n.b[static_cast<std::size_t>(i)] * scale;
-        for (int k = 0; k < i; ++k) s -= l[static_cast<std::size_t>(i) * kDims + k] * y[static_cast<std::size_t>(k)];
+        for (int k = 0; k < i; ++k)
+            s -= l[static_cast<std::size_t>(i) * kDims + k] * y[static_cast<std::size_t>(k)];
         y[static_cast<std::size_t>(i)] = s / l[static_cast<std::size_t>(i) * kDims + i];
     }
     std::vector<float> w(kDims);
     std::vector<double> x(kDims);
     for (int i = kDims - 1; i >= 0; --i) {
         double s = y[static_cast<std::size_t>(i)];
-        for (int k = i + 1; k < kDims; ++k) s -= l[static_cast<std::size_t>(k) * kDims + i] * x[static_cast<std::size_t>(k)];
+        for (int k = i + 1; k < kDims; ++k)
+            s -= l[static_cast<std::size_t>(k) * kDims + i] * x[static_cast<std::size_t>(k)];
         x[static_cast<std::size_t>(i)] = s / l[static_cast<std::size_t>(i) * kDims + i];
         w[static_cast<std::size_t>(i)] = static_cast<float>(x[static_cast<std::size_t>(i)]);
     }
@@ -352,7 +373,8 @@ void prepare(const ProfileEyeSample& s, std::uint64_t seed, Prepared* out) {
                         const int i0 = std::max(0, i - di), i1 = std::min(kSW - 1, i + di);
                         const int j0 = std::max(0, j - dj), j1 = std::min(kSH - 1, j + dj);
                         blurred[static_cast<std::size_t>(j) * kSW + i] =
-                            0.25f * samples[static_cast<std::size_t>(j0) * kSW + i0] + 0.5f * samples[static_cast<std::size_t>(j) * kSW + i] +
+                            0.25f * samples[static_cast<std::size_t>(j0) * kSW + i0] +
+                            0.5f * samples[static_cast<std::size_t>(j) * kSW + i] +
                             0.25f * samples[static_cast<std::size_t>(j1) * kSW + i1];
                     }
                 samples.swap(blurred);
@@ -376,7 +398,9 @@ void prepare(const ProfileEyeSample& s, std::uint64_t seed, Prepared* out) {
             out->features.resize(static_cast<std::size_t>(kCandU) * kCandV * kFeatureCount);
             for (int v = kV0; v <= kV1; ++v)
                 for (int u = kU0; u <= kU1; ++u)
-                    featuresAt(maps, u, v, out->features.data() + static_cast<std::size_t>((v - kV0) * kCandU + u - kU0) * kFeatureCount);
+                    featuresAt(maps, u, v,
+                               out->features.data() +
+                                   static_cast<std::size_t>((v - kV0) * kCandU + u - kU0) * kFeatureCount);
         }
     }
 }
@@ -401,10 +425,11 @@ Outcome outcomeOf(const ProfileEyeSample& s, const Prepared& p, const std::vecto
     double su, sv;
     toFrame(s.box, s.start[0], s.start[1], &su, &sv);
     int bu, bv;
-    bestCandidate(score, pull, su, sv, &bu, &bv);
+    double pu, pv;
+    bestCandidate(score, pull, su, sv, &bu, &bv, &pu, &pv);
     o.answer = score[static_cast<std::size_t>((bv - kV0) * kCandU + bu - kU0)];
     double x, y;
-    toImage(s.box, bu + 0.5, bv + 0.5, &x, &y);
+    toImage(s.box, pu + 0.5, pv + 0.5, &x, &y);
     o.moved = hit(s, x, y);
     return o;
 }
@@ -412,7 +437,8 @@ Outcome outcomeOf(const ProfileEyeSample& s, const Prepared& p, const std::vecto
 // The level with the most hits when candidates at or above it take the shown point: halfway
 // between the answers either side of the best cut.
 void bestLevel(std::vector<Outcome> outs, std::size_t* hits, double* level) {
-    std::sort(outs.begin(), outs.end(), [](const Outcome& a, const Outcome& b) { return a.answer > b.answer; });
+    std::sort(outs.begin(), outs.end(),
+              [](const Outcome& a, const Outcome& b) { return a.answer > b.answer; });
     std::size_t count = 0;
     for (const Outcome& o : outs) count += o.kept;
     *hits = count, *level = INFINITY;
@@ -421,8 +447,9 @@ void bestLevel(std::vector<Outcome> outs, std::size_t* hits, double* level) {
         if (i + 1 < outs.size() && outs[i + 1].answer == outs[i].answer) continue;
         if (count > *hits) {
             *hits = count;
-            *level = i + 1 < outs.size() && std::isfinite(outs[i + 1].answer) ? (outs[i].answer + outs[i + 1].answer) / 2
-                                                                              : outs[i].answer - 0.05;
+            *level = i + 1 < outs.size() && std::isfinite(outs[i + 1].answer)
+                         ? (outs[i].answer + outs[i + 1].answer) / 2
+                         : outs[i].answer - 0.05;
         }
     }
 }
@@ -467,7 +494,8 @@ ProfileEyeModel trainProfileEye(const std::vector<ProfileEyeSample>& samples, st
             const std::vector<float> w = solveRidge(rest, kRidges[r]);
             for (std::size_t i = 0; i < samples.size(); ++i) {
                 if (foldOf[samples[i].person] != f) continue;
-                for (std::size_t p = 0; p < np; ++p) outs[r * np + p].push_back(outcomeOf(samples[i], prepared[i], w, kPulls[p]));
+                for (std::size_t p = 0; p < np; ++p)
+                    outs[r * np + p].push_back(outcomeOf(samples[i], prepared[i], w, kPulls[p]));
             }
         }
     }

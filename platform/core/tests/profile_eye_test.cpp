@@ -31,13 +31,15 @@ struct Photo {
     vmplat::WorkImage image;
     explicit Photo(const std::string& path) {
         vmsys::codecs::Frame frame;
-        if (vmsys::codecs::decodeFile(path, frame) != vmsys::codecs::Status::Ok || frame.bytesPerPixel() < 3) return;
+        if (vmsys::codecs::decodeFile(path, frame) != vmsys::codecs::Status::Ok || frame.bytesPerPixel() < 3)
+            return;
         const std::size_t bpp = frame.bytesPerPixel();
         pixels.resize(static_cast<std::size_t>(frame.width) * frame.height * 3);
         for (std::uint32_t y = 0; y < frame.height; ++y)
             for (std::uint32_t x = 0; x < frame.width; ++x)
                 for (int c = 0; c < 3; ++c)
-                    pixels[(static_cast<std::size_t>(y) * frame.width + x) * 3 + c] = frame.pixels[y * frame.stride() + x * bpp + c];
+                    pixels[(static_cast<std::size_t>(y) * frame.width + x) * 3 + c] =
+                        frame.pixels[y * frame.stride() + x * bpp + c];
         image.width = static_cast<std::int32_t>(frame.width);
         image.height = static_cast<std::int32_t>(frame.height);
         image.stride = image.width * 3;
@@ -49,7 +51,8 @@ struct Photo {
         grey.resize(static_cast<std::size_t>(image.width) * image.height);
         for (std::int32_t y = 0; y < image.height; ++y)
             for (std::int32_t x = 0; x < image.width; ++x)
-                grey[static_cast<std::size_t>(y) * image.width + x] = d.planes[0].data[static_cast<std::size_t>(y) * d.planes[0].stride + x];
+                grey[static_cast<std::size_t>(y) * image.width + x] =
+                    d.planes[0].data[static_cast<std::size_t>(y) * d.planes[0].stride + x];
     }
     vmplat::GreyView view() const { return {grey.data(), image.width, image.height, image.width}; }
 };
@@ -89,7 +92,7 @@ TEST(ProfileEye, TheShownPointOfABundleProfileLiesOnItsVisibleEye) {
         {"lon_neutral_left_profile_007_01", {171, 316}, 249.1},
         {"lon_neutral_right_profile_061_05", {476, 289}, 311.1},
         {"lon_smiling_left_profile_112_06", {210, 346}, 229.7},
-        {"lon_neutral_right_profile_143_05", {450, 297}, 265.5},
+        {"lon_neutral_left_profile_097_01", {204, 309}, 231.2},
         {"lon_smiling_left_profile_099_06", {204, 320}, 262.4},
         {"lon_neutral_left_profile_107_01", {197, 303}, 239.1},
         {"lon_neutral_right_profile_101_05", {456, 330}, 277.6},
@@ -145,12 +148,13 @@ TEST(ProfileEye, GuardsAndTheMirroredFrame) {
     std::vector<std::uint8_t> mirrored(photo.grey.size());
     for (std::int32_t y = 0; y < photo.image.height; ++y)
         for (std::int32_t x = 0; x < w; ++x)
-            mirrored[static_cast<std::size_t>(y) * w + x] = photo.grey[static_cast<std::size_t>(y) * w + (w - 1 - x)];
+            mirrored[static_cast<std::size_t>(y) * w + x] =
+                photo.grey[static_cast<std::size_t>(y) * w + (w - 1 - x)];
     const vmplat::GreyView view{mirrored.data(), w, photo.image.height, w};
     const ProfileBox turned{w - box.x - box.side, box.y, box.side, false};
-    double back[2] = {w - 174.0, 292}, again = NAN;
+    double back[2] = {w - 1 - 174.0, 292}, again = NAN;
     ASSERT_TRUE(vmplat::locateProfileEye(model, view, turned, back, &again));
-    EXPECT_NEAR(back[0], w - at[0], 1e-6);
+    EXPECT_NEAR(back[0], w - 1 - at[0], 1e-6);
     EXPECT_NEAR(back[1], at[1], 1e-6);
     EXPECT_NEAR(again, answer, 1e-6);
 }

@@ -29,7 +29,8 @@ std::string source() {
 TEST(ProfileEyeFolds, PeopleLeftOutOfTheFittingGetTheShownPointOnTheirEye) {
     const std::string bundle = source() + "/../shared/facedata";
     const std::string labels = source() + "/tools/eyerefine/data/profile_eyes.tsv";
-    if (!std::ifstream(bundle + "/photos.tsv")) VM_SKIP_WITHOUT_DATA("no face data bundle beside the project");
+    if (!std::ifstream(bundle + "/photos.tsv"))
+        VM_SKIP_WITHOUT_DATA("no face data bundle beside the project");
     const std::vector<eyerefine::LabelledProfile> profiles = eyerefine::labelledProfiles(bundle, labels);
     std::set<std::string> people;
     for (const eyerefine::LabelledProfile& l : profiles) people.insert(l.person);
@@ -40,7 +41,8 @@ TEST(ProfileEyeFolds, PeopleLeftOutOfTheFittingGetTheShownPointOnTheirEye) {
     const eyerefine::ProfileEyeData train =
         eyerefine::profileEyeData(bundle, labels, [&](const std::string& p) { return !heldOut.count(p); });
     ASSERT_GE(train.samples.size(), 60u);
-    const auto model = std::make_shared<const vmplat::ProfileEyeModel>(vmplat::trainProfileEye(train.samples, 1, 3));
+    const auto model =
+        std::make_shared<const vmplat::ProfileEyeModel>(vmplat::trainProfileEye(train.samples, 1, 3));
     ASSERT_TRUE(model->valid());
     const eyerefine::ProfileEyeData before =
         eyerefine::profileEyeData(bundle, labels, [&](const std::string& p) { return heldOut.count(p) > 0; });
@@ -50,9 +52,11 @@ TEST(ProfileEyeFolds, PeopleLeftOutOfTheFittingGetTheShownPointOnTheirEye) {
         const vmplat::ProfileEyeSample& s = before.samples[i];
         SCOPED_TRACE(before.photos[i]);
         eyerefine::FoundProfile found;
-        ASSERT_TRUE(eyerefine::findProfile(bundle + "/photos/" + before.photos[i] + ".jpg", s.eye[0], s.eye[1], &found));
+        ASSERT_TRUE(eyerefine::findProfile(bundle + "/photos/" + before.photos[i] + ".jpg", s.eye[0],
+                                           s.eye[1], &found));
         const bool was = std::hypot(s.start[0] - s.eye[0], s.start[1] - s.eye[1]) <= 0.05 * s.faceSide;
-        const bool now = std::hypot(found.shown[0] - s.eye[0], found.shown[1] - s.eye[1]) <= 0.05 * s.faceSide;
+        const bool now =
+            std::hypot(found.shown[0] - s.eye[0], found.shown[1] - s.eye[1]) <= 0.05 * s.faceSide;
         ++held;
         onEye += now, onEyeBefore += was, lost += was && !now;
     }

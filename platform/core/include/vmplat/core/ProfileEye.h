@@ -29,8 +29,8 @@ constexpr int kU0 = 6, kU1 = 44, kV0 = 4, kV1 = 38;
 
 struct ProfileEyeModel {
     std::vector<float> weights;  // kFeatureCount weights, then the bias
-    float pull = 0;   // subtracted per squared box side moved from the start
-    float level = 0;  // the answer a candidate must reach to take the shown point
+    float pull = 0;              // subtracted per squared box side moved from the start
+    float level = 0;             // the answer a candidate must reach to take the shown point
     bool valid() const { return weights.size() == static_cast<std::size_t>(profileeye::kFeatureCount) + 1; }
 };
 
@@ -49,14 +49,15 @@ struct ProfileBox {
 
 // The model's answer at every candidate, row by row over [kU0, kU1] x [kV0, kV1]; empty when the
 // box is too small or the model is not valid.
-std::vector<double> profileEyeScores(const ProfileEyeModel& model, const GreyView& image, const ProfileBox& box);
+std::vector<double> profileEyeScores(const ProfileEyeModel& model, const GreyView& image,
+                                     const ProfileBox& box);
 
 // Moves `point` (x, y in pixels, where the eye search left the shown eye) to the best candidate
 // under the pull and answers true when that candidate reaches the model's level; else the point
 // stays and false is answered. With `answer`, the model's answer at the best candidate (NaN
 // when nothing was read).
-bool locateProfileEye(const ProfileEyeModel& model, const GreyView& image, const ProfileBox& box, double* point,
-                      double* answer = nullptr);
+bool locateProfileEye(const ProfileEyeModel& model, const GreyView& image, const ProfileBox& box,
+                      double* point, double* answer = nullptr);
 
 // A labelled profile for fitting: a grey photo, the detector's box, the shown point the eye
 // search left and the hand-read eye.
