@@ -16,6 +16,7 @@
 #include "vmplat/core/FaceContext.h"
 #include "vmplat/core/KitPlanes.h"
 #include "vmplat/core/PixelBuffer.h"
+#include "vmplat/core/ProfileEye.h"
 
 namespace vmplat {
 
@@ -1130,6 +1131,20 @@ void FaceContext::judgeViewsLocked(KitFace* detected, const KitFace* given, std:
                 eyesShown(f, luma.data, static_cast<std::int32_t>(kitImage_.width),
                           static_cast<std::int32_t>(kitImage_.height), luma.stride) == kBothEyesShown)
                 f.yawValue = f.yawValue > 0 ? 45 : -45;
+            // A face handed on in profile: its shown point moves where the learned locator finds
+            // the visible eye in its box, when the locator reads one there, and the other point
+            // with it (a face rebuilt from the pair keeps its size).
+            const std::int32_t w = static_cast<std::int32_t>(kitImage_.width);
+            const std::int32_t h = static_cast<std::int32_t>(kitImage_.height);
+            const vmrk::KitPoint was = f.yawValue > 0 ? f.leftEye : f.rightEye;
+            double at[2] = {double(was.x), double(was.y)};
+            const ProfileBox box{double(f.faceRect.x), double(f.faceRect.y), double(f.faceRect.width),
+                                 f.yawValue > 0};
+            if (std::abs(f.yawValue) >= 60 &&
+                locateProfileEye(*profileEyeInUse(), GreyView{luma.data, w, h, luma.stride}, box, at))
+                for (vmrk::KitPoint* p : {&f.leftEye, &f.rightEye})
+                    *p = {std::clamp(static_cast<std::int32_t>(std::lround(p->x + at[0] - was.x)), 0, w - 1),
+                          std::clamp(static_cast<std::int32_t>(std::lround(p->y + at[1] - was.y)), 0, h - 1)};
         }
         shownEyes_[static_cast<std::size_t>(i)] = eyesShownByView(detected ? detected[i] : given[i]);
     }
