@@ -110,6 +110,18 @@ EyePatch samplePatch(const std::uint8_t* luma, std::int32_t width, std::int32_t 
 // Working scale of the eye search: the expected eye distance in patch pixels.
 constexpr double kEyeDistancePx = 40.0;
 
+// The rolls each way the band search is run again at for a head the detector reports upright:
+// with the tilt's spread of 8 degrees about each, they reach heads rolled by 20 degrees or so.
+// Chosen on the trainer's training people, among 10, 12 and 15: over the bundle's photos rolled
+// by 12 degrees each way, the most faces within 0.2 eye distances of the two that leave the
+// eyes of the bundle's own photos as close as before (15 moved them off by a tenth more).
+constexpr double kRolledSearches[] = {-10.0, 10.0};
+// How much of the refiner's eye level both points of a rolled pair must read to be taken: a
+// small face's pair one eye off can read just at the level. Chosen on the same people, the
+// pairs as found: the largest of 1.02, 1.05, 1.1 and 1.15 that took no rolled pair fewer
+// within 0.2 eye distances of the labels than the level itself.
+constexpr double kRolledPairRead = 1.02;
+
 // The second look's pair: apart as a frontal face's eyes are in a box up to half as large
 // again as the face, and how alike their mirrored surroundings must be (on the profiles
 // among the bundle's photos of the trainer's people, the pairs found so reach 0.66).
@@ -671,6 +683,7 @@ void FaceContext::locateEyes(KitFace* faces, std::int32_t count, const std::uint
         // or with the hair beside the head); the chosen pair then settles on the exact spacing.
         const double peakSlack = std::sqrt(2.0) * 0.1 * kEyeDistancePx * step / bw;
         const bool profileBox = std::abs(f.yawValue) >= 60;
+        double rollCentre = clampTo(f.rollAngle, -45, 45);  // the roll the pair's tilt is held to
         bool turnedOnly = false;  // only pairs narrower than a frontal face's eyes
         bool frontalOnly = false;  // only pairs as far apart as a frontal face's eyes
         auto pairValue = [&](const Peak& a, const Peak& b, bool coarse) {
@@ -687,7 +700,7 @@ void FaceContext::locateEyes(KitFace* faces, std::int32_t count, const std::uint
             const double apart = std::hypot(dx, dy) * step / bw;
             if (turnedOnly && apart >= 0.32) return 0.0;
             if (frontalOnly && apart < 0.32) return 0.0;
-            const double tilt = std::atan2(dy, dx) * 57.29578 - clampTo(f.rollAngle, -45, 45);
+            const double tilt = std::atan2(dy, dx) * 57.29578 - rollCentre;
             // So is its tilt: in a box reported as a profile, the chosen pair is held to the
             // detector's roll only as closely as two peaks that far apart can tell it (without it,
             // the eyes of a small turned head, 25 pixels apart, lost to one eye with a point
@@ -763,6 +776,38 @@ void FaceContext::locateEyes(KitFace* faces, std::int32_t count, const std::uint
             return top;
         };
         double best = search();
+        // The detector reports roll 0 for heads rolled by less than its rolled cascades' coarse
+        // steps, and the pair's tilt is held near it: a head rolled by a dozen degrees loses its
+        // eyes to a level pair of one eye and a brow or a point beside it. The search is run
+        // again held to a roll each way, and a rolled pair is taken only when the learned step
+        // reads both its points clearly as eyes and its weaker point more as an eye than the
+        // upright pair's weaker point (the upright pair of a level head reads as well or better).
+        if (f.rollAngle == 0 && refiner->valid()) {
+            auto pixels = [&](const Peak& a, const Peak& b, double* pair) {
+                pair[0] = x0 + a.x * step, pair[1] = y0 + a.y * step;
+                pair[2] = x0 + b.x * step, pair[3] = y0 + b.y * step;
+            };
+            double upright[4], answers[2];
+            pixels(eyeA, eyeB, upright);
+            double weakest = -std::numeric_limits<double>::infinity();
+            if (best > 0 && readEyePair(*refiner, view, upright, answers)) weakest = std::min(answers[0], answers[1]);
+            const Peak uprightA = eyeA, uprightB = eyeB;
+            double takenRoll = 0, takenBest = best;
+            Peak takenA = eyeA, takenB = eyeB;
+            for (double r : kRolledSearches) {
+                rollCentre = r;
+                const double v = search();
+                double pair[4];
+                pixels(eyeA, eyeB, pair);
+                if (v > 0 && readEyePair(*refiner, view, pair, answers) &&
+                    std::min(answers[0], answers[1]) >= std::max(kRolledPairRead * refiner->eyeLevel, weakest))
+                    takenRoll = r, takenBest = v, takenA = eyeA, takenB = eyeB,
+                    weakest = std::min(answers[0], answers[1]);
+            }
+            rollCentre = takenRoll;
+            eyeA = takenRoll != 0 ? takenA : uprightA, eyeB = takenRoll != 0 ? takenB : uprightB;
+            best = takenBest;
+        }
         double beside[4] = {};
         bool besideFound = false;
         // In a box reported as a profile, a pair as far apart as a frontal face's eyes whose

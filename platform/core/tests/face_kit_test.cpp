@@ -512,6 +512,92 @@ TEST(FaceKitEyes, DetectedFacesCarryEyePointsOnTheirEyes) {
     }
 }
 
+namespace {
+
+// Turns an RGB photo (3 bytes a pixel, rows packed) by `degrees` about (cx, cy), counter-clockwise
+// on screen for positive degrees, as a tilted head appears; bilinear, the corners filled from the
+// photo mirrored at its edges. `eyes` (left x, y, right x, y) are carried along.
+void rollPhoto(std::vector<std::uint8_t>& pixels, int w, int h, double cx, double cy, double degrees, double* eyes) {
+    const double t = degrees * 3.14159265358979 / 180.0, c = std::cos(t), s = std::sin(t);
+    auto mirrored = [](int v, int n) {
+        while (v < 0 || v >= n) v = v < 0 ? -v - 1 : 2 * n - v - 1;
+        return v;
+    };
+    std::vector<std::uint8_t> out(pixels.size());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const double dx = x - cx, dy = y - cy;
+            const double sx = cx + c * dx - s * dy, sy = cy + s * dx + c * dy;
+            const int x0 = static_cast<int>(std::floor(sx)), y0 = static_cast<int>(std::floor(sy));
+            const double fx = sx - x0, fy = sy - y0;
+            for (int k = 0; k < 3; ++k) {
+                auto at = [&](int px, int py) {
+                    return double(pixels[(static_cast<std::size_t>(mirrored(py, h)) * w + mirrored(px, w)) * 3 + k]);
+                };
+                const double v = (1 - fy) * ((1 - fx) * at(x0, y0) + fx * at(x0 + 1, y0)) +
+                                 fy * ((1 - fx) * at(x0, y0 + 1) + fx * at(x0 + 1, y0 + 1));
+                out[(static_cast<std::size_t>(y) * w + x) * 3 + k] = static_cast<std::uint8_t>(std::lround(v));
+            }
+        }
+    pixels.swap(out);
+    for (int k = 0; k < 4; k += 2) {
+        const double dx = eyes[k] - cx, dy = eyes[k + 1] - cy;
+        eyes[k] = cx + dx * c + dy * s, eyes[k + 1] = cy - dx * s + dy * c;
+    }
+}
+
+}  // namespace
+
+// Heads tilted by a dozen degrees, which the detector reports upright (its rolled cascades are
+// coarse steps): bundle portraits of people the face trainer held out, turned about the middle of
+// their labelled eyes, keep both eye points within 0.2 eye distances of the turned labels. The
+// first face once lost an eye to a level pair of the other eye and a brow or a point beside it,
+// turned either way; the others guard against a rolled pair taken where the upright one was right.
+TEST(FaceKitEyes, RolledHeadsKeepTheirEyePoints) {
+    struct Case {
+        const char* photo;
+        double eyes[4];  // labelled left x, y, right x, y (photos.tsv), before the turn
+        double degrees;
+    } cases[] = {
+        {"lon_neutral_front_096_03", {291.3, 333.3, 384.0, 333.7}, 12},
+        {"lon_neutral_front_096_03", {291.3, 333.3, 384.0, 333.7}, -12},
+        {"lon_neutral_left_3quarter_103_02", {229.6, 300.9, 302.6, 290.9}, 12},
+        {"can_114m", {178.4, 294.2, 302.1, 296.3}, -12},
+        {"lon_neutral_right_3quarter_122_04", {368.8, 306.6, 440.4, 308.3}, -12},
+        {"lon_smiling_front_063_08", {286.0, 339.3, 380.8, 333.3}, 12},
+        {"lon_neutral_front_120_03", {282.0, 314.1, 393.4, 313.7}, -12},
+        {"lon_smiling_left_3quarter_135_07", {225.8, 344.7, 307.5, 344.1}, 12},
+        {"lon_smiling_left_3quarter_135_07", {225.8, 344.7, 307.5, 344.1}, -12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.photo) + " turned " + std::to_string(c.degrees));
+        Photo photo(bundlePhoto(c.photo));
+        ASSERT_TRUE(photo.image.data);
+        double eyes[4] = {c.eyes[0], c.eyes[1], c.eyes[2], c.eyes[3]};
+        rollPhoto(photo.pixels, photo.image.width, photo.image.height, (eyes[0] + eyes[2]) / 2, (eyes[1] + eyes[3]) / 2,
+                  c.degrees, eyes);
+        photo.image.data = photo.pixels.data();
+        Context context;
+        ASSERT_TRUE(context.faces->kitAnalyse(photo.image, true, true, nullptr, 0));
+        KitFace* list = nullptr;
+        std::int32_t count = 0;
+        ASSERT_TRUE(context.faces->kitFaces(&list, &count));
+        const double mx = (eyes[0] + eyes[2]) / 2, my = (eyes[1] + eyes[3]) / 2;
+        const double d = std::hypot(eyes[2] - eyes[0], eyes[3] - eyes[1]);
+        const KitFace* face = nullptr;
+        for (std::int32_t i = 0; i < count; ++i) {
+            const vmrk::KitRect& r = list[i].faceRect;
+            if (mx > r.x && mx < r.x + r.width && my > r.y && my < r.y + r.height) face = &list[i];
+        }
+        ASSERT_TRUE(face) << "no face box around the labelled eyes";
+        EXPECT_LE(distanceTo(face->leftEye, eyes[0], eyes[1]), 0.2 * d)
+            << "left eye at " << face->leftEye.x << "," << face->leftEye.y << ", label " << eyes[0] << "," << eyes[1];
+        EXPECT_LE(distanceTo(face->rightEye, eyes[2], eyes[3]), 0.2 * d)
+            << "right eye at " << face->rightEye.x << "," << face->rightEye.y << ", label " << eyes[2] << ","
+            << eyes[3];
+    }
+}
+
 // A second box on the neck or collar below a found face goes, also as large as the face's
 // (the detector fires on a neck at the face's own scale step or the next) and also clear of
 // the chin by a little, also when the face's eye points lie off to one side; faces beside it,
