@@ -10,6 +10,8 @@
 #include <thread>
 #include <utility>
 
+#include "GradientCells.h"
+
 namespace vmplat {
 
 using namespace eyerefine;
@@ -31,18 +33,7 @@ struct Frame {
     double px = 0, py = 0, ux = 0, uy = 0, vx = 0, vy = 0;
 };
 
-double bilinear(const GreyView& im, double x, double y) {
-    x = std::clamp(x, 0.0, double(im.width - 1));
-    y = std::clamp(y, 0.0, double(im.height - 1));
-    const int x0 = std::min(static_cast<int>(x), im.width - 2 >= 0 ? im.width - 2 : 0);
-    const int y0 = std::min(static_cast<int>(y), im.height - 2 >= 0 ? im.height - 2 : 0);
-    const int x1 = std::min(x0 + 1, im.width - 1), y1 = std::min(y0 + 1, im.height - 1);
-    const double fx = x - x0, fy = y - y0;
-    const std::uint8_t* r0 = im.pixels + static_cast<std::size_t>(y0) * static_cast<std::size_t>(im.stride);
-    const std::uint8_t* r1 = im.pixels + static_cast<std::size_t>(y1) * static_cast<std::size_t>(im.stride);
-    const double top = r0[x0] + (r0[x1] - r0[x0]) * fx, bottom = r1[x0] + (r1[x1] - r1[x0]) * fx;
-    return top + (bottom - top) * fy;
-}
+using gradientcells::bilinear;
 
 // The frame's pixels around its origin, averaged over each frame pixel's footprint when the
 // frame is coarser than the image (at most 16 taps a side: beyond that a sparse average).
@@ -72,38 +63,7 @@ struct Maps {
 };
 
 void buildMaps(const float* s, Maps& m) {
-    std::vector<double> planes(static_cast<std::size_t>(kPlanes) * kM * kM, 0.0);
-    for (int y = 0; y < kM; ++y)
-        for (int x = 0; x < kM; ++x) {
-            const double gx = s[(y + 1) * kS + x + 2] - s[(y + 1) * kS + x];
-            const double gy = s[(y + 2) * kS + x + 1] - s[y * kS + x + 1];
-            const double mag = std::hypot(gx, gy);
-            double angle = std::atan2(gy, gx);
-            if (angle < 0) angle += kPi;
-            if (angle >= kPi) angle -= kPi;
-            const double pos = angle / kPi * kBins - 0.5;
-            int b0 = static_cast<int>(std::floor(pos));
-            const double frac = pos - b0;
-            b0 = (b0 + kBins) % kBins;
-            const int b1 = (b0 + 1) % kBins;
-            const std::size_t at = static_cast<std::size_t>(y) * kM + x;
-            planes[static_cast<std::size_t>(b0) * kM * kM + at] += mag * (1 - frac);
-            planes[static_cast<std::size_t>(b1) * kM * kM + at] += mag * frac;
-            planes[static_cast<std::size_t>(kBins) * kM * kM + at] = s[(y + 1) * kS + x + 1];
-        }
-    for (int p = 0; p < kPlanes; ++p) {
-        double* out = m.integral.data() + static_cast<std::size_t>(p) * kI * kI;
-        const double* in = planes.data() + static_cast<std::size_t>(p) * kM * kM;
-        for (int y = 0; y < kI; ++y) out[y * kI] = 0;
-        for (int x = 0; x < kI; ++x) out[x] = 0;
-        for (int y = 1; y < kI; ++y) {
-            double row = 0;
-            for (int x = 1; x < kI; ++x) {
-                row += in[(y - 1) * kM + x - 1];
-                out[y * kI + x] = out[(y - 1) * kI + x] + row;
-            }
-        }
-    }
+    gradientcells::orientationIntegrals(s, kS, kM, kM, kBins, m.integral.data());
 }
 
 // The features of the window around a candidate (offsets from the start, frame pixels, at

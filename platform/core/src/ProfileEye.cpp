@@ -10,6 +10,8 @@
 #include <set>
 #include <thread>
 
+#include "GradientCells.h"
+
 namespace vmplat {
 
 using namespace profileeye;
@@ -31,18 +33,7 @@ constexpr double kPi = 3.14159265358979323846;
 // are scaled by: they only centre the features, the fit weighs them.
 constexpr double kMidU = 0.32, kMidV = 0.32, kPlaceSpread = 0.1;
 
-double bilinear(const GreyView& im, double x, double y) {
-    x = std::clamp(x, 0.0, double(im.width - 1));
-    y = std::clamp(y, 0.0, double(im.height - 1));
-    const int x0 = std::min(static_cast<int>(x), std::max(im.width - 2, 0));
-    const int y0 = std::min(static_cast<int>(y), std::max(im.height - 2, 0));
-    const int x1 = std::min(x0 + 1, im.width - 1), y1 = std::min(y0 + 1, im.height - 1);
-    const double fx = x - x0, fy = y - y0;
-    const std::uint8_t* r0 = im.pixels + static_cast<std::size_t>(y0) * static_cast<std::size_t>(im.stride);
-    const std::uint8_t* r1 = im.pixels + static_cast<std::size_t>(y1) * static_cast<std::size_t>(im.stride);
-    const double top = r0[x0] + (r0[x1] - r0[x0]) * fx, bottom = r1[x0] + (r1[x1] - r1[x0]) * fx;
-    return top + (bottom - top) * fy;
-}
+using gradientcells::bilinear;
 
 // Image x, y (pixel indices: pixel i's centre at i) of frame position (u, v), frame pixels from
 // the box's nose-side and top edges (the box covers pixels x to x + side - 1).
@@ -84,38 +75,7 @@ struct Maps {
 };
 
 void buildMaps(const float* s, Maps& m) {
-    std::vector<double> planes(static_cast<std::size_t>(kPlanes) * kMW * kMH, 0.0);
-    for (int y = 0; y < kMH; ++y)
-        for (int x = 0; x < kMW; ++x) {
-            const double gx = s[(y + 1) * kSW + x + 2] - s[(y + 1) * kSW + x];
-            const double gy = s[(y + 2) * kSW + x + 1] - s[y * kSW + x + 1];
-            const double mag = std::hypot(gx, gy);
-            double angle = std::atan2(gy, gx);
-            if (angle < 0) angle += kPi;
-            if (angle >= kPi) angle -= kPi;
-            const double pos = angle / kPi * kBins - 0.5;
-            int b0 = static_cast<int>(std::floor(pos));
-            const double frac = pos - b0;
-            b0 = (b0 + kBins) % kBins;
-            const int b1 = (b0 + 1) % kBins;
-            const std::size_t at = static_cast<std::size_t>(y) * kMW + x;
-            planes[static_cast<std::size_t>(b0) * kMW * kMH + at] += mag * (1 - frac);
-            planes[static_cast<std::size_t>(b1) * kMW * kMH + at] += mag * frac;
-            planes[static_cast<std::size_t>(kBins) * kMW * kMH + at] = s[(y + 1) * kSW + x + 1];
-        }
-    for (int p = 0; p < kPlanes; ++p) {
-        double* out = m.integral.data() + static_cast<std::size_t>(p) * kIW * kIH;
-        const double* in = planes.data() + static_cast<std::size_t>(p) * kMW * kMH;
-        for (int y = 0; y < kIH; ++y) out[y * kIW] = 0;
-        for (int x = 0; x < kIW; ++x) out[x] = 0;
-        for (int y = 1; y < kIH; ++y) {
-            double row = 0;
-            for (int x = 1; x < kIW; ++x) {
-                row += in[(y - 1) * kMW + x - 1];
-                out[y * kIW + x] = out[(y - 1) * kIW + x] + row;
-            }
-        }
-    }
+    gradientcells::orientationIntegrals(s, kSW, kMW, kMH, kBins, m.integral.data());
 }
 
 // One window's cells: the square roots of their orientation sums scaled to unit length (so
