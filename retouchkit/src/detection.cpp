@@ -506,6 +506,8 @@ void buildFaceEntry(const VMR_FACE* face, int32_t width, int32_t height, Retouch
     entry->rollAngle = face->rollAngle;
     entry->landmarks = face->landmarks;
     entry->landmarkCount = face->landmarkCount;
+    // A head turned past 60 degrees shows one eye; the other point lies on the ear or the hair.
+    entry->eyesShown = face->yawValue >= 60 ? 1 : face->yawValue <= -60 ? 2 : 0;
     if (face->landmarks && face->landmarkCount >= 0 && face->landmarkCount <= 250)
         entry->extraPoint = face->landmarks[face->landmarkCount];
     const int64_t lx = face->leftEye.x, ly = face->leftEye.y, rx = face->rightEye.x, ry = face->rightEye.y;

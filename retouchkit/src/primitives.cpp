@@ -174,6 +174,7 @@ void scaleFaceEntry(const RetouchFaceEntry* src, RetouchFaceEntry* dst, int32_t 
     dst->faceId = src->faceId;
     dst->rollAngle = src->rollAngle;
     dst->yawCode = src->yawCode;
+    dst->eyesShown = src->eyesShown;
     dst->landmarks = src->landmarks;
     dst->landmarkCount = src->landmarkCount;
     dst->extraPoint.y = src->extraPoint.y;

@@ -1046,7 +1046,15 @@ void markGreyCells(const FaceWorkRecord* recs, int32_t n, const ImageDescriptor&
 // lowers no frontal or half-profile face's shine there by more than a twentieth of a level of
 // mean change (every one 2.05 deep or less lowered some). kFaceBottom and kFaceUp keep every face to the reach of the search area a box
 // shaped on its eyes has (1.9 eye distances below the eye line, 0.9 above, given 1.2).
+// A face whose view shows one eye has its other point on the cheek before the ear, the ear or
+// the hair: the ellipse about the two points reaches over the neck below the ear lobe, behind
+// the jaw, so more than kNeckBelow eye distances below the eye line nothing lies further than
+// kBehindShown from the shown eye along it. Set on the training people's profiles: of the
+// cuts tried (0.9-1.3 along, 0-1.25 down), the one that leaves all their necks alone and lowers
+// their median mean change least (a hundredth of a level); a cut higher up or nearer the eye
+// takes in the cheek before the ear, where the hidden eye's point often lies.
 constexpr double kFaceAcross = 1.25, kFaceDown = 2.2, kFaceBottom = 1.9, kFaceUp = 1.2;
+constexpr double kBehindShown = 1.0, kNeckBelow = 1.25;
 void markBeyondFace(const FaceWorkRecord* recs, int32_t n, int32_t W, int32_t H, int32_t aw, int32_t ah,
                     ImageDescriptor* K) {
     const int32_t Kw = int32_t(K->width), Kh = int32_t(K->height);
@@ -1076,7 +1084,11 @@ void markBeyondFace(const FaceWorkRecord* recs, int32_t n, int32_t W, int32_t H,
                 const double px = 8.0 * kx + 4 - mx, py = 8.0 * ky + 4 - my;
                 const double u = (px * ux + py * uy) / (A * d), v = (-px * uy + py * ux) / (B * d);
                 // v * B: eye distances below the eye line.
-                if ((v > 0 && u * u + v * v > 1) || v * B > kFaceBottom || v * B < -kFaceUp) k[kx] = kShineCellAway;
+                // Eye distances along the eye line from the shown eye towards the hidden one's point.
+                const double t = e.eyesShown == 1 ? u * A + 0.5 : e.eyesShown == 2 ? 0.5 - u * A : 0;
+                if ((v > 0 && u * u + v * v > 1) || v * B > kFaceBottom || v * B < -kFaceUp ||
+                    (t > kBehindShown && v * B > kNeckBelow))
+                    k[kx] = kShineCellAway;
             }
         }
     }

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -48,6 +49,7 @@ struct BundleFace {
     double box[4];   // x, y, w, h
     double eyes[4];  // left x, y, right x, y; NaN on profiles
     bool heldOut = false;
+    int32_t yaw = 0;  // as handed on: 0, or a profile's labelled view (the shown eye's side)
 };
 
 // The people the face detector's trainer holds out (its person-disjoint split of faces.tsv,
@@ -154,6 +156,7 @@ ShineRun runShine(const RgbPhoto& photoIn, const BundleFace& f, double scale, bo
     if (detected) {
     } else if (!std::isnan(f.eyes[0])) {
         given = faceFromEyes(f.eyes[0] * scale, f.eyes[1] * scale, f.eyes[2] * scale, f.eyes[3] * scale);
+        given.yawValue = f.yaw;
     } else {
         given.faceRect = {int32_t(f.box[0] * scale), int32_t(f.box[1] * scale), int32_t(f.box[2] * scale),
                           int32_t(f.box[3] * scale)};
@@ -367,4 +370,62 @@ TEST(ShineBundle, EveryFaceKeepsItsTextureWithoutHardEdges) {
             }
         }
     }
+}
+
+// Profiles handed on by the two points the editor places on them (data/profile_editor_eyes.tsv:
+// the shown eye, and the cheek before the ear, the ear or the hair for the hidden one) with the
+// view that says which one the face shows: the ellipse of the weights about the two points
+// reached over the neck below the ear lobe, behind the jaw, and toned it down by up to 14
+// levels. Nothing more than 10 levels changes outside the face, the ellipse in the labelled
+// square grown by a fifth (as the evaluation tool draws a profile without points).
+TEST(ShineBundle, ProfilesByTheEditorsPointsLeaveTheNeckBehindTheJawAlone) {
+    std::map<std::string, BundleFace> profiles;
+    for (const BundleFace& f : bundleFaces())
+        if (f.view == "profile") profiles[f.photo] = f;
+    if (profiles.empty()) VM_SKIP_WITHOUT_DATA("face bundle not beside the project");
+    std::ifstream table(sourceDir() + "/retouchkit/tests/data/profile_editor_eyes.tsv");
+    ASSERT_TRUE(table.good());
+    std::string line;
+    std::getline(table, line);
+    int32_t run[2] = {}, clean[2] = {};
+    for (size_t k = 0; std::getline(table, line); ++k) {
+        const std::vector<std::string> e = tabs(line);
+        ASSERT_EQ(e.size(), 5u) << line;
+        // Under the sanitizer every 6th, and the two whose necks were toned down.
+        const bool traced = e[0] == "lon_neutral_right_profile_124_05" || e[0] == "lon_neutral_right_profile_134_05";
+        if (kVmSanitizedBuild && k % 6 != 0 && !traced) continue;
+        SCOPED_TRACE(e[0]);
+        const auto found = profiles.find(e[0]);
+        ASSERT_NE(found, profiles.end());
+        BundleFace f = found->second;
+        for (int i = 0; i < 4; ++i) f.eyes[i] = std::atof(e[1 + i].c_str());
+        // The bundle labels a profile turned to the photo's right -90 degrees, to its left 90,
+        // as the detector reports the view.
+        f.yaw = e[0].find("_right_profile_") != std::string::npos ? -90 : 90;
+        const RgbPhoto photo = loadPhoto(f.photo);
+        ASSERT_GT(photo.width, 0);
+        const ShineRun r = runShine(photo, f, 1.0);
+        ASSERT_GT(r.after.width, 0);
+        EXPECT_TRUE(r.status == kKitOk || r.status == kKitFeatureIdle || r.status == kKitNothingDone) << r.status;
+        const double cx = f.box[0] + f.box[2] / 2, cy = f.box[1] + f.box[3] / 2, a = 1.2 * f.box[2] / 2,
+                     b = 1.2 * f.box[3] / 2;
+        int32_t outside = 0, most = 0;
+        for (int32_t y = 0; y < r.before.height; ++y)
+            for (int32_t x = 0; x < r.before.width; ++x) {
+                const double u = (x + 0.5 - cx) / a, v = (y + 0.5 - cy) / b;
+                if (u * u + v * v <= 1) continue;
+                int32_t c = 0;
+                for (int i = 0; i < 3; ++i) c = std::max(c, std::abs(r.before.at(x, y)[i] - r.after.at(x, y)[i]));
+                if (c > 10) ++outside, most = std::max(most, c);
+            }
+        ++run[f.heldOut];
+        clean[f.heldOut] += outside == 0;
+        std::printf("%-36s %-8s status %d, changed beside the face %d (largest %d)\n", f.photo.c_str(),
+                    f.heldOut ? "held out" : "training", r.status, outside, most);
+        EXPECT_EQ(outside, 0) << "nothing beside or below a profile changes (largest " << most << ")";
+        if (outside > 0) saveCrop(r, f.box, 1.0, f.photo + "_editor_points");
+    }
+    for (int h = 0; h < 2; ++h)
+        std::printf("profiles by the editor's points, %s people: %d of %d unchanged beside the face\n",
+                    h ? "held-out" : "training", clean[h], run[h]);
 }

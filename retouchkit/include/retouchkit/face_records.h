@@ -54,7 +54,7 @@ struct RetouchFaceEntry {
     KitPoint* landmarks;
     int32_t landmarkCount;
     KitPoint extraPoint;
-    int32_t reserved100;
+    int32_t eyesShown;  // the view: 0 both eyes, 1 only leftEye's (eyeBox0), 2 only rightEye's
 };
 static_assert(offsetof(RetouchFaceEntry, faceId) == 4);
 static_assert(offsetof(RetouchFaceEntry, faceRect) == 8);
