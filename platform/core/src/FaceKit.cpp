@@ -1251,7 +1251,11 @@ bool FaceContext::kitAnalyseLocked(const WorkImage& image, bool bgr, bool recomm
     if (w < 1 || h < 1 || w / h > 20 || h / w > 20) return false;
     if (userFaces && userCount > 0) {
         std::vector<KitFace> built;
-        for (std::int32_t i = 0; i < userCount; ++i) built.push_back(rebuilt(userFaces[i]));
+        for (std::int32_t i = 0; i < userCount; ++i) {
+            built.push_back(rebuilt(userFaces[i]));
+            // The view goes with the face: the kit leaves out what lies behind a hidden eye.
+            built.back().yawValue = userFaces[i].yawValue;
+        }
         if (retouchEngine_->ops->addFaces(retouchEngine_, built.data(), userCount, &kitFaceList_, &kitFaceCount_) !=
             kKitOk)
             return false;

@@ -586,3 +586,56 @@ TEST(ProfileEyes, ShineRemovalLeavesWhatLiesBesideEveryTurnedHeadAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+// Pixels changed by more than 10 levels outside the face's ellipse (its labelled square's
+// circle grown by a fifth), where a profile's neck, ear and nape lie.
+int changedBesideTheFaceEllipse(const BundleFace& t, const vmplat::imageio::ImageBuffer& a,
+                                const vmplat::imageio::ImageBuffer& c) {
+    const double cx = t.x + t.w / 2, cy = t.y + t.h / 2, r = 0.6 * t.w;
+    int beside = 0;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x) {
+            if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r) continue;
+            const uint8_t* pa = a.pixels.data() + size_t(y) * a.stride + size_t(x) * a.channels;
+            const uint8_t* pc = c.pixels.data() + size_t(y) * c.stride + size_t(x) * c.channels;
+            int d = 0;
+            for (int k = 0; k < 3; ++k) d = std::max(d, std::abs(pa[k] - pc[k]));
+            beside += d > 10;
+        }
+    return beside;
+}
+
+}  // namespace
+
+// A save hands the kit the faces the editor committed, rebuilt from their eye points; the view
+// went missing there, so the kit took a profile for a face showing both eyes, and Shine Removal
+// spread from the hidden point on the ear onto the neck below the ear lobe (848 and 239 pixels
+// of these two profiles, by up to 16 levels). The view now goes with each face.
+TEST(ProfileEyes, AProfileTheEditorHandsOnKeepsItsViewInTheKit) {
+    const char* photos[] = {"lon_neutral_right_profile_124_05", "lon_neutral_right_profile_134_05"};
+    const std::vector<BundleFace> all = bundleFaces();
+    if (all.empty()) VM_SKIP_WITHOUT_DATA("no face bundle beside the project");
+    for (const char* photo : photos) {
+        SCOPED_TRACE(photo);
+        const auto t = std::find_if(all.begin(), all.end(), [&](const BundleFace& f) { return f.photo == photo; });
+        ASSERT_NE(t, all.end());
+        vmtest::TempFolder folder;
+        OpenedProfile opened;
+        ASSERT_NO_FATAL_FAILURE(openProfile(*t, folder, opened));
+        ASSERT_GE(std::abs(opened.face->yaw), 60) << "handed on in profile";
+        std::vector<VMR_FACE> given = handedOn(*opened.face);
+        QVMRParams params;
+        VMRParams& b = params.block(0);
+        facetest::faceToolsOnlyAllOff(b);
+        vmplat::imageio::DecodeResult plain, changed;
+        saveDecoded(opened, folder, params, &given, plain);
+        b.fbDeflashOn = 1;
+        b.fbDeflash = 100;
+        saveDecoded(opened, folder, params, &given, changed);
+        ASSERT_EQ(changed.full.width, plain.full.width);
+        ASSERT_EQ(changed.full.height, plain.full.height);
+        EXPECT_EQ(changedBesideTheFaceEllipse(*t, plain.full, changed.full), 0);
+    }
+}
