@@ -1052,9 +1052,11 @@ void markGreyCells(const FaceWorkRecord* recs, int32_t n, const ImageDescriptor&
 // kBehindShown from the shown eye along it. Set on the training people's profiles: of the
 // cuts tried (0.9-1.3 along, 0-1.25 down), the one that leaves all their necks alone and lowers
 // their median mean change least (a hundredth of a level); a cut higher up or nearer the eye
-// takes in the cheek before the ear, where the hidden eye's point often lies.
+// takes in the cheek before the ear, where the hidden eye's point often lies. With the points
+// the editor places on a profile's visible eye (both moved with it), 1.25 down left 35 pixels of
+// one training profile's neck by 12 levels; 1.1 leaves none, at the same median change.
 constexpr double kFaceAcross = 1.25, kFaceDown = 2.2, kFaceBottom = 1.9, kFaceUp = 1.2;
-constexpr double kBehindShown = 1.0, kNeckBelow = 1.25;
+constexpr double kBehindShown = 1.0, kNeckBelow = 1.1;
 void markBeyondFace(const FaceWorkRecord* recs, int32_t n, int32_t W, int32_t H, int32_t aw, int32_t ah,
                     ImageDescriptor* K) {
     const int32_t Kw = int32_t(K->width), Kh = int32_t(K->height);

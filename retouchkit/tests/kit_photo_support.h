@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -25,6 +26,26 @@ struct RgbPhoto {
     uint8_t* at(int32_t x, int32_t y) { return &rgb[(size_t(y) * width + x) * 3]; }
     const uint8_t* at(int32_t x, int32_t y) const { return &rgb[(size_t(y) * width + x) * 3]; }
 };
+
+// Pixels changed by more than 10 levels (the largest channel) outside the ellipse of a face
+// square (x, y, w, h) grown by a fifth, where a profile's neck, ear and nape lie; `most` gets the
+// largest such change.
+inline int32_t changedBesideFaceSquare(const RgbPhoto& before, const RgbPhoto& after, const double* square,
+                                       int32_t* most) {
+    const double cx = square[0] + square[2] / 2, cy = square[1] + square[3] / 2, a = 1.2 * square[2] / 2,
+                 b = 1.2 * square[3] / 2;
+    int32_t outside = 0;
+    *most = 0;
+    for (int32_t y = 0; y < before.height; ++y)
+        for (int32_t x = 0; x < before.width; ++x) {
+            const double u = (x + 0.5 - cx) / a, v = (y + 0.5 - cy) / b;
+            if (u * u + v * v <= 1) continue;
+            int32_t c = 0;
+            for (int i = 0; i < 3; ++i) c = std::max(c, std::abs(before.at(x, y)[i] - after.at(x, y)[i]));
+            if (c > 10) ++outside, *most = std::max(*most, c);
+        }
+    return outside;
+}
 
 inline std::string sourceDir() {
     const char* d = std::getenv("VM_SOURCE_DIR");

@@ -407,17 +407,8 @@ TEST(ShineBundle, ProfilesByTheEditorsPointsLeaveTheNeckBehindTheJawAlone) {
         const ShineRun r = runShine(photo, f, 1.0);
         ASSERT_GT(r.after.width, 0);
         EXPECT_TRUE(r.status == kKitOk || r.status == kKitFeatureIdle || r.status == kKitNothingDone) << r.status;
-        const double cx = f.box[0] + f.box[2] / 2, cy = f.box[1] + f.box[3] / 2, a = 1.2 * f.box[2] / 2,
-                     b = 1.2 * f.box[3] / 2;
-        int32_t outside = 0, most = 0;
-        for (int32_t y = 0; y < r.before.height; ++y)
-            for (int32_t x = 0; x < r.before.width; ++x) {
-                const double u = (x + 0.5 - cx) / a, v = (y + 0.5 - cy) / b;
-                if (u * u + v * v <= 1) continue;
-                int32_t c = 0;
-                for (int i = 0; i < 3; ++i) c = std::max(c, std::abs(r.before.at(x, y)[i] - r.after.at(x, y)[i]));
-                if (c > 10) ++outside, most = std::max(most, c);
-            }
+        int32_t most = 0;
+        const int32_t outside = changedBesideFaceSquare(r.before, r.after, f.box, &most);
         ++run[f.heldOut];
         clean[f.heldOut] += outside == 0;
         std::printf("%-36s %-8s status %d, changed beside the face %d (largest %d)\n", f.photo.c_str(),

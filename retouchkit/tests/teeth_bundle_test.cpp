@@ -529,16 +529,8 @@ TEST(TeethBundle, ProfilesChangeNothingBesideOrBelowTheFace) {
         ASSERT_GT(photo.width, 0);
         const TeethRun r = runTeeth(photo, eyes, false);
         ASSERT_GT(r.after.width, 0);
-        const double cx = sq[0] + sq[2] / 2, cy = sq[1] + sq[3] / 2, a = 1.2 * sq[2] / 2, b = 1.2 * sq[3] / 2;
-        int32_t outside = 0, most = 0;
-        for (int32_t y = 0; y < r.before.height; ++y)
-            for (int32_t x = 0; x < r.before.width; ++x) {
-                const double u = (x + 0.5 - cx) / a, v = (y + 0.5 - cy) / b;
-                if (u * u + v * v <= 1) continue;
-                int32_t c = 0;
-                for (int i = 0; i < 3; ++i) c = std::max(c, std::abs(r.before.at(x, y)[i] - r.after.at(x, y)[i]));
-                if (c > 10) ++outside, most = std::max(most, c);
-            }
+        int32_t most = 0;
+        const int32_t outside = changedBesideFaceSquare(r.before, r.after, sq, &most);
         const bool h = held.count(f[14]) > 0;
         ++run[h];
         clean[h] += outside == 0;
