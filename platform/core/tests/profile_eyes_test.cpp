@@ -148,21 +148,34 @@ void saveDecoded(const OpenedProfile& opened, const vmtest::TempFolder& folder, 
 }
 
 // Expects no pixel beyond the labelled face grown by a fifth to differ by more than 10 levels.
-void expectNothingBesideChanged(const BundleFace& t, const vmplat::imageio::ImageBuffer& a,
-                                const vmplat::imageio::ImageBuffer& c) {
-    ASSERT_EQ(c.width, a.width);
-    ASSERT_EQ(c.height, a.height);
+// Pixels changed by more than 10 levels beyond the face: outside its labelled square grown by a
+// fifth, or with `round` outside that square's circle so grown (where a profile's neck, ear and
+// nape lie); `most` gets the largest such change.
+int changedBesideTheFace(const BundleFace& t, const vmplat::imageio::ImageBuffer& a,
+                         const vmplat::imageio::ImageBuffer& c, bool round, int* most) {
     const double cx = t.x + t.w / 2, cy = t.y + t.h / 2, half = 0.6 * t.w;
-    int beside = 0, most = 0;
+    int beside = 0;
+    *most = 0;
     for (int y = 0; y < a.height; ++y)
         for (int x = 0; x < a.width; ++x) {
-            if (std::abs(x - cx) <= half && std::abs(y - cy) <= half) continue;
+            const bool inside = round ? (x - cx) * (x - cx) + (y - cy) * (y - cy) <= half * half
+                                      : std::abs(x - cx) <= half && std::abs(y - cy) <= half;
+            if (inside) continue;
             const uint8_t* pa = a.pixels.data() + size_t(y) * a.stride + size_t(x) * a.channels;
             const uint8_t* pc = c.pixels.data() + size_t(y) * c.stride + size_t(x) * c.channels;
             int d = 0;
             for (int k = 0; k < 3; ++k) d = std::max(d, std::abs(pa[k] - pc[k]));
-            if (d > 10) ++beside, most = std::max(most, d);
+            if (d > 10) ++beside, *most = std::max(*most, d);
         }
+    return beside;
+}
+
+void expectNothingBesideChanged(const BundleFace& t, const vmplat::imageio::ImageBuffer& a,
+                                const vmplat::imageio::ImageBuffer& c) {
+    ASSERT_EQ(c.width, a.width);
+    ASSERT_EQ(c.height, a.height);
+    int most = 0;
+    const int beside = changedBesideTheFace(t, a, c, false, &most);
     EXPECT_EQ(beside, 0) << "pixels beside the face changed by more than 10 levels, up to " << most;
 }
 
@@ -587,28 +600,6 @@ TEST(ProfileEyes, ShineRemovalLeavesWhatLiesBesideEveryTurnedHeadAlone) {
 
 }  // namespace
 
-namespace {
-
-// Pixels changed by more than 10 levels outside the face's ellipse (its labelled square's
-// circle grown by a fifth), where a profile's neck, ear and nape lie.
-int changedBesideTheFaceEllipse(const BundleFace& t, const vmplat::imageio::ImageBuffer& a,
-                                const vmplat::imageio::ImageBuffer& c) {
-    const double cx = t.x + t.w / 2, cy = t.y + t.h / 2, r = 0.6 * t.w;
-    int beside = 0;
-    for (int y = 0; y < a.height; ++y)
-        for (int x = 0; x < a.width; ++x) {
-            if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r) continue;
-            const uint8_t* pa = a.pixels.data() + size_t(y) * a.stride + size_t(x) * a.channels;
-            const uint8_t* pc = c.pixels.data() + size_t(y) * c.stride + size_t(x) * c.channels;
-            int d = 0;
-            for (int k = 0; k < 3; ++k) d = std::max(d, std::abs(pa[k] - pc[k]));
-            beside += d > 10;
-        }
-    return beside;
-}
-
-}  // namespace
-
 // A save hands the kit the faces the editor committed, rebuilt from their eye points; the view
 // went missing there, so the kit took a profile for a face showing both eyes, and Shine Removal
 // spread from the hidden point on the ear onto the neck below the ear lobe (848 and 239 pixels
@@ -636,6 +627,7 @@ TEST(ProfileEyes, AProfileTheEditorHandsOnKeepsItsViewInTheKit) {
         saveDecoded(opened, folder, params, &given, changed);
         ASSERT_EQ(changed.full.width, plain.full.width);
         ASSERT_EQ(changed.full.height, plain.full.height);
-        EXPECT_EQ(changedBesideTheFaceEllipse(*t, plain.full, changed.full), 0);
+        int most = 0;
+        EXPECT_EQ(changedBesideTheFace(*t, plain.full, changed.full, true, &most), 0) << "up to " << most << " levels";
     }
 }
