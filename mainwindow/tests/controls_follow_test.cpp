@@ -314,10 +314,17 @@ TEST_P(FilterChange, TheMainViewShowsEachGraduatedFilterChange) {
     clearSettings();
 }
 
+// Every look fitted and zoomed to 100 % and 194 %. The Release run takes the zoomed cases at the
+// reported size; the sanitizer run takes every look fitted (which it alone runs) and each zoom
+// with one look, since its zoomed cases draw the same full-resolution pass whatever the look.
 std::vector<FilterCase> everyFilterCase() {
     std::vector<FilterCase> cases;
     for (Look look : {Look::Single, Look::Split, Look::Dual})
-        for (float zoom : {0.0f, 1.0f, 1.94f}) cases.push_back({look, zoom});
+        for (float zoom : {0.0f, 1.0f, 1.94f}) {
+            const float sanitizerZoom = look == Look::Split ? 1.94f : 1.0f;
+            if (kVmSanitizedBuild && zoom != 0.0f && zoom != sanitizerZoom) continue;
+            cases.push_back({look, zoom});
+        }
     return cases;
 }
 

@@ -179,14 +179,24 @@ void expectNothingBesideChanged(const BundleFace& t, const vmplat::imageio::Imag
     EXPECT_EQ(beside, 0) << "pixels beside the face changed by more than 10 levels, up to " << most;
 }
 
+// The photos a sweep over the bundle's turned heads takes. A sanitizer build, where each photo
+// costs several times as much, takes every sixteenth, each sweep from its own start: the sweeps
+// together still take more photos through the sanitizer than one shared sample of every eighth
+// did, and the Release build takes them all.
+struct Sample {
+    size_t first, stride;
+};
+Sample sweepSample(size_t start) {
+    return kVmSanitizedBuild ? Sample{start, 16} : Sample{0, 1};
+}
+
 TEST(ProfileEyes, TheHiddenEyeOfEveryBundleProfileGetsNoEyeFeature) {
     const std::vector<BundleFace> profiles = bundleProfiles();
     if (profiles.empty()) VM_SKIP_WITHOUT_DATA("no face bundle beside the project");
     ASSERT_GE(profiles.size(), 80u);
-    // A sanitizer build, where each photo costs several times as much, takes every eighth.
-    const size_t stride = kVmSanitizedBuild ? 8 : 1;
+    const Sample sample = sweepSample(0);
     size_t hiding = 0, checked = 0;
-    for (size_t n = 0; n < profiles.size(); n += stride) {
+    for (size_t n = sample.first; n < profiles.size(); n += sample.stride) {
         const BundleFace& t = profiles[n];
         SCOPED_TRACE(t.photo);
         vmtest::TempFolder folder;
@@ -484,9 +494,9 @@ TEST(ProfileEyes, ContouringAndBlushLeaveWhatLiesBesideAProfileAlone) {
     const std::vector<BundleFace> profiles = bundleProfiles();
     if (profiles.empty()) VM_SKIP_WITHOUT_DATA("no face bundle beside the project");
     ASSERT_GE(profiles.size(), 80u);
-    const size_t stride = kVmSanitizedBuild ? 8 : 1;
+    const Sample sample = sweepSample(8);
     size_t hiding = 0;
-    for (size_t n = 0; n < profiles.size(); n += stride) {
+    for (size_t n = sample.first; n < profiles.size(); n += sample.stride) {
         const BundleFace& t = profiles[n];
         SCOPED_TRACE(t.photo);
         vmtest::TempFolder folder;
@@ -532,8 +542,8 @@ TEST(ProfileEyes, LipSharpeningLeavesWhatLiesBesideEveryProfileAlone) {
     const std::vector<BundleFace> profiles = bundleProfiles();
     if (profiles.empty()) VM_SKIP_WITHOUT_DATA("no face bundle beside the project");
     ASSERT_GE(profiles.size(), 80u);
-    const size_t stride = kVmSanitizedBuild ? 8 : 1;
-    for (size_t n = 0; n < profiles.size(); n += stride) {
+    const Sample sample = sweepSample(4);
+    for (size_t n = sample.first; n < profiles.size(); n += sample.stride) {
         const BundleFace& t = profiles[n];
         SCOPED_TRACE(t.photo);
         vmtest::TempFolder folder;
@@ -572,8 +582,8 @@ TEST(ProfileEyes, ShineRemovalLeavesWhatLiesBesideEveryTurnedHeadAlone) {
         if (f.view == "profile" || f.view == "half") turned.push_back(f);
     if (turned.empty()) VM_SKIP_WITHOUT_DATA("no face bundle beside the project");
     ASSERT_GE(turned.size(), 170u);
-    const size_t stride = kVmSanitizedBuild ? 8 : 1;
-    for (size_t n = 0; n < turned.size(); n += stride) {
+    const Sample sample = sweepSample(12);
+    for (size_t n = sample.first; n < turned.size(); n += sample.stride) {
         const BundleFace& t = turned[n];
         SCOPED_TRACE(t.photo);
         vmtest::TempFolder folder;
