@@ -417,6 +417,14 @@ constexpr int32_t kSkinRingQ8 = 192;        // ... and 75 % round each point of 
                                             // nostril may lie a little further off)
 constexpr int32_t kGrainDarkens = 8;        // levels a heal's grain may darken a sample by
 constexpr int32_t kCrowdQ8 = 38;            // at most 15 % of the skin round a spot are candidates
+// A head in profile: no spot is sought, nor a heal's grain taken, more than 1.3 eye distances
+// from the shown eye towards the other point and 0.6 below the eye line (the neck below the ear
+// lobe, behind the jaw). Set on the training people's profiles: of the cuts tried (1.0-1.5
+// along, 0.3-0.9 down), the one that leaves every spot healed beside their faces out and the
+// fewest on their cheeks (57 of their 415 spots of faces showing one eye); a cut further back
+// keeps some of the neck's.
+constexpr int32_t kBehindShownQ8 = 333;
+constexpr int32_t kNeckBelowQ8 = 154;
 
 // Blocks of one face's search, all freed together on every path.
 struct Blocks {
@@ -565,12 +573,19 @@ int32_t healSpots(RetouchCore* core, const RetouchFaceEntry& e, const KitRect& F
     // The eye line's middle and its direction (Q8) for the nose and mouth.
     int32_t mx = 0, my = 0, ux = 256, uy = 0;
     const bool twoEyes = eyeCount == 2;
+    // A face whose view shows one eye: the shown eye's middle and the direction (Q8) towards the
+    // other point, which lies on the cheek before the ear, the ear or the hair.
+    const bool oneShown = twoEyes && (e.eyesShown == 1 || e.eyesShown == 2);
+    int32_t sx = 0, sy = 0, hx = 0, hy = 0;
     if (twoEyes) {
         const int32_t ax = eyes[0].x + eyes[0].width / 2, ay = eyes[0].y + eyes[0].height * 5 / 8;
         const int32_t bx = eyes[1].x + eyes[1].width / 2, by = eyes[1].y + eyes[1].height * 5 / 8;
         mx = (ax + bx) / 2, my = (ay + by) / 2;
         const int32_t len = maxI(1, int32_t(tableIntegerSqrt(uint32_t((bx - ax) * (bx - ax) + (by - ay) * (by - ay)))));
         ux = (bx - ax) * 256 / len, uy = (by - ay) * 256 / len;
+        const bool firstShown = e.eyesShown == 1;
+        sx = firstShown ? ax : bx, sy = firstShown ? ay : by;
+        hx = firstShown ? ux : -ux, hy = firstShown ? uy : -uy;
         if (ux < 0) ux = -ux, uy = -uy;
     }
     // 0 where spots are sought; 4 outside the face's oval and on the eyes and brows (a spot is
@@ -610,6 +625,9 @@ int32_t healSpots(RetouchCore* core, const RetouchFaceEntry& e, const KitRect& F
             const int64_t eu = int64_t(u) * 256 / (far ? maxI(128, 256 - turn) : 256 + 2 * turn);
             const int64_t ev = int64_t(v - 115) * 256 / 320;
             if (eu * eu + ev * ev > 256 * 256) return 4;
+            // Below the ear lobe and behind the jaw of a head in profile lies the neck, not its
+            // face: the oval about the shown eye and the other point reaches over it.
+            if (oneShown && v > kNeckBelowQ8 && ((x - sx) * hx + (y - sy) * hy) / d > kBehindShownQ8) return 4;
             if (v > 115 && v < 243 && u - noseU > -96 && u - noseU < 96) return 5;  // nose tip and nostrils
             if (v > 38 && v <= 115 && u - noseU > -64 && u - noseU < 64) return 5;  // the bridge's flanks
             if (v > 243 && v < 422 && u - mouthU > -160 && u - mouthU < 160) return 5;  // lips, teeth, a smile's corners

@@ -6,7 +6,8 @@
 // share of the painted darkening that is taken back is measured; catchlights on the faces as
 // they are. Each also keeps the skin's texture, cuts no hard edge, and changes nothing on the
 // nose of a turned head, beyond the face's outline (a turned head's far silhouette, the
-// background) or outside the face grown by a fifth.
+// background) or outside the face grown by a fifth; and Blemish Removal changes nothing beside
+// any turned head, a profile handed on by the editor's points included.
 // Photos: see bundle_photo_run.h.
 #include <gtest/gtest.h>
 
@@ -260,6 +261,122 @@ TEST(SpotsEyesPhotos, PaintedSpotsAndShadowsAreTakenBack) {
                         g ? "held-out" : "training", v.size(), v[v.size() / 2], v.front());
         }
     }
+}
+
+namespace {
+
+// Blemish Removal alone at full strength on a photo, the face handed on by two eye points with
+// the view the detector reports (a profile's yaw says which eye it shows).
+FeatureRun blemishOnTurnedHead(const RgbPhoto& photo, const double* eyes, int32_t yaw) {
+    FeatureRun run;
+    KitPhoto kit;
+    toKitImage(photo, kFmtPlanar420, &kit);
+    run.before = toRgb(kit.image);
+    RetouchEngine* engine = nullptr;
+    if (createRetouchEngine(&engine) != kKitOk) return run;
+    VMR_FACE given = faceFromEyes(eyes[0], eyes[1], eyes[2], eyes[3]);
+    given.yawValue = yaw;
+    VMR_FACE* faces = nullptr;
+    int32_t count = 0;
+    if (engine->ops->addFaces(engine, &given, 1, &faces, &count) == kKitOk && count >= 1 &&
+        engine->ops->analyseFaces(engine, &kit.image, faces, count) == kKitOk) {
+        FaceRetouchSettings only{};
+        only.blemishLevel = 255;
+        KitPhoto work;
+        toKitImage(run.before, kFmtPlanar420, &work);
+        run.status = engine->ops->applyRetouch(engine, &work.image, faces, 1, &only);
+        run.after = toRgb(work.image);
+    }
+    if (faces) engine->ops->freeFaces(engine, faces, count);
+    engine->ops->release(engine);
+    return run;
+}
+
+}  // namespace
+
+// On a head in profile the eye line runs from the shown eye to a point on the cheek before the
+// ear, the ear or the hair, and the spot search's oval about it reached over the neck below the
+// ear lobe, behind the jaw: spots there were healed beside the face (up to 39 levels, on six of
+// the bundle's profiles). Every bundle profile (handed on by the points the editor places on
+// it, data/profile_editor_eyes.tsv, with its view) and half-profile (by its labelled eyes),
+// Blemish Removal alone at 100: nothing outside the ellipse of the labelled face square grown by
+// a fifth changes by more than 10 levels.
+TEST(SpotsEyesPhotos, BlemishRemovalLeavesWhatLiesBesideEveryTurnedHeadAlone) {
+    struct Turned {
+        std::string photo, view;
+        double box[4], eyes[4];
+        int32_t yaw;
+    };
+    std::vector<Turned> turned;
+    std::map<std::string, Row> profiles;
+    {
+        std::ifstream in(kBundle + "/photos.tsv");
+        std::string line;
+        std::getline(in, line);
+        while (std::getline(in, line)) {
+            std::vector<std::string> f;
+            std::stringstream ss(line);
+            for (std::string c; std::getline(ss, c, '\t');) f.push_back(c);
+            if (f.size() < 16 || f[1] != "face" || f[10] != "profile") continue;
+            Row r;
+            r.photo = f[0], r.view = f[10], r.facing = f[11];
+            for (int i = 0; i < 4; ++i) r.box[i] = std::atof(f[2 + i].c_str());
+            profiles[r.photo] = r;
+        }
+    }
+    if (profiles.empty()) VM_SKIP_WITHOUT_DATA("face bundle not beside the project");
+    std::ifstream table(sourceDir() + "/retouchkit/tests/data/profile_editor_eyes.tsv");
+    ASSERT_TRUE(table.good());
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+        std::vector<std::string> e;
+        std::stringstream ss(line);
+        for (std::string c; std::getline(ss, c, '\t');) e.push_back(c);
+        ASSERT_EQ(e.size(), 5u) << line;
+        const auto found = profiles.find(e[0]);
+        ASSERT_NE(found, profiles.end()) << e[0];
+        Turned t{e[0], "profile", {}, {}, 0};
+        for (int i = 0; i < 4; ++i) t.box[i] = found->second.box[i], t.eyes[i] = std::atof(e[1 + i].c_str());
+        // A profile turned to the photo's right the detector reports at -90 degrees, to its left 90.
+        t.yaw = e[0].find("_right_profile_") != std::string::npos ? -90 : 90;
+        turned.push_back(t);
+    }
+    for (const Row& r : bundleRows()) {
+        if (r.view != "half") continue;
+        Turned t{r.photo, r.view, {}, {}, 0};
+        for (int i = 0; i < 4; ++i) t.box[i] = r.box[i], t.eyes[i] = r.eyes[i];
+        turned.push_back(t);
+    }
+    ASSERT_GE(turned.size(), 170u);
+    const std::set<std::string> held = heldOutPeople();
+    const std::map<std::string, std::string> person = personOf();
+    // The profiles whose necks were healed (here, or as the editor saves them) are run under the
+    // sanitizer too.
+    const std::set<std::string> traced = {"lon_neutral_right_profile_002_05", "lon_neutral_right_profile_124_05",
+                                          "lon_smiling_left_profile_038_06",  "lon_smiling_left_profile_100_06",
+                                          "lon_smiling_left_profile_141_06",  "lon_smiling_right_profile_127_10"};
+    int run[2] = {}, clean[2] = {};
+    for (size_t k = 0; k < turned.size(); ++k) {
+        const Turned& t = turned[k];
+        if (kVmSanitizedBuild && k % 12 != 0 && !traced.count(t.photo)) continue;
+        SCOPED_TRACE(t.photo);
+        const RgbPhoto photo = loadPhoto(t.photo);
+        ASSERT_GT(photo.width, 0);
+        const FeatureRun r = blemishOnTurnedHead(photo, t.eyes, t.yaw);
+        ASSERT_GT(r.after.width, 0);
+        EXPECT_TRUE(r.status == kKitOk || r.status == kKitFeatureIdle || r.status == kKitNothingDone) << r.status;
+        int32_t most = 0;
+        const int32_t outside = changedBesideFaceSquare(r.before, r.after, t.box, &most);
+        const auto who = person.find(t.photo);
+        const int g = who != person.end() && held.count(who->second) ? 1 : 0;
+        ++run[g];
+        clean[g] += outside == 0;
+        EXPECT_EQ(outside, 0) << t.view << ": pixels beside the face changed by more than 10 levels, up to " << most;
+    }
+    for (int g = 0; g < 2; ++g)
+        std::printf("blemish, turned heads of %s people: %d of %d unchanged beside the face\n",
+                    g ? "held-out" : "training", clean[g], run[g]);
 }
 
 // Per visible eye of each face as it is (the near one of a turned head; the far one too when its
