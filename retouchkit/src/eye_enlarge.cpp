@@ -112,6 +112,13 @@ uint64_t exactSqrt128(Int128 v) {
     return q;
 }
 
+// The share of the radius over which a circle's map fades out before the face's fitted outline.
+// Chosen on the face trainer's training people with the outline moved 0.05 eye distances in,
+// kept or moved out, and fades of 0.2, 0.3, 0.5 and 0.7 of the radius: the outline as fitted
+// with the shortest fade that left every training half-profile's face grown by a fifth as it was
+// (a shorter fade, or the outline moved out, let lashes onto the background beside some).
+constexpr double kReachFade = 0.5;
+
 // Far beyond any eye; keeps (2R + 2)^2 and R x 4096 inside 32 bits.
 constexpr int32_t kMaxEyeCircleRadius = 16383;
 
@@ -166,11 +173,31 @@ void fillDisplacements(const EyeCircle& c, int32_t* dxTable, int32_t* dyTable) {
     }
 }
 
+// How much of the map pixel (dx, dy) off the centre keeps under a reach, Q12: all of it up to
+// `fade` pixels before the limit, none past it, eased between.
+int32_t reachWeight(const EyeReach& reach, int32_t dx, int32_t dy) {
+    const int64_t along = int64_t(dx) * reach.ux + int64_t(dy) * reach.uy;  // Q12 pixels
+    const int64_t left = int64_t(reach.limit) * 4096 - along;
+    if (left <= 0) return 0;
+    if (reach.fade <= 0 || left >= int64_t(reach.fade) * 4096) return 4096;
+    const int64_t x = left / reach.fade;  // Q12 share of the fade
+    return int32_t(x * x / 4096 * (3 * 4096 - 2 * x) / 4096);  // eased: no crease where the fade starts
+}
+
+// A quadrant table entry (|d| x scale) moved toward the pixel's own place (|d| x 4096) by the
+// weight w (Q12): 4096 keeps the entry, 0 samples the pixel where it lies.
+inline int32_t towardStill(int32_t m, int32_t ad, int32_t w) {
+    if (w >= 4096) return m;
+    const int64_t still = int64_t(ad) * 4096;
+    return int32_t(still + (int64_t(m) - still) * w / 4096);
+}
+
 // Visits the changed pixels in the order the chroma passes rely on: row pairs from the
 // outside in, the centre row last, each row left to right; fn(dx, dy, srcX, srcY) with the
 // source position in Q12 pixels of a patch whose pixel (R, R) is the centre.
 template <typename Fn>
-void forEachChangedPixel(const EyeCircle& c, const int32_t* dxTable, const int32_t* dyTable, Fn fn) {
+void forEachChangedPixel(const EyeCircle& c, const int32_t* dxTable, const int32_t* dyTable, const EyeReach* reach,
+                         Fn fn) {
     const int32_t r = c.radius, n = r + 1, base = r * 4096;
     auto row = [&](int32_t dy) {
         const int32_t ady = dy < 0 ? -dy : dy;
@@ -178,7 +205,11 @@ void forEachChangedPixel(const EyeCircle& c, const int32_t* dxTable, const int32
         for (int32_t dx = -xr; dx <= xr; ++dx) {
             if (dx == 0 && dy == 0) continue;
             const int32_t adx = dx < 0 ? -dx : dx;
-            const int32_t mx = dxTable[ady * n + adx], my = dyTable[ady * n + adx];
+            int32_t mx = dxTable[ady * n + adx], my = dyTable[ady * n + adx];
+            if (reach) {
+                const int32_t w = reachWeight(*reach, dx, dy);
+                mx = towardStill(mx, adx, w), my = towardStill(my, ady, w);
+            }
             fn(dx, dy, base + (dx < 0 ? -mx : mx), base + (dy < 0 ? -my : my));
         }
     };
@@ -219,6 +250,45 @@ void eyeCircleFor(const EyeResult* eye, int32_t level, EyeCircle* out) {
     out->vR = curve[0] * r;
     out->aR = curve[1] * r;
     out->dR = curve[2] * r;
+}
+
+bool eyeReachFromPoints(const KitPoint* P, int32_t count, int32_t W, int32_t H, int32_t eye,
+                        const EyeCircle& circle, EyeReach* out) {
+    if (!P || count < 62 || !out || circle.radius <= 0 || (eye != 0 && eye != 1)) return false;
+    for (int32_t i = 12; i < 62; ++i)
+        if (P[i].x <= 0 || P[i].y <= 0 || P[i].x >= W || P[i].y >= H) return false;
+    double ax = 0, ay = 0, bx = 0, by = 0;
+    for (int32_t i = 0; i < 6; ++i) ax += P[12 + i].x, ay += P[12 + i].y, bx += P[18 + i].x, by += P[18 + i].y;
+    ax /= 6, ay /= 6, bx /= 6, by /= 6;
+    const double d = std::hypot(bx - ax, by - ay);
+    if (!(d >= 4)) return false;
+    // u outward along the eye line (away from the other eye) and v across it, from the circle's centre.
+    const double sgn = eye == 0 ? -1 : 1, ux = sgn * (bx - ax) / d, uy = sgn * (by - ay) / d;
+    const double cx = circle.cx, cy = circle.cy;
+    auto U = [&](const KitPoint& p) { return (p.x - cx) * ux + (p.y - cy) * uy; };
+    auto V = [&](const KitPoint& p) { return -(p.x - cx) * uy + (p.y - cy) * ux; };
+    double nose = 0;
+    for (int32_t i = 24; i < 32; ++i) nose += U(P[i]) / 8;
+    // The outline across the eye's middle on its side of the nose (its furthest crossing); an eye
+    // above the outline's end takes the end on its side. A fit that drew the far side's outline
+    // onto the nose still shows the eye: the face reaches at least to the eye's outer corner.
+    double edge = -1e9;
+    for (int32_t i = 47; i < 61; ++i) {
+        const double v0 = V(P[i]), v1 = V(P[i + 1]);
+        if (v0 * v1 > 0 || v0 == v1) continue;
+        const double u = U(P[i]) - v0 / (v1 - v0) * (U(P[i + 1]) - U(P[i]));
+        if (u > nose) edge = std::fmax(edge, u);
+    }
+    if (edge < -1e8) edge = U(P[eye == 0 ? 61 : 47]);
+    for (int32_t i = 0; i < 6; ++i) edge = std::fmax(edge, U(P[12 + 6 * eye + i]));
+    const double r = circle.radius;
+    if (edge >= r) return false;
+    out->ux = int32_t(std::lround(ux * 4096)), out->uy = int32_t(std::lround(uy * 4096));
+    // An eye handed on past its outer corner (and the silhouette) keeps still from behind its
+    // centre.
+    out->limit = int32_t(std::lround(edge));
+    out->fade = int32_t(std::lround(kReachFade * r));
+    return true;
 }
 
 int32_t eyeMapScale(const EyeCircle* c, int32_t dx, int32_t dy) {
@@ -279,7 +349,7 @@ void sampleUyvyPixel(const uint8_t* patch, int32_t stride, int32_t px, int32_t p
 }
 
 int32_t enlargeEyeLuma(RetouchAllocator* allocator, ImageDescriptor* image, const EyeResult* eye,
-                       int32_t level, int32_t** outDx, int32_t** outDy) {
+                       int32_t level, int32_t** outDx, int32_t** outDy, const EyeReach* reach) {
     if (!allocator || !image || !eye || !outDx || !outDy) return kKitBadArgument;
     *outDx = nullptr;
     *outDy = nullptr;
@@ -302,7 +372,7 @@ int32_t enlargeEyeLuma(RetouchAllocator* allocator, ImageDescriptor* image, cons
               side, patch);
     fillDisplacements(c, dxTable, dyTable);
     const LumaSource src{patch, side, 1, side, side};
-    forEachChangedPixel(c, dxTable, dyTable, [&](int32_t dx, int32_t dy, int32_t sx, int32_t sy) {
+    forEachChangedPixel(c, dxTable, dyTable, reach, [&](int32_t dx, int32_t dy, int32_t sx, int32_t sy) {
         p0.data[int64_t(c.cy + dy) * p0.stride + c.cx + dx] = lumaAt(src, r + dx, r + dy, sx, sy);
     });
     kitFree(allocator, patch);
@@ -313,7 +383,7 @@ int32_t enlargeEyeLuma(RetouchAllocator* allocator, ImageDescriptor* image, cons
 
 int32_t enlargeEyeChromaPlane(int32_t plane, RetouchAllocator* allocator, ImageDescriptor* image,
                               const EyeResult* eye, int32_t level, const int32_t* dxTable,
-                              const int32_t* dyTable) {
+                              const int32_t* dyTable, const EyeReach* reach) {
     if (!allocator || !image || !eye || !dxTable || !dyTable) return kKitBadArgument;
     int32_t shx, shy;
     switch (image->format) {
@@ -334,7 +404,7 @@ int32_t enlargeEyeChromaPlane(int32_t plane, RetouchAllocator* allocator, ImageD
     const int32_t planeW = int32_t((image->width + uint32_t(shx)) >> shx);
     const int32_t planeH = int32_t((image->height + uint32_t(shy)) >> shy);
     copyPatch(pl.data, pl.stride, planeW, planeH, 1, (c.cx - r) >> shx, (c.cy - r) >> shy, cols, rows, patch);
-    forEachChangedPixel(c, dxTable, dyTable, [&](int32_t dx, int32_t dy, int32_t sx, int32_t sy) {
+    forEachChangedPixel(c, dxTable, dyTable, reach, [&](int32_t dx, int32_t dy, int32_t sx, int32_t sy) {
         pl.data[int64_t((c.cy + dy) >> shy) * pl.stride + ((c.cx + dx) >> shx)] =
             sampleBilinear8(patch, cols, sx >> shx, sy >> shy);
     });
@@ -344,11 +414,16 @@ int32_t enlargeEyeChromaPlane(int32_t plane, RetouchAllocator* allocator, ImageD
 
 int32_t enlargeEyePlanar(RetouchAllocator* allocator, ImageDescriptor* image, const EyeResult* eye,
                          int32_t level) {
+    return enlargeEyePlanarWithin(allocator, image, eye, level, nullptr);
+}
+
+int32_t enlargeEyePlanarWithin(RetouchAllocator* allocator, ImageDescriptor* image, const EyeResult* eye,
+                               int32_t level, const EyeReach* reach) {
     int32_t *dxTable = nullptr, *dyTable = nullptr;
-    int32_t status = enlargeEyeLuma(allocator, image, eye, level, &dxTable, &dyTable);
+    int32_t status = enlargeEyeLuma(allocator, image, eye, level, &dxTable, &dyTable, reach);
     if (status != kKitOk) return status;
-    status = enlargeEyeChromaPlane(1, allocator, image, eye, level, dxTable, dyTable);
-    if (status == kKitOk) status = enlargeEyeChromaPlane(2, allocator, image, eye, level, dxTable, dyTable);
+    status = enlargeEyeChromaPlane(1, allocator, image, eye, level, dxTable, dyTable, reach);
+    if (status == kKitOk) status = enlargeEyeChromaPlane(2, allocator, image, eye, level, dxTable, dyTable, reach);
     kitFree(allocator, dxTable);
     kitFree(allocator, dyTable);
     return status;
@@ -356,8 +431,13 @@ int32_t enlargeEyePlanar(RetouchAllocator* allocator, ImageDescriptor* image, co
 
 int32_t enlargeEyeSemiPlanar(RetouchAllocator* allocator, ImageDescriptor* image, const EyeResult* eye,
                              int32_t level) {
+    return enlargeEyeSemiPlanarWithin(allocator, image, eye, level, nullptr);
+}
+
+int32_t enlargeEyeSemiPlanarWithin(RetouchAllocator* allocator, ImageDescriptor* image, const EyeResult* eye,
+                                   int32_t level, const EyeReach* reach) {
     int32_t *dxTable = nullptr, *dyTable = nullptr;
-    int32_t status = enlargeEyeLuma(allocator, image, eye, level, &dxTable, &dyTable);
+    int32_t status = enlargeEyeLuma(allocator, image, eye, level, &dxTable, &dyTable, reach);
     if (status != kKitOk) return status;
     EyeCircle c;
     eyeCircleFor(eye, level, &c);
@@ -375,7 +455,7 @@ int32_t enlargeEyeSemiPlanar(RetouchAllocator* allocator, ImageDescriptor* image
             const int32_t planeRows = int32_t((image->height + 1) >> 1);
             copyPatch(uv.data, uv.stride, planePairs, planeRows, 2, (c.cx - r) / 2, (c.cy - r) / 2, pairs, rows,
                       patch);
-            forEachChangedPixel(c, dxTable, dyTable, [&](int32_t dx, int32_t dy, int32_t sx, int32_t sy) {
+            forEachChangedPixel(c, dxTable, dyTable, reach, [&](int32_t dx, int32_t dy, int32_t sx, int32_t sy) {
                 uint8_t* out = uv.data + int64_t((c.cy + dy) >> 1) * uv.stride + 2 * ((c.cx + dx) >> 1);
                 sampleUvPairBilinear(patch, stride, sx, sy, out);
             });
@@ -389,6 +469,11 @@ int32_t enlargeEyeSemiPlanar(RetouchAllocator* allocator, ImageDescriptor* image
 
 int32_t enlargeEyePacked(RetouchAllocator* allocator, ImageDescriptor* image, const EyeResult* eye,
                          int32_t level) {
+    return enlargeEyePackedWithin(allocator, image, eye, level, nullptr);
+}
+
+int32_t enlargeEyePackedWithin(RetouchAllocator* allocator, ImageDescriptor* image, const EyeResult* eye,
+                               int32_t level, const EyeReach* reach) {
     if (!allocator || !image || !eye) return kKitBadArgument;
     const bool yuyv = image->format == kFmtPacked422YCbYCr;
     if (!yuyv && image->format != kFmtPacked422CbYCrY) return kKitBadArgument;
@@ -429,8 +514,13 @@ int32_t enlargeEyePacked(RetouchAllocator* allocator, ImageDescriptor* image, co
             for (int32_t dx = -xr; dx <= xr; ++dx) {
                 if (dx == 0 && dy == 0) continue;
                 const int32_t adx = dx < 0 ? -dx : dx;
-                const int32_t sx = base + (dx < 0 ? -rowDx[adx] : rowDx[adx]);
-                const int32_t sy = base + (dy < 0 ? -rowDy[adx] : rowDy[adx]);
+                int32_t mx = rowDx[adx], my = rowDy[adx];
+                if (reach) {
+                    const int32_t w = reachWeight(*reach, dx, dy);
+                    mx = towardStill(mx, adx, w), my = towardStill(my, ady, w);
+                }
+                const int32_t sx = base + (dx < 0 ? -mx : mx);
+                const int32_t sy = base + (dy < 0 ? -my : my);
                 const int32_t col = c.cx + dx;
                 uint8_t* out = line + 2 * int64_t(col);
                 if (yuyv)

@@ -135,19 +135,25 @@ int32_t applyEyeEnlargement(RetouchCore* core, RetouchDriverCall*) {
             if (eyeWarpFits(sub[k].irisCentre.x, sub[k].irisCentre.y, sub[k].irisRadius, W, H, level) != kKitOk)
                 return kKitFailed;
         }
-        int32_t (*warp)(RetouchAllocator*, ImageDescriptor*, const EyeResult*, int32_t) = nullptr;
+        int32_t (*warp)(RetouchAllocator*, ImageDescriptor*, const EyeResult*, int32_t, const EyeReach*) = nullptr;
         switch (target.format) {
             case kFmtPlanar444:
             case kFmtPlanar422:
-            case kFmtPlanar420: warp = enlargeEyePlanar; break;
-            case kFmtSemiPlanar420: warp = enlargeEyeSemiPlanar; break;
+            case kFmtPlanar420: warp = enlargeEyePlanarWithin; break;
+            case kFmtSemiPlanar420: warp = enlargeEyeSemiPlanarWithin; break;
             case kFmtPacked422YCbYCr:
-            case kFmtPacked422CbYCrY: warp = enlargeEyePacked; break;
+            case kFmtPacked422CbYCrY: warp = enlargeEyePackedWithin; break;
             default: return kKitUnsupported;
         }
+        // A turned head's far eye stops before the face's fitted outline beside it.
+        const bool pts = rec.shapeOk && e.landmarks && e.landmarkCount >= 62;
         int32_t r = kKitOk;
         for (int32_t k = 0; k < 2; ++k) {
-            r = warp(core->allocator, &target, &sub[k], level);
+            EyeCircle c;
+            eyeCircleFor(&sub[k], level, &c);
+            EyeReach reach;
+            const bool within = pts && eyeReachFromPoints(e.landmarks, e.landmarkCount, W, H, k, c, &reach);
+            r = warp(core->allocator, &target, &sub[k], level, within ? &reach : nullptr);
             if (r != kKitOk && r != kKitNothingDone) return r;
         }
         if (status != kKitOk) status = r;

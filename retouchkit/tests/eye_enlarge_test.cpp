@@ -1,13 +1,21 @@
 // Eye enlargement: the radius and curve tables, the radial map, the samplers and the three
-// variants on a dark disc "iris" in every layout they serve.
+// variants on a dark disc "iris" in every layout they serve; on the bundle's half-profiles, the
+// background beside a turned head's far eye.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
+#include "bundle_photo_run.h"
 #include "kit_test_support.h"
+#include "retouch_metrics.h"
 #include "retouchkit/eye_enlarge.h"
 #include "skin_test_support.h"
+#include "vm_sanitized.h"
+#include "vm_test_data.h"
 
 using namespace vmrk;
 using skintest::OwnedImage;
@@ -259,6 +267,100 @@ TEST(EyeEnlargeVariants, RefusedCallsLeaveTheImageAlone) {
     EXPECT_EQ(enlargeEyePacked(a, nullptr, &e, 255), -4);
 }
 
+TEST(EyeEnlargeVariants, ReachStillsWhatLiesPastItAndKeepsTheMapWellInside) {
+    const EyeResult e = eyeAt(47, 41, 10);  // centre (48, 40), R = 30 at level 255
+    // Rightwards: still from 10 pixels right of the centre, fading over the 8 before.
+    const EyeReach reach{4096, 0, 10, 8};
+    for (uint32_t fmt : kEyeLayouts) {
+        SCOPED_TRACE(testing::Message() << std::hex << fmt);
+        vmrk_test::CountingAllocator alloc;
+        OwnedImage before(fmt, 96, 80), whole(fmt, 96, 80), within(fmt, 96, 80);
+        for (OwnedImage* im : {&before, &whole, &within}) im->paint(irisPainter);
+        ASSERT_EQ(enlarge(alloc.get(), whole, e, 255), 0);
+        int32_t status = 0;
+        switch (fmt) {
+            case kFmtSemiPlanar420: status = enlargeEyeSemiPlanarWithin(alloc.get(), &within.d, &e, 255, &reach); break;
+            case kFmtPacked422YCbYCr:
+            case kFmtPacked422CbYCrY: status = enlargeEyePackedWithin(alloc.get(), &within.d, &e, 255, &reach); break;
+            default: status = enlargeEyePlanarWithin(alloc.get(), &within.d, &e, 255, &reach);
+        }
+        ASSERT_EQ(status, 0);
+        EXPECT_EQ(alloc.outstanding(), 0);
+        int past = 0, inside = 0, fading = 0;
+        for (int y = 0; y < 80; ++y)
+            for (int x = 0; x < 96; ++x) {
+                const int dx = x - 48;
+                if (dx > 10) past += within.luma(x, y) != before.luma(x, y);
+                if (dx < 2) inside += within.luma(x, y) != whole.luma(x, y);
+                if (dx > 2 && dx <= 10) fading += within.luma(x, y) != whole.luma(x, y);
+            }
+        EXPECT_EQ(past, 0);
+        EXPECT_EQ(inside, 0);
+        EXPECT_GT(fading, 0);  // the disc's right rim is magnified less
+        EXPECT_GT(darkCount(within), darkCount(before) + 20);
+    }
+}
+
+// The fitted points of a face (eyes round (100, 100) and (200, 100), 30 wide; nose below their
+// middle; mouth; the outline from the top of the second eye's side (47) round the chin (54) to
+// the top of the first eye's (61), 10 pixels above the eyes), its sides `left` and `right`
+// pixels out from x = 150.
+std::vector<KitPoint> facePoints(double left, double right) {
+    std::vector<KitPoint> P(62, KitPoint{300, 300});
+    const double pi = 3.14159265358979;
+    for (int k = 0; k < 2; ++k)
+        for (int i = 0; i < 6; ++i) {
+            const double a = 2 * pi * i / 6;
+            P[12 + 6 * k + i] = {int32_t(std::lround(100 + 100 * k + 15 * std::cos(a))),
+                                 int32_t(std::lround(100 + 6 * std::sin(a)))};
+        }
+    for (int i = 0; i < 8; ++i) P[24 + i] = {150 + (i % 3) - 1, 110 + 6 * i};
+    for (int i = 0; i < 12; ++i) P[32 + i] = {int32_t(std::lround(150 + 25 * std::cos(2 * pi * i / 12))),
+                                               int32_t(std::lround(190 + 8 * std::sin(2 * pi * i / 12)))};
+    for (int i = 0; i < 15; ++i) {
+        const double t = pi * i / 14, side = i < 7 ? right : left;
+        P[47 + i] = {int32_t(std::lround(150 + side * std::cos(t))), int32_t(std::lround(90 + 170 * std::sin(t)))};
+    }
+    return P;
+}
+
+TEST(EyeEnlargeReach, FromTheFittedOutlineBesideTheEye) {
+    struct Case {
+        const char* what;
+        double left, right;
+        int32_t eye;
+        bool within;
+        int32_t limit;  // pixels out from the circle's centre (200, 100) or (100, 100)
+    } cases[] = {
+        {"frontal face, second eye", 120, 120, 1, false, 0},
+        {"frontal face, first eye", 120, 120, 0, false, 0},
+        {"head turned right: its far eye stops at the outline", 120, 70, 1, true, 20},
+        {"head turned right: its near eye keeps the whole circle", 120, 70, 0, false, 0},
+        {"head turned left: its far eye", 72, 120, 0, true, 22},
+        {"far side's outline drawn onto the nose: the eye's outer corner", 120, 5, 1, true, 15},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<KitPoint> P = facePoints(c.left, c.right);
+        EyeCircle circle{};
+        circle.cx = c.eye ? 200 : 100, circle.cy = 100, circle.radius = 40;
+        EyeReach reach{};
+        ASSERT_EQ(eyeReachFromPoints(P.data(), 62, 400, 400, c.eye, circle, &reach), c.within);
+        if (!c.within) continue;
+        EXPECT_EQ(reach.ux, c.eye ? 4096 : -4096);
+        EXPECT_EQ(reach.uy, 0);
+        EXPECT_NEAR(reach.limit, c.limit, 1);
+        EXPECT_EQ(reach.fade, 20);  // half the radius
+    }
+    // Points that cannot place it: too few, or one outside the image.
+    std::vector<KitPoint> P = facePoints(120, 70);
+    EyeCircle circle{200, 100, 40, 0, 0, 0, 0};
+    EyeReach reach{};
+    EXPECT_FALSE(eyeReachFromPoints(P.data(), 61, 400, 400, 1, circle, &reach));
+    P[50].x = 400;
+    EXPECT_FALSE(eyeReachFromPoints(P.data(), 62, 400, 400, 1, circle, &reach));
+}
+
 TEST(EyeEnlargeVariants, EveryAllocationFailingInTurn) {
     const EyeResult e = eyeAt(47, 41, 10);
     for (uint32_t fmt : kEyeLayouts) {
@@ -283,3 +385,45 @@ TEST(EyeEnlargeVariants, EveryAllocationFailingInTurn) {
 }
 
 }  // namespace
+
+// Eye Enlarge alone at full strength on the bundle's half-profiles (every one in the Release
+// build, a sample under a sanitizer), each face handed on with its labelled eyes: nothing past the
+// face's labelled outline grown by a fifth (the lashes and the background beyond a turned head's
+// far eye) changes by more than 10 levels.
+TEST(EyeEnlargePhotos, NothingBesideATurnedHeadChanges) {
+    namespace rm = retouchmetrics;
+    std::vector<bundlerun::Row> rows = bundlerun::bundleRows();
+    if (rows.empty()) VM_SKIP_WITHOUT_DATA("face bundle not beside the project");
+    std::map<long, std::vector<rm::Point>> crops;
+    ASSERT_NO_THROW(crops = rm::readCropLandmarks(bundlerun::kBundle + "/landmarks.tsv"));
+    FaceRetouchSettings only{};
+    only.eyeEnlargementLevel = 255;
+    // Half-profiles the fault was seen on are always among them.
+    const char* const seen[] = {"lon_neutral_right_3quarter_039_04", "lon_smiling_left_3quarter_001_07"};
+    const size_t step = kVmSanitizedBuild ? 8 : 1;
+    int judged = 0, clean = 0;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const bundlerun::Row& row = rows[i];
+        const bool always = std::find(std::begin(seen), std::end(seen), row.photo) != std::end(seen);
+        if (row.view != "half" || (i % step != 0 && !always)) continue;
+        SCOPED_TRACE(row.photo);
+        rm::FaceTruth t;
+        bundlerun::FeatureRun r;
+        if (!bundlerun::runOnLabelledFace(row, crops, only, &t, &r)) continue;
+        // An eye the analysis does not find is left as it is (the feature idle).
+        ASSERT_TRUE(r.status == kKitOk || r.status == kKitFeatureIdle) << r.status;
+        const rm::FaceZones z = rm::zonesOf(t, r.before.width, r.before.height);
+        int outside = 0, most = 0;
+        for (int y = z.grown.y0; y < z.grown.y0 + z.grown.height; ++y)
+            for (int x = z.grown.x0; x < z.grown.x0 + z.grown.width; ++x) {
+                if (z.grown.at(x, y)) continue;
+                const int c = bundlerun::changeAt(r, x, y);
+                if (c > rm::kChangedLevels) ++outside, most = std::max(most, c);
+            }
+        EXPECT_EQ(outside, 0) << "pixels changed past the face grown by a fifth, up to " << most;
+        ++judged;
+        clean += outside == 0;
+    }
+    std::printf("Eye Enlarge beside turned heads: %d of %d faces change nothing past the grown face\n", clean, judged);
+    EXPECT_GE(judged, kVmSanitizedBuild ? 8 : 80);
+}
