@@ -125,15 +125,24 @@ int32_t medianOf(const uint8_t* samples, int32_t n) {
 // (a level less red counting twice: pale skin is nearly as bright as teeth, but redder).
 constexpr int32_t kToothWhiteness = 30;
 constexpr int32_t kRedWeight = 2;
-// A band is taken for teeth when at least 9 of its samples, and an eighth of them, are.
+// A band is taken for teeth when at least 9 of its samples, and an eighth of them, are. Without
+// the analysis's band every sample the fitted lips enclose is judged, lips and all, and on a
+// small face (kThinLipFaceSamples) the teeth, a row a sample or two high between lips as thick,
+// make a smaller share of them: a twelfth is enough there, since only the samples with lip
+// round them stay after.
 constexpr int32_t kFewestToothSamples = 9;
 constexpr int32_t kToothShareDivisor = 8;
+constexpr int32_t kEnclosedToothShareDivisor = 12;
+// On a face fewer samples wide than this (a group photo's face of 50-70 pixels; portraits'
+// faces are 180 or more) a lip beside the teeth is a sample thick, and one sample of lip is
+// taken for it.
+constexpr int32_t kThinLipFaceSamples = 128;
 
 // Keeps the samples of the found band that look like teeth. The band also holds lips,
 // and around a closed mouth (or a mouth placed a little off) skin or a beard, which
 // whitened would show as a pale patch. Answers the number of samples kept; 0 when too
-// few of the band are teeth to be any.
-int32_t keepToothSamples(uint8_t* mask, const uint8_t* luma, const uint8_t* red, int32_t n) {
+// few of the band are teeth to be any (fewer than a `shareDivisor`th of the samples found).
+int32_t keepToothSamples(uint8_t* mask, const uint8_t* luma, const uint8_t* red, int32_t n, int32_t shareDivisor) {
     const int32_t lumaLevel = medianOf(luma, n), redLevel = medianOf(red, n);
     int32_t found = 0, kept = 0;
     for (int32_t i = 0; i < n; ++i) {
@@ -145,7 +154,7 @@ int32_t keepToothSamples(uint8_t* mask, const uint8_t* luma, const uint8_t* red,
         else
             mask[i] = 0;
     }
-    return kept >= kFewestToothSamples && kept * kToothShareDivisor >= found ? kept : 0;
+    return kept >= kFewestToothSamples && kept * shareDivisor >= found ? kept : 0;
 }
 
 // Where the mouth of a face entry lies on the coarse grid of step b.
@@ -259,7 +268,9 @@ int32_t findToothSamples(RetouchCore* core, const MouthPatch& m, int32_t b, cons
             std::memset(mask, 1, size_t(m.mw) * m.mh);
         if (status == kKitOk) {
             keepInsideLips(m, b, lips, mask);
-            *kept = keepToothSamples(mask, luma, chroma, m.mw * m.mh);
+            *kept = keepToothSamples(mask, luma, chroma, m.mw * m.mh,
+                                     block || m.fw >= kThinLipFaceSamples ? kToothShareDivisor
+                                                                          : kEnclosedToothShareDivisor);
             // Without the analysis's band the lips placed may lie off the mouth (below the chin
             // of a profile, on the pale background there): only samples with lip round them stay.
             if (*kept > 0 && !block) *kept = keepBetweenLips(core, m, b, mask);
@@ -329,11 +340,12 @@ void faceLevels(const uint8_t* luma, const uint8_t* red, int32_t n, int32_t* lum
 }
 
 // Whether lip lies close above and below over two thirds of the columns x0..x1 of the samples
-// `member` marks on a gw x gh grid: two samples in a row (so that noise makes no lip) redder
-// than `lip` or darker than `dark`, within an eighth of the grid's height.
+// `member` marks on a gw x gh grid: `run` samples in a row (two, so that noise makes no lip;
+// one on a small face, whose upper lip is a sample thick) redder than `lip` or darker than
+// `dark`, within an eighth of the grid's height.
 template <class Member>
 bool lipAboveAndBelow(const uint8_t* luma, const uint8_t* red, int32_t gw, int32_t gh, int32_t x0, int32_t x1,
-                      int32_t y0, int32_t y1, int32_t lip, int32_t dark, Member member) {
+                      int32_t y0, int32_t y1, int32_t lip, int32_t dark, int32_t run, Member member) {
     const int32_t reach = gh / kLipReachDivisor > 2 ? gh / kLipReachDivisor : 2;
     auto isLip = [&](int32_t q) { return red[q] >= lip || luma[q] <= dark; };
     int32_t columns = 0, enclosed = 0;
@@ -347,10 +359,10 @@ bool lipAboveAndBelow(const uint8_t* luma, const uint8_t* red, int32_t gw, int32
         if (a < 0) continue;
         ++columns;
         bool above = false, below = false;
-        for (int32_t y = a - 1; y >= 1 && y >= a - reach && !above; --y)
-            above = isLip(y * gw + x) && isLip((y - 1) * gw + x);
-        for (int32_t y = z + 1; y + 1 < gh && y <= z + reach && !below; ++y)
-            below = isLip(y * gw + x) && isLip((y + 1) * gw + x);
+        for (int32_t y = a - 1; y >= run - 1 && y >= a - reach && !above; --y)
+            above = isLip(y * gw + x) && (run < 2 || isLip((y - 1) * gw + x));
+        for (int32_t y = z + 1; y + run - 1 < gh && y <= z + reach && !below; ++y)
+            below = isLip(y * gw + x) && (run < 2 || isLip((y + 1) * gw + x));
         enclosed += above && below;
     }
     return enclosed * kEnclosedOf >= columns * kEnclosedShare;
@@ -427,6 +439,7 @@ int32_t keepBetweenLips(RetouchCore* core, const MouthPatch& m, int32_t b, uint8
                 const int32_t lip = lipRedness(int32_t(t.redSum / t.count), skinRed);
                 const int32_t dark = int32_t(t.lumaSum / t.count) - kDarkerLip;
                 if (lipAboveAndBelow(luma, red, gw, gh, t.x0, t.x1, t.y0, t.y1, lip, dark,
+                                     m.fw < kThinLipFaceSamples ? 1 : 2,
                                      [&](int32_t q) { return label[q] == r; }))
                     kept += t.count;
                 else
@@ -555,7 +568,7 @@ int32_t findTeethOnPhoto(RetouchCore* core, const RetouchFaceEntry& e, const Mou
                 continue;
             const int32_t lip = lipRedness(int32_t(t.redSum / t.count), skinRed);
             const int32_t dark = int32_t(t.lumaSum / t.count) - kDarkerLip;
-            if (!lipAboveAndBelow(luma, red, gw, gh, t.x0, t.x1, t.y0, t.y1, lip, dark,
+            if (!lipAboveAndBelow(luma, red, gw, gh, t.x0, t.x1, t.y0, t.y1, lip, dark, 2,
                                   [&](int32_t q) { return label[q] == r; }))
                 continue;
             best = r;

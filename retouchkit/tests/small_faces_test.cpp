@@ -179,16 +179,17 @@ TEST(SmallFaces, MouthCheekAndShapeFeaturesWorkOnFacesTooSmallForTheEyeFeatures)
     // onto their neighbours' columns on the small half-profiles' far eyes (without that, only
     // 0.66 of the faces keep lip colour, 0.5 of the sanitizer's photos; 0.78 and 0.68 do); the
     // whitening's search finds the teeth of some small mouths too few to take (the tiniest, of a
-    // few pixels, or teeth well below kit lips fitted above the mouth); the rest it takes (0.73
-    // of them; 0.62 while the blur of a small mouth's edges made its row of teeth read too high to
-    // be taken for one). Contouring moves the lips' corners with the jaw, as it does at the
+    // few pixels, or teeth well below kit lips fitted above the mouth); the rest it takes (0.76
+    // of them; 0.73 while the lip round a small mouth's teeth had to be two samples thick, 0.62
+    // while the blur of a small mouth's edges made its row of teeth read too high to be taken
+    // for one). Contouring moves the lips' corners with the jaw, as it does at the
     // photo's size (up to 3.7 % of a face there).
     const double lips = kVmSanitizedBuild ? 0.6 : 0.72;
     const FeatureCase cases[] = {
         {"lipstick", lipstickOnly, rm::Zone::Mouth, 0.02, lips},
         {"lip liner", liplinerOnly, rm::Zone::Mouth, 0.01, lips},
         {"blush", blushOnly, rm::Zone::Skin, 0.0, 0.9},
-        {"teeth whitening", teethOnly, rm::Zone::Mouth, 0.005, kVmSanitizedBuild ? 0.5 : 0.7},
+        {"teeth whitening", teethOnly, rm::Zone::Mouth, 0.005, kVmSanitizedBuild ? 0.5 : 0.75},
         {"contouring", contouringOnly, rm::Zone::Skin, 0.05, 0.9},
     };
     // Every photo in Release; under a sanitizer every 8th.
@@ -292,8 +293,9 @@ TEST(SmallFaces, MouthCheekAndShapeFeaturesWorkOnFacesTooSmallForTheEyeFeatures)
             const int held = heldOut.count(row.photo) ? 1 : 0;
             ++judgedBy[held];
             workedBy[held] += works;
-            std::printf("%s %-16s %-36s d %.0f status %d own %ld of %ld, outside zone %.4f, outside face %zu (%d)\n",
-                        fresh ? "new engine" : "analysing engine", c.name, row.photo.c_str(), kEyeDistances[i / step % 3], r.status, own, wanted, fig.outsideZoneShare,
+            std::printf("%s %-16s %-36s%s d %.0f status %d own %ld of %ld, outside zone %.4f, outside face %zu (%d)\n",
+                        fresh ? "new engine" : "analysing engine", c.name, row.photo.c_str(), held ? " (held out)" : "",
+                        kEyeDistances[i / step % 3], r.status, own, wanted, fig.outsideZoneShare,
                         fig.outsideFacePixels, fig.outsideFaceMost);
             EXPECT_EQ(fig.outsideFacePixels, 0u) << "pixels changed beside the face, up to " << fig.outsideFaceMost;
             EXPECT_LE(fig.outsideZoneShare, c.outsideZone) << "changed outside the feature's zone";
