@@ -957,17 +957,21 @@ void FaceContext::locateEyes(KitFace* faces, std::int32_t count, const std::uint
         }
         bool shaped = best > 0 && !(std::abs(f.yawValue) >= 60 && !pairSeen);
         // A pair reaching past the edge of a box reported in profile that the face itself shows as
-        // two eyes (the learned step reads both points at the eye level its fitting chose, and the
-        // view judgement hands them on two-eyed) is a turned head's eyes with the box beside them:
-        // the face outranks the view the detector reported, and the box is shaped on the pair.
+        // two eyes (the learned step reads its weaker point as clearly as a pair that outranks the
+        // place priors, kReadPairLevel of the eye level, and the view judgement hands it on
+        // two-eyed) is a turned head's eyes with the box beside them: the face outranks the view
+        // the detector reported, and the box is shaped on the pair. A profile's eye with a point
+        // on the hair behind it, past the box's edge, reads under that share (on the trainer's
+        // training people, the one such profile 1.03, the turned heads so shaped 1.2 or more).
         if (!shaped && best > 0 && std::abs(f.yawValue) >= 60 && refiner->valid() &&
             !(e[0] > bx && e[2] < bx + bw && std::min(e[1], e[3]) > by && std::max(e[1], e[3]) < by + bh)) {
-            double moved[4] = {e[0], e[1], e[2], e[3]}, answers[2];
+            double answers[2];
             KitFace judged = f;
             judged.leftEye = {static_cast<std::int32_t>(std::lround(e[0])), static_cast<std::int32_t>(std::lround(e[1]))};
             judged.rightEye = {static_cast<std::int32_t>(std::lround(e[2])), static_cast<std::int32_t>(std::lround(e[3]))};
-            shaped = refineEyePair(*refiner, view, moved, answers) && answers[0] >= refiner->eyeLevel &&
-                     answers[1] >= refiner->eyeLevel && eyesShownOn(judged, luma, width, height, stride) == kBothEyesShown;
+            shaped = readEyePair(*refiner, view, e, answers) &&
+                     std::min(answers[0], answers[1]) >= kReadPairLevel * refiner->eyeLevel &&
+                     eyesShownOn(judged, luma, width, height, stride) == kBothEyesShown;
         }
         if (!shaped) {
             // No pair of eyes, or a head the detector saw in profile: the detector's box stays
