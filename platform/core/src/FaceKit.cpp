@@ -122,6 +122,25 @@ constexpr double kRolledSearches[] = {-10.0, 10.0};
 // within 0.2 eye distances of the labels than the level itself.
 constexpr double kRolledPairRead = 1.02;
 
+// The band's leading candidate pairs the learned step reads, and how clearly it must read the
+// weaker point of one to outrank the band's choice: at this share of the eye level its fitting
+// chose and this many times the band pair's weaker point. A detector that reports a face at
+// another view or with its box beside it leaves the true pair marked down by the box's place
+// priors (a frontal face's eye with a point one eye over, or a turned head's eye with a point on
+// the hair, wins), while the learned step, which reads the face itself, reads the true pair far
+// better. Chosen on the trainer's training people over the bundle's photos, mirrored and with
+// noise of 8 levels (the perturbed copies of the bundle): among 0.95-1.3 and 1.1-1.7, the middle
+// of the plateau with the most faces within 0.2 eye distances and no more profiles handed on
+// two-eyed (1.1-1.2 and 1.2-1.4; lower shares handed on profiles two-eyed, higher lost faces).
+constexpr double kReadPairLevel = 1.15;
+constexpr double kReadPairMargin = 1.3;
+constexpr std::size_t kReadPairCandidates = 8;
+// How far such a pair may tilt from the roll the band search holds the pair to, in degrees: two
+// spreads of the search's tilt allowance. On the same people the eye pairs so taken tilt by 12.4
+// degrees at most, the one profile's pair so taken (a point below the eye and one on the cheek,
+// both read as eyes) by 16.7.
+constexpr double kReadPairTilt = 16.0;
+
 // The second look's pair: apart as a frontal face's eyes are in a box up to half as large
 // again as the face, and how alike their mirrored surroundings must be (on the profiles
 // among the bundle's photos of the trainer's people, the pairs found so reach 0.66).
@@ -808,6 +827,40 @@ void FaceContext::locateEyes(KitFace* faces, std::int32_t count, const std::uint
             eyeA = takenRoll != 0 ? takenA : uprightA, eyeB = takenRoll != 0 ? takenB : uprightB;
             best = takenBest;
         }
+        // The box's place priors trust the view and the box the detector reported; where it
+        // reported another view or put its box beside the face, a pair they rank lower reads far
+        // more clearly as two eyes to the learned step, which reads the face itself. Among the
+        // band's leading pairs, the one whose weaker point reads best is taken when it reads
+        // kReadPairLevel of the eye level and kReadPairMargin times the chosen pair's weaker
+        // point (the chosen pair of a face the priors fit reads as well or nearly), and lies
+        // along the roll within kReadPairTilt.
+        if (best > 0 && refiner->valid()) {
+            std::vector<std::pair<double, std::pair<std::size_t, std::size_t>>> ranked;
+            for (std::size_t ia = 0; ia < peaks.size(); ++ia)
+                for (std::size_t ib = 0; ib < peaks.size(); ++ib) {
+                    const double v = pairValue(peaks[ia], peaks[ib], true);
+                    if (v > 0) ranked.push_back({v, {ia, ib}});
+                }
+            std::stable_sort(ranked.begin(), ranked.end(),
+                             [](const auto& l, const auto& r) { return l.first > r.first; });
+            auto weaker = [&](const Peak& a, const Peak& b) {
+                const double pair[4] = {x0 + a.x * step, y0 + a.y * step, x0 + b.x * step, y0 + b.y * step};
+                double answers[2];
+                return readEyePair(*refiner, view, pair, answers) ? std::min(answers[0], answers[1]) : -1.0;
+            };
+            const double chosen = std::max(0.0, weaker(eyeA, eyeB));
+            double clearest = -1, clearestValue = 0;
+            Peak clearA{}, clearB{};
+            for (std::size_t k = 0; k < ranked.size() && k < kReadPairCandidates; ++k) {
+                const Peak& a = peaks[ranked[k].second.first];
+                const Peak& b = peaks[ranked[k].second.second];
+                if (std::fabs(std::atan2(b.y - a.y, b.x - a.x) * 57.29578 - rollCentre) > kReadPairTilt) continue;
+                const double w = weaker(a, b);
+                if (w > clearest) clearest = w, clearA = a, clearB = b, clearestValue = ranked[k].first;
+            }
+            if (clearest >= kReadPairLevel * refiner->eyeLevel && clearest >= kReadPairMargin * chosen)
+                eyeA = clearA, eyeB = clearB, best = clearestValue;
+        }
         double beside[4] = {};
         bool besideFound = false;
         // In a box reported as a profile, a pair as far apart as a frontal face's eyes whose
@@ -903,6 +956,23 @@ void FaceContext::locateEyes(KitFace* faces, std::int32_t count, const std::uint
             continue;
         }
         bool shaped = best > 0 && !(std::abs(f.yawValue) >= 60 && !pairSeen);
+        // A pair reaching past the edge of a box reported in profile that the face itself shows as
+        // two eyes (the learned step reads its weaker point as clearly as a pair that outranks the
+        // place priors, kReadPairLevel of the eye level, and the view judgement hands it on
+        // two-eyed) is a turned head's eyes with the box beside them: the face outranks the view
+        // the detector reported, and the box is shaped on the pair. A profile's eye with a point
+        // on the hair behind it, past the box's edge, reads under that share (on the trainer's
+        // training people, the one such profile 1.03, the turned heads so shaped 1.2 or more).
+        if (!shaped && best > 0 && std::abs(f.yawValue) >= 60 && refiner->valid() &&
+            !(e[0] > bx && e[2] < bx + bw && std::min(e[1], e[3]) > by && std::max(e[1], e[3]) < by + bh)) {
+            double answers[2];
+            KitFace judged = f;
+            judged.leftEye = {static_cast<std::int32_t>(std::lround(e[0])), static_cast<std::int32_t>(std::lround(e[1]))};
+            judged.rightEye = {static_cast<std::int32_t>(std::lround(e[2])), static_cast<std::int32_t>(std::lround(e[3]))};
+            shaped = readEyePair(*refiner, view, e, answers) &&
+                     std::min(answers[0], answers[1]) >= kReadPairLevel * refiner->eyeLevel &&
+                     eyesShownOn(judged, luma, width, height, stride) == kBothEyesShown;
+        }
         if (!shaped) {
             // No pair of eyes, or a head the detector saw in profile: the detector's box stays
             // (a profile's middle is not below the middle of its eyes), and the points only where

@@ -598,6 +598,93 @@ TEST(FaceKitEyes, RolledHeadsKeepTheirEyePoints) {
     }
 }
 
+namespace {
+
+// Mirrors an RGB photo (3 bytes a pixel, rows packed) left to right, carrying `eyes` (left x, y,
+// right x, y) along: the image-left eye is then the other one.
+void mirrorPhoto(std::vector<std::uint8_t>& pixels, int w, int h, double* eyes) {
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w / 2; ++x)
+            for (int k = 0; k < 3; ++k)
+                std::swap(pixels[(static_cast<std::size_t>(y) * w + x) * 3 + k],
+                          pixels[(static_cast<std::size_t>(y) * w + (w - 1 - x)) * 3 + k]);
+    const double left[2] = {w - 1 - eyes[2], eyes[3]}, right[2] = {w - 1 - eyes[0], eyes[1]};
+    eyes[0] = left[0], eyes[1] = left[1], eyes[2] = right[0], eyes[3] = right[1];
+}
+
+// Adds Gaussian noise of `sigma` levels to every channel, drawn from `seed` by a generator of
+// its own (the same pixels on every library), rounded and clipped.
+void addNoise(std::vector<std::uint8_t>& pixels, double sigma, std::uint64_t seed) {
+    std::uint64_t state = seed * 0x9E3779B97F4A7C15ull + 1;
+    auto uniform = [&state] {
+        state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+        return (static_cast<double>(state >> 11) + 0.5) / 9007199254740992.0;
+    };
+    for (std::size_t i = 0; i < pixels.size(); i += 2) {
+        const double r = std::sqrt(-2.0 * std::log(uniform())), t = 6.283185307179586 * uniform();
+        const double n[2] = {r * std::cos(t), r * std::sin(t)};
+        for (std::size_t k = 0; k < 2 && i + k < pixels.size(); ++k)
+            pixels[i + k] = static_cast<std::uint8_t>(std::clamp(std::lround(pixels[i + k] + sigma * n[k]), 0L, 255L));
+    }
+}
+
+}  // namespace
+
+// Mirrored and noisy photos are as easy as the originals: bundle portraits of people the face
+// trainer held out, mirrored, with noise of 8 levels or both, keep both eye points within 0.2 eye
+// distances of the labels carried along. The detector reports such faces at other views or with
+// boxes beside them, where the search's place priors once outranked a pair the learned step reads
+// clearly as two eyes (a turned head's far eye beyond a box reported in profile; a frontal face's
+// eye with a point one eye over); the others guard against a pair taken where the band's was right.
+TEST(FaceKitEyes, MirroredAndNoisyPhotosKeepTheirEyePoints) {
+    struct Case {
+        const char* photo;
+        double eyes[4];  // labelled left x, y, right x, y (photos.tsv), as the bundle has it
+        bool mirrored;
+        double noise;  // levels (0: none)
+    } cases[] = {
+        {"lon_neutral_left_3quarter_024_02", {235.6, 296.9, 310.7, 292.9}, true, 0},
+        {"lon_neutral_left_3quarter_024_02", {235.6, 296.9, 310.7, 292.9}, true, 8},
+        {"lon_neutral_front_120_03", {282.0, 314.1, 393.4, 313.7}, false, 8},
+        {"lon_neutral_front_120_03", {282.0, 314.1, 393.4, 313.7}, true, 0},
+        {"lon_neutral_front_120_03", {282.0, 314.1, 393.4, 313.7}, true, 8},
+        {"lon_neutral_left_3quarter_103_02", {229.6, 300.9, 302.6, 290.9}, true, 8},
+        {"lon_neutral_right_3quarter_122_04", {368.8, 306.6, 440.4, 308.3}, true, 8},
+        {"lon_smiling_left_3quarter_135_07", {225.8, 344.7, 307.5, 344.1}, true, 8},
+        {"lon_neutral_front_096_03", {291.3, 333.3, 384.0, 333.7}, false, 8},
+        {"can_114m", {178.4, 294.2, 302.1, 296.3}, true, 8},
+    };
+    std::uint64_t seed = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.photo) + (c.mirrored ? " mirrored" : "") +
+                     (c.noise > 0 ? " noise " + std::to_string(c.noise) : std::string()));
+        Photo photo(bundlePhoto(c.photo));
+        ASSERT_TRUE(photo.image.data);
+        double eyes[4] = {c.eyes[0], c.eyes[1], c.eyes[2], c.eyes[3]};
+        if (c.mirrored) mirrorPhoto(photo.pixels, photo.image.width, photo.image.height, eyes);
+        if (c.noise > 0) addNoise(photo.pixels, c.noise, seed++);
+        photo.image.data = photo.pixels.data();
+        Context context;
+        ASSERT_TRUE(context.faces->kitAnalyse(photo.image, true, true, nullptr, 0));
+        KitFace* list = nullptr;
+        std::int32_t count = 0;
+        ASSERT_TRUE(context.faces->kitFaces(&list, &count));
+        const double mx = (eyes[0] + eyes[2]) / 2, my = (eyes[1] + eyes[3]) / 2;
+        const double d = std::hypot(eyes[2] - eyes[0], eyes[3] - eyes[1]);
+        const KitFace* face = nullptr;
+        for (std::int32_t i = 0; i < count; ++i) {
+            const vmrk::KitRect& r = list[i].faceRect;
+            if (mx > r.x && mx < r.x + r.width && my > r.y && my < r.y + r.height) face = &list[i];
+        }
+        ASSERT_TRUE(face) << "no face box around the labelled eyes";
+        EXPECT_LE(distanceTo(face->leftEye, eyes[0], eyes[1]), 0.2 * d)
+            << "left eye at " << face->leftEye.x << "," << face->leftEye.y << ", label " << eyes[0] << "," << eyes[1];
+        EXPECT_LE(distanceTo(face->rightEye, eyes[2], eyes[3]), 0.2 * d)
+            << "right eye at " << face->rightEye.x << "," << face->rightEye.y << ", label " << eyes[2] << ","
+            << eyes[3];
+    }
+}
+
 // A second box on the neck or collar below a found face goes, also as large as the face's
 // (the detector fires on a neck at the face's own scale step or the next) and also clear of
 // the chin by a little, also when the face's eye points lie off to one side; faces beside it,
