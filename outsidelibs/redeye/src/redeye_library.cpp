@@ -776,12 +776,14 @@ std::vector<Blob> redEyeSpots(const VmReImage* image, const Layout& l) {
         // turned head's far eye) or a white no whiter than beyond the corners: neither is an eye
         // in full, but as twins, each with its white towards the other, they are a face's eyes.
         // The weak spot stands, not the half-seen eye by it: taking that too gave regions on the
-        // small faces of party photos.
+        // small faces of party photos. Their whites may show otherwise where each is the other's
+        // only partner (not tiny ones, which the tiny pair's rules take).
         if (weak(likeness[i]))
             for (size_t j = 0; j < blobs.size() && !accepted[i]; ++j)
                 accepted[i] = j != i && partial(likeness[j]) && twins(i, j) &&
                               pairedEyes(blobs[i], blobs[j], kPairNearest, kWeakHalfFarthest) &&
-                              whiteTowards(blobs, likeness, i, j) && whiteTowards(blobs, likeness, j, i) &&
+                              ((whiteTowards(blobs, likeness, i, j) && whiteTowards(blobs, likeness, j, i)) ||
+                               (!tinySpot(blobs[i]) && !tinySpot(blobs[j]) && onlyPartner(j, i) && onlyPartner(i, j))) &&
                               !nearerEye(j, i);
         // Two dull pupils on a face whose skin is nearly as red (a darker or flushed face) both
         // fall short of the clear step, though each shows the white of its eye on both sides:

@@ -431,7 +431,7 @@ TEST_F(RedPupils, AdultRedsInEveryFace) {
     // The shares of the pupils found (in the whole run, and in the sanitizer's sample), and the
     // regions outside the eyes over the photos with and without red pupils at most: training
     // people, held-out people.
-    constexpr double kLeastFound[2] = {kVmSanitizedBuild ? 0.72 : 0.788, kVmSanitizedBuild ? 0.78 : 0.816};
+    constexpr double kLeastFound[2] = {kVmSanitizedBuild ? 0.72 : 0.79, kVmSanitizedBuild ? 0.78 : 0.8175};
     constexpr int kMostOutside[2] = {16, 30};
     // Pupils found but not corrected at most: a dull pupil found a few pixels across is darkened
     // through its core whatever the lids' red, and a little deeper.
