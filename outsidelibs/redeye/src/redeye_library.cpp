@@ -747,6 +747,16 @@ std::vector<Blob> redEyeSpots(const VmReImage* image, const Layout& l) {
         }
         return false;
     };
+    // Spot i is the only eye spot beside spot j that is lit like it and placed as its face's
+    // other eye (cuts of i itself aside): an ear or a cheek beyond an eye is a third spot
+    // beside that eye, whose own twin lies on its other side.
+    auto onlyPartner = [&](size_t j, size_t i) {
+        for (size_t k = 0; k < blobs.size(); ++k)
+            if (k != i && k != j && likeness[k] != Likeness::None && !overlapping(blobs[k], blobs[i]) &&
+                litAlike(blobs[j], blobs[k]) && pairedEyes(blobs[j], blobs[k], kFullPairNearest))
+                return false;
+        return true;
+    };
     for (size_t i = 0; i < blobs.size(); ++i) {
         // Even a red eye in full has the face's other eye beside it, red or not quite: a lone
         // round red spot with white round it is a print on a shirt or a bead. That eye is no
@@ -766,12 +776,14 @@ std::vector<Blob> redEyeSpots(const VmReImage* image, const Layout& l) {
         // turned head's far eye) or a white no whiter than beyond the corners: neither is an eye
         // in full, but as twins, each with its white towards the other, they are a face's eyes.
         // The weak spot stands, not the half-seen eye by it: taking that too gave regions on the
-        // small faces of party photos.
+        // small faces of party photos. Their whites may show otherwise where each is the other's
+        // only partner (not tiny ones, which the tiny pair's rules take).
         if (weak(likeness[i]))
             for (size_t j = 0; j < blobs.size() && !accepted[i]; ++j)
                 accepted[i] = j != i && partial(likeness[j]) && twins(i, j) &&
                               pairedEyes(blobs[i], blobs[j], kPairNearest, kWeakHalfFarthest) &&
-                              whiteTowards(blobs, likeness, i, j) && whiteTowards(blobs, likeness, j, i) &&
+                              ((whiteTowards(blobs, likeness, i, j) && whiteTowards(blobs, likeness, j, i)) ||
+                               (!tinySpot(blobs[i]) && !tinySpot(blobs[j]) && onlyPartner(j, i) && onlyPartner(i, j))) &&
                               !nearerEye(j, i);
         // Two dull pupils on a face whose skin is nearly as red (a darker or flushed face) both
         // fall short of the clear step, though each shows the white of its eye on both sides:
@@ -786,8 +798,11 @@ std::vector<Blob> redEyeSpots(const VmReImage* image, const Layout& l) {
             if (j == i || !pairedEyes(blobs[i], blobs[j]) || spotBetween(blobs, i, j)) continue;
             // Beside a red eye in full, a spot whose white shows on one side only has it towards
             // that eye, as the far eye of a turned head has; an ear shows the wall away from it.
+            // A dull pupil's white may show away from its twin too (the inner corner in shadow):
+            // it stands where the two are twins and it is the only partner of the eye in full,
+            // as an ear beside an eye that has its own twin on its other side is not.
             if (likeness[j] == Likeness::Full) {
-                accepted[i] = whiteTowards(blobs, likeness, i, j);
+                accepted[i] = whiteTowards(blobs, likeness, i, j) || (twins(i, j) && !nearerEye(j, i) && onlyPartner(j, i));
                 continue;
             }
             // Both eyes of a turned head show their white on the same side, or one of them on
@@ -796,6 +811,11 @@ std::vector<Blob> redEyeSpots(const VmReImage* image, const Layout& l) {
             const bool oneBoth = (likeness[i] == Likeness::BothPale) != (likeness[j] == Likeness::BothPale) &&
                                  partial(likeness[j]);
             if (sameSide || oneBoth) accepted[i] = true;
+            // Two half-seen eyes whose whites show otherwise stand only as twins, each the other's
+            // only partner; not tiny ones, which the tiny pair's rules take.
+            if (partial(likeness[j]) && !tinySpot(blobs[i]) && !tinySpot(blobs[j]) && twins(i, j) &&
+                !nearerEye(j, i) && onlyPartner(j, i) && onlyPartner(i, j))
+                accepted[i] = true;
         }
     }
     // A pupil a few pixels across (a small face of a party photo) shows too little of the white

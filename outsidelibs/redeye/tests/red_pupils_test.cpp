@@ -200,10 +200,12 @@ TEST_F(RedPupils, RedPupilsPaintedIntoEveryBundleFace) {
     // Pixels changed beyond a found pupil's disk grown by a pixel, on the mean: the lids and
     // the skin keep their colour, as only the pupil's own red is darkened.
     constexpr double kMostMeanSpill[] = {15, 90, 15, 90};
-    const SweepSize sizes[] = {{"bundle size", 0, 0, 0.805, 0.675},
-                               {"2000 px", 2000, 0, 0.74, 0.62},
-                               {"bundle size through a preview of 0.6", 0, 0.6, 0.805, 0.675},
-                               {"2000 px through a preview of a third", 2000, 1.0 / 3, 0.74, 0.62}};
+    const SweepSize sizes[] = {{"bundle size", 0, 0, 0.815, 0.685},
+                               // The sanitizer's sample of every sixth face: 51 and 19 of 60 and 24.
+                               {"2000 px", 2000, 0, kVmSanitizedBuild ? 0.84 : 0.92, kVmSanitizedBuild ? 0.78 : 0.86},
+                               {"bundle size through a preview of 0.6", 0, 0.6, 0.815, 0.685},
+                               {"2000 px through a preview of a third", 2000, 1.0 / 3, kVmSanitizedBuild ? 0.84 : 0.92,
+                                kVmSanitizedBuild ? 0.78 : 0.86}};
     for (const SweepSize& size : sizes) {
         const int side = size.side;
         int pupils = 0, found = 0, darkened = 0, falseRegions = 0, spill = 0;
@@ -300,7 +302,7 @@ TEST_P(FlashRedPupils, EveryPupilOfEveryFaceIsFoundAndCorrected) {
     }
     std::printf("[ flash    ] %s: %d of %d pupils found, %d corrected, %d regions outside the eyes\n",
                 GetParam().name, found, pupils, darkened, falseRegions);
-    EXPECT_GE(found, 0.85 * pupils) << "missed:" << missed;
+    EXPECT_GE(found, 0.95 * pupils) << "missed:" << missed;
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, FlashRedPupils,
@@ -367,6 +369,46 @@ TEST_F(RedPupils, DullPairsHardlyRedderThanTheirSkin) {
     }
 }
 
+// Dull and brick-red pupils of the sweep whose white shows on one side only, away from the
+// face's other eye (the inner corner in shadow, or a close-up's lids): each stands as the
+// twin of the other eye, which has no other partner lit like it, and is corrected; nothing
+// else is found, with or without them. An ear beyond an eye has that eye's own twin on the
+// eye's other side, and stays.
+TEST_F(RedPupils, TwinsWhoseWhiteShowsAwayFromEachOther) {
+    const std::vector<redeyes::Face> faces = redeyes::labelledFaces();
+    if (faces.empty()) VM_SKIP_WITHOUT_DATA("no face bundle at " + bundle::folder());
+    struct Case {
+        const char* photo;
+        int side;  // the photo's width; 0: its own
+    };
+    // Painted as the sweep paints them (its red, size, glasses and close-up for that face).
+    const Case cases[] = {{"lon_neutral_left_3quarter_126_02", 2000},
+                          {"lon_smiling_left_3quarter_011_07", 2000},
+                          {"lon_smiling_front_172_08", 2000},
+                          {"lon_smiling_right_3quarter_062_09", 0}};
+    for (const Case& c : cases) {
+        size_t index = faces.size();
+        for (size_t i = 0; i < faces.size(); ++i)
+            if (faces[i].photo == c.photo) index = i;
+        ASSERT_LT(index, faces.size()) << c.photo;
+        const redeyes::CaseStyle style = redeyes::styleOf(index);
+        redeyes::Painted p = redeyes::paint(faces[index], style, c.side, dir_);
+        ASSERT_FALSE(p.picture.empty()) << c.photo;
+        SCOPED_TRACE(std::string(c.photo) + " at " + std::to_string(p.picture.width) + " px, " + style.tint.name +
+                     ", pupils " + std::to_string(p.diameter) + " px");
+        redeyes::PupilOutcome out[2];
+        std::vector<std::string> wrong;
+        run(p, out, wrong);
+        for (const std::string& w : wrong) ADD_FAILURE() << w;
+        for (int e = 0; e < 2; ++e) {
+            EXPECT_TRUE(out[e].found) << "pupil " << e;
+            EXPECT_TRUE(!out[e].found || out[e].darkened)
+                << "pupil " << e << " " << rgbText(out[e].before) << " became " << rgbText(out[e].after) << ", "
+                << out[e].redLeft * 100 << "% still red";
+        }
+    }
+}
+
 // The adult reds (dull, brick and dark) at 7, 10 and 13 hundredths of the eye distance, each in
 // every frontal and half-profile face without glasses, at the bundle's size, told apart for the
 // training people and the held-out people. Not yet nothing outside the eyes: a round spot of
@@ -389,7 +431,7 @@ TEST_F(RedPupils, AdultRedsInEveryFace) {
     // The shares of the pupils found (in the whole run, and in the sanitizer's sample), and the
     // regions outside the eyes over the photos with and without red pupils at most: training
     // people, held-out people.
-    constexpr double kLeastFound[2] = {kVmSanitizedBuild ? 0.72 : 0.7715, kVmSanitizedBuild ? 0.78 : 0.808};
+    constexpr double kLeastFound[2] = {kVmSanitizedBuild ? 0.72 : 0.79, kVmSanitizedBuild ? 0.78 : 0.8175};
     constexpr int kMostOutside[2] = {16, 30};
     // Pupils found but not corrected at most: a dull pupil found a few pixels across is darkened
     // through its core whatever the lids' red, and a little deeper.
@@ -676,7 +718,7 @@ TEST_F(RedPupils, RandomPartiesOfFour) {
         int mostFaults[2];      // pupils found but not corrected, or spilling onto the lids, at most
     };
     const Size sizes[] = {{"800 x 400", 800, {0.235, 0.097}, {0.25, 0.0}, {25, 4}, {1, 0}},
-                          {"1600 x 800", 1600, {0.62, 0.68}, {0.66, 0.68}, {18, 6}, {4, 0}}};
+                          {"1600 x 800", 1600, {0.64, 0.705}, {0.66, 0.68}, {18, 6}, {4, 0}}};
     const double diameters[4] = {4, 4.5, 5, 6};  // at 800 pixels wide
     const char* tints[3] = {"dull", "brick", "dark"};
     for (const Size& size : sizes) {
