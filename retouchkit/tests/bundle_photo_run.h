@@ -6,8 +6,10 @@
 // m9.figshare.4220517.v1), both CC BY 4.0, in the face bundle beside the project.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <sstream>
 #include <string>
@@ -31,8 +33,9 @@ struct Row {
     long faceId = -1;
 };
 
-// The bundle's labelled frontal and half-profile faces, in the file's order.
-inline std::vector<Row> bundleRows() {
+// The bundle's labelled faces of the views named (photos.tsv's view_bin), in the file's order;
+// a profile's eyes are not labelled (NaN).
+inline std::vector<Row> bundleRows(std::initializer_list<const char*> views = {"frontal", "half"}) {
     std::vector<Row> rows;
     std::ifstream in(kBundle + "/photos.tsv");
     std::string line;
@@ -41,7 +44,9 @@ inline std::vector<Row> bundleRows() {
         std::vector<std::string> f;
         std::stringstream ss(line);
         for (std::string c; std::getline(ss, c, '\t');) f.push_back(c);
-        if (f.size() < 16 || f[1] != "face" || (f[10] != "frontal" && f[10] != "half")) continue;
+        if (f.size() < 16 || f[1] != "face" ||
+            std::none_of(views.begin(), views.end(), [&](const char* v) { return f[10] == v; }))
+            continue;
         Row r;
         r.photo = f[0], r.view = f[10], r.facing = f[11];
         for (int i = 0; i < 4; ++i) r.box[i] = std::atof(f[2 + i].c_str()), r.eyes[i] = std::atof(f[6 + i].c_str());
@@ -123,6 +128,20 @@ inline int changeAt(const FeatureRun& r, int x, int y) {
     int d = 0;
     for (int c = 0; c < 3; ++c) d = std::max(d, std::abs(int(r.before.at(x, y)[c]) - int(r.after.at(x, y)[c])));
     return d;
+}
+
+// Pixels of the run changed visibly past the face grown by a fifth, within that grown face's
+// bounds; `most` gets the largest such change.
+inline int changedPastGrownFace(const FeatureRun& r, const retouchmetrics::FaceZones& z, int* most) {
+    int outside = 0;
+    *most = 0;
+    for (int y = z.grown.y0; y < z.grown.y0 + z.grown.height; ++y)
+        for (int x = z.grown.x0; x < z.grown.x0 + z.grown.width; ++x) {
+            if (z.grown.at(x, y)) continue;
+            const int c = changeAt(r, x, y);
+            if (c > retouchmetrics::kChangedLevels) ++outside, *most = std::max(*most, c);
+        }
+    return outside;
 }
 
 // The face's truth from its row and the bundle's labelled points; false when it has no points

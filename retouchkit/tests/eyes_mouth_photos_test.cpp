@@ -438,13 +438,8 @@ TEST(EyesMouthPhotos, EyeEnhanceChangesNothingBesideATurnedHead) {
             const bundlerun::FeatureRun r = bundlerun::runFeature(row, only);
             ASSERT_EQ(r.status, kKitOk);
             const rm::FaceZones z = rm::zonesOf(t, r.before.width, r.before.height);
-            int outside = 0, most = 0;
-            for (int y = z.grown.y0; y < z.grown.y0 + z.grown.height; ++y)
-                for (int x = z.grown.x0; x < z.grown.x0 + z.grown.width; ++x) {
-                    if (z.grown.at(x, y)) continue;
-                    const int c = bundlerun::changeAt(r, x, y);
-                    if (c > rm::kChangedLevels) ++outside, most = std::max(most, c);
-                }
+            int most = 0;
+            const int outside = bundlerun::changedPastGrownFace(r, z, &most);
             EXPECT_EQ(outside, 0) << "pixels changed past the face grown by a fifth, up to " << most;
             ++judged;
             clean += outside == 0;

@@ -309,21 +309,7 @@ TEST(SpotsEyesPhotos, BlemishRemovalLeavesWhatLiesBesideEveryTurnedHeadAlone) {
     };
     std::vector<Turned> turned;
     std::map<std::string, Row> profiles;
-    {
-        std::ifstream in(kBundle + "/photos.tsv");
-        std::string line;
-        std::getline(in, line);
-        while (std::getline(in, line)) {
-            std::vector<std::string> f;
-            std::stringstream ss(line);
-            for (std::string c; std::getline(ss, c, '\t');) f.push_back(c);
-            if (f.size() < 16 || f[1] != "face" || f[10] != "profile") continue;
-            Row r;
-            r.photo = f[0], r.view = f[10], r.facing = f[11];
-            for (int i = 0; i < 4; ++i) r.box[i] = std::atof(f[2 + i].c_str());
-            profiles[r.photo] = r;
-        }
-    }
+    for (const Row& r : bundleRows({"profile"})) profiles[r.photo] = r;
     if (profiles.empty()) VM_SKIP_WITHOUT_DATA("face bundle not beside the project");
     std::ifstream table(sourceDir() + "/retouchkit/tests/data/profile_editor_eyes.tsv");
     ASSERT_TRUE(table.good());

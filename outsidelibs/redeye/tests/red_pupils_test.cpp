@@ -126,6 +126,10 @@ protected:
         }
     }
 
+    // Runs the painted face through run() and expects both its pupils found and darkened, and no
+    // region outside its eyes.
+    void expectBothPupilsCorrected(redeyes::Painted& p);
+
     // Runs each placed face of a party scene through run() (the other faces' regions lie
     // outside its eyes) and expects each pupil found corrected without spilling onto its lids,
     // or, given `faults`, tells there of each that is not; how many were found. Face i is traced
@@ -150,6 +154,19 @@ std::string rgbText(const double c[3]) {
     char b[64];
     std::snprintf(b, sizeof b, "(%.0f,%.0f,%.0f)", c[0], c[1], c[2]);
     return b;
+}
+
+void RedPupils::expectBothPupilsCorrected(redeyes::Painted& p) {
+    redeyes::PupilOutcome out[2];
+    std::vector<std::string> wrong;
+    run(p, out, wrong);
+    for (const std::string& w : wrong) ADD_FAILURE() << w;
+    for (int e = 0; e < 2; ++e) {
+        EXPECT_TRUE(out[e].found) << "pupil " << e;
+        EXPECT_TRUE(!out[e].found || out[e].darkened)
+            << "pupil " << e << " " << rgbText(out[e].before) << " became " << rgbText(out[e].after) << ", "
+            << out[e].redLeft * 100 << "% still red";
+    }
 }
 
 template <class Label>
@@ -356,16 +373,7 @@ TEST_F(RedPupils, DullPairsHardlyRedderThanTheirSkin) {
         redeyes::Painted p = redeyes::paint(*face, redeyes::CaseStyle{tintNamed("dull"), c.diameterShare, false, false}, 0, dir_);
         ASSERT_FALSE(p.picture.empty()) << c.photo;
         SCOPED_TRACE(std::string(c.photo) + ", pupils " + std::to_string(p.diameter) + " px");
-        redeyes::PupilOutcome out[2];
-        std::vector<std::string> wrong;
-        run(p, out, wrong);
-        for (const std::string& w : wrong) ADD_FAILURE() << w;
-        for (int e = 0; e < 2; ++e) {
-            EXPECT_TRUE(out[e].found) << "pupil " << e;
-            EXPECT_TRUE(!out[e].found || out[e].darkened)
-                << "pupil " << e << " " << rgbText(out[e].before) << " became " << rgbText(out[e].after) << ", "
-                << out[e].redLeft * 100 << "% still red";
-        }
+        expectBothPupilsCorrected(p);
     }
 }
 
@@ -396,16 +404,7 @@ TEST_F(RedPupils, TwinsWhoseWhiteShowsAwayFromEachOther) {
         ASSERT_FALSE(p.picture.empty()) << c.photo;
         SCOPED_TRACE(std::string(c.photo) + " at " + std::to_string(p.picture.width) + " px, " + style.tint.name +
                      ", pupils " + std::to_string(p.diameter) + " px");
-        redeyes::PupilOutcome out[2];
-        std::vector<std::string> wrong;
-        run(p, out, wrong);
-        for (const std::string& w : wrong) ADD_FAILURE() << w;
-        for (int e = 0; e < 2; ++e) {
-            EXPECT_TRUE(out[e].found) << "pupil " << e;
-            EXPECT_TRUE(!out[e].found || out[e].darkened)
-                << "pupil " << e << " " << rgbText(out[e].before) << " became " << rgbText(out[e].after) << ", "
-                << out[e].redLeft * 100 << "% still red";
-        }
+        expectBothPupilsCorrected(p);
     }
 }
 

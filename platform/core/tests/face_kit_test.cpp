@@ -546,6 +546,29 @@ void rollPhoto(std::vector<std::uint8_t>& pixels, int w, int h, double cx, doubl
     }
 }
 
+// Analyses the photo as the editor does and expects the face whose box holds the middle of the
+// labelled eyes to carry both eye points within 0.2 eye distances of them.
+void expectEyePointsOnTheLabels(const Photo& photo, const double eyes[4]) {
+    Context context;
+    ASSERT_TRUE(context.faces->kitAnalyse(photo.image, true, true, nullptr, 0));
+    KitFace* list = nullptr;
+    std::int32_t count = 0;
+    ASSERT_TRUE(context.faces->kitFaces(&list, &count));
+    const double mx = (eyes[0] + eyes[2]) / 2, my = (eyes[1] + eyes[3]) / 2;
+    const double d = std::hypot(eyes[2] - eyes[0], eyes[3] - eyes[1]);
+    const KitFace* face = nullptr;
+    for (std::int32_t i = 0; i < count; ++i) {
+        const vmrk::KitRect& r = list[i].faceRect;
+        if (mx > r.x && mx < r.x + r.width && my > r.y && my < r.y + r.height) face = &list[i];
+    }
+    ASSERT_TRUE(face) << "no face box around the labelled eyes";
+    EXPECT_LE(distanceTo(face->leftEye, eyes[0], eyes[1]), 0.2 * d)
+        << "left eye at " << face->leftEye.x << "," << face->leftEye.y << ", label " << eyes[0] << "," << eyes[1];
+    EXPECT_LE(distanceTo(face->rightEye, eyes[2], eyes[3]), 0.2 * d)
+        << "right eye at " << face->rightEye.x << "," << face->rightEye.y << ", label " << eyes[2] << ","
+        << eyes[3];
+}
+
 }  // namespace
 
 // Heads tilted by a dozen degrees, which the detector reports upright (its rolled cascades are
@@ -577,24 +600,7 @@ TEST(FaceKitEyes, RolledHeadsKeepTheirEyePoints) {
         rollPhoto(photo.pixels, photo.image.width, photo.image.height, (eyes[0] + eyes[2]) / 2, (eyes[1] + eyes[3]) / 2,
                   c.degrees, eyes);
         photo.image.data = photo.pixels.data();
-        Context context;
-        ASSERT_TRUE(context.faces->kitAnalyse(photo.image, true, true, nullptr, 0));
-        KitFace* list = nullptr;
-        std::int32_t count = 0;
-        ASSERT_TRUE(context.faces->kitFaces(&list, &count));
-        const double mx = (eyes[0] + eyes[2]) / 2, my = (eyes[1] + eyes[3]) / 2;
-        const double d = std::hypot(eyes[2] - eyes[0], eyes[3] - eyes[1]);
-        const KitFace* face = nullptr;
-        for (std::int32_t i = 0; i < count; ++i) {
-            const vmrk::KitRect& r = list[i].faceRect;
-            if (mx > r.x && mx < r.x + r.width && my > r.y && my < r.y + r.height) face = &list[i];
-        }
-        ASSERT_TRUE(face) << "no face box around the labelled eyes";
-        EXPECT_LE(distanceTo(face->leftEye, eyes[0], eyes[1]), 0.2 * d)
-            << "left eye at " << face->leftEye.x << "," << face->leftEye.y << ", label " << eyes[0] << "," << eyes[1];
-        EXPECT_LE(distanceTo(face->rightEye, eyes[2], eyes[3]), 0.2 * d)
-            << "right eye at " << face->rightEye.x << "," << face->rightEye.y << ", label " << eyes[2] << ","
-            << eyes[3];
+        expectEyePointsOnTheLabels(photo, eyes);
     }
 }
 
@@ -664,24 +670,7 @@ TEST(FaceKitEyes, MirroredAndNoisyPhotosKeepTheirEyePoints) {
         if (c.mirrored) mirrorPhoto(photo.pixels, photo.image.width, photo.image.height, eyes);
         if (c.noise > 0) addNoise(photo.pixels, c.noise, seed++);
         photo.image.data = photo.pixels.data();
-        Context context;
-        ASSERT_TRUE(context.faces->kitAnalyse(photo.image, true, true, nullptr, 0));
-        KitFace* list = nullptr;
-        std::int32_t count = 0;
-        ASSERT_TRUE(context.faces->kitFaces(&list, &count));
-        const double mx = (eyes[0] + eyes[2]) / 2, my = (eyes[1] + eyes[3]) / 2;
-        const double d = std::hypot(eyes[2] - eyes[0], eyes[3] - eyes[1]);
-        const KitFace* face = nullptr;
-        for (std::int32_t i = 0; i < count; ++i) {
-            const vmrk::KitRect& r = list[i].faceRect;
-            if (mx > r.x && mx < r.x + r.width && my > r.y && my < r.y + r.height) face = &list[i];
-        }
-        ASSERT_TRUE(face) << "no face box around the labelled eyes";
-        EXPECT_LE(distanceTo(face->leftEye, eyes[0], eyes[1]), 0.2 * d)
-            << "left eye at " << face->leftEye.x << "," << face->leftEye.y << ", label " << eyes[0] << "," << eyes[1];
-        EXPECT_LE(distanceTo(face->rightEye, eyes[2], eyes[3]), 0.2 * d)
-            << "right eye at " << face->rightEye.x << "," << face->rightEye.y << ", label " << eyes[2] << ","
-            << eyes[3];
+        expectEyePointsOnTheLabels(photo, eyes);
     }
 }
 
