@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -223,6 +224,65 @@ TEST(WholePhotos, ResultsStayExactlyAsRecorded) {
         ASSERT_GT(image.width, 0) << "cannot read the fixture";
         EXPECT_EQ(detectDetailed(c.factor == 1 ? image : enlarged(image, c.factor)), c.expected);
     }
+}
+
+// A portrait given a green cast (green x1.3) and grain of 14 levels (drawn for blue, green and
+// red in turn): a camera's cast and noise. Its own face is lost to both; the stripes of the flag
+// beside it, whose light falls off across the frame, must not be taken for a face.
+Bgr castAndGrain(const Bgr& image) {
+    Bgr out = image;
+    std::mt19937 random(7);
+    std::normal_distribution<double> grain(0.0, 14.0);
+    auto clamp = [](double v) { return uint8_t(std::lround(std::clamp(v, 0.0, 255.0))); };
+    for (size_t i = 0; i + 2 < out.pixels.size(); i += 3) {
+        uint8_t* p = &out.pixels[i];  // B, G, R
+        const double b = p[0] + grain(random);
+        const double g = p[1] * 1.3 + grain(random);
+        const double r = p[2] + grain(random);
+        p[0] = clamp(b), p[1] = clamp(g), p[2] = clamp(r);
+    }
+    return out;
+}
+
+// The image written as a JPEG of quality 95 and read back, as a photo saved by a camera or an
+// editor arrives; empty when the codec fails.
+Bgr throughJpeg(const Bgr& image) {
+    jpeg_compress_struct info{};
+    jpeg_error_mgr error{};
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    unsigned char* bytes = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &bytes, &size);
+    info.image_width = static_cast<JDIMENSION>(image.width);
+    info.image_height = static_cast<JDIMENSION>(image.height);
+    info.input_components = 3;
+    info.in_color_space = JCS_EXT_BGR;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 95, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row = const_cast<uint8_t*>(image.pixels.data()) + size_t(info.next_scanline) * image.width * 3;
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    const std::string path = ::testing::TempDir() + "cast_and_grain.jpg";
+    FILE* file = std::fopen(path.c_str(), "wb");
+    const bool written = file && std::fwrite(bytes, 1, size, file) == size;
+    if (file) std::fclose(file);
+    std::free(bytes);
+    return written ? readJpeg(path) : Bgr{};
+}
+
+TEST(WholePhotos, NoFaceOnTheFlagOfACastAndGrainyPortrait) {
+    const char* root = std::getenv("VM_SOURCE_DIR");
+    const Bgr photo = readJpeg(std::string(root ? root : ".") + "/retouchkit/tests/data/astronaut.jpg");
+    ASSERT_GT(photo.width, 0) << "cannot read the portrait";
+    const Bgr cast = throughJpeg(castAndGrain(photo));
+    ASSERT_GT(cast.width, 0) << "the JPEG codec failed";
+    const std::vector<Box> hits = detect(cast);
+    for (const Box& b : hits) ADD_FAILURE() << "a face at " << b.x << "," << b.y << " " << b.w << "x" << b.h;
 }
 
 }  // namespace
