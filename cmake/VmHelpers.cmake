@@ -1,5 +1,6 @@
 # vm_add_gtest(<name> SOURCES ... [LIBS ...] [SANITIZE] [RELEASE] [RELEASE_CASES <case> ...]
-#              [LABELS ...] [NO_THREADS <case> ...] [TSAN_LEAVES <case> ...])
+#              [LABELS ...] [NO_THREADS <case> ...] [TSAN_LEAVES <case> ...]
+#              [SANITIZERS_LEAVE <case> ...])
 #
 # One GoogleTest executable whose cases are registered with CTest one by one.
 # SANITIZE marks the suites that the sanitizer build runs; in a sanitizer build
@@ -11,6 +12,9 @@
 # tsan suite that start the same threads in the same way as other cases of the suite, only over
 # many more photos (they pin results or file names): the thread sanitizer's run, some ten times
 # slower than the code, leaves them out too, and the AddressSanitizer run still runs them.
+# SANITIZERS_LEAVE names cases that repeat, in child processes started and killed one after
+# another, what other cases of the suite run under the sanitizers in their own process: both
+# sanitizer runs leave them out and the Release run takes them (as RELEASE_CASES).
 #
 # A Release tree configured with VM_SANITIZED_SUITES=OFF (tools/test.sh does, as the
 # sanitizer runs have run those suites) registers a SANITIZE suite only when it is also
@@ -30,7 +34,10 @@ else()
 endif()
 
 function(vm_add_gtest name)
-  cmake_parse_arguments(ARG "SANITIZE;RELEASE" "" "SOURCES;LIBS;LABELS;NO_THREADS;TSAN_LEAVES;RELEASE_CASES" ${ARGN})
+  cmake_parse_arguments(ARG "SANITIZE;RELEASE" "" "SOURCES;LIBS;LABELS;NO_THREADS;TSAN_LEAVES;RELEASE_CASES;SANITIZERS_LEAVE" ${ARGN})
+  if(ARG_SANITIZERS_LEAVE AND NOT ARG_RELEASE)
+    list(APPEND ARG_RELEASE_CASES ${ARG_SANITIZERS_LEAVE})
+  endif()
   if((VM_SANITIZE OR VM_TSAN) AND NOT ARG_SANITIZE)
     return()
   endif()
@@ -64,9 +71,21 @@ function(vm_add_gtest name)
       set_property(GLOBAL APPEND PROPERTY VM_TSAN_TESTS ${name})
     endif()
   endif()
-  if(VM_TSAN AND (ARG_NO_THREADS OR ARG_TSAN_LEAVES))
+  if(VM_SANITIZE AND ARG_SANITIZERS_LEAVE)
+    list(JOIN ARG_SANITIZERS_LEAVE ":" filter)
+    set(filter TEST_FILTER "-${filter}")
+  endif()
+  if(VM_TSAN AND (ARG_NO_THREADS OR ARG_TSAN_LEAVES OR ARG_SANITIZERS_LEAVE))
     list(JOIN ARG_NO_THREADS ":" filter)
     list(JOIN ARG_TSAN_LEAVES ":" leaves)
+    if(ARG_SANITIZERS_LEAVE)
+      list(JOIN ARG_SANITIZERS_LEAVE ":" left)
+      if(leaves)
+        set(leaves "${leaves}:${left}")
+      else()
+        set(leaves "${left}")
+      endif()
+    endif()
     if(filter AND leaves)
       set(filter "${filter}:${leaves}")
     else()

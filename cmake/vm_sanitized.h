@@ -3,7 +3,9 @@
 // (photos of every kind still go through the sanitizer), and the Release run takes them all.
 #pragma once
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// VM_SANITIZED_BUILD marks the test sources a sanitizer build compiles without the sanitizers
+// (their own measuring is not what they watch): they take the same sample.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(VM_SANITIZED_BUILD)
 constexpr bool kVmSanitizedBuild = true;
 #else
 constexpr bool kVmSanitizedBuild = false;

@@ -278,7 +278,9 @@ TEST(FacesOnPhotos, MarksThumbnailsClicksAndSavesFollowTheFaces) {
     Environment::setPluginFolder(fromEnv("VM_PLUGIN_DIR"));
     const QString folder = fromEnv("TEST_TMPDIR");
     QList<Photo> photos;
-    for (int side : {675, 1200, 2000, 3000}) photos << portraitAt(folder, side);
+    // The sanitizer run takes the smallest and the largest portrait; Release every size.
+    for (int side : {675, 1200, 2000, 3000})
+        if (!kVmSanitizedBuild || side == 675 || side == 3000) photos << portraitAt(folder, side);
     photos << group();
     for (const Photo& photo : photos) {
         SCOPED_TRACE(photo.path.toStdString());

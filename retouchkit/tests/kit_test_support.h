@@ -3,9 +3,13 @@
 // shown to return what it took.
 #pragma once
 
+#include <execinfo.h>
+
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "retouchkit/kit_base.h"
@@ -58,6 +62,19 @@ public:
         std::lock_guard<std::mutex> lock(m_);
         sizes_.clear();
     }
+    // From now on every allocation call records where it came from: the return addresses of
+    // its callers a few frames up, hashed, in call order (see refusalsToTry), until takeSites
+    // hands the record over. Off by default, as the stack walk costs.
+    void recordSites() {
+        std::lock_guard<std::mutex> lock(m_);
+        recordSites_ = true;
+        sites_.clear();
+    }
+    std::vector<uint64_t> takeSites() {
+        std::lock_guard<std::mutex> lock(m_);
+        recordSites_ = false;
+        return std::move(sites_);
+    }
 
 private:
     static CountingAllocator* self(vmrk::RetouchAllocator* a) {
@@ -73,6 +90,7 @@ private:
         CountingAllocator* s = self(a);
         std::lock_guard<std::mutex> lock(s->m_);
         ++s->calls_;
+        if (s->recordSites_) s->sites_.push_back(callerKey());
         if (s->failAt_ > 0 && s->calls_ == s->failAt_) return nullptr;
         if (size == 0 || (s->failSize_ != 0 && size == s->failSize_)) return nullptr;
         void* p = std::malloc(size);
@@ -94,6 +112,14 @@ private:
         s->live_.erase(it);
         std::free(p);
     }
+    static uint64_t callerKey() {
+        void* frames[8];
+        const int n = backtrace(frames, 8);
+        uint64_t key = 1469598103934665603ull;
+        // Frame 0 is this function and 1 the allocator's entry: the callers start at 2.
+        for (int i = 2; i < n; ++i) key = (key ^ uint64_t(reinterpret_cast<uintptr_t>(frames[i]))) * 1099511628211ull;
+        return key;
+    }
     static constexpr vmrk::RetouchAllocatorOps kOps = {release, allocate, free};
 
     vmrk::RetouchAllocator base_;
@@ -106,7 +132,23 @@ private:
     int allocations_ = 0;
     int badFrees_ = 0;
     int releases_ = 0;
+    bool recordSites_ = false;
+    std::vector<uint64_t> sites_;
 };
+
+// Which allocations of a run to refuse in turn (numbered from 1), given the sites its
+// allocations came from in order (CountingAllocator::takeSites): in Release every one; under a
+// sanitizer, where each refused run costs several times as much, the first two from each site,
+// so every out-of-memory path (and the cleanup of what an earlier pass of the same loop took)
+// still runs under it once. The counting allocator itself checks every refused run for leaks
+// and double frees in both builds.
+inline std::vector<int> refusalsToTry(const std::vector<uint64_t>& sites, bool sanitized) {
+    std::vector<int> tried;
+    std::unordered_map<uint64_t, int> seen;
+    for (size_t n = 0; n < sites.size(); ++n)
+        if (!sanitized || ++seen[sites[n]] <= 2) tried.push_back(int(n + 1));
+    return tried;
+}
 
 // Runs op with the 1st, 2nd, ... allocation refused until op succeeds without a refusal.
 // Every refused run must report -3 and leave nothing allocated; returns the number of

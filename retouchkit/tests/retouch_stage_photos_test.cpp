@@ -11,6 +11,7 @@
 
 #include "kit_photo_support.h"
 #include "kit_test_support.h"
+#include "vm_sanitized.h"
 #include "retouchkit/engine.h"
 #include "retouchkit/feature_params.h"
 
@@ -149,6 +150,7 @@ TEST(RetouchStagePhotos, EveryRefusedAllocationOfAFullRetouch) {
     ASSERT_GT(rgb.width, 0);
     // The top 160 rows: the same face box, and every allocation site of the whole photo's retouch
     // (measured three calls deep) in 997 allocations instead of 1649, each on 40% of the pixels.
+    // The sanitizer run refuses the first two from each site (refusalsToTry), Release every one.
     rgb.height = 160;
     rgb.rgb.resize(size_t(rgb.width) * rgb.height * 3);
     KitPhoto photo;
@@ -170,13 +172,18 @@ TEST(RetouchStagePhotos, EveryRefusedAllocationOfAFullRetouch) {
     {
         KitPhoto work;
         toKitImage(rgb, kFmtPlanar420, &work);
+        alloc.recordSites();
         const int32_t status = engine->ops->applyRetouch(engine, &work.image, faces, 1, &s);
         EXPECT_TRUE(status == kKitOk || status == kKitFeatureIdle) << status;
     }
     const int32_t total = alloc.allocations() - before;
     EXPECT_EQ(alloc.outstanding(), held);
+    const std::vector<uint64_t> sites = alloc.takeSites();
+    ASSERT_EQ(sites.size(), size_t(total));
+    const std::vector<int> tried = refusalsToTry(sites, kVmSanitizedBuild);
+    std::printf("%zu of %d allocations refused in turn\n", tried.size(), total);
     std::vector<int32_t> swallowed;
-    for (int32_t n = 1; n <= total; ++n) {
+    for (const int32_t n : tried) {
         KitPhoto work;
         toKitImage(rgb, kFmtPlanar420, &work);
         alloc.failAt(n);

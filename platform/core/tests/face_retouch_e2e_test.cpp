@@ -526,17 +526,21 @@ TEST(FaceRetouchThroughThePlatform, EveryRefusedKitAllocationLeavesTheImage) {
 
         const int held = alloc.outstanding(), before = alloc.allocations();
         vmsys::blocks::PixelBytes px = photo.pixels;
+        alloc.recordSites();
         ASSERT_TRUE(context.faceRetouchPass(*std::make_unique<vmplat::WorkImage>(work(px)), photo.bgrOrder, true, true,
                                             record, nullptr));
         EXPECT_NE(px, photo.pixels);
         const int total = alloc.allocations() - before;
         EXPECT_EQ(alloc.outstanding(), held);
         ASSERT_GT(total, 10);
+        const std::vector<uint64_t> sites = alloc.takeSites();
+        ASSERT_EQ(sites.size(), size_t(total));
         // Skin smoothing goes on without the feather image of a region (the image and the two
         // passes of its box mean): the pass succeeds, that region smoothed unfeathered. Every
         // other refusal fails the pass and leaves the image.
+        // The sanitizer run refuses the first two allocations from each site, Release every one.
         int unfeathered = 0;
-        for (int n = 1; n <= total; ++n) {
+        for (const int n : vmrk_test::refusalsToTry(sites, kVmSanitizedBuild)) {
             px = photo.pixels;
             vmplat::WorkImage im = work(px);
             alloc.failAt(n);
