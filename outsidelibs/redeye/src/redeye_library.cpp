@@ -822,6 +822,13 @@ std::vector<Blob> redEyeSpots(const VmReImage* image, const Layout& l) {
             const bool oneBoth = (likeness[i] == Likeness::BothPale) != (likeness[j] == Likeness::BothPale) &&
                                  partial(likeness[j]);
             if (sameSide || oneBoth) accepted[i] = true;
+            // Beside a weak twin that shows its white towards it, as it shows its own towards the
+            // weak one, a half-seen eye stands as the weak spot does beside it; not tiny ones,
+            // whose whites tell too little (a small face's brows and cheeks).
+            if (weak(likeness[j]) && !tinySpot(blobs[i]) && !tinySpot(blobs[j]) && twins(i, j) &&
+                pairedEyes(blobs[i], blobs[j], kPairNearest, kWeakHalfFarthest) &&
+                whiteTowards(blobs, likeness, i, j) && whiteTowards(blobs, likeness, j, i) && !nearerEye(j, i))
+                accepted[i] = true;
             // Two half-seen eyes whose whites show otherwise stand only as twins, each the other's
             // only partner; not tiny ones, which the tiny pair's rules take.
             if (partial(likeness[j]) && !tinySpot(blobs[i]) && !tinySpot(blobs[j]) && twins(i, j) &&
