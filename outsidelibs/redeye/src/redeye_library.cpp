@@ -198,6 +198,17 @@ constexpr double kClearStep = 1.45;
 // the eye, which its surround takes in too and which is nearly as red by ratio.
 constexpr double kEyeStep = 1.2;
 
+// The widest spot a pupil may be: an eighth of the photo's longer side, and a quarter of its
+// shorter side at most. A close-up of both eyes is a strip less than half as high as it is
+// wide, across which a pupil spans a sixth of the height; an eighth of the shorter side cut
+// such pupils down to their reddest middles, too unlike each other to pair. Skin and red cloth
+// make larger spots, which are told by their runs alone.
+constexpr int kLongSideShare = 8, kShortSideShare = 4;
+inline int largestSpot(int width, int height) {
+    const int shorter = std::min(width, height), longer = std::max(width, height);
+    return std::max(4, std::min(shorter / kShortSideShare, longer / kLongSideShare));
+}
+
 struct Blob {
     int x0, y0, x1, y1;  // inclusive bounds
     int area = 0;
@@ -474,7 +485,7 @@ Likeness looksLikeRedEye(const Blob& b, const View& v, const Cuts& cuts, int wid
                          bool lidded = false) {
     if (!(lidded ? pupilHue(b, kTinyLeastRed, kTinyLevels) : pupilHue(b))) return Likeness::None;
     const int w = b.x1 - b.x0 + 1, h = b.y1 - b.y0 + 1;
-    const int largest = std::max(4, std::min(width, height) / 8);
+    const int largest = largestSpot(width, height);
     if (b.area < 4 || std::max(w, h) > largest) return Likeness::None;
     // Round: a pupil is at most half as long again as it is high (a pixel of slack for the
     // smallest spots). The red of a lip or a mouth corner is a flat band.
@@ -705,7 +716,7 @@ std::vector<Blob> redEyeSpots(const VmReImage* image, const Layout& l) {
     const int width = image->width, height = image->height;
     std::vector<Run> runs;
     const Cuts cuts = cutsOf(*image, l, runs);
-    const int largest = std::max(4, std::min(width, height) / 8);
+    const int largest = largestSpot(width, height);
     std::vector<Blob> blobs;
     Taken taken(cuts.rungs.size());
     for (int rung = 0; rung < kRungs && !runs.empty(); ++rung) {
@@ -811,6 +822,13 @@ std::vector<Blob> redEyeSpots(const VmReImage* image, const Layout& l) {
             const bool oneBoth = (likeness[i] == Likeness::BothPale) != (likeness[j] == Likeness::BothPale) &&
                                  partial(likeness[j]);
             if (sameSide || oneBoth) accepted[i] = true;
+            // Beside a weak twin that shows its white towards it, as it shows its own towards the
+            // weak one, a half-seen eye stands as the weak spot does beside it; not tiny ones,
+            // whose whites tell too little (a small face's brows and cheeks).
+            if (weak(likeness[j]) && !tinySpot(blobs[i]) && !tinySpot(blobs[j]) && twins(i, j) &&
+                pairedEyes(blobs[i], blobs[j], kPairNearest, kWeakHalfFarthest) &&
+                whiteTowards(blobs, likeness, i, j) && whiteTowards(blobs, likeness, j, i) && !nearerEye(j, i))
+                accepted[i] = true;
             // Two half-seen eyes whose whites show otherwise stand only as twins, each the other's
             // only partner; not tiny ones, which the tiny pair's rules take.
             if (partial(likeness[j]) && !tinySpot(blobs[i]) && !tinySpot(blobs[j]) && twins(i, j) &&

@@ -217,10 +217,11 @@ TEST_F(RedPupils, RedPupilsPaintedIntoEveryBundleFace) {
     // Pixels changed beyond a found pupil's disk grown by a pixel, on the mean: the lids and
     // the skin keep their colour, as only the pupil's own red is darkened.
     constexpr double kMostMeanSpill[] = {15, 90, 15, 90};
-    const SweepSize sizes[] = {{"bundle size", 0, 0, 0.815, 0.685},
+    // At the bundle's size the sanitizer's sample passes the same bounds (53 and 21 of 60 and 24).
+    const SweepSize sizes[] = {{"bundle size", 0, 0, 0.845, 0.755},
                                // The sanitizer's sample of every sixth face: 51 and 19 of 60 and 24.
                                {"2000 px", 2000, 0, kVmSanitizedBuild ? 0.84 : 0.92, kVmSanitizedBuild ? 0.78 : 0.86},
-                               {"bundle size through a preview of 0.6", 0, 0.6, 0.815, 0.685},
+                               {"bundle size through a preview of 0.6", 0, 0.6, 0.845, 0.755},
                                {"2000 px through a preview of a third", 2000, 1.0 / 3, kVmSanitizedBuild ? 0.84 : 0.92,
                                 kVmSanitizedBuild ? 0.78 : 0.86}};
     for (const SweepSize& size : sizes) {
@@ -404,6 +405,67 @@ TEST_F(RedPupils, TwinsWhoseWhiteShowsAwayFromEachOther) {
         ASSERT_FALSE(p.picture.empty()) << c.photo;
         SCOPED_TRACE(std::string(c.photo) + " at " + std::to_string(p.picture.width) + " px, " + style.tint.name +
                      ", pupils " + std::to_string(p.diameter) + " px");
+        expectBothPupilsCorrected(p);
+    }
+}
+
+// Close-ups of both eyes (no nose tip, no mouth), a strip less than half as high as it is wide,
+// at the bundle's size: a pupil spans up to a sixth of the strip's height, and both pupils of
+// each are found and corrected, behind glass or not; nothing else is found, with or without
+// them. A bound on a spot's size taken from the shorter side alone kept only the pupils'
+// reddest middles, too unlike in area to pair.
+TEST_F(RedPupils, CloseUpsOfBothEyes) {
+    const std::vector<redeyes::Face> faces = redeyes::labelledFaces();
+    if (faces.empty()) VM_SKIP_WITHOUT_DATA("no face bundle at " + bundle::folder());
+    struct Case {
+        const char* photo;
+        const char* tint;
+        double diameterShare;  // of the eye distance
+        bool glass;
+    };
+    const Case cases[] = {{"can_053f", "brick", 0.13, true},
+                          {"lon_neutral_right_3quarter_112_04", "brick", 0.10, false},
+                          {"lon_neutral_front_025_03", "dull", 0.13, false},
+                          {"can_056f", "dark", 0.13, false},
+                          {"lon_neutral_left_3quarter_003_02", "bright", 0.13, false}};
+    for (const Case& c : cases) {
+        const redeyes::Face* face = nullptr;
+        for (const redeyes::Face& f : faces)
+            if (f.photo == c.photo) face = &f;
+        ASSERT_NE(face, nullptr) << c.photo;
+        redeyes::Painted p =
+            redeyes::paint(*face, redeyes::CaseStyle{tintNamed(c.tint), c.diameterShare, c.glass, true}, 0, dir_);
+        ASSERT_FALSE(p.picture.empty()) << c.photo;
+        ASSERT_LT(2 * p.picture.height, p.picture.width) << c.photo << ": a strip of both eyes";
+        SCOPED_TRACE(std::string(c.photo) + ", " + c.tint + ", pupils " + std::to_string(p.diameter) + " px of a " +
+                     std::to_string(p.picture.width) + " x " + std::to_string(p.picture.height) + " close-up" +
+                     (c.glass ? ", behind glass" : ""));
+        expectBothPupilsCorrected(p);
+    }
+}
+
+// A close-up whose one pupil shows its white on one side only and the other falls short of the
+// clear step against its skin (weak), each with its white towards the other: the half-seen
+// pupil stands beside its weak twin as the weak one stands beside it, and both are corrected;
+// nothing else is found, with or without them.
+TEST_F(RedPupils, HalfSeenPupilBesideItsWeakTwin) {
+    const std::vector<redeyes::Face> faces = redeyes::labelledFaces();
+    if (faces.empty()) VM_SKIP_WITHOUT_DATA("no face bundle at " + bundle::folder());
+    struct Case {
+        const char* photo;
+        const char* tint;
+        double diameterShare;  // of the eye distance
+    };
+    const Case cases[] = {{"lon_smiling_front_172_08", "brick", 0.10}, {"lon_smiling_front_172_08", "brick", 0.13}};
+    for (const Case& c : cases) {
+        const redeyes::Face* face = nullptr;
+        for (const redeyes::Face& f : faces)
+            if (f.photo == c.photo) face = &f;
+        ASSERT_NE(face, nullptr) << c.photo;
+        redeyes::Painted p =
+            redeyes::paint(*face, redeyes::CaseStyle{tintNamed(c.tint), c.diameterShare, false, true}, 0, dir_);
+        ASSERT_FALSE(p.picture.empty()) << c.photo;
+        SCOPED_TRACE(std::string(c.photo) + ", " + c.tint + ", pupils " + std::to_string(p.diameter) + " px, close-up");
         expectBothPupilsCorrected(p);
     }
 }
@@ -717,7 +779,7 @@ TEST_F(RedPupils, RandomPartiesOfFour) {
         int mostFaults[2];      // pupils found but not corrected, or spilling onto the lids, at most
     };
     const Size sizes[] = {{"800 x 400", 800, {0.235, 0.097}, {0.25, 0.0}, {25, 4}, {1, 0}},
-                          {"1600 x 800", 1600, {0.64, 0.705}, {0.66, 0.68}, {18, 6}, {4, 0}}};
+                          {"1600 x 800", 1600, {0.645, 0.705}, {0.66, 0.68}, {18, 6}, {4, 0}}};
     const double diameters[4] = {4, 4.5, 5, 6};  // at 800 pixels wide
     const char* tints[3] = {"dull", "brick", "dark"};
     for (const Size& size : sizes) {
