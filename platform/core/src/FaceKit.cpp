@@ -492,6 +492,48 @@ bool frontalPairBesideBox(const KitFace& f, const std::uint8_t* luma, std::int32
     return true;
 }
 
+// A look over the whole box for a face whose band pair the learned step does not read as an eye:
+// the detector reports a head rolled by a dozen degrees upright, mostly in profile, with its box
+// high on the head (the eyes at 0.8 of its height, below the band) or beside it, and the pair
+// tilting further than the band search holds it to. Among the box's most eye-like points, pairs
+// apart as the band search's pairs are and along one of `rolls` as the band search bounds a pair
+// (|dy| <= 0.4 dx about it) are moved onto the eyes by the learned step; of those still along
+// one of `rolls` within kReadPairTilt, the pair whose weaker answer is highest. That answer (the
+// moved pair in `eyes`, pixel positions), or -1 when there is no such pair.
+double clearestPairInBox(const KitFace& f, const std::uint8_t* luma, std::int32_t width, std::int32_t height,
+                         std::int32_t stride, const EyeRefinerModel& refiner, const GreyView& view, double step,
+                         const std::vector<double>& rolls, double* eyes) {
+    const double bx = f.faceRect.x, by = f.faceRect.y, bw = f.faceRect.width, bh = f.faceRect.height;
+    const double x0 = bx - 0.1 * bw, y0 = by;
+    const int pw = static_cast<int>(1.2 * bw / step), ph = static_cast<int>(bh / step);
+    const EyePatch patch = samplePatch(luma, width, height, stride, x0, y0, step, pw, ph);
+    const std::vector<double> score = eyeCentreScores(patch);
+    const std::vector<Peak> peaks = peaksOf(score, pw, ph, 3, static_cast<int>(0.2 * kEyeDistancePx), 16);
+    const double peakTilt = std::atan(0.4) * 57.29578;
+    auto along = [&](double dx, double dy, double allowed) {
+        const double tilt = std::atan2(dy, dx) * 57.29578;
+        for (double r : rolls)
+            if (std::fabs(tilt - r) <= allowed) return true;
+        return false;
+    };
+    double clearest = -1;
+    for (const Peak& a : peaks)
+        for (const Peak& b : peaks) {
+            const double dx = b.x - a.x, dy = b.y - a.y;
+            if (dx <= 0) continue;
+            const double d = std::hypot(dx, dy) / kEyeDistancePx;
+            if (d < 0.5 || d > 1.35 || !along(dx, dy, peakTilt)) continue;
+            double pair[4] = {x0 + a.x * step, y0 + a.y * step, x0 + b.x * step, y0 + b.y * step};
+            double answers[2];
+            if (!refineEyePair(refiner, view, pair, answers) ||
+                !along(pair[2] - pair[0], pair[3] - pair[1], kReadPairTilt))
+                continue;
+            const double weaker = std::min(answers[0], answers[1]);
+            if (weaker > clearest) clearest = weaker, std::copy(pair, pair + 4, eyes);
+        }
+    return clearest;
+}
+
 // The box a face with both eyes seen is handed on with, shaped on its eyes: upright, its centre
 // half an eye distance below their middle and the eyes at 0.3 and 0.7 of its width on its upper
 // 0.3, where the estimate for a face without eye points assumes them.
@@ -926,10 +968,48 @@ void FaceContext::locateEyes(KitFace* faces, std::int32_t count, const std::uint
                  std::max(narrowRead[0], narrowRead[1]) < refiner->eyeLevel);
             if (!wideTaken) eyeA = narrowA, eyeB = narrowB, best = narrowBest;
         }
+        // A pair whose weaker point the learned step does not read as an eye, or no pair: the whole
+        // box is looked over at the rolls the band search held the pair to, and its clearest pair is
+        // taken as a pair that outranks the place priors is (kReadPairLevel of the eye level and
+        // kReadPairMargin times the pair it replaces). In a box reported in profile only a pair as far
+        // apart as a frontal face's eyes that the view judgement hands on two-eyed in the box shaped
+        // on it: a profile's eye and a point on its nose or cheek may read as two eyes too. Checked
+        // on the trainer's training people over the bundle's photos, plain, rolled by 12 degrees
+        // either way, mirrored and with noise of 8 levels: the two shares lie inside a plateau (1.1
+        // to 1.3 of the eye level, any margin from 1.0 to 1.8, the same faces within 0.2 eye
+        // distances and no profile more handed on two-eyed); without the profile rule's spacing a
+        // training profile's eye and a point beside its nose were handed on as two eyes.
+        double whole[4] = {};
+        bool wholeFound = false;
+        if (refiner->valid() && !besideFound) {
+            const double current[4] = {x0 + eyeA.x * step, y0 + eyeA.y * step, x0 + eyeB.x * step, y0 + eyeB.y * step};
+            double answers[2];
+            const double chosen =
+                best > 0 && readEyePair(*refiner, view, current, answers) ? std::min(answers[0], answers[1]) : 0.0;
+            if (chosen < refiner->eyeLevel) {
+                std::vector<double> rolls{rollCentre};
+                if (f.rollAngle == 0) rolls.insert(rolls.end(), std::begin(kRolledSearches), std::end(kRolledSearches));
+                const double clearest =
+                    clearestPairInBox(f, luma, width, height, stride, *refiner, view, step, rolls, whole);
+                wholeFound = clearest >= kReadPairLevel * refiner->eyeLevel && clearest >= kReadPairMargin * chosen;
+                if (wholeFound && profileBox) {
+                    KitFace judged = f;
+                    shapedBox(whole, &judged.faceRect);
+                    judged.leftEye = {static_cast<std::int32_t>(std::lround(whole[0])),
+                                      static_cast<std::int32_t>(std::lround(whole[1]))};
+                    judged.rightEye = {static_cast<std::int32_t>(std::lround(whole[2])),
+                                       static_cast<std::int32_t>(std::lround(whole[3]))};
+                    wholeFound = std::hypot(whole[2] - whole[0], whole[3] - whole[1]) / bw >= 0.32 &&
+                                 eyesShownOn(judged, luma, width, height, stride) == kBothEyesShown;
+                }
+            }
+        }
         double e[4] = {bx + prior.left * bw, by + prior.line * bh, bx + prior.right * bw, by + prior.line * bh};
+        if (wholeFound) best = std::max(best, std::numeric_limits<double>::min());
         if (best > 0) {
             e[0] = x0 + eyeA.x * step, e[1] = y0 + eyeA.y * step, e[2] = x0 + eyeB.x * step, e[3] = y0 + eyeB.y * step;
             if (besideFound) std::copy(beside, beside + 4, e);
+            if (wholeFound) std::copy(whole, whole + 4, e);
             // The search settles a little above the pupil (the lid and lashes are dark too) and,
             // on a turned head, a little towards the nose: measured on the trainer's people,
             // 0.03 eye distances down, and across 0.045 (nose to the left) or 0.068 (to the

@@ -571,11 +571,15 @@ void expectEyePointsOnTheLabels(const Photo& photo, const double eyes[4]) {
 
 }  // namespace
 
-// Heads tilted by a dozen degrees, which the detector reports upright (its rolled cascades are
-// coarse steps): bundle portraits of people the face trainer held out, turned about the middle of
-// their labelled eyes, keep both eye points within 0.2 eye distances of the turned labels. The
+// Heads tilted by a dozen degrees or more, which the detector reports upright (its rolled cascades
+// are coarse steps): bundle portraits of people the face trainer held out, turned about the middle
+// of their labelled eyes, keep both eye points within 0.2 eye distances of the turned labels. The
 // first face once lost an eye to a level pair of the other eye and a brow or a point beside it,
-// turned either way; the others guard against a rolled pair taken where the upright one was right.
+// turned either way; the last four, turned by 14 to 18 degrees, once had their points handed on
+// off the eyes by two thirds of an eye distance or more (the last no box round its eyes): the band
+// search's best pair read as no eye, and the pair the learned step reads clearly lay below the
+// band or tilted further than the search held a pair to. The others guard against a rolled pair
+// taken where the upright one was right.
 TEST(FaceKitEyes, RolledHeadsKeepTheirEyePoints) {
     struct Case {
         const char* photo;
@@ -591,6 +595,10 @@ TEST(FaceKitEyes, RolledHeadsKeepTheirEyePoints) {
         {"lon_neutral_front_120_03", {282.0, 314.1, 393.4, 313.7}, -12},
         {"lon_smiling_left_3quarter_135_07", {225.8, 344.7, 307.5, 344.1}, 12},
         {"lon_smiling_left_3quarter_135_07", {225.8, 344.7, 307.5, 344.1}, -12},
+        {"lon_neutral_front_096_03", {291.3, 333.3, 384.0, 333.7}, 14},
+        {"lon_smiling_front_103_08", {288.0, 319.2, 381.6, 314.0}, 16},
+        {"lon_smiling_left_3quarter_043_07", {226.7, 315.5, 302.5, 316.2}, -18},
+        {"lon_smiling_right_3quarter_026_09", {368.9, 343.1, 440.7, 345.4}, -16},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.photo) + " turned " + std::to_string(c.degrees));
