@@ -215,3 +215,45 @@ TEST(GrainResample, RampsInterpolateAndPackedLumaReadsAlike) {
 }
 
 }  // namespace
+
+// Skin's grain is not white: pores and fine creases spread over two or three pixels, where the
+// smooth part and the nearest pixel's grain both hold some of it and cancel in part at positions
+// between pixels. Grain of that size keeps more of its energy through the finer split.
+TEST(GrainResample, SkinSizedGrainKeepsItsEnergyThroughTheFinerSplit) {
+    const int32_t n = 96;
+    std::mt19937 g(3);
+    std::normal_distribution<double> noise(0, 14);
+    std::vector<double> white(size_t(n) * n), soft(size_t(n) * n);
+    for (double& v : white) v = noise(g);
+    // The white grain blurred by 1 2 1 both ways (wrapping, so every window holds alike).
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            double s = 0;
+            for (int j = -1; j <= 1; ++j)
+                for (int i = -1; i <= 1; ++i)
+                    s += (2 - std::abs(i)) * (2 - std::abs(j)) * white[size_t((y + j + n) % n) * n + (x + i + n) % n];
+            soft[size_t(y) * n + x] = s / 16;
+        }
+    Plane src(n, n);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x)
+            src.at(x, y) = uint8_t(std::clamp(std::lround(128 + soft[size_t(y) * n + x]), 0l, 255l));
+    const double before = highPassEnergy(src, 10);
+    struct Case {
+        int32_t mx, my;
+        double fine;  // the least share the finer split keeps (the coarser one falls short of it)
+    } cases[] = {{128, 0, 0.975}, {0, 128, 0.975}, {128, 128, 0.955}, {64, 192, 0.995}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "move " << c.mx << "," << c.my);
+        Plane coarse(n, n), fine(n, n);
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x) {
+                coarse.at(x, y) = sampleKeepingGrain(src.source(), x * 256 + c.mx, y * 256 + c.my);
+                fine.at(x, y) = sampleKeepingFinerGrain(src.source(), x * 256 + c.mx, y * 256 + c.my);
+            }
+        const double kept = highPassEnergy(fine, 10) / before, coarseKept = highPassEnergy(coarse, 10) / before;
+        EXPECT_GE(kept, c.fine);
+        EXPECT_LE(kept, 1.05);
+        EXPECT_GT(kept, coarseKept);
+    }
+}

@@ -344,7 +344,7 @@ uint64_t fnv1a(const OwnedImage& img) {
 // The figures were taken from the renderer as it stood when they were written (the moves fading
 // out before the jaw's neighbours, nodes that do not move kept at their own place, luma sampled
 // keeping its grain as grain_resample.h does, held to the sixteen pixels' range where the grain is
-// kept whole); the warp is meant to stay exactly as it is, so any change here is a change of
+// kept whole, its smooth part the 9 x 9 binomial blur); the warp is meant to stay exactly as it is, so any change here is a change of
 // output.
 TEST(SlimStage, WholeImagePinnedOnAGrainedPicture) {
     struct Case {
@@ -358,29 +358,29 @@ TEST(SlimStage, WholeImagePinnedOnAGrainedPicture) {
          640,
          480,
          {{kFace, kEye0, kEye1}},
-         {0x774aca2f5f8236e3ull, 0xeffbf9f2f3ced147ull, 0x512c374b81b80048ull, 0x12f9089944f3f60aull,
-          0x4367c1af49781200ull}},
+         {0xcf30aa41f9b9f79full, 0xeb8fc892278fc093ull, 0xb96e569d9c66966cull, 0xb716d0fae8aff14cull,
+          0xef3ac591af272006ull}},
         // Tilted eyes give the box extra rows above and below for the moves.
         {"tilted",
          640,
          480,
          {{kFace, {250, 170, 40, 20}, {350, 200, 40, 20}}},
-         {0x0806f12424f34080ull, 0x71ef2fa4c37a7fc0ull, 0x7c912cf20bec39ecull, 0xc05b992d3f0cf48aull,
-          0x6975ae08d640418cull}},
+         {0xd65339cf99a6e3b6ull, 0x828bd2c0eeca1596ull, 0x1d528cf1feef574eull, 0x9f840c5f9a7bce06ull,
+          0x0bab5934610cfaecull}},
         // The box runs into the last row of an odd-height picture (the face itself ends two rows
         // above it: a face box reaching the last row fails the region check and is left alone).
         {"at the bottom",
          640,
          477,
          {{{220, 290, 200, 185}, {250, 340, 40, 20}, {350, 352, 40, 20}}},
-         {0x83d55c85294a31adull, 0x2e2a0f89614186e9ull, 0x256a2c532037c957ull, 0xc6ea36d90c6f2402ull,
-          0x976d264057e1bcd4ull}},
+         {0x9095cf34bb8ec7b6ull, 0x7d026da03b71c64aull, 0xb625dbc9be243684ull, 0x7b333fcca6494c0bull,
+          0x2e2f7edd632f68dfull}},
         {"two faces",
          640,
          480,
          {{kFace, kEye0, kEye1}, {{20, 20, 120, 150}, {40, 60, 30, 16}, {90, 60, 30, 16}}},
-         {0xf7b236043a800fa5ull, 0x112e05c4131b3abbull, 0xbd26753c1f541dd3ull, 0xf562c50ec10b7262ull,
-          0x1180b2e26360bb14ull}},
+         {0x957156d35a8da623ull, 0xdeab86647e1c8821ull, 0x6ed57fb0bd423ec1ull, 0xc8f47aea6e8effc6ull,
+          0x06beb92a52ac4798ull}},
     };
     // Both renderings of a row's luma: the vector one where the processor has it, and the plain one.
     for (bool vector : {true, false}) {
@@ -689,12 +689,12 @@ TEST(SlimWarperAffectedRect, HoldsEverySourcePixelOfTheRectangle) {
         EXPECT_GE(out.x + out.width, c.in.x + c.in.width);
         EXPECT_GE(out.y + out.height, c.in.y + c.in.height);
         if (c.identity) {
-            // Two grid steps and the luma sampler's reach (five pixels past a position, and one
+            // Two grid steps and the luma sampler's reach (six pixels past a position, and one
             // for the rounding) round a rectangle that does not move.
             EXPECT_GE(out.x, c.in.x - 2 * step - 7);
             EXPECT_GE(out.y, c.in.y - 2 * step - 7);
-            EXPECT_LE(out.x + out.width, c.in.x + c.in.width + 2 * step + 7);
-            EXPECT_LE(out.y + out.height, c.in.y + c.in.height + 2 * step + 7);
+            EXPECT_LE(out.x + out.width, c.in.x + c.in.width + 2 * step + 8);
+            EXPECT_LE(out.y + out.height, c.in.y + c.in.height + 2 * step + 8);
         }
         OwnedImage probe(kFmtPlanar420, 640, 480);
         probe.paint([&](int x, int y) {
