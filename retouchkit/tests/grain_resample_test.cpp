@@ -53,6 +53,13 @@ double highPassEnergy(const Plane& p, int32_t margin) {
     return e;
 }
 
+// The two samplers: the smooth part as the 7 x 7 blur (Eye Enlarge) and as the 9 x 9 one (Face
+// Contouring). Both copy whole positions, move edges without ringing or steps and interpolate ramps.
+const struct {
+    const char* name;
+    uint8_t (*sample)(const LumaSource&, int32_t, int32_t);
+} kSamplers[] = {{"7 x 7 split", sampleKeepingGrain}, {"9 x 9 split", sampleKeepingFinerGrain}};
+
 TEST(GrainResample, WholePositionsAndStillTailsCopyTheirPixel) {
     Plane p = tiledGrain(24, 20, 20);
     p.at(0, 0) = 3, p.at(23, 19) = 250;
@@ -67,11 +74,12 @@ TEST(GrainResample, WholePositionsAndStillTailsCopyTheirPixel) {
         {23, 19, 30 * 256, 25 * 256, 250},                  // past the last ones
         {12, 3, 9 * 256, 4 * 256, p.at(9, 4)},              // a whole move takes the pixel it lands on
     };
-    for (const Case& c : cases) {
-        int32_t sx = c.sx, sy = c.sy;
-        keepStill(c.x, c.y, &sx, &sy);
-        EXPECT_EQ(sampleKeepingGrain(s, sx, sy), c.expected) << c.x << "," << c.y;
-    }
+    for (const auto& k : kSamplers)
+        for (const Case& c : cases) {
+            int32_t sx = c.sx, sy = c.sy;
+            keepStill(c.x, c.y, &sx, &sy);
+            EXPECT_EQ(k.sample(s, sx, sy), c.expected) << k.name << " " << c.x << "," << c.y;
+        }
     // A move of a tenth of a pixel is a move: not taken as still.
     int32_t sx = 5 * 256 + 26, sy = 7 * 256;
     keepStill(5, 7, &sx, &sy);
@@ -160,26 +168,29 @@ TEST(GrainResample, EdgeMovesSmoothlyWithoutRingingOrSteps) {
     Plane src(32, 12);
     for (int y = 0; y < 12; ++y)
         for (int x = 0; x < 32; ++x) src.at(x, y) = uint8_t((x < 16 ? 40 : 200) + ((x * 7 + y * 3) % 5) - 2);
-    std::vector<int> previous;
-    for (int32_t f = 0; f <= 256; f += 16) {
-        std::vector<int> row;
-        for (int x = 8; x < 24; ++x) row.push_back(sampleKeepingGrain(src.source(), x * 256 + f, 6 * 256));
-        for (size_t i = 0; i < row.size(); ++i) {
-            // Within two levels of the two sides' grain (38-42, 198-202): no ringing; and rising
-            // across the edge.
-            EXPECT_GE(row[i], 36) << "f " << f << " x " << 8 + i;
-            EXPECT_LE(row[i], 204) << "f " << f << " x " << 8 + i;
-            if (i > 0 && i + 8 >= 14 && i + 8 <= 17) {
-                EXPECT_GE(row[i], row[i - 1] - 4) << "f " << f << " x " << 8 + i;
-            }
-        }
-        // A sixteenth of a pixel further moves the edge's pixels by a sixteenth of its height and a
-        // little (the kernel's slope), not by the step a nearest pixel would take.
-        if (!previous.empty())
+    for (const auto& k : kSamplers) {
+        SCOPED_TRACE(k.name);
+        std::vector<int> previous;
+        for (int32_t f = 0; f <= 256; f += 16) {
+            std::vector<int> row;
+            for (int x = 8; x < 24; ++x) row.push_back(k.sample(src.source(), x * 256 + f, 6 * 256));
             for (size_t i = 0; i < row.size(); ++i) {
-                EXPECT_LE(std::abs(row[i] - previous[i]), 16) << "f " << f << " x " << 8 + i;
+                // Within two levels of the two sides' grain (38-42, 198-202): no ringing; and rising
+                // across the edge.
+                EXPECT_GE(row[i], 36) << "f " << f << " x " << 8 + i;
+                EXPECT_LE(row[i], 204) << "f " << f << " x " << 8 + i;
+                if (i > 0 && i + 8 >= 14 && i + 8 <= 17) {
+                    EXPECT_GE(row[i], row[i - 1] - 4) << "f " << f << " x " << 8 + i;
+                }
             }
-        previous = row;
+            // A sixteenth of a pixel further moves the edge's pixels by a sixteenth of its height and a
+            // little (the kernel's slope), not by the step a nearest pixel would take.
+            if (!previous.empty())
+                for (size_t i = 0; i < row.size(); ++i) {
+                    EXPECT_LE(std::abs(row[i] - previous[i]), 16) << "f " << f << " x " << 8 + i;
+                }
+            previous = row;
+        }
     }
 }
 
@@ -206,9 +217,11 @@ TEST(GrainResample, RampsInterpolateAndPackedLumaReadsAlike) {
             for (const auto& at : {std::pair<int, int>{15, 22}, {24, 17}}) {
                 const int32_t sx = at.first * 256 + f, sy = at.second * 256 + (256 - f) / 2;
                 const double want = 100 + r.dx * (sx / 256.0 - 20) + r.dy * (sy / 256.0 - 20);
-                const int got = sampleKeepingGrain(plain, sx, sy);
-                EXPECT_LE(std::abs(got - want), 1.0) << "at " << sx << "," << sy;
-                EXPECT_EQ(sampleKeepingGrain(pairs, sx, sy), got) << "at " << sx << "," << sy;
+                for (const auto& k : kSamplers) {
+                    const int got = k.sample(plain, sx, sy);
+                    EXPECT_LE(std::abs(got - want), 1.0) << k.name << " at " << sx << "," << sy;
+                    EXPECT_EQ(k.sample(pairs, sx, sy), got) << k.name << " at " << sx << "," << sy;
+                }
             }
         }
     }

@@ -344,7 +344,8 @@ uint64_t fnv1a(const OwnedImage& img) {
 // The figures were taken from the renderer as it stood when they were written (the moves fading
 // out before the jaw's neighbours, nodes that do not move kept at their own place, luma sampled
 // keeping its grain as grain_resample.h does, held to the sixteen pixels' range where the grain is
-// kept whole, its smooth part the 9 x 9 binomial blur); the warp is meant to stay exactly as it is, so any change here is a change of
+// kept whole, its smooth part the 9 x 9 binomial blur, its edges told in the 7 x 7 blur's
+// measure); the warp is meant to stay exactly as it is, so any change here is a change of
 // output.
 TEST(SlimStage, WholeImagePinnedOnAGrainedPicture) {
     struct Case {
@@ -358,29 +359,29 @@ TEST(SlimStage, WholeImagePinnedOnAGrainedPicture) {
          640,
          480,
          {{kFace, kEye0, kEye1}},
-         {0xcf30aa41f9b9f79full, 0xeb8fc892278fc093ull, 0xb96e569d9c66966cull, 0xb716d0fae8aff14cull,
-          0xef3ac591af272006ull}},
+         {0xddba1a4baa2513e8ull, 0x0276c6ecd55eea24ull, 0xb70ab019befda857ull, 0xbaf091c8a97952a1ull,
+          0xf7331e67b58a42f1ull}},
         // Tilted eyes give the box extra rows above and below for the moves.
         {"tilted",
          640,
          480,
          {{kFace, {250, 170, 40, 20}, {350, 200, 40, 20}}},
-         {0xd65339cf99a6e3b6ull, 0x828bd2c0eeca1596ull, 0x1d528cf1feef574eull, 0x9f840c5f9a7bce06ull,
-          0x0bab5934610cfaecull}},
+         {0x9a3dc074fd3a5eeaull, 0x713c8f1fc0c93f7aull, 0x1ff4a02f0434d362ull, 0xb09a8543baa6bcc2ull,
+          0xdc6965ff8350c71cull}},
         // The box runs into the last row of an odd-height picture (the face itself ends two rows
         // above it: a face box reaching the last row fails the region check and is left alone).
         {"at the bottom",
          640,
          477,
          {{{220, 290, 200, 185}, {250, 340, 40, 20}, {350, 352, 40, 20}}},
-         {0x9095cf34bb8ec7b6ull, 0x7d026da03b71c64aull, 0xb625dbc9be243684ull, 0x7b333fcca6494c0bull,
-          0x2e2f7edd632f68dfull}},
+         {0x8b247070e2716e13ull, 0x03c502798d2bce07ull, 0xd2d23649fb079b59ull, 0x999f50e630bbf796ull,
+          0x696f769def7dcc04ull}},
         {"two faces",
          640,
          480,
          {{kFace, kEye0, kEye1}, {{20, 20, 120, 150}, {40, 60, 30, 16}, {90, 60, 30, 16}}},
-         {0x957156d35a8da623ull, 0xdeab86647e1c8821ull, 0x6ed57fb0bd423ec1ull, 0xc8f47aea6e8effc6ull,
-          0x06beb92a52ac4798ull}},
+         {0x201527e8a65b9eddull, 0xb2403d4b56299c73ull, 0x60872fecc0db931bull, 0xb57f507b97554194ull,
+          0xb91c681433a7e9caull}},
     };
     // Both renderings of a row's luma: the vector one where the processor has it, and the plain one.
     for (bool vector : {true, false}) {

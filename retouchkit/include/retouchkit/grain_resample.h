@@ -128,7 +128,11 @@ inline uint8_t sampleSplit(const uint8_t* data, int32_t stride, int32_t step, in
     const int32_t wholeQ8 = int32_t((whole + (int64_t(1) << 15)) >> 16);
     const int32_t smoothQ8 = int32_t((smooth + (int64_t(1) << (15 + 4 * H))) >> (16 + 4 * H));
     const int32_t held = wholeQ8 < lo * 256 ? lo * 256 : (wholeQ8 > hi * 256 ? hi * 256 : wholeQ8);
-    const int32_t range = (blurHi - blurLo) >> S;  // 1/256 level
+    // The blurs' range across a step edge, in the 7 x 7 blur's measure: a step of height h reads
+    // h times the middle weight between two pixels, 20/64 of it there and less through a wider
+    // blur, which would take an outline for texture and step it with the nearest pixel's grain.
+    constexpr int64_t middle = kKernels<H>.blur[H];
+    const int32_t range = int32_t((int64_t((blurHi - blurLo) >> S) * 20 * (int64_t(1) << (2 * H))) / (64 * middle));
     constexpr int32_t full = kEdgeFull * 256, none = kEdgeNone * 256;
     const int32_t keep = range <= full ? 256 : (range >= none ? 0 : (none - range) * 256 / (none - full));
     const int32_t v = held + int32_t((int64_t(keep) * (smoothQ8 + grain - held)) >> 8);
