@@ -148,12 +148,12 @@ void walkRowRuns(const SlimWarper* w, int32_t y, int32_t x0, int32_t x1, Run run
 }
 
 // Luma from the band at a position in 1/256 px, the rows and columns past its edges taken as
-// its edge, its grain kept (grain_resample.h). bpp and offset select the luma bytes.
+// its edge, its grain kept (grain_resample.h, the finer split). bpp and offset select the luma bytes.
 inline uint8_t bandLuma(const ImageWindow* b, int32_t bpp, int32_t off, bool wideEdge, int32_t sx, int32_t sy) {
     (void)wideEdge;  // the edge column is repeated past the band's right edge
     const LumaSource src{b->image.planes[0].data + off, b->image.planes[0].stride, bpp, int32_t(b->image.width),
                          int32_t(b->image.height)};
-    return sampleKeepingGrain(src, sx - b->originX * 256, sy - b->originY * 256);
+    return sampleKeepingFinerGrain(src, sx - b->originX * 256, sy - b->originY * 256);
 }
 
 inline uint8_t* rowOf(const ImageDescriptor* im, int32_t plane, int32_t y) {
@@ -589,8 +589,8 @@ int32_t warpFaces(const RetouchCore* core, SlimWarper* w, ImageDescriptor* T, co
     // Rows a box samples above and below itself (the margin of the moves). A window keeps the rows
     // any of its band's pixels can reach, so it samples exactly what a copy of the whole box gives:
     // the largest vertical move of a grid node (the margin is rounded down and can fall short of
-    // it), what the per-pixel steps inside a cell can drift by, and the five rows below a sample's
-    // own that the grain-keeping sampler reads (four above).
+    // it), what the per-pixel steps inside a cell can drift by, and the six rows below a sample's
+    // own that the grain-keeping sampler reads (five above).
     const int32_t R = w->slimMargin & ~1;
     int64_t reach = 0;
     {
@@ -602,7 +602,7 @@ int32_t warpFaces(const RetouchCore* core, SlimWarper* w, ImageDescriptor* T, co
             }
         reach += gridStepOf(w->gridImageWidth, C) >> 8;
     }
-    const int64_t reachRows = ((reach + 255) >> 8) + 6;
+    const int64_t reachRows = ((reach + 255) >> 8) + 7;
     const int32_t Rw = int32_t(reachRows > R ? (reachRows + 1) & ~1 : R + 2);
     FaceBox* boxes = static_cast<FaceBox*>(kitAlloc(allocator, uint32_t(count) * sizeof(FaceBox)));
     if (!boxes) return kKitNoMemory;
@@ -617,10 +617,10 @@ int32_t warpFaces(const RetouchCore* core, SlimWarper* w, ImageDescriptor* T, co
             break;
         }
         fb.copyTop = (fb.top - R > 0 ? fb.top - R : 0) & ~1;
-        // The columns the sampler reads beside the box's own (four before a position, five
+        // The columns the sampler reads beside the box's own (five before a position, six
         // after), so a moved pixel at the box's side reads the picture, not the window's edge.
-        fb.windowLeft = (fb.left - 4 > 0 ? fb.left - 4 : 0) & ~1;
-        const int32_t windowRight = fb.left + fb.width + 6 < W ? fb.left + fb.width + 6 : W;
+        fb.windowLeft = (fb.left - 5 > 0 ? fb.left - 5 : 0) & ~1;
+        const int32_t windowRight = fb.left + fb.width + 7 < W ? fb.left + fb.width + 7 : W;
         fb.windowWidth = (windowRight - fb.windowLeft) & ~1;  // even, as the box: the last column of an odd width stays out
         fb.copyBottom = fb.top + fb.height + R < H ? fb.top + fb.height + R : H;
         // Band height: a band with its margins in about the budget, at least 10 rows.

@@ -322,9 +322,9 @@ int32_t affectedRect(const RetouchCore* core, SlimWarper* w, int32_t width, int3
             if (sy < y0) y0 = sy;
             if (sy > y1) y1 = sy;
         }
-    // A cell's step beyond its nodes, and the pixels the sampler reads round a position (four
-    // before it, five after).
-    const int64_t mx = (stepX >> 8) + 6, my = (stepY >> 8) + 6;
+    // A cell's step beyond its nodes, and the pixels the sampler reads round a position (five
+    // before it, six after).
+    const int64_t mx = (stepX >> 8) + 7, my = (stepY >> 8) + 7;
     x0 = x0 - mx < 0 ? 0 : x0 - mx;
     y0 = y0 - my < 0 ? 0 : y0 - my;
     x1 = x1 + mx > width ? width : x1 + mx;

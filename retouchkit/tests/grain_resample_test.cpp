@@ -53,6 +53,13 @@ double highPassEnergy(const Plane& p, int32_t margin) {
     return e;
 }
 
+// The two samplers: the smooth part as the 7 x 7 blur (Eye Enlarge) and as the 9 x 9 one (Face
+// Contouring). Both copy whole positions, move edges without ringing or steps and interpolate ramps.
+const struct {
+    const char* name;
+    uint8_t (*sample)(const LumaSource&, int32_t, int32_t);
+} kSamplers[] = {{"7 x 7 split", sampleKeepingGrain}, {"9 x 9 split", sampleKeepingFinerGrain}};
+
 TEST(GrainResample, WholePositionsAndStillTailsCopyTheirPixel) {
     Plane p = tiledGrain(24, 20, 20);
     p.at(0, 0) = 3, p.at(23, 19) = 250;
@@ -67,11 +74,12 @@ TEST(GrainResample, WholePositionsAndStillTailsCopyTheirPixel) {
         {23, 19, 30 * 256, 25 * 256, 250},                  // past the last ones
         {12, 3, 9 * 256, 4 * 256, p.at(9, 4)},              // a whole move takes the pixel it lands on
     };
-    for (const Case& c : cases) {
-        int32_t sx = c.sx, sy = c.sy;
-        keepStill(c.x, c.y, &sx, &sy);
-        EXPECT_EQ(sampleKeepingGrain(s, sx, sy), c.expected) << c.x << "," << c.y;
-    }
+    for (const auto& k : kSamplers)
+        for (const Case& c : cases) {
+            int32_t sx = c.sx, sy = c.sy;
+            keepStill(c.x, c.y, &sx, &sy);
+            EXPECT_EQ(k.sample(s, sx, sy), c.expected) << k.name << " " << c.x << "," << c.y;
+        }
     // A move of a tenth of a pixel is a move: not taken as still.
     int32_t sx = 5 * 256 + 26, sy = 7 * 256;
     keepStill(5, 7, &sx, &sy);
@@ -160,26 +168,29 @@ TEST(GrainResample, EdgeMovesSmoothlyWithoutRingingOrSteps) {
     Plane src(32, 12);
     for (int y = 0; y < 12; ++y)
         for (int x = 0; x < 32; ++x) src.at(x, y) = uint8_t((x < 16 ? 40 : 200) + ((x * 7 + y * 3) % 5) - 2);
-    std::vector<int> previous;
-    for (int32_t f = 0; f <= 256; f += 16) {
-        std::vector<int> row;
-        for (int x = 8; x < 24; ++x) row.push_back(sampleKeepingGrain(src.source(), x * 256 + f, 6 * 256));
-        for (size_t i = 0; i < row.size(); ++i) {
-            // Within two levels of the two sides' grain (38-42, 198-202): no ringing; and rising
-            // across the edge.
-            EXPECT_GE(row[i], 36) << "f " << f << " x " << 8 + i;
-            EXPECT_LE(row[i], 204) << "f " << f << " x " << 8 + i;
-            if (i > 0 && i + 8 >= 14 && i + 8 <= 17) {
-                EXPECT_GE(row[i], row[i - 1] - 4) << "f " << f << " x " << 8 + i;
-            }
-        }
-        // A sixteenth of a pixel further moves the edge's pixels by a sixteenth of its height and a
-        // little (the kernel's slope), not by the step a nearest pixel would take.
-        if (!previous.empty())
+    for (const auto& k : kSamplers) {
+        SCOPED_TRACE(k.name);
+        std::vector<int> previous;
+        for (int32_t f = 0; f <= 256; f += 16) {
+            std::vector<int> row;
+            for (int x = 8; x < 24; ++x) row.push_back(k.sample(src.source(), x * 256 + f, 6 * 256));
             for (size_t i = 0; i < row.size(); ++i) {
-                EXPECT_LE(std::abs(row[i] - previous[i]), 16) << "f " << f << " x " << 8 + i;
+                // Within two levels of the two sides' grain (38-42, 198-202): no ringing; and rising
+                // across the edge.
+                EXPECT_GE(row[i], 36) << "f " << f << " x " << 8 + i;
+                EXPECT_LE(row[i], 204) << "f " << f << " x " << 8 + i;
+                if (i > 0 && i + 8 >= 14 && i + 8 <= 17) {
+                    EXPECT_GE(row[i], row[i - 1] - 4) << "f " << f << " x " << 8 + i;
+                }
             }
-        previous = row;
+            // A sixteenth of a pixel further moves the edge's pixels by a sixteenth of its height and a
+            // little (the kernel's slope), not by the step a nearest pixel would take.
+            if (!previous.empty())
+                for (size_t i = 0; i < row.size(); ++i) {
+                    EXPECT_LE(std::abs(row[i] - previous[i]), 16) << "f " << f << " x " << 8 + i;
+                }
+            previous = row;
+        }
     }
 }
 
@@ -206,12 +217,56 @@ TEST(GrainResample, RampsInterpolateAndPackedLumaReadsAlike) {
             for (const auto& at : {std::pair<int, int>{15, 22}, {24, 17}}) {
                 const int32_t sx = at.first * 256 + f, sy = at.second * 256 + (256 - f) / 2;
                 const double want = 100 + r.dx * (sx / 256.0 - 20) + r.dy * (sy / 256.0 - 20);
-                const int got = sampleKeepingGrain(plain, sx, sy);
-                EXPECT_LE(std::abs(got - want), 1.0) << "at " << sx << "," << sy;
-                EXPECT_EQ(sampleKeepingGrain(pairs, sx, sy), got) << "at " << sx << "," << sy;
+                for (const auto& k : kSamplers) {
+                    const int got = k.sample(plain, sx, sy);
+                    EXPECT_LE(std::abs(got - want), 1.0) << k.name << " at " << sx << "," << sy;
+                    EXPECT_EQ(k.sample(pairs, sx, sy), got) << k.name << " at " << sx << "," << sy;
+                }
             }
         }
     }
 }
 
 }  // namespace
+
+// Skin's grain is not white: pores and fine creases spread over two or three pixels, where the
+// smooth part and the nearest pixel's grain both hold some of it and cancel in part at positions
+// between pixels. Grain of that size keeps more of its energy through the finer split.
+TEST(GrainResample, SkinSizedGrainKeepsItsEnergyThroughTheFinerSplit) {
+    const int32_t n = 96;
+    std::mt19937 g(3);
+    std::normal_distribution<double> noise(0, 14);
+    std::vector<double> white(size_t(n) * n), soft(size_t(n) * n);
+    for (double& v : white) v = noise(g);
+    // The white grain blurred by 1 2 1 both ways (wrapping, so every window holds alike).
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            double s = 0;
+            for (int j = -1; j <= 1; ++j)
+                for (int i = -1; i <= 1; ++i)
+                    s += (2 - std::abs(i)) * (2 - std::abs(j)) * white[size_t((y + j + n) % n) * n + (x + i + n) % n];
+            soft[size_t(y) * n + x] = s / 16;
+        }
+    Plane src(n, n);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x)
+            src.at(x, y) = uint8_t(std::clamp(std::lround(128 + soft[size_t(y) * n + x]), 0l, 255l));
+    const double before = highPassEnergy(src, 10);
+    struct Case {
+        int32_t mx, my;
+        double fine;  // the least share the finer split keeps (the coarser one falls short of it)
+    } cases[] = {{128, 0, 0.975}, {0, 128, 0.975}, {128, 128, 0.955}, {64, 192, 0.995}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "move " << c.mx << "," << c.my);
+        Plane coarse(n, n), fine(n, n);
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x) {
+                coarse.at(x, y) = sampleKeepingGrain(src.source(), x * 256 + c.mx, y * 256 + c.my);
+                fine.at(x, y) = sampleKeepingFinerGrain(src.source(), x * 256 + c.mx, y * 256 + c.my);
+            }
+        const double kept = highPassEnergy(fine, 10) / before, coarseKept = highPassEnergy(coarse, 10) / before;
+        EXPECT_GE(kept, c.fine);
+        EXPECT_LE(kept, 1.05);
+        EXPECT_GT(kept, coarseKept);
+    }
+}

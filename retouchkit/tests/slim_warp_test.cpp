@@ -344,7 +344,8 @@ uint64_t fnv1a(const OwnedImage& img) {
 // The figures were taken from the renderer as it stood when they were written (the moves fading
 // out before the jaw's neighbours, nodes that do not move kept at their own place, luma sampled
 // keeping its grain as grain_resample.h does, held to the sixteen pixels' range where the grain is
-// kept whole); the warp is meant to stay exactly as it is, so any change here is a change of
+// kept whole, its smooth part the 9 x 9 binomial blur, its edges told in the 7 x 7 blur's
+// measure); the warp is meant to stay exactly as it is, so any change here is a change of
 // output.
 TEST(SlimStage, WholeImagePinnedOnAGrainedPicture) {
     struct Case {
@@ -358,29 +359,29 @@ TEST(SlimStage, WholeImagePinnedOnAGrainedPicture) {
          640,
          480,
          {{kFace, kEye0, kEye1}},
-         {0x774aca2f5f8236e3ull, 0xeffbf9f2f3ced147ull, 0x512c374b81b80048ull, 0x12f9089944f3f60aull,
-          0x4367c1af49781200ull}},
+         {0xddba1a4baa2513e8ull, 0x0276c6ecd55eea24ull, 0xb70ab019befda857ull, 0xbaf091c8a97952a1ull,
+          0xf7331e67b58a42f1ull}},
         // Tilted eyes give the box extra rows above and below for the moves.
         {"tilted",
          640,
          480,
          {{kFace, {250, 170, 40, 20}, {350, 200, 40, 20}}},
-         {0x0806f12424f34080ull, 0x71ef2fa4c37a7fc0ull, 0x7c912cf20bec39ecull, 0xc05b992d3f0cf48aull,
-          0x6975ae08d640418cull}},
+         {0x9a3dc074fd3a5eeaull, 0x713c8f1fc0c93f7aull, 0x1ff4a02f0434d362ull, 0xb09a8543baa6bcc2ull,
+          0xdc6965ff8350c71cull}},
         // The box runs into the last row of an odd-height picture (the face itself ends two rows
         // above it: a face box reaching the last row fails the region check and is left alone).
         {"at the bottom",
          640,
          477,
          {{{220, 290, 200, 185}, {250, 340, 40, 20}, {350, 352, 40, 20}}},
-         {0x83d55c85294a31adull, 0x2e2a0f89614186e9ull, 0x256a2c532037c957ull, 0xc6ea36d90c6f2402ull,
-          0x976d264057e1bcd4ull}},
+         {0x8b247070e2716e13ull, 0x03c502798d2bce07ull, 0xd2d23649fb079b59ull, 0x999f50e630bbf796ull,
+          0x696f769def7dcc04ull}},
         {"two faces",
          640,
          480,
          {{kFace, kEye0, kEye1}, {{20, 20, 120, 150}, {40, 60, 30, 16}, {90, 60, 30, 16}}},
-         {0xf7b236043a800fa5ull, 0x112e05c4131b3abbull, 0xbd26753c1f541dd3ull, 0xf562c50ec10b7262ull,
-          0x1180b2e26360bb14ull}},
+         {0x201527e8a65b9eddull, 0xb2403d4b56299c73ull, 0x60872fecc0db931bull, 0xb57f507b97554194ull,
+          0xb91c681433a7e9caull}},
     };
     // Both renderings of a row's luma: the vector one where the processor has it, and the plain one.
     for (bool vector : {true, false}) {
@@ -689,12 +690,12 @@ TEST(SlimWarperAffectedRect, HoldsEverySourcePixelOfTheRectangle) {
         EXPECT_GE(out.x + out.width, c.in.x + c.in.width);
         EXPECT_GE(out.y + out.height, c.in.y + c.in.height);
         if (c.identity) {
-            // Two grid steps and the luma sampler's reach (five pixels past a position, and one
+            // Two grid steps and the luma sampler's reach (six pixels past a position, and one
             // for the rounding) round a rectangle that does not move.
             EXPECT_GE(out.x, c.in.x - 2 * step - 7);
             EXPECT_GE(out.y, c.in.y - 2 * step - 7);
-            EXPECT_LE(out.x + out.width, c.in.x + c.in.width + 2 * step + 7);
-            EXPECT_LE(out.y + out.height, c.in.y + c.in.height + 2 * step + 7);
+            EXPECT_LE(out.x + out.width, c.in.x + c.in.width + 2 * step + 8);
+            EXPECT_LE(out.y + out.height, c.in.y + c.in.height + 2 * step + 8);
         }
         OwnedImage probe(kFmtPlanar420, 640, 480);
         probe.paint([&](int x, int y) {

@@ -43,8 +43,8 @@ struct Bounds {
 };
 
 const Bounds kBounds[] = {
-    {"frontal", 0.02, 0.01, 0.4, -1},
-    {"half", 0.005, 0.01, 0.5, 650},
+    {"frontal", 0.02, 0.01, 0.63, -1},
+    {"half", 0.005, 0.01, 0.77, 650},
 };
 
 // The case of a table kept for the row's view, or null.

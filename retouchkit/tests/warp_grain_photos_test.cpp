@@ -125,7 +125,7 @@ struct WarpCase {
 };
 
 const WarpCase kCases[] = {
-    {"Face Contouring", &FaceRetouchSettings::faceSlimmingLevel, 0.8, 0.75, false},
+    {"Face Contouring", &FaceRetouchSettings::faceSlimmingLevel, 0.83, 0.8, false},
     {"Eye Enlarge", &FaceRetouchSettings::eyeEnlargementLevel, 0.8, 0.8, true},
 };
 
