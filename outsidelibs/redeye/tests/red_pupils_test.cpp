@@ -20,6 +20,14 @@
 
 namespace {
 
+// A close-up of both eyes of a bundle face with red pupils painted (RedPupils::expectCloseUpsCorrected).
+struct CloseUp {
+    const char* photo;
+    const char* tint;
+    double diameterShare;  // of the eye distance
+    bool glass;
+};
+
 class RedPupils : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -129,6 +137,7 @@ protected:
     // Runs the painted face through run() and expects both its pupils found and darkened, and no
     // region outside its eyes.
     void expectBothPupilsCorrected(redeyes::Painted& p);
+    void expectCloseUpsCorrected(const std::vector<CloseUp>& cases);
 
     // Runs each placed face of a party scene through run() (the other faces' regions lie
     // outside its eyes) and expects each pupil found corrected without spilling onto its lids,
@@ -409,26 +418,12 @@ TEST_F(RedPupils, TwinsWhoseWhiteShowsAwayFromEachOther) {
     }
 }
 
-// Close-ups of both eyes (no nose tip, no mouth), a strip less than half as high as it is wide,
-// at the bundle's size: a pupil spans up to a sixth of the strip's height, and both pupils of
-// each are found and corrected, behind glass or not; nothing else is found, with or without
-// them. A bound on a spot's size taken from the shorter side alone kept only the pupils'
-// reddest middles, too unlike in area to pair.
-TEST_F(RedPupils, CloseUpsOfBothEyes) {
+// Each case's bundle face painted with red pupils and cut to a close-up of both eyes (a strip
+// less than half as high as it is wide): both pupils found and corrected, nothing else found.
+void RedPupils::expectCloseUpsCorrected(const std::vector<CloseUp>& cases) {
     const std::vector<redeyes::Face> faces = redeyes::labelledFaces();
     if (faces.empty()) VM_SKIP_WITHOUT_DATA("no face bundle at " + bundle::folder());
-    struct Case {
-        const char* photo;
-        const char* tint;
-        double diameterShare;  // of the eye distance
-        bool glass;
-    };
-    const Case cases[] = {{"can_053f", "brick", 0.13, true},
-                          {"lon_neutral_right_3quarter_112_04", "brick", 0.10, false},
-                          {"lon_neutral_front_025_03", "dull", 0.13, false},
-                          {"can_056f", "dark", 0.13, false},
-                          {"lon_neutral_left_3quarter_003_02", "bright", 0.13, false}};
-    for (const Case& c : cases) {
+    for (const CloseUp& c : cases) {
         const redeyes::Face* face = nullptr;
         for (const redeyes::Face& f : faces)
             if (f.photo == c.photo) face = &f;
@@ -444,30 +439,26 @@ TEST_F(RedPupils, CloseUpsOfBothEyes) {
     }
 }
 
+// Close-ups of both eyes (no nose tip, no mouth), a strip less than half as high as it is wide,
+// at the bundle's size: a pupil spans up to a sixth of the strip's height, and both pupils of
+// each are found and corrected, behind glass or not; nothing else is found, with or without
+// them. A bound on a spot's size taken from the shorter side alone kept only the pupils'
+// reddest middles, too unlike in area to pair.
+TEST_F(RedPupils, CloseUpsOfBothEyes) {
+    expectCloseUpsCorrected({{"can_053f", "brick", 0.13, true},
+                             {"lon_neutral_right_3quarter_112_04", "brick", 0.10, false},
+                             {"lon_neutral_front_025_03", "dull", 0.13, false},
+                             {"can_056f", "dark", 0.13, false},
+                             {"lon_neutral_left_3quarter_003_02", "bright", 0.13, false}});
+}
+
 // A close-up whose one pupil shows its white on one side only and the other falls short of the
 // clear step against its skin (weak), each with its white towards the other: the half-seen
 // pupil stands beside its weak twin as the weak one stands beside it, and both are corrected;
 // nothing else is found, with or without them.
 TEST_F(RedPupils, HalfSeenPupilBesideItsWeakTwin) {
-    const std::vector<redeyes::Face> faces = redeyes::labelledFaces();
-    if (faces.empty()) VM_SKIP_WITHOUT_DATA("no face bundle at " + bundle::folder());
-    struct Case {
-        const char* photo;
-        const char* tint;
-        double diameterShare;  // of the eye distance
-    };
-    const Case cases[] = {{"lon_smiling_front_172_08", "brick", 0.10}, {"lon_smiling_front_172_08", "brick", 0.13}};
-    for (const Case& c : cases) {
-        const redeyes::Face* face = nullptr;
-        for (const redeyes::Face& f : faces)
-            if (f.photo == c.photo) face = &f;
-        ASSERT_NE(face, nullptr) << c.photo;
-        redeyes::Painted p =
-            redeyes::paint(*face, redeyes::CaseStyle{tintNamed(c.tint), c.diameterShare, false, true}, 0, dir_);
-        ASSERT_FALSE(p.picture.empty()) << c.photo;
-        SCOPED_TRACE(std::string(c.photo) + ", " + c.tint + ", pupils " + std::to_string(p.diameter) + " px, close-up");
-        expectBothPupilsCorrected(p);
-    }
+    expectCloseUpsCorrected({{"lon_smiling_front_172_08", "brick", 0.10, false},
+                             {"lon_smiling_front_172_08", "brick", 0.13, false}});
 }
 
 // The adult reds (dull, brick and dark) at 7, 10 and 13 hundredths of the eye distance, each in
