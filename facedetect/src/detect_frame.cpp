@@ -359,6 +359,7 @@ int FaceScanner::processFrame(const FaceScannerImage* image, ProgressCallback cb
             }
             status = scanAllScales();
             if (!listEmpty(&resultList)) groupDetections();
+            if (status == kFsOk) status = evenedLightLook();
             if (status == kFsOk) {
                 if ((flags & kFlagSecondPass) && listEmpty(&resultList) && fs->lumaMedian > 39) {
                     status = secondPass();
@@ -377,6 +378,132 @@ int FaceScanner::processFrame(const FaceScannerImage* image, ProgressCallback cb
     for (FdLink* l = resultList.next; l != &resultList; l = l->next)
         if (nodeFromLink(l)->trackState > 1) return kFsOk;
     return kFsNoFace;
+}
+
+namespace {
+
+// A still frame without a face is looked at again with its light evened when its brightest
+// columns (or rows), smoothed over a tenth of the frame, are this many times brighter than
+// its darkest (Q10). About one evenly lit portrait in ten reads above it.
+constexpr uint32_t kUnevenLight = 2048;
+// The smoothing half-width, in 1/1024 of the frame's extent along the profile.
+constexpr int32_t kLightSmoothing = 51;
+// The most a dark column or row is brightened (Q8).
+constexpr uint32_t kMostGain = 1024;
+// Smoothing windows a face found on the lifted frame spans along a lifted direction. Faces the
+// lift brings back span 2.4 windows and more (training people's side-lit heads); the stripes of
+// a flag beside a portrait found on its lift's edge span 1.1.
+constexpr int32_t kSpannedWindows = 2;
+
+// The smoothing half-width along a profile of n columns or rows.
+int32_t smoothingOf(int32_t n) {
+    return std::max<int32_t>(1, int32_t((int64_t(n) * kLightSmoothing) >> 10));
+}
+
+// Mean luma per column (or per row) over every fourth line across, smoothed by a box of
+// kLightSmoothing, in 1/16 levels: the light's fall along that direction with the scene
+// averaged out across it. A face lit from one side keeps its own shading at finer scales.
+void lightProfile(const uint8_t* luma, int32_t W, int32_t H, bool columns, uint32_t* out, uint32_t* work) {
+    const int32_t n = columns ? W : H;
+    for (int32_t i = 0; i < n; ++i) work[i] = 0;
+    uint32_t lines = 0;
+    if (columns) {
+        for (int32_t y = 0; y < H; y += 4, ++lines)
+            for (int32_t x = 0; x < W; ++x) work[x] += luma[size_t(y) * W + x];
+    } else {
+        for (int32_t y = 0; y < H; ++y) {
+            uint32_t s = 0;
+            lines = 0;
+            for (int32_t x = 0; x < W; x += 4, ++lines) s += luma[size_t(y) * W + x];
+            work[y] = s;
+        }
+    }
+    const int32_t r = smoothingOf(n);
+    // Running box sum with the ends repeated.
+    uint64_t sum = 0;
+    auto at = [&](int32_t i) { return uint64_t(work[std::clamp(i, 0, n - 1)]); };
+    for (int32_t i = -r; i <= r; ++i) sum += at(i);
+    const uint64_t count = uint64_t(2 * r + 1) * std::max<uint32_t>(lines, 1);
+    for (int32_t i = 0; i < n; ++i) {
+        out[i] = uint32_t(std::max<uint64_t>(1, (sum * 16) / count));  // 1/16 luma levels
+        sum += at(i + r + 1);
+        sum -= at(i - r);
+    }
+}
+
+// Gain per column or row (Q8) that lifts each to the brightest, or false when the light is
+// even enough along that direction.
+bool evenGains(const uint32_t* profile, int32_t n, uint16_t* gain) {
+    uint32_t hi = 0, lo = UINT32_MAX;
+    for (int32_t i = 0; i < n; ++i) hi = std::max(hi, profile[i]), lo = std::min(lo, profile[i]);
+    if (uint64_t(hi) * 1024 < uint64_t(lo) * kUnevenLight) return false;
+    for (int32_t i = 0; i < n; ++i)
+        gain[i] = uint16_t(std::min<uint64_t>(kMostGain, (uint64_t(hi) * 256 + profile[i] / 2) / profile[i]));
+    return true;
+}
+
+}  // namespace
+
+int FaceScanner::evenedLightLook() {
+    // Only a frame where the first look found nothing: found faces keep their boxes.
+    if (!listEmpty(&resultList)) return kFsOk;
+    ScanImage* grey = greyImage[0];
+    if (!grey || !grey->data) return kFsOk;
+    const int32_t W = static_cast<int32_t>(grey->width), H = static_cast<int32_t>(grey->height);
+    if (W < 8 || H < 8) return kFsOk;
+    const int32_t longer = std::max(W, H);
+    const uint32_t profileBytes = uint32_t(sizeof(uint32_t)) * uint32_t(longer) * 2;
+    const uint32_t gainBytes = uint32_t(sizeof(uint16_t)) * uint32_t(W + H);
+    auto* block = static_cast<uint8_t*>(allocator->ops->allocate(allocator, profileBytes + gainBytes));
+    if (!block) return kFsOk;  // the first look stands
+    uint32_t* profile = reinterpret_cast<uint32_t*>(block);
+    uint32_t* work = profile + longer;
+    uint16_t* columnGain = reinterpret_cast<uint16_t*>(block + profileBytes);
+    uint16_t* rowGain = columnGain + W;
+    uint8_t* luma = grey->data;
+    lightProfile(luma, W, H, true, profile, work);
+    const bool acrossColumns = evenGains(profile, W, columnGain);
+    lightProfile(luma, W, H, false, profile, work);
+    const bool acrossRows = evenGains(profile, H, rowGain);
+    if (!acrossColumns) std::fill_n(columnGain, W, uint16_t(256));
+    if (!acrossRows) std::fill_n(rowGain, H, uint16_t(256));
+    uint8_t* kept = nullptr;
+    if (acrossColumns || acrossRows)
+        kept = static_cast<uint8_t*>(allocator->ops->allocate(allocator, uint32_t(W) * uint32_t(H)));
+    if (!kept) {
+        allocator->ops->free(allocator, block);
+        return kFsOk;
+    }
+    std::copy_n(luma, size_t(W) * H, kept);
+    for (int32_t y = 0; y < H; ++y) {
+        uint8_t* row = luma + size_t(y) * W;
+        const uint32_t g = rowGain[y];
+        for (int32_t x = 0; x < W; ++x) {
+            const uint32_t v = (uint32_t(row[x]) * columnGain[x] * g + (1u << 15)) >> 16;
+            row[x] = uint8_t(std::min<uint32_t>(v, 255));
+        }
+    }
+    allocator->ops->free(allocator, block);
+
+    buildRegionIntegrals(&searchRect, 1);
+    const int status = scanAllScales();
+    if (!listEmpty(&resultList)) groupDetections();
+    // The lift evens light that falls over the profile's smoothing window or more: a fall of
+    // light becomes a ramp at least a window wide. A face it brings back spans such a ramp and as
+    // much again; across a narrower box the lift is near one gain, which the window's own
+    // normalisation undoes, and a find there comes from the lift's edges (a flag's stripes).
+    for (FdLink* l = resultList.next; l != &resultList;) {
+        ResultNode* n = nodeFromLink(l);
+        l = l->next;
+        const bool spansColumns = acrossColumns && n->detectionBox.w >= kSpannedWindows * (2 * smoothingOf(W) + 1);
+        const bool spansRows = acrossRows && n->detectionBox.h >= kSpannedWindows * (2 * smoothingOf(H) + 1);
+        if (!spansColumns && !spansRows) freeResultNode(allocator, n);
+    }
+    // Eyes and everything after read the frame as it came.
+    std::copy_n(kept, size_t(W) * H, luma);
+    allocator->ops->free(allocator, kept);
+    buildRegionIntegrals(&searchRect, 1);
+    return status;
 }
 
 int FaceScanner::secondPass() {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -14,6 +16,7 @@
 
 #include "facedetect/face_scanner.h"
 #include "photo_fixtures.h"
+#include "vm_test_data.h"
 
 using namespace vmfd;
 
@@ -244,6 +247,36 @@ Bgr castAndGrain(const Bgr& image) {
     return out;
 }
 
+// Light from the image's left, full on the near side of the face and a sixth of it on the far
+// side, falling across the face's square (a smooth step, in linear light): window or studio
+// key light. Faces turned away from the light show their darkened side to the camera.
+Bgr litFromTheLeft(const Bgr& image, const Box& face) {
+    auto toLinear = [](double v) {
+        v /= 255.0;
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    auto toSrgb = [](double l) {
+        l = std::clamp(l, 0.0, 1.0);
+        const double s = l <= 0.0031308 ? l * 12.92 : 1.055 * std::pow(l, 1 / 2.4) - 0.055;
+        return uint8_t(std::clamp(std::lround(s * 255.0), 0L, 255L));
+    };
+    double linear[256];
+    for (int v = 0; v < 256; ++v) linear[v] = toLinear(v);
+    Bgr out = image;
+    const double left = face.x;  // the fall starts at the square's near side
+    for (int x = 0; x < image.width; ++x) {
+        double t = std::clamp((x - left) / face.w, 0.0, 1.0);
+        t = t * t * (3 - 2 * t);
+        const double gain = 1.0 - (1.0 - 1.0 / 6.0) * t;
+        for (int y = 0; y < image.height; ++y)
+            for (int c = 0; c < 3; ++c) {
+                uint8_t& p = out.pixels[(static_cast<size_t>(y) * image.width + x) * 3 + c];
+                p = toSrgb(linear[p] * gain);
+            }
+    }
+    return out;
+}
+
 // The image written as a JPEG of quality 95 and read back, as a photo saved by a camera or an
 // editor arrives; empty when the codec fails.
 Bgr throughJpeg(const Bgr& image) {
@@ -283,6 +316,41 @@ TEST(WholePhotos, NoFaceOnTheFlagOfACastAndGrainyPortrait) {
     ASSERT_GT(cast.width, 0) << "the JPEG codec failed";
     const std::vector<Box> hits = detect(cast);
     for (const Box& b : hits) ADD_FAILURE() << "a face at " << b.x << "," << b.y << " " << b.w << "x" << b.h;
+}
+
+// The bundle's whole photos (beside the project), of people the trainer held out.
+std::string bundlePhotoDir() {
+    const char* root = std::getenv("VM_SOURCE_DIR");
+    return std::string(root ? root : ".") + "/../shared/facedata/photos/";
+}
+
+// Heads turned away from the light: their darkened side faces the camera. Each face is found.
+TEST(WholePhotos, FacesLitFromOneSideFound) {
+    struct Case {
+        const char* file;
+        Box face;  // the bundle's face square
+    };
+    const Case cases[] = {
+        {"lon_neutral_right_3quarter_027_04.jpg", {279.2, 185.2, 247.8, 247.8}},
+        {"lon_neutral_right_3quarter_063_04.jpg", {278.9, 218.8, 253.2, 253.2}},
+        {"lon_neutral_right_3quarter_064_04.jpg", {319.1, 219.8, 252.2, 252.2}},
+        {"lon_neutral_right_3quarter_086_04.jpg", {286.2, 216.9, 249.3, 249.3}},
+        {"lon_smiling_right_3quarter_026_09.jpg", {286.8, 258.9, 232.7, 232.7}},
+    };
+    // The sanitizer build takes two of the heads.
+    for (size_t i = 0; i < std::size(cases); i += kVmSanitizedBuild ? 3 : 1) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.file);
+        const Bgr photo = readJpeg(bundlePhotoDir() + c.file);
+        if (photo.width == 0) VM_SKIP_WITHOUT_DATA("the face bundle is not beside the project: " + bundlePhotoDir());
+        const Bgr lit = litFromTheLeft(photo, c.face);
+        const std::vector<Box> hits = detect(lit);
+        const double cx = c.face.x + c.face.w / 2, cy = c.face.y + c.face.h / 2;
+        const bool found = std::any_of(hits.begin(), hits.end(), [&](const Box& b) {
+            return iou(c.face, b) >= 0.3 && b.x <= cx && cx <= b.x + b.w && b.y <= cy && cy <= b.y + b.h;
+        });
+        EXPECT_TRUE(found) << hits.size() << " boxes, none on the face";
+    }
 }
 
 }  // namespace

@@ -571,6 +571,9 @@ public:
     const FaceModel* model() const;
     // Still mode's brightened second scan when the first found no face.
     int secondPass();
+    // Still mode's scan of the frame with the light evened across it, when one side of it is
+    // much darker than the other: faces lit from one side are found there.
+    int evenedLightLook();
     // Cascades laid out per window geometry (integral offsets of every classifier), taken from
     // the allocator at the first window walk; null when not made yet or when that failed
     // (walks then evaluate the model directly; the next frame tries again).
