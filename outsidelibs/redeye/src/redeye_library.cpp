@@ -1199,13 +1199,17 @@ int32_t correct(const VmReImage* image, const VmReRegion* first) {
                 else if (d > reach + 1.0f && d <= static_cast<float>(outerReach) + 0.5f) skin.push_back(redRatio(p));
             }
         if (spot.empty()) continue;
-        // Behind a hazy lens the darkest of the eye is lifted: the pupil is darkened from what
-        // is left once that haze is taken off, as it stayed too light otherwise.
-        const float lift = lowEndAround(r->centreX, r->centreY, r->centreX, r->centreY, outerReach, image->width,
-                                        image->height, false, [&](int x, int y) { return v.at(x, y); }) -
-                           static_cast<float>(kUnhazedDark);
-        const float haze = lift >= kLeastHaze ? std::min(lift, static_cast<float>(kMostHaze)) : 0.0f;
         const float pupil = quantileOf(spot, kRedQuantile);
+        // Behind a hazy lens the darkest of the eye is lifted: a pupil hardly red by ratio for
+        // that haze is darkened from what is left once it is taken off, as it stayed too light
+        // otherwise. A pupil red by a spot's ratio is darkened as it is.
+        float haze = 0.0f;
+        if (pupil < static_cast<float>(kSpotRatio)) {
+            const float lift = lowEndAround(r->centreX, r->centreY, r->centreX, r->centreY, outerReach, image->width,
+                                            image->height, false, [&](int x, int y) { return v.at(x, y); }) -
+                               static_cast<float>(kUnhazedDark);
+            if (lift >= kLeastHaze) haze = std::min(lift, static_cast<float>(kMostHaze));
+        }
         const float around = skin.empty() ? 1.0f : quantileOf(skin, kRedQuantile);
         const float from = std::max(1.12f, std::min(around + kAboveSkin, pupil - kBelowPupil));
         // Full weight well short of the pupil's red, so its core is darkened in full.
