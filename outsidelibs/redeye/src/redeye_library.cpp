@@ -213,6 +213,8 @@ struct Blob {
     int x0, y0, x1, y1;  // inclusive bounds
     int area = 0;
     float threshold = 0;  // the ratio it was cut out at
+    float haze = 0;       // the lens's haze round it, where it is seen red only without that haze
+    float around = 0;     // ... and the haze round it, for a spot that looks like an eye
     int rung = 0;         // ... the ladder's rung of that ratio
     double sumX = 0, sumY = 0, sumRed = 0, sumLum = 0, sumG = 0, sumB = 0, sumR = 0;
 };
@@ -459,11 +461,48 @@ std::vector<Blob> findRedBlobs(const View& v, const Cuts& cuts, int rung, const 
 
 // A flash-lit pupil is red with green and blue about equal; orange and brown (fur, hair,
 // freckles, wood) lean toward yellow and are left alone.
-bool pupilHue(const Blob& b, double leastRed = kSpotLeastRed, double levels = kSpotLevels) {
+// With `pedestal`, the spot's red by ratio is judged on what is left once a haze of that many
+// levels, lifting all three channels alike, is taken off.
+bool pupilHue(const Blob& b, double leastRed = kSpotLeastRed, double levels = kSpotLevels, double pedestal = 0) {
     const double r = b.sumR / b.area, g = b.sumG / b.area, bl = b.sumB / b.area;
     const double chroma = r - std::min(g, bl);
     return chroma > 0 && std::abs(g - bl) * 60.0 <= kMaxPupilHueDegrees * chroma &&
-           r >= kSpotRatio * std::max(g, bl) && b.sumRed / b.area >= levels && r >= leastRed;
+           r - pedestal >= kSpotRatio * (std::max(g, bl) - pedestal) && b.sumRed / b.area >= levels && r >= leastRed;
+}
+
+// A lens's haze lifts all three channels over the eye alike: the darkest of what lies round a
+// spot (the iris, the lashes, the pupil's shaded rim) is no longer near black. The haze is how
+// far the low end of the surround's darkest channel (its darkest share below) lies above an
+// unhazed eye's, at most kMostHaze levels and at most half the spot's own green and blue; a
+// lift of less than kLeastHaze is an unhazed eye's own. Where nothing round the spot is darker
+// than kHazeDarkest, no iris lies round it and there is no haze to judge. Chosen on the
+// training people: their pupils without glasses have a low end of 22 to 31 levels.
+constexpr double kHazeShare = 0.02, kUnhazedDark = 25.0, kHazeDarkest = 70.0;
+constexpr double kLeastHaze = 10.0, kMostHaze = 30.0, kHazeOfSpot = 0.5;
+// Both eyes of a face behind glasses: the haze round the other at least this share of the first's.
+constexpr double kHazeAlike = 0.8;
+template <class Pixel>
+float lowEndAround(int x0, int y0, int x1, int y1, int margin, int width, int height, bool skipInside, Pixel at) {
+    std::vector<float> low;
+    for (int y = std::max(0, y0 - margin); y <= std::min(height - 1, y1 + margin); ++y)
+        for (int x = std::max(0, x0 - margin); x <= std::min(width - 1, x1 + margin); ++x) {
+            if (skipInside && x >= x0 && x <= x1 && y >= y0 && y <= y1) continue;
+            const Rgb p = at(x, y);
+            low.push_back(std::min(p.r, std::min(p.g, p.b)));
+        }
+    if (low.empty()) return 0.0f;
+    const size_t k = static_cast<size_t>(kHazeShare * static_cast<double>(low.size()));
+    std::nth_element(low.begin(), low.begin() + static_cast<ptrdiff_t>(k), low.end());
+    return low[k];
+}
+double hazeRound(const Blob& b, const View& v, int width, int height) {
+    const int margin = std::max(b.x1 - b.x0, b.y1 - b.y0) + 1;
+    const double low = lowEndAround(b.x0, b.y0, b.x1, b.y1, margin, width, height, true,
+                                    [&](int x, int y) { return v.at(x, y); });
+    if (low > kHazeDarkest) return 0;
+    const double other = std::min(b.sumG, b.sumB) / b.area;
+    const double haze = std::clamp(std::min(low - kUnhazedDark, kHazeOfSpot * other), 0.0, kMostHaze);
+    return haze >= kLeastHaze ? haze : 0.0;
 }
 
 // Small, round, of a pupil's red, in a surround that is not itself red, with the white of
@@ -482,8 +521,13 @@ enum class Likeness { None, LeftOnly, RightOnly, BothPale, Full, WeakLeft, WeakR
 // With `lidded`, a spot may be as flat as a tiny pupil half under the lids of a small eye is:
 // twice as wide as it is high, and a pixel more.
 Likeness looksLikeRedEye(const Blob& b, const View& v, const Cuts& cuts, int width, int height,
-                         bool lidded = false) {
-    if (!(lidded ? pupilHue(b, kTinyLeastRed, kTinyLevels) : pupilHue(b))) return Likeness::None;
+                         bool lidded = false, bool* throughHaze = nullptr) {
+    if (!(lidded ? pupilHue(b, kTinyLeastRed, kTinyLevels) : pupilHue(b))) {
+        // Behind a lens's haze, judged on what is left once the haze is taken off.
+        const double haze = lidded ? 0.0 : hazeRound(b, v, width, height);
+        if (haze <= 0 || !pupilHue(b, kSpotLeastRed, kSpotLevels, haze)) return Likeness::None;
+        if (throughHaze) *throughHaze = true;
+    }
     const int w = b.x1 - b.x0 + 1, h = b.y1 - b.y0 + 1;
     const int largest = largestSpot(width, height);
     if (b.area < 4 || std::max(w, h) > largest) return Likeness::None;
@@ -590,6 +634,8 @@ bool pairedEyes(const Blob& a, const Blob& b, double nearest = kPairNearest, dou
     const double areaRatio = double(std::max(a.area, b.area)) / std::max(1, std::min(a.area, b.area));
     const double redA = a.sumRed / a.area, redB = b.sumRed / b.area;
     const double litA = a.sumR / a.area, litB = b.sumR / b.area;
+    // Both eyes of a face behind glasses are seen through alike hazy lenses.
+    if ((a.haze > 0 && b.around < kHazeAlike * a.haze) || (b.haze > 0 && a.around < kHazeAlike * b.haze)) return false;
     return dx >= nearest * size && dx <= farthest * size && dy <= kPairSlope * dx &&
            areaRatio <= kPairAreaRatio && std::abs(redA - redB) <= 0.35 * std::max(redA, redB) + 10 &&
            std::max(litA, litB) <= kPairLit * std::min(litA, litB);
@@ -725,174 +771,205 @@ std::vector<Blob> redEyeSpots(const VmReImage* image, const Layout& l) {
         if (rung + 1 < kRungs) runs = runsAbove(cuts, runs, rung + 1);
     }
     std::vector<Likeness> likeness;
-    for (const Blob& b : blobs) likeness.push_back(looksLikeRedEye(b, v, cuts, width, height));
+    std::vector<char> throughHaze(blobs.size(), 0);
+    for (size_t i = 0; i < blobs.size(); ++i) {
+        bool hazy = false;
+        likeness.push_back(looksLikeRedEye(blobs[i], v, cuts, width, height, false, &hazy));
+        throughHaze[i] = hazy;
+        if (likeness[i] != Likeness::None) blobs[i].around = static_cast<float>(hazeRound(blobs[i], v, width, height));
+        if (hazy) blobs[i].haze = blobs[i].around;
+    }
     // A spot that is not a red eye in full is one when another lies beside it where a face's
     // other eye would (about its size and red, a few to thirty pupils apart, on a line at most
     // gently sloped) and is a red eye in full, or shows its white on the same side.
-    std::vector<bool> accepted(blobs.size(), false);
-    auto partial = [](Likeness k) {
-        return k == Likeness::LeftOnly || k == Likeness::RightOnly || k == Likeness::BothPale;
-    };
-    auto weak = [](Likeness k) {
-        return k == Likeness::WeakLeft || k == Likeness::WeakRight || k == Likeness::WeakBoth;
-    };
-    // A weak spot and an eye in full are the two eyes of one face only as twins: placed as a
-    // face's two eyes with no spot lit like them between, and lit alike, as a nostril or a
-    // mouth's corner beside an eye is not.
-    auto twins = [&](size_t i, size_t j) {
-        return pairedEyes(blobs[i], blobs[j]) && !spotBetween(blobs, i, j, true) && litAlike(blobs[i], blobs[j]);
-    };
-    // An eye in full whose face's other eye (lit like it) lies beside it, at less than half the
-    // way to spot i: i is no eye of that face (a cheek or an ear of the next face of a party
-    // photo).
-    auto nearerEye = [&](size_t j, size_t i) {
-        const double far = std::hypot(blobs[i].sumX / blobs[i].area - blobs[j].sumX / blobs[j].area,
-                                      blobs[i].sumY / blobs[i].area - blobs[j].sumY / blobs[j].area);
-        for (size_t k = 0; k < blobs.size(); ++k) {
-            if (k == i || k == j || likeness[k] == Likeness::None || !litAlike(blobs[j], blobs[k]) ||
-                !pairedEyes(blobs[j], blobs[k], kFullPairNearest))
-                continue;
-            const double near = std::hypot(blobs[k].sumX / blobs[k].area - blobs[j].sumX / blobs[j].area,
-                                           blobs[k].sumY / blobs[k].area - blobs[j].sumY / blobs[j].area);
-            if (2 * near < far) return true;
-        }
-        return false;
-    };
-    // Spot i is the only eye spot beside spot j that is lit like it and placed as its face's
-    // other eye (cuts of i itself aside): an ear or a cheek beyond an eye is a third spot
-    // beside that eye, whose own twin lies on its other side.
-    auto onlyPartner = [&](size_t j, size_t i) {
-        for (size_t k = 0; k < blobs.size(); ++k)
-            if (k != i && k != j && likeness[k] != Likeness::None && !overlapping(blobs[k], blobs[i]) &&
-                litAlike(blobs[j], blobs[k]) && pairedEyes(blobs[j], blobs[k], kFullPairNearest))
-                return false;
-        return true;
-    };
-    for (size_t i = 0; i < blobs.size(); ++i) {
-        // Even a red eye in full has the face's other eye beside it, red or not quite: a lone
-        // round red spot with white round it is a print on a shirt or a bead. That eye is no
-        // partner where its own twin lies much nearer to it: the spot is then an ear or a cheek
-        // beside the next face of a party photo.
-        if (likeness[i] == Likeness::Full)
-            for (size_t j = 0; j < blobs.size() && !accepted[i]; ++j)
-                accepted[i] = j != i && likeness[j] != Likeness::None && pairedEyes(blobs[i], blobs[j], kFullPairNearest) &&
-                              (!weak(likeness[j]) || twins(i, j)) && !nearerEye(j, i);
-        // A weak spot stands as the twin of an eye in full, its white (where it shows on one
-        // side only) towards that eye, as a half-seen eye's is.
-        if (weak(likeness[i]))
-            for (size_t j = 0; j < blobs.size() && !accepted[i]; ++j)
-                accepted[i] = j != i && likeness[j] == Likeness::Full && twins(i, j) &&
-                              whiteTowards(blobs, likeness, i, j) && !nearerEye(j, i);
-        // A dull pupil beside its face's other eye that shows the white on one side only (a
-        // turned head's far eye) or a white no whiter than beyond the corners: neither is an eye
-        // in full, but as twins, each with its white towards the other, they are a face's eyes.
-        // The weak spot stands, not the half-seen eye by it: taking that too gave regions on the
-        // small faces of party photos. Their whites may show otherwise where each is the other's
-        // only partner (not tiny ones, which the tiny pair's rules take).
-        if (weak(likeness[i]))
-            for (size_t j = 0; j < blobs.size() && !accepted[i]; ++j)
-                accepted[i] = j != i && partial(likeness[j]) && twins(i, j) &&
-                              pairedEyes(blobs[i], blobs[j], kPairNearest, kWeakHalfFarthest) &&
-                              ((whiteTowards(blobs, likeness, i, j) && whiteTowards(blobs, likeness, j, i)) ||
-                               (!tinySpot(blobs[i]) && !tinySpot(blobs[j]) && onlyPartner(j, i) && onlyPartner(i, j))) &&
-                              !nearerEye(j, i);
-        // Two dull pupils on a face whose skin is nearly as red (a darker or flushed face) both
-        // fall short of the clear step, though each shows the white of its eye on both sides:
-        // they stand as twins of each other, with no mouth midway. Not tiny ones: a pupil of a
-        // few pixels found that way is mostly its rim's blend with the iris and stays too light.
-        if (likeness[i] == Likeness::WeakBoth && !tinySpot(blobs[i]))
-            for (size_t j = 0; j < blobs.size() && !accepted[i]; ++j)
-                accepted[i] = j != i && likeness[j] == Likeness::WeakBoth && !tinySpot(blobs[j]) && twins(i, j) &&
-                              !mouthBetween(blobs[i], blobs[j], v, cuts, width, height) && !nearerEye(j, i);
-        if (!partial(likeness[i])) continue;
-        for (size_t j = 0; j < blobs.size() && !accepted[i]; ++j) {
-            if (j == i || !pairedEyes(blobs[i], blobs[j]) || spotBetween(blobs, i, j)) continue;
-            // Beside a red eye in full, a spot whose white shows on one side only has it towards
-            // that eye, as the far eye of a turned head has; an ear shows the wall away from it.
-            // A dull pupil's white may show away from its twin too (the inner corner in shadow):
-            // it stands where the two are twins and it is the only partner of the eye in full,
-            // as an ear beside an eye that has its own twin on its other side is not.
-            if (likeness[j] == Likeness::Full) {
-                accepted[i] = whiteTowards(blobs, likeness, i, j) || (twins(i, j) && !nearerEye(j, i) && onlyPartner(j, i));
-                continue;
+    std::vector<bool> accepted;
+    for (;;) {
+        accepted.assign(blobs.size(), false);
+        auto partial = [](Likeness k) {
+            return k == Likeness::LeftOnly || k == Likeness::RightOnly || k == Likeness::BothPale;
+        };
+        auto weak = [](Likeness k) {
+            return k == Likeness::WeakLeft || k == Likeness::WeakRight || k == Likeness::WeakBoth;
+        };
+        // A weak spot and an eye in full are the two eyes of one face only as twins: placed as a
+        // face's two eyes with no spot lit like them between, and lit alike, as a nostril or a
+        // mouth's corner beside an eye is not; and both seen through a lens's haze, or neither.
+        auto twins = [&](size_t i, size_t j) {
+            return pairedEyes(blobs[i], blobs[j]) && !spotBetween(blobs, i, j, true) && litAlike(blobs[i], blobs[j]) &&
+                   (blobs[i].haze > 0) == (blobs[j].haze > 0);
+        };
+        // An eye in full whose face's other eye (lit like it) lies beside it, at less than half the
+        // way to spot i: i is no eye of that face (a cheek or an ear of the next face of a party
+        // photo).
+        auto nearerEye = [&](size_t j, size_t i) {
+            const double far = std::hypot(blobs[i].sumX / blobs[i].area - blobs[j].sumX / blobs[j].area,
+                                          blobs[i].sumY / blobs[i].area - blobs[j].sumY / blobs[j].area);
+            for (size_t k = 0; k < blobs.size(); ++k) {
+                if (k == i || k == j || likeness[k] == Likeness::None || !litAlike(blobs[j], blobs[k]) ||
+                    !pairedEyes(blobs[j], blobs[k], kFullPairNearest))
+                    continue;
+                const double near = std::hypot(blobs[k].sumX / blobs[k].area - blobs[j].sumX / blobs[j].area,
+                                               blobs[k].sumY / blobs[k].area - blobs[j].sumY / blobs[j].area);
+                if (2 * near < far) return true;
             }
-            // Both eyes of a turned head show their white on the same side, or one of them on
-            // both: two ears have the wall on their outer sides only.
-            const bool sameSide = likeness[i] == likeness[j] && likeness[i] != Likeness::BothPale;
-            const bool oneBoth = (likeness[i] == Likeness::BothPale) != (likeness[j] == Likeness::BothPale) &&
-                                 partial(likeness[j]);
-            if (sameSide || oneBoth) accepted[i] = true;
-            // Beside a weak twin that shows its white towards it, as it shows its own towards the
-            // weak one, a half-seen eye stands as the weak spot does beside it; not tiny ones,
-            // whose whites tell too little (a small face's brows and cheeks).
-            if (weak(likeness[j]) && !tinySpot(blobs[i]) && !tinySpot(blobs[j]) && twins(i, j) &&
-                pairedEyes(blobs[i], blobs[j], kPairNearest, kWeakHalfFarthest) &&
-                whiteTowards(blobs, likeness, i, j) && whiteTowards(blobs, likeness, j, i) && !nearerEye(j, i))
-                accepted[i] = true;
-            // Two half-seen eyes whose whites show otherwise stand only as twins, each the other's
-            // only partner; not tiny ones, which the tiny pair's rules take.
-            if (partial(likeness[j]) && !tinySpot(blobs[i]) && !tinySpot(blobs[j]) && twins(i, j) &&
-                !nearerEye(j, i) && onlyPartner(j, i) && onlyPartner(i, j))
-                accepted[i] = true;
+            return false;
+        };
+        // Spot i is the only eye spot beside spot j that is lit like it and placed as its face's
+        // other eye (cuts of i itself aside): an ear or a cheek beyond an eye is a third spot
+        // beside that eye, whose own twin lies on its other side.
+        auto onlyPartner = [&](size_t j, size_t i) {
+            for (size_t k = 0; k < blobs.size(); ++k)
+                if (k != i && k != j && likeness[k] != Likeness::None && !overlapping(blobs[k], blobs[i]) &&
+                    litAlike(blobs[j], blobs[k]) && pairedEyes(blobs[j], blobs[k], kFullPairNearest))
+                    return false;
+            return true;
+        };
+        for (size_t i = 0; i < blobs.size(); ++i) {
+            // Even a red eye in full has the face's other eye beside it, red or not quite: a lone
+            // round red spot with white round it is a print on a shirt or a bead. That eye is no
+            // partner where its own twin lies much nearer to it: the spot is then an ear or a cheek
+            // beside the next face of a party photo.
+            if (likeness[i] == Likeness::Full)
+                for (size_t j = 0; j < blobs.size() && !accepted[i]; ++j)
+                    accepted[i] = j != i && likeness[j] != Likeness::None && pairedEyes(blobs[i], blobs[j], kFullPairNearest) &&
+                                  (!weak(likeness[j]) || twins(i, j)) && !nearerEye(j, i);
+            // A weak spot stands as the twin of an eye in full, its white (where it shows on one
+            // side only) towards that eye, as a half-seen eye's is.
+            if (weak(likeness[i]))
+                for (size_t j = 0; j < blobs.size() && !accepted[i]; ++j)
+                    accepted[i] = j != i && likeness[j] == Likeness::Full && twins(i, j) &&
+                                  whiteTowards(blobs, likeness, i, j) && !nearerEye(j, i);
+            // A dull pupil beside its face's other eye that shows the white on one side only (a
+            // turned head's far eye) or a white no whiter than beyond the corners: neither is an eye
+            // in full, but as twins, each with its white towards the other, they are a face's eyes.
+            // The weak spot stands, not the half-seen eye by it: taking that too gave regions on the
+            // small faces of party photos. Their whites may show otherwise where each is the other's
+            // only partner (not tiny ones, which the tiny pair's rules take).
+            if (weak(likeness[i]))
+                for (size_t j = 0; j < blobs.size() && !accepted[i]; ++j)
+                    accepted[i] = j != i && partial(likeness[j]) && twins(i, j) &&
+                                  pairedEyes(blobs[i], blobs[j], kPairNearest, kWeakHalfFarthest) &&
+                                  ((whiteTowards(blobs, likeness, i, j) && whiteTowards(blobs, likeness, j, i)) ||
+                                   (!tinySpot(blobs[i]) && !tinySpot(blobs[j]) && onlyPartner(j, i) && onlyPartner(i, j))) &&
+                                  !nearerEye(j, i);
+            // Two dull pupils on a face whose skin is nearly as red (a darker or flushed face) both
+            // fall short of the clear step, though each shows the white of its eye on both sides:
+            // they stand as twins of each other, with no mouth midway. Not tiny ones: a pupil of a
+            // few pixels found that way is mostly its rim's blend with the iris and stays too light.
+            if (likeness[i] == Likeness::WeakBoth && !tinySpot(blobs[i]))
+                for (size_t j = 0; j < blobs.size() && !accepted[i]; ++j)
+                    accepted[i] = j != i && likeness[j] == Likeness::WeakBoth && !tinySpot(blobs[j]) && twins(i, j) &&
+                                  !mouthBetween(blobs[i], blobs[j], v, cuts, width, height) && !nearerEye(j, i);
+            if (!partial(likeness[i])) continue;
+            for (size_t j = 0; j < blobs.size() && !accepted[i]; ++j) {
+                if (j == i || !pairedEyes(blobs[i], blobs[j]) || spotBetween(blobs, i, j)) continue;
+                // Beside a red eye in full, a spot whose white shows on one side only has it towards
+                // that eye, as the far eye of a turned head has; an ear shows the wall away from it.
+                // A dull pupil's white may show away from its twin too (the inner corner in shadow):
+                // it stands where the two are twins and it is the only partner of the eye in full,
+                // as an ear beside an eye that has its own twin on its other side is not.
+                if (likeness[j] == Likeness::Full) {
+                    accepted[i] = whiteTowards(blobs, likeness, i, j) || (twins(i, j) && !nearerEye(j, i) && onlyPartner(j, i));
+                    continue;
+                }
+                // Both eyes of a turned head show their white on the same side, or one of them on
+                // both: two ears have the wall on their outer sides only.
+                const bool sameSide = likeness[i] == likeness[j] && likeness[i] != Likeness::BothPale;
+                const bool oneBoth = (likeness[i] == Likeness::BothPale) != (likeness[j] == Likeness::BothPale) &&
+                                     partial(likeness[j]);
+                if (sameSide || oneBoth) accepted[i] = true;
+                // Beside a weak twin that shows its white towards it, as it shows its own towards the
+                // weak one, a half-seen eye stands as the weak spot does beside it; not tiny ones,
+                // whose whites tell too little (a small face's brows and cheeks).
+                if (weak(likeness[j]) && !tinySpot(blobs[i]) && !tinySpot(blobs[j]) && twins(i, j) &&
+                    pairedEyes(blobs[i], blobs[j], kPairNearest, kWeakHalfFarthest) &&
+                    whiteTowards(blobs, likeness, i, j) && whiteTowards(blobs, likeness, j, i) && !nearerEye(j, i))
+                    accepted[i] = true;
+                // Two half-seen eyes whose whites show otherwise stand only as twins, each the other's
+                // only partner; not tiny ones, which the tiny pair's rules take.
+                if (partial(likeness[j]) && !tinySpot(blobs[i]) && !tinySpot(blobs[j]) && twins(i, j) &&
+                    !nearerEye(j, i) && onlyPartner(j, i) && onlyPartner(i, j))
+                    accepted[i] = true;
+            }
         }
-    }
-    // A pupil a few pixels across (a small face of a party photo) shows too little of the white
-    // beside it to tell on which side it lies, and the lids may hide half of it: one that looks
-    // like an eye at all, round or half lidded, stands where its twin lies beside it, as level
-    // as a face's two eyes are, unless each shows white only towards the other, or what lies
-    // midway is the white or the red of a mouth, as the two corners of a smile do. A weak spot
-    // (short of the clear step, as most pupils this small are against their lids and skin)
-    // stands only where the red peaks, beside a weak twin as well as a clear one, or beside
-    // a red eye in full.
-    std::vector<Likeness> tiny(blobs.size(), Likeness::None);
-    for (size_t i = 0; i < blobs.size(); ++i)
-        if (tinySpot(blobs[i]))
-            tiny[i] = likeness[i] != Likeness::None ? likeness[i] : looksLikeRedEye(blobs[i], v, cuts, width, height, true);
-    // A flat fleck, wider than high, unless it is the core of a round spot cut a little lower
-    // (at most this many times as wide), as a pupil's is.
-    auto fleck = [&](size_t q) {
-        const Blob& c = blobs[q];
-        const int cw = c.x1 - c.x0 + 1, ch = c.y1 - c.y0 + 1;
-        if (cw <= ch) return false;
-        for (size_t k = 0; k < blobs.size(); ++k) {
-            const Blob& o = blobs[k];
-            const int ow = o.x1 - o.x0 + 1, oh = o.y1 - o.y0 + 1;
-            if (k != q && o.area > c.area && overlapping(o, c) && 2 * std::max(ow, oh) <= 3 * std::min(ow, oh) + 2 &&
-                std::max(ow, oh) <= kFleckCore * cw)
-                return false;
+        // A pupil a few pixels across (a small face of a party photo) shows too little of the white
+        // beside it to tell on which side it lies, and the lids may hide half of it: one that looks
+        // like an eye at all, round or half lidded, stands where its twin lies beside it, as level
+        // as a face's two eyes are, unless each shows white only towards the other, or what lies
+        // midway is the white or the red of a mouth, as the two corners of a smile do. A weak spot
+        // (short of the clear step, as most pupils this small are against their lids and skin)
+        // stands only where the red peaks, beside a weak twin as well as a clear one, or beside
+        // a red eye in full.
+        std::vector<Likeness> tiny(blobs.size(), Likeness::None);
+        for (size_t i = 0; i < blobs.size(); ++i)
+            if (tinySpot(blobs[i]))
+                tiny[i] = likeness[i] != Likeness::None ? likeness[i] : looksLikeRedEye(blobs[i], v, cuts, width, height, true);
+        // A flat fleck, wider than high, unless it is the core of a round spot cut a little lower
+        // (at most this many times as wide), as a pupil's is.
+        auto fleck = [&](size_t q) {
+            const Blob& c = blobs[q];
+            const int cw = c.x1 - c.x0 + 1, ch = c.y1 - c.y0 + 1;
+            if (cw <= ch) return false;
+            for (size_t k = 0; k < blobs.size(); ++k) {
+                const Blob& o = blobs[k];
+                const int ow = o.x1 - o.x0 + 1, oh = o.y1 - o.y0 + 1;
+                if (k != q && o.area > c.area && overlapping(o, c) && 2 * std::max(ow, oh) <= 3 * std::min(ow, oh) + 2 &&
+                    std::max(ow, oh) <= kFleckCore * cw)
+                    return false;
+            }
+            return true;
+        };
+        // A weak tiny spot stands only where the red peaks: read once for each.
+        std::vector<bool> peaks(blobs.size(), false);
+        for (size_t i = 0; i < blobs.size(); ++i)
+            if (weak(tiny[i])) peaks[i] = redPeak(blobs[i], v, width, height);
+        for (size_t i = 0; i < blobs.size(); ++i) {
+            if (accepted[i] || tiny[i] == Likeness::None) continue;
+            for (size_t j = 0; j < blobs.size() && !accepted[i]; ++j) {
+                if (j == i || tiny[j] == Likeness::None) continue;
+                const Blob &a = blobs[i], &b = blobs[j];
+                const double dx = std::abs(a.sumX / a.area - b.sumX / b.area), dy = std::abs(a.sumY / a.area - b.sumY / b.area);
+                if (dy > kTinyPairSlope * dx || !pairedEyes(a, b, kTinyPairNearest, kTinyPairFarthest) ||
+                    !litAlike(a, b) || spotBetween(blobs, i, j))
+                    continue;
+                const bool iOnlyTowards = tiny[i] != Likeness::Full && tiny[i] != Likeness::BothPale &&
+                                          tiny[i] != Likeness::WeakBoth && whiteTowards(blobs, tiny, i, j);
+                const bool jOnlyTowards = tiny[j] != Likeness::Full && tiny[j] != Likeness::BothPale &&
+                                          tiny[j] != Likeness::WeakBoth && whiteTowards(blobs, tiny, j, i);
+                if (iOnlyTowards && jOnlyTowards) continue;
+                // A weak fleck that leads by less than a spot's levels is skin by a brow, not a pupil,
+                // and one beside a redder pixel is a fleck of skin or lip, unless its twin is a red
+                // eye in full (a pupil's own rim, cut lower, may be the redder pixel); two weak spots
+                // that are both where the red peaks are a small face's two pupils.
+                if ((weak(tiny[i]) && (a.sumRed / a.area < kSpotLevels || (!peaks[i] && tiny[j] != Likeness::Full))) ||
+                    (weak(tiny[j]) && (b.sumRed / b.area < kSpotLevels || (!peaks[j] && tiny[i] != Likeness::Full))))
+                    continue;
+                // Nor two flat flecks each showing white only on its side away from the other: the
+                // two ends of a brow, or two flecks beyond an eye's outer corner, with skin between.
+                if (!whiteTowards(blobs, tiny, i, j) && !whiteTowards(blobs, tiny, j, i) && fleck(i) && fleck(j)) continue;
+                accepted[i] = !mouthBetween(a, b, v, cuts, width, height);
+            }
         }
-        return true;
-    };
-    // A weak tiny spot stands only where the red peaks: read once for each.
-    std::vector<bool> peaks(blobs.size(), false);
-    for (size_t i = 0; i < blobs.size(); ++i)
-        if (weak(tiny[i])) peaks[i] = redPeak(blobs[i], v, width, height);
-    for (size_t i = 0; i < blobs.size(); ++i) {
-        if (accepted[i] || tiny[i] == Likeness::None) continue;
-        for (size_t j = 0; j < blobs.size() && !accepted[i]; ++j) {
-            if (j == i || tiny[j] == Likeness::None) continue;
-            const Blob &a = blobs[i], &b = blobs[j];
-            const double dx = std::abs(a.sumX / a.area - b.sumX / b.area), dy = std::abs(a.sumY / a.area - b.sumY / b.area);
-            if (dy > kTinyPairSlope * dx || !pairedEyes(a, b, kTinyPairNearest, kTinyPairFarthest) ||
-                !litAlike(a, b) || spotBetween(blobs, i, j))
-                continue;
-            const bool iOnlyTowards = tiny[i] != Likeness::Full && tiny[i] != Likeness::BothPale &&
-                                      tiny[i] != Likeness::WeakBoth && whiteTowards(blobs, tiny, i, j);
-            const bool jOnlyTowards = tiny[j] != Likeness::Full && tiny[j] != Likeness::BothPale &&
-                                      tiny[j] != Likeness::WeakBoth && whiteTowards(blobs, tiny, j, i);
-            if (iOnlyTowards && jOnlyTowards) continue;
-            // A weak fleck that leads by less than a spot's levels is skin by a brow, not a pupil,
-            // and one beside a redder pixel is a fleck of skin or lip, unless its twin is a red
-            // eye in full (a pupil's own rim, cut lower, may be the redder pixel); two weak spots
-            // that are both where the red peaks are a small face's two pupils.
-            if ((weak(tiny[i]) && (a.sumRed / a.area < kSpotLevels || (!peaks[i] && tiny[j] != Likeness::Full))) ||
-                (weak(tiny[j]) && (b.sumRed / b.area < kSpotLevels || (!peaks[j] && tiny[i] != Likeness::Full))))
-                continue;
-            // Nor two flat flecks each showing white only on its side away from the other: the
-            // two ends of a brow, or two flecks beyond an eye's outer corner, with skin between.
-            if (!whiteTowards(blobs, tiny, i, j) && !whiteTowards(blobs, tiny, j, i) && fleck(i) && fleck(j)) continue;
-            accepted[i] = !mouthBetween(a, b, v, cuts, width, height);
+        // A spot seen red only once a lens's haze is taken off stands where the face's other eye,
+        // standing too, lies behind the same glass: a haze about as thick round it. One that does
+        // not, or does not stand, is no eye, nor a partner for another: the spots are weighed
+        // again without it.
+        bool dropped = false;
+        for (size_t i = 0; i < blobs.size(); ++i) {
+            if (!throughHaze[i]) continue;
+            const double haze = hazeRound(blobs[i], v, width, height);
+            bool behindGlass = false;
+            for (size_t j = 0; j < blobs.size() && !behindGlass && accepted[i]; ++j)
+                behindGlass = j != i && accepted[j] && !overlapping(blobs[i], blobs[j]) &&
+                              pairedEyes(blobs[i], blobs[j], kFullPairNearest) &&
+                              hazeRound(blobs[j], v, width, height) >= kHazeAlike * haze;
+            if (!behindGlass) {
+                likeness[i] = Likeness::None;
+                throughHaze[i] = 0;
+                dropped = true;
+            }
         }
+        if (!dropped) break;
     }
     // One pupil stands alone at several cuts of the ladder: the widest of them is reported.
     std::vector<size_t> order;
@@ -1123,6 +1200,16 @@ int32_t correct(const VmReImage* image, const VmReRegion* first) {
             }
         if (spot.empty()) continue;
         const float pupil = quantileOf(spot, kRedQuantile);
+        // Behind a hazy lens the darkest of the eye is lifted: a pupil hardly red by ratio for
+        // that haze is darkened from what is left once it is taken off, as it stayed too light
+        // otherwise. A pupil red by a spot's ratio is darkened as it is.
+        float haze = 0.0f;
+        if (pupil < static_cast<float>(kSpotRatio)) {
+            const float lift = lowEndAround(r->centreX, r->centreY, r->centreX, r->centreY, outerReach, image->width,
+                                            image->height, false, [&](int x, int y) { return v.at(x, y); }) -
+                               static_cast<float>(kUnhazedDark);
+            if (lift >= kLeastHaze) haze = std::min(lift, static_cast<float>(kMostHaze));
+        }
         const float around = skin.empty() ? 1.0f : quantileOf(skin, kRedQuantile);
         const float from = std::max(1.12f, std::min(around + kAboveSkin, pupil - kBelowPupil));
         // Full weight well short of the pupil's red, so its core is darkened in full.
@@ -1141,10 +1228,12 @@ int32_t correct(const VmReImage* image, const VmReRegion* first) {
                 const float own = core ? 1.0f : std::clamp((redRatio(p) - from) / span, 0.0f, 1.0f);
                 const float w = near * own * pupilRed(p, core ? 1.0f : 1.12f, 6.0f);
                 if (w <= 0.0f) continue;
-                const float dark = std::min(p.g, p.b) * darkened;
-                p.r += w * (dark - p.r);
-                p.g += w * (p.g * darkened - p.g);
-                p.b += w * (p.b * darkened - p.b);
+                // The haze is taken off within the pupil only: its soft rim blends into the iris as before.
+                const float off = d <= radius ? haze : 0.0f;
+                const float g = std::max(0.0f, p.g - off) * darkened, b = std::max(0.0f, p.b - off) * darkened;
+                p.r += w * (std::min(g, b) - p.r);
+                p.g += w * (g - p.g);
+                p.b += w * (b - p.b);
                 v.set(x, y, p);
             }
         }

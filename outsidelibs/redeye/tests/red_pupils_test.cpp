@@ -226,11 +226,13 @@ TEST_F(RedPupils, RedPupilsPaintedIntoEveryBundleFace) {
     // Pixels changed beyond a found pupil's disk grown by a pixel, on the mean: the lids and
     // the skin keep their colour, as only the pupil's own red is darkened.
     constexpr double kMostMeanSpill[] = {15, 90, 15, 90};
-    // At the bundle's size the sanitizer's sample passes the same bounds (53 and 21 of 60 and 24).
-    const SweepSize sizes[] = {{"bundle size", 0, 0, 0.845, 0.755},
+    // At the bundle's size the sanitizer's sample keeps the bounds it passed before the lens's
+    // haze was taken off (53 and 21 of 60 and 24).
+    const double bundleLeast = kVmSanitizedBuild ? 0.845 : 0.87, bundleLeastDull = kVmSanitizedBuild ? 0.755 : 0.825;
+    const SweepSize sizes[] = {{"bundle size", 0, 0, bundleLeast, bundleLeastDull},
                                // The sanitizer's sample of every sixth face: 51 and 19 of 60 and 24.
                                {"2000 px", 2000, 0, kVmSanitizedBuild ? 0.84 : 0.92, kVmSanitizedBuild ? 0.78 : 0.86},
-                               {"bundle size through a preview of 0.6", 0, 0.6, 0.845, 0.755},
+                               {"bundle size through a preview of 0.6", 0, 0.6, bundleLeast, bundleLeastDull},
                                {"2000 px through a preview of a third", 2000, 1.0 / 3, kVmSanitizedBuild ? 0.84 : 0.92,
                                 kVmSanitizedBuild ? 0.78 : 0.86}};
     for (const SweepSize& size : sizes) {
@@ -414,6 +416,31 @@ TEST_F(RedPupils, TwinsWhoseWhiteShowsAwayFromEachOther) {
         ASSERT_FALSE(p.picture.empty()) << c.photo;
         SCOPED_TRACE(std::string(c.photo) + " at " + std::to_string(p.picture.width) + " px, " + style.tint.name +
                      ", pupils " + std::to_string(p.diameter) + " px");
+        expectBothPupilsCorrected(p);
+    }
+}
+
+// Dull pupils behind the hazy, tinted lens of a pair of glasses with a reflection across it,
+// at the bundle's size: the haze lifts red, green and blue alike, so a pupil's red is hardly
+// half again its green. Each is judged on what is left once the haze round it is taken off,
+// both pupils are found and corrected dark, and nothing else is found, with or without them.
+TEST_F(RedPupils, DullPupilsBehindAHazyLens) {
+    const std::vector<redeyes::Face> faces = redeyes::labelledFaces();
+    if (faces.empty()) VM_SKIP_WITHOUT_DATA("no face bundle at " + bundle::folder());
+    // Painted as the sweep paints them (its red, size and glasses for that face).
+    const char* photos[] = {"lon_neutral_left_3quarter_044_02", "lon_neutral_left_3quarter_173_02",
+                            "lon_neutral_right_3quarter_100_04", "lon_smiling_front_141_08"};
+    for (const char* photo : photos) {
+        size_t index = faces.size();
+        for (size_t i = 0; i < faces.size(); ++i)
+            if (faces[i].photo == photo) index = i;
+        ASSERT_LT(index, faces.size()) << photo;
+        const redeyes::CaseStyle style = redeyes::styleOf(index);
+        ASSERT_TRUE(style.glass) << photo;
+        redeyes::Painted p = redeyes::paint(faces[index], style, 0, dir_);
+        ASSERT_FALSE(p.picture.empty()) << photo;
+        SCOPED_TRACE(std::string(photo) + ", " + style.tint.name + ", pupils " + std::to_string(p.diameter) +
+                     " px, behind glass");
         expectBothPupilsCorrected(p);
     }
 }
