@@ -19,6 +19,7 @@
 #include "rect_tables.h"
 #include "train.h"
 #include "train_support.h"
+#include "vm_sanitized.h"
 
 using namespace loctrain;
 
@@ -167,7 +168,9 @@ TEST(LocatorTrainDeterminism, OneAndFourThreadsWriteTheSamePack) {
     o.threads = 4;
     const std::string four = locpack::formatPack(trainPack(faces, o, log4));
     EXPECT_EQ(one, four);
-    // A different seed draws other perturbations, so the regressors differ.
+    // A different seed draws other perturbations, so the regressors differ. A third training
+    // runs no code the first two did not: the sanitizer run leaves it to Release.
+    if (kVmSanitizedBuild) return;
     o.seed = 2;
     std::ostringstream log2;
     EXPECT_NE(locpack::formatPack(trainPack(faces, o, log2)), four);
